@@ -1,0 +1,31 @@
+#pragma once
+
+// Deterministic generators of benchmark inputs: the same seed gives the same notes on every machine.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+namespace vesk::bench {
+
+// A small deterministic pseudo-random source (xorshift), independent of the standard library's engines.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed ? seed : 0x9E3779B97F4A7C15ull) {}
+    std::uint64_t next()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return m_state;
+    }
+    int below(int bound) { return int(next() % std::uint64_t(bound)); }
+
+private:
+    std::uint64_t m_state;
+};
+
+// A word from a fixed vocabulary (ASCII with a few accented and non-Latin words).
+QString word(Random& random);
+
+} // namespace vesk::bench

@@ -1,0 +1,247 @@
+#include "Markdown/UnicodeText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utext.h>
+
+#include <memory>
+
+namespace vesk::unicode {
+
+namespace {
+
+const UChar* icuChars(QStringView text) { return reinterpret_cast<const UChar*>(text.utf16()); }
+
+// One character break iterator per thread: creating one costs far more than a whole scan of a line.
+icu::BreakIterator* characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            made.reset();
+        return made;
+    }();
+    return iterator.get();
+}
+
+// Between two ASCII units there is always a cluster boundary, except inside CR LF. This keeps the common
+// case away from ICU entirely.
+bool asciiBoundaryAfter(QStringView text, qsizetype position)
+{
+    const char16_t c = text[position].unicode();
+    if (c >= 0x80)
+        return false;
+    if (position + 1 >= text.size())
+        return true;
+    const char16_t d = text[position + 1].unicode();
+    return d < 0x80 && !(c == u'\r' && d == u'\n');
+}
+
+template <typename Apply>
+qsizetype withIterator(QStringView text, Apply&& apply)
+{
+    icu::BreakIterator* iterator = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UText ut = UTEXT_INITIALIZER;
+    utext_openUChars(&ut, icuChars(text), text.size(), &status);
+    if (!iterator || U_FAILURE(status))
+        return -1;
+    iterator->setText(&ut, status);
+    const qsizetype result = U_FAILURE(status) ? -1 : apply(*iterator);
+    utext_close(&ut);
+    return result;
+}
+
+using CaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+QString mapCase(QStringView text, CaseMap map)
+{
+    if (text.isEmpty())
+        return QString();
+    QString out(text.size() + 8, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = map(reinterpret_cast<UChar*>(out.data()), out.size(), icuChars(text), text.size(), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(length);
+        status = U_ZERO_ERROR;
+        length = map(reinterpret_cast<UChar*>(out.data()), out.size(), icuChars(text), text.size(), "", &status);
+    }
+    if (U_FAILURE(status))
+        return text.toString();
+    out.resize(length);
+    return out;
+}
+
+int32_t foldCase(UChar* dest, int32_t capacity, const UChar* src, int32_t length, const char*, UErrorCode* status)
+{
+    return u_strFoldCase(dest, capacity, src, length, U_FOLD_CASE_DEFAULT, status);
+}
+
+} // namespace
+
+char32_t scalarAt(QStringView text, qsizetype index, qsizetype* units)
+{
+    const char16_t c = text[index].unicode();
+    if (QChar::isHighSurrogate(c) && index + 1 < text.size() && QChar::isLowSurrogate(text[index + 1].unicode())) {
+        if (units)
+            *units = 2;
+        return QChar::surrogateToUcs4(c, text[index + 1].unicode());
+    }
+    if (units)
+        *units = 1;
+    return c;
+}
+
+bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC); }
+
+bool isWhiteSpaceProperty(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE); }
+
+NumericType numericType(char32_t c)
+{
+    switch (u_getIntPropertyValue(UChar32(c), UCHAR_NUMERIC_TYPE)) {
+    case U_NT_DECIMAL:
+        return NumericType::decimal;
+    case U_NT_DIGIT:
+        return NumericType::digit;
+    case U_NT_NUMERIC:
+        return NumericType::numeric;
+    default:
+        return NumericType::none;
+    }
+}
+
+bool isSpaceOrTab(char32_t c)
+{
+    if (c == U'\t' || c == U' ')
+        return true;
+    if (c < 0x80)
+        return false;
+    return u_charType(UChar32(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isWhitespaceOrNewline(char32_t c)
+{
+    if ((c >= 0x09 && c <= 0x0D) || c == U' ' || c == 0x85)
+        return true;
+    if (c < 0x80)
+        return false;
+    const int8_t type = u_charType(UChar32(c));
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+namespace {
+// Every member of both sets lies in the BMP, so the trims can test single units.
+template <bool (*Member)(char32_t)>
+QStringView trimWith(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && Member(text[start].unicode()))
+        ++start;
+    while (end > start && Member(text[end - 1].unicode()))
+        --end;
+    return text.sliced(start, end - start);
+}
+} // namespace
+
+QStringView trimSpaces(QStringView text) { return trimWith<isSpaceOrTab>(text); }
+QStringView trimWhitespaceAndNewlines(QStringView text) { return trimWith<isWhitespaceOrNewline>(text); }
+
+QString lowercased(QStringView text) { return mapCase(text, u_strToLower); }
+QString uppercased(QStringView text) { return mapCase(text, u_strToUpper); }
+QString caseFolded(QStringView text) { return mapCase(text, foldCase); }
+
+GraphemeWalker::GraphemeWalker(QStringView text)
+    : m_text(text)
+{
+}
+
+GraphemeWalker::~GraphemeWalker()
+{
+    delete static_cast<icu::BreakIterator*>(m_iterator);
+    if (m_utext) {
+        utext_close(static_cast<UText*>(m_utext));
+        delete static_cast<UText*>(m_utext);
+    }
+}
+
+qsizetype GraphemeWalker::next(qsizetype position)
+{
+    if (position >= m_text.size())
+        return m_text.size();
+    if (asciiBoundaryAfter(m_text, position))
+        return position + 1;
+    if (!m_iterator) {
+        icu::BreakIterator* shared = characterIterator();
+        if (!shared)
+            return position + 1;
+        auto* ut = new UText(UTEXT_INITIALIZER);
+        UErrorCode status = U_ZERO_ERROR;
+        utext_openUChars(ut, icuChars(m_text), m_text.size(), &status);
+        icu::BreakIterator* own = shared->clone();
+        if (own)
+            own->setText(ut, status);
+        m_utext = ut;
+        m_iterator = own;
+        if (!own || U_FAILURE(status))
+            return position + 1;
+    }
+    const int32_t next = static_cast<icu::BreakIterator*>(m_iterator)->following(int32_t(position));
+    return next == icu::BreakIterator::DONE || next <= position ? m_text.size() : qsizetype(next);
+}
+
+qsizetype nextGraphemeBoundary(QStringView text, qsizetype position)
+{
+    if (position >= text.size())
+        return text.size();
+    if (asciiBoundaryAfter(text, position))
+        return position + 1;
+    const qsizetype next = withIterator(text, [&](icu::BreakIterator& it) { return qsizetype(it.following(int32_t(position))); });
+    return next <= position || next == icu::BreakIterator::DONE ? text.size() : next;
+}
+
+qsizetype previousGraphemeBoundary(QStringView text, qsizetype position)
+{
+    if (position <= 0)
+        return 0;
+    if (position > text.size())
+        position = text.size();
+    if (text[position - 1].unicode() < 0x80 && (position == text.size() || text[position].unicode() < 0x80)
+        && !(text[position - 1] == u'\r' && position < text.size() && text[position] == u'\n')) {
+        // An ASCII unit before an ASCII unit: the boundary before `position` is at position - 1 unless
+        // position - 1 is the LF of a CR LF pair.
+        if (!(text[position - 1] == u'\n' && position >= 2 && text[position - 2] == u'\r'))
+            return position - 1;
+    }
+    const qsizetype previous = withIterator(text, [&](icu::BreakIterator& it) { return qsizetype(it.preceding(int32_t(position))); });
+    return previous < 0 ? 0 : previous;
+}
+
+std::vector<TextRange> graphemeClusters(QStringView text)
+{
+    std::vector<TextRange> clusters;
+    clusters.reserve(size_t(text.size()));
+    forEachGrapheme(text, [&](TextRange r) { clusters.push_back(r); });
+    return clusters;
+}
+
+qsizetype graphemeCount(QStringView text)
+{
+    qsizetype count = 0;
+    forEachGrapheme(text, [&](TextRange) { ++count; });
+    return count;
+}
+
+QStringView graphemePrefix(QStringView text, qsizetype count)
+{
+    GraphemeWalker walker(text);
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < count && position < text.size(); ++i)
+        position = walker.next(position);
+    return text.first(position);
+}
+
+} // namespace vesk::unicode

@@ -1,0 +1,93 @@
+#pragma once
+
+// The text toolkit shared by the whole text model: Unicode properties from ICU, the two whitespace sets
+// the rules use, trimming for each, extended grapheme clusters over UTF-16, and full case mapping.
+//
+// Qt's own helpers are not these rules: QChar::isSpace() and QString::trimmed() include line breaks,
+// QChar::isLetter() is not Unicode Alphabetic. Every position here is a UTF-16 code-unit offset.
+
+#include "Markdown/TextRange.h"
+
+#include <QString>
+#include <QStringView>
+#include <type_traits>
+#include <vector>
+
+namespace vesk::unicode {
+
+// The scalar starting at `index` (a surrogate pair is combined; a lone surrogate is returned as it is).
+// `units`, when given, receives 1 or 2.
+char32_t scalarAt(QStringView text, qsizetype index, qsizetype* units = nullptr);
+
+// Unicode properties of a scalar.
+bool isAlphabetic(char32_t c);
+bool isWhiteSpaceProperty(char32_t c);
+enum class NumericType { none, decimal, digit, numeric };
+NumericType numericType(char32_t c);
+// Alphabetic, or any Numeric_Type other than none: what the rules call a letter or digit.
+inline bool isAlphanumeric(char32_t c) { return isAlphabetic(c) || numericType(c) != NumericType::none; }
+
+// "Whitespace": the Unicode space separators (general category Zs) and the tab, without line breaks.
+bool isSpaceOrTab(char32_t c);
+// "Whitespace and newlines": every separator (Zs, Zl, Zp), U+0009 to U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t c);
+
+// Trimming with each set; the views point into `text`.
+QStringView trimSpaces(QStringView text);
+QStringView trimWhitespaceAndNewlines(QStringView text);
+inline QString trimmedSpaces(QStringView text) { return trimSpaces(text).toString(); }
+inline QString trimmedWhitespaceAndNewlines(QStringView text) { return trimWhitespaceAndNewlines(text).toString(); }
+
+// Full case mapping and folding with ICU's root locale (ß lower-cases to ß, folds to ss; İ lower-cases
+// to i + U+0307). Lone surrogates pass through unchanged.
+QString lowercased(QStringView text);
+QString uppercased(QStringView text);
+QString caseFolded(QStringView text);
+
+// Extended grapheme clusters ("characters" in every rule of the design).
+// The first cluster boundary after `position` (the text length at the end); `position` must be a boundary.
+qsizetype nextGraphemeBoundary(QStringView text, qsizetype position);
+// The last cluster boundary before `position` (0 at the start).
+qsizetype previousGraphemeBoundary(QStringView text, qsizetype position);
+// Every cluster of the text in order, as UTF-16 ranges.
+std::vector<TextRange> graphemeClusters(QStringView text);
+qsizetype graphemeCount(QStringView text);
+// The first `count` characters of the text (all of it when shorter).
+QStringView graphemePrefix(QStringView text, qsizetype count);
+
+// Walks the cluster boundaries of one text forwards; ICU is set up once, on the first non-ASCII unit.
+// The text must outlive the walker. Not thread-safe; cheap to make.
+class GraphemeWalker {
+public:
+    explicit GraphemeWalker(QStringView text);
+    ~GraphemeWalker();
+    GraphemeWalker(const GraphemeWalker&) = delete;
+    GraphemeWalker& operator=(const GraphemeWalker&) = delete;
+    // The first boundary after `position`, which must itself be a boundary.
+    qsizetype next(qsizetype position);
+
+private:
+    QStringView m_text;
+    void* m_iterator = nullptr; // icu::BreakIterator, owned
+    void* m_utext = nullptr;    // UText, owned
+};
+
+// Calls `visit(TextRange)` for each cluster in order; stops early when `visit` returns false.
+template <typename Visit>
+void forEachGrapheme(QStringView text, Visit&& visit)
+{
+    GraphemeWalker walker(text);
+    qsizetype position = 0;
+    while (position < text.size()) {
+        const qsizetype next = walker.next(position);
+        if constexpr (std::is_same_v<decltype(visit(TextRange{})), bool>) {
+            if (!visit(TextRange{position, next - position}))
+                return;
+        } else {
+            visit(TextRange{position, next - position});
+        }
+        position = next;
+    }
+}
+
+} // namespace vesk::unicode
