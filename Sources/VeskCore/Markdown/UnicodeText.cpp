@@ -209,11 +209,14 @@ qsizetype previousGraphemeBoundary(QStringView text, qsizetype position)
         return 0;
     if (position > text.size())
         position = text.size();
-    if (text[position - 1].unicode() < 0x80 && (position == text.size() || text[position].unicode() < 0x80)
-        && !(text[position - 1] == u'\r' && position < text.size() && text[position] == u'\n')) {
-        // An ASCII unit before an ASCII unit: the boundary before `position` is at position - 1 unless
-        // position - 1 is the LF of a CR LF pair.
-        if (!(text[position - 1] == u'\n' && position >= 2 && text[position - 2] == u'\r'))
+    // `position` is a boundary; position - 1 is one too when the unit there is ASCII and either starts the
+    // text or follows another ASCII unit other than the CR of a CR LF pair.
+    const char16_t last = text[position - 1].unicode();
+    if (last < 0x80) {
+        if (position == 1)
+            return 0;
+        const char16_t before = text[position - 2].unicode();
+        if (before < 0x80 && !(before == u'\r' && last == u'\n'))
             return position - 1;
     }
     const qsizetype previous = withIterator(text, [&](icu::BreakIterator& it) { return qsizetype(it.preceding(int32_t(position))); });

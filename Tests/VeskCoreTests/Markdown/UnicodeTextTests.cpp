@@ -1,0 +1,166 @@
+#include "Markdown/UnicodeText.h"
+#include "UnicodeDataFile.h"
+
+#include <gtest/gtest.h>
+#include <QFile>
+#include <vector>
+
+using namespace vesk;
+using namespace vesk::unicode;
+using vesk::testing::forEachPropertyLine;
+using vesk::testing::unicodeDataPath;
+
+namespace {
+
+// Every code point with the named property in the file, as a bitmap over the whole code space.
+std::vector<bool> propertySet(const QString& file, const QString& property, bool* found)
+{
+    std::vector<bool> set(0x110000, false);
+    *found = forEachPropertyLine(unicodeDataPath(file), [&](char32_t a, char32_t b, const QStringList& fields) {
+        if (fields.value(0) == property)
+            for (char32_t c = a; c <= b; ++c)
+                set[c] = true;
+    });
+    return set;
+}
+
+QString fromScalars(const std::vector<char32_t>& scalars)
+{
+    QString text;
+    for (char32_t c : scalars) {
+        if (c > 0xFFFF) {
+            text.append(QChar(QChar::highSurrogate(c)));
+            text.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            text.append(QChar(char16_t(c)));
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(UnicodeText, AlphabeticMatchesDerivedCoreProperties)
+{
+    bool found = false;
+    const auto alphabetic = propertySet(QStringLiteral("DerivedCoreProperties.txt"), QStringLiteral("Alphabetic"), &found);
+    if (!found)
+        GTEST_SKIP() << "unicode-data is not installed";
+    int mismatches = 0;
+    for (char32_t c = 0; c < 0x110000; ++c)
+        if (isAlphabetic(c) != alphabetic[c] && ++mismatches < 5)
+            ADD_FAILURE() << "U+" << std::hex << unsigned(c);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(UnicodeText, WhiteSpaceMatchesPropList)
+{
+    bool found = false;
+    const auto white = propertySet(QStringLiteral("PropList.txt"), QStringLiteral("White_Space"), &found);
+    if (!found)
+        GTEST_SKIP() << "unicode-data is not installed";
+    for (char32_t c = 0; c < 0x110000; ++c)
+        ASSERT_EQ(isWhiteSpaceProperty(c), bool(white[c])) << "U+" << std::hex << unsigned(c);
+}
+
+TEST(UnicodeText, NumericTypeMatchesDerivedNumericType)
+{
+    std::vector<NumericType> types(0x110000, NumericType::none);
+    const bool found = forEachPropertyLine(unicodeDataPath(QStringLiteral("extracted/DerivedNumericType.txt")),
+                                           [&](char32_t a, char32_t b, const QStringList& fields) {
+                                               const QString v = fields.value(0);
+                                               const NumericType t = v == u"Decimal" ? NumericType::decimal
+                                                   : v == u"Digit"                   ? NumericType::digit
+                                                   : v == u"Numeric"                 ? NumericType::numeric
+                                                                                     : NumericType::none;
+                                               for (char32_t c = a; c <= b; ++c)
+                                                   types[c] = t;
+                                           });
+    if (!found)
+        GTEST_SKIP() << "unicode-data is not installed";
+    for (char32_t c = 0; c < 0x110000; ++c)
+        ASSERT_EQ(int(numericType(c)), int(types[c])) << "U+" << std::hex << unsigned(c);
+}
+
+TEST(UnicodeText, GraphemeClustersMatchGraphemeBreakTest)
+{
+    QFile file(unicodeDataPath(QStringLiteral("auxiliary/GraphemeBreakTest.txt")));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        GTEST_SKIP() << "unicode-data is not installed";
+    int cases = 0;
+    while (!file.atEnd()) {
+        QString line = QString::fromUtf8(file.readLine());
+        const qsizetype hash = line.indexOf(u'#');
+        if (hash >= 0)
+            line.truncate(hash);
+        const QStringList tokens = line.split(u' ', Qt::SkipEmptyParts);
+        if (tokens.isEmpty() || tokens.first().trimmed().isEmpty())
+            continue;
+        // "÷ 0020 × 0308 ÷": a scalar between each pair of break / no-break marks.
+        std::vector<char32_t> scalars;
+        std::vector<qsizetype> expected; // UTF-16 offsets of the breaks, both ends included
+        qsizetype offset = 0;
+        for (const QString& raw : tokens) {
+            const QString token = raw.trimmed();
+            if (token == u"÷") {
+                expected.push_back(offset);
+            } else if (token != u"×" && !token.isEmpty()) {
+                const char32_t c = token.toUInt(nullptr, 16);
+                scalars.push_back(c);
+                offset += c > 0xFFFF ? 2 : 1;
+            }
+        }
+        const QString text = fromScalars(scalars);
+        std::vector<qsizetype> actual{0};
+        for (const TextRange& cluster : graphemeClusters(text))
+            actual.push_back(cluster.end());
+        EXPECT_EQ(actual, expected) << line.toStdString();
+        // The one-step functions agree with the walk.
+        for (size_t i = 1; i < expected.size(); ++i) {
+            EXPECT_EQ(nextGraphemeBoundary(text, expected[i - 1]), expected[i]) << line.toStdString();
+            EXPECT_EQ(previousGraphemeBoundary(text, expected[i]), expected[i - 1]) << line.toStdString();
+        }
+        ++cases;
+    }
+    EXPECT_GT(cases, 500);
+}
+
+TEST(UnicodeText, WhitespaceSetsDifferOnLineBreaks)
+{
+    struct Case { char32_t c; bool spaceOrTab; bool withNewlines; };
+    const Case cases[] = {
+        {U' ', true, true}, {U'\t', true, true}, {0x00A0, true, true}, {0x3000, true, true}, {0x202F, true, true},
+        {U'\n', false, true}, {U'\r', false, true}, {0x0B, false, true}, {0x0C, false, true}, {0x85, false, true},
+        {0x2028, false, true}, {0x2029, false, true},
+        {0x200B, false, false}, {0x180E, false, false}, {U'a', false, false}, {0xFEFF, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isSpaceOrTab(c.c), c.spaceOrTab) << std::hex << unsigned(c.c);
+        EXPECT_EQ(isWhitespaceOrNewline(c.c), c.withNewlines) << std::hex << unsigned(c.c);
+    }
+    const QString text = QStringLiteral("\n\u00A0 a b\t\u2028");
+    EXPECT_EQ(trimSpaces(text), QStringLiteral("\n\u00A0 a b\t\u2028"));
+    EXPECT_EQ(trimWhitespaceAndNewlines(text), QStringLiteral("a b"));
+    EXPECT_EQ(trimSpaces(QStringLiteral(" \ta b\u3000")), QStringLiteral("a b"));
+    EXPECT_EQ(trimSpaces(QString()), QString());
+}
+
+TEST(UnicodeText, GraphemeHelpersCountCharactersNotUnits)
+{
+    const QString family = QStringLiteral("👨‍👩‍👧"); // one character, eight units
+    const QString decomposed = QStringLiteral("e\u0301");
+    EXPECT_EQ(graphemeCount(family + decomposed + QStringLiteral("\r\n")), 3);
+    EXPECT_EQ(graphemePrefix(family + QStringLiteral("ab"), 2), family + QStringLiteral("a"));
+    EXPECT_EQ(graphemePrefix(decomposed, 5), decomposed);
+    EXPECT_EQ(nextGraphemeBoundary(QStringLiteral("a\r\nb"), 1), 3);
+    EXPECT_EQ(previousGraphemeBoundary(QStringLiteral("a\r\nb"), 3), 1);
+}
+
+TEST(UnicodeText, FullCaseMapping)
+{
+    EXPECT_EQ(lowercased(u"ÉCOLE Straße"), QStringLiteral("école straße"));
+    EXPECT_EQ(uppercased(u"straße"), QStringLiteral("STRASSE"));
+    EXPECT_EQ(caseFolded(u"Straße"), QStringLiteral("strasse"));
+    EXPECT_EQ(lowercased(u"\u0130"), QStringLiteral("i\u0307"));
+    EXPECT_EQ(lowercased(u""), QString());
+}
