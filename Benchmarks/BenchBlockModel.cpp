@@ -1,0 +1,166 @@
+// The block and table work the editor does on every keystroke, in a 200,000-unit note with 50 pipe tables,
+// lists, fenced code and frontmatter: the table work of one edit (cheap test, restyle range, tables in that
+// range with the fence state worked out from the text), a full table pass, line classification of the
+// whole note, the block list behind move and duplicate, and renumbering of the caret's list.
+
+#include "Editor/BlockCommands.h"
+#include "Editor/BlockModel.h"
+#include "Editor/MarkdownTable.h"
+#include "Generators/BenchData.h"
+#include "Markdown/MarkdownSpans.h"
+#include "Markdown/TextLines.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace vesk;
+
+namespace {
+
+constexpr qsizetype noteLength = 200000;
+constexpr int tableCount = 50;
+
+QString paragraph(bench::Random& random)
+{
+    QString line;
+    const int words = 8 + random.below(20);
+    for (int i = 0; i < words; ++i)
+        line += bench::word(random) + u' ';
+    return line + u'\n';
+}
+
+QString table(bench::Random& random)
+{
+    QString text = QStringLiteral("| Name | Amount | Note |\n|:---|---:|:-:|\n");
+    const int rows = 3 + random.below(8);
+    for (int i = 0; i < rows; ++i)
+        text += QStringLiteral("| ") + bench::word(random) + QStringLiteral(" | ") + QString::number(random.below(1000))
+            + QStringLiteral(" | ") + bench::word(random) + QStringLiteral(" \\| ") + bench::word(random) + QStringLiteral(" |\n");
+    return text;
+}
+
+// Frontmatter, then paragraphs, numbered and bulleted lists, fenced code, image lines and 50 tables spread
+// evenly through the note.
+const QString& note()
+{
+    static const QString text = [] {
+        bench::Random random(7);
+        QString out = QStringLiteral("---\ntitle: Bench\ntags: [a, b]\n---\n");
+        const qsizetype spacing = noteLength / tableCount;
+        int tables = 0;
+        while (out.size() < noteLength) {
+            if (tables < tableCount && out.size() >= tables * spacing) {
+                out += u'\n' + table(random) + u'\n';
+                ++tables;
+                continue;
+            }
+            switch (random.below(8)) {
+            case 0:
+                for (int i = 1; i <= 4; ++i)
+                    out += QString::number(i) + QStringLiteral(". ") + bench::word(random) + u'\n';
+                break;
+            case 1:
+                out += QStringLiteral("- ") + bench::word(random) + QStringLiteral("\n  - [ ] ") + bench::word(random) + u'\n';
+                break;
+            case 2:
+                out += QStringLiteral("```js\nconst a = b | c;\n1. not a list\n```\n");
+                break;
+            case 3:
+                out += QStringLiteral("![pic](Attachments/pic.png) <img src=\"Attachments/a.png\" width=\"20\">\n");
+                break;
+            case 4:
+                out += QStringLiteral("## ") + bench::word(random) + u'\n';
+                break;
+            default:
+                out += paragraph(random);
+                break;
+            }
+        }
+        return out;
+    }();
+    return text;
+}
+
+// Edit positions spread through the note, the same on every run.
+std::vector<qsizetype> editPositions()
+{
+    bench::Random random(11);
+    std::vector<qsizetype> positions(1000);
+    for (qsizetype& position : positions)
+        position = qsizetype(random.next() % std::uint64_t(note().size()));
+    return positions;
+}
+
+qsizetype tableWorkOfOneEdit(const QString& text, std::optional<TextRange> frontmatter, qsizetype position)
+{
+    const TextRange edit{position, 1};
+    qsizetype found = 0;
+    if (MarkdownTable::mightContainTable(text, edit)) {
+        const TextRange restyle = MarkdownTable::restyleRange(edit, text, frontmatter);
+        found = qsizetype(MarkdownTable::tables(text, restyle, frontmatter).size());
+    }
+    return found;
+}
+
+void BM_TableWorkPerEdit(benchmark::State& state)
+{
+    const QString& text = note();
+    const auto frontmatter = MarkdownSpans::frontmatterRange(text);
+    const std::vector<qsizetype> positions = editPositions();
+    std::vector<double> microseconds;
+    size_t next = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(tableWorkOfOneEdit(text, frontmatter, positions[next]));
+        microseconds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        next = (next + 1) % positions.size();
+    }
+    std::sort(microseconds.begin(), microseconds.end());
+    state.counters["p99_us"] = microseconds[std::min(microseconds.size() - 1, microseconds.size() * 99 / 100)];
+}
+BENCHMARK(BM_TableWorkPerEdit);
+
+void BM_AllTables(benchmark::State& state)
+{
+    const QString& text = note();
+    const auto frontmatter = MarkdownSpans::frontmatterRange(text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkdownTable::tables(text, std::nullopt, frontmatter));
+    state.counters["tables"] = double(MarkdownTable::tables(text, std::nullopt, frontmatter).size());
+}
+BENCHMARK(BM_AllTables)->Unit(benchmark::kMillisecond);
+
+void BM_ClassifyEveryLine(benchmark::State& state)
+{
+    const QString& text = note();
+    for (auto _ : state) {
+        lines::forEachLine(text, [&](const lines::TextLine& line) {
+            benchmark::DoNotOptimize(BlockModel::classify(QStringView(text).sliced(line.start, line.contentLength)));
+        });
+    }
+}
+BENCHMARK(BM_ClassifyEveryLine)->Unit(benchmark::kMillisecond);
+
+void BM_Blocks(benchmark::State& state)
+{
+    const QString& text = note();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BlockModel::blocks(text));
+}
+BENCHMARK(BM_Blocks)->Unit(benchmark::kMillisecond);
+
+void BM_RenumberCaretsList(benchmark::State& state)
+{
+    const QString& text = note();
+    const qsizetype listStart = text.indexOf(QStringLiteral("\n1. ")) + 1;
+    const qsizetype line = text.first(listStart).count(u'\n') + 1;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BlockModel::renumberOrderedList(text, line));
+}
+BENCHMARK(BM_RenumberCaretsList)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

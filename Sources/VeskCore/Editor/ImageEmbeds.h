@@ -1,0 +1,51 @@
+#pragma once
+
+// Image embeds: the places in a note where a vault file is shown inline, written as a Markdown image
+// "![alt](target)" or as an HTML img tag with a src (and optionally width, height and alt). The editor
+// draws a thumbnail for each below the paragraph that holds it.
+//
+// Ranges are UTF-16 code units of the note text. Pure functions: they never fail and may run on any
+// thread.
+
+#include "Markdown/TextRange.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+class QRegularExpression;
+
+namespace vesk {
+
+struct ImageEmbed {
+    TextRange range;     // the whole syntax: "!" through ")", or "<" through ">" of the img tag
+    TextRange lineRange; // the paragraph that holds the embed, its break included
+    QString target;      // the cleaned relative path (references and percent-escapes decoded, trimmed)
+    std::optional<int> maxWidth;  // pixels
+    std::optional<int> maxHeight; // pixels
+    std::optional<QString> alt;   // absent for an empty Markdown alt text or a tag without alt
+
+    friend bool operator==(const ImageEmbed&, const ImageEmbed&) = default;
+};
+
+namespace MarkdownSpans {
+
+// "![alt](target)": group 1 the alternative text (may be empty), group 2 the target as written.
+const QRegularExpression& imageRx();
+// One attribute of a tag: group 1 the name, group 2 the value as written (quotes included), absent for
+// an attribute without a value.
+const QRegularExpression& attributeRx();
+
+// Every embed of a note text, line by line; within a line ordered by where each starts (at the same
+// place a Markdown image before a tag). Lines inside fenced code and inside inline code give none; lines
+// in the frontmatter are searched too. Targets must pass `isEmbeddable`.
+QList<ImageEmbed> imageEmbeds(QStringView text);
+
+// The range of `text` that spells the cleaned `target` in some embed, such that writing `replacement`
+// over exactly that range yields an embed at the same place whose target is `replacement`. Absent when
+// no embed qualifies (for instance when the replacement would not be embeddable).
+std::optional<TextRange> spelledTarget(QStringView target, QStringView replacement, QStringView text);
+
+} // namespace MarkdownSpans
+} // namespace vesk

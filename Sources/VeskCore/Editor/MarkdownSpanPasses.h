@@ -1,0 +1,64 @@
+#pragma once
+
+// The span passes of the Markdown editor: styled spans (with the syntax they hide as markers) for block
+// syntax (headings, list items, tasks, quotes, callouts, dividers), for inline syntax (code, bold, italic,
+// strikethrough, highlight, wikilinks, links, tags, inline HTML), for fences, code blocks and the
+// frontmatter, and for the rows of pipe tables.
+//
+// Ranges and offsets are UTF-16 code units of the whole note text. A line is a platform line with its
+// break; its content length leaves out only a final lone LF. Pure functions: they never fail and may run
+// on any thread (the shared patterns are compiled once, thread-safely, on first use).
+
+#include "Editor/MarkdownTable.h"
+#include "Markdown/MarkdownSpans.h"
+#include "Markdown/TextRange.h"
+
+#include <QList>
+#include <QStringView>
+#include <optional>
+#include <span>
+
+class QRegularExpression;
+
+namespace vesk::MarkdownSpans {
+
+// A line longer than this (its break included) gets no spans from the full pass.
+inline constexpr qsizetype longLineLimit = 5000;
+
+// The inline patterns, shared by the passes, the image embeds and the editor's own line styler.
+const QRegularExpression& codeRx();      // `code`
+const QRegularExpression& boldRx();      // **bold**, group 1 the inner text
+const QRegularExpression& italicRx();    // *italic* (not part of ** runs), group 1 the inner text
+const QRegularExpression& strikeRx();    // ~~struck~~, group 1 the inner text
+const QRegularExpression& highlightRx(); // ==marked==, group 1 the inner text
+const QRegularExpression& wikilinkRx();  // [[Note]] or ![[embed]], group 1 the link text
+const QRegularExpression& linkRx();      // [label](target), group 1 the label (may be empty), group 2 the target
+const QRegularExpression& tagRx();       // #tag not after a word character or "/", group 1 the name
+
+// The number of units of `text` that count as a line's content: all of it, less a final lone LF
+// (a CR LF pair is kept whole).
+qsizetype contentLength(QStringView text);
+
+// The spans of the lines that `range` touches (the whole text when absent), line by line in text order.
+// `inFence` is the fence state before the first line of the pass (see `isInsideFence`); `frontmatter`
+// and `tables` are those of the same text, used as given. Lines longer than `longLineLimit` get none.
+QList<Span> spans(QStringView text, std::optional<TextRange> range, bool inFence,
+                  std::optional<TextRange> frontmatter, std::span<const MarkdownTable::Table> tables = {});
+
+// One line (with its break) at offset `at` of the full text: its block spans, then its inline spans.
+QList<Span> lineSpans(QStringView line, qsizetype at);
+
+// The block syntax of one line (with its break) at offset `at`: headings, list markers, tasks, quotes,
+// callouts and dividers.
+QList<Span> blockSpans(QStringView line, qsizetype at);
+
+// The inline spans of a piece of text (a line or a table cell) at offset `at`, with `img` tags made inert
+// (an `htmlMarkup` span that is exactly an "<img" tag becomes an `htmlInert` span without markers).
+QList<Span> inlineSpans(QStringView text, qsizetype at);
+
+// The spans of one row of `table`, found in `text`: the row span (style `table`, the cell escapes and the
+// pipes as markers; the whole line for the delimiter row), then the inline spans of each non-empty cell.
+// Nothing for a row index outside the table.
+QList<Span> tableRowSpans(const MarkdownTable::Table& table, qsizetype row, QStringView text);
+
+} // namespace vesk::MarkdownSpans

@@ -1,0 +1,42 @@
+#include "Markdown/CSSText.h"
+
+#include "Markdown/HTMLText.h"
+#include "Markdown/UnicodeText.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace vesk {
+
+QString CSSText::indexable(QStringView css)
+{
+    QString text = HTMLText::removingControlCharacters(css);
+
+    // Inline images and fonts can be megabytes of base64 in one line: only their kind is worth keeping.
+    static const QRegularExpression dataURL(QStringLiteral("url\\(\\s*(['\"]?)data:[^)]*\\)"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
+    text.replace(dataURL, QStringLiteral("url(data:\u2026)"));
+
+    text.replace(QStringLiteral("/*"), QStringLiteral("\n/*"));
+    text.replace(QStringLiteral("*/"), QStringLiteral("*/\n"));
+    text.replace(u'}', QStringLiteral("}\n"));
+    text.replace(u'{', QStringLiteral("{\n"));
+    text.replace(u'\r', u'\n');
+
+    QStringList lines;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView trimmed = unicode::trimSpaces(line);
+        if (trimmed.isEmpty()) {
+            if (!lines.isEmpty() && !lines.back().isEmpty())
+                lines.append(QString());
+            continue;
+        }
+        lines.append(HTMLText::wrapEscaped(trimmed, HTMLText::maxLineCharacters, false));
+    }
+    while (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines.join(u'\n');
+}
+
+} // namespace vesk

@@ -1,0 +1,288 @@
+#include "Markdown/FrontmatterDoc.h"
+
+#include "Markdown/UnicodeText.h"
+
+namespace vesk {
+
+namespace {
+
+bool isBlank(QStringView line) { return unicode::trimSpaces(line).isEmpty(); }
+
+bool isIndented(QStringView line) { return !line.isEmpty() && (line.front() == u' ' || line.front() == u'\t'); }
+
+// Whether `text` begins with the ASCII `prefix` as whole characters (a combining mark after the prefix
+// makes a different character).
+bool hasCharPrefix(QStringView text, QStringView prefix)
+{
+    if (!text.startsWith(prefix))
+        return false;
+    return text.size() == prefix.size() || unicode::nextGraphemeBoundary(text, prefix.size() - 1) == prefix.size();
+}
+
+bool isFence(QStringView line, bool closing)
+{
+    const QStringView trimmed = unicode::trimSpaces(line);
+    return trimmed == u"---" || (closing && trimmed == u"...");
+}
+
+} // namespace
+
+FrontmatterDoc::FrontmatterDoc(QStringView text)
+{
+    const bool crlf = text.contains(u"\r\n");
+    lineEnding = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    trailingNewline = text.endsWith(u'\n');
+
+    // Cheap rejection first: most notes have no frontmatter, and splitting a long body is wasted work.
+    if (!unicode::trimSpaces(text.left(text.indexOf(u'\n') < 0 ? text.size() : text.indexOf(u'\n')))
+             .startsWith(u"---")) {
+        body = text.toString();
+        return;
+    }
+
+    QString normalised = text.toString();
+    if (crlf)
+        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = normalised.split(u'\n');
+    if (trailingNewline && !lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+
+    if (lines.isEmpty() || !isFence(lines.front(), false)) {
+        body = text.toString();
+        return;
+    }
+    qsizetype closing = -1;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (isFence(lines[i], true)) {
+            closing = i;
+            break;
+        }
+    }
+    if (closing < 0) { // an unclosed block is body text
+        body = text.toString();
+        return;
+    }
+
+    hasFrontmatter = true;
+    slots = parseSlots(lines.mid(1, closing - 1));
+    body = lines.mid(closing + 1).join(lineEnding);
+    if (trailingNewline && !body.isEmpty())
+        body += lineEnding;
+}
+
+QString FrontmatterDoc::serialized() const
+{
+    if (!hasFrontmatter || slots.empty())
+        return body;
+    QStringList lines;
+    lines.append(QStringLiteral("---"));
+    for (const Slot& slot : slots) {
+        if (const Entry* entry = std::get_if<Entry>(&slot))
+            lines.append(entry->rawLines);
+        else
+            lines.append(std::get<Passthrough>(slot).text);
+    }
+    lines.append(QStringLiteral("---"));
+    QString out = lines.join(lineEnding);
+    if (!body.isEmpty())
+        out += lineEnding + body;
+    else if (trailingNewline)
+        out += lineEnding;
+    return out;
+}
+
+QStringList FrontmatterDoc::keys() const
+{
+    QStringList result;
+    for (const Slot& slot : slots) {
+        if (const Entry* entry = std::get_if<Entry>(&slot))
+            result.append(entry->key);
+    }
+    return result;
+}
+
+std::optional<YAMLValue> FrontmatterDoc::value(QStringView key) const
+{
+    for (const Slot& slot : slots) {
+        if (const Entry* entry = std::get_if<Entry>(&slot); entry && entry->key == key)
+            return entry->value;
+    }
+    return std::nullopt;
+}
+
+QMap<QString, YAMLValue> FrontmatterDoc::properties() const
+{
+    QMap<QString, YAMLValue> result;
+    for (const Slot& slot : slots) {
+        if (const Entry* entry = std::get_if<Entry>(&slot); entry && !result.contains(entry->key))
+            result.insert(entry->key, entry->value);
+    }
+    return result;
+}
+
+void FrontmatterDoc::set(const QString& key, const std::optional<YAMLValue>& value)
+{
+    if (!value) {
+        remove(key);
+        return;
+    }
+    auto first = std::find_if(slots.begin(), slots.end(), [&](const Slot& slot) {
+        const Entry* entry = std::get_if<Entry>(&slot);
+        return entry && entry->key == key;
+    });
+    if (first != slots.end()) {
+        const Entry& old = std::get<Entry>(*first);
+        const bool blockList = old.rawLines.size() >= 2 && old.value.kind() != YAMLValue::Kind::raw;
+        *first = Entry{key, *value, render(key, *value, blockList)};
+        const auto position = first - slots.begin();
+        slots.erase(std::remove_if(slots.begin() + position + 1, slots.end(),
+                                   [&](const Slot& slot) {
+                                       const Entry* entry = std::get_if<Entry>(&slot);
+                                       return entry && entry->key == key;
+                                   }),
+                    slots.end());
+        return;
+    }
+
+    Entry added{key, *value, render(key, *value, value->kind() == YAMLValue::Kind::list)};
+    auto insertAt = slots.end();
+    for (auto it = slots.begin(); it != slots.end(); ++it) {
+        if (std::holds_alternative<Entry>(*it))
+            insertAt = it + 1;
+    }
+    slots.insert(insertAt, std::move(added));
+    hasFrontmatter = true;
+}
+
+void FrontmatterDoc::remove(QStringView key)
+{
+    slots.erase(std::remove_if(slots.begin(), slots.end(),
+                               [&](const Slot& slot) {
+                                   const Entry* entry = std::get_if<Entry>(&slot);
+                                   return entry && entry->key == key;
+                               }),
+                slots.end());
+}
+
+std::optional<qsizetype> FrontmatterDoc::keyColonIndex(QStringView line)
+{
+    char16_t openQuote = 0;
+    unicode::GraphemeWalker walker(line);
+    qsizetype position = 0;
+    while (position < line.size()) {
+        const qsizetype next = walker.next(position);
+        const char16_t c = next - position == 1 ? line[position].unicode() : 0;
+        if (openQuote) {
+            if (c == openQuote)
+                openQuote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            openQuote = c;
+        } else if (c == u':') {
+            if (next == line.size())
+                return position;
+            const bool spaceFollows = (line[next] == u' ' || line[next] == u'\t') && walker.next(next) == next + 1;
+            if (spaceFollows)
+                return position;
+        }
+        position = next;
+    }
+    return std::nullopt;
+}
+
+std::vector<FrontmatterDoc::Slot> FrontmatterDoc::parseSlots(const QStringList& lines)
+{
+    std::vector<Slot> result;
+    const qsizetype count = lines.size();
+    qsizetype i = 0;
+    while (i < count) {
+        const QString& line = lines[i];
+        const QStringView trimmed = unicode::trimSpaces(line);
+        if (trimmed.isEmpty() || hasCharPrefix(trimmed, u"#") || isIndented(line)) {
+            result.push_back(Passthrough{line});
+            ++i;
+            continue;
+        }
+        const std::optional<qsizetype> colon = keyColonIndex(line);
+        if (!colon) {
+            result.push_back(Passthrough{line});
+            ++i;
+            continue;
+        }
+
+        Entry entry;
+        entry.key = unicode::trimmedSpaces(QStringView(line).first(*colon));
+        const QStringView rest = QStringView(line).mid(*colon + 1);
+        entry.rawLines.append(line);
+
+        // The block under the key line: dash items, or indented text (a literal block, a nested map).
+        bool itemSeen = false;
+        bool otherSeen = false;
+        bool otherSinceItem = false;
+        std::vector<YAMLValue> items;
+        qsizetype j = i + 1;
+        for (; j < count; ++j) {
+            const QString& blockLine = lines[j];
+            const QStringView blockTrimmed = unicode::trimSpaces(blockLine);
+            if (blockTrimmed.isEmpty()) {
+                // A blank line belongs to the block only when the block goes on below it.
+                qsizetype k = j + 1;
+                while (k < count && isBlank(lines[k]))
+                    ++k;
+                if (k == count || (!itemSeen && !otherSeen)
+                    || (!isIndented(lines[k]) && !hasCharPrefix(unicode::trimSpaces(lines[k]), u"- ")))
+                    break;
+                entry.rawLines.append(blockLine);
+                continue;
+            }
+            const bool dash = hasCharPrefix(blockTrimmed, u"- ") || blockTrimmed == u"-";
+            if (dash && !otherSinceItem) {
+                entry.rawLines.append(blockLine);
+                items.push_back(YAMLScalar::parse(blockTrimmed == u"-" ? QStringView() : blockTrimmed.mid(2)));
+                itemSeen = true;
+                continue;
+            }
+            if (isIndented(blockLine)) {
+                entry.rawLines.append(blockLine);
+                otherSeen = true;
+                otherSinceItem = true;
+                continue;
+            }
+            break;
+        }
+
+        if (otherSinceItem)
+            entry.value = YAMLValue::raw(entry.rawLines.mid(1).join(u'\n'));
+        else if (itemSeen)
+            entry.value = YAMLValue::list(std::move(items));
+        else
+            entry.value = YAMLScalar::parse(rest);
+        result.push_back(std::move(entry));
+        i = j;
+    }
+    return result;
+}
+
+QStringList FrontmatterDoc::render(const QString& key, const YAMLValue& value, bool blockList)
+{
+    const QString bare = key + u':';
+    if (value.kind() == YAMLValue::Kind::list && blockList) {
+        if (value.items().empty())
+            return {key + QStringLiteral(": []")};
+        QStringList lines{bare};
+        for (const YAMLValue& item : value.items())
+            lines.append(QStringLiteral("  - ") + YAMLScalar::emit(item));
+        return lines;
+    }
+    if (value.kind() == YAMLValue::Kind::null)
+        return {bare};
+    if (value.kind() == YAMLValue::Kind::raw) {
+        // A block read from under a key (indented lines) goes back under the key. A block of a single
+        // indented line holds no line feed, yet written after the colon it would read back as a string.
+        const QString text = *value.stringValue();
+        if (text.contains(u'\n') || isIndented(text))
+            return QStringList{bare} + text.split(u'\n');
+    }
+    return {key + QStringLiteral(": ") + YAMLScalar::emit(value)};
+}
+
+} // namespace vesk

@@ -1,0 +1,1162 @@
+#include "Markdown/MarkdownScanner.h"
+
+#include "Markdown/HTMLSpans.h"
+#include "Markdown/UnicodeText.h"
+
+#include <QList>
+#include <QSet>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vesk::MarkdownScanner {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Characters of a line.
+//
+// Every rule of the scan walks characters (extended grapheme clusters), while ranges are reported in
+// UTF-16 units. A line whose every unit is a character of its own (ASCII, and most letters and signs of
+// the Basic Multilingual Plane: the common case) keeps no table; any other line gets a table of
+// character starts, filled once.
+
+// What `Chars::unit` answers for a character of more than one unit: it equals no character the rules
+// look for.
+constexpr char16_t kNotSingle = 0xFFFF;
+
+// The BMP units that never join a neighbour of the same kind into one character: not surrogates, and of
+// Grapheme_Cluster_Break Other, Control or LF (CR is left out because of CR LF). Between two of them
+// there is always a character boundary, so a text made only of them has one character per unit.
+const std::bitset<0x10000>& standaloneUnits()
+{
+    static const std::bitset<0x10000> table = [] {
+        std::bitset<0x10000> made;
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const int32_t kind = u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+            if (kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_LF)
+                made.set(c);
+        }
+        return made;
+    }();
+    return table;
+}
+
+// What a text holds, found in one pass, so that each step can skip a line that cannot concern it.
+enum Fact : unsigned {
+    kBacktick = 1u << 0,
+    kLess = 1u << 1,
+    kHash = 1u << 2,
+    kCaret = 1u << 3,
+    kOpenPair = 1u << 4, // "[["
+    kLinkJoin = 1u << 5, // "]("
+    kNonAscii = 1u << 6,
+};
+
+// Fact bits of the ASCII units, plus three helper bits for the two-unit facts.
+constexpr unsigned kIsOpen = 1u << 8;   // "["
+constexpr unsigned kIsClose = 1u << 9;  // "]"
+constexpr unsigned kIsParen = 1u << 10; // "(", one bit above kIsClose
+constexpr std::array<unsigned short, 128> kUnitFacts = [] {
+    std::array<unsigned short, 128> table{};
+    table[u'`'] = kBacktick;
+    table[u'<'] = kLess;
+    table[u'#'] = kHash;
+    table[u'^'] = kCaret;
+    table[u'['] = kIsOpen;
+    table[u']'] = kIsClose;
+    table[u'('] = kIsParen;
+    return table;
+}();
+
+unsigned factsOf(QStringView text)
+{
+    unsigned facts = 0;
+    unsigned pairs = 0;
+    unsigned previous = 0;
+    char16_t any = 0;
+    const char16_t* units = text.utf16();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t u = units[i];
+        any |= u;
+        const unsigned f = u < 0x80 ? kUnitFacts[u] : 0u;
+        facts |= f;
+        pairs |= (previous & f & kIsOpen) | ((previous << 1) & f & kIsParen);
+        previous = f;
+    }
+    facts &= 0xFF;
+    if (pairs & kIsOpen)
+        facts |= kOpenPair;
+    if (pairs & kIsParen)
+        facts |= kLinkJoin;
+    return any >= 0x80 ? facts | kNonAscii : facts;
+}
+
+bool allStandalone(QStringView text)
+{
+    const std::bitset<0x10000>& standalone = standaloneUnits();
+    const char16_t* units = text.utf16();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i)
+        if (!standalone[units[i]])
+            return false;
+    return true;
+}
+
+// The first occurrence of the two units `a`, `b` at or after `from`, or -1. Cheaper than a general
+// substring search for the short texts it is used on.
+qsizetype indexOfPair(QStringView text, char16_t a, char16_t b, qsizetype from = 0)
+{
+    for (qsizetype i = text.indexOf(QChar(a), from); i >= 0 && i + 1 < text.size(); i = text.indexOf(QChar(a), i + 1))
+        if (text[i + 1] == b)
+            return i;
+    return -1;
+}
+
+// One character break iterator per thread, re-pointed at each line: making one costs far more than
+// segmenting a line.
+icu::BreakIterator* characterIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            made.reset();
+        return made;
+    }();
+    return iterator.get();
+}
+
+// Fills `starts` with the first unit of every character of `text`, then text.size(). ICU is asked only
+// next to units that may join their neighbours.
+void segment(QStringView text, std::vector<qsizetype>& starts)
+{
+    const std::bitset<0x10000>& standalone = standaloneUnits();
+    starts.clear();
+    const qsizetype n = text.size();
+    starts.reserve(size_t(n) + 1);
+    icu::BreakIterator* iterator = nullptr;
+    UText ut = UTEXT_INITIALIZER;
+    bool opened = false;
+    bool icuFailed = false;
+    qsizetype i = 0;
+    while (i < n) {
+        starts.push_back(i);
+        const char16_t c = text[i].unicode();
+        const char16_t d = i + 1 < n ? text[i + 1].unicode() : 0;
+        if (standalone[c] && standalone[d]) {
+            ++i;
+            continue;
+        }
+        if (!iterator && !icuFailed) {
+            UErrorCode status = U_ZERO_ERROR;
+            utext_openUChars(&ut, reinterpret_cast<const UChar*>(text.utf16()), int64_t(n), &status);
+            opened = U_SUCCESS(status);
+            iterator = characterIterator();
+            if (iterator && opened)
+                iterator->setText(&ut, status);
+            if (!iterator || !opened || U_FAILURE(status)) {
+                icuFailed = true;
+                iterator = nullptr;
+            }
+        }
+        qsizetype next = -1;
+        if (iterator) {
+            const int32_t following = iterator->following(int32_t(i));
+            if (following != icu::BreakIterator::DONE && following > i)
+                next = following;
+        }
+        if (next < 0) { // without ICU, one scalar per character
+            qsizetype units = 1;
+            unicode::scalarAt(text, i, &units);
+            next = i + units;
+        }
+        i = next;
+    }
+    starts.push_back(n);
+    if (opened)
+        utext_close(&ut);
+}
+
+class Chars {
+public:
+    Chars() = default;
+
+    // Segments `text`, using `storage` for the table when one is needed; `storage` must outlive this.
+    static Chars of(QStringView text, std::vector<qsizetype>& storage)
+    {
+        Chars chars;
+        chars.m_text = text;
+        chars.m_facts = factsOf(text);
+        if (!(chars.m_facts & kNonAscii) || allStandalone(text)) {
+            chars.m_count = text.size();
+        } else {
+            segment(text, storage);
+            chars.m_starts = storage.data();
+            chars.m_count = qsizetype(storage.size()) - 1;
+        }
+        return chars;
+    }
+    // A text whose characters are known: one per unit (`starts` null) or as the table says.
+    static Chars known(QStringView text, const std::vector<qsizetype>* starts)
+    {
+        Chars chars;
+        chars.m_text = text;
+        chars.m_facts = factsOf(text);
+        if (starts) {
+            chars.m_starts = starts->data();
+            chars.m_count = qsizetype(starts->size()) - 1;
+        } else {
+            chars.m_count = text.size();
+        }
+        return chars;
+    }
+
+    qsizetype size() const { return m_count; }
+    bool has(Fact fact) const { return m_facts & fact; }
+    bool onePerUnit() const { return !m_starts; }
+    QStringView text() const { return m_text; }
+    qsizetype start(qsizetype k) const { return m_starts ? m_starts[k] : k; }
+    // The unit of a one-unit character, kNotSingle otherwise.
+    char16_t unit(qsizetype k) const
+    {
+        if (!m_starts)
+            return m_text[k].unicode();
+        const qsizetype s = m_starts[k];
+        return m_starts[k + 1] - s == 1 ? m_text[s].unicode() : kNotSingle;
+    }
+    // The first scalar of character k.
+    char32_t scalar(qsizetype k) const
+    {
+        if (!m_starts)
+            return m_text[k].unicode();
+        return unicode::scalarAt(m_text, m_starts[k]);
+    }
+    // Characters [from, to) as units.
+    QStringView mid(qsizetype from, qsizetype to) const
+    {
+        const qsizetype a = start(from);
+        return m_text.sliced(a, start(to) - a);
+    }
+    bool isPair(qsizetype k, char16_t c) const { return k + 1 < m_count && unit(k) == c && unit(k + 1) == c; }
+    // The first character at or after `from` that is the single unit `c`; size() when there is none.
+    qsizetype find(qsizetype from, char16_t c) const
+    {
+        if (!m_starts) {
+            const qsizetype at = from < m_count ? m_text.indexOf(QChar(c), from) : -1;
+            return at < 0 ? m_count : at;
+        }
+        for (qsizetype k = from; k < m_count; ++k)
+            if (unit(k) == c)
+                return k;
+        return m_count;
+    }
+
+private:
+    QStringView m_text;
+    const qsizetype* m_starts = nullptr;
+    qsizetype m_count = 0;
+    unsigned m_facts = 0;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Character classes of the rules, from the first scalar of a character.
+
+bool isLetter(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    return unicode::isAlphabetic(c);
+}
+
+bool isNumeric(char32_t c)
+{
+    if (c < 0x80)
+        return c >= U'0' && c <= U'9';
+    return unicode::numericType(c) != unicode::NumericType::none;
+}
+
+bool isWhiteSpaceCharacter(char32_t c)
+{
+    if (c < 0x80)
+        return c == U' ' || (c >= 0x09 && c <= 0x0D);
+    return unicode::isWhiteSpaceProperty(c);
+}
+
+bool isSpaceOrTabUnit(char16_t u) { return u != kNotSingle && unicode::isSpaceOrTab(u); }
+
+// ---------------------------------------------------------------------------------------------------
+// Masking.
+
+// Buffers reused from line to line by one scan.
+struct Workspace {
+    std::vector<qsizetype> sourceStarts;
+    std::vector<qsizetype> maskedStarts;
+    std::vector<qsizetype> judgingStarts;
+    QString masked;
+    QString judging;
+    std::vector<qsizetype> memo;
+    std::vector<int> coverage;
+    QList<TextRange> codeRanges;
+};
+
+// Writes `line` with each character for which `blank(k)` holds turned into one space. The result keeps
+// the line's characters in place; its table is filled only when the line has one.
+template <typename Blank>
+Chars rewrite(const Chars& line, QString& out, std::vector<qsizetype>& outStarts, Blank&& blank)
+{
+    const qsizetype count = line.size();
+    if (line.onePerUnit()) {
+        out.resize(count);
+        char16_t* units = reinterpret_cast<char16_t*>(out.data());
+        const QStringView source = line.text();
+        for (qsizetype k = 0; k < count; ++k)
+            units[k] = blank(k) ? u' ' : source[k].unicode();
+        return Chars::known(out, nullptr);
+    }
+    // A blanked character becomes one unit, so the result is never longer than the line.
+    const QStringView source = line.text();
+    out.resize(source.size());
+    char16_t* units = reinterpret_cast<char16_t*>(out.data());
+    outStarts.resize(size_t(count) + 1);
+    qsizetype written = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        outStarts[size_t(k)] = written;
+        if (blank(k)) {
+            units[written++] = u' ';
+        } else {
+            for (qsizetype u = line.start(k), end = line.start(k + 1); u < end; ++u)
+                units[written++] = source[u].unicode();
+        }
+    }
+    outStarts[size_t(count)] = written;
+    out.truncate(written);
+    return Chars::known(out, &outStarts);
+}
+
+Chars maskCode(const Chars& line, QString& out, std::vector<qsizetype>& outStarts)
+{
+    if (!line.has(kBacktick))
+        return line;
+    bool inside = false;
+    return rewrite(line, out, outStarts, [&](qsizetype k) {
+        if (line.unit(k) == u'`') {
+            inside = !inside;
+            return true;
+        }
+        return inside;
+    });
+}
+
+// The inline code ranges of a line in units: each "`" opens a range that the next "`" closes just after
+// itself; an unclosed range runs to the end of the line.
+void findCodeRanges(QStringView line, QList<TextRange>& ranges)
+{
+    ranges.clear();
+    qsizetype from = 0;
+    while (from < line.size()) {
+        const qsizetype open = line.indexOf(u'`', from);
+        if (open < 0)
+            break;
+        const qsizetype close = line.indexOf(u'`', open + 1);
+        if (close < 0) {
+            ranges.append(TextRange::fromBounds(open, line.size()));
+            break;
+        }
+        ranges.append(TextRange::fromBounds(open, close + 1));
+        from = close + 1;
+    }
+}
+
+Chars maskCodeAndMarkup(const Chars& line, QString& out, std::vector<qsizetype>& outStarts, Workspace& work)
+{
+    const QStringView text = line.text();
+    const qsizetype n = text.size();
+    findCodeRanges(text, work.codeRanges);
+    const HTMLSpans::LineScan found = HTMLSpans::scan(text, n, work.codeRanges);
+    if (found.mask.isEmpty())
+        return maskCode(line, out, outStarts);
+
+    // Units covered by a code range or a mask range, counted with a difference array so that any number
+    // of ranges costs one pass over the line.
+    std::vector<int>& coverage = work.coverage;
+    coverage.assign(size_t(n) + 1, 0);
+    auto cover = [&](const TextRange& range) {
+        const qsizetype a = std::clamp<qsizetype>(range.location, 0, n);
+        const qsizetype b = std::clamp<qsizetype>(range.end(), 0, n);
+        if (a < b) {
+            ++coverage[size_t(a)];
+            --coverage[size_t(b)];
+        }
+    };
+    for (const TextRange& range : std::as_const(work.codeRanges))
+        cover(range);
+    for (const TextRange& range : found.mask)
+        cover(range);
+    int depth = 0;
+    for (qsizetype u = 0; u < n; ++u) {
+        depth += coverage[size_t(u)];
+        coverage[size_t(u)] = depth > 0 ? 1 : 0;
+    }
+    return rewrite(line, out, outStarts, [&](qsizetype k) {
+        for (qsizetype u = line.start(k), end = line.start(k + 1); u < end; ++u)
+            if (coverage[size_t(u)])
+                return true;
+        return false;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Extraction steps over a masked line.
+
+void recordWikilink(QStringView inner, bool isEmbed, TextRange range, NoteScan& scan)
+{
+    if (inner.isEmpty())
+        return;
+    NoteScan::Wikilink link;
+    QStringView linkPart = inner;
+    const qsizetype bar = inner.indexOf(u'|');
+    if (bar >= 0) {
+        link.alias = unicode::trimmedSpaces(inner.sliced(bar + 1));
+        linkPart = inner.first(bar);
+    }
+    QStringView targetPart = linkPart;
+    const qsizetype block = indexOfPair(linkPart, u'#', u'^');
+    if (block >= 0) {
+        link.blockID = linkPart.sliced(block + 2).toString();
+        targetPart = linkPart.first(block);
+    } else if (const qsizetype hash = linkPart.indexOf(u'#'); hash >= 0) {
+        link.heading = unicode::trimmedSpaces(linkPart.sliced(hash + 1));
+        targetPart = linkPart.first(hash);
+    }
+    link.target = unicode::trimmedSpaces(targetPart);
+    if (link.target.isEmpty() && !link.heading && !link.blockID)
+        return;
+    link.isEmbed = isEmbed;
+    link.range = range;
+    scan.wikilinks.push_back(std::move(link));
+}
+
+// `masked` and `source` have the same characters; ranges count the units of `source`.
+void wikilinksIn(const Chars& masked, const Chars& source, qint64 lineStart, std::vector<qsizetype>& close,
+                 NoteScan& scan)
+{
+    const qsizetype n = masked.size();
+    if (n < 2 || !masked.has(kOpenPair))
+        return;
+    // Where the "]]" lies that closes an inner text starting at p at depth 0, or -1. A closed link is
+    // read directly (the scan then continues after it). The first opening that never closes switches to
+    // a table filled in one pass from the end, so that a line full of unclosed "[[" stays linear: an
+    // inner "[[" at p defers to the close of the text after it and then to the close after that one.
+    bool tableReady = false;
+    auto closeOf = [&](qsizetype p) -> qsizetype {
+        if (tableReady)
+            return close[size_t(p)];
+        int depth = 0;
+        for (qsizetype j = p; j < n - 1;) {
+            if (masked.isPair(j, u'[')) {
+                ++depth;
+                j += 2;
+            } else if (masked.isPair(j, u']')) {
+                if (depth == 0)
+                    return j;
+                --depth;
+                j += 2;
+            } else {
+                ++j;
+            }
+        }
+        close.assign(size_t(n) + 2, -1);
+        for (qsizetype q = n - 2; q >= 0; --q) {
+            if (masked.isPair(q, u']')) {
+                close[size_t(q)] = q;
+            } else if (masked.isPair(q, u'[')) {
+                const qsizetype nested = close[size_t(q + 2)];
+                close[size_t(q)] = nested < 0 ? -1 : close[size_t(nested + 2)];
+            } else {
+                close[size_t(q)] = close[size_t(q + 1)];
+            }
+        }
+        tableReady = true;
+        return -1;
+    };
+    qsizetype i = 0;
+    while (i < n - 1) {
+        i = masked.find(i, u'[');
+        if (i >= n - 1)
+            break;
+        if (masked.unit(i + 1) != u'[') {
+            ++i;
+            continue;
+        }
+        const qsizetype j = closeOf(i + 2);
+        if (j < 0) {
+            i += 2;
+            continue;
+        }
+        const bool isEmbed = i >= 1 && masked.unit(i - 1) == u'!';
+        const qsizetype from = lineStart + source.start(isEmbed ? i - 1 : i);
+        const qsizetype to = lineStart + source.start(j + 2);
+        recordWikilink(masked.mid(i + 2, j), isEmbed, TextRange::fromBounds(from, to), scan);
+        i = j + 2;
+    }
+}
+
+void markdownLinksIn(const Chars& c, std::vector<qsizetype>& paren, NoteScan& scan)
+{
+    const qsizetype n = c.size();
+    if (!c.has(kLinkJoin))
+        return;
+    // The ")" that ends a URL starting at p at depth 0, or -1: read directly until a URL never ends,
+    // then from a table filled from the end like the wikilink closes.
+    bool parensReady = false;
+    auto endOf = [&](qsizetype p) -> qsizetype {
+        if (parensReady)
+            return paren[size_t(p)];
+        int depth = 0;
+        for (qsizetype k = p; k < n; ++k) {
+            const char16_t u = c.unit(k);
+            if (u == u'(') {
+                ++depth;
+            } else if (u == u')') {
+                if (depth == 0)
+                    return k;
+                --depth;
+            }
+        }
+        paren.assign(size_t(n) + 1, -1);
+        for (qsizetype q = n - 1; q >= 0; --q) {
+            const char16_t u = c.unit(q);
+            if (u == u')') {
+                paren[size_t(q)] = q;
+            } else if (u == u'(') {
+                const qsizetype nested = paren[size_t(q + 1)];
+                paren[size_t(q)] = nested < 0 ? -1 : paren[size_t(nested + 1)];
+            } else {
+                paren[size_t(q)] = paren[size_t(q + 1)];
+            }
+        }
+        parensReady = true;
+        return -1;
+    };
+    // The first "]" after the current "[" (n when none): the searches move forwards only.
+    qsizetype bracket = -1;
+    qsizetype i = 0;
+    while (i < n) {
+        i = c.find(i, u'[');
+        if (i >= n)
+            break;
+        if (i + 1 < n && c.unit(i + 1) == u'[') {
+            i += 2;
+            continue;
+        }
+        const bool isImage = i >= 1 && c.unit(i - 1) == u'!';
+        if (bracket <= i)
+            bracket = c.find(i + 1, u']');
+        if (bracket + 1 >= n || c.unit(bracket + 1) != u'(') {
+            ++i;
+            continue;
+        }
+        const qsizetype end = endOf(bracket + 2);
+        if (end < 0) {
+            ++i;
+            continue;
+        }
+        QStringView url = c.mid(bracket + 2, end);
+        if (const qsizetype title = indexOfPair(url, u' ', u'"'); title >= 0)
+            url = url.first(title);
+        if (!url.isEmpty())
+            scan.markdownLinks.push_back({c.mid(i + 1, bracket).toString(), url.toString(), isImage});
+        i = end + 1;
+    }
+}
+
+bool opensTag(const Chars& c, qsizetype k)
+{
+    switch (c.unit(k)) {
+    case u'(': case u'[': case u'{': case u'>': case u',': case u';': case u'"': case u'\'':
+        return true;
+    default:
+        return isWhiteSpaceCharacter(c.scalar(k));
+    }
+}
+
+template <typename Add>
+void tagsIn(const Chars& c, Add&& add)
+{
+    const qsizetype n = c.size();
+    if (!c.has(kHash))
+        return;
+    qsizetype i = 0;
+    while (i < n) {
+        i = c.find(i, u'#');
+        if (i >= n)
+            break;
+        if (i > 0 && !opensTag(c, i - 1)) {
+            ++i;
+            continue;
+        }
+        qsizetype k = i + 1;
+        bool hasLetter = false;
+        while (k < n) {
+            const char16_t u = c.unit(k);
+            if (u != u'-' && u != u'_' && u != u'/') {
+                const char32_t scalar = c.scalar(k);
+                if (isLetter(scalar))
+                    hasLetter = true;
+                else if (!isNumeric(scalar))
+                    break;
+            }
+            ++k;
+        }
+        if (k == i + 1) {
+            ++i;
+            continue;
+        }
+        if (hasLetter) {
+            const qsizetype end = c.unit(k - 1) == u'/' ? k - 1 : k;
+            add(c.mid(i + 1, end));
+        }
+        i = k;
+    }
+}
+
+void blockIDIn(const Chars& c, QStringList& into)
+{
+    if (!c.has(kCaret))
+        return;
+    qsizetype first = 0;
+    qsizetype last = c.size();
+    while (first < last && isSpaceOrTabUnit(c.unit(first)))
+        ++first;
+    while (last > first && isSpaceOrTabUnit(c.unit(last - 1)))
+        --last;
+    qsizetype caret = last - 1;
+    while (caret >= first && c.unit(caret) != u'^')
+        --caret;
+    if (caret <= first || c.unit(caret - 1) != u' ' || caret + 1 >= last)
+        return;
+    for (qsizetype k = caret + 1; k < last; ++k) {
+        if (c.unit(k) == u'-')
+            continue;
+        const char32_t scalar = c.scalar(k);
+        if (!isLetter(scalar) && !isNumeric(scalar))
+            return;
+    }
+    into.append(c.mid(caret + 1, last).toString());
+}
+
+// The runs of units other than space and tab, joined by single spaces.
+QString joinRuns(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (const QChar c : text) {
+        if (c == u' ' || c == u'\t') {
+            gap = true;
+            continue;
+        }
+        if (gap && !out.isEmpty())
+            out.append(u' ');
+        gap = false;
+        out.append(c);
+    }
+    return out;
+}
+
+qint64 countWords(const Chars& c)
+{
+    if (c.onePerUnit()) {
+        const char16_t* units = c.text().utf16();
+        qint64 words = 0;
+        bool previousSpace = true;
+        for (qsizetype k = 0, n = c.size(); k < n; ++k) {
+            const bool space = units[k] == u' ' || units[k] == u'\t';
+            words += previousSpace && !space;
+            previousSpace = space;
+        }
+        return words;
+    }
+    qint64 words = 0;
+    bool inWord = false;
+    for (qsizetype k = 0, n = c.size(); k < n; ++k) {
+        const char16_t u = c.unit(k);
+        const bool space = u == u' ' || u == u'\t';
+        if (!space && !inWord)
+            ++words;
+        inWord = !space;
+    }
+    return words;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Excerpt helpers.
+
+// Replaces, again and again, the first "[[" and the first "]]" after it by the display text of what lies
+// between (the last non-empty "|"-separated piece when there is a "|", empty when every piece is; else
+// the whole inner text), until no such pair is left.
+//
+// Done in one forward pass rather than by rewriting the text each time, which would be quadratic on
+// deeply nested brackets. The text before a replacement never holds "[[" (it would have been found first)
+// and never ends with "[", so it is final and the next search for "[[" starts at the display text. The
+// display text holds no "]]" except perhaps at its last unit, so the next search for "]]" resumes there.
+// The display text waits in `pending` as [pendingFrom, pendingTo), followed by the untouched input from
+// `rest`; the positions of its "|" units are kept so that picking a piece never rescans it.
+QString replaceWikilinks(const QString& input)
+{
+    if (!input.contains(u"[["))
+        return input;
+    const qsizetype n = input.size();
+    QString out;
+    out.reserve(n);
+    QString pending;
+    std::vector<qsizetype> bars; // "|" positions in `pending` below pendingTo, ascending
+    qsizetype pendingFrom = 0;
+    qsizetype pendingTo = 0;
+    qsizetype rest = 0;
+
+    auto pendingLength = [&] { return pendingTo - pendingFrom; };
+    // Units of the text as it now stands, counted from the start of the pending display text.
+    auto at = [&](qsizetype k) -> char16_t {
+        const qsizetype length = pendingLength();
+        return k < length ? pending[pendingFrom + k].unicode() : input[rest + k - length].unicode();
+    };
+    auto copyTo = [&](QString& target, qsizetype from, qsizetype to) {
+        const qsizetype length = pendingLength();
+        if (from < length)
+            target.append(QStringView(pending).sliced(pendingFrom + from, std::min(to, length) - from));
+        if (to > length) {
+            const qsizetype a = std::max(from, length);
+            target.append(QStringView(input).sliced(rest + a - length, to - a));
+        }
+    };
+    auto truncatePending = [&](qsizetype to) {
+        pendingTo = to;
+        pending.truncate(to);
+        while (!bars.empty() && bars.back() >= to)
+            bars.pop_back();
+    };
+    auto appendInput = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k)
+            if (input[k] == u'|')
+                bars.push_back(pending.size() + (k - from));
+        pending.append(QStringView(input).sliced(from, to - from));
+        pendingTo = pending.size();
+    };
+
+    while (true) {
+        const qsizetype length = pendingLength();
+        const qsizetype size = length + (n - rest);
+        qsizetype open = -1;
+        for (qsizetype k = 0; k + 1 < size; ++k) {
+            if (at(k) == u'[' && at(k + 1) == u'[') {
+                open = k;
+                break;
+            }
+        }
+        qsizetype closing = -1;
+        if (open >= 0) {
+            for (qsizetype k = std::max(open + 2, length - 1); k + 1 < size; ++k) {
+                if (at(k) == u']' && at(k + 1) == u']') {
+                    closing = k;
+                    break;
+                }
+            }
+        }
+        if (closing < 0) {
+            copyTo(out, 0, size);
+            return out;
+        }
+        copyTo(out, 0, open);
+
+        // Bring the inner text [open + 2, closing) together in `pending`.
+        qsizetype innerFrom = 0;
+        if (open + 2 >= length) {
+            pending.clear();
+            bars.clear();
+            pendingFrom = pendingTo = 0;
+            appendInput(rest + open + 2 - length, rest + closing - length);
+        } else {
+            innerFrom = pendingFrom + open + 2;
+            if (closing < length)
+                truncatePending(pendingFrom + closing);
+            else
+                appendInput(rest, rest + closing - length);
+        }
+        const qsizetype innerTo = pendingTo;
+        rest += closing + 2 - length;
+
+        // Its display part.
+        qsizetype from = innerFrom;
+        qsizetype to = innerTo;
+        qsizetype end = innerTo;
+        bool found = false;
+        for (size_t b = bars.size(); b > 0 && bars[b - 1] >= innerFrom; --b) {
+            const qsizetype bar = bars[b - 1];
+            if (bar + 1 < end) {
+                from = bar + 1;
+                to = end;
+                found = true;
+                break;
+            }
+            end = bar;
+        }
+        if (!found)
+            to = end; // no "|": the whole text; only empty pieces after the first: the first piece
+        pendingFrom = from;
+        truncatePending(to);
+    }
+}
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------------
+
+std::optional<qint64> headingLevel(QStringView line)
+{
+    qsizetype count = 0;
+    while (count < line.size() && line[count] == u'#')
+        ++count;
+    if (count == 0 || count >= 7)
+        return std::nullopt;
+    if (count < line.size() && line[count] != u' ')
+        return std::nullopt;
+    return qint64(count);
+}
+
+bool isOrderedItem(QStringView text)
+{
+    qsizetype i = 0;
+    qsizetype numerals = 0;
+    while (i < text.size()) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80 && !(u >= u'0' && u <= u'9'))
+            break;
+        if (!isNumeric(unicode::scalarAt(text, i)))
+            break;
+        i = unicode::nextGraphemeBoundary(text, i);
+        ++numerals;
+    }
+    if (numerals == 0 || i >= text.size() || (text[i] != u'.' && text[i] != u')'))
+        return false;
+    return unicode::nextGraphemeBoundary(text, i) == i + 1; // "." itself, not "." with a mark on it
+}
+
+std::optional<NoteScan::TaskItem> parseTask(QStringView trimmedLine, qint64 line)
+{
+    const QStringView t = trimmedLine;
+    QStringView rest;
+    if (t.startsWith(u"- ") || t.startsWith(u"* ") || t.startsWith(u"+ ")) {
+        rest = t.sliced(2);
+    } else if (isOrderedItem(t)) {
+        qsizetype mark = 0;
+        while (t[mark] != u'.' && t[mark] != u')')
+            ++mark;
+        rest = t.sliced(mark + 1);
+        qsizetype spaces = 0;
+        while (spaces < rest.size() && rest[spaces] == u' ')
+            ++spaces;
+        rest = rest.sliced(spaces);
+    } else {
+        return std::nullopt;
+    }
+    if (!rest.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype second = unicode::nextGraphemeBoundary(rest, 0);
+    const qsizetype third = unicode::nextGraphemeBoundary(rest, second);
+    const qsizetype after = unicode::nextGraphemeBoundary(rest, third);
+    if (second != 1 || third == second || after != third + 1 || rest[third] != u']')
+        return std::nullopt;
+    const bool blank = third == second + 1 && rest[second] == u' ';
+    return NoteScan::TaskItem{unicode::trimmedSpaces(rest.sliced(after)), !blank, line};
+}
+
+QString maskInlineCode(QStringView line)
+{
+    if (!line.contains(u'`'))
+        return line.toString();
+    std::vector<qsizetype> starts;
+    std::vector<qsizetype> maskedStarts;
+    QString out;
+    const Chars chars = Chars::of(line, starts);
+    maskCode(chars, out, maskedStarts);
+    return out;
+}
+
+QString maskInlineCodeAndMarkup(QStringView line)
+{
+    std::vector<qsizetype> starts;
+    std::vector<qsizetype> maskedStarts;
+    Workspace work;
+    QString out;
+    const Chars chars = Chars::of(line, starts);
+    const Chars masked = maskCodeAndMarkup(chars, out, maskedStarts, work);
+    return masked.text().toString();
+}
+
+void extractWikilinks(QStringView maskedLine, qint64 lineStart, NoteScan& scan, QStringView sourceLine)
+{
+    std::vector<qsizetype> maskedStarts;
+    std::vector<qsizetype> sourceStarts;
+    std::vector<qsizetype> memo;
+    const Chars masked = Chars::of(maskedLine, maskedStarts);
+    Chars source = masked;
+    if (!sourceLine.isNull()) {
+        source = Chars::of(sourceLine, sourceStarts);
+        if (source.size() != masked.size()) // not the masked form of this line: count the masked units
+            source = masked;
+    }
+    wikilinksIn(masked, source, lineStart, memo, scan);
+}
+
+void extractMarkdownLinks(QStringView maskedLine, NoteScan& scan)
+{
+    std::vector<qsizetype> starts;
+    std::vector<qsizetype> memo;
+    markdownLinksIn(Chars::of(maskedLine, starts), memo, scan);
+}
+
+void extractTags(QStringView maskedLine, NoteScan& scan)
+{
+    std::vector<qsizetype> starts;
+    tagsIn(Chars::of(maskedLine, starts), [&](QStringView tag) { scan.tags.append(tag.toString()); });
+}
+
+void extractBlockID(QStringView maskedLine, NoteScan& scan)
+{
+    std::vector<qsizetype> starts;
+    blockIDIn(Chars::of(maskedLine, starts), scan.blockIDs);
+}
+
+QString withoutEmbeds(QStringView text)
+{
+    if (!text.contains(u"](") && !text.contains(u"![["))
+        return text.toString();
+    const qsizetype n = text.size();
+
+    // Embeds: the first "![[" and the first "]]" after it, again and again. Cutting one out can complete
+    // a new "![[" across the cut ("!" + "![[x]]" + "[["), which is looked for right after each cut; each
+    // search starts where the last one ended, so this is one pass.
+    QString stage;
+    stage.reserve(n);
+    qsizetype p = 0;
+    bool justCut = false;
+    while (true) {
+        qsizetype open = -1;      // where a "![[" starts, in `stage` when across the cut, else in `text`
+        qsizetype afterOpen = -1; // the unit of `text` after its "[["
+        bool acrossCut = false;
+        if (justCut) {
+            const QStringView next = text.sliced(p);
+            if (stage.endsWith(u"![") && next.startsWith(u'[')) {
+                open = stage.size() - 2;
+                afterOpen = p + 1;
+                acrossCut = true;
+            } else if (stage.endsWith(u'!') && next.startsWith(u"[[")) {
+                open = stage.size() - 1;
+                afterOpen = p + 2;
+                acrossCut = true;
+            }
+        }
+        if (!acrossCut) {
+            open = text.indexOf(u"![[", p);
+            afterOpen = open + 3;
+        }
+        const qsizetype close = open < 0 ? -1 : text.indexOf(u"]]", afterOpen);
+        if (close < 0) {
+            stage.append(text.sliced(p));
+            break;
+        }
+        if (acrossCut)
+            stage.truncate(open);
+        else
+            stage.append(text.sliced(p, open - p));
+        p = close + 2;
+        justCut = true;
+    }
+
+    // Links and images: "[" (or "![") up to the first "]" after it, directly followed by "(", up to the
+    // first ")" after that. Both searches only move forwards; text between links is copied in runs.
+    const QStringView t = stage;
+    const qsizetype m = t.size();
+    QString out;
+    out.reserve(m);
+    qsizetype bracket = -1;
+    qsizetype paren = -1;
+    qsizetype run = 0; // start of the text not yet copied
+    for (qsizetype i = 0; i < m;) {
+        const QChar c = t[i];
+        qsizetype open = -1;
+        if (c == u'[')
+            open = i;
+        else if (c == u'!' && i + 1 < m && t[i + 1] == u'[')
+            open = i + 1;
+        if (open < 0 || (open + 1 < m && t[open + 1] == u'[')) {
+            ++i;
+            continue;
+        }
+        if (bracket <= open) {
+            bracket = t.indexOf(u']', open + 1);
+            if (bracket < 0)
+                bracket = m;
+        }
+        if (bracket + 1 >= m || t[bracket + 1] != u'(') {
+            ++i;
+            continue;
+        }
+        if (paren <= bracket + 1) {
+            paren = t.indexOf(u')', bracket + 2);
+            if (paren < 0)
+                paren = m;
+        }
+        if (paren >= m) {
+            ++i;
+            continue;
+        }
+        out.append(t.sliced(run, i - run));
+        if (open == i) // a link keeps its text; an image goes whole
+            out.append(t.sliced(open + 1, bracket - open - 1));
+        i = paren + 1;
+        run = i;
+    }
+    out.append(t.sliced(run));
+
+    if (out == text)
+        return text.toString();
+    QString collapsed(out.size(), Qt::Uninitialized);
+    char16_t* units = reinterpret_cast<char16_t*>(collapsed.data());
+    qsizetype written = 0;
+    for (const QChar c : std::as_const(out)) {
+        if (c == u' ' && written > 0 && units[written - 1] == u' ')
+            continue;
+        units[written++] = c.unicode();
+    }
+    collapsed.truncate(written);
+    return unicode::trimmedSpaces(collapsed);
+}
+
+QString plainPreview(QStringView maskedLine, std::optional<QStringView> judgingLine)
+{
+    QStringView line = unicode::trimSpaces(maskedLine);
+    const QStringView judge = judgingLine ? unicode::trimSpaces(*judgingLine) : line;
+    if (line.isEmpty())
+        return QString();
+    if (judge.startsWith(u'#') || judge.startsWith(u'>') || judge.startsWith(u"---"))
+        return QString();
+    static constexpr std::array<QStringView, 6> prefixes = {u"- [ ] ", u"- [x] ", u"- ", u"* ", u"+ ", u"> "};
+    for (const QStringView prefix : prefixes) {
+        if (line.startsWith(prefix)) {
+            line = line.sliced(prefix.size());
+            break;
+        }
+    }
+    QString text = withoutEmbeds(line);
+    text.remove(QStringLiteral("**"));
+    text.remove(QStringLiteral("__"));
+    text.remove(QStringLiteral("=="));
+    return unicode::trimmedSpaces(replaceWikilinks(text));
+}
+
+NoteScan scan(QStringView body, bool masksMarkup)
+{
+    NoteScan result;
+    Workspace work;
+    QSet<QString> seenTags;
+    enum class Fence { none, backticks, tildes };
+    Fence fence = Fence::none;
+    bool excerptFound = false;
+    qint64 index = 0;
+    qsizetype lineStart = 0;
+
+    while (true) {
+        const qsizetype feed = body.indexOf(u'\n', lineStart);
+        const qsizetype lineEnd = feed < 0 ? body.size() : feed;
+        const QStringView line = body.sliced(lineStart, lineEnd - lineStart);
+        const QStringView trimmed = unicode::trimSpaces(line);
+
+        const Fence marker = trimmed.startsWith(u"```") ? Fence::backticks
+                             : trimmed.startsWith(u"~~~") ? Fence::tildes
+                                                          : Fence::none;
+        if (marker != Fence::none) {
+            if (fence == Fence::none)
+                fence = marker;
+            else if (fence == marker)
+                fence = Fence::none;
+        } else if (fence != Fence::none) {
+            // inside a fence: nothing
+        } else if ((line.startsWith(u"    ") || line.startsWith(u'\t')) && !trimmed.startsWith(u'-')
+                   && !trimmed.startsWith(u'*') && !trimmed.startsWith(u'+') && !isOrderedItem(trimmed)) {
+            // indented code: nothing
+        } else if (const std::optional<qint64> level = headingLevel(trimmed)) {
+            QStringView text = unicode::trimSpaces(trimmed.sliced(*level));
+            while (text.startsWith(u'#'))
+                text = text.sliced(1);
+            while (text.endsWith(u'#'))
+                text.chop(1);
+            const QString headingText = unicode::trimmedSpaces(text);
+            if (!result.title && *level == 1)
+                result.title = headingText;
+            result.headings.push_back({*level, headingText, index});
+        } else {
+            if (std::optional<NoteScan::TaskItem> task = parseTask(trimmed, index))
+                result.tasks.push_back(std::move(*task));
+
+            const Chars source = Chars::of(line, work.sourceStarts);
+            const bool markupMasked = masksMarkup && source.has(kLess);
+            const Chars masked = markupMasked ? maskCodeAndMarkup(source, work.masked, work.maskedStarts, work)
+                                              : maskCode(source, work.masked, work.maskedStarts);
+
+            result.wordCount += countWords(masked);
+            wikilinksIn(masked, source, lineStart, work.memo, result);
+            markdownLinksIn(masked, work.memo, result);
+            tagsIn(masked, [&](QStringView tag) {
+                QString text = tag.toString();
+                if (!seenTags.contains(text)) {
+                    seenTags.insert(text);
+                    result.tags.append(std::move(text));
+                }
+            });
+            blockIDIn(masked, result.blockIDs);
+
+            if (!excerptFound) {
+                QString preview;
+                if (markupMasked) {
+                    const Chars judging = maskCode(source, work.judging, work.judgingStarts);
+                    preview = plainPreview(masked.text(), judging.text());
+                    if (masked.text() != judging.text()) {
+                        preview = joinRuns(preview);
+                    }
+                } else {
+                    preview = plainPreview(masked.text(), std::nullopt);
+                }
+                if (!preview.isEmpty()) {
+                    // Up to 200 units hold at most 200 characters.
+                    if (preview.size() > 200) {
+                        const Chars characters = Chars::of(preview, work.judgingStarts);
+                        if (characters.size() > 200)
+                            preview = characters.mid(0, 200).toString();
+                    }
+                    result.excerpt = preview;
+                    excerptFound = true;
+                }
+            }
+        }
+
+        if (feed < 0)
+            break;
+        lineStart = feed + 1;
+        ++index;
+    }
+    return result;
+}
+
+} // namespace vesk::MarkdownScanner

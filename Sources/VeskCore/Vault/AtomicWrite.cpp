@@ -1,0 +1,325 @@
+#include "Vault/AtomicWrite.h"
+
+#include "Platform/FileSystem.h"
+#include "Vault/UbiquityStatus.h"
+#include "Vault/Vault.h"
+#include "Vault/VaultWriteError.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace vesk {
+
+namespace {
+
+// Line-ending detection looks no further than this into a file.
+constexpr qsizetype lineEndingProbeBytes = 65536;
+
+std::atomic<bool> syncEnabled{true};
+
+std::mutex renameHookMutex;
+AtomicWrite::RenameHook renameHook;
+
+AtomicWrite::RenameHook currentRenameHook()
+{
+    std::lock_guard lock(renameHookMutex);
+    return renameHook;
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0)
+        return QStringLiteral("/");
+    return path.left(slash);
+}
+
+// QString::toUtf8() would silently turn these into U+FFFD: a save must fail instead of storing
+// something other than what the user wrote.
+bool hasLoneSurrogate(QStringView text)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            if (i + 1 < size && text[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+        if (c.isLowSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// The reads' answer to the iCloud state: content that is not here is never read (a download is asked
+// for and notMaterialised thrown); a stale copy is read, with the newer version requested.
+void requireLocalContent(const QString& path)
+{
+    const UbiquityStatus status = ubiquity::of(path);
+    if (!needsDownload(status))
+        return;
+    try {
+        ubiquity::startDownload(path);
+    } catch (const std::exception&) {
+        // A refused request changes nothing; the caller sees notMaterialised or reads the local copy.
+    }
+    if (status != UbiquityStatus::stale)
+        throw VaultWriteError::notMaterialised(path);
+}
+
+QString decodeText(const QByteArray& bytes)
+{
+    // Keep an initial BOM as U+FEFF so that exactly one is removed below, whatever follows it.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes); // every byte is the code point of the same value
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+// What a replaced file hands on to its successor.
+struct CarriedMetadata {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    QList<std::pair<QByteArray, QByteArray>> attributes;
+    std::optional<QDateTime> created;
+};
+
+std::optional<CarriedMetadata> metadataOf(const QString& path, bool withCreationDate)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    CarriedMetadata metadata;
+    metadata.mode = st.st_mode & 07777;
+    metadata.owner = st.st_uid;
+    metadata.group = st.st_gid;
+    metadata.attributes = FileSystem::userAttributes(path);
+    if (withCreationDate)
+        metadata.created = FileSystem::creationDate(path);
+    return metadata;
+}
+
+// Best effort: a file system may refuse attributes or ownership; the save itself must not fail for it.
+void applyMetadata(int fd, const CarriedMetadata& metadata)
+{
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_uid != metadata.owner || st.st_gid != metadata.group)) {
+        if (::fchown(fd, metadata.owner, metadata.group) != 0) {
+            // Only root may give a file away; others keep their own ownership.
+        }
+    }
+    // After fchown, which clears set-id bits.
+    ::fchmod(fd, metadata.mode);
+    FileSystem::setUserAttributes(fd, metadata.attributes);
+    if (metadata.created) {
+        const QByteArray value = FileSystem::encodeCreationDate(*metadata.created);
+        ::fsetxattr(fd, FileSystem::createdAttribute, value.constData(), size_t(value.size()), 0);
+    }
+}
+
+// Writes, carries the metadata over and syncs the temporary file. On failure the temporary file is
+// removed and the error thrown; the target has not been touched.
+void writeTemporary(const QString& temporary, const QString& target, const QByteArray& bytes,
+                    const std::optional<CarriedMetadata>& metadata)
+{
+    const QByteArray encoded = QFile::encodeName(temporary);
+    // A replacement starts private and takes the replaced file's mode before any content is written,
+    // so a note that only its owner may read is never readable by others through its temporary file.
+    const mode_t initialMode = metadata ? 0600 : 0666;
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, initialMode);
+    if (fd < 0)
+        throw FileSystemError(QStringLiteral("save"), target, errno);
+    const auto fail = [&](int code) {
+        ::close(fd);
+        ::unlink(encoded.constData());
+        throw FileSystemError(QStringLiteral("save"), target, code);
+    };
+    if (metadata)
+        applyMetadata(fd, *metadata);
+    const char* data = bytes.constData();
+    qsizetype remaining = bytes.size();
+    while (remaining > 0) {
+        const ssize_t written = ::write(fd, data, size_t(remaining));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        data += written;
+        remaining -= written;
+    }
+    if (syncEnabled.load(std::memory_order_relaxed) && ::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(encoded.constData());
+        throw FileSystemError(QStringLiteral("save"), target, code);
+    }
+}
+
+void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationDate)
+{
+    const QString folder = parentOf(path);
+    FileSystem::createDirectories(folder);
+
+    const std::optional<CarriedMetadata> metadata = metadataOf(path, keepCreationDate);
+    const QString temporary = folder + QStringLiteral("/.vesk-tmp-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    writeTemporary(temporary, path, bytes, metadata);
+
+    // An existing item is replaced in one step; a new name is taken only if it is still free, so a
+    // file that a sync service dropped there meanwhile is never overwritten.
+    const bool replacing = FileSystem::itemExists(path);
+    int failure = 0;
+    if (const AtomicWrite::RenameHook hook = currentRenameHook())
+        failure = hook(temporary, path);
+    if (failure == 0) {
+        const QByteArray from = QFile::encodeName(temporary);
+        const QByteArray to = QFile::encodeName(path);
+        const int result = replacing
+            ? ::rename(from.constData(), to.constData())
+            : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (result != 0)
+            failure = errno;
+    }
+    if (failure != 0) {
+        // The temporary file stays: it may hold the only copy of what the user just wrote.
+        if (failure == EEXIST && !replacing)
+            throw VaultWriteError::alreadyExists(path);
+        throw FileSystemError(QStringLiteral("save"), path, failure);
+    }
+    if (syncEnabled.load(std::memory_order_relaxed))
+        FileSystem::syncDirectory(folder);
+}
+
+} // namespace
+
+namespace lineEnding {
+
+std::optional<LineEnding> of(QByteArrayView bytes)
+{
+    const qsizetype newline = bytes.indexOf('\n');
+    if (newline < 0)
+        return std::nullopt;
+    if (newline > 0 && bytes.at(newline - 1) == '\r')
+        return LineEnding::crlf;
+    return LineEnding::lf;
+}
+
+LineEnding ofFile(const QString& path)
+{
+    // Reading an evicted file would bring its content back: it counts as LF unread.
+    if (ubiquity::isDataless(path))
+        return LineEnding::lf;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return LineEnding::lf;
+    QByteArray bytes(lineEndingProbeBytes, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < lineEndingProbeBytes) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(lineEndingProbeBytes - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return LineEnding::lf;
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    ::close(fd);
+    return of(QByteArrayView(bytes.constData(), filled)).value_or(LineEnding::lf);
+}
+
+QString applied(LineEnding ending, const QString& text)
+{
+    if (ending == LineEnding::lf)
+        return text;
+    QString converted = normalized(text);
+    converted.replace(u'\n', QStringLiteral("\r\n"));
+    return converted;
+}
+
+QString normalized(const QString& text)
+{
+    QString result = text;
+    if (result.startsWith(QChar(0xFEFF)))
+        result.remove(0, 1);
+    result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return result;
+}
+
+} // namespace lineEnding
+
+namespace AtomicWrite {
+
+std::optional<QString> read(const QString& path)
+{
+    requireLocalContent(path);
+    if (!FileSystem::exists(path))
+        return std::nullopt;
+    // Latin-1 accepts every byte sequence, so a read that got its bytes always gives a text.
+    return decodeText(FileSystem::readAll(path));
+}
+
+QByteArray readData(const QString& path, qint64 limit)
+{
+    requireLocalContent(path);
+    return FileSystem::readPrefix(path, limit);
+}
+
+void write(const QString& text, const QString& path)
+{
+    refuseDocument(path);
+    const LineEnding ending = lineEnding::ofFile(path);
+    const QString converted = lineEnding::applied(ending, text);
+    if (hasLoneSurrogate(converted))
+        throw VaultWriteError::encodingFailed(path);
+    writeBytes(converted.toUtf8(), path, true);
+}
+
+void write(const QByteArray& bytes, const QString& path)
+{
+    refuseDocument(path);
+    writeBytes(bytes, path, false);
+}
+
+void refuseDocument(const QString& path)
+{
+    const std::optional<Vault::IndexedKind> kind = Vault::indexedKind(path);
+    if (kind == Vault::IndexedKind::page || kind == Vault::IndexedKind::stylesheet)
+        throw VaultWriteError::readOnlyDocument(path);
+}
+
+void setSyncEnabled(bool enabled)
+{
+    syncEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+void setBeforeRenameHookForTesting(RenameHook hook)
+{
+    std::lock_guard lock(renameHookMutex);
+    renameHook = std::move(hook);
+}
+
+} // namespace AtomicWrite
+} // namespace vesk

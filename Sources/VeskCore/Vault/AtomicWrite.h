@@ -1,0 +1,90 @@
+#pragma once
+
+// The lowest layer between Vesk and a text file on disk.
+//
+// Reads: UTF-8, else ISO Latin-1; one leading byte-order mark dropped; CR LF made LF (a lone CR stays).
+// Every text read from a note therefore has LF breaks only.
+//
+// Writes never show a reader a half-written file: the bytes go to ".vesk-tmp-<UUID>" beside the target,
+// are fsync'ed, and the temporary file is renamed over the target; the folder is fsync'ed after. The
+// replaced file's mode, owner and `user.` extended attributes are carried over, and a text write keeps
+// the creation date in "user.vesk.created" (Linux cannot set a birth time, and every save is a new
+// inode). A target that did not exist is created with renameat2(RENAME_NOREPLACE), so an item that
+// appeared meanwhile is never overwritten: that write fails with VaultWriteError::alreadyExists.
+// A text write keeps the target's line ending: when the target's first line break (within its first
+// 65,536 bytes) is CR LF, the text is written with CR LF; otherwise exactly as passed.
+//
+// Failures: everything before the rename leaves the target untouched and removes the temporary file;
+// a failed rename leaves the target untouched and the hidden temporary file beside it (nothing cleans
+// it up; the vault listing ignores dot files). Saved web pages and stylesheets are never written.
+//
+// All functions are synchronous, hold no lock, and may run on any thread. Paths are absolute.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+
+namespace vesk {
+
+enum class LineEnding {
+    lf,   // lines end with 0x0A
+    crlf, // lines end with 0x0D 0x0A
+};
+
+namespace lineEnding {
+
+// The ending of the first line break in the bytes; absent when they hold no LF.
+std::optional<LineEnding> of(QByteArrayView bytes);
+// The ending of a file from its first 65,536 bytes; LF whenever it cannot tell (missing, unreadable,
+// dataless, no LF). Never forces the download of evicted content.
+LineEnding ofFile(const QString& path);
+// The text converted to the ending: for CR LF, a leading U+FEFF is dropped, CR LF made LF and every
+// LF made CR LF; for LF the text is returned unchanged.
+QString applied(LineEnding ending, const QString& text);
+// The text with a leading U+FEFF dropped and every CR LF made LF.
+QString normalized(const QString& text);
+
+} // namespace lineEnding
+
+namespace AtomicWrite {
+
+// The text of the file; absent when nothing is at the path. Throws VaultWriteError::notMaterialised
+// (after asking for a download) when the content is not on this computer; a stale iCloud copy is
+// read as it is (a download of the newer one is requested). Throws FileSystemError when the bytes
+// cannot be read.
+std::optional<QString> read(const QString& path);
+
+// At most `limit` bytes from the start of the file (empty for a limit of 0 or less). Throws
+// VaultWriteError::notMaterialised as read() does, and FileSystemError when the file cannot be opened
+// (a missing file included) or read.
+QByteArray readData(const QString& path, qint64 limit);
+
+// Writes the text, keeping the target's line ending and creation date; creates missing parent folders.
+// Throws VaultWriteError::readOnlyDocument (before touching the disk), VaultWriteError::encodingFailed
+// (a lone surrogate), VaultWriteError::alreadyExists (a new file whose name was taken meanwhile) or the
+// FileSystemError of the failing step.
+void write(const QString& text, const QString& path);
+
+// Writes the bytes as they are; the same steps without line endings and creation date.
+void write(const QByteArray& bytes, const QString& path);
+
+// Throws VaultWriteError::readOnlyDocument when the path's extension (any case) is that of a saved web
+// page ("html", "htm") or a stylesheet ("css"); returns for notes, attachments and everything else.
+void refuseDocument(const QString& path);
+
+// --- Switches for tests and benchmarks only; process-wide; never used by production code. ---
+
+// Turns the fsync of file and folder off (benchmarks measure both ways). On by default.
+void setSyncEnabled(bool enabled);
+
+// Called just before the final rename with the temporary and the target path. Returning non-zero
+// makes the rename fail with that errno, as if the file system had refused it; a hook may also change
+// the folder (drop a file at the target) to stage a race. Pass an empty function to remove it.
+using RenameHook = std::function<int(const QString& temporaryPath, const QString& targetPath)>;
+void setBeforeRenameHookForTesting(RenameHook hook);
+
+} // namespace AtomicWrite
+} // namespace vesk

@@ -1,0 +1,66 @@
+#include "Vault/RecentlyChanged.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace vesk::RecentlyChanged {
+
+namespace {
+
+// Unicode scalar order of two texts; UTF-16 unit order differs from it above U+FFFF.
+int compareScalars(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        // Surrogates (U+D800..U+DFFF) encode scalars above U+FFFF, which sort after U+E000..U+FFFF:
+        // lift them above every other unit before comparing.
+        const bool xs = x >= 0xD800 && x <= 0xDFFF;
+        const bool ys = y >= 0xD800 && y <= 0xDFFF;
+        const int xk = xs ? x + 0x10000 : x;
+        const int yk = ys ? y + 0x10000 : y;
+        return xk < yk ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+} // namespace
+
+std::vector<Note> byRecency(std::vector<Note> notes)
+{
+    // NFC keys are made once per note, not once per comparison.
+    std::vector<QString> keys;
+    keys.reserve(notes.size());
+    for (const Note& note : notes)
+        keys.push_back(note.relativePath.normalized(QString::NormalizationForm_C));
+    std::vector<size_t> order(notes.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (notes[a].modified != notes[b].modified)
+            return notes[a].modified > notes[b].modified;
+        return compareScalars(keys[a], keys[b]) < 0;
+    });
+    std::vector<Note> sorted;
+    sorted.reserve(notes.size());
+    for (size_t index : order)
+        sorted.push_back(std::move(notes[index]));
+    return sorted;
+}
+
+std::vector<Note> pick(const std::vector<Note>& notes, const QSet<QString>& hiding, int count)
+{
+    Q_ASSERT(count >= 0);
+    std::vector<Note> picked;
+    for (const Note& note : notes) {
+        if (int(picked.size()) >= count)
+            break;
+        if (!hiding.contains(note.relativePath))
+            picked.push_back(note);
+    }
+    return picked;
+}
+
+} // namespace vesk::RecentlyChanged

@@ -1,0 +1,390 @@
+// The vault walk, the note listing built on it, and safe file names.
+
+#include "Vault/Vault.h"
+
+#include "Markdown/UnicodeText.h"
+#include "Platform/FileSystem.h"
+#include "Vault/UbiquityStatus.h"
+#include "Vault/VaultFileTypes.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace vesk {
+
+namespace {
+
+// Strict UTF-8: a name with invalid bytes would come back as another name after re-encoding, so it is
+// passed over rather than listed under a name that does not exist.
+bool decodeName(const char* bytes, qsizetype length, QString& name)
+{
+    const QByteArrayView view(bytes, length);
+    if (!view.isValidUtf8())
+        return false;
+    name = QString::fromUtf8(view);
+    return true;
+}
+
+QDateTime fromTimestamp(const struct statx_timestamp& stamp)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1000000, Qt::UTC);
+}
+
+bool isPackage(QStringView folderName)
+{
+    return folderName.endsWith(QLatin1String(".textbundle"), Qt::CaseInsensitive);
+}
+
+bool endsWithICloud(QStringView name)
+{
+    return name.size() > 7 && name.endsWith(QLatin1String(".icloud"), Qt::CaseInsensitive);
+}
+
+// The path of a placeholder's note or document: the placeholder's folder with the inner name.
+QString placeholderItemPath(const QString& placeholderRelativePath, const QString& innerName)
+{
+    const qsizetype slash = placeholderRelativePath.lastIndexOf(u'/');
+    if (slash < 0)
+        return innerName;
+    return placeholderRelativePath.left(slash + 1) + innerName;
+}
+
+// UTF-8 length of UTF-16 text as QString::toUtf8 encodes it (a lone surrogate becomes 3 bytes).
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+// The longest prefix of whole characters (grapheme clusters) whose UTF-8 form fits `budget` bytes.
+QString cutToBytes(QStringView text, qsizetype budget)
+{
+    if (utf8Length(text) <= budget)
+        return text.toString();
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    unicode::forEachGrapheme(text, [&](TextRange cluster) {
+        const qsizetype clusterBytes = utf8Length(text.mid(cluster.location, cluster.length));
+        if (bytes + clusterBytes > budget)
+            return false;
+        bytes += clusterBytes;
+        end = cluster.end();
+        return true;
+    });
+    return text.left(end).toString();
+}
+
+} // namespace
+
+// ---- The walk ----
+
+void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measure,
+                 const std::function<void(const WalkedFile&)>& visit) const
+{
+    // Two passes. The first reads the folders depth first, in directory order, and keeps the wanted files;
+    // the second measures them (a statx and a getxattr each: most of the cost of a listing) and hands them
+    // over in walk order. (Measuring on several threads was tried: on a busy machine it is slower.)
+    struct Found {
+        QByteArray pathBytes;
+        QString name;
+        QString relativePath;
+        bool isLink = false;
+        bool usable = true;
+        WalkedFile measured;
+    };
+
+    struct Reader {
+        const Vault& vault;
+        const std::function<bool(QStringView)>& wants;
+        std::vector<Found>& found;
+        // Folders already read, by device and inode: a bind mount that contains itself is read once.
+        std::set<std::pair<dev_t, ino_t>> seen;
+
+        void readFolder(const QByteArray& folderBytes, const QString& relativeFolder, int depth)
+        {
+            // The cap only guards against pathological nesting; paths that long fail to open anyway.
+            if (depth > 1024)
+                return;
+            const int fd = vault.m_openDirectory(folderBytes);
+            if (fd < 0)
+                return; // unreadable folders are passed over
+            struct stat folderInfo {};
+            if (::fstat(fd, &folderInfo) != 0 || !seen.insert({folderInfo.st_dev, folderInfo.st_ino}).second) {
+                ::close(fd);
+                return;
+            }
+            DIR* dir = ::fdopendir(fd);
+            if (!dir) {
+                ::close(fd);
+                return;
+            }
+            // The whole folder is read and closed before descending: one folder is open at a time.
+            struct Entry {
+                QByteArray rawName;
+                QString name;
+                bool isFolder = false;
+                bool isLink = false;
+            };
+            std::vector<Entry> entries;
+            while (const dirent* item = ::readdir(dir)) {
+                const char* raw = item->d_name;
+                if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
+                    continue;
+                Entry entry;
+                const qsizetype length = qsizetype(std::strlen(raw));
+                if (!decodeName(raw, length, entry.name))
+                    continue;
+                unsigned char type = item->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat info {};
+                    if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;
+                    type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK
+                                                : S_ISREG(info.st_mode) ? DT_REG : DT_FIFO;
+                }
+                if (type == DT_DIR) {
+                    if (entry.name.startsWith(u'.') || VaultFileTypes::isIgnoredDirectory(entry.name)
+                        || isPackage(entry.name))
+                        continue;
+                    entry.isFolder = true;
+                } else if (type == DT_REG || type == DT_LNK) {
+                    // Pipes, sockets and devices are never notes: reading one could block for ever.
+                    if (!wants(entry.name))
+                        continue;
+                    entry.isLink = type == DT_LNK;
+                } else {
+                    continue;
+                }
+                entry.rawName = QByteArray(raw, length);
+                entries.push_back(std::move(entry));
+            }
+            ::closedir(dir);
+
+            for (Entry& entry : entries) {
+                QString relative = relativeFolder.isEmpty() ? entry.name : relativeFolder + u'/' + entry.name;
+                QByteArray childBytes = folderBytes;
+                if (!childBytes.endsWith('/'))
+                    childBytes += '/';
+                childBytes += entry.rawName;
+                if (entry.isFolder) {
+                    readFolder(childBytes, relative, depth + 1);
+                    continue;
+                }
+                Found file;
+                file.pathBytes = std::move(childBytes);
+                file.name = std::move(entry.name);
+                file.relativePath = std::move(relative);
+                file.isLink = entry.isLink;
+                found.push_back(std::move(file));
+            }
+        }
+    };
+
+    // The root itself may be a symbolic link (a vault reached through a link in the home folder): it is
+    // resolved once, while links below it are never followed.
+    QByteArray rootBytes = QFile::encodeName(m_root);
+    if (char* real = ::realpath(rootBytes.constData(), nullptr)) {
+        rootBytes = QByteArray(real);
+        std::free(real);
+    }
+    std::vector<Found> found;
+    Reader reader{*this, wants, found, {}};
+    reader.readFolder(rootBytes, QString(), 0);
+
+    // A link counts only when it leads to a regular file (its target's dates and size); a link to a folder,
+    // a dangling or looping link is passed over, since none of them can be read as a note.
+    const auto measureOne = [measure](Found& file) {
+        if (!measure && !file.isLink)
+            return;
+        struct statx info {};
+        const unsigned mask = STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE;
+        const int flags = file.isLink ? 0 : AT_SYMLINK_NOFOLLOW;
+        if (::statx(AT_FDCWD, file.pathBytes.constData(), flags, mask, &info) != 0 || !S_ISREG(info.stx_mode)) {
+            file.usable = false;
+            return;
+        }
+        if (!measure)
+            return;
+        file.measured.modified = fromTimestamp(info.stx_mtime);
+        file.measured.size = qint64(info.stx_size);
+        // Linux cannot set a birth time and every atomic save makes a new inode, so the creation date that
+        // survives saves is the one kept in "user.vesk.created"; without it, the birth time, else nothing.
+        char buffer[64];
+        const ssize_t length = ::getxattr(file.pathBytes.constData(), FileSystem::createdAttribute, buffer, sizeof buffer);
+        std::optional<QDateTime> kept;
+        if (length > 0)
+            kept = FileSystem::decodeCreationDate(QByteArray(buffer, int(length)));
+        if (kept)
+            file.measured.created = *kept;
+        else if (info.stx_mask & STATX_BTIME)
+            file.measured.created = fromTimestamp(info.stx_btime);
+    };
+
+    for (Found& file : found)
+        measureOne(file);
+
+    for (Found& file : found) {
+        if (!file.usable)
+            continue;
+        file.measured.name = std::move(file.name);
+        file.measured.relativePath = std::move(file.relativePath);
+        visit(file.measured);
+    }
+}
+
+// ---- Notes ----
+
+Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments) const
+{
+    const bool iCloud = m_provider == SyncProvider::iCloudDrive;
+    NotesAndDocuments result;
+    std::vector<Note> placeholderNotes;
+    std::vector<VaultDocument> placeholderDocuments;
+
+    const auto wants = [&](QStringView name) {
+        if (name.startsWith(u'.'))
+            return iCloud && endsWithICloud(name);
+        const QStringView extension = VaultFileTypes::pathExtension(name);
+        return VaultFileTypes::isNoteExtension(extension)
+            || (withDocuments && VaultFileTypes::isDocumentExtension(extension));
+    };
+
+    const auto visit = [&](const WalkedFile& file) {
+        const QDateTime modified = file.modified.isValid() ? file.modified : distantPast();
+        const QDateTime created = file.created.isValid() ? file.created : modified;
+        const qint64 size = file.size < 0 ? 0 : file.size;
+
+        if (iCloud && file.name.startsWith(u'.')) {
+            if (const auto inner = logicalNoteName(file.name)) {
+                const QString path = placeholderItemPath(file.relativePath, *inner);
+                const QStringView innerName(*inner);
+                placeholderNotes.push_back(Note{path, url(path),
+                                                innerName.left(innerName.lastIndexOf(u'.')).toString(), modified,
+                                                created, size});
+                return;
+            }
+            if (withDocuments) {
+                if (const auto inner = logicalDocumentName(file.name)) {
+                    const QString path = placeholderItemPath(file.relativePath, *inner);
+                    placeholderDocuments.push_back(VaultDocument{path, url(path), *indexedKind(*inner), modified, size});
+                }
+            }
+            return;
+        }
+        if (file.name.startsWith(u'.'))
+            return;
+        const QStringView extension = VaultFileTypes::pathExtension(file.name);
+        if (withDocuments && VaultFileTypes::isDocumentExtension(extension)) {
+            if (const auto kind = indexedKind(file.relativePath))
+                result.documents.push_back(VaultDocument{file.relativePath, url(file.relativePath), *kind, modified, size});
+            return;
+        }
+        if (VaultFileTypes::isNoteExtension(extension)) {
+            const QStringView name(file.name);
+            result.notes.push_back(Note{file.relativePath, url(file.relativePath),
+                                        name.left(name.size() - extension.size() - 1).toString(), modified, created,
+                                        size});
+        }
+    };
+
+    walk(wants, true, visit);
+
+    if (!placeholderNotes.empty()) {
+        QSet<QString> real;
+        for (const Note& note : result.notes)
+            real.insert(note.relativePath);
+        for (Note& note : placeholderNotes) {
+            if (!real.contains(note.relativePath))
+                result.notes.push_back(std::move(note));
+        }
+    }
+    if (!placeholderDocuments.empty()) {
+        QSet<QString> real;
+        for (const VaultDocument& document : result.documents)
+            real.insert(document.relativePath);
+        for (VaultDocument& document : placeholderDocuments) {
+            if (!real.contains(document.relativePath))
+                result.documents.push_back(std::move(document));
+        }
+    }
+    return result;
+}
+
+std::vector<Note> Vault::enumerateNotes() const { return listNotesAndDocuments(false).notes; }
+
+std::optional<QString> Vault::logicalNoteName(QStringView stubName)
+{
+    auto name = ubiquity::logicalName(stubName);
+    if (!name)
+        return std::nullopt;
+    const QStringView extension = VaultFileTypes::pathExtension(*name);
+    if (!VaultFileTypes::isNoteExtension(extension) || name->size() - extension.size() - 1 <= 0)
+        return std::nullopt;
+    return name;
+}
+
+// ---- Safe file names ----
+
+QString Vault::fittedName(QStringView stem, QStringView tail)
+{
+    constexpr qsizetype maxNameBytes = 255;
+    QString name = cutToBytes(stem, maxNameBytes - utf8Length(tail));
+    name += tail;
+    return name;
+}
+
+QString Vault::sanitiseFilename(QStringView title)
+{
+    QString stem = unicode::trimmedWhitespaceAndNewlines(title);
+    for (qsizetype i = 0; i < stem.size(); ++i) {
+        const char16_t unit = stem[i].unicode();
+        switch (unit) {
+        case u'/': case u':': case u'\\': case u'*': case u'?': case u'"': case u'<': case u'>': case u'|':
+        case u'\n': case u'\t':
+        case u'\0': // a Linux name cannot hold NUL: the name would end there
+            stem[i] = u'-';
+            break;
+        default:
+            // A lone surrogate has no UTF-8 form: it would be saved under another name than the one returned.
+            if (QChar::isHighSurrogate(unit) && i + 1 < stem.size() && QChar::isLowSurrogate(stem[i + 1].unicode()))
+                ++i;
+            else if (QChar::isSurrogate(unit))
+                stem[i] = QChar(QChar::ReplacementCharacter);
+            break;
+        }
+    }
+    qsizetype dots = 0;
+    while (dots < stem.size() && stem[dots] == u'.')
+        ++dots;
+    stem.remove(0, dots);
+    if (stem.isEmpty())
+        return untitledName();
+    const QStringView characters = unicode::graphemePrefix(stem, 200);
+    // Linux allows 255 bytes per name: keep room for a number and an extension, cutting between characters.
+    return cutToBytes(characters, maxStemBytes);
+}
+
+} // namespace vesk

@@ -1,0 +1,57 @@
+#include "Vault/VaultWriteError.h"
+
+namespace vesk {
+
+namespace {
+
+// The last component of the path; a trailing "/" of a folder path does not count.
+QString fileName(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
+
+// The name without the text from its last dot on ("Plan.md" → "Plan", "Plans" → "Plans"). A name whose
+// only dot is its first character (".hidden") has no extension and stays whole.
+QString fileNameWithoutExtension(const QString& path)
+{
+    const QString name = fileName(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString describe(VaultWriteError::Kind kind, const QString& path)
+{
+    const auto quoted = [](const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); };
+    switch (kind) {
+    case VaultWriteError::Kind::notMaterialised:
+        return quoted(fileName(path)) + QStringLiteral(" hasn't finished downloading from iCloud yet.");
+    case VaultWriteError::Kind::outsideVault:
+        return quoted(path) + QStringLiteral(" is outside the vault.");
+    case VaultWriteError::Kind::encodingFailed:
+        return QStringLiteral("Couldn't encode ") + quoted(fileName(path)) + QStringLiteral(" as UTF-8.");
+    case VaultWriteError::Kind::alreadyExists:
+        return QStringLiteral("One called \u201C") + fileNameWithoutExtension(path)
+            + QStringLiteral("\u201D is already in this folder.");
+    case VaultWriteError::Kind::notCurrent:
+        return QStringLiteral("A newer version of ") + quoted(fileName(path))
+            + QStringLiteral(" is still downloading from iCloud.");
+    case VaultWriteError::Kind::readOnlyDocument:
+        return quoted(fileName(path)) + QStringLiteral(" is a web page or stylesheet, which Vesk opens read-only.");
+    }
+    return {};
+}
+
+} // namespace
+
+VaultWriteError::VaultWriteError(Kind kind, QString path)
+    : Error(describe(kind, path))
+    , m_kind(kind)
+    , m_path(std::move(path))
+{
+}
+
+} // namespace vesk

@@ -1,0 +1,197 @@
+#include "Editor/BlockCommands.h"
+
+#include "BlockTestPrinters.h"
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::BlockModel;
+using Kind = MarkdownBlock::Kind;
+
+TEST(BlockCommandsContinuation, AfterReturn)
+{
+    const struct {
+        const char* name;
+        QString line;
+        std::optional<QString> next;
+    } cases[] = {
+        {"numbered with parenthesis", u"  3) step"_qs, u"  4. "_qs},
+        {"done task starts an open one", u"* [x] done"_qs, u"- [ ] "_qs},
+        {"bullet keeps its indent", u"\t+ item"_qs, u"  - "_qs},
+        {"quote", u"> said"_qs, u"> "_qs},
+        {"callout", u"> [!note] x"_qs, u"> "_qs},
+        {"empty bullet", u"- "_qs, std::nullopt},
+        {"empty numbered item", u"4."_qs, std::nullopt},
+        {"empty task", u"- [ ]"_qs, std::nullopt},
+        {"heading", u"# Title"_qs, std::nullopt},
+        {"paragraph", u"text"_qs, std::nullopt},
+        {"one below the largest number", u"9223372036854775806. x"_qs, u"9223372036854775807. "_qs},
+        {"largest number has no successor", u"9223372036854775807. x"_qs, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(continuation(c.line), c.next) << c.name;
+
+    EXPECT_TRUE(shouldExitList(u"- "));
+    EXPECT_TRUE(shouldExitList(u"12)"));
+    EXPECT_TRUE(shouldExitList(u"  - [x]"));
+    EXPECT_FALSE(shouldExitList(u"- x"));
+    EXPECT_FALSE(shouldExitList(u">"));
+    EXPECT_FALSE(shouldExitList(u""));
+}
+
+TEST(BlockCommandsIndent, RewritesLeadingWhitespace)
+{
+    EXPECT_EQ(indent(u"\t- a"), u"    - a"_qs);
+    EXPECT_EQ(indent(u" - a"), u"  - a"_qs);
+    EXPECT_EQ(indent(u"> q"), u"  > q"_qs);
+    EXPECT_EQ(outdent(u" - a"), u"- a"_qs);
+    EXPECT_EQ(outdent(u"    - a"), u"  - a"_qs);
+    EXPECT_EQ(outdent(u"\t\t1. a"), u"  1. a"_qs);
+    EXPECT_EQ(outdent(u"- a"), u"- a"_qs);
+}
+
+TEST(BlockCommandsTurnInto, Kinds)
+{
+    const struct {
+        const char* name;
+        QString line;
+        Kind kind;
+        qint64 number;
+        QString result;
+    } cases[] = {
+        {"bullet to heading keeps the indent", u"  - item"_qs, Kind::heading(2), 1, u"  ## item"_qs},
+        {"to divider", u"item"_qs, Kind::divider(), 1, u"---"_qs},
+        {"to code", u"  item"_qs, Kind::code(u"js"_qs), 1, u"```\nitem\n```"_qs},
+        {"ordered takes the number argument", u"item"_qs, Kind::ordered(9), 4, u"4. item"_qs},
+        {"task to paragraph", u"  - [x] done"_qs, Kind::paragraph(), 1, u"  done"_qs},
+        {"to blank", u"# Title"_qs, Kind::blank(), 1, u""_qs},
+        {"to callout", u"1. x"_qs, Kind::callout(u"tip"_qs), 1, u"> [!tip] x"_qs},
+        {"to table writes no marker", u"- x"_qs, Kind::table(), 1, u"x"_qs},
+        {"to open task", u"> q"_qs, Kind::task(false), 1, u"- [ ] q"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(turnInto(c.line, c.kind, c.number), c.result) << c.name;
+}
+
+TEST(BlockCommandsRenumber, WholeText)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString result;
+    } cases[] = {
+        {"levels count apart", u"1. a\n5. b\n  9. c\n7. d"_qs, u"1. a\n2. b\n  1. c\n3. d"_qs},
+        {"blank line ends the list", u"1. a\n\n2. b"_qs, u"1. a\n\n1. b"_qs},
+        {"bullets do not break the count", u"1. a\n- x\n3. b"_qs, u"1. a\n- x\n2. b"_qs},
+        {"deeper levels restart", u"1. a\n  4. b\n2. c\n  8. d"_qs, u"1. a\n  1. b\n2. c\n  1. d"_qs},
+        {"indent and delimiter normalised", u"3) a\n\t\t4) b"_qs, u"1. a\n    1. b"_qs},
+        {"code stays code", u"1. a\n```\n5. x\n9. y\n```\n4. b"_qs, u"1. a\n```\n5. x\n9. y\n```\n1. b"_qs},
+        {"unclosed fence runs to the end", u"~~~\n3. x\n```\n4. y"_qs, u"~~~\n3. x\n```\n4. y"_qs},
+        {"frontmatter stays", u"---\nsteps: |\n  2. x\n---\n3. a"_qs, u"---\nsteps: |\n  2. x\n---\n1. a"_qs},
+        {"no lists", u"plain\n"_qs, u"plain\n"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(renumberOrderedLists(c.text), c.result) << c.name;
+}
+
+// After Return, Tab or Shift-Tab only the list around the caret's line is renumbered.
+TEST(BlockCommandsRenumber, OnlyTheCaretsList)
+{
+    const QString text = u"3) first\n   7) kept\n\n1. a\n1. b\n  5) c\n- x\n1. d\n\n9. other\n```\n1. code\n```"_qs;
+    const QString caretsList = u"3) first\n   7) kept\n\n1. a\n2. b\n  1. c\n- x\n3. d\n\n9. other\n```\n1. code\n```"_qs;
+    for (qsizetype line = 3; line <= 7; ++line)
+        EXPECT_EQ(renumberOrderedList(text, line), caretsList) << line;
+
+    const struct {
+        const char* name;
+        qsizetype line;
+    } unchanged[] = {
+        {"blank line", 2},
+        {"inside a fence", 11},
+        {"fence line", 10},
+        {"before the text", -1},
+        {"after the text", 13},
+    };
+    for (const auto& c : unchanged)
+        EXPECT_EQ(renumberOrderedList(text, c.line), text) << c.name;
+
+    EXPECT_EQ(renumberOrderedList(text, 0), u"1. first\n  1. kept\n\n1. a\n1. b\n  5) c\n- x\n1. d\n\n9. other\n```\n1. code\n```"_qs);
+
+    // Return inserted "2. " after the first item; Tab indented the second item.
+    EXPECT_EQ(renumberOrderedList(u"1. a\n2. \n2. b", 1), u"1. a\n2. \n3. b"_qs);
+    EXPECT_EQ(renumberOrderedList(u"1. a\n"_qs + indent(u"2. b") + u"\n3. c"_qs, 1), u"1. a\n  1. b\n2. c"_qs);
+
+    const QString frontmatter = u"---\n- 4. x\n---\n2. a\n2. b"_qs;
+    EXPECT_EQ(renumberOrderedList(frontmatter, 1), frontmatter);
+    EXPECT_EQ(renumberOrderedList(frontmatter, 4), u"---\n- 4. x\n---\n1. a\n2. b"_qs);
+}
+
+TEST(BlockCommandsBlocks, FencesTablesAndLines)
+{
+    const auto found = blocks(u"a\n```\ncode\n```\nb");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], (MarkdownBlock{Kind::paragraph(), {0, 0}, 0, u"a"_qs}));
+    EXPECT_EQ(found[1], (MarkdownBlock{Kind::code(std::nullopt), {1, 3}, 0, u""_qs}));
+    EXPECT_EQ(found[2], (MarkdownBlock{Kind::paragraph(), {4, 4}, 0, u"b"_qs}));
+
+    const auto language = blocks(u"  ```swift \nx");
+    ASSERT_EQ(language.size(), 1u);
+    EXPECT_EQ(language[0], (MarkdownBlock{Kind::code(u"swift"_qs), {0, 1}, 1, u"swift"_qs}));
+
+    // Only the same marks close a block; a longer run of them does.
+    EXPECT_EQ(blocks(u"```\n~~~\nx").size(), 1u);
+    const auto longer = blocks(u"```\nx\n````\ny");
+    ASSERT_EQ(longer.size(), 2u);
+    EXPECT_EQ(longer[0].lineRange, (MarkdownBlock::LineRange{0, 2}));
+
+    const auto withTable = blocks(u"x\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- item");
+    ASSERT_EQ(withTable.size(), 4u);
+    EXPECT_EQ(withTable[1], (MarkdownBlock{Kind::table(), {1, 3}, 0, u"| a | b |"_qs}));
+    EXPECT_EQ(withTable[2].kind, Kind::blank());
+    EXPECT_EQ(withTable[3], (MarkdownBlock{Kind::bullet(), {5, 5}, 0, u"item"_qs}));
+
+    // A table right after a fence is a table block of its own.
+    const auto afterFence = blocks(u"```\nc\n```\n| a |\n|---|");
+    ASSERT_EQ(afterFence.size(), 2u);
+    EXPECT_EQ(afterFence[1].kind, Kind::table());
+    EXPECT_EQ(afterFence[1].lineRange, (MarkdownBlock::LineRange{3, 4}));
+
+    const auto empty = blocks(u"");
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].kind, Kind::blank());
+
+    EXPECT_EQ(tableLines(u"a\n| a |\n|---|\nb\n\n| c |\n|:-|\n| 1 |"),
+              (std::map<qsizetype, qsizetype>{{1, 2}, {5, 7}}));
+    EXPECT_TRUE(tableLines(u"no pipes").empty());
+}
+
+TEST(BlockCommandsMove, SwapsWholeBlocks)
+{
+    const QString text = u"a\n```\ncode\n```\nb"_qs;
+    EXPECT_EQ(moveBlock(text, 4, true), (BlockEdit{u"a\nb\n```\ncode\n```"_qs, {1, 1}}));
+    EXPECT_EQ(moveBlock(text, 2, true), (BlockEdit{u"```\ncode\n```\na\nb"_qs, {0, 2}}));
+    EXPECT_EQ(moveBlock(text, 1, false), (BlockEdit{u"a\nb\n```\ncode\n```"_qs, {2, 4}}));
+    EXPECT_EQ(moveBlock(text, 0, false), (BlockEdit{u"```\ncode\n```\na\nb"_qs, {3, 3}}));
+    EXPECT_FALSE(moveBlock(text, 0, true));
+    EXPECT_FALSE(moveBlock(text, 4, false));
+    EXPECT_FALSE(moveBlock(text, 5, true));
+    EXPECT_FALSE(moveBlock(text, -1, false));
+
+    const QString table = u"x\n| a |\n|---|\n| 1 |\ny"_qs;
+    EXPECT_EQ(moveBlock(table, 0, false), (BlockEdit{u"| a |\n|---|\n| 1 |\nx\ny"_qs, {3, 3}}));
+    EXPECT_EQ(moveBlock(table, 4, true), (BlockEdit{u"x\ny\n| a |\n|---|\n| 1 |"_qs, {1, 1}}));
+    EXPECT_EQ(moveBlock(table, 2, false), (BlockEdit{u"x\ny\n| a |\n|---|\n| 1 |"_qs, {2, 4}}));
+
+    // A text ending with a line feed has a last, empty line that is a block too.
+    EXPECT_EQ(moveBlock(u"a\nb\n", 2, true), (BlockEdit{u"a\n\nb"_qs, {1, 1}}));
+}
+
+TEST(BlockCommandsDuplicate, CopiesWholeBlocks)
+{
+    const QString text = u"a\n```\ncode\n```\nb"_qs;
+    EXPECT_EQ(duplicateBlock(text, 2), (BlockEdit{u"a\n```\ncode\n```\n```\ncode\n```\nb"_qs, {4, 6}}));
+    EXPECT_EQ(duplicateBlock(text, 4), (BlockEdit{u"a\n```\ncode\n```\nb\nb"_qs, {5, 5}}));
+    EXPECT_EQ(duplicateBlock(u"| a |\n|---|", 0), (BlockEdit{u"| a |\n|---|\n| a |\n|---|"_qs, {2, 3}}));
+    EXPECT_FALSE(duplicateBlock(text, 5));
+    EXPECT_EQ(duplicateBlock(u"", 0), (BlockEdit{u"\n"_qs, {1, 1}}));
+}

@@ -1,0 +1,194 @@
+#include "Editor/ImageEmbeds.h"
+
+#include "SpanTestPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using MarkdownSpans::imageEmbeds;
+using MarkdownSpans::spelledTarget;
+
+TEST(ImageEmbeds, MarkdownImage)
+{
+    const QString text = u"![cat](Attachments/cat.png)"_qs;
+    EXPECT_EQ(imageEmbeds(text), (QList<ImageEmbed>{ImageEmbed{TextRange{0, 27}, TextRange{0, 27},
+                                                               u"Attachments/cat.png"_qs, std::nullopt,
+                                                               std::nullopt, u"cat"_qs}}));
+}
+
+TEST(ImageEmbeds, TargetsAreCleaned)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QString target;
+        std::optional<QString> alt;
+    };
+    const Case cases[] = {
+        {"angleBracketsAndEmptyAlt", u"![](<My Pics/a b.png>)"_qs, u"My Pics/a b.png"_qs, std::nullopt},
+        {"spacesAroundTarget", u"![x](  a.png\t)"_qs, u"a.png"_qs, u"x"_qs},
+        {"percentEscape", u"![x](a%20b.png)"_qs, u"a b.png"_qs, u"x"_qs},
+        {"characterReference", u"![x](a&amp;b.png)"_qs, u"a&b.png"_qs, u"x"_qs},
+        {"soundFile", u"![x](memo.M4A)"_qs, u"memo.M4A"_qs, u"x"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<ImageEmbed> embeds = imageEmbeds(c.text);
+        ASSERT_EQ(embeds.size(), 1);
+        EXPECT_EQ(embeds[0].target, c.target);
+        EXPECT_EQ(embeds[0].alt, c.alt);
+    }
+}
+
+TEST(ImageEmbeds, RefusedTargets)
+{
+    const QString texts[] = {
+        u"![x](ftp://x/p.png)"_qs, u"![x](/abs/p.png)"_qs,  u"![x](~/p.png)"_qs,
+        u"![x](../p.png)"_qs,      u"![x](a/../../p.png)"_qs, u"![x](data:image/png;base64,AA)"_qs,
+        u"![x](notes.md)"_qs,      u"![x](C:p.png)"_qs,     u"![x](<>)"_qs,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(imageEmbeds(text).isEmpty());
+    }
+}
+
+TEST(ImageEmbeds, ImageTags)
+{
+    const QString tag = u"<img src='pics/a.jpg' width='320px' height='abc' alt='A &amp; B'>"_qs;
+    EXPECT_EQ(imageEmbeds(u"x "_qs + tag),
+              (QList<ImageEmbed>{ImageEmbed{TextRange{2, tag.size()}, TextRange{0, tag.size() + 2}, u"pics/a.jpg"_qs,
+                                            320, std::nullopt, u"A & B"_qs}}));
+
+    // Tag and attribute names in any case; an empty alt stays empty text.
+    const QList<ImageEmbed> upper = imageEmbeds(u"<IMG SRC=a.png ALT=\"\">"_qs);
+    ASSERT_EQ(upper.size(), 1);
+    EXPECT_EQ(upper[0].target, u"a.png"_qs);
+    EXPECT_EQ(upper[0].alt, QString());
+
+    EXPECT_TRUE(imageEmbeds(u"</img>"_qs).isEmpty());
+    EXPECT_TRUE(imageEmbeds(u"<img alt=x>"_qs).isEmpty());
+    EXPECT_TRUE(imageEmbeds(u"<img src=x.txt>"_qs).isEmpty());
+}
+
+TEST(ImageEmbeds, PixelSizes)
+{
+    struct Case {
+        const char* value;
+        std::optional<int> pixels;
+    };
+    const Case cases[] = {
+        {"120", 120},       {" 120px ", 120},       {"120PX", 120},       {"1", 1},
+        {"999999", 999999}, {"1234567", std::nullopt}, {"0", std::nullopt}, {"50%", std::nullopt},
+        {"1e3", std::nullopt}, {"12.5", std::nullopt}, {"px", std::nullopt}, {"-5", std::nullopt},
+        {"&#49;&#50;", 12},  // references are decoded first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const QString text = u"<img src=a.png width=\""_qs + QString::fromUtf8(c.value) + u"\" height=\""_qs
+                             + QString::fromUtf8(c.value) + u"\">"_qs;
+        const QList<ImageEmbed> embeds = imageEmbeds(text);
+        ASSERT_EQ(embeds.size(), 1);
+        EXPECT_EQ(embeds[0].maxWidth, c.pixels);
+        EXPECT_EQ(embeds[0].maxHeight, c.pixels);
+    }
+}
+
+TEST(ImageEmbeds, CodeFencesAndFrontmatter)
+{
+    EXPECT_TRUE(imageEmbeds(u"`![x](a.png)`"_qs).isEmpty());
+    EXPECT_TRUE(imageEmbeds(u"`<img src=a.png>`"_qs).isEmpty());
+    EXPECT_TRUE(imageEmbeds(u"```\n![x](a.png)\n```\n"_qs).isEmpty());
+    // "~~~" closes a block opened by "```"; a later image is found again.
+    EXPECT_EQ(imageEmbeds(u"```\n![x](a.png)\n~~~\n![y](b.png)\n"_qs).size(), 1);
+    // Frontmatter lines are searched, and a fence mark there opens no block.
+    const QString frontmatter = u"---\n```\nimage: ![x](a.png)\n---\n![y](b.png)\n"_qs;
+    const QList<ImageEmbed> embeds = imageEmbeds(frontmatter);
+    ASSERT_EQ(embeds.size(), 2);
+    EXPECT_EQ(embeds[0].target, u"a.png"_qs);
+    EXPECT_EQ(embeds[1].target, u"b.png"_qs);
+    // An image inside an HTML comment is markup, not an embed.
+    EXPECT_TRUE(imageEmbeds(u"<!-- ![x](a.png) -->"_qs).isEmpty());
+}
+
+TEST(ImageEmbeds, FenceLines)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QStringList targets;
+    };
+    const Case cases[] = {
+        {"indentedFence", u"  ```\n![x](a.png)\n```\n![y](b.png)"_qs, {u"b.png"_qs}},
+        {"noBreakSpaceBeforeFence", u"\u00A0~~~~\n![x](a.png)\n~~~\n![y](b.png)"_qs, {u"b.png"_qs}},
+        {"marksAfterTextAreNoFence", u"text ```\n![x](a.png)"_qs, {u"a.png"_qs}},
+        {"twoBackticksAreNoFence", u"``\n![x](a.png)"_qs, {u"a.png"_qs}},
+        {"fenceLineItselfHoldsNoEmbed", u"``` ![x](a.png)\n![y](b.png)\n```\n![z](c.png)"_qs, {u"c.png"_qs}},
+        {"crLfLines", u"```\r\n![x](a.png)\r\n```\r\n![y](b.png)"_qs, {u"b.png"_qs}},
+        {"separatorLines", u"```\u2028![x](a.png)\u2029```\u0085![y](b.png)"_qs, {u"b.png"_qs}},
+        {"unclosedFence", u"![w](w.png)\n~~~\n![x](a.png)\n![y](b.png)"_qs, {u"w.png"_qs}},
+        {"manyOnOneLine", u"![a](a.png) <img src=b.png> ![c](c.png)<IMG src=d.png>"_qs,
+         {u"a.png"_qs, u"b.png"_qs, u"c.png"_qs, u"d.png"_qs}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList targets;
+        for (const ImageEmbed& embed : imageEmbeds(c.text))
+            targets << embed.target;
+        EXPECT_EQ(targets, c.targets);
+    }
+}
+
+TEST(ImageEmbeds, OrderOnALineAndParagraphs)
+{
+    // Ordered by start on each line, tags and Markdown images alike.
+    const QString text = u"intro\n<img src=b.png> ![x](a.png)\u2028![y](c.png)\nnext"_qs;
+    const QList<ImageEmbed> embeds = imageEmbeds(text);
+    ASSERT_EQ(embeds.size(), 3);
+    EXPECT_EQ(embeds[0].target, u"b.png"_qs);
+    EXPECT_EQ(embeds[1].target, u"a.png"_qs);
+    EXPECT_EQ(embeds[2].target, u"c.png"_qs);
+    EXPECT_EQ(embeds[0].range, (TextRange{6, 15}));
+    // U+2028 ends a line but not a paragraph: all three belong to the paragraph from "<img" to the LF.
+    const TextRange paragraph{6, text.indexOf(u"next") - 6};
+    for (const ImageEmbed& embed : embeds)
+        EXPECT_EQ(embed.lineRange, paragraph);
+}
+
+TEST(ImageEmbeds, LongLinesAreNotTokenised)
+{
+    const QString padding(6000, u'x');
+    EXPECT_TRUE(imageEmbeds(padding + u"<img src=a.png>"_qs).isEmpty());
+    const QList<ImageEmbed> embeds = imageEmbeds(padding + u"<img src=a.png> ![x](b.png)"_qs);
+    ASSERT_EQ(embeds.size(), 1);
+    EXPECT_EQ(embeds[0].target, u"b.png"_qs);
+    // 5000 content units still may hold HTML (the line feed is not content).
+    const QString limit = QString(4985, u'x') + u"<img src=a.png>\n"_qs;
+    ASSERT_EQ(limit.size(), 5001);
+    EXPECT_EQ(imageEmbeds(limit).size(), 1);
+}
+
+TEST(ImageEmbeds, SpelledTarget)
+{
+    const QString angle = u"![x]( <a b.png> )"_qs;
+    EXPECT_EQ(spelledTarget(u"a b.png", u"c.png", angle), (TextRange{angle.indexOf(u"a b"), 7}));
+
+    const QString tag = u"<img alt='src=z.png' src='a.png'>"_qs;
+    EXPECT_EQ(spelledTarget(u"a.png", u"c.png", tag), (TextRange{tag.lastIndexOf(u"a.png"), 5}));
+    // The new target must read back as an embed.
+    EXPECT_EQ(spelledTarget(u"a.png", u"c.txt", tag), std::nullopt);
+
+    // An escaped target: the spelled form differs from the cleaned one; replacing it gives the new target.
+    const QString escaped = u"see ![x](a%20b.png)"_qs;
+    EXPECT_EQ(spelledTarget(u"a b.png", u"c.png", escaped), (TextRange{9, 9}));
+
+    // The first embed that works is taken; an unknown target has none.
+    const QString two = u"![](p.png) ![](p.png)"_qs;
+    EXPECT_EQ(spelledTarget(u"p.png", u"q.png", two), (TextRange{4, 5}));
+    EXPECT_EQ(spelledTarget(u"zz.png", u"q.png", two), std::nullopt);
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,164 @@
+// Saving attachments under free names, the Markdown that embeds or links them, and listing them.
+
+#include "Vault/Vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+class VaultAttachmentsFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override { Vault::setFreeNameHookForTesting({}); }
+
+    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
+    QStringList hiddenFilesIn(const QString& relativeFolder) const
+    {
+        return QDir(path(relativeFolder)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+            .filter(QStringLiteral(".vesk-tmp-"));
+    }
+
+    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-attach-XXXXXX")};
+    Vault vault{dir.path(), SyncProvider::none};
+    // Local time: the pasted names use the device's time zone.
+    QDateTime now{QDate(2026, 3, 4), QTime(5, 6, 7), Qt::LocalTime};
+};
+
+TEST_F(VaultAttachmentsFixture, pastedNamesAreTheLocalTimeAndNumberedWhenTaken)
+{
+    const QString first = vault.saveAttachment("png-1", u".PNG ", std::nullopt, now);
+    EXPECT_EQ(first, "Attachments/pasted-2026-03-04-050607.png");
+    const QString second = vault.saveAttachment("png-2", u"png", QString(), now);
+    EXPECT_EQ(second, "Attachments/pasted-2026-03-04-050607 2.png");
+    EXPECT_EQ(readBytes(path(first)), "png-1");
+    EXPECT_EQ(readBytes(path(second)), "png-2");
+    EXPECT_TRUE(hiddenFilesIn("Attachments").isEmpty());
+}
+
+TEST_F(VaultAttachmentsFixture, preferredStemsAndSubfoldersAreSanitised)
+{
+    EXPECT_EQ(vault.saveAttachment("a", u"png", QString("My photo"), now), "Attachments/My-photo.png");
+    EXPECT_EQ(vault.saveAttachment("b", u"jpg", QString("x"), now, QString("Trip 2024")), "Attachments/Trip-2024/x.jpg");
+    EXPECT_EQ(vault.saveAttachment("c", u"png", QString("../up"), now, QString("../../out")),
+              "Attachments/-..-out/-up.png");
+    EXPECT_EQ(readBytes(path("Attachments/-..-out/-up.png")), "c");
+    // An extension cannot lead into another folder either.
+    EXPECT_EQ(vault.saveAttachment("d", u"png/../../x", QString("e"), now), "Attachments/e.png-..-..-x");
+}
+
+TEST_F(VaultAttachmentsFixture, pagesAreSavedThroughATemporaryFileAndAMove)
+{
+    writeFile(path("Attachments/clip.html"), "older");
+    const QString saved = vault.saveAttachment("<p>page</p>", u"HTML", QString("clip"), now);
+    EXPECT_EQ(saved, "Attachments/clip 2.html");
+    EXPECT_EQ(readBytes(path(saved)), "<p>page</p>");
+    EXPECT_EQ(readBytes(path("Attachments/clip.html")), "older");
+    EXPECT_TRUE(hiddenFilesIn("Attachments").isEmpty());
+}
+
+TEST_F(VaultAttachmentsFixture, aFileDroppedUnderTheChosenNameIsNeverOverwritten)
+{
+    for (const char* ext : {"png", "css"}) {
+        int calls = 0;
+        Vault::setFreeNameHookForTesting([&](const QString& free) {
+            if (calls++ == 0)
+                writeFile(free, "synced");
+        });
+        const QString saved = vault.saveAttachment("mine", QString::fromLatin1(ext), QString("race"), now);
+        EXPECT_EQ(saved, QStringLiteral("Attachments/race 2.") + ext);
+        EXPECT_EQ(readBytes(path(QStringLiteral("Attachments/race.") + ext)), "synced");
+        EXPECT_EQ(readBytes(path(saved)), "mine");
+        EXPECT_TRUE(hiddenFilesIn("Attachments").isEmpty());
+    }
+}
+
+TEST_F(VaultAttachmentsFixture, longStemsFitTheNameLimit)
+{
+    const QString stem(200, QChar(0x0416)); // two bytes each
+    const QString first = vault.saveAttachment("1", u"jpeg", stem, now);
+    const QString second = vault.saveAttachment("2", u"jpeg", stem, now);
+    EXPECT_LE(QFileInfo(first).fileName().toUtf8().size(), 255);
+    EXPECT_LE(QFileInfo(second).fileName().toUtf8().size(), 255);
+    EXPECT_TRUE(second.endsWith(" 2.jpeg"));
+    EXPECT_EQ(readBytes(path(second)), "2");
+}
+
+TEST(VaultAttachmentText, embedsLinksAndTranscripts)
+{
+    EXPECT_EQ(Vault::attachmentEmbed(u"Attachments/a.png"), "![](Attachments/a.png)");
+    EXPECT_EQ(Vault::recordingLink(u"Attachments/r.m4a", u"Recording"), "[Recording](Attachments/r.m4a)");
+
+    const QString link = "[Recording](Attachments/r.m4a)";
+    struct Case {
+        const char* name;
+        QString note;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"onlyTheLink", link + "\n", QString("Said this.\n\n") + link + "\n"},
+        {"onlyTheLinkAndBlankLines", "\n  \n" + link, QString("Said this.\n\n") + link + "\n"},
+        {"otherText", "# Day\n" + link + "\nmore", QString("# Day\nSaid this.\n\n") + link + "\nmore"},
+        {"noLink", "# Day\ntext", std::nullopt},
+        {"anotherRecording", "[R](Attachments/other.m4a)", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Vault::noteWithTranscript(u"  Said this.\n", u"Attachments/r.m4a", u"Recording", c.note), c.expected)
+            << c.name;
+}
+
+TEST(VaultAttachmentText, nonNoteFileTargets)
+{
+    struct Case {
+        const char* target;
+        bool nonNote;
+    } cases[] = {
+        {"Attachments/a.png", true}, {"page.html", true}, {"x.PDF", true},     {"Note.md", false},
+        {"Note.TXT", false},         {"Note", false},     {"folder/Note", false}, {"a.b/Note", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Vault::isNonNoteFileTarget(QString::fromUtf8(c.target)), c.nonNote) << c.target;
+}
+
+TEST_F(VaultAttachmentsFixture, listsAttachmentsEverywhereSortedByCodePoints)
+{
+    writeFile(path("Attachments/b.png"));
+    writeFile(path("Deep/Er/x.PDF"));
+    writeFile(path("a.mp3"));
+    writeFile(path(QString::fromUtf8("\xF0\x9F\x98\x80.png"))); // U+1F600: after U+FF5E in code-point order
+    writeFile(path(QString::fromUtf8("\xEF\xBD\x9E.png")));     // U+FF5E
+    writeFile(path(".hidden.png"));
+    writeFile(path(".git/objects/x.png"));
+    writeFile(path(".trash/old.png"));
+    writeFile(path("node_modules/y.png"));
+    writeFile(path("Notes.md"));
+    writeFile(path("Story.textbundle/assets/img.png"));
+
+    const QStringList expected{
+        "Attachments/b.png", "Deep/Er/x.PDF", "a.mp3", QString::fromUtf8("\xEF\xBD\x9E.png"),
+        QString::fromUtf8("\xF0\x9F\x98\x80.png"),
+    };
+    EXPECT_EQ(vault.enumerateAttachments(), expected);
+}
+
+} // namespace
