@@ -51,7 +51,8 @@ const std::bitset<0x10000>& standaloneUnits()
     return table;
 }
 
-// What a text holds, found in one pass, so that each step can skip a line that cannot concern it.
+// What a text holds, asked once per step so that each step can skip a line that cannot concern it.
+// Each answer is one vectorised search of the line, made on first use and kept.
 enum Fact : unsigned {
     kBacktick = 1u << 0,
     kLess = 1u << 1,
@@ -59,56 +60,15 @@ enum Fact : unsigned {
     kCaret = 1u << 3,
     kOpenPair = 1u << 4, // "[["
     kLinkJoin = 1u << 5, // "]("
-    kNonAscii = 1u << 6,
 };
 
-// Fact bits of the ASCII units, plus three helper bits for the two-unit facts.
-constexpr unsigned kIsOpen = 1u << 8;   // "["
-constexpr unsigned kIsClose = 1u << 9;  // "]"
-constexpr unsigned kIsParen = 1u << 10; // "(", one bit above kIsClose
-constexpr std::array<unsigned short, 128> kUnitFacts = [] {
-    std::array<unsigned short, 128> table{};
-    table[u'`'] = kBacktick;
-    table[u'<'] = kLess;
-    table[u'#'] = kHash;
-    table[u'^'] = kCaret;
-    table[u'['] = kIsOpen;
-    table[u']'] = kIsClose;
-    table[u'('] = kIsParen;
-    return table;
-}();
-
-unsigned factsOf(QStringView text)
+bool isAscii(QStringView text)
 {
-    unsigned facts = 0;
-    unsigned pairs = 0;
-    unsigned previous = 0;
     char16_t any = 0;
     const char16_t* units = text.utf16();
-    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
-        const char16_t u = units[i];
-        any |= u;
-        const unsigned f = u < 0x80 ? kUnitFacts[u] : 0u;
-        facts |= f;
-        pairs |= (previous & f & kIsOpen) | ((previous << 1) & f & kIsParen);
-        previous = f;
-    }
-    facts &= 0xFF;
-    if (pairs & kIsOpen)
-        facts |= kOpenPair;
-    if (pairs & kIsParen)
-        facts |= kLinkJoin;
-    return any >= 0x80 ? facts | kNonAscii : facts;
-}
-
-bool allStandalone(QStringView text)
-{
-    const std::bitset<0x10000>& standalone = standaloneUnits();
-    const char16_t* units = text.utf16();
     for (qsizetype i = 0, n = text.size(); i < n; ++i)
-        if (!standalone[units[i]])
-            return false;
-    return true;
+        any |= units[i];
+    return any < 0x80;
 }
 
 // The first occurrence of the two units `a`, `b` at or after `from`, or -1. Cheaper than a general
@@ -119,6 +79,29 @@ qsizetype indexOfPair(QStringView text, char16_t a, char16_t b, qsizetype from =
         if (text[i + 1] == b)
             return i;
     return -1;
+}
+
+bool holds(QStringView text, Fact fact)
+{
+    switch (fact) {
+    case kBacktick: return text.contains(u'`');
+    case kLess: return text.contains(u'<');
+    case kHash: return text.contains(u'#');
+    case kCaret: return text.contains(u'^');
+    case kOpenPair: return indexOfPair(text, u'[', u'[') >= 0;
+    case kLinkJoin: return indexOfPair(text, u']', u'(') >= 0;
+    }
+    return true;
+}
+
+bool allStandalone(QStringView text)
+{
+    const std::bitset<0x10000>& standalone = standaloneUnits();
+    const char16_t* units = text.utf16();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i)
+        if (!standalone[units[i]])
+            return false;
+    return true;
 }
 
 // One character break iterator per thread, re-pointed at each line: making one costs far more than
@@ -196,8 +179,7 @@ public:
     {
         Chars chars;
         chars.m_text = text;
-        chars.m_facts = factsOf(text);
-        if (!(chars.m_facts & kNonAscii) || allStandalone(text)) {
+        if (isAscii(text) || allStandalone(text)) {
             chars.m_count = text.size();
         } else {
             segment(text, storage);
@@ -211,7 +193,6 @@ public:
     {
         Chars chars;
         chars.m_text = text;
-        chars.m_facts = factsOf(text);
         if (starts) {
             chars.m_starts = starts->data();
             chars.m_count = qsizetype(starts->size()) - 1;
@@ -222,7 +203,15 @@ public:
     }
 
     qsizetype size() const { return m_count; }
-    bool has(Fact fact) const { return m_facts & fact; }
+    bool has(Fact fact) const
+    {
+        if (!(m_known & fact)) {
+            m_known |= fact;
+            if (holds(m_text, fact))
+                m_facts |= fact;
+        }
+        return m_facts & fact;
+    }
     bool onePerUnit() const { return !m_starts; }
     QStringView text() const { return m_text; }
     qsizetype start(qsizetype k) const { return m_starts ? m_starts[k] : k; }
@@ -265,7 +254,8 @@ private:
     QStringView m_text;
     const qsizetype* m_starts = nullptr;
     qsizetype m_count = 0;
-    unsigned m_facts = 0;
+    mutable unsigned m_known = 0;
+    mutable unsigned m_facts = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -677,14 +667,16 @@ QString joinRuns(QStringView text)
 qint64 countWords(const Chars& c)
 {
     if (c.onePerUnit()) {
+        // A word starts at every non-space unit after a space (or at the start): a loop the compiler
+        // vectorises.
         const char16_t* units = c.text().utf16();
-        qint64 words = 0;
-        bool previousSpace = true;
-        for (qsizetype k = 0, n = c.size(); k < n; ++k) {
-            const bool space = units[k] == u' ' || units[k] == u'\t';
-            words += previousSpace && !space;
-            previousSpace = space;
-        }
+        const qsizetype n = c.size();
+        if (n == 0)
+            return 0;
+        auto isGap = [](char16_t u) { return int(u == u' ') | int(u == u'\t'); };
+        qint64 words = 1 - isGap(units[0]);
+        for (qsizetype k = 1; k < n; ++k)
+            words += isGap(units[k - 1]) & (1 - isGap(units[k]));
         return words;
     }
     qint64 words = 0;

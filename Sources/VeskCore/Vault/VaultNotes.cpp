@@ -16,7 +16,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -104,26 +103,36 @@ QString cutToBytes(QStringView text, qsizetype budget)
 void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measure,
                  const std::function<void(const WalkedFile&)>& visit) const
 {
-    // Two passes. The first reads the folders depth first, in directory order, and keeps the wanted files;
-    // the second measures them (a statx and a getxattr each: most of the cost of a listing) and hands them
-    // over in walk order. (Measuring on several threads was tried: on a busy machine it is slower.)
-    struct Found {
-        QByteArray pathBytes;
+    struct Entry {
+        QByteArray rawName;
         QString name;
-        QString relativePath;
-        bool isLink = false;
-        bool usable = true;
-        WalkedFile measured;
+        unsigned char type = DT_UNKNOWN;
+        bool isFolder = false;
+        bool measured = false;
+        struct statx info {};
     };
 
-    struct Reader {
+    struct Walker {
         const Vault& vault;
         const std::function<bool(QStringView)>& wants;
-        std::vector<Found>& found;
-        // Folders already read, by device and inode: a bind mount that contains itself is read once.
+        bool measure;
+        const std::function<void(const WalkedFile&)>& visit;
+        // Folders already walked, by device and inode: a bind mount that contains itself is walked once.
         std::set<std::pair<dev_t, ino_t>> seen;
 
-        void readFolder(const QByteArray& folderBytes, const QString& relativeFolder, int depth)
+        // Measures a file through the folder's descriptor. A link counts only when it leads to a regular
+        // file (its target's dates and size); a link to a folder, a dangling or looping link, a pipe or a
+        // device is passed over, since none of them can be read as a note.
+        bool measureFile(int folderFd, Entry& entry) const
+        {
+            const unsigned mask = STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE;
+            const int follow = entry.type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
+            if (::statx(folderFd, entry.rawName.constData(), follow, mask, &entry.info) != 0)
+                return false;
+            return S_ISREG(entry.info.stx_mode);
+        }
+
+        void walkFolder(const QByteArray& folderBytes, const QString& relativeFolder, int depth)
         {
             // The cap only guards against pathological nesting; paths that long fail to open anyway.
             if (depth > 1024)
@@ -141,13 +150,9 @@ void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measur
                 ::close(fd);
                 return;
             }
-            // The whole folder is read and closed before descending: one folder is open at a time.
-            struct Entry {
-                QByteArray rawName;
-                QString name;
-                bool isFolder = false;
-                bool isLink = false;
-            };
+
+            // Read the whole folder and measure its wanted files through its descriptor, then close it
+            // before descending: only one folder is open at a time, however deep the tree.
             std::vector<Entry> entries;
             while (const dirent* item = ::readdir(dir)) {
                 const char* raw = item->d_name;
@@ -157,49 +162,72 @@ void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measur
                 const qsizetype length = qsizetype(std::strlen(raw));
                 if (!decodeName(raw, length, entry.name))
                     continue;
-                unsigned char type = item->d_type;
-                if (type == DT_UNKNOWN) {
+                entry.rawName = QByteArray(raw, length);
+                entry.type = item->d_type;
+                if (entry.type == DT_UNKNOWN) {
                     struct stat info {};
                     if (::fstatat(fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0)
                         continue;
-                    type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK
-                                                : S_ISREG(info.st_mode) ? DT_REG : DT_FIFO;
+                    entry.type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK
+                                                      : S_ISREG(info.st_mode) ? DT_REG : DT_FIFO;
                 }
-                if (type == DT_DIR) {
-                    if (entry.name.startsWith(u'.') || VaultFileTypes::isIgnoredDirectory(entry.name)
-                        || isPackage(entry.name))
+                entry.isFolder = entry.type == DT_DIR;
+                if (entry.isFolder) {
+                    const bool skip = entry.name.startsWith(u'.') || VaultFileTypes::isIgnoredDirectory(entry.name)
+                        || isPackage(entry.name);
+                    if (skip)
                         continue;
-                    entry.isFolder = true;
-                } else if (type == DT_REG || type == DT_LNK) {
+                } else {
                     // Pipes, sockets and devices are never notes: reading one could block for ever.
+                    if (entry.type != DT_REG && entry.type != DT_LNK)
+                        continue;
                     if (!wants(entry.name))
                         continue;
-                    entry.isLink = type == DT_LNK;
-                } else {
-                    continue;
+                    if (measure || entry.type == DT_LNK) {
+                        if (!measureFile(::dirfd(dir), entry))
+                            continue;
+                        entry.measured = measure;
+                    }
                 }
-                entry.rawName = QByteArray(raw, length);
                 entries.push_back(std::move(entry));
             }
             ::closedir(dir);
 
-            for (Entry& entry : entries) {
-                QString relative = relativeFolder.isEmpty() ? entry.name : relativeFolder + u'/' + entry.name;
+            for (const Entry& entry : entries) {
+                const QString relative = relativeFolder.isEmpty() ? entry.name : relativeFolder + u'/' + entry.name;
                 QByteArray childBytes = folderBytes;
                 if (!childBytes.endsWith('/'))
                     childBytes += '/';
                 childBytes += entry.rawName;
                 if (entry.isFolder) {
-                    readFolder(childBytes, relative, depth + 1);
+                    walkFolder(childBytes, relative, depth + 1);
                     continue;
                 }
-                Found file;
-                file.pathBytes = std::move(childBytes);
-                file.name = std::move(entry.name);
-                file.relativePath = std::move(relative);
-                file.isLink = entry.isLink;
-                found.push_back(std::move(file));
+                WalkedFile file;
+                file.name = entry.name;
+                file.relativePath = relative;
+                if (entry.measured) {
+                    file.modified = fromTimestamp(entry.info.stx_mtime);
+                    file.size = qint64(entry.info.stx_size);
+                    file.created = createdDate(childBytes, entry.info);
+                }
+                visit(file);
             }
+        }
+
+        // Linux cannot set a birth time and every atomic save makes a new inode, so the creation date that
+        // survives saves is the one kept in "user.vesk.created"; without it, the birth time, else nothing.
+        static QDateTime createdDate(const QByteArray& pathBytes, const struct statx& info)
+        {
+            char buffer[64];
+            const ssize_t length = ::getxattr(pathBytes.constData(), FileSystem::createdAttribute, buffer, sizeof buffer);
+            if (length > 0) {
+                if (const auto date = FileSystem::decodeCreationDate(QByteArray(buffer, int(length))))
+                    return *date;
+            }
+            if (info.stx_mask & STATX_BTIME)
+                return fromTimestamp(info.stx_btime);
+            return {};
         }
     };
 
@@ -210,49 +238,8 @@ void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measur
         rootBytes = QByteArray(real);
         std::free(real);
     }
-    std::vector<Found> found;
-    Reader reader{*this, wants, found, {}};
-    reader.readFolder(rootBytes, QString(), 0);
-
-    // A link counts only when it leads to a regular file (its target's dates and size); a link to a folder,
-    // a dangling or looping link is passed over, since none of them can be read as a note.
-    const auto measureOne = [measure](Found& file) {
-        if (!measure && !file.isLink)
-            return;
-        struct statx info {};
-        const unsigned mask = STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE;
-        const int flags = file.isLink ? 0 : AT_SYMLINK_NOFOLLOW;
-        if (::statx(AT_FDCWD, file.pathBytes.constData(), flags, mask, &info) != 0 || !S_ISREG(info.stx_mode)) {
-            file.usable = false;
-            return;
-        }
-        if (!measure)
-            return;
-        file.measured.modified = fromTimestamp(info.stx_mtime);
-        file.measured.size = qint64(info.stx_size);
-        // Linux cannot set a birth time and every atomic save makes a new inode, so the creation date that
-        // survives saves is the one kept in "user.vesk.created"; without it, the birth time, else nothing.
-        char buffer[64];
-        const ssize_t length = ::getxattr(file.pathBytes.constData(), FileSystem::createdAttribute, buffer, sizeof buffer);
-        std::optional<QDateTime> kept;
-        if (length > 0)
-            kept = FileSystem::decodeCreationDate(QByteArray(buffer, int(length)));
-        if (kept)
-            file.measured.created = *kept;
-        else if (info.stx_mask & STATX_BTIME)
-            file.measured.created = fromTimestamp(info.stx_btime);
-    };
-
-    for (Found& file : found)
-        measureOne(file);
-
-    for (Found& file : found) {
-        if (!file.usable)
-            continue;
-        file.measured.name = std::move(file.name);
-        file.measured.relativePath = std::move(file.relativePath);
-        visit(file.measured);
-    }
+    Walker walker{*this, wants, measure, visit, {}};
+    walker.walkFolder(rootBytes, QString(), 0);
 }
 
 // ---- Notes ----

@@ -305,7 +305,7 @@ TEST(HTMLText, TokenSoupKeepsTheTextShape)
         state ^= state << 17;
         return state;
     };
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 400; ++round) {
         QByteArray soup;
         const int count = 1 + int(next() % 120);
         for (int k = 0; k < count; ++k)

@@ -131,6 +131,15 @@ protected:
         writeRawFile(rootBytes + "/folder\xfe", "inner.md");
     }
 
+    // QDir cannot remove names that are not UTF-8, so those go first, by their bytes.
+    void TearDown() override
+    {
+        const QByteArray rootBytes = QFile::encodeName(root);
+        ::unlink((rootBytes + "/bad\xff name.md").constData());
+        ::unlink((rootBytes + "/folder\xfe/inner.md").constData());
+        ::rmdir((rootBytes + "/folder\xfe").constData());
+    }
+
     Vault vault(SyncProvider provider) const
     {
         return Vault(root, provider, [](const QByteArray& path) {
