@@ -33,6 +33,7 @@ namespace vesk {
 
 // Declared in VaultTree.h, VaultListing.h, TrashedNote.h, VaultWarning.h and UbiquityStatus.h.
 class VaultTree;
+struct FrontmatterDoc;
 struct VaultListing;
 struct TrashedNote;
 struct TrashListing;
@@ -150,6 +151,35 @@ public:
     std::optional<NoteStamp> stamp(const QString& relativePath) const;
     // Paths added, removed or with a different stamp.
     static QSet<QString> changedPaths(const QHash<QString, NoteStamp>& older, const QHash<QString, NoteStamp>& newer);
+
+    // Note paths and folder changes read from one update of a metadata query over the vault.
+    struct MetadataUpdate {
+        QSet<QString> notes; // vault-relative paths of the notes the update touched
+        bool foldersChanged = false;
+        friend bool operator==(const MetadataUpdate&, const MetadataUpdate&) = default;
+    };
+    // Which items a metadata query over the vault matches: those whose path begins with one of the prefixes.
+    struct MetadataPredicate {
+        QStringList prefixes;
+        bool matches(QStringView itemPath) const;
+        friend bool operator==(const MetadataPredicate&, const MetadataPredicate&) = default;
+    };
+    // The prefixes under which the vault's items appear in metadata results: the vault path, then the real
+    // path, each with one trailing "/", each also in its "/private" twin form; no duplicates.
+    static QStringList metadataPathPrefixes(QStringView vaultPath, const std::optional<QString>& realPath);
+    static MetadataPredicate metadataPredicate(QStringView vaultPath, const std::optional<QString>& realPath);
+    // Maps the absolute paths of one update onto the vault; absent (never partial) when any path lies under
+    // no prefix, or when there are no prefixes and the update holds a path.
+    static std::optional<MetadataUpdate> readMetadataUpdate(const QStringList& changed, const QStringList& added,
+                                                            const QStringList& removed, const QStringList& prefixes);
+
+    // ---- Whole notes ----
+    // The note at a vault-relative path as a frontmatter document, or absent when there is no file. Throws what
+    // AtomicWrite::read throws.
+    std::optional<FrontmatterDoc> readNote(const QString& relativePath) const;
+    // Serialises the document and writes it through the gateway. Throws VaultWriteError::readOnlyDocument for
+    // a page or stylesheet path, or the write's error.
+    void writeNote(const FrontmatterDoc& document, const QString& relativePath) const;
 
     // ---- Note naming and creation ----
     static QString untitledName() { return QStringLiteral("Untitled"); }
