@@ -1,4 +1,5 @@
 #include "FakeUbiquity.h"
+#include "TestSupport/TestFiles.h"
 
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,27 +19,8 @@
 namespace vesk {
 namespace {
 
-// On disk (not tmpfs) so that `user.` attributes and birth times exist.
-QString diskTempTemplate()
-{
-    return QStringLiteral("/var/tmp/vesk-atomic-XXXXXX");
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Runs a command-line tool and returns its standard output, trimmed.
 QString run(const QString& program, const QStringList& arguments)
@@ -55,14 +36,11 @@ QStringList temporaryFiles(const QString& folder)
     return QDir(folder).entryList({QStringLiteral(".vesk-tmp-*")}, QDir::Files | QDir::Hidden);
 }
 
-class AtomicWriteTest : public ::testing::Test {
+class AtomicWriteTest : public testsupport::TempDirTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    // On disk (not tmpfs) so that `user.` attributes and birth times exist.
+    AtomicWriteTest() : TempDirTest(QStringLiteral("atomic")) {}
     void TearDown() override { AtomicWrite::setBeforeRenameHookForTesting({}); }
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    QTemporaryDir dir{diskTempTemplate()};
 };
 
 // ---- Line endings of a write ----
@@ -107,9 +85,9 @@ TEST_F(AtomicWriteTest, WriteKeepsTheTargetsLineEnding)
         SCOPED_TRACE(c.name);
         const QString target = path(QString::fromLatin1(c.name) + QStringLiteral(".md"));
         if (c.existing)
-            put(target, *c.existing);
+            writeFile(target, *c.existing);
         AtomicWrite::write(c.text, target);
-        EXPECT_EQ(contents(target), c.stored);
+        EXPECT_EQ(readFile(target), c.stored);
     }
     EXPECT_TRUE(temporaryFiles(dir.path()).isEmpty());
 }
@@ -152,7 +130,7 @@ TEST_F(AtomicWriteTest, ReadDecodesUTF8ElseLatin1AndNormalises)
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QString::fromLatin1(c.name) + QStringLiteral(".md"));
-        put(file, c.bytes);
+        writeFile(file, c.bytes);
         const std::optional<QString> text = AtomicWrite::read(file);
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, c.text);
@@ -169,7 +147,7 @@ TEST_F(AtomicWriteTest, ReadOfAFolderThrowsThePlatformError)
 TEST_F(AtomicWriteTest, ReadDataStopsAtTheLimit)
 {
     const QString file = path(QStringLiteral("data.bin"));
-    put(file, "0123456789");
+    writeFile(file, "0123456789");
     EXPECT_EQ(AtomicWrite::readData(file, 4), QByteArray("0123"));
     EXPECT_EQ(AtomicWrite::readData(file, 100), QByteArray("0123456789"));
     EXPECT_EQ(AtomicWrite::readData(file, 0), QByteArray());
@@ -188,7 +166,7 @@ TEST_F(AtomicWriteTest, ReadDataStopsAtTheLimit)
 TEST_F(AtomicWriteTest, LoneSurrogateIsEncodingFailedAndTouchesNothing)
 {
     const QString target = path(QStringLiteral("Plan.md"));
-    put(target, "before\n");
+    writeFile(target, "before\n");
     const QString texts[] = {
         QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b"), // high without low
         QStringLiteral("a") + QChar(0xDC00),                       // low alone
@@ -203,11 +181,11 @@ TEST_F(AtomicWriteTest, LoneSurrogateIsEncodingFailedAndTouchesNothing)
             EXPECT_EQ(error, VaultWriteError::encodingFailed(target));
         }
     }
-    EXPECT_EQ(contents(target), QByteArray("before\n"));
+    EXPECT_EQ(readFile(target), QByteArray("before\n"));
     EXPECT_TRUE(temporaryFiles(dir.path()).isEmpty());
 
     AtomicWrite::write(QString::fromUcs4(U"\U0001F600", 1), target); // a valid pair is fine
-    EXPECT_EQ(contents(target), QByteArray("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(readFile(target), QByteArray("\xF0\x9F\x98\x80"));
 }
 
 TEST_F(AtomicWriteTest, PagesAndStylesheetsAreRefusedBeforeAnyDiskAccess)
@@ -230,7 +208,7 @@ TEST_F(AtomicWriteTest, PagesAndStylesheetsAreRefusedBeforeAnyDiskAccess)
     EXPECT_NO_THROW(AtomicWrite::refuseDocument(path(QStringLiteral("image.png"))));
     EXPECT_NO_THROW(AtomicWrite::refuseDocument(path(QStringLiteral("settings.json"))));
     AtomicWrite::write(QByteArray("png"), path(QStringLiteral("a/image.png")));
-    EXPECT_EQ(contents(path(QStringLiteral("a/image.png"))), QByteArray("png"));
+    EXPECT_EQ(readFile(path(QStringLiteral("a/image.png"))), QByteArray("png"));
 }
 
 // ---- Replacement keeps metadata; new files never replace ----
@@ -239,14 +217,14 @@ TEST_F(AtomicWriteTest, NewFileIsCreatedWithItsParentFolders)
 {
     const QString target = path(QStringLiteral("a/b/c/New.md"));
     AtomicWrite::write(QStringLiteral("hello\n"), target);
-    EXPECT_EQ(contents(target), QByteArray("hello\n"));
+    EXPECT_EQ(readFile(target), QByteArray("hello\n"));
     EXPECT_TRUE(temporaryFiles(path(QStringLiteral("a/b/c"))).isEmpty());
 }
 
 TEST_F(AtomicWriteTest, ReplacedNoteKeepsModeAndUserAttributes)
 {
     const QString target = path(QStringLiteral("Plan.md"));
-    put(target, "old\r\n");
+    writeFile(target, "old\r\n");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
     ASSERT_TRUE(FileSystem::setAttribute(target, "user.com.vesk.trash-origin", "Work/Plan.md"));
     ASSERT_TRUE(FileSystem::setAttribute(target, "user.other", QByteArray("\x01\x02", 2)));
@@ -254,7 +232,7 @@ TEST_F(AtomicWriteTest, ReplacedNoteKeepsModeAndUserAttributes)
 
     AtomicWrite::write(QStringLiteral("new\n"), target);
 
-    EXPECT_EQ(contents(target), QByteArray("new\r\n"));
+    EXPECT_EQ(readFile(target), QByteArray("new\r\n"));
     EXPECT_NE(run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%i"), target}), inodeBefore);
     EXPECT_EQ(run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a"), target}), QStringLiteral("640"));
     EXPECT_EQ(run(QStringLiteral("getfattr"), {QStringLiteral("--only-values"), QStringLiteral("-n"),
@@ -296,7 +274,7 @@ TEST_F(AtomicWriteTest, CreationDateIsCarriedAcrossSaves)
 TEST_F(AtomicWriteTest, FailedFinalRenameLeavesTargetAndTemporaryFile)
 {
     const QString target = path(QStringLiteral("Plan.md"));
-    put(target, "old\n");
+    writeFile(target, "old\n");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0); // a private note
     AtomicWrite::setBeforeRenameHookForTesting([](const QString&, const QString&) { return EIO; });
 
@@ -307,20 +285,20 @@ TEST_F(AtomicWriteTest, FailedFinalRenameLeavesTargetAndTemporaryFile)
         EXPECT_EQ(error.errorCode(), EIO);
         EXPECT_EQ(error.path(), target);
     }
-    EXPECT_EQ(contents(target), QByteArray("old\n"));
+    EXPECT_EQ(readFile(target), QByteArray("old\n"));
     const QStringList left = temporaryFiles(dir.path());
     ASSERT_EQ(left.size(), 1);
     static const QRegularExpression name(
         QStringLiteral("^\\.vesk-tmp-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     EXPECT_TRUE(name.match(left.first()).hasMatch()) << left.first().toStdString();
-    EXPECT_EQ(contents(dir.filePath(left.first())), QByteArray("new\n"));
+    EXPECT_EQ(readFile(dir.filePath(left.first())), QByteArray("new\n"));
     EXPECT_EQ(run(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a"), dir.filePath(left.first())}),
               QStringLiteral("600")); // the leftover keeps the private note private
 }
 
 TEST_F(AtomicWriteTest, FailuresBeforeTheRenameLeaveNoTemporaryFile)
 {
-    put(path(QStringLiteral("file")), "x");
+    writeFile(path(QStringLiteral("file")), "x");
     // The parent "folder" is a file: creating it fails.
     EXPECT_THROW(AtomicWrite::write(QStringLiteral("x"), path(QStringLiteral("file/Plan.md"))), FileSystemError);
     EXPECT_TRUE(temporaryFiles(dir.path()).isEmpty());
@@ -330,7 +308,7 @@ TEST_F(AtomicWriteTest, NewFileNeverReplacesAnItemThatAppearedMeanwhile)
 {
     const QString target = path(QStringLiteral("Untitled.md"));
     AtomicWrite::setBeforeRenameHookForTesting([](const QString&, const QString& targetPath) {
-        put(targetPath, "synced in\n"); // a sync service drops a file between the check and the rename
+        writeFile(targetPath, "synced in\n"); // a sync service drops a file between the check and the rename
         return 0;
     });
     try {
@@ -339,7 +317,7 @@ TEST_F(AtomicWriteTest, NewFileNeverReplacesAnItemThatAppearedMeanwhile)
     } catch (const VaultWriteError& error) {
         EXPECT_EQ(error, VaultWriteError::alreadyExists(target));
     }
-    EXPECT_EQ(contents(target), QByteArray("synced in\n"));
+    EXPECT_EQ(readFile(target), QByteArray("synced in\n"));
 }
 
 TEST_F(AtomicWriteTest, SyncSwitchDoesNotChangeTheResult)
@@ -348,7 +326,7 @@ TEST_F(AtomicWriteTest, SyncSwitchDoesNotChangeTheResult)
     AtomicWrite::setSyncEnabled(false);
     AtomicWrite::write(QStringLiteral("a\n"), target);
     AtomicWrite::setSyncEnabled(true);
-    EXPECT_EQ(contents(target), QByteArray("a\n"));
+    EXPECT_EQ(readFile(target), QByteArray("a\n"));
 }
 
 // ---- iCloud states reach the reads (fake service) ----
@@ -360,9 +338,9 @@ TEST_F(AtomicWriteTest, ReadsRefuseContentThatIsNotHere)
     const QString placeholder = path(QStringLiteral("Placeholder.md"));
     const QString downloading = path(QStringLiteral("Downloading.md"));
     const QString stale = path(QStringLiteral("Stale.md"));
-    put(placeholder, "");
-    put(downloading, "partial");
-    put(stale, "local\r\n");
+    writeFile(placeholder, "");
+    writeFile(downloading, "partial");
+    writeFile(stale, "local\r\n");
     icloud.setStatus(placeholder, UbiquityStatus::placeholder);
     icloud.setStatus(downloading, UbiquityStatus::downloading);
     icloud.setStatus(stale, UbiquityStatus::stale);
@@ -386,11 +364,11 @@ TEST_F(AtomicWriteTest, DatalessTargetCountsAsLFWithoutBeingRead)
 {
     fakes::FakeUbiquity icloud;
     const QString target = path(QStringLiteral("Evicted.md"));
-    put(target, "x\r\ny\r\n");
+    writeFile(target, "x\r\ny\r\n");
     icloud.setDataless(target);
     EXPECT_EQ(lineEnding::ofFile(target), LineEnding::lf);
     AtomicWrite::write(QStringLiteral("a\nb"), target);
-    EXPECT_EQ(contents(target), QByteArray("a\nb"));
+    EXPECT_EQ(readFile(target), QByteArray("a\nb"));
 }
 
 // ---- Sentences ----

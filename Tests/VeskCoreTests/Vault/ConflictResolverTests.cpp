@@ -1,4 +1,5 @@
 #include "FakeUbiquity.h"
+#include "TestSupport/TestFiles.h"
 #include "Platform/FileVersions.h"
 #include "Vault/ConflictResolver.h"
 #include "Vault/Vault.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 
 using namespace vesk;
 using namespace vesk::ConflictResolver;
@@ -35,19 +35,8 @@ public:
     QStringList resolved;
 };
 
-QString readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 } // namespace
 
@@ -70,7 +59,7 @@ TEST(KeepBothCopyPath, NamesAfterTheSavingComputer)
               QStringLiteral("Plan (conflict from Studio) 3.md"));
 }
 
-class KeepBoth : public ::testing::Test {
+class KeepBoth : public testsupport::TempDirTest {
 protected:
     void SetUp() override
     {
@@ -80,7 +69,6 @@ protected:
         writeFile(note, "mine\n");
     }
 
-    QTemporaryDir dir;
     std::unique_ptr<Vault> vault;
     QString note;
     FakeVersions store;
@@ -106,9 +94,9 @@ TEST_F(KeepBoth, EveryVersionBecomesACopyAndIsResolved)
     EXPECT_EQ(result, KeepBothResult::kept({QStringLiteral("Notes/Plan (conflict from Studio).md"),
                                             QStringLiteral("Notes/Plan (conflict from Studio) 2.md")}));
     // The versions' texts as they are: no line-break change.
-    EXPECT_EQ(readAll(vault->url(result.copies[0])), QStringLiteral("theirs one\r\n"));
-    EXPECT_EQ(readAll(vault->url(result.copies[1])), QStringLiteral("theirs two"));
-    EXPECT_EQ(readAll(note), QStringLiteral("mine\n"));
+    EXPECT_EQ(readFile(vault->url(result.copies[0])), QByteArray("theirs one\r\n"));
+    EXPECT_EQ(readFile(vault->url(result.copies[1])), QByteArray("theirs two"));
+    EXPECT_EQ(readFile(note), QByteArray("mine\n"));
     EXPECT_EQ(store.resolved, QStringList{note});
 }
 

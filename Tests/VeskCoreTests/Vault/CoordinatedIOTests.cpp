@@ -1,4 +1,5 @@
 #include "FakeUbiquity.h"
+#include "TestSupport/TestFiles.h"
 
 #include "Markdown/FrontmatterDoc.h"
 #include "Platform/FileSystem.h"
@@ -8,42 +9,28 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace vesk {
 namespace {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
-void put(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-class CoordinatedIOTest : public ::testing::Test {
+class CoordinatedIOTest : public testsupport::TempDirTest {
 protected:
+    CoordinatedIOTest() : TempDirTest(QStringLiteral("coordinated")) {}
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        cloud = dir.filePath(QStringLiteral("cloud"));
-        local = dir.filePath(QStringLiteral("local"));
+        cloud = path(QStringLiteral("cloud"));
+        local = path(QStringLiteral("local"));
         QDir().mkpath(cloud);
         QDir().mkpath(local);
         icloud.addUbiquitousFolder(cloud);
     }
 
-    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-coordinated-XXXXXX")};
     fakes::FakeUbiquity icloud;
     QString cloud;
     QString local;
@@ -52,14 +39,14 @@ protected:
 TEST_F(CoordinatedIOTest, FilesOutsideICloudAreNeverCoordinated)
 {
     const QString note = local + QStringLiteral("/Plan.md");
-    put(note, "a\r\nb\r\n");
+    writeFile(note, "a\r\nb\r\n");
     EXPECT_EQ(CoordinatedIO::read(note), QStringLiteral("a\nb\n"));
     EXPECT_EQ(CoordinatedIO::readForSave(note), QStringLiteral("a\nb\n"));
     CoordinatedIO::write(QStringLiteral("c\nd\n"), note);
-    EXPECT_EQ(contents(note), QByteArray("c\r\nd\r\n")); // the atomic write, line ending kept
+    EXPECT_EQ(readFile(note), QByteArray("c\r\nd\r\n")); // the atomic write, line ending kept
     CoordinatedIO::write(QByteArray("img"), local + QStringLiteral("/a.png"));
     CoordinatedIO::move(note, local + QStringLiteral("/Moved.md"));
-    EXPECT_EQ(contents(local + QStringLiteral("/Moved.md")), QByteArray("c\r\nd\r\n"));
+    EXPECT_EQ(readFile(local + QStringLiteral("/Moved.md")), QByteArray("c\r\nd\r\n"));
     EXPECT_TRUE(icloud.coordinations.isEmpty()) << icloud.coordinations.join(u'\n').toStdString();
     EXPECT_EQ(CoordinatedIO::readForSave(local + QStringLiteral("/Missing.md")), std::nullopt);
 }
@@ -67,10 +54,10 @@ TEST_F(CoordinatedIOTest, FilesOutsideICloudAreNeverCoordinated)
 TEST_F(CoordinatedIOTest, ICloudItemsAreCoordinatedOnTheGrantedPath)
 {
     const QString note = cloud + QStringLiteral("/Plan.md");
-    put(note, "text\n");
+    writeFile(note, "text\n");
     EXPECT_EQ(CoordinatedIO::read(note), QStringLiteral("text\n"));
     CoordinatedIO::write(QStringLiteral("new\n"), note);
-    EXPECT_EQ(contents(note), QByteArray("new\n"));
+    EXPECT_EQ(readFile(note), QByteArray("new\n"));
     // A new note in an iCloud folder is decided by that folder.
     CoordinatedIO::write(QStringLiteral("x"), cloud + QStringLiteral("/Sub/New.md"));
     EXPECT_EQ(icloud.coordinations,
@@ -81,14 +68,14 @@ TEST_F(CoordinatedIOTest, ICloudItemsAreCoordinatedOnTheGrantedPath)
     const QString elsewhere = cloud + QStringLiteral("/Granted.md");
     icloud.grantedPath.insert(note, elsewhere);
     CoordinatedIO::write(QStringLiteral("granted"), note);
-    EXPECT_EQ(contents(elsewhere), QByteArray("granted"));
-    EXPECT_EQ(contents(note), QByteArray("new\n"));
+    EXPECT_EQ(readFile(elsewhere), QByteArray("granted"));
+    EXPECT_EQ(readFile(note), QByteArray("new\n"));
 }
 
 TEST_F(CoordinatedIOTest, StaleFileIsReadButNeverTheBaseOfASave)
 {
     const QString note = cloud + QStringLiteral("/Plan.md");
-    put(note, "local copy\n");
+    writeFile(note, "local copy\n");
     icloud.setStatus(note, UbiquityStatus::stale);
     EXPECT_EQ(CoordinatedIO::read(note), QStringLiteral("local copy\n"));
     icloud.downloadRequests.clear();
@@ -104,7 +91,7 @@ TEST_F(CoordinatedIOTest, StaleFileIsReadButNeverTheBaseOfASave)
 TEST_F(CoordinatedIOTest, NoteEvictedWhileReadForSaveIsNotCurrent)
 {
     const QString note = cloud + QStringLiteral("/Plan.md");
-    put(note, "text");
+    writeFile(note, "text");
     int looks = 0;
     icloud.beforeItemValues = [&](const QString&) {
         if (++looks == 2) // current at the first look, gone by the second
@@ -121,7 +108,7 @@ TEST_F(CoordinatedIOTest, NoteEvictedWhileReadForSaveIsNotCurrent)
 TEST_F(CoordinatedIOTest, ContentNotHereRefusesReadsWithoutCoordination)
 {
     const QString placeholder = cloud + QStringLiteral("/Plan.md");
-    put(cloud + QStringLiteral("/.Plan.md.icloud"), "");
+    writeFile(cloud + QStringLiteral("/.Plan.md.icloud"), "");
     try {
         CoordinatedIO::read(placeholder);
         FAIL();
@@ -163,7 +150,7 @@ TEST_F(CoordinatedIOTest, PagesAndStylesheetsAreRefusedBeforeCoordination)
 TEST_F(CoordinatedIOTest, CoordinatorErrorComesBeforeTheWorksError)
 {
     const QString blocker = cloud + QStringLiteral("/Sub");
-    put(blocker, "a file where a folder is needed");
+    writeFile(blocker, "a file where a folder is needed");
     const QString note = blocker + QStringLiteral("/Plan.md"); // its write fails: the parent is a file
     icloud.coordinatorFailsAfterAccess = true;
     EXPECT_THROW(CoordinatedIO::write(QStringLiteral("x"), note, true), fakes::FakeCoordinatorError);
@@ -180,9 +167,9 @@ TEST_F(CoordinatedIOTest, MoveCoordinatesWhenEitherEndIsInICloud)
 {
     const QString source = local + QStringLiteral("/Plan.md");
     const QString destination = cloud + QStringLiteral("/Plan.md");
-    put(source, "plan");
+    writeFile(source, "plan");
     CoordinatedIO::move(source, destination);
-    EXPECT_EQ(contents(destination), QByteArray("plan"));
+    EXPECT_EQ(readFile(destination), QByteArray("plan"));
     EXPECT_FALSE(QFileInfo::exists(source));
     EXPECT_EQ(icloud.coordinations, QStringList{QStringLiteral("move ") + source + QStringLiteral(" -> ") + destination});
     EXPECT_EQ(icloud.movesReported, QStringList{source + QStringLiteral(" -> ") + destination});
@@ -213,13 +200,13 @@ TEST_F(CoordinatedIOTest, MoveNeverReplaces)
         const QString source = base + QStringLiteral("/source");
         const QString destination = base + QStringLiteral("/destination");
         if (c.sourceIsFolder)
-            put(source + QStringLiteral("/inside.md"), "inside");
+            writeFile(source + QStringLiteral("/inside.md"), "inside");
         else
-            put(source, "source");
+            writeFile(source, "source");
         if (c.destinationIsFolder)
             QDir().mkpath(destination);
         else
-            put(destination, "destination");
+            writeFile(destination, "destination");
         try {
             CoordinatedIO::move(source, destination, c.coordinated);
             ADD_FAILURE() << "the destination was replaced";
@@ -230,7 +217,7 @@ TEST_F(CoordinatedIOTest, MoveNeverReplaces)
         if (c.destinationIsFolder)
             EXPECT_TRUE(QFileInfo(destination).isDir());
         else
-            EXPECT_EQ(contents(destination), QByteArray("destination"));
+            EXPECT_EQ(readFile(destination), QByteArray("destination"));
     }
     EXPECT_TRUE(icloud.movesReported.isEmpty());
 }
@@ -238,13 +225,13 @@ TEST_F(CoordinatedIOTest, MoveNeverReplaces)
 TEST_F(CoordinatedIOTest, WholeNoteRoundTripKeepsTheFilesLineEnding)
 {
     const QString note = local + QStringLiteral("/Plan.md");
-    put(note, "---\r\ntitle: Plan\r\n---\r\nBody\r\n");
+    writeFile(note, "---\r\ntitle: Plan\r\n---\r\nBody\r\n");
     std::optional<FrontmatterDoc> document = CoordinatedIO::readNote(note);
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(document->body, QStringLiteral("Body\n")); // read normalised to LF
     document->set(QStringLiteral("title"), YAMLValue::string(QStringLiteral("Done")));
     CoordinatedIO::writeNote(*document, note);
-    EXPECT_EQ(contents(note), QByteArray("---\r\ntitle: Done\r\n---\r\nBody\r\n"));
+    EXPECT_EQ(readFile(note), QByteArray("---\r\ntitle: Done\r\n---\r\nBody\r\n"));
 
     EXPECT_EQ(CoordinatedIO::readNote(local + QStringLiteral("/Missing.md")), std::nullopt);
     EXPECT_THROW(CoordinatedIO::writeNote(*document, local + QStringLiteral("/page.html")), VaultWriteError);

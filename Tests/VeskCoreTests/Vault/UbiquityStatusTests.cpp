@@ -1,4 +1,5 @@
 #include "FakeUbiquity.h"
+#include "TestSupport/TestFiles.h"
 
 #include "Platform/FileSystem.h"
 #include "Vault/CoordinatedIO.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,25 +16,19 @@
 namespace vesk {
 namespace {
 
-void touch(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-}
+using testsupport::touch;
 
-class UbiquityStatusTest : public ::testing::Test {
+class UbiquityStatusTest : public testsupport::TempDirTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        cloud = dir.filePath(QStringLiteral("cloud"));
-        local = dir.filePath(QStringLiteral("local"));
+        cloud = path(QStringLiteral("cloud"));
+        local = path(QStringLiteral("local"));
         QDir().mkpath(cloud);
         QDir().mkpath(local);
     }
 
-    QTemporaryDir dir;
     QString cloud;
     QString local;
 };

@@ -1,10 +1,10 @@
 // Saving attachments under free names, the Markdown that embeds or links them, and listing them.
 
 #include "Vault/Vault.h"
+#include "TestSupport/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,35 +12,21 @@ using namespace vesk;
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
+using testsupport::readFile;
 
-void writeFile(const QString& path, const QByteArray& bytes = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
+void writeFile(const QString& path, const QByteArray& bytes = "x") { testsupport::writeFile(path, bytes); }
 
-class VaultAttachmentsFixture : public ::testing::Test {
+class VaultAttachmentsFixture : public testsupport::TempDirTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    VaultAttachmentsFixture() : TempDirTest(QStringLiteral("attach")) {}
     void TearDown() override { Vault::setFreeNameHookForTesting({}); }
 
-    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
     QStringList hiddenFilesIn(const QString& relativeFolder) const
     {
         return QDir(path(relativeFolder)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
             .filter(QStringLiteral(".vesk-tmp-"));
     }
 
-    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-attach-XXXXXX")};
     Vault vault{dir.path(), SyncProvider::none};
     // Local time: the pasted names use the device's time zone.
     QDateTime now{QDate(2026, 3, 4), QTime(5, 6, 7), Qt::LocalTime};
@@ -52,8 +38,8 @@ TEST_F(VaultAttachmentsFixture, pastedNamesAreTheLocalTimeAndNumberedWhenTaken)
     EXPECT_EQ(first, "Attachments/pasted-2026-03-04-050607.png");
     const QString second = vault.saveAttachment("png-2", u"png", QString(), now);
     EXPECT_EQ(second, "Attachments/pasted-2026-03-04-050607 2.png");
-    EXPECT_EQ(readBytes(path(first)), "png-1");
-    EXPECT_EQ(readBytes(path(second)), "png-2");
+    EXPECT_EQ(readFile(path(first)), "png-1");
+    EXPECT_EQ(readFile(path(second)), "png-2");
     EXPECT_TRUE(hiddenFilesIn("Attachments").isEmpty());
 }
 
@@ -63,7 +49,7 @@ TEST_F(VaultAttachmentsFixture, preferredStemsAndSubfoldersAreSanitised)
     EXPECT_EQ(vault.saveAttachment("b", u"jpg", QString("x"), now, QString("Trip 2024")), "Attachments/Trip-2024/x.jpg");
     EXPECT_EQ(vault.saveAttachment("c", u"png", QString("../up"), now, QString("../../out")),
               "Attachments/-..-out/-up.png");
-    EXPECT_EQ(readBytes(path("Attachments/-..-out/-up.png")), "c");
+    EXPECT_EQ(readFile(path("Attachments/-..-out/-up.png")), "c");
     // An extension cannot lead into another folder either.
     EXPECT_EQ(vault.saveAttachment("d", u"png/../../x", QString("e"), now), "Attachments/e.png-..-..-x");
 }
@@ -73,8 +59,8 @@ TEST_F(VaultAttachmentsFixture, pagesAreSavedThroughATemporaryFileAndAMove)
     writeFile(path("Attachments/clip.html"), "older");
     const QString saved = vault.saveAttachment("<p>page</p>", u"HTML", QString("clip"), now);
     EXPECT_EQ(saved, "Attachments/clip 2.html");
-    EXPECT_EQ(readBytes(path(saved)), "<p>page</p>");
-    EXPECT_EQ(readBytes(path("Attachments/clip.html")), "older");
+    EXPECT_EQ(readFile(path(saved)), "<p>page</p>");
+    EXPECT_EQ(readFile(path("Attachments/clip.html")), "older");
     EXPECT_TRUE(hiddenFilesIn("Attachments").isEmpty());
 }
 
@@ -88,8 +74,8 @@ TEST_F(VaultAttachmentsFixture, aFileDroppedUnderTheChosenNameIsNeverOverwritten
         });
         const QString saved = vault.saveAttachment("mine", QString::fromLatin1(ext), QString("race"), now);
         EXPECT_EQ(saved, QStringLiteral("Attachments/race 2.") + ext);
-        EXPECT_EQ(readBytes(path(QStringLiteral("Attachments/race.") + ext)), "synced");
-        EXPECT_EQ(readBytes(path(saved)), "mine");
+        EXPECT_EQ(readFile(path(QStringLiteral("Attachments/race.") + ext)), "synced");
+        EXPECT_EQ(readFile(path(saved)), "mine");
         EXPECT_TRUE(hiddenFilesIn("Attachments").isEmpty());
     }
 }
@@ -102,7 +88,7 @@ TEST_F(VaultAttachmentsFixture, longStemsFitTheNameLimit)
     EXPECT_LE(QFileInfo(first).fileName().toUtf8().size(), 255);
     EXPECT_LE(QFileInfo(second).fileName().toUtf8().size(), 255);
     EXPECT_TRUE(second.endsWith(" 2.jpeg"));
-    EXPECT_EQ(readBytes(path(second)), "2");
+    EXPECT_EQ(readFile(path(second)), "2");
 }
 
 TEST(VaultAttachmentText, embedsLinksAndTranscripts)

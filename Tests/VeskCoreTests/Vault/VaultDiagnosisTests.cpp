@@ -1,4 +1,5 @@
 #include "FakeUbiquity.h"
+#include "TestSupport/TestFiles.h"
 #include "Vault/Vault.h"
 #include "Vault/VaultDiagnosis.h"
 
@@ -6,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 using namespace vesk;
 
@@ -78,17 +78,11 @@ TEST(VaultDiagnosisTextTest, WarningTexts)
     }
 }
 
-class VaultDiagnosisTest : public ::testing::Test {
+class VaultDiagnosisTest : public testsupport::TempDirTest {
 protected:
-    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-diagnosis-XXXXXX")};
+    VaultDiagnosisTest() : TempDirTest(QStringLiteral("diagnosis")) {}
 
-    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
-    void makeFile(const QString& relative) const
-    {
-        QDir().mkpath(QFileInfo(path(relative)).path());
-        QFile file(path(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
+    void makeFile(const QString& relative) const { testsupport::touch(path(relative)); }
     static QStringList codes(const std::vector<VaultWarning>& warnings)
     {
         QStringList result;

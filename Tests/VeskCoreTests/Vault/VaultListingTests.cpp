@@ -1,5 +1,6 @@
 #include "FakeUbiquity.h"
 #include "Support/Error.h"
+#include "TestSupport/TestFiles.h"
 #include "Vault/UbiquityStatus.h"
 #include "Vault/Vault.h"
 #include "Vault/VaultListing.h"
@@ -8,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 using namespace vesk;
 
@@ -47,12 +47,13 @@ TEST(VaultListingRulesTest, AsksForDocument)
     }
 }
 
-class VaultListingTest : public ::testing::Test {
+class VaultListingTest : public testsupport::TempDirTest {
 protected:
-    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-listing-XXXXXX")};
+    VaultListingTest() : TempDirTest(QStringLiteral("listing")) {}
+
     fakes::FakeUbiquity icloud;
 
-    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
+    // A file of `size` bytes (sparse, so large sizes cost nothing).
     void makeFile(const QString& relative, qint64 size = 1) const
     {
         QDir().mkpath(QFileInfo(path(relative)).path());

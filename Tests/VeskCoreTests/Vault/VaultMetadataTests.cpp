@@ -1,4 +1,5 @@
 #include "Markdown/FrontmatterDoc.h"
+#include "TestSupport/TestFiles.h"
 #include "Vault/EditorRefresh.h"
 #include "Vault/Vault.h"
 #include "Vault/VaultWriteError.h"
@@ -72,18 +73,13 @@ TEST(VaultWholeNotes, ReadAndWriteKeepUntouchedLinesAndLineEndings)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const Vault vault(dir.path(), SyncProvider::none);
-    {
-        QFile file(vault.url(u"Plan.md"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("---\r\n# kept\r\ntitle: Plan\r\n---\r\nbody\r\n");
-    }
+    const QByteArray note("---\r\n# kept\r\ntitle: Plan\r\n---\r\nbody\r\n");
+    ASSERT_NO_FATAL_FAILURE(testsupport::writeFile(vault.url(u"Plan.md"), note));
     EXPECT_EQ(vault.readNote(QStringLiteral("Missing.md")), std::nullopt);
     auto doc = vault.readNote(QStringLiteral("Plan.md"));
     ASSERT_TRUE(doc.has_value());
     vault.writeNote(*doc, QStringLiteral("Plan.md"));
-    QFile file(vault.url(u"Plan.md"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("---\r\n# kept\r\ntitle: Plan\r\n---\r\nbody\r\n"));
+    EXPECT_EQ(testsupport::readFile(vault.url(u"Plan.md")), note);
     EXPECT_THROW(vault.writeNote(*doc, QStringLiteral("Saved/page.html")), VaultWriteError);
     EXPECT_FALSE(QFile::exists(vault.url(u"Saved/page.html")));
 }

@@ -2,12 +2,12 @@
 
 #include "FakeUbiquity.h"
 #include "Platform/FileSystem.h"
+#include "TestSupport/TestFiles.h"
 #include "Vault/Vault.h"
 #include "Vault/VaultWriteError.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,21 +18,9 @@ using namespace vesk;
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
+using testsupport::readFile;
 
-void writeFile(const QString& path, const QByteArray& bytes = "text")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
+void writeFile(const QString& path, const QByteArray& bytes = "text") { testsupport::writeFile(path, bytes); }
 
 ino_t inodeOf(const QString& path)
 {
@@ -40,14 +28,11 @@ ino_t inodeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
-class VaultNamingFixture : public ::testing::Test {
+class VaultNamingFixture : public testsupport::TempDirTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    VaultNamingFixture() : TempDirTest(QStringLiteral("naming")) {}
     void TearDown() override { Vault::setFreeNameHookForTesting({}); }
 
-    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
-
-    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-naming-XXXXXX")};
     Vault vault{dir.path(), SyncProvider::none};
 };
 
@@ -62,7 +47,7 @@ TEST_F(VaultNamingFixture, createNoteTakesTheNextFreeNumberedName)
         EXPECT_EQ(note.size, 5);
         EXPECT_TRUE(note.modified.isValid());
         EXPECT_TRUE(note.created.isValid());
-        EXPECT_EQ(readBytes(note.url), "body\n");
+        EXPECT_EQ(readFile(note.url), "body\n");
     }
 }
 
@@ -95,8 +80,8 @@ TEST_F(VaultNamingFixture, aFileDroppedUnderTheChosenNameIsNeverOverwritten)
     });
     const Note note = vault.createNote("", "", "mine");
     EXPECT_EQ(note.relativePath, "Untitled 2.md");
-    EXPECT_EQ(readBytes(path("Untitled.md")), "from the other device");
-    EXPECT_EQ(readBytes(path("Untitled 2.md")), "mine");
+    EXPECT_EQ(readFile(path("Untitled.md")), "from the other device");
+    EXPECT_EQ(readFile(path("Untitled 2.md")), "mine");
 }
 
 TEST_F(VaultNamingFixture, aFailedWriteLeavesNoClaimedFileBehind)
@@ -115,15 +100,15 @@ TEST_F(VaultNamingFixture, longNonLatinTitlesFitTheNameLimitWithNumbers)
     EXPECT_LE(firstName.toUtf8().size(), 255);
     EXPECT_LE(secondName.toUtf8().size(), 255);
     EXPECT_TRUE(secondName.endsWith(" 2.md"));
-    EXPECT_EQ(readBytes(first.url), "1");
-    EXPECT_EQ(readBytes(second.url), "2");
+    EXPECT_EQ(readFile(first.url), "1");
+    EXPECT_EQ(readFile(second.url), "2");
 
     // A rename keeps a long extension within the limit too.
     writeFile(path("x.markdown"));
     const QString renamed = vault.renameNote("x.markdown", title);
     EXPECT_TRUE(renamed.endsWith(".markdown"));
     EXPECT_LE(renamed.toUtf8().size(), 255);
-    EXPECT_EQ(readBytes(path(renamed)), "text");
+    EXPECT_EQ(readFile(path(renamed)), "text");
 }
 
 TEST(VaultNaming, isUntitled)
@@ -166,7 +151,7 @@ TEST_F(VaultNamingFixture, renameNote)
 
     EXPECT_EQ(vault.renameNote("Inbox/Plan.md", "plan"), "Inbox/plan.md");
     EXPECT_FALSE(QFileInfo::exists(path("Inbox/Plan.md")));
-    EXPECT_EQ(readBytes(path("Inbox/plan.md")), "plan");
+    EXPECT_EQ(readFile(path("Inbox/plan.md")), "plan");
 
     writeFile(path("Plan.markdown"));
     EXPECT_EQ(vault.renameNote("Plan.markdown", "What?"), "What-.markdown");
@@ -186,13 +171,13 @@ TEST_F(VaultNamingFixture, renameOntoAnExistingNameThrowsAndTouchesNothing)
         EXPECT_EQ(error.kind(), VaultWriteError::Kind::alreadyExists);
         EXPECT_EQ(error.path(), path("b.md"));
     }
-    EXPECT_EQ(readBytes(path("a.md")), "a");
-    EXPECT_EQ(readBytes(path("b.md")), "b");
+    EXPECT_EQ(readFile(path("a.md")), "a");
+    EXPECT_EQ(readFile(path("b.md")), "b");
 
     // A hard link is the same item, so the early test lets it through; the move still refuses to replace.
     ASSERT_EQ(::link(QFile::encodeName(path("a.md")).constData(), QFile::encodeName(path("c.md")).constData()), 0);
     EXPECT_THROW(vault.renameNote("a.md", "c"), Error);
-    EXPECT_EQ(readBytes(path("a.md")), "a");
+    EXPECT_EQ(readFile(path("a.md")), "a");
 }
 
 // ---- Name clashes and stamps ----

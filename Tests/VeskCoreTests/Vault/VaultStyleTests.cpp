@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/FileSystem.h"
+#include "TestSupport/TestFiles.h"
 #include "Vault/Vault.h"
 
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QTemporaryDir>
 
 using namespace vesk;
 
@@ -109,19 +109,15 @@ TEST(FolderColorTest, RawValuesAndNames)
     EXPECT_EQ(displayName(FolderColor::indigo), QStringLiteral("Indigo"));
 }
 
-class VaultStyleFileTest : public ::testing::Test {
+class VaultStyleFileTest : public testsupport::TempDirTest {
 protected:
-    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-style-XXXXXX")};
+    VaultStyleFileTest() : TempDirTest(QStringLiteral("style")) {}
+
     Vault vault{dir.path(), SyncProvider::none};
 
-    QString stylePath() const { return dir.path() + QStringLiteral("/.vesk/style.json"); }
-    void writeStyle(const QByteArray& bytes) const
-    {
-        QDir().mkpath(dir.path() + QStringLiteral("/.vesk"));
-        QFile file(stylePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
+    QString stylePath() const { return path(QStringLiteral(".vesk/style.json")); }
+    void writeStyle(const QByteArray& bytes) const { testsupport::writeFile(stylePath(), bytes); }
+    // Empty (not "<missing>") when there is no file.
     QByteArray readStyle() const
     {
         QFile file(stylePath());

@@ -1,5 +1,6 @@
 #include "FakeUbiquity.h"
 #include "Platform/FileSystem.h"
+#include "TestSupport/TestFiles.h"
 #include "Vault/TrashedNote.h"
 #include "Vault/Vault.h"
 #include "Vault/VaultWriteError.h"
@@ -71,25 +72,18 @@ TEST(TrashMatchingTest, DisplayNames)
     EXPECT_EQ(entry("README").name(), QStringLiteral("README"));
 }
 
-class VaultTrashTest : public ::testing::Test {
+class VaultTrashTest : public testsupport::TempDirTest {
 protected:
     // Disk-backed: the origin lives in a `user.` attribute.
-    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-trash-XXXXXX")};
+    VaultTrashTest() : TempDirTest(QStringLiteral("trash")) {}
+
     Vault vault{dir.path(), SyncProvider::none};
 
-    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
     void makeFile(const QString& relative, const QByteArray& content = "x") const
     {
-        QDir().mkpath(QFileInfo(path(relative)).path());
-        QFile file(path(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        testsupport::writeFile(path(relative), content);
     }
-    QByteArray contents(const QString& relative) const
-    {
-        QFile file(path(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-    }
+    QByteArray contents(const QString& relative) const { return testsupport::readFile(path(relative)); }
     void setModified(const QString& relative, qint64 secondsSinceEpoch) const
     {
         utimbuf times{secondsSinceEpoch, secondsSinceEpoch};
@@ -312,10 +306,8 @@ TEST_F(VaultTrashTest, EmptyingRemovesEverythingButFollowsNoLink)
     EXPECT_TRUE(QFile::exists(path("keep/kept.md")));
 
     // A ".trash" that is itself a link: only the link goes.
-    QTemporaryDir elsewhere{QStringLiteral("/var/tmp/vesk-elsewhere-XXXXXX")};
-    QFile precious(elsewhere.path() + QStringLiteral("/precious.md"));
-    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
-    precious.close();
+    QTemporaryDir elsewhere{testsupport::diskTempTemplate(QStringLiteral("elsewhere"))};
+    ASSERT_NO_FATAL_FAILURE(testsupport::touch(elsewhere.path() + QStringLiteral("/precious.md")));
     ASSERT_TRUE(QFile::link(elsewhere.path(), path(".trash")));
     vault.emptyTrash();
     EXPECT_FALSE(QFileInfo(path(".trash")).isSymLink());

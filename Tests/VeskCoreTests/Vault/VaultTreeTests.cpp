@@ -1,4 +1,5 @@
 #include "Platform/FileSystem.h"
+#include "TestSupport/TestFiles.h"
 #include "Vault/Vault.h"
 #include "Vault/VaultTree.h"
 #include "Vault/VaultWriteError.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 using namespace vesk;
 
@@ -177,18 +177,14 @@ TEST(VaultTreeTest, TotalsAreKeptWithTheNodes)
 
 // ---- On disk ----
 
-class VaultFolderTest : public ::testing::Test {
+class VaultFolderTest : public testsupport::TempDirTest {
 protected:
-    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-tree-XXXXXX")};
+    VaultFolderTest() : TempDirTest(QStringLiteral("tree")) {}
 
-    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
     void makeFolder(const QString& relative) const { ASSERT_TRUE(QDir().mkpath(path(relative))); }
     void makeFile(const QString& relative, const QByteArray& content = "x") const
     {
-        QDir().mkpath(QFileInfo(path(relative)).path());
-        QFile file(path(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        testsupport::writeFile(path(relative), content);
     }
     Vault vault() const { return Vault(dir.path(), SyncProvider::none); }
 };
@@ -241,9 +237,7 @@ TEST_F(VaultFolderTest, MovingANote)
         EXPECT_EQ(error.description(), QStringLiteral("One called \u201CPlan\u201D is already in this folder."));
     }
     EXPECT_TRUE(QFile::exists(path("Plan.md")));
-    QFile kept(path("d/Plan.md"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("other"));
+    EXPECT_EQ(testsupport::readFile(path("d/Plan.md")), QByteArray("other"));
     EXPECT_THROW(v.moveNote("Plan.md", "../elsewhere"), VaultWriteError);
 }
 

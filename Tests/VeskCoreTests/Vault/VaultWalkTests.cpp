@@ -1,6 +1,7 @@
 // The vault walk and what it lists, paths in and out of the vault, the per-device folder, and safe names.
 
 #include "Platform/FileSystem.h"
+#include "TestSupport/TestFiles.h"
 #include "Vault/Vault.h"
 
 #include <QCryptographicHash>
@@ -23,16 +24,9 @@ using ::testing::UnorderedElementsAreArray;
 
 namespace {
 
-// On a disk-backed folder: /tmp may be a tmpfs without `user.` attributes.
-QString diskTempTemplate() { return QStringLiteral("/var/tmp/vesk-walk-XXXXXX"); }
+QString diskTempTemplate() { return testsupport::diskTempTemplate(QStringLiteral("walk")); }
 
-void writeFile(const QString& path, const QByteArray& bytes = "text")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
+void writeFile(const QString& path, const QByteArray& bytes = "text") { testsupport::writeFile(path, bytes); }
 
 // Creates a file or folder whose name is raw bytes (not necessarily UTF-8).
 void writeRawFile(const QByteArray& folder, const QByteArray& name)
@@ -66,8 +60,9 @@ const Note* findNote(const std::vector<Note>& notes, const QString& path)
 }
 
 // A vault with something for every rule of the walk.
-class VaultWalkFixture : public ::testing::Test {
+class VaultWalkFixture : public testsupport::TempDirTest {
 protected:
+    VaultWalkFixture() : TempDirTest(QStringLiteral("walk")) {}
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
@@ -151,7 +146,6 @@ protected:
         });
     }
 
-    QTemporaryDir dir{diskTempTemplate()};
     QString root;
 };
 

@@ -1,9 +1,9 @@
 #include "FakeUbiquity.h"
+#include "TestSupport/TestFiles.h"
 #include "Vault/VaultWriteError.h"
 #include "Vault/WaitingRead.h"
 
 #include <gtest/gtest.h>
-#include <QFile>
 #include <QTemporaryDir>
 
 using namespace vesk;
@@ -43,9 +43,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("Plan.md"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("\xEF\xBB\xBFlocal\r\ncopy");
+        testsupport::writeFile(path, "\xEF\xBB\xBFlocal\r\ncopy");
     }
 
     QTemporaryDir dir;
