@@ -52,9 +52,6 @@ Decision decide(const MarkdownTable::Table& table, const Cells& tableCells, doub
     const double minColumn = policy.minColumnEm * policy.em;
     if (minColumn * double(n) > W)
         return Reason::tooNarrow;
-    if (n == 0)
-        return Layout{{}, {}, QSizeF(0, 0), policy.marginTop + policy.marginBottom};
-
     // Only the first n cells of a row take part; a short row takes part with what it has.
     auto columnsOf = [n](const std::vector<Cell>& row) { return std::min(row.size(), n); };
 
@@ -72,6 +69,7 @@ Decision decide(const MarkdownTable::Table& table, const Cells& tableCells, doub
     for (size_t c = 0; c < n; ++c)
         ideal[c] = std::ceil(natural[c]) + padding;
 
+    // Without columns nothing is measured, but every row still has its padding (2 x padY).
     std::vector<double> widths;
     if (sum(ideal) <= W) {
         widths = ideal;

@@ -13,7 +13,8 @@ QString CSSText::indexable(QStringView css)
     QString text = HTMLText::removingControlCharacters(css);
 
     // Inline images and fonts can be megabytes of base64 in one line: only their kind is worth keeping.
-    static const QRegularExpression dataURL(QStringLiteral("url\\(\\s*(['\"]?)data:[^)]*\\)"),
+    // The space class is written out: ICU's \s is [\t\n\f\r\p{Z}], PCRE2's also takes VT and U+0085.
+    static const QRegularExpression dataURL(QStringLiteral("url\\([\\t\\n\\f\\r\\p{Z}]*(['\"]?)data:[^)]*\\)"),
                                             QRegularExpression::CaseInsensitiveOption
                                                 | QRegularExpression::UseUnicodePropertiesOption);
     text.replace(dataURL, QStringLiteral("url(data:\u2026)"));

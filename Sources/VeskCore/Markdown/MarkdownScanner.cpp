@@ -284,6 +284,15 @@ bool isWhiteSpaceCharacter(char32_t c)
 
 bool isSpaceOrTabUnit(char16_t u) { return u != kNotSingle && unicode::isSpaceOrTab(u); }
 
+// Whether `text` begins with the ASCII `prefix` as whole characters: a combining mark (or any other unit
+// that joins the prefix's last unit) makes that last character a different one ("```\u0301" opens no
+// fence, "- \u0301[ ]" is no list item).
+bool beginsWith(QStringView text, QStringView prefix)
+{
+    return text.startsWith(prefix)
+        && (text.size() == prefix.size() || unicode::nextGraphemeBoundary(text, prefix.size() - 1) == prefix.size());
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Masking.
 
@@ -817,11 +826,11 @@ QString replaceWikilinks(const QString& input)
 std::optional<qint64> headingLevel(QStringView line)
 {
     qsizetype count = 0;
-    while (count < line.size() && line[count] == u'#')
+    while (count < line.size() && beginsWith(line.sliced(count), u"#"))
         ++count;
     if (count == 0 || count >= 7)
         return std::nullopt;
-    if (count < line.size() && line[count] != u' ')
+    if (count < line.size() && !beginsWith(line.sliced(count), u" "))
         return std::nullopt;
     return qint64(count);
 }
@@ -848,7 +857,7 @@ std::optional<NoteScan::TaskItem> parseTask(QStringView trimmedLine, qint64 line
 {
     const QStringView t = trimmedLine;
     QStringView rest;
-    if (t.startsWith(u"- ") || t.startsWith(u"* ") || t.startsWith(u"+ ")) {
+    if (beginsWith(t, u"- ") || beginsWith(t, u"* ") || beginsWith(t, u"+ ")) {
         rest = t.sliced(2);
     } else if (isOrderedItem(t)) {
         qsizetype mark = 0;
@@ -1042,11 +1051,11 @@ QString plainPreview(QStringView maskedLine, std::optional<QStringView> judgingL
     const QStringView judge = judgingLine ? unicode::trimSpaces(*judgingLine) : line;
     if (line.isEmpty())
         return QString();
-    if (judge.startsWith(u'#') || judge.startsWith(u'>') || judge.startsWith(u"---"))
+    if (beginsWith(judge, u"#") || beginsWith(judge, u">") || beginsWith(judge, u"---"))
         return QString();
     static constexpr std::array<QStringView, 6> prefixes = {u"- [ ] ", u"- [x] ", u"- ", u"* ", u"+ ", u"> "};
     for (const QStringView prefix : prefixes) {
-        if (line.startsWith(prefix)) {
+        if (beginsWith(line, prefix)) {
             line = line.sliced(prefix.size());
             break;
         }
@@ -1075,8 +1084,8 @@ NoteScan scan(QStringView body, bool masksMarkup)
         const QStringView line = body.sliced(lineStart, lineEnd - lineStart);
         const QStringView trimmed = unicode::trimSpaces(line);
 
-        const Fence marker = trimmed.startsWith(u"```") ? Fence::backticks
-                             : trimmed.startsWith(u"~~~") ? Fence::tildes
+        const Fence marker = beginsWith(trimmed, u"```") ? Fence::backticks
+                             : beginsWith(trimmed, u"~~~") ? Fence::tildes
                                                           : Fence::none;
         if (marker != Fence::none) {
             if (fence == Fence::none)
@@ -1085,8 +1094,8 @@ NoteScan scan(QStringView body, bool masksMarkup)
                 fence = Fence::none;
         } else if (fence != Fence::none) {
             // inside a fence: nothing
-        } else if ((line.startsWith(u"    ") || line.startsWith(u'\t')) && !trimmed.startsWith(u'-')
-                   && !trimmed.startsWith(u'*') && !trimmed.startsWith(u'+') && !isOrderedItem(trimmed)) {
+        } else if ((beginsWith(line, u"    ") || beginsWith(line, u"\t")) && !beginsWith(trimmed, u"-")
+                   && !beginsWith(trimmed, u"*") && !beginsWith(trimmed, u"+") && !isOrderedItem(trimmed)) {
             // indented code: nothing
         } else if (const std::optional<qint64> level = headingLevel(trimmed)) {
             QStringView text = unicode::trimSpaces(trimmed.sliced(*level));

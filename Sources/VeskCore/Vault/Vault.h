@@ -184,7 +184,7 @@ public:
     // ---- Note naming and creation ----
     static QString untitledName() { return QStringLiteral("Untitled"); }
     // Creates "<stem>.md" under the first free name ("<stem> 2.md", "<stem> 3.md"...) in a folder of the
-    // vault (empty: the root; created when missing). The file is created exclusively: a file that appears
+    // vault (empty or "/": the root; created when missing). The file is created exclusively: a file that appears
     // under the chosen name meanwhile is never replaced; the next free name is taken. Throws
     // VaultWriteError::outsideVault for a folder that leads out of the vault, FileSystemError or the write's
     // error.

@@ -8,6 +8,7 @@
 #include "Vault/VaultFileTypes.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -25,10 +26,14 @@ bool isConflictCopyName(QStringView fileName)
     // Syncthing: "Plan.sync-conflict-20240101-101010-ABCDEF1.md".
     if (base.contains(QStringLiteral("sync-conflict")))
         return true;
-    // Vesk's own kept copies: "Plan (conflict from Laptop).md" and recovered unsaved text.
-    if (base.contains(QStringLiteral("(conflict from ")) || base.contains(QStringLiteral("(recovered)")))
+    // Vesk's own kept copies: "Plan (conflict from Laptop).md", "Plan (conflict from another device 2).md",
+    // and recovered unsaved text, whose later copies are numbered inside the parenthesis
+    // ("Plan (recovered).md", "Plan (recovered 2).md").
+    if (base.contains(QStringLiteral("(conflict from ")))
         return true;
-    return false;
+    static const QRegularExpression recovered(QStringLiteral("\\(recovered(?: \\d+)?\\)"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    return recovered.match(base).hasMatch();
 }
 
 VaultWarning missingWarning(const QString& rootPath)
@@ -75,7 +80,9 @@ VaultWarning conflictsWarning(qsizetype count, const QString& firstFileName)
 std::vector<VaultWarning> diagnose(const Vault& vault, const Probe& probe)
 {
     const QString& root = vault.root();
-    if (!FileSystem::itemExists(root))
+    // Follows a final link: a vault opened through a link whose target has gone (an unmounted drive) is
+    // missing too.
+    if (!FileSystem::exists(root))
         return {missingWarning(root)};
 
     std::vector<VaultWarning> warnings;

@@ -31,8 +31,9 @@ std::vector<VaultWarning> diagnose(const Vault& vault, const Probe& probe);
 
 // Whether a note file's name looks like a copy left by a sync conflict: the conflict copies of Dropbox
 // ("conflicted copy", any case) and Syncthing ("sync-conflict"), and the copies Vesk keeps itself
-// ("(conflict from ...", "(recovered)"). Numbered names such as "Plan 2.md" are Vesk's own free names
-// and do not count. Takes the file name with its extension; the extension must be a note extension.
+// ("(conflict from ...", "(recovered)", "(recovered 2)"). Numbered names such as "Plan 2.md" are Vesk's
+// own free names and do not count. Takes the file name with its extension; the extension must be a note
+// extension.
 bool isConflictCopyName(QStringView fileName);
 
 // The warnings, with their finished texts.

@@ -73,10 +73,12 @@ void Vault::releaseClaim(const QString& path)
 
 Note Vault::createNote(const QString& title, const QString& folder, const QString& content) const
 {
-    if (leavesVault(folder))
+    // "/" is the root as `Note::folder()` and `VaultTree::Node::id()` write it; any other leading "/" leaves.
+    const bool inRoot = folder.isEmpty() || folder == u"/";
+    if (!inRoot && leavesVault(folder))
         throw VaultWriteError::outsideVault(url(folder));
     const QString stem = sanitiseFilename(title);
-    const QString folderPath = folder.isEmpty() ? m_root : url(folder);
+    const QString folderPath = inRoot ? m_root : url(folder);
     FileSystem::createDirectories(folderPath);
 
     QString name;

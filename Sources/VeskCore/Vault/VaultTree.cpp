@@ -258,6 +258,14 @@ void refuseLeaving(const Vault& vault, const QString& relativePath)
         throw VaultWriteError::outsideVault(vault.url(relativePath));
 }
 
+// A folder argument may name the root as "/" (as `Note::folder()` and `VaultTree::Node::id()` write it);
+// any other path that leads out of the vault is refused.
+void refuseLeavingFolder(const Vault& vault, const QString& folderPath)
+{
+    if (folderPath != u"/")
+        refuseLeaving(vault, folderPath);
+}
+
 bool sameAfterStandardising(const QString& a, const QString& b)
 {
     return QDir::cleanPath(a) == QDir::cleanPath(b);
@@ -292,7 +300,7 @@ VaultTree Vault::tree(const std::vector<Note>& notes, const std::vector<VaultDoc
 
 QString Vault::createFolder(const QString& name, const QString& parentPath) const
 {
-    refuseLeaving(*this, parentPath);
+    refuseLeavingFolder(*this, parentPath);
     const QString clean = sanitiseFilename(name);
     const QString parent = url(parentPath);
     FileSystem::createDirectories(parent);
@@ -313,7 +321,7 @@ QString Vault::createFolder(const QString& name, const QString& parentPath) cons
 QString Vault::moveNote(const QString& notePath, const QString& folderPath) const
 {
     refuseLeaving(*this, notePath);
-    refuseLeaving(*this, folderPath);
+    refuseLeavingFolder(*this, folderPath);
     const QString source = url(notePath);
     requireMaterialisedForMove(source);
     const QString name = notePath.mid(notePath.lastIndexOf(u'/') + 1);

@@ -145,6 +145,17 @@ TEST(MarkdownTableGridPolicy, IdealWidthsThatFitAreKept)
     EXPECT_EQ(decision, Decision(expected));
 }
 
+TEST(MarkdownTableGridPolicy, RowsWithoutCellsKeepTheirPadding)
+{
+    // A table built by other means may have no columns: its rows are still 2 x padY high.
+    MarkdownTable::Table table;
+    table.rows.resize(3);
+    FakeMeasurer measurer;
+    const Decision decision = decide(table, Cells(2), 300, Policy::mac(14), measurer);
+    EXPECT_EQ(decision, Decision(Layout{{}, {10, 10}, QSizeF(0, 20), 36}));
+    EXPECT_EQ(measurer.sizeCalls + measurer.wordCalls, 0);
+}
+
 TEST(MarkdownTableGridPolicy, WidthsThatDoNotFitSumExactlyToTheWidth)
 {
     // Column 0: 40 units of five-letter words (ideal 296, floor 56); column 1: one 20-letter word (ideal 156,

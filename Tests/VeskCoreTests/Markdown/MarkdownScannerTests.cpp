@@ -775,3 +775,28 @@ TEST(MarkdownScanner, CharactersAreGraphemeClusters)
         EXPECT_EQ(masked, QString(unicode::graphemeCount(line), u' ')) << round;
     }
 }
+
+TEST(MarkdownScanner, MarkerWithACombiningMarkIsAnotherCharacter)
+{
+    // A mark on the last character of a fence, indentation, heading, list or quote marker makes it a
+    // different character, so the line is read as ordinary text.
+    struct Case { const char* name; const char16_t* body; qsizetype links; qsizetype headings; const char16_t* excerpt; };
+    const Case cases[] = {
+        {"fence", u"```\u0301\n[[a]]", 1, 0, u"`\u0301"}, // two backticks open and close a code span
+        {"tilde fence", u"~~~\u0301\n[[a]]", 1, 0, u"~~~\u0301"},
+        {"four spaces", u"   \u00A0x\n    \u0301[[a]]", 1, 0, u"x"},
+        {"heading hash", u"#\u0301 Title [[a]]", 1, 0, u"#\u0301 Title a"},
+        {"space after the hashes", u"## \u0301Title [[a]]", 1, 0, u""},
+        {"quote marker", u">\u0301 quoted", 0, 0, u">\u0301 quoted"},
+        {"list marker", u"- \u0301item", 0, 0, u"- \u0301item"},
+        {"unmarked controls", u"```\n[[a]]\n```\n## Title\n> q\n- item", 0, 1, u"item"},
+    };
+    for (const Case& c : cases) {
+        const NoteScan s = scan(c.body, true);
+        EXPECT_EQ(qsizetype(s.wikilinks.size()), c.links) << c.name;
+        EXPECT_EQ(qsizetype(s.headings.size()), c.headings) << c.name;
+        EXPECT_EQ(s.excerpt, q(c.excerpt)) << c.name;
+    }
+    EXPECT_EQ(headingLevel(u"##\u0301 x"), std::nullopt);
+    EXPECT_EQ(headingLevel(u"# \u0301x"), std::nullopt);
+}

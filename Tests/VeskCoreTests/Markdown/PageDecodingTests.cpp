@@ -163,6 +163,9 @@ TEST(CSSText, OneRulePerLineWithDataURLsShortened)
               u"a{\ncolor:red}\n\n/*x*/\nb{\nbackground:url(data:\u2026)}"_qs);
     EXPECT_EQ(CSSText::indexable(u"p { src: URL( \"data:font/woff2;base64,QUJD\" ) }"),
               u"p {\nsrc: url(data:\u2026) }"_qs);
+    // Only spaces, tabs and line breaks may stand before "data:"; a next-line control U+0085 is none of them.
+    EXPECT_EQ(CSSText::indexable(u"a{b:url(\n\u3000data:x)}"), u"a{\nb:url(data:\u2026)}"_qs);
+    EXPECT_EQ(CSSText::indexable(u"a{b:url(\u0085data:x)}"), u"a{\nb:url(\u0085data:x)}"_qs);
     // Control characters removed, carriage returns are line breaks, runs of blank lines become one.
     EXPECT_EQ(CSSText::indexable(u"\n\n  a\u0001b\r\r\r\n  c  \n\n"), "ab\n\nc");
     // Lines that would read as Markdown are escaped; long lines wrap.

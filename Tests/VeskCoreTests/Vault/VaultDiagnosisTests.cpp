@@ -23,6 +23,9 @@ TEST(VaultDiagnosisTextTest, ConflictCopyNames)
         {"Plan (conflict from another device).md", true},
         {"Plan (conflict from Laptop) 2.md", true},
         {"Plan (recovered).md", true},
+        {"Plan (recovered 2).md", true},
+        {"Plan (conflict from another device 3).md", true},
+        {"Plan (recovered notes).md", false},
         // Vesk's own free names, from new notes and from the trash, are no conflicts.
         {"Untitled 2.md", false},
         {"Plan 2.md", false},
@@ -102,6 +105,12 @@ TEST_F(VaultDiagnosisTest, MissingVaultGivesOnlyThat)
     const auto warnings = VaultDiagnosis::diagnose(Vault(gone, SyncProvider::dropbox), readOnly());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], VaultDiagnosis::missingWarning(gone));
+
+    // A vault reached through a link whose target has gone is missing as well.
+    const QString link = path("Linked");
+    ASSERT_TRUE(QFile::link(gone, link));
+    EXPECT_EQ(VaultDiagnosis::diagnose(Vault(link, SyncProvider::dropbox), readOnly()),
+              std::vector<VaultWarning>{VaultDiagnosis::missingWarning(link)});
 }
 
 TEST_F(VaultDiagnosisTest, ChecksRunInOrder)

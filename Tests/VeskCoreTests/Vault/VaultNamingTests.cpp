@@ -57,6 +57,8 @@ TEST_F(VaultNamingFixture, createNoteMakesItsFolderAndCountsFoldersAsTakenNames)
     const Note note = vault.createNote(Vault::untitledName(), "Inbox", "");
     EXPECT_EQ(note.relativePath, "Inbox/Untitled 2.md");
     EXPECT_EQ(vault.createNote("x", "New/Deep", "").relativePath, "New/Deep/x.md");
+    // The root written as a note's folder or the tree's root id ("/") is the root.
+    EXPECT_EQ(vault.createNote("x", "/", "").relativePath, "x.md");
 }
 
 TEST_F(VaultNamingFixture, createNoteRefusesAFolderLeadingOutOfTheVault)

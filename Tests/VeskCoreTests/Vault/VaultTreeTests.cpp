@@ -216,7 +216,9 @@ TEST_F(VaultFolderTest, CreatingAFolderTakesTheNextFreeName)
     EXPECT_EQ(v.createFolder("Ideas", ""), QStringLiteral("Ideas 4"));
     EXPECT_EQ(v.createFolder("a/b", "New/Parent"), QStringLiteral("New/Parent/a-b"));
     EXPECT_TRUE(QFileInfo(path("New/Parent/a-b")).isDir());
+    EXPECT_EQ(v.createFolder("Top", "/"), QStringLiteral("Top")); // the root as a node id writes it
     EXPECT_THROW(v.createFolder("x", "../outside"), VaultWriteError);
+    EXPECT_THROW(v.createFolder("x", "/etc"), VaultWriteError);
 }
 
 TEST_F(VaultFolderTest, MovingANote)
@@ -227,6 +229,8 @@ TEST_F(VaultFolderTest, MovingANote)
     EXPECT_EQ(v.moveNote("a/Plan.md", "b/c"), QStringLiteral("b/c/Plan.md"));
     EXPECT_TRUE(QFile::exists(path("b/c/Plan.md")));
     EXPECT_EQ(v.moveNote("b/c/Plan.md", ""), QStringLiteral("Plan.md"));
+    EXPECT_EQ(v.moveNote("Plan.md", "b"), QStringLiteral("b/Plan.md"));
+    EXPECT_EQ(v.moveNote("b/Plan.md", "/"), QStringLiteral("Plan.md")); // "/" is the root
 
     makeFile("d/Plan.md", "other");
     try {
