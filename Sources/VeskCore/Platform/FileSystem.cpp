@@ -17,15 +17,6 @@ namespace vesk {
 
 namespace {
 
-QString fileNameOf(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
-}
-
 QString errorText(int code)
 {
     char buffer[256];
@@ -52,13 +43,22 @@ QDateTime fromTimespec(qint64 seconds, qint64 nanoseconds)
 } // namespace
 
 FileSystemError::FileSystemError(const QString& action, QString path, int errorCode)
-    : Error(QStringLiteral("Couldn't %1 \"%2\": %3.").arg(action, fileNameOf(path), errorText(errorCode)))
+    : Error(QStringLiteral("Couldn't %1 \"%2\": %3.").arg(action, FileSystem::fileName(path), errorText(errorCode)))
     , m_path(std::move(path))
     , m_errorCode(errorCode)
 {
 }
 
 namespace FileSystem {
+
+QString fileName(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
 
 bool exists(const QString& path)
 {

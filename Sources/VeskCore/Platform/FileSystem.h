@@ -39,6 +39,10 @@ private:
 
 namespace FileSystem {
 
+// The last component of a path; a trailing "/" of a folder path does not count. The name the error
+// sentences put between quotes.
+QString fileName(const QString& path);
+
 // The name under which the creation date of a note survives atomic saves. Its value is the date in
 // ISO 8601 UTC with milliseconds ("2026-03-01T09:30:00.000Z").
 inline constexpr const char* createdAttribute = "user.vesk.created";

@@ -1,18 +1,12 @@
 #include "Vault/VaultWriteError.h"
 
+#include "Platform/FileSystem.h"
+
 namespace vesk {
 
 namespace {
 
-// The last component of the path; a trailing "/" of a folder path does not count.
-QString fileName(const QString& path)
-{
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-        trimmed.chop(1);
-    const qsizetype slash = trimmed.lastIndexOf(u'/');
-    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
-}
+using FileSystem::fileName;
 
 // The name without the text from its last dot on ("Plan.md" → "Plan", "Plans" → "Plans"). A name whose
 // only dot is its first character (".hidden") has no extension and stays whole.
