@@ -1,11 +1,15 @@
 #pragma once
 
 // The platform's store of file versions, as far as the vault uses it: the unresolved conflict versions
-// that a sync service recorded for an item, and marking them resolved. Linux has no such store:
-// `LinuxFileVersionStore` reports no list for any item. Tests install a fake that supplies versions.
+// that a sync service recorded for an item, the item's current version, replacing the item with a
+// version, marking versions resolved and removing the versions other than the current one. Linux has no
+// such store: `LinuxFileVersionStore` reports no conflict list for any item, and an item's current
+// version is the file itself, saved by this computer (the host name). Tests install a fake that supplies
+// versions.
 //
 // Implementations must be callable from any thread.
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -15,10 +19,13 @@ namespace vesk {
 
 class FileVersionStore {
 public:
-    // One conflict version: where its content can be read, and the name of the computer that saved it.
+    // One version: where its content can be read, the name of the computer that saved it, the text form
+    // of its persistent identifier and its modification date (invalid when the store gives none).
     struct Version {
         QString path;
         std::optional<QString> savingComputerName;
+        QString identifier;
+        QDateTime modified;
         friend bool operator==(const Version&, const Version&) = default;
     };
 
@@ -32,13 +39,24 @@ public:
     virtual std::optional<std::vector<Version>> unresolvedConflictVersions(const QString& itemPath) = 0;
     // Marks the versions resolved; the store forgets them.
     virtual void markResolved(const QString& itemPath, const std::vector<Version>& versions) = 0;
+
+    // The item's current version; absent when the store gives none.
+    virtual std::optional<Version> currentVersion(const QString& /*itemPath*/) { return std::nullopt; }
+    // Replaces the item's content with the version's. Throws (a vesk::Error) when that fails.
+    virtual void replaceItem(const QString& itemPath, const Version& version);
+    // Removes every version of the item other than the current one. Throws (a vesk::Error) when that fails.
+    virtual void removeOtherVersions(const QString& /*itemPath*/) {}
 };
 
 class LinuxFileVersionStore final : public FileVersionStore {
 public:
     std::optional<std::vector<Version>> unresolvedConflictVersions(const QString&) override { return std::nullopt; }
     void markResolved(const QString&, const std::vector<Version>&) override {}
+    std::optional<Version> currentVersion(const QString& itemPath) override;
 };
+
+// The name of this computer as other devices see it: the host name.
+QString localDeviceName();
 
 // The store in use: the platform's, unless a test has installed another.
 FileVersionStore& fileVersionStore();
