@@ -22,6 +22,16 @@ public:
     // One version: where its content can be read, the name of the computer that saved it, the text form
     // of its persistent identifier and its modification date (invalid when the store gives none).
     struct Version {
+        // Callers that know only where a version is and who saved it may leave the rest out.
+        Version(QString path = {}, std::optional<QString> savingComputerName = std::nullopt, QString identifier = {},
+                QDateTime modified = {})
+            : path(std::move(path))
+            , savingComputerName(std::move(savingComputerName))
+            , identifier(std::move(identifier))
+            , modified(std::move(modified))
+        {
+        }
+
         QString path;
         std::optional<QString> savingComputerName;
         QString identifier;
