@@ -1,4 +1,5 @@
 #include "TestSupport/TestFiles.h"
+#include "Vault/FakeUbiquity.h"
 #include "Vault/Note.h"
 #include "Vault/Vault.h"
 #include "Watch/NoteConflict.h"
@@ -254,6 +255,22 @@ TEST_F(ConflictedNotes, KeepBothWaitsForAVersionItCannotRead)
         EXPECT_TRUE(store.removals.isEmpty());
         EXPECT_EQ(store.versions.value(note).size(), 2u) << "both versions stay unresolved";
     }
+}
+
+TEST_F(ConflictedNotes, KeepBothWriteFailureLeavesEveryVersionUnresolved)
+{
+    // The coordinator fails once the first copy is written: that copy stays, nothing is marked or removed.
+    fakes::FakeUbiquity icloud;
+    icloud.addUbiquitousFolder(dir.path());
+    icloud.coordinatorFailsAfterAccess = true;
+    store.versions.insert(note, {version(QStringLiteral("v1"), "one", QStringLiteral("Studio")),
+                                 version(QStringLiteral("v2"), "two", QStringLiteral("Studio"))});
+    EXPECT_THROW(ConflictResolver::resolve(theConflict(), ConflictResolution::keepBoth(), *vault, store),
+                 fakes::FakeCoordinatorError);
+    EXPECT_EQ(projectFiles(), (QStringList{"Plan (conflict from Studio).md", "Plan.txt"}));
+    EXPECT_TRUE(store.resolved.isEmpty());
+    EXPECT_TRUE(store.removals.isEmpty());
+    EXPECT_EQ(store.versions.value(note).size(), 2u);
 }
 
 TEST_F(ConflictedNotes, ResolvedElsewhereOrSettled)
