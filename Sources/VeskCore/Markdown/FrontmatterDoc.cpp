@@ -43,39 +43,57 @@ FrontmatterDoc::FrontmatterDoc(QStringView text)
     lineEnding = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     trailingNewline = text.endsWith(u'\n');
 
-    // Cheap rejection first: most notes have no frontmatter, and splitting a long body is wasted work.
-    if (!unicode::trimSpaces(text.left(text.indexOf(u'\n') < 0 ? text.size() : text.indexOf(u'\n')))
-             .startsWith(u"---")) {
+    // The lines are read one at a time up to the closing fence; the body is then the rest of the text in
+    // one piece. A note is usually much longer than its frontmatter, and splitting and joining its body
+    // would be most of the work. A line is the text up to the next line feed, without the CR of a CR LF
+    // pair; the empty line after a final line feed does not count.
+    qsizetype position = 0;
+    const auto nextLine = [&](QStringView& line) {
+        if (position < 0 || (position == text.size() && position > 0))
+            return false;
+        const qsizetype feed = text.indexOf(u'\n', position);
+        line = text.sliced(position, (feed < 0 ? text.size() : feed) - position);
+        if (feed >= 0 && line.endsWith(u'\r'))
+            line.chop(1);
+        position = feed < 0 ? -1 : feed + 1;
+        return true;
+    };
+
+    QStringView line;
+    if (!nextLine(line) || !isFence(line, false)) {
         body = text.toString();
         return;
     }
-
-    QString normalised = text.toString();
-    if (crlf)
-        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = normalised.split(u'\n');
-    if (trailingNewline && !lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-
-    if (lines.isEmpty() || !isFence(lines.front(), false)) {
-        body = text.toString();
-        return;
-    }
-    qsizetype closing = -1;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (isFence(lines[i], true)) {
-            closing = i;
+    QStringList lines;
+    bool closed = false;
+    while (nextLine(line)) {
+        if (isFence(line, true)) {
+            closed = true;
             break;
         }
+        lines.append(line.toString());
     }
-    if (closing < 0) { // an unclosed block is body text
+    if (!closed) { // an unclosed block is body text
         body = text.toString();
         return;
     }
 
     hasFrontmatter = true;
-    slots = parseSlots(lines.mid(1, closing - 1));
-    body = lines.mid(closing + 1).join(lineEnding);
+    slots = parseSlots(lines);
+    // The body is the lines after the fence joined by the document's line ending, plus one more when the
+    // text ended with a line feed and the body is not empty (so a body of one empty line is lost).
+    QStringView rest = position < 0 ? QStringView() : text.sliced(position);
+    if (trailingNewline && !rest.isEmpty())
+        rest.chop(rest.endsWith(u"\r\n") ? 2 : 1);
+    if (rest.isEmpty() && trailingNewline)
+        return;
+    if (crlf) {
+        body = rest.toString();
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        body.replace(u'\n', QStringLiteral("\r\n"));
+    } else {
+        body = rest.toString();
+    }
     if (trailingNewline && !body.isEmpty())
         body += lineEnding;
 }
