@@ -268,6 +268,9 @@ QString Vault::restoreTrashedNote(const TrashedNote& trashed) const
     if (!inVault || !inVault->startsWith(trashPrefix) || inVault->size() == trashPrefix.size())
         throw VaultWriteError::outsideVault(trashed.url);
     requireSafePath(*inVault);
+    // The file is moved by the path just checked: "x/.." in the record is resolved as written, not through
+    // whatever link "x" may be on disk.
+    const QString trashedFile = url(*inVault);
     if (trashed.trashPath.contains(QChar(0)))
         throw VaultWriteError::invalidPath(trashed.url);
 
@@ -287,7 +290,7 @@ QString Vault::restoreTrashedNote(const TrashedNote& trashed) const
     FileSystem::createDirectories(folder);
     const QString name = lastComponent(chosen);
     const QString used = moveUnderFreeName(
-        trashed.url, folder, [&](int n) { return n == 1 ? name : numberedName(name, n); },
+        trashedFile, folder, [&](int n) { return n == 1 ? name : numberedName(name, n); },
         [&](const QString& path) { return isNameTaken(path); });
     // The origin belongs to the trip that just ended: a file that kept it would show this old place
     // when it is trashed again inside a folder (which records no origin of its own).

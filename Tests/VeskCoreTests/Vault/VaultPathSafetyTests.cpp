@@ -3,6 +3,7 @@
 
 #include "Markdown/FrontmatterDoc.h"
 #include "Platform/FileSystem.h"
+#include "Support/Error.h"
 #include "TestSupport/TestFiles.h"
 #include "Vault/TrashedNote.h"
 #include "Vault/Vault.h"
@@ -175,6 +176,15 @@ TEST_F(VaultPathSafetyTest, AForgedTrashRecordIsRefused)
     } catch (const VaultWriteError& error) {
         EXPECT_EQ(error.kind(), VaultWriteError::Kind::outsideVault);
     }
+    EXPECT_EQ(readFile(secret), QByteArray("outside\n"));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/stolen.md")));
+
+    // ".." after a link inside the trash reads as inside, but would resolve outside: it is taken as written.
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/.trash")));
+    link(outside, root + QStringLiteral("/.trash/out"));
+    const TrashedNote throughLink{QStringLiteral("secret.md"), root + QStringLiteral("/.trash/out/../secret.md"),
+                                  QStringLiteral("stolen.md"), distantPast()};
+    EXPECT_THROW(v.restoreTrashedNote(throughLink), Error);
     EXPECT_EQ(readFile(secret), QByteArray("outside\n"));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/stolen.md")));
 
