@@ -47,8 +47,8 @@ bool roundTripPromised(const YAMLValue& value, bool asItem)
     return false;
 }
 
-// An untouched document writes back exactly its text when it has LF endings, both fences are exactly "---"
-// and the block is not empty.
+// An untouched document writes back exactly its text when it has LF endings, both fences are exactly "---",
+// the block is not empty and the body is not a single empty line (which is dropped).
 bool identityPromised(const QString& text, const FrontmatterDoc& doc)
 {
     if (!doc.hasFrontmatter)
@@ -61,7 +61,7 @@ bool identityPromised(const QString& text, const FrontmatterDoc& doc)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QStringView trimmed = unicode::trimSpaces(lines[i]);
         if (trimmed == u"---" || trimmed == u"...")
-            return lines[i] == u"---";
+            return lines[i] == u"---" && !(i + 3 == lines.size() && lines[i + 1].isEmpty() && lines[i + 2].isEmpty());
     }
     return false;
 }
