@@ -18,6 +18,15 @@ inline void PrintTo(const QString& text, std::ostream* os)
     *os << '"' << text.toStdString() << '"';
 }
 
+namespace vesk {
+inline void PrintTo(const BrainEvent& event, std::ostream* os)
+{
+    static const char* kinds[] = {"text", "thinking", "usage", "done"};
+    *os << kinds[int(event.kind)] << '(' << event.text.toStdString() << ' ' << event.inputTokens << ' '
+        << event.outputTokens << ' ' << event.stopReason.value_or(QStringLiteral("-")).toStdString() << ')';
+}
+} // namespace vesk
+
 namespace vesk::testsupport {
 
 struct StreamOutcome {
