@@ -2,7 +2,7 @@
 
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/YAMLValue.h"
-#include "Watch/ForeignEditNoteReminder.h"
+#include "Reminders/NoteReminder.h"
 
 #include <QJsonArray>
 
@@ -109,7 +109,7 @@ QString ReminderKeyChange::applied(const QString& text) const
         else if (removed.contains(key))
             document.remove(key);
     }
-    return writes ? ForeignEditNoteReminder::finished(document) : shaped(document);
+    return writes ? NoteReminder::finished(document) : shaped(document);
 }
 
 QJsonObject ReminderKeyChange::toJson() const

@@ -3,7 +3,8 @@
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
-#include "Watch/ForeignEditNoteReminder.h"
+#include "Reminders/NoteReminder.h"
+#include "Reminders/ReminderCalendar.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -288,7 +289,8 @@ HeldTextStore::Recovery HeldTextStore::recovery(const Entry& entry, const NoteOn
 {
     using Kind = Recovery::Kind;
     // A recovered copy or text kept in the trash never carries a reminder: it would fire for a copy.
-    const QString withoutReminder = ForeignEditNoteReminder::withoutReminder(entry.text);
+    const QString withoutReminder =
+        NoteReminder::setting(std::nullopt, std::nullopt, entry.text, ReminderCalendar::current());
     const bool leftOff = withoutReminder != entry.text;
     if (entry.trashed)
         return {Kind::noteTrashed, {}, {}, false};
