@@ -4,6 +4,7 @@
 // read single values, and a guard for the full-text test switch.
 
 #include "Index/NoteIndex.h"
+#include "Index/SearchEngine.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
 #include "TestSupport/TestFiles.h"
