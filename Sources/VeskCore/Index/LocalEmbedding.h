@@ -11,7 +11,7 @@
 //
 // Thread-safe: several threads may call `embed` on one object; one text is computed at a time.
 
-#include "Brain/EmbeddingProvider.h"
+#include "Brain/BrainProvider.h"
 #include "SentenceModel.h"
 
 #include <atomic>
@@ -40,9 +40,10 @@ public:
     int dimensions() const override { return m_dimensions; }
     bool isConfigured() const override { return m_model != nullptr; }
     int maxChunkCharacters() const override { return 1500; }
-    // One vector per text, in order; an empty vector for a text that yields none. Throws BrainError
-    // (unavailable) when the embedder is switched off or has no model.
-    std::vector<std::vector<float>> embed(const QStringList& texts) override;
+    // One vector per text, in order; an empty vector for a text that yields none, and for every text not
+    // tried because the embedder switched itself off during the batch. Throws BrainError: unavailable when
+    // the embedder is switched off or has no model, cancelled once `stop` fires (checked between texts).
+    std::vector<std::vector<float>> embed(const QStringList& texts, std::stop_token stop = {}) const override;
 
     const QString& language() const { return m_language; }
     bool isDisabled() const { return m_disabled.load(); }
@@ -55,16 +56,16 @@ public:
     static constexpr int failuresBeforeSwitchOff = 8;
 
 private:
-    std::vector<float> vectorFor(const QString& text);
-    std::optional<std::vector<double>> guardedVector(const QString& text);
+    std::vector<float> vectorFor(const QString& text) const;
+    std::optional<std::vector<double>> guardedVector(const QString& text) const;
 
     std::shared_ptr<const SentenceModel> m_model;
     QString m_language;
-    std::mutex m_lock; // held while one text is turned into a vector
+    mutable std::mutex m_lock; // held while one text is turned into a vector
     int m_dimensions = 0;
-    std::mutex m_failureLock; // taken only while m_lock is held
-    int m_consecutiveFailures = 0;
-    std::atomic<bool> m_disabled = false;
+    mutable std::mutex m_failureLock; // taken only while m_lock is held
+    mutable int m_consecutiveFailures = 0;
+    mutable std::atomic<bool> m_disabled = false;
 };
 
 } // namespace vesk
