@@ -26,6 +26,8 @@ void NoteIndex::exec(const QString& sql)
     std::lock_guard guard(m_lock);
     if (!m_db)
         throwClosed();
+    if (m_internalWrites == 0)
+        dropNameLookup();
     char* message = nullptr;
     const int result = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
     if (result != SQLITE_OK) {
@@ -41,6 +43,8 @@ void NoteIndex::run(const QString& sql, const SQLValues& values)
     std::lock_guard guard(m_lock);
     if (!m_db)
         throwClosed();
+    if (m_internalWrites == 0)
+        dropNameLookup();
     std::shared_ptr<Statement> statement = m_writeCache.value(sql);
     if (!statement) {
         statement = std::make_shared<Statement>(m_db, sql);

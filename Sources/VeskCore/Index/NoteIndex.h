@@ -352,9 +352,30 @@ private:
     QHash<QString, std::pair<QByteArray, QString>> existingVectors(const QString& path);
     void removeNoteRows(const QString& path);
 
-    // Link resolution.
-    struct NameLookup;
-    NameLookup nameLookup();
+    // Link resolution. The name lookup is kept between resolutions and updated by the index's own writes of
+    // notes; any other write through exec() or run(), and any rollback, drops it so that it is read again.
+    // Link key → candidate note paths in ascending path order (so every resolution of the same index state
+    // picks the same candidate), and path → its keys.
+    struct NameLookup {
+        QHash<QString, QStringList> candidates;
+        QHash<QString, QStringList> keysOf;
+        void add(const QString& path, QStringView name);
+        // The path itself, the path without its extension and the `name` column.
+        void addNote(const QString& path, const QString& name);
+        void remove(const QString& path);
+    };
+    const NameLookup& nameLookup();
+    void noteKeysChanged(const QString& path, const PreparedNote* note);
+    void dropNameLookup() { m_nameLookup.reset(); }
+    // Held by the index's own write operations: their statements keep the name lookup (they update it).
+    struct InternalWrites {
+        NoteIndex& index;
+        std::lock_guard<std::recursive_mutex> guard;
+        explicit InternalWrites(NoteIndex& owner) : index(owner), guard(owner.m_lock) { ++index.m_internalWrites; }
+        ~InternalWrites() { --index.m_internalWrites; }
+        InternalWrites(const InternalWrites&) = delete;
+        InternalWrites& operator=(const InternalWrites&) = delete;
+    };
 
     // Documents pass of the full reindex.
     void indexDocuments(const std::vector<VaultDocument>& documents, const QHash<QString, DocumentStamp>& stamps,
@@ -375,6 +396,8 @@ private:
     int m_transactionDepth = 0;
     QHash<QString, std::shared_ptr<Statement>> m_writeCache;
     bool m_bulkMode = false;
+    std::unique_ptr<NameLookup> m_nameLookup; // under m_lock
+    int m_internalWrites = 0;                  // under m_lock: depth of the index's own write operations
 
     static std::atomic<bool> s_fullTextAllowed;
 
@@ -393,6 +416,7 @@ auto NoteIndex::transaction(Body&& body) -> std::invoke_result_t<Body&>
     m_transactionDepth = 1;
     const auto rollback = [this] {
         m_transactionDepth = 0;
+        dropNameLookup();
         try {
             exec(QStringLiteral("ROLLBACK"));
         } catch (...) {

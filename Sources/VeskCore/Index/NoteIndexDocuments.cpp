@@ -106,6 +106,7 @@ bool NoteIndex::stampMatches(const std::optional<DocumentStamp>& stamp, const Va
 
 bool NoteIndex::write(const PreparedDocument& document)
 {
+    InternalWrites writes(*this);
     return transaction([&] { return writeDocumentRows(document); });
 }
 
@@ -158,6 +159,7 @@ bool NoteIndex::reindex(const VaultDocument& document, const QByteArray& data)
 
 void NoteIndex::recordPending(const QString& path, const QString& reason)
 {
+    InternalWrites writes(*this);
     run(QStringLiteral("INSERT OR REPLACE INTO pending_notes (relative_path, reason, noticed) VALUES (?, ?, ?)"),
         {SQLValue::text(path), SQLValue::text(reason), SQLValue::real(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0)});
 }

@@ -22,13 +22,15 @@ namespace vesk {
 
 namespace {
 
-double now() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+double now()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
 
 // Runs `work(i)` for every i in [begin, end) on up to `threads` threads (the caller's among them).
-template <typename Work>
-void parallelFor(qsizetype begin, qsizetype end, int threads, const Work& work)
+template <typename Work> void parallelFor(qsizetype begin, qsizetype end, int threads, const Work& work)
 {
-    std::atomic<qsizetype> next{begin};
+    std::atomic<qsizetype> next {begin};
     const auto loop = [&] {
         for (qsizetype i = next++; i < end; i = next++)
             work(i);
@@ -59,14 +61,19 @@ struct NoteOutcome {
 
 const QString& pendingInsert()
 {
-    static const QString sql = QStringLiteral("INSERT OR REPLACE INTO pending_notes (relative_path, reason, noticed) VALUES (?, ?, ?)");
+    static const QString sql = QStringLiteral(
+        "INSERT OR REPLACE INTO pending_notes (relative_path, reason, noticed) VALUES (?, ?, ?)");
     return sql;
 }
 
 // Sets a flag for the lifetime of the guard, whatever way the scope is left.
 struct FlagGuard {
     bool& flag;
-    explicit FlagGuard(bool& f) : flag(f) { flag = true; }
+    explicit FlagGuard(bool& f)
+        : flag(f)
+    {
+        flag = true;
+    }
     ~FlagGuard() { flag = false; }
 };
 
@@ -94,8 +101,8 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     const Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
     const std::vector<Note>& notes = listing.notes;
     const qint64 total = qint64(notes.size() + listing.documents.size());
-    const QHash<QString, DocumentStamp> stamps =
-        listing.documents.empty() ? QHash<QString, DocumentStamp>() : storedDocumentStamps();
+    const QHash<QString, DocumentStamp> stamps
+        = listing.documents.empty() ? QHash<QString, DocumentStamp>() : storedDocumentStamps();
 
     QSet<QString> keep;
     keep.reserve(qsizetype(total));
@@ -108,7 +115,7 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     QHash<QString, QString> storedHashes;
     try {
         query(QStringLiteral("SELECT relative_path, content_hash FROM notes"), {},
-              [&](const Row& row) { storedHashes.insert(row.text(0), row.text(1)); });
+            [&](const Row& row) { storedHashes.insert(row.text(0), row.text(1)); });
     } catch (const IndexError&) {
         storedHashes.clear(); // every note then counts as changed; the writes report what is wrong
     }
@@ -159,59 +166,68 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         const qsizetype end = std::min(qsizetype(notes.size()), begin + batch);
         if (progress)
             for (qsizetype i = begin; i < end; ++i)
-                progress(IndexProgress{i, total, notes[std::size_t(i)].relativePath});
+                progress(IndexProgress {i, total, notes[std::size_t(i)].relativePath});
         parallelFor(begin, end, threads, read);
     }
 
-    // Writing phase: one transaction under the lock.
-    transaction([&] {
-        FlagGuard bulk(m_bulkMode);
-        run(QStringLiteral("DELETE FROM pending_notes"));
-        for (std::size_t i = 0; i < notes.size(); ++i) {
-            NoteOutcome& outcome = outcomes[i];
-            const QString& path = notes[i].relativePath;
-            switch (outcome.kind) {
-            case NoteOutcome::Kind::pending:
-                run(pendingInsert(), {SQLValue::text(path), SQLValue::text(outcome.reason), SQLValue::real(now())});
-                summary.pending << path;
-                if (outcome.stale)
-                    summary.stale << path;
-                break;
-            case NoteOutcome::Kind::unchanged:
-                ++summary.unchanged;
-                break;
-            case NoteOutcome::Kind::changed:
-                writePrepared(*outcome.prepared, outcome.isNew);
-                outcome.prepared.reset();
-                ++summary.indexed;
-                break;
+    // Writing phase: one transaction under the lock. The name lookup is read afresh once, for the final
+    // resolution of every link.
+    {
+        InternalWrites writes(*this);
+        dropNameLookup();
+        transaction([&] {
+            FlagGuard bulk(m_bulkMode);
+            run(QStringLiteral("DELETE FROM pending_notes"));
+            for (std::size_t i = 0; i < notes.size(); ++i) {
+                NoteOutcome& outcome = outcomes[i];
+                const QString& path = notes[i].relativePath;
+                switch (outcome.kind) {
+                case NoteOutcome::Kind::pending:
+                    run(pendingInsert(),
+                        {SQLValue::text(path), SQLValue::text(outcome.reason), SQLValue::real(now())});
+                    summary.pending << path;
+                    if (outcome.stale)
+                        summary.stale << path;
+                    break;
+                case NoteOutcome::Kind::unchanged:
+                    ++summary.unchanged;
+                    break;
+                case NoteOutcome::Kind::changed:
+                    writePrepared(*outcome.prepared, outcome.isNew);
+                    outcome.prepared.reset();
+                    ++summary.indexed;
+                    break;
+                }
             }
-        }
-        summary.removed = prune(keep);
-        resolveLinks(std::nullopt);
-        run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"), {SQLValue::real(now())});
-    });
+            summary.removed = prune(keep);
+            resolveLinks(std::nullopt);
+            run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"),
+                {SQLValue::real(now())});
+        });
+    }
     outcomes.clear();
 
     indexDocuments(listing.documents, stamps, qint64(notes.size()), total, progress, summary);
     if (progress)
-        progress(IndexProgress{total, total, QString()});
+        progress(IndexProgress {total, total, QString()});
     summary.duration = double(timer.nsecsElapsed()) / 1e9;
-    qCInfo(indexLog).nospace() << "Full reindex: " << summary.indexed << " changed, " << summary.unchanged << " unchanged, "
-                               << summary.removed << " removed, " << summary.pending.size() << " pending; documents: "
-                               << summary.documentsIndexed << " changed, " << summary.documentsUnchanged << " unchanged, "
+    qCInfo(indexLog).nospace() << "Full reindex: " << summary.indexed << " changed, " << summary.unchanged
+                               << " unchanged, " << summary.removed << " removed, " << summary.pending.size()
+                               << " pending; documents: " << summary.documentsIndexed << " changed, "
+                               << summary.documentsUnchanged << " unchanged, "
                                << summary.pendingDocuments.size() << " pending.";
     return summary;
 }
 
-void NoteIndex::indexDocuments(const std::vector<VaultDocument>& documents, const QHash<QString, DocumentStamp>& stamps,
-                               qint64 completedBefore, qint64 total, const ProgressCallback& progress, ReindexSummary& summary)
+void NoteIndex::indexDocuments(const std::vector<VaultDocument>& documents,
+    const QHash<QString, DocumentStamp>& stamps, qint64 completedBefore, qint64 total,
+    const ProgressCallback& progress, ReindexSummary& summary)
 {
     std::vector<DocumentWrite> batch;
     for (std::size_t j = 0; j < documents.size(); ++j) {
         const VaultDocument& document = documents[j];
         if (progress)
-            progress(IndexProgress{completedBefore + qint64(j), total, document.relativePath});
+            progress(IndexProgress {completedBefore + qint64(j), total, document.relativePath});
         const UbiquityStatus status = ubiquity::of(document.url);
         if (const std::optional<QString> reason = pendingReason(status)) {
             if (status == UbiquityStatus::stale) {
@@ -220,12 +236,13 @@ void NoteIndex::indexDocuments(const std::vector<VaultDocument>& documents, cons
                 } catch (...) {
                 }
             }
-            batch.emplace_back(PendingWrite{document.relativePath, *reason});
+            batch.emplace_back(PendingWrite {document.relativePath, *reason});
             summary.pendingDocuments << document.relativePath;
-        } else if (!stamps.isEmpty() && stampMatches(stamps.contains(document.relativePath)
-                                                         ? std::optional(stamps.value(document.relativePath))
-                                                         : std::nullopt,
-                                                     document)) {
+        } else if (!stamps.isEmpty()
+            && stampMatches(stamps.contains(document.relativePath)
+                    ? std::optional(stamps.value(document.relativePath))
+                    : std::nullopt,
+                document)) {
             ++summary.documentsUnchanged;
         } else {
             // Read and prepared outside the lock; only the flush below takes it.
@@ -233,7 +250,7 @@ void NoteIndex::indexDocuments(const std::vector<VaultDocument>& documents, cons
                 const qint64 limit = document.size <= 2'000'000 ? 2'000'000 : 65'536;
                 batch.emplace_back(prepared(document, AtomicWrite::readData(document.url, limit)));
             } catch (...) {
-                batch.emplace_back(PendingWrite{document.relativePath, unreadableReason()});
+                batch.emplace_back(PendingWrite {document.relativePath, unreadableReason()});
                 summary.pendingDocuments << document.relativePath;
             }
         }
@@ -247,12 +264,14 @@ void NoteIndex::flushDocuments(std::vector<DocumentWrite>& batch, ReindexSummary
 {
     if (batch.empty())
         return;
+    InternalWrites writes(*this);
     const auto [changed, unchanged] = transaction([&] {
         qint64 rewritten = 0;
         qint64 refreshed = 0;
         for (const DocumentWrite& write : batch) {
             if (const auto* pending = std::get_if<PendingWrite>(&write)) {
-                run(pendingInsert(), {SQLValue::text(pending->path), SQLValue::text(pending->reason), SQLValue::real(now())});
+                run(pendingInsert(),
+                    {SQLValue::text(pending->path), SQLValue::text(pending->reason), SQLValue::real(now())});
                 continue;
             }
             if (writeDocumentRows(std::get<PreparedDocument>(write)))
@@ -260,7 +279,7 @@ void NoteIndex::flushDocuments(std::vector<DocumentWrite>& batch, ReindexSummary
             else
                 ++refreshed;
         }
-        return std::pair{rewritten, refreshed};
+        return std::pair {rewritten, refreshed};
     });
     summary.documentsIndexed += changed;
     summary.documentsUnchanged += unchanged;
@@ -269,7 +288,7 @@ void NoteIndex::flushDocuments(std::vector<DocumentWrite>& batch, ReindexSummary
 
 qint64 NoteIndex::prune(const QSet<QString>& keeping)
 {
-    std::lock_guard guard(m_lock);
+    InternalWrites writes(*this);
     if (!m_db)
         throwClosed();
     QStringList gone;
@@ -289,9 +308,12 @@ std::vector<NoteIndex::PendingRow> NoteIndex::pendingNotes() const
 {
     std::vector<PendingRow> rows;
     try {
-        const_cast<NoteIndex*>(this)->query(QStringLiteral("SELECT relative_path, reason FROM pending_notes\nWHERE ")
-                                                + Vault::sqlIsNote(u"relative_path") + QStringLiteral(" ORDER BY relative_path"),
-                                            {}, [&](const Row& row) { rows.push_back({row.text(0), row.text(1)}); });
+        const_cast<NoteIndex*>(this)->query(
+            QStringLiteral("SELECT relative_path, reason FROM pending_notes\nWHERE ")
+                + Vault::sqlIsNote(u"relative_path") + QStringLiteral(" ORDER BY relative_path"),
+            {}, [&](const Row& row) {
+                rows.push_back({row.text(0), row.text(1)});
+            });
     } catch (const Error&) {
     }
     return rows;

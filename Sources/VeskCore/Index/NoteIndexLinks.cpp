@@ -8,22 +8,40 @@
 
 namespace vesk {
 
-struct NoteIndex::NameLookup {
-    QHash<QString, QStringList> candidates; // key → paths, in the order added, no repeats
-    QHash<QString, QStringList> keysOf;     // path → its keys
+void NoteIndex::NameLookup::add(const QString& path, QStringView name)
+{
+    const QString key = linkKey(name);
+    if (key.isEmpty())
+        return;
+    QStringList& list = candidates[key];
+    const auto at = std::lower_bound(list.begin(), list.end(), path);
+    if (at != list.end() && *at == path)
+        return;
+    list.insert(at, path);
+    keysOf[path] << key;
+}
 
-    void add(const QString& path, QStringView name)
-    {
-        const QString key = linkKey(name);
-        if (key.isEmpty())
-            return;
-        QStringList& list = candidates[key];
-        if (list.contains(path))
-            return;
-        list << path;
-        keysOf[path] << key;
+void NoteIndex::NameLookup::addNote(const QString& path, const QString& name)
+{
+    add(path, path);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    add(path, dot > slash ? QStringView(path).left(dot) : QStringView(path));
+    add(path, name);
+}
+
+void NoteIndex::NameLookup::remove(const QString& path)
+{
+    const QStringList keys = keysOf.take(path);
+    for (const QString& key : keys) {
+        auto list = candidates.find(key);
+        if (list == candidates.end())
+            continue;
+        list->removeOne(path);
+        if (list->isEmpty())
+            candidates.erase(list);
     }
-};
+}
 
 QString NoteIndex::linkKey(QStringView target)
 {
@@ -83,23 +101,46 @@ std::optional<NoteIndex::LinkTarget> NoteIndex::internalLinkTarget(const QString
     return target;
 }
 
-NoteIndex::NameLookup NoteIndex::nameLookup()
+namespace {
+
+bool isAliasKey(const QString& key) { return key == u"alias" || key == u"aliases"; }
+
+} // namespace
+
+const NoteIndex::NameLookup& NoteIndex::nameLookup()
 {
-    NameLookup lookup;
-    // Ordered by path so that ties between equally deep and long candidates fall the same way every time.
-    query(QStringLiteral("SELECT relative_path, name FROM notes WHERE ") + Vault::sqlIsNote(u"relative_path")
-              + QStringLiteral(" ORDER BY relative_path"),
-          {}, [&](const Row& row) {
-              const QString path = row.text(0);
-              lookup.add(path, path);
-              const qsizetype slash = path.lastIndexOf(u'/');
-              const qsizetype dot = path.lastIndexOf(u'.');
-              lookup.add(path, dot > slash ? QStringView(path).left(dot) : QStringView(path));
-              lookup.add(path, row.text(1));
-          });
+    std::lock_guard guard(m_lock);
+    if (m_nameLookup)
+        return *m_nameLookup;
+    auto lookup = std::make_unique<NameLookup>();
+    query(QStringLiteral("SELECT relative_path, name FROM notes WHERE ") + Vault::sqlIsNote(u"relative_path"), {},
+          [&](const Row& row) { lookup->addNote(row.text(0), row.text(1)); });
     query(QStringLiteral("SELECT note_path, value_text FROM properties WHERE key IN ('alias', 'aliases') AND value_text IS NOT NULL"),
-          {}, [&](const Row& row) { lookup.add(row.text(0), row.text(1)); });
-    return lookup;
+          {}, [&](const Row& row) { lookup->add(row.text(0), row.text(1)); });
+    m_nameLookup = std::move(lookup);
+    return *m_nameLookup;
+}
+
+void NoteIndex::noteKeysChanged(const QString& path, const PreparedNote* note)
+{
+    if (!m_nameLookup)
+        return;
+    m_nameLookup->remove(path);
+    if (!note || Vault::indexedKind(path) != VaultIndexedKind::note)
+        return;
+    m_nameLookup->addNote(path, note->note.name());
+    // The same rows writeProperties stores: a scalar's text form, or each list element's.
+    for (auto it = note->properties.cbegin(); it != note->properties.cend(); ++it) {
+        if (!isAliasKey(it.key()))
+            continue;
+        if (it->kind() == YAMLValue::Kind::list) {
+            for (const YAMLValue& element : it->items())
+                if (const std::optional<QString> text = element.stringValue())
+                    m_nameLookup->add(path, *text);
+        } else if (const std::optional<QString> text = it->stringValue()) {
+            m_nameLookup->add(path, *text);
+        }
+    }
 }
 
 namespace {
@@ -133,7 +174,8 @@ std::optional<QString> pick(const QStringList& candidates, const QString& prefer
 
 qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
 {
-    const NameLookup lookup = nameLookup();
+    InternalWrites writes(*this);
+    const NameLookup& lookup = nameLookup();
     std::vector<std::pair<QString, QString>> pairs;
     const auto collect = [&](const Row& row) { pairs.emplace_back(row.text(0), row.text(1)); };
     if (!source) {

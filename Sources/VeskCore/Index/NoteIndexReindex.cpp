@@ -94,6 +94,7 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
     } catch (const IndexError&) {
         stored.reset(); // a failed read counts as a change
     }
+    InternalWrites writes(*this);
     if (stored && *stored == hash) {
         run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {SQLValue::text(path)});
         return false;
@@ -171,6 +172,7 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
              reuse ? SQLValue::text(kept->second) : SQLValue::null()});
     }
 
+    noteKeysChanged(path, &prepared);
     if (!m_bulkMode)
         resolveLinks(path);
 }
@@ -252,6 +254,7 @@ void NoteIndex::writeLinks(const NoteScan& scan, const QString& path)
 
 void NoteIndex::removeNote(const QString& path)
 {
+    InternalWrites writes(*this);
     transaction([&] { removeNoteRows(path); });
 }
 
@@ -268,6 +271,7 @@ void NoteIndex::removeNoteRows(const QString& path)
     run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {pathValue});
     removeFilingRows(path);
     run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_resolved_path = ?"), {pathValue});
+    noteKeysChanged(path, nullptr);
 }
 
 void NoteIndex::removeFilingRows(const QString& path)

@@ -149,6 +149,7 @@ void NoteIndex::discardDatabaseFile()
 
 void NoteIndex::createSchema()
 {
+    dropNameLookup();
     const bool fullText = transaction([&] {
         run(IndexSchema::tableStatements().at(0));
         run(QStringLiteral("INSERT OR IGNORE INTO schema_version (id, version, created) VALUES (1, ?, ?)"),

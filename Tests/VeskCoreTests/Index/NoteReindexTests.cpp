@@ -145,14 +145,15 @@ TEST_F(NoteReindex, FailingStatementRollsTheWholeNoteBack)
 TEST_F(NoteReindex, RandomReindexesAndRemovesKeepTheFullTextIndexIntact)
 {
     QRandomGenerator random(42);
-    const QStringList words = {"alpha", "beta", "gamma", "délta", "epsilon", "#tag", "[[n3]]", "- [ ] task", "## head"};
+    const QStringList words = {"alpha", "beta", "gamma", "délta", "epsilon", "#tag", "[[n3]]", "[[N7.md]]", "[[x/n9]]",
+                               "[[alias1]]", "- [ ] task", "## head"};
     for (int i = 0; i < 1000; ++i) {
-        const QString path = QStringLiteral("n%1.md").arg(random.bounded(40));
+        const QString path = QStringLiteral("%1n%2.md").arg(random.bounded(3) == 0 ? "x/" : "").arg(random.bounded(40));
         if (random.bounded(4) == 0) {
             index().removeNote(path);
             continue;
         }
-        QString text;
+        QString text = random.bounded(6) == 0 ? QStringLiteral("---\naliases: [alias%1]\n---\n").arg(random.bounded(3)) : QString();
         for (int w = random.bounded(1, 30); w > 0; --w)
             text += words[random.bounded(words.size())] + (random.bounded(5) == 0 ? u'\n' : u' ');
         reindex(path, text);
@@ -160,6 +161,15 @@ TEST_F(NoteReindex, RandomReindexesAndRemovesKeepTheFullTextIndexIntact)
     EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
     EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), integer(QStringLiteral("SELECT COUNT(*) FROM note_text")));
     EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags WHERE note_path NOT IN (SELECT relative_path FROM notes)")), 0);
+    // The name lookup kept across all those writes resolves exactly as one read afresh from the rows.
+    const QString resolutions = QStringLiteral("SELECT source_path || '>' || target_name || '>' || IFNULL(target_resolved_path, '-') "
+                                               "FROM links ORDER BY 1");
+    index().resolveLinks();
+    const QStringList kept = texts(resolutions);
+    reopen();
+    index().resolveLinks();
+    EXPECT_EQ(texts(resolutions), kept);
+    EXPECT_GT(integer(QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path IS NOT NULL")), 0);
 }
 
 TEST_F(NoteReindex, RemovalUnresolvesIncomingLinks)
