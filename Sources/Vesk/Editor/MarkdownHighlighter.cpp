@@ -43,6 +43,13 @@ bool isFenceLine(QStringView line)
     return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
 }
 
+// A link or an image: the "!" of an image belongs to the opening marker.
+const QRegularExpression& linkOrImageRx()
+{
+    static const QRegularExpression rx(QStringLiteral("!?\\[([^\\]\\n]*)\\]\\(([^)\\n]+)\\)"));
+    return rx;
+}
+
 TextRange groupRange(const QRegularExpressionMatch& m, int group)
 {
     return TextRange{m.capturedStart(group), m.capturedLength(group)};
@@ -430,7 +437,7 @@ void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line,
         buffer.setForeground(r, theme.accent);
         markers.append(ms);
     }
-    for (auto it = MarkdownSpans::linkRx().globalMatch(line); it.hasNext();) {
+    for (auto it = linkOrImageRx().globalMatch(line); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         if (m.lastCapturedIndex() != 2)
             continue;
