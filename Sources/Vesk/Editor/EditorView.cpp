@@ -78,7 +78,9 @@ void EditorCoordinator::selectionDidChange()
 
 void EditorCoordinator::resetTypingAttributes()
 {
-    if (textView)
+    // Styling lives in layout formats, so the document's own character format stays the default; only a
+    // caret (never a selection, which would turn this into an edit) is reset when it differs.
+    if (textView && !textView->textCursor().hasSelection() && textView->currentCharFormat() != QTextCharFormat())
         textView->setCurrentCharFormat(QTextCharFormat());
 }
 

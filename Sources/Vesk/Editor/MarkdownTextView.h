@@ -116,6 +116,10 @@ public:
     void tablesFocusChanged();
     MarkdownHighlighter* highlighter() const { return m_highlighter; }
 
+    // Paste and drop: images through the owner, else plain text only.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
     // The caret's rectangle in viewport coordinates (anchor of the popovers).
     QRect anchorRect() const;
 
@@ -131,8 +135,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    bool canInsertFromMimeData(const QMimeData* source) const override;
-    void insertFromMimeData(const QMimeData* source) override;
     void changeEvent(QEvent* event) override;
 
 private:
