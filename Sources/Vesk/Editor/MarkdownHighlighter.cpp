@@ -70,7 +70,10 @@ void MarkdownHighlighter::attach(QTextDocument* doc)
         connect(doc, &QTextDocument::contentsChanged, this, &MarkdownHighlighter::onContentsChanged);
     }
     m_facts = Facts{};
+    // Detaching clears the old document's formats, which Qt reports as a change of its contents.
+    m_inPass = true;
     setDocument(doc);
+    m_inPass = false;
 }
 
 void MarkdownHighlighter::setTitleHeading(std::optional<QString> title)
@@ -108,9 +111,9 @@ MarkdownHighlighter::Facts& MarkdownHighlighter::facts()
 void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
 {
     Q_UNUSED(removed);
-    m_facts.revision = -1;
     if (m_inPass)
-        return;
+        return; // a restyle of ours: the text is unchanged
+    m_facts.revision = -1;
     const QString& all = text();
     const TextRange edited{std::min<qsizetype>(from, all.size()),
                            std::min<qsizetype>(added, all.size() - std::min<qsizetype>(from, all.size()))};

@@ -64,6 +64,10 @@ public:
     bool reveal(std::optional<TextRange> range);
     void restyleTables(const std::vector<MarkdownTable::Table>& tables);
 
+    // True while a restyle runs. Restyling only changes layout formats, but Qt reports it as a change of the
+    // document's contents; listeners to text changes ignore what arrives meanwhile.
+    bool isRestyling() const { return m_inPass; }
+
     // The note text (blocks joined with "\n"), cached per document revision.
     const QString& text();
 

@@ -134,7 +134,7 @@ void MarkdownTextView::insertAtSelection(const QString& text, std::optional<qsiz
 
 void MarkdownTextView::afterChange()
 {
-    if (m_settingString)
+    if (m_settingString || (m_highlighter && m_highlighter->isRestyling()))
         return;
     Q_EMIT textDidChange();
     updateActiveQuery();
