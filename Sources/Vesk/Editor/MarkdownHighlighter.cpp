@@ -6,6 +6,7 @@
 #include "Editor/SpellChecker.h"
 #include "Markdown/HTMLSpans.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -57,7 +58,46 @@ TextRange groupRange(const QRegularExpressionMatch& m, int group)
 
 } // namespace
 
-MarkdownHighlighter::MarkdownHighlighter(QObject* parent) : QSyntaxHighlighter(parent) {}
+MarkdownHighlighter::MarkdownHighlighter(QObject* parent) : QSyntaxHighlighter(parent)
+{
+    m_staleTimer = new QTimer(this);
+    m_staleTimer->setSingleShot(true);
+    m_staleTimer->setInterval(0);
+    connect(m_staleTimer, &QTimer::timeout, this, &MarkdownHighlighter::restyleStaleSlice);
+}
+
+void MarkdownHighlighter::restyleStaleSlice()
+{
+    QTextDocument* doc = document();
+    if (!doc || !m_staleFrom)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    m_inPass = true;
+    while (m_staleFrom && clock.elapsed() < 8) {
+        const QTextBlock block = doc->findBlock(int(*m_staleFrom));
+        m_staleFrom.reset();
+        if (!block.isValid())
+            break;
+        // A slice of about 300 lines; the chain stops at its end and leaves the rest owed again.
+        const QTextBlock sliceEnd = doc->findBlockByNumber(block.blockNumber() + 300);
+        m_deferFrom = sliceEnd.isValid() ? sliceEnd.position() : doc->characterCount();
+        rehighlightBlock(block);
+        m_deferFrom = -1;
+    }
+    m_inPass = false;
+    if (m_staleFrom)
+        m_staleTimer->start();
+}
+
+void MarkdownHighlighter::finishDeferredRestyle()
+{
+    while (m_staleFrom) {
+        m_staleTimer->stop();
+        restyleStaleSlice();
+    }
+    m_staleTimer->stop();
+}
 
 void MarkdownHighlighter::attach(QTextDocument* doc)
 {
@@ -114,6 +154,11 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
     if (m_inPass)
         return; // a restyle of ours: the text is unchanged
     m_facts.revision = -1;
+    if (m_staleFrom && from < *m_staleFrom)
+        m_staleFrom = from;
+    const qsizetype bottom = visibleEnd();
+    if (bottom >= 0)
+        m_deferFrom = std::max<qsizetype>(bottom, from + added);
     const QString& all = text();
     const TextRange edited{std::min<qsizetype>(from, all.size()),
                            std::min<qsizetype>(added, all.size() - std::min<qsizetype>(from, all.size()))};
@@ -138,6 +183,8 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
 
 void MarkdownHighlighter::onContentsChanged()
 {
+    if (!m_inPass)
+        m_deferFrom = -1;
     if (m_inPass || !m_pendingRestyle)
         return;
     const TextRange range = *m_pendingRestyle;
@@ -250,6 +297,17 @@ void MarkdownHighlighter::highlightBlock(const QString& line)
 {
     const QTextBlock block = currentBlock();
     const qsizetype start = block.position();
+    if (m_deferFrom >= 0 && start > m_deferFrom) {
+        // Below the visible part during an edit: keep this line as it is (and its state, which ends the
+        // chain here) and owe it a restyle.
+        for (const QTextLayout::FormatRange& range : block.layout()->formats())
+            setFormat(range.start, range.length, range.format);
+        setCurrentBlockState(block.userState());
+        if (!m_staleFrom || start < *m_staleFrom)
+            m_staleFrom = start;
+        m_staleTimer->start();
+        return;
+    }
     const bool hasBreak = block.next().isValid();
     Facts& f = facts();
     const int previous = previousBlockState();

@@ -23,6 +23,7 @@
 #include "Markdown/TextRange.h"
 
 #include <QSyntaxHighlighter>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -48,6 +49,13 @@ public:
     std::function<std::optional<MarkdownTableGrid::Layout>(const MarkdownTable::Table&)> gridLayout =
         [](const MarkdownTable::Table&) { return std::optional<MarkdownTableGrid::Layout>{}; };
     std::function<void(TextRange)> didShow = [](TextRange) {};
+    // The document position at the bottom of what the editor shows, or -1 when unknown. An edit that changes
+    // the fence state of the lines after it restyles up to there at once and the rest in idle slices.
+    std::function<qsizetype()> visibleEnd = [] { return qsizetype(-1); };
+    // True while lines below the visible part still wait for their restyle after an edit.
+    bool hasDeferredRestyle() const { return m_staleFrom.has_value(); }
+    // Runs every deferred restyle now.
+    void finishDeferredRestyle();
 
     std::optional<QString> titleHeading() const { return m_titleHeading; }
     void setTitleHeading(std::optional<QString> title);
@@ -108,7 +116,12 @@ private:
     void onContentsChange(int from, int removed, int added);
     void onContentsChanged();
 
+    void restyleStaleSlice();
+
     Facts m_facts;
+    qsizetype m_deferFrom = -1;             // lines starting after this keep their old style for now
+    std::optional<qsizetype> m_staleFrom;   // first line whose deferred restyle is still owed
+    QTimer* m_staleTimer = nullptr;
     std::optional<QString> m_titleHeading;
     SpellChecker* m_spellChecker = nullptr;
     QHash<CharStyle, QTextCharFormat> m_formatCache;

@@ -48,6 +48,12 @@ void MarkdownTextView::connectTables(MarkdownHighlighter* highlighter)
             return std::nullopt;
         return decided->first;
     };
+    highlighter->visibleEnd = [self]() -> qsizetype {
+        if (!self)
+            return -1;
+        const QPoint corner(self->viewport()->width(), self->viewport()->height());
+        return self->cursorForPosition(corner).position();
+    };
     QPointer<MarkdownHighlighter> weakHighlighter(highlighter);
     m_tableGrid->isRevealed = [weakHighlighter](const MarkdownTable::Table& table) {
         return weakHighlighter && weakHighlighter->isFocused()

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -132,6 +133,31 @@ TEST(Highlighter, ShownLengthAndDidShow)
     EXPECT_EQ(shown.size(), 1u);
     editor->text().setSelectedRange(TextRange{9, 0});
     EXPECT_EQ(shown.size(), 1u);
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(Highlighter, FenceOpenedAboveRestylesVisibleLinesFirst)
+{
+    QString text = QStringLiteral("start\n");
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("**b%1**\n").arg(i);
+    auto editor = test::makeEditor(text, 0);
+    editor->text().replace(TextRange{0, 0}, QStringLiteral("```\n"));
+    // Visible lines at once; the last line only after the idle slices.
+    EXPECT_EQ(test::lineStyle(*editor, 2).at(0), u'm');
+    EXPECT_TRUE(editor->highlighter().hasDeferredRestyle());
+    EXPECT_EQ(test::lineStyle(*editor, 400).at(0), u'h');
+    QTRY_VERIFY(!editor->highlighter().hasDeferredRestyle());
+    EXPECT_EQ(test::lineStyle(*editor, 400).at(0), u'm');
+    editor->text().undo();
+    editor->highlighter().finishDeferredRestyle();
+    EXPECT_EQ(test::lineStyle(*editor, 399).at(0), u'h');
+    EXPECT_EQ(editor->text().string(), text);
 }
 
 } // namespace
