@@ -6,6 +6,7 @@
 #include "Editor/TableGridRenderer.h"
 #include "Vault/Vault.h"
 #include "Editor/SelectionMapping.h"
+#include "Editor/SpellChecker.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -178,6 +179,7 @@ EditorView::EditorView(EditorInputs inputs, QWidget* parent)
     m_textView->document()->setDefaultFont(c->highlighter->theme.body);
     m_textView->connectTables(c->highlighter.get());
     c->highlighter->setTitleHeading(titleFor(inputs.notePath));
+    c->highlighter->setSpellChecker(sharedSpellChecker());
     c->textView = m_textView;
     replaceText(inputs.text, false);
     if (inputs.attachmentBase)

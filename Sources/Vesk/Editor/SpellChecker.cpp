@@ -49,4 +49,10 @@ std::unique_ptr<SpellChecker> makeHunspellChecker()
     return nullptr;
 }
 
+SpellChecker* sharedSpellChecker()
+{
+    static const std::unique_ptr<SpellChecker> checker = makeHunspellChecker();
+    return checker.get();
+}
+
 } // namespace vesk

@@ -17,5 +17,7 @@ public:
 
 // Hunspell with the system's en_US dictionary. Absent when the dictionary files cannot be found or read.
 std::unique_ptr<SpellChecker> makeHunspellChecker();
+// One Hunspell checker for the process, made on first use; null when there is no dictionary.
+SpellChecker* sharedSpellChecker();
 
 } // namespace vesk

@@ -1,5 +1,7 @@
 #include "EditorTestSupport.h"
 
+#include "Editor/SpellChecker.h"
+
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -158,6 +160,37 @@ TEST(Highlighter, FenceOpenedAboveRestylesVisibleLinesFirst)
     editor->highlighter().finishDeferredRestyle();
     EXPECT_EQ(test::lineStyle(*editor, 399).at(0), u'h');
     EXPECT_EQ(editor->text().string(), text);
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+struct FakeChecker : SpellChecker {
+    bool isCorrect(QStringView word) override { return word != u"wrng"; }
+};
+
+bool spellingMarked(const QTextBlock& block, int position)
+{
+    for (const QTextLayout::FormatRange& f : block.layout()->formats())
+        if (position >= f.start && position < f.start + f.length)
+            return f.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+    return false;
+}
+
+TEST(Highlighter, SpellingMarksOnlyVisibleWords)
+{
+    FakeChecker checker;
+    auto editor = test::makeEditor(QStringLiteral("wrng ok [x](wrng)\n\nz"), 19);
+    editor->view->setSpellChecker(&checker);
+    const QTextBlock block = editor->text().document()->firstBlock();
+    EXPECT_TRUE(spellingMarked(block, 1));
+    EXPECT_FALSE(spellingMarked(block, 6));
+    EXPECT_FALSE(spellingMarked(block, 13)); // inside the hidden target
+    editor->view->setSpellChecker(nullptr);
+    EXPECT_FALSE(spellingMarked(editor->text().document()->firstBlock(), 1));
 }
 
 } // namespace
