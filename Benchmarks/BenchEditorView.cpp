@@ -62,7 +62,8 @@ const QString& imageFolder()
         return true;
     }();
     Q_UNUSED(made);
-    return dir.path();
+    static const QString path = dir.path();
+    return path;
 }
 
 struct Window {
