@@ -14,7 +14,7 @@ namespace {
 // format reaches outside its line.
 TEST(RoundTrip, CommonMarkExamples)
 {
-    QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/spec-examples.json"));
+    QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/commonmark-examples.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonArray examples = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("examples")).toArray();
     ASSERT_GT(examples.size(), 600);
