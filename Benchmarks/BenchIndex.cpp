@@ -87,7 +87,6 @@ void fullBuild(benchmark::State& state)
     state.counters["us_per_note"] = benchmark::Counter(double(state.iterations()) * double(notes),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(fullBuild)->Arg(10000)->Arg(38000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The anchor: the same texts (file name as title, whole text as body) into a plain FTS5 table with the same
 // tokenizer, in one transaction, on a file with the same journal settings.
@@ -124,7 +123,18 @@ void anchorFtsBulkLoad(benchmark::State& state)
     state.counters["us_per_note"] = benchmark::Counter(double(state.iterations()) * double(notes),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(anchorFtsBulkLoad)->Arg(10000)->Arg(38000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Each size runs its anchor and then the full build, so every figure has its anchor beside it even when
+// a run is cut short.
+void registerBuilds()
+{
+    for (const int notes : {10000, 38000, 100000}) {
+        benchmark::RegisterBenchmark("anchorFtsBulkLoad", anchorFtsBulkLoad)
+            ->Arg(notes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        benchmark::RegisterBenchmark("fullBuild", fullBuild)
+            ->Arg(notes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    }
+}
 
 // A built 38,000-note index shared by the search and reindex benchmarks.
 std::shared_ptr<NoteIndex> builtIndex()
@@ -226,6 +236,13 @@ void reindexAfterSave(benchmark::State& state)
     note.modified = QDateTime::currentDateTimeUtc();
     note.created = note.modified;
     int edit = 0;
+    // The first resolution reads the name lookup and the stored target names, which later saves reuse.
+    {
+        const QString text = generated.texts[123] + QStringLiteral("\nwarm-up");
+        const FrontmatterDoc doc(text);
+        note.size = text.size();
+        index->reindex(note, MarkdownScanner::scan(doc.body, true), doc);
+    }
     for (auto _ : state) {
         const QString text = generated.texts[123] + QStringLiteral("\nedit ") + QString::number(++edit);
         const FrontmatterDoc doc(text);
@@ -240,6 +257,7 @@ BENCHMARK(reindexAfterSave)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("com.harlund.vesk.*=false"));
+    registerBuilds();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -18,8 +18,13 @@ MarkdownHighlighterTheme::MarkdownHighlighterTheme()
     mono.setPointSizeF(13);
     mono.setWeight(QFont::Normal);
     mono.setStyleHint(QFont::Monospace);
+    updateColours();
+}
 
+bool MarkdownHighlighterTheme::updateColours()
+{
     const QPalette palette = QGuiApplication::palette();
+    const QColor before[] = {text, accent, quoteBar};
     text = palette.color(QPalette::Text);
     faint = text;
     faint.setAlphaF(0.30);
@@ -27,6 +32,7 @@ MarkdownHighlighterTheme::MarkdownHighlighterTheme()
     codeBackground = text;
     codeBackground.setAlphaF(0.14);
     quoteBar = palette.color(QPalette::Mid);
+    return before[0] != text || before[1] != accent || before[2] != quoteBar;
 }
 
 qreal MarkdownHighlighterTheme::headingSize(int level)

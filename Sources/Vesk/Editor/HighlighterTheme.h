@@ -2,7 +2,7 @@
 
 // Fonts and colours of the live Markdown styling, shared by the highlighter, the typing attributes of the
 // text view and the table grid renderer. Built once per owner; colours come from the application palette at
-// that moment (the owner rebuilds its theme and restyles when the palette changes).
+// that moment, and the owner reads them again and restyles when the palette changes (light and dark).
 
 #include <QColor>
 #include <QFont>
@@ -19,6 +19,9 @@ struct MarkdownHighlighterTheme {
     QColor quoteBar;      // carried for other users of the theme
 
     MarkdownHighlighterTheme();
+
+    // Reads the colours again from the application palette; true when one of them changed.
+    bool updateColours();
 
     // The system font for a heading: 26, 21, 18, 16, 15, 14 pt for levels 1 to 6 (clamped), bold below
     // level 3 and semibold from level 3.

@@ -228,6 +228,19 @@ void MarkdownHighlighter::fullRestyle(qsizetype caret)
     lastFrontmatter = m_facts.frontmatter;
 }
 
+bool MarkdownHighlighter::updateColours()
+{
+    if (!theme.updateColours())
+        return false;
+    m_formatCache.clear();
+    if (document()) {
+        m_inPass = true;
+        rehighlight();
+        m_inPass = false;
+    }
+    return true;
+}
+
 bool MarkdownHighlighter::reveal(std::optional<TextRange> range)
 {
     if (!document())

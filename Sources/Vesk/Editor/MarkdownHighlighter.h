@@ -71,6 +71,9 @@ public:
     // appearance. True when the old or the new paragraph lies on a table.
     bool reveal(std::optional<TextRange> range);
     void restyleTables(const std::vector<MarkdownTable::Table>& tables);
+    // Takes the theme's colours again from the application palette and, when they changed, restyles the
+    // whole text with them (the reveal range stays). True when they changed.
+    bool updateColours();
 
     // True while a restyle runs. Restyling only changes layout formats, but Qt reports it as a change of the
     // document's contents; listeners to text changes ignore what arrives meanwhile.

@@ -173,6 +173,15 @@ qsizetype MarkdownTextView::locationOfLine(qsizetype line) const
 
 bool MarkdownTextView::event(QEvent* event)
 {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
+        // A switch between light and dark: styled text and grid cells take the new colours.
+        const bool result = QTextEdit::event(event);
+        if (m_highlighter)
+            m_highlighter->updateColours();
+        m_tableGrid->updateColours();
+        viewport()->update();
+        return result;
+    }
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
@@ -768,7 +777,7 @@ void MarkdownTextView::focusOutEvent(QFocusEvent* event)
 void MarkdownTextView::changeEvent(QEvent* event)
 {
     QTextEdit::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::StyleChange)
         viewport()->update();
 }
 

@@ -160,6 +160,8 @@ private:
     bool m_mayHaveTableGaps = false;
     qreal m_lastWidth = -1;
     QElapsedTimer m_lastTableWidthRun;
+    QElapsedTimer m_lastWidthChange;
+    static constexpr qint64 liveResizeInterval = 100; // ms
 };
 
 } // namespace vesk

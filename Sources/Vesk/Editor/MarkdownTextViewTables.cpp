@@ -165,13 +165,19 @@ void MarkdownTextView::scheduleTablesFocusChanged()
 
 void MarkdownTextView::scheduleTableWidthChanged()
 {
+    // Qt has no live resize of its own: width changes that follow each other within 0.1 s (a window edge or a
+    // splitter being dragged) count as one. A lone change refreshes at once; during a drag grids are laid out
+    // again at most about ten times a second. The refresh reads the width when it runs, so the last width of a
+    // drag always gets one.
+    const bool liveResize = m_lastWidthChange.isValid() && m_lastWidthChange.elapsed() < liveResizeInterval;
+    m_lastWidthChange.start();
     if (m_tableWidthPending || m_tableGrid->currentTables(string()).empty())
         return;
     m_tableWidthPending = true;
-    // At most about ten relayouts a second while the window is dragged wider or narrower.
-    const qint64 since = m_lastTableWidthRun.isValid() ? m_lastTableWidthRun.elapsed() : 1000;
+    const qint64 since = m_lastTableWidthRun.isValid() ? m_lastTableWidthRun.elapsed() : liveResizeInterval;
+    const qint64 delay = liveResize ? std::max<qint64>(liveResizeInterval - since, 0) : 0;
     QPointer<MarkdownTextView> self(this);
-    QTimer::singleShot(int(std::max<qint64>(100 - since, 0)), this, [self] {
+    QTimer::singleShot(int(delay), this, [self] {
         if (!self)
             return;
         self->m_tableWidthPending = false;

@@ -217,19 +217,34 @@ void TableGridRenderer::setRendered(std::vector<Grid> grids)
                 entry.cells = old.cells;
                 break;
             }
-        if (entry.cells.empty()) {
-            for (const auto& row : entry.cellModels) {
-                std::vector<std::shared_ptr<QTextLayout>> texts;
-                for (size_t column = 0; column < row.size() && column < entry.layout.columnWidths.size(); ++column)
-                    texts.push_back(std::shared_ptr<QTextLayout>(
-                        m_measurer.layout(row[column], entry.layout.columnWidths[column] - 2 * m_policy.padX, true)));
-                entry.cells.push_back(std::move(texts));
-            }
-        }
+        if (entry.cells.empty())
+            entry.cells = cellTexts(entry);
         next.push_back(std::move(entry));
     }
     m_rendered = std::move(next);
     m_tinted.clear();
+}
+
+std::vector<std::vector<std::shared_ptr<QTextLayout>>> TableGridRenderer::cellTexts(const Rendered& entry) const
+{
+    std::vector<std::vector<std::shared_ptr<QTextLayout>>> cells;
+    for (const auto& row : entry.cellModels) {
+        std::vector<std::shared_ptr<QTextLayout>> texts;
+        for (size_t column = 0; column < row.size() && column < entry.layout.columnWidths.size(); ++column)
+            texts.push_back(std::shared_ptr<QTextLayout>(
+                m_measurer.layout(row[column], entry.layout.columnWidths[column] - 2 * m_policy.padX, true)));
+        cells.push_back(std::move(texts));
+    }
+    return cells;
+}
+
+bool TableGridRenderer::updateColours()
+{
+    if (!m_measurer.updateColours())
+        return false;
+    for (Rendered& entry : m_rendered)
+        entry.cells = cellTexts(entry);
+    return true;
 }
 
 std::optional<QRectF> TableGridRenderer::gridFrame(const Rendered& entry, const MarkdownTextView& view) const
@@ -247,13 +262,23 @@ std::optional<QRectF> TableGridRenderer::gridFrame(const Rendered& entry, const 
                   std::round(entry.layout.size.height()));
 }
 
+namespace {
+
+// Whether some selected range of length 1 or more overlaps `range`.
+bool selects(const QList<TextRange>& selection, TextRange range)
+{
+    for (const TextRange& s : selection)
+        if (s.length > 0 && s.intersects(range))
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::set<qsizetype> TableGridRenderer::tint(const Rendered& entry, const QList<TextRange>& selection) const
 {
     std::set<qsizetype> cells;
-    bool any = false;
-    for (const TextRange& s : selection)
-        any = any || (s.length > 0 && s.intersects(entry.table.range));
-    if (!any)
+    if (!selects(selection, entry.table.range))
         return cells;
     const qsizetype columns = qsizetype(entry.layout.columnWidths.size());
     const qsizetype displayed = qsizetype(entry.layout.rowHeights.size());
@@ -297,6 +322,16 @@ void TableGridRenderer::draw(QPainter& painter, const MarkdownTextView& view, co
         if (!frame || !frame->adjusted(-2, -2, 2, 2).intersects(dirty))
             continue;
         const std::set<qsizetype> tinted = tint(entry, selection);
+        // The text system paints the selection of the hidden source on the line that holds the grid: cover it
+        // with the view's background before the grid is drawn over that line.
+        if (view.viewport()->autoFillBackground() && selects(selection, entry.table.range)) {
+            const QTextBlock block = view.document()->findBlock(int(entry.table.lastRow().line.location));
+            if (block.isValid()) {
+                const QRectF line = view.markdownLayout()->blockBoundingRect(block).intersected(dirty);
+                if (!line.isEmpty())
+                    painter.fillRect(line, view.viewport()->palette().color(view.viewport()->backgroundRole()));
+            }
+        }
         const MarkdownTableGrid::RowRange rows = entry.layout.rows(dirty.top() - frame->top(), dirty.bottom() - frame->top());
         const qsizetype columns = qsizetype(entry.layout.columnWidths.size());
         painter.save();

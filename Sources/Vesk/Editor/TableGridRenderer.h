@@ -38,6 +38,7 @@ public:
     std::unique_ptr<QTextLayout> layout(const MarkdownTableGrid::Cell& cell, std::optional<double> width, bool aligned) const;
 
     const MarkdownHighlighterTheme& theme() const { return m_theme; }
+    bool updateColours() { return m_theme.updateColours(); }
 
 private:
     MarkdownHighlighterTheme m_theme;
@@ -69,6 +70,9 @@ public:
     std::optional<std::pair<MarkdownTableGrid::Layout, MarkdownTableGrid::Cells>>
     decision(const MarkdownTable::Table& table, const MarkdownTextView& view, const QString* text = nullptr);
     void setRendered(std::vector<Grid> grids);
+    // Takes the cell colours again from the application palette; when they changed, the cell texts of every
+    // grid are made again (sizes do not depend on colours, so decisions stay). True when they changed.
+    bool updateColours();
     const std::vector<Rendered>& rendered() const { return m_rendered; }
 
     // The grid's rectangle in document coordinates, or absent when the view does not cover the table.
@@ -85,6 +89,8 @@ public:
     static qreal availableWidth(const MarkdownTextView& view);
 
 private:
+    std::vector<std::vector<std::shared_ptr<QTextLayout>>> cellTexts(const Rendered& entry) const;
+
     bool m_enabled;
     GridMeasurer m_measurer;
     MarkdownTableGrid::Policy m_policy;

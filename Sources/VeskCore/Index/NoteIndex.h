@@ -366,7 +366,16 @@ private:
     };
     const NameLookup& nameLookup();
     void noteKeysChanged(const QString& path, const PreparedNote* note);
-    void dropNameLookup() { m_nameLookup.reset(); }
+    // Link key → the target names stored in `links` under that key (a name whose rows were all deleted may
+    // stay): a note's reindex reads the waiting links of just these names instead of every unresolved link.
+    // Read with the name lookup's rules: kept by the index's own writes, dropped with the name lookup.
+    using TargetNames = QHash<QString, QSet<QString>>;
+    const TargetNames& targetNames();
+    void dropNameLookup()
+    {
+        m_nameLookup.reset();
+        m_targetNames.reset();
+    }
     // Held by the index's own write operations: their statements keep the name lookup (they update it).
     struct InternalWrites {
         NoteIndex& index;
@@ -396,7 +405,8 @@ private:
     int m_transactionDepth = 0;
     QHash<QString, std::shared_ptr<Statement>> m_writeCache;
     bool m_bulkMode = false;
-    std::unique_ptr<NameLookup> m_nameLookup; // under m_lock
+    std::unique_ptr<NameLookup> m_nameLookup;   // under m_lock
+    std::unique_ptr<TargetNames> m_targetNames; // under m_lock
     int m_internalWrites = 0;                  // under m_lock: depth of the index's own write operations
 
     static std::atomic<bool> s_fullTextAllowed;

@@ -121,6 +121,20 @@ const NoteIndex::NameLookup& NoteIndex::nameLookup()
     return *m_nameLookup;
 }
 
+const NoteIndex::TargetNames& NoteIndex::targetNames()
+{
+    std::lock_guard guard(m_lock);
+    if (m_targetNames)
+        return *m_targetNames;
+    auto names = std::make_unique<TargetNames>();
+    query(QStringLiteral("SELECT DISTINCT target_name FROM links"), {}, [&](const Row& row) {
+        QString name = row.text(0);
+        (*names)[linkKey(name)].insert(std::move(name));
+    });
+    m_targetNames = std::move(names);
+    return *m_targetNames;
+}
+
 void NoteIndex::noteKeysChanged(const QString& path, const PreparedNote* note)
 {
     if (!m_nameLookup)
@@ -183,15 +197,20 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
     } else {
         query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE source_path = ?"),
               {SQLValue::text(*source)}, collect);
+        // The links elsewhere waiting for this note: the unresolved rows of every stored target name whose
+        // key is one of the note's keys, each name read through the target-name index.
         const QStringList keys = lookup.keysOf.value(*source);
         if (!keys.isEmpty()) {
-            const QSet<QString> keySet(keys.cbegin(), keys.cend());
-            query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE target_resolved_path IS NULL"), {},
-                  [&](const Row& row) {
-                      QString target = row.text(1);
-                      if (keySet.contains(linkKey(target)))
-                          pairs.emplace_back(row.text(0), std::move(target));
-                  });
+            const TargetNames& names = targetNames();
+            QStringList waiting;
+            for (const QString& key : keys)
+                if (const auto found = names.constFind(key); found != names.constEnd())
+                    for (const QString& name : *found)
+                        waiting << name;
+            std::sort(waiting.begin(), waiting.end());
+            for (const QString& name : std::as_const(waiting))
+                query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE target_name = ? AND +target_resolved_path IS NULL"),
+                      {SQLValue::text(name)}, collect);
         }
     }
     return transaction([&] {

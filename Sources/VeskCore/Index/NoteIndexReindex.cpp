@@ -238,6 +238,8 @@ void NoteIndex::writeLinks(const NoteScan& scan, const QString& path)
         const QString target = link.target.isEmpty() ? lastComponent(path) : link.target;
         run(insertLink(), {SQLValue::text(path), SQLValue::text(target), optionalText(link.heading), optionalText(link.blockID),
                            optionalText(link.alias), SQLValue::integer(link.isEmbed ? 1 : 0)});
+        if (m_targetNames)
+            (*m_targetNames)[linkKey(target)].insert(target);
     }
     for (const NoteScan::MarkdownLink& link : scan.markdownLinks) {
         const std::optional<LinkTarget> target = internalLinkTarget(link.url);
@@ -249,6 +251,8 @@ void NoteIndex::writeLinks(const NoteScan& scan, const QString& path)
         run(insertMarkdownLink(), {SQLValue::text(path), SQLValue::text(target->name), optionalText(target->heading),
                                    link.text.isEmpty() ? SQLValue::null() : SQLValue::text(link.text),
                                    SQLValue::integer(link.isImage ? 1 : 0)});
+        if (m_targetNames)
+            (*m_targetNames)[linkKey(target->name)].insert(target->name);
     }
 }
 

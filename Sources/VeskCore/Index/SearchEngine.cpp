@@ -137,9 +137,102 @@ std::vector<SearchHit> SearchEngine::candidates(const SearchQuery& query, int li
     return likeSearch(query, limit);
 }
 
+namespace {
+
+const QString& markedSnippet()
+{
+    static const QString sql = QStringLiteral("snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14)");
+    return sql;
+}
+
+QString placeholders(qsizetype count)
+{
+    QString list;
+    for (qsizetype i = 0; i < count; ++i)
+        list += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return list;
+}
+
+} // namespace
+
+// A query without filters ranks the bare full-text matches first and reads paths, titles and snippets for
+// the returned page only, instead of joining every match with its note and cutting a snippet for each.
+// The statements run under one hold of the index lock and give the hits of the joined statement below:
+// the same bm25 order with the same ties (both sort with a LIMIT, matches in rowid order). Absent when a
+// stylesheet is among the best rows (stylesheets go last, which only the joined statement orders) or a
+// match has no note row; the caller then runs the joined statement.
+std::optional<std::vector<SearchHit>> SearchEngine::rankedFullTextPage(const QString& expression, int limit) const
+{
+    std::lock_guard guard(m_index->lock());
+    std::vector<std::pair<qint64, double>> ranked;
+    m_index->query(QStringLiteral("SELECT rowid, bm25(notes_fts, 8.0, 1.0)\nFROM notes_fts\nWHERE notes_fts MATCH ?\n"
+                                  "ORDER BY bm25(notes_fts, 8.0, 1.0)\nLIMIT ?"),
+                   {SQLValue::text(expression), SQLValue::integer(limit)},
+                   [&](const Row& row) { ranked.emplace_back(row.integer(0), row.real(1)); });
+    if (ranked.empty())
+        return std::vector<SearchHit>{};
+    SQLValues rowids;
+    qint64 first = ranked.front().first;
+    qint64 last = first;
+    for (const auto& [rowid, score] : ranked) {
+        rowids.push_back(SQLValue::integer(rowid));
+        first = std::min(first, rowid);
+        last = std::max(last, rowid);
+    }
+    struct Found {
+        QString path, title, excerpt, snippet;
+    };
+    QHash<qint64, Found> found;
+    m_index->query(QStringLiteral("SELECT t.rowid, n.relative_path, n.title, n.excerpt\nFROM note_text t\n"
+                                  "JOIN notes n ON n.relative_path = t.note_path\nWHERE t.rowid IN (")
+                       + placeholders(rowids.size()) + u')',
+                   rowids, [&](const Row& row) { found.insert(row.integer(0), {row.text(1), row.text(2), row.text(3), {}}); });
+    if (found.size() != qsizetype(ranked.size()))
+        return std::nullopt;
+    for (const Found& note : std::as_const(found))
+        if (isStylesheetPath(note.path))
+            return std::nullopt;
+    // One pass over the matches between the first and the last rowid of the page (the query expression is
+    // set up once), cutting snippets for the page's rows only.
+    SQLValues values = rowids;
+    values.push_back(SQLValue::text(expression));
+    values.push_back(SQLValue::integer(first));
+    values.push_back(SQLValue::integer(last));
+    m_index->query(QStringLiteral("SELECT rowid, CASE WHEN rowid IN (") + placeholders(rowids.size())
+                       + QStringLiteral(") THEN ") + markedSnippet()
+                       + QStringLiteral(" END\nFROM notes_fts\nWHERE notes_fts MATCH ? AND rowid >= ? AND rowid <= ?"),
+                   values, [&](const Row& row) {
+                       if (row.isNull(1))
+                           return;
+                       if (const auto note = found.find(row.integer(0)); note != found.end())
+                           note->snippet = row.text(1);
+                   });
+    std::vector<SearchHit> hits;
+    hits.reserve(ranked.size());
+    for (const auto& [rowid, score] : ranked) {
+        const Found& note = found[rowid];
+        SearchHit hit;
+        hit.notePath = note.path;
+        hit.title = note.title;
+        auto [snippet, ranges] = parseMarkedSnippet(note.snippet);
+        if (!snippet.isEmpty()) {
+            hit.snippet = std::move(snippet);
+            hit.matchRanges = std::move(ranges);
+        } else {
+            hit.snippet = note.excerpt;
+        }
+        hit.score = -score;
+        hits.push_back(std::move(hit));
+    }
+    return hits;
+}
+
 std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const
 {
     const FilterClause filter = filterClause(query, QStringLiteral("n"));
+    if (filter.sql.isEmpty())
+        if (std::optional<std::vector<SearchHit>> page = rankedFullTextPage(expression, limit))
+            return std::move(*page);
     const QString bm25 = QStringLiteral("bm25(notes_fts, 8.0, 1.0)");
     const QString sql = QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, ") + bm25
         + QStringLiteral(",\n       snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14)\nFROM notes_fts\n"

@@ -246,6 +246,47 @@ TEST_F(LinkResolution, AliasesWaitingLinksAndStickyTargets)
     EXPECT_EQ(index().backlinks(QStringLiteral("Work/Plan.md")), QStringList{"Work/A.md"});
 }
 
+TEST_F(LinkResolution, ReindexResolvesExactlyTheLinksWaitingForTheNote)
+{
+    const auto state = [&] {
+        return texts(QStringLiteral("SELECT source_path || ' ' || target_name || ' -> ' || IFNULL(target_resolved_path, '-') "
+                                    "FROM links ORDER BY source_path, target_name"));
+    };
+    ASSERT_TRUE(reindex(QStringLiteral("Archive/Plan.md"), QStringLiteral("p")));
+    ASSERT_TRUE(reindex(QStringLiteral("Old.md"), QStringLiteral("[[Plan]]")));
+    index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE source_path = 'Old.md'"));
+    // Links to a note that does not exist yet; B and C are written after A's resolution read the stored
+    // target names.
+    ASSERT_TRUE(reindex(QStringLiteral("A.md"), QStringLiteral("[[work/PLAN]] [[Planet]] [x](./Work/Plan.md#Goals)")));
+    ASSERT_TRUE(reindex(QStringLiteral("Work/B.md"), QStringLiteral("[[Plan.md]] [[Plans]] [[Roadmap]]")));
+    ASSERT_TRUE(reindex(QStringLiteral("C.md"), QStringLiteral("[[work/plan.md]] [[plan]]")));
+    EXPECT_EQ(state(), (QStringList {"A.md Planet -> -", "A.md Work/Plan.md -> -", "A.md work/PLAN -> -",
+                                     "C.md plan -> Archive/Plan.md", "C.md work/plan.md -> -", "Old.md Plan -> -",
+                                     "Work/B.md Plan.md -> Archive/Plan.md", "Work/B.md Plans -> -",
+                                     "Work/B.md Roadmap -> -"}));
+
+    // The new note takes every unresolved link under one of its keys (path, path without extension, name,
+    // aliases), wherever it is; resolved links keep their target; other names stay unresolved.
+    ASSERT_TRUE(reindex(QStringLiteral("Work/Plan.md"), QStringLiteral("---\naliases: [Roadmap]\n---\n[[Plan]]")));
+    EXPECT_EQ(state(), (QStringList {"A.md Planet -> -", "A.md Work/Plan.md -> Work/Plan.md", "A.md work/PLAN -> Work/Plan.md",
+                                     "C.md plan -> Archive/Plan.md", "C.md work/plan.md -> Work/Plan.md",
+                                     "Old.md Plan -> Work/Plan.md", "Work/B.md Plan.md -> Archive/Plan.md",
+                                     "Work/B.md Plans -> -", "Work/B.md Roadmap -> Work/Plan.md",
+                                     "Work/Plan.md Plan -> Work/Plan.md"}));
+    // With every link unresolved: its own link, then the eight waiting for it (its own link among them).
+    index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
+    EXPECT_EQ(index().resolveLinks(QStringLiteral("Work/Plan.md")), 9);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path IS NULL")), 2);
+
+    // Removing it unresolves exactly the links that pointed at it; a note of one of its names takes its
+    // links back.
+    index().removeNote(QStringLiteral("Work/Plan.md"));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path IS NOT NULL")), 0);
+    ASSERT_TRUE(reindex(QStringLiteral("Roadmap.md"), QStringLiteral("r")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT source_path || ' ' || target_name FROM links WHERE target_resolved_path IS NOT NULL")),
+              QStringList {"Work/B.md Roadmap"});
+}
+
 TEST(LinkTargets, KeysSchemesAndInternalTargets)
 {
     EXPECT_EQ(NoteIndex::linkKey(u"  ./././Work/Plan.MD "), QStringLiteral("work/plan"));

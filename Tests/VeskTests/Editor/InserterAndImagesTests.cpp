@@ -274,5 +274,62 @@ TEST(TableGrid, LosingTheTableRemovesTheRoom)
         }
 }
 
+TEST(TableGrid, WidthChangesRefreshAtOnceAndADragEndsOnItsLastWidth)
+{
+    auto editor = makeEditor(QStringLiteral("x\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"), 0, QStringLiteral("Notes/T.md"), false);
+    MarkdownTextView& view = editor->text();
+    view.refreshTables();
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    QTest::qWait(120); // no earlier width change counts as part of a drag
+    // A lone change to a width too narrow for a grid is handled by the next turn of the event loop.
+    editor->view->resize(90, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(view.tableGrid().rendered().empty());
+    // A quick run of changes (a drag) ends with the grid laid out for the last width.
+    for (const int width : {300, 200, 700, 900})
+        editor->view->resize(width, 700);
+    QTRY_COMPARE_WITH_TIMEOUT(view.tableGrid().rendered().size(), 1u, 2000);
+    EXPECT_EQ(view.string(), QStringLiteral("x\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"));
+}
+
+TEST(TableGrid, ColoursFollowThePalette)
+{
+    const QPalette original = QApplication::palette();
+    auto editor = makeEditor(QStringLiteral("[b](c) x\n\n| [a](u) | b |\n|---|---|\n| 1 | 2 |\n"), 8, QStringLiteral("Notes/T.md"), false);
+    MarkdownTextView& view = editor->text();
+    view.refreshTables();
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    const auto linkColour = [&] {
+        for (const QTextLayout::FormatRange& f : view.document()->firstBlock().layout()->formats())
+            if (f.start == 1)
+                return f.format.foreground().color();
+        return QColor();
+    };
+    const auto cellColours = [&] {
+        QSet<QRgb> colours;
+        for (const QTextLayout::FormatRange& f : view.tableGrid().rendered()[0].cells[0][0]->formats())
+            colours.insert(f.format.foreground().color().rgba());
+        return colours;
+    };
+    EXPECT_EQ(linkColour(), editor->highlighter().theme.accent);
+
+    // A switch to a dark palette: styled text and grid cells take its colours.
+    QPalette dark = original;
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Link, QColor(120, 170, 255));
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_EQ(editor->highlighter().theme.accent, QColor(120, 170, 255));
+    EXPECT_EQ(editor->highlighter().theme.text, QColor(230, 230, 230));
+    EXPECT_EQ(linkColour(), QColor(120, 170, 255));
+    EXPECT_TRUE(cellColours().contains(QColor(120, 170, 255).rgba()));
+    EXPECT_TRUE(editor->saves.isEmpty());
+    EXPECT_FALSE(view.document()->isUndoAvailable());
+
+    QApplication::setPalette(original);
+    QApplication::processEvents();
+    EXPECT_EQ(linkColour(), original.color(QPalette::Link));
+}
+
 } // namespace
 } // namespace vesk
