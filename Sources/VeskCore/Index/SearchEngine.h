@@ -116,7 +116,6 @@ public:
 private:
     std::vector<SearchHit> candidates(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const;
-    std::optional<std::vector<SearchHit>> rankedFullTextPage(const QString& expression, int limit) const;
     std::vector<SearchHit> metadataOnlySearch(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> likeSearch(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> applyLineFilter(std::vector<SearchHit> hits, const SearchQuery& query) const;
