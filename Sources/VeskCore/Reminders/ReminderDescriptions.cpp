@@ -1,0 +1,221 @@
+#include "Reminders/ReminderDescriptions.h"
+
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/UnicodeText.h"
+
+#include <QRegularExpression>
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/rbnf.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+
+namespace vesk::NoteReminder {
+
+namespace {
+
+QString fromICU(const icu::UnicodeString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+icu::Locale icuLocale(const QLocale& locale)
+{
+    return icu::Locale(locale.name().toUtf8().constData());
+}
+
+QString plainSpaces(QString text)
+{
+    text.replace(QChar(0x202F), u' ');
+    text.replace(QChar(0x00A0), u' ');
+    return text;
+}
+
+std::unique_ptr<icu::TimeZone> zoneOf(const ReminderCalendar& calendar)
+{
+    const QByteArray id = calendar.zoneID();
+    return std::unique_ptr<icu::TimeZone>(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(icu::StringPiece(id.constData(), int32_t(id.size())))));
+}
+
+// The moment formatted with the locale's form of a skeleton ("EEEE", "d MMM").
+QString formatSkeleton(const QDateTime& date, const char16_t* skeleton, const ReminderCalendar& calendar,
+                       const QLocale& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale where = icuLocale(locale);
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(where, status));
+    if (U_FAILURE(status))
+        return QString();
+    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+    if (U_FAILURE(status))
+        return QString();
+    icu::SimpleDateFormat format(pattern, where, status);
+    if (U_FAILURE(status))
+        return QString();
+    format.adoptTimeZone(zoneOf(calendar).release());
+    icu::UnicodeString out;
+    format.format(UDate(date.toMSecsSinceEpoch()), out);
+    return fromICU(out);
+}
+
+QString timePiece(const QDateTime& date, const ReminderCalendar& calendar, const QLocale& locale)
+{
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort,
+                                                                                icuLocale(locale)));
+    if (!format)
+        return QString();
+    format->adoptTimeZone(zoneOf(calendar).release());
+    icu::UnicodeString out;
+    format->format(UDate(date.toMSecsSinceEpoch()), out);
+    return plainSpaces(fromICU(out));
+}
+
+int cappedDay(const QDateTime& date, const ReminderCalendar& calendar)
+{
+    return std::min(calendar.components(date).day.value_or(1), 28);
+}
+
+} // namespace
+
+QString ordinal(int number, const QLocale& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RuleBasedNumberFormat format(icu::URBNF_ORDINAL, icuLocale(locale), status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString out;
+        format.format(int32_t(number), out);
+        if (out.length() > 0)
+            return fromICU(out);
+    }
+    return QString::number(number);
+}
+
+QString describe(const QDateTime& date, const QDateTime& now, const ReminderCalendar& calendar, const QLocale& locale)
+{
+    const QString time = timePiece(date, calendar, locale);
+    QString text;
+    const auto tomorrow = calendar.addingDays(now, 1);
+    const auto sixDays = calendar.addingDays(now, 6);
+    if (calendar.isSameDay(date, now)) {
+        text = QStringLiteral("Today at ") + time;
+    } else if (tomorrow && calendar.isSameDay(date, *tomorrow)) {
+        text = QStringLiteral("Tomorrow at ") + time;
+    } else if (date > now && sixDays && date < *sixDays) {
+        text = formatSkeleton(date, u"EEEE", calendar, locale) + QStringLiteral(" at ") + time;
+    } else {
+        const bool sameYear = calendar.components(date).year == calendar.components(now).year;
+        text = formatSkeleton(date, sameYear ? u"d MMM" : u"d MMM yy", calendar, locale) + QStringLiteral(" at ")
+            + time;
+    }
+    text = plainSpaces(text);
+    if (date < now)
+        text = QStringLiteral("Overdue · ") + text;
+    return text;
+}
+
+QString describe(const QDateTime& date, const std::optional<Repeat>& rule, const QDateTime& now,
+                 const ReminderCalendar& calendar, const QLocale& locale)
+{
+    if (!rule)
+        return describe(date, now, calendar, locale);
+    const QString time = timePiece(date, calendar, locale);
+    switch (*rule) {
+    case Repeat::daily:
+        return QStringLiteral("Every day at ") + time;
+    case Repeat::weekdays:
+        return QStringLiteral("Weekdays at ") + time;
+    case Repeat::weekly:
+        return QStringLiteral("Every ") + formatSkeleton(date, u"EEEE", calendar, locale) + QStringLiteral(" at ")
+            + time;
+    case Repeat::monthly:
+        return QStringLiteral("Every ") + ordinal(cappedDay(date, calendar), locale) + QStringLiteral(" at ") + time;
+    case Repeat::yearly:
+        return QStringLiteral("Every ") + formatSkeleton(date, u"d MMM", calendar, locale) + QStringLiteral(" at ")
+            + time;
+    }
+    return describe(date, now, calendar, locale);
+}
+
+QString menuLabel(Repeat rule, const QDateTime& date, const ReminderCalendar& calendar, const QLocale& locale)
+{
+    switch (rule) {
+    case Repeat::daily:
+        return QStringLiteral("Every day");
+    case Repeat::weekdays:
+        return QStringLiteral("Every weekday");
+    case Repeat::weekly:
+        return QStringLiteral("Every ") + formatSkeleton(date, u"EEEE", calendar, locale);
+    case Repeat::monthly:
+        return QStringLiteral("Every ") + ordinal(cappedDay(date, calendar), locale);
+    case Repeat::yearly:
+        return QStringLiteral("Every ") + formatSkeleton(date, u"d MMM", calendar, locale);
+    }
+    return QString();
+}
+
+QString readableExcerpt(QStringView noteText)
+{
+    const FrontmatterDoc doc(noteText);
+    QString body = doc.body;
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+
+    // A leading "# Untitled" placeholder heading goes first.
+    const QStringList lines = body.split(u'\n');
+    for (const QString& line : lines) {
+        const QStringView trimmed = unicode::trimSpaces(line);
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed == u"# Untitled") {
+            const qsizetype at = lines.indexOf(line);
+            QStringList rest = lines;
+            rest.removeAt(at);
+            body = rest.join(u'\n');
+        }
+        break;
+    }
+    static const QRegularExpression headings(QStringLiteral("^#{1,6}(?:[ \\t][^\\n]*)?(?:\\n|$)"),
+                                             QRegularExpression::MultilineOption);
+    static const QRegularExpression images(QStringLiteral("!\\[[^\\]\\n]*\\]\\([^)\\n]*\\)"));
+    static const QRegularExpression links(QStringLiteral("\\[([^\\]\\n]*)\\]\\([^)\\n]*\\)"));
+    static const QRegularExpression markers(
+        QStringLiteral("^(?:[-*+\\x{2022}]|\\d+[.)])[ \\t]+(?:\\[[ xX]\\][ \\t]*)?"),
+        QRegularExpression::MultilineOption);
+    body.remove(headings);
+    body.remove(images);
+    body.replace(links, QStringLiteral("\\1"));
+    body.remove(markers);
+    body.remove(QStringLiteral("[["));
+    body.remove(QStringLiteral("]]"));
+    return unicode::graphemePrefix(unicode::trimWhitespaceAndNewlines(body), 1500).toString();
+}
+
+std::optional<QString> summary(QStringView text, int maxLength)
+{
+    const QString excerpt = readableExcerpt(text);
+    for (QStringView line : QStringView(excerpt).split(u'\n')) {
+        const QStringView trimmed = unicode::trimSpaces(line);
+        if (trimmed.isEmpty())
+            continue;
+        static const QRegularExpression emphasis(QStringLiteral("[*_`~]+"));
+        QString plain = trimmed.toString();
+        plain.remove(emphasis);
+        if (unicode::graphemeCount(plain) <= maxLength)
+            return plain;
+        return unicode::graphemePrefix(plain, maxLength).toString() + QChar(0x2026);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> rawRule(QStringView text)
+{
+    const FrontmatterDoc doc(text);
+    const auto value = doc.value(repeatKey);
+    return value ? value->stringValue() : std::nullopt;
+}
+
+} // namespace vesk::NoteReminder

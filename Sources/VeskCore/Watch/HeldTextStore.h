@@ -1,0 +1,145 @@
+#pragma once
+
+// Unsaved editor text that could not be written to its note (the save failed, or waited for a newer version
+// to download), kept on disk so that it survives the end of the process: one small JSON file per editor and
+// note, in a per-vault folder outside the vault ("Vesk/Held/<32 hex digits>" in the per-device data folder).
+// When the vault opens again, the vault session reads what is left there and decides per entry, with
+// recovery(), whether the text is already in the note, is an owed reminder-key change, must wait, or is saved
+// as a recovered copy or into the trash.
+//
+// Every operation may be called from any thread and none reports an error: a failed write leaves the
+// previous file, a failed deletion is ignored, an unreadable folder or file yields no leftover. Stores are
+// made with forVault() or inDirectory() and live until the process ends (a process-wide list holds every
+// store, for discardEverythingKeptThisRun()). Paths are vault-relative and compared exactly (NFC and NFD
+// spellings are two files on Linux); texts are compared under canonical equivalence.
+
+#include "Watch/ForeignEditReminderKeys.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vesk {
+
+class HeldTextStore final {
+public:
+    // One held file's content.
+    struct Entry {
+        QString relativePath; // the note's path, kept up to date when the note moves
+        QString text;
+        QDateTime savedAt;
+        bool trashed = false; // the note has been trashed since
+        std::optional<QString> baseline;
+
+        QJsonObject toJson() const;
+        // Absent when "relativePath", "text" or "savedAt" is missing or a value has the wrong type.
+        static std::optional<Entry> fromJson(const QJsonObject& object);
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+    struct Leftover {
+        QString file; // absolute path of the held file
+        Entry entry;
+        friend bool operator==(const Leftover&, const Leftover&) = default;
+    };
+    // What is at a held note's path now.
+    struct NoteOnDisk {
+        enum class Kind {
+            text,       // the note's current text
+            gone,       // no note at the path; `inTrash` when the vault's trash holds it
+            notCurrent, // the current version is not on this device yet
+        };
+        Kind kind = Kind::gone;
+        QString text;
+        bool inTrash = false;
+
+        static NoteOnDisk ofText(QString text) { return {Kind::text, std::move(text), false}; }
+        static NoteOnDisk gone(bool inTrash) { return {Kind::gone, {}, inTrash}; }
+        static NoteOnDisk notCurrent() { return {Kind::notCurrent, {}, false}; }
+        friend bool operator==(const NoteOnDisk&, const NoteOnDisk&) = default;
+    };
+    struct Recovery {
+        enum class Kind {
+            keepInTrash,      // store `text` in the vault's trash for the note
+            applyKeys,        // apply `change` to the note
+            copy,             // write `text` to a recovered copy; `reminderLeftOff` when reminder keys were taken out
+            alreadyInNote,
+            noteTrashed,
+            onlyReminderKeys, // the held text differs from the note only in reminder keys; the note's stand
+            wait,             // the note is not here yet: try again at the next opening
+        };
+        Kind kind = Kind::wait;
+        QString text;
+        ForeignEdit::ReminderKeyChange change;
+        bool reminderLeftOff = false;
+        friend bool operator==(const Recovery&, const Recovery&) = default;
+    };
+    using Clock = std::function<QDateTime()>;
+
+    // The store of a vault, in the per-device data folder.
+    static std::shared_ptr<HeldTextStore> forVault(const QString& vaultRoot, Clock clock = {});
+    // A store in the given folder.
+    static std::shared_ptr<HeldTextStore> inDirectory(const QString& directory, Clock clock = {});
+    // "<data>/Vesk/Held/<digest of the root path>" (the temporary folder when there is no data folder).
+    static QString directoryFor(const QString& vaultRoot);
+    // The first 16 bytes of the SHA-256 of the UTF-8 text, as 32 lower-case hexadecimal digits.
+    static QString digest(const QString& text);
+
+    HeldTextStore(const HeldTextStore&) = delete;
+    HeldTextStore& operator=(const HeldTextStore&) = delete;
+
+    const QString& directory() const { return m_directory; }
+    // The file of an owner and a path.
+    QString fileFor(const QString& path, const QUuid& owner) const;
+
+    // Holds the text for the owner and path (unchanged text and baseline are not written again).
+    void keep(const QString& text, const QString& path, const QUuid& owner, const std::optional<QString>& baseline);
+    // Drops what this store holds for the owner and path; files of earlier runs are left alone.
+    void discard(const QString& path, const QUuid& owner);
+    // Marks held text of these notes, and of notes inside these folders, as trashed.
+    void markTrashed(const QStringList& paths);
+    // Moves held text along with a note or folder; its file is renamed after the new path, so that a later
+    // keep or discard of the new path finds it.
+    void moved(const QString& from, const QString& to);
+    // Deletes every file this store wrote.
+    void discardEverythingKept();
+    // The same for every store of the process.
+    static void discardEverythingKeptThisRun();
+    // The held files of the folder, oldest first; without `includingThisRun`, those this store wrote in this
+    // process are left out.
+    std::vector<Leftover> leftovers(bool includingThisRun) const;
+    // Deletes one held file.
+    void remove(const QString& file);
+
+    // What to do with a leftover, given the note at its path. Pure.
+    static Recovery recovery(const Entry& entry, const NoteOnDisk& note);
+
+private:
+    struct Held {
+        QString path;
+        QString text;
+        bool trashed = false;
+        std::optional<QString> baseline;
+        QUuid owner;
+    };
+
+    HeldTextStore(QString directory, Clock clock);
+    static std::shared_ptr<HeldTextStore> registered(std::shared_ptr<HeldTextStore> store);
+    bool writeLocked(const QString& file, const Held& held) const;
+    QDateTime now() const;
+
+    const QString m_directory;
+    const Clock m_clock;
+    mutable std::mutex m_lock;
+    QHash<QString, Held> m_written; // file → what it holds; only files written by this store in this process
+};
+
+} // namespace vesk

@@ -1,0 +1,206 @@
+#include "Watch/HeldTextStore.h"
+
+#include "TestSupport/TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::testsupport;
+
+namespace {
+
+class HeldTextStoreTest : public TempDirTest {
+protected:
+    std::shared_ptr<HeldTextStore> makeStore()
+    {
+        return HeldTextStore::inDirectory(path(QStringLiteral("Held")), [this] { return clock; });
+    }
+    QStringList files() const
+    {
+        return QDir(dir.path() + QStringLiteral("/Held")).entryList(QDir::Files, QDir::Name);
+    }
+    void writeJson(const QString& name, const QByteArray& json) { writeFile(path(QStringLiteral("Held/") + name), json); }
+
+    QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
+    const QUuid owner = QUuid::fromString(QStringLiteral("{6f1c2a8e-3b7d-4e52-9a10-0c4d8e2f7b31}"));
+};
+
+} // namespace
+
+TEST(HeldTextStoreNames, DigestsAndFolder)
+{
+    EXPECT_EQ(HeldTextStore::digest(QStringLiteral("abc")), QStringLiteral("ba7816bf8f01cfea414140de5dae2223"));
+    const QString folder = HeldTextStore::directoryFor(QStringLiteral("/home/me/Vault/"));
+    EXPECT_EQ(folder, HeldTextStore::directoryFor(QStringLiteral("/home/me/Vault")));
+    EXPECT_TRUE(folder.endsWith(QStringLiteral("/Vesk/Held/") + HeldTextStore::digest(QStringLiteral("/home/me/Vault"))));
+}
+
+TEST_F(HeldTextStoreTest, KeepWritesTheEntryOnceAndRewritesOnAChange)
+{
+    auto store = makeStore();
+    store->keep(QStringLiteral("text"), QStringLiteral("Inbox/Idea.md"), owner, std::nullopt);
+    const QString file = store->fileFor(QStringLiteral("Inbox/Idea.md"), owner);
+    EXPECT_EQ(QFileInfo(file).fileName(),
+              HeldTextStore::digest(QStringLiteral("6F1C2A8E-3B7D-4E52-9A10-0C4D8E2F7B31") + QChar(0)
+                                    + QStringLiteral("Inbox/Idea.md"))
+                  + QStringLiteral(".json"));
+    const QJsonObject written = QJsonDocument::fromJson(readFile(file)).object();
+    EXPECT_EQ(written.value(QStringLiteral("relativePath")).toString(), QStringLiteral("Inbox/Idea.md"));
+    EXPECT_EQ(written.value(QStringLiteral("savedAt")).toDouble(), 794048400.0);
+    EXPECT_FALSE(written.value(QStringLiteral("trashed")).toBool(true));
+    EXPECT_FALSE(written.contains(QStringLiteral("baseline")));
+
+    clock = clock.addSecs(5);
+    store->keep(QStringLiteral("text"), QStringLiteral("Inbox/Idea.md"), owner, std::nullopt);
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(file)).object().value(QStringLiteral("savedAt")).toDouble(), 794048400.0);
+    store->keep(QStringLiteral("text"), QStringLiteral("Inbox/Idea.md"), owner, QStringLiteral("base"));
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(file)).object().value(QStringLiteral("savedAt")).toDouble(), 794048405.0);
+
+    store->discard(QStringLiteral("Other.md"), owner);
+    EXPECT_EQ(files().size(), 1);
+    store->discard(QStringLiteral("Inbox/Idea.md"), owner);
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(HeldTextStoreTest, LeftoversOfEarlierRunsOldestFirst)
+{
+    writeJson(QStringLiteral("b.json"),
+              R"({"relativePath":"B.md","text":"b","savedAt":100.5,"trashed":true,"baseline":"base"})");
+    writeJson(QStringLiteral("a.json"), R"({"relativePath":"A.md","text":"a","savedAt":99.5})");
+    writeJson(QStringLiteral("broken.json"), R"({"relativePath":"C.md","text":"c"})");
+    writeJson(QStringLiteral("notes.txt"), R"({"relativePath":"D.md","text":"d","savedAt":1})");
+    writeJson(QStringLiteral("garbage.json"), "not json");
+
+    auto store = makeStore();
+    store->keep(QStringLiteral("mine"), QStringLiteral("Mine.md"), owner, std::nullopt);
+    const std::vector<HeldTextStore::Leftover> earlier = store->leftovers(false);
+    ASSERT_EQ(earlier.size(), 2u);
+    EXPECT_EQ(earlier[0].entry, (HeldTextStore::Entry{QStringLiteral("A.md"), QStringLiteral("a"),
+                                                      QDateTime(QDate(2001, 1, 1), QTime(0, 1, 39, 500), Qt::UTC),
+                                                      false, std::nullopt}));
+    EXPECT_EQ(earlier[1].entry.relativePath, QStringLiteral("B.md"));
+    EXPECT_TRUE(earlier[1].entry.trashed);
+    EXPECT_EQ(earlier[1].entry.baseline, QStringLiteral("base"));
+    EXPECT_EQ(store->leftovers(true).size(), 3u);
+
+    store->remove(earlier[0].file);
+    EXPECT_EQ(store->leftovers(false).size(), 1u);
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("Held/broken.json")))); // undecodable files stay
+}
+
+TEST_F(HeldTextStoreTest, HeldTextFollowsAMoveAndIsFoundByTheDiscardAfterASave)
+{
+    auto store = makeStore();
+    store->keep(QStringLiteral("unsaved"), QStringLiteral("Inbox/Idea.md"), owner, QStringLiteral("base"));
+    store->moved(QStringLiteral("Inbox"), QStringLiteral("Archive"));
+
+    const QString movedFile = store->fileFor(QStringLiteral("Archive/Idea.md"), owner);
+    EXPECT_EQ(files(), QStringList{QFileInfo(movedFile).fileName()});
+    const std::vector<HeldTextStore::Leftover> held = store->leftovers(true);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].entry.relativePath, QStringLiteral("Archive/Idea.md"));
+    EXPECT_EQ(held[0].entry.baseline, QStringLiteral("base"));
+
+    // The save at the new path succeeded: nothing may come back as "(recovered)" at the next launch.
+    store->discard(QStringLiteral("Archive/Idea.md"), owner);
+    EXPECT_TRUE(files().isEmpty());
+
+    // A note renamed into a saved page is not followed.
+    store->keep(QStringLiteral("unsaved"), QStringLiteral("A.md"), owner, std::nullopt);
+    store->moved(QStringLiteral("A.md"), QStringLiteral("A.html"));
+    EXPECT_EQ(store->leftovers(true).at(0).entry.relativePath, QStringLiteral("A.md"));
+}
+
+TEST_F(HeldTextStoreTest, TrashingMarksEntriesUnderTheFolderAndTheirRecoveryIsNoteTrashed)
+{
+    auto store = makeStore();
+    store->keep(QStringLiteral("x"), QStringLiteral("Inbox/Idea.md"), owner, std::nullopt);
+    store->keep(QStringLiteral("y"), QStringLiteral("Inboxes/Other.md"), owner, std::nullopt);
+    store->markTrashed({QStringLiteral("Inbox")});
+    for (const HeldTextStore::Leftover& leftover : store->leftovers(true)) {
+        const bool inside = leftover.entry.relativePath == QLatin1String("Inbox/Idea.md");
+        EXPECT_EQ(leftover.entry.trashed, inside) << leftover.entry.relativePath.toStdString();
+        if (inside) {
+            EXPECT_EQ(HeldTextStore::recovery(leftover.entry, HeldTextStore::NoteOnDisk::ofText(QStringLiteral("x"))).kind,
+                      HeldTextStore::Recovery::Kind::noteTrashed);
+        }
+    }
+    // Keeping text again clears the mark.
+    store->keep(QStringLiteral("x"), QStringLiteral("Inbox/Idea.md"), owner, std::nullopt);
+    for (const HeldTextStore::Leftover& leftover : store->leftovers(true))
+        EXPECT_FALSE(leftover.entry.trashed);
+
+    store->discardEverythingKept();
+    EXPECT_TRUE(files().isEmpty());
+}
+
+TEST_F(HeldTextStoreTest, DiscardEverythingKeptThisRunReachesEveryStore)
+{
+    auto first = makeStore();
+    auto second = HeldTextStore::inDirectory(path(QStringLiteral("Other")));
+    first->keep(QStringLiteral("a"), QStringLiteral("A.md"), owner, std::nullopt);
+    second->keep(QStringLiteral("b"), QStringLiteral("B.md"), owner, std::nullopt);
+    writeJson(QStringLiteral("earlier.json"), R"({"relativePath":"E.md","text":"e","savedAt":1})");
+    HeldTextStore::discardEverythingKeptThisRun();
+    EXPECT_EQ(files(), QStringList{QStringLiteral("earlier.json")});
+    EXPECT_TRUE(QDir(path(QStringLiteral("Other"))).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(HeldTextStoreTest, FailedWritesLeaveTheRecordAsItWas)
+{
+    writeFile(path(QStringLiteral("Held")), "a file where the folder should be");
+    auto store = makeStore();
+    store->keep(QStringLiteral("x"), QStringLiteral("A.md"), owner, std::nullopt);
+    EXPECT_TRUE(store->leftovers(true).empty());
+    store->discard(QStringLiteral("A.md"), owner); // nothing recorded, nothing deleted
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("Held"))).isFile());
+}
+
+TEST(HeldTextRecovery, EveryRow)
+{
+    using Kind = HeldTextStore::Recovery::Kind;
+    using Note = HeldTextStore::NoteOnDisk;
+    const QString base = QStringLiteral("---\ntitle: A\n---\nBody\n");
+    const QString reminded = QStringLiteral("---\ntitle: A\nremind: 2026-12-24\n---\nBody\n");
+    const QString otherReminder = QStringLiteral("---\ntitle: A\nremind: 2026-12-31\n---\nBody\n");
+    const QString edited = QStringLiteral("---\ntitle: A\nremind: 2026-12-24\n---\nBody and more\n");
+    const QString editedWithout = QStringLiteral("---\ntitle: A\n---\nBody and more\n");
+    ForeignEdit::ReminderKeyChange setRemind;
+    setRemind.written.insert(QStringLiteral("remind"), QStringLiteral("2026-12-24"));
+
+    auto entry = [](QString text, std::optional<QString> baseline, bool trashed = false) {
+        return HeldTextStore::Entry{QStringLiteral("A.md"), std::move(text), QDateTime(), trashed, std::move(baseline)};
+    };
+    struct Row {
+        const char* name;
+        HeldTextStore::Entry entry;
+        Note note;
+        HeldTextStore::Recovery expected;
+    };
+    const std::vector<Row> rows = {
+        {"1 trashed entry", entry(edited, base, true), Note::ofText(base), {Kind::noteTrashed, {}, {}, false}},
+        {"2 not current", entry(edited, base), Note::notCurrent(), {Kind::wait, {}, {}, false}},
+        {"3 gone into the trash", entry(edited, base), Note::gone(true), {Kind::keepInTrash, editedWithout, {}, false}},
+        {"4 gone", entry(edited, base), Note::gone(false), {Kind::copy, editedWithout, {}, true}},
+        {"4 gone, nothing to leave off", entry(editedWithout, base), Note::gone(false),
+         {Kind::copy, editedWithout, {}, false}},
+        {"5 already in the note", entry(edited, base), Note::ofText(edited), {Kind::alreadyInNote, {}, {}, false}},
+        {"6 owed reminder on unchanged keys", entry(reminded, base), Note::ofText(base + QStringLiteral("Later\n")),
+         {Kind::applyKeys, {}, setRemind, false}},
+        {"7 keys changed since: the note's stand", entry(reminded, base), Note::ofText(otherReminder),
+         {Kind::onlyReminderKeys, {}, {}, false}},
+        {"7 without baseline", entry(reminded, std::nullopt), Note::ofText(base), {Kind::onlyReminderKeys, {}, {}, false}},
+        {"8 otherwise a copy", entry(edited, base), Note::ofText(otherReminder + QStringLiteral("x")),
+         {Kind::copy, editedWithout, {}, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(HeldTextStore::recovery(row.entry, row.note), row.expected);
+    }
+}
