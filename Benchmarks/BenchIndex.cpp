@@ -1,0 +1,247 @@
+// The note index: a full build of generated vaults (10,000, 38,000 and 100,000 notes with frontmatter,
+// links, tags, tasks and headings) beside a plain FTS5 bulk load of the same texts into a table with the
+// same tokenizer; top-50 keyword searches with snippets beside the raw FTS5 MATCH ... ORDER BY bm25 LIMIT 50
+// on the same index; and one note reindex after a save.
+//
+// Goals: build within 1.5x of the bulk load; search p50 within 2x of the raw query; a reindex under 5 ms;
+// build time per note at 100,000 notes no worse than 1.2x that at 10,000.
+//
+// The vaults live on disk under /var/tmp and are removed at exit. Generating the 100,000-note vault takes a
+// while; run with --benchmark_filter to pick sizes.
+
+#include "Generators/NoteGen.h"
+#include "Index/NoteIndex.h"
+#include "Index/SearchEngine.h"
+#include "Markdown/MarkdownScanner.h"
+#include "Vault/Vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace vesk;
+
+// A word that only about one note in a thousand holds: the rare query.
+const QString rareWord = QStringLiteral("zephyrine");
+
+struct GeneratedVault {
+    std::unique_ptr<QTemporaryDir> dir;
+    QStringList paths; // vault-relative
+    QStringList texts;
+};
+
+GeneratedVault& vault(int notes)
+{
+    static std::map<int, GeneratedVault> vaults;
+    GeneratedVault& generated = vaults[notes];
+    if (generated.dir)
+        return generated;
+    generated.dir = std::make_unique<QTemporaryDir>(QStringLiteral("/var/tmp/vesk-bench-index-XXXXXX"));
+    generated.texts = bench::scanNotes(notes, 1500, 7);
+    for (int i = 0; i < notes; ++i) {
+        if (i % 1000 == 17)
+            generated.texts[i] += QStringLiteral("\nA ") + rareWord + QStringLiteral(" appears here.\n");
+        const QString relative = QStringLiteral("f%1/n%2.md").arg(i % 100, 2, 10, QLatin1Char('0')).arg(i);
+        generated.paths << relative;
+        const QString path = generated.dir->path() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(generated.texts[i].toUtf8());
+    }
+    return generated;
+}
+
+// Inside the vault's ".vesk" folder, which the walk never enters, so it goes with the vault at exit.
+QString indexFile(int notes) { return vault(notes).dir->path() + QStringLiteral("/.vesk/build/index.sqlite"); }
+
+void removeIndex(const QString& file)
+{
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
+void fullBuild(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    GeneratedVault& generated = vault(notes);
+    const Vault v(generated.dir->path(), SyncProvider::none);
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeIndex(indexFile(notes));
+        state.ResumeTiming();
+        NoteIndex index(indexFile(notes));
+        const ReindexSummary summary = index.fullReindex(v);
+        benchmark::DoNotOptimize(summary.indexed);
+    }
+    state.counters["us_per_note"] = benchmark::Counter(double(state.iterations()) * double(notes),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(fullBuild)->Arg(10000)->Arg(38000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The anchor: the same texts (file name as title, whole text as body) into a plain FTS5 table with the same
+// tokenizer, in one transaction, on a file with the same journal settings.
+void anchorFtsBulkLoad(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    GeneratedVault& generated = vault(notes);
+    const QString file = generated.dir->path() + QStringLiteral("/.vesk/anchor.sqlite");
+    QDir().mkpath(generated.dir->path() + QStringLiteral("/.vesk"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeIndex(file);
+        state.ResumeTiming();
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(file).constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA temp_store=MEMORY;"
+                         "CREATE VIRTUAL TABLE t USING fts5(title, body, tokenize='unicode61 remove_diacritics 2');"
+                         "BEGIN IMMEDIATE;",
+                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t (title, body) VALUES (?, ?)", -1, &insert, nullptr);
+        for (int i = 0; i < notes; ++i) {
+            const QByteArray title = generated.paths[i].toUtf8();
+            const QByteArray body = generated.texts[i].toUtf8();
+            sqlite3_bind_text(insert, 1, title.constData(), int(title.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    state.counters["us_per_note"] = benchmark::Counter(double(state.iterations()) * double(notes),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(anchorFtsBulkLoad)->Arg(10000)->Arg(38000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A built 38,000-note index shared by the search and reindex benchmarks.
+std::shared_ptr<NoteIndex> builtIndex()
+{
+    static std::shared_ptr<NoteIndex> index;
+    if (!index) {
+        constexpr int notes = 38000;
+        const Vault v(vault(notes).dir->path(), SyncProvider::none);
+        const QString file = vault(notes).dir->path() + QStringLiteral("/.vesk/search/index.sqlite");
+        removeIndex(file);
+        index = std::make_shared<NoteIndex>(file);
+        index->fullReindex(v);
+    }
+    return index;
+}
+
+struct QueryCase {
+    const char* name;
+    QString vesk;
+    QString match;      // the raw FTS5 expression of the anchor
+    bool tagFilter;     // the anchor joins the same tag condition
+};
+
+const std::vector<QueryCase>& queries()
+{
+    static const std::vector<QueryCase> cases = {
+        {"rare", rareWord, QStringLiteral("\"zephyrine\"*"), false},
+        {"common", QStringLiteral("budget"), QStringLiteral("\"budget\"*"), false},
+        {"phrase", QStringLiteral("\"budget review\""), QStringLiteral("\"budget review\""), false},
+        {"tag", QStringLiteral("meeting tag:kitchen"), QStringLiteral("\"meeting\"*"), true},
+        {"prefix", QStringLiteral("mee"), QStringLiteral("\"mee\"*"), false},
+    };
+    return cases;
+}
+
+void keywordSearch(benchmark::State& state)
+{
+    const QueryCase& query = queries()[std::size_t(state.range(0))];
+    state.SetLabel(query.name);
+    const SearchEngine engine(builtIndex());
+    const SearchQuery parsed = SearchQuery::parse(query.vesk);
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        const std::vector<SearchHit> found = engine.keyword(parsed, 50);
+        hits = found.size();
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(keywordSearch)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("p50", [](const std::vector<double>& v) {
+    std::vector<double> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+});
+
+// The anchor: the bare FTS5 query on its own connection to the same file.
+void anchorFtsQuery(benchmark::State& state)
+{
+    const QueryCase& query = queries()[std::size_t(state.range(0))];
+    state.SetLabel(query.name);
+    const QString file = builtIndex()->fileURL();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QByteArray sql = query.tagFilter
+        ? QByteArray("SELECT t.note_path FROM notes_fts JOIN note_text t ON t.rowid = notes_fts.rowid WHERE notes_fts MATCH ? "
+                     "AND EXISTS (SELECT 1 FROM tags g WHERE g.note_path = t.note_path AND (g.tag = 'kitchen' COLLATE NOCASE "
+                     "OR g.tag LIKE 'kitchen/%')) ORDER BY bm25(notes_fts) LIMIT 50")
+        : QByteArray("SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY bm25(notes_fts) LIMIT 50");
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+    const QByteArray match = query.match.toUtf8();
+    int rows = 0;
+    for (auto _ : state) {
+        sqlite3_reset(statement);
+        sqlite3_bind_text(statement, 1, match.constData(), int(match.size()), SQLITE_TRANSIENT);
+        rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            ++rows;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    state.counters["hits"] = rows;
+}
+BENCHMARK(anchorFtsQuery)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("p50", [](const std::vector<double>& v) {
+    std::vector<double> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+});
+
+// One save: the text changes, is parsed and written with its links resolved, in a 38,000-note index.
+void reindexAfterSave(benchmark::State& state)
+{
+    const std::shared_ptr<NoteIndex> index = builtIndex();
+    GeneratedVault& generated = vault(38000);
+    const Vault v(generated.dir->path(), SyncProvider::none);
+    Note note;
+    note.relativePath = generated.paths[123];
+    note.url = v.url(note.relativePath);
+    note.modified = QDateTime::currentDateTimeUtc();
+    note.created = note.modified;
+    int edit = 0;
+    for (auto _ : state) {
+        const QString text = generated.texts[123] + QStringLiteral("\nedit ") + QString::number(++edit);
+        const FrontmatterDoc doc(text);
+        note.size = text.size();
+        benchmark::DoNotOptimize(index->reindex(note, MarkdownScanner::scan(doc.body, true), doc));
+    }
+}
+BENCHMARK(reindexAfterSave)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("com.harlund.vesk.*=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,144 @@
+#include "Index/IndexSchema.h"
+
+namespace vesk::IndexSchema {
+
+const QStringList& tableStatements()
+{
+    static const QStringList statements = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (\n"
+                       "    id      INTEGER PRIMARY KEY CHECK (id = 1),\n"
+                       "    version INTEGER NOT NULL,\n"
+                       "    created REAL NOT NULL,\n"
+                       "    last_full_reindex REAL\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS notes (\n"
+                       "    relative_path TEXT PRIMARY KEY,\n"
+                       "    name          TEXT NOT NULL,\n"
+                       "    title         TEXT NOT NULL,\n"
+                       "    folder        TEXT NOT NULL,\n"
+                       "    modified      REAL NOT NULL,\n"
+                       "    created       REAL NOT NULL,\n"
+                       "    size          INTEGER NOT NULL,\n"
+                       "    content_hash  TEXT NOT NULL,\n"
+                       "    word_count    INTEGER NOT NULL,\n"
+                       "    excerpt       TEXT NOT NULL\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS note_text (\n"
+                       "    note_path TEXT PRIMARY KEY,\n"
+                       "    title     TEXT NOT NULL,\n"
+                       "    body      TEXT NOT NULL\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS properties (\n"
+                       "    note_path  TEXT NOT NULL,\n"
+                       "    key        TEXT NOT NULL,\n"
+                       "    value_text TEXT,\n"
+                       "    value_num  REAL,\n"
+                       "    value_kind TEXT NOT NULL\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS links (\n"
+                       "    source_path          TEXT NOT NULL,\n"
+                       "    target_name          TEXT NOT NULL,\n"
+                       "    target_resolved_path TEXT,\n"
+                       "    heading              TEXT,\n"
+                       "    block_id             TEXT,\n"
+                       "    alias                TEXT,\n"
+                       "    is_embed             INTEGER NOT NULL DEFAULT 0\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tags (note_path TEXT NOT NULL, tag TEXT NOT NULL);"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS tasks (\n"
+                       "    note_path TEXT NOT NULL,\n"
+                       "    line      INTEGER NOT NULL,\n"
+                       "    text      TEXT NOT NULL,\n"
+                       "    done      INTEGER NOT NULL\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS headings (\n"
+                       "    note_path TEXT NOT NULL,\n"
+                       "    level     INTEGER NOT NULL,\n"
+                       "    text      TEXT NOT NULL,\n"
+                       "    line      INTEGER NOT NULL\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS chunks (\n"
+                       "    note_path      TEXT NOT NULL,\n"
+                       "    ordinal        INTEGER NOT NULL,\n"
+                       "    text           TEXT NOT NULL,\n"
+                       "    vector         BLOB,\n"
+                       "    embed_provider TEXT,\n"
+                       "    PRIMARY KEY (note_path, ordinal)\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS pending_notes (\n"
+                       "    relative_path TEXT PRIMARY KEY,\n"
+                       "    reason        TEXT NOT NULL,\n"
+                       "    noticed       REAL NOT NULL\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS filing_decisions (\n"
+                       "    note_path    TEXT NOT NULL,\n"
+                       "    content_hash TEXT NOT NULL,\n"
+                       "    targets_hash TEXT NOT NULL,\n"
+                       "    model_key    TEXT NOT NULL,\n"
+                       "    verdict      TEXT NOT NULL,\n"
+                       "    target       TEXT,\n"
+                       "    tier         TEXT,\n"
+                       "    reason       TEXT,\n"
+                       "    decided      REAL NOT NULL,\n"
+                       "    applied      REAL,\n"
+                       "    PRIMARY KEY (note_path, content_hash, targets_hash, model_key)\n"
+                       ");"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS note_vectors (\n"
+                       "    note_path      TEXT NOT NULL,\n"
+                       "    content_hash   TEXT NOT NULL,\n"
+                       "    embed_provider TEXT NOT NULL,\n"
+                       "    vector         BLOB NOT NULL,\n"
+                       "    PRIMARY KEY (note_path, content_hash, embed_provider)\n"
+                       ");"),
+    };
+    return statements;
+}
+
+const QStringList& indexStatements()
+{
+    static const QStringList statements = {
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_notes_folder ON notes(folder);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_notes_name ON notes(name);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_props_key ON properties(key, value_text);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_props_path ON properties(note_path);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tags_tag ON tags(tag);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tags_path ON tags(note_path);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_links_source ON links(source_path);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_links_target ON links(target_name);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_links_resolved ON links(target_resolved_path);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tasks_path ON tasks(note_path);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_headings_path ON headings(note_path);"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_chunks_provider ON chunks(embed_provider);"),
+    };
+    return statements;
+}
+
+QString fullTextStatement(const QString& tokenizer)
+{
+    return QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(\n"
+                          "    title, body,\n"
+                          "    content='note_text', content_rowid='rowid',\n"
+                          "    tokenize='")
+        + tokenizer + QStringLiteral("'\n);");
+}
+
+const QStringList& triggerStatements()
+{
+    static const QStringList statements = {
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS note_text_ai AFTER INSERT ON note_text BEGIN\n"
+                       "    INSERT INTO notes_fts(rowid, title, body) VALUES (new.rowid, new.title, new.body);\n"
+                       "END;"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS note_text_ad AFTER DELETE ON note_text BEGIN\n"
+                       "    INSERT INTO notes_fts(notes_fts, rowid, title, body)\n"
+                       "    VALUES ('delete', old.rowid, old.title, old.body);\n"
+                       "END;"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS note_text_au AFTER UPDATE ON note_text BEGIN\n"
+                       "    INSERT INTO notes_fts(notes_fts, rowid, title, body)\n"
+                       "    VALUES ('delete', old.rowid, old.title, old.body);\n"
+                       "    INSERT INTO notes_fts(rowid, title, body) VALUES (new.rowid, new.title, new.body);\n"
+                       "END;"),
+    };
+    return statements;
+}
+
+} // namespace vesk::IndexSchema

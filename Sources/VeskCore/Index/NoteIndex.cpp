@@ -1,0 +1,111 @@
+// The connection and its SQL primitives: exec, run (cached statements), query, the backend choice and
+// vectors. Lifecycle and schema are in NoteIndexSchema.cpp.
+
+#include "Index/NoteIndex.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace vesk {
+
+std::atomic<bool> NoteIndex::s_fullTextAllowed{true};
+
+void NoteIndex::setFullTextAllowedForTesting(bool allowed) { s_fullTextAllowed = allowed; }
+
+void NoteIndex::throwClosed() const { throw IndexError::cannotOpen(m_fileURL, QStringLiteral("index is closed")); }
+
+QString NoteIndex::lastError() const
+{
+    const char* message = m_db ? sqlite3_errmsg(m_db) : nullptr;
+    return message && *message ? QString::fromUtf8(message) : QStringLiteral("unknown SQLite error");
+}
+
+void NoteIndex::exec(const QString& sql)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_db)
+        throwClosed();
+    if (m_internalWrites == 0)
+        dropNameLookup();
+    char* message = nullptr;
+    const int result = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    if (result != SQLITE_OK) {
+        const QString detail = message && *message ? QString::fromUtf8(message) : lastError();
+        sqlite3_free(message);
+        throw IndexError::sql(sql, detail);
+    }
+    sqlite3_free(message);
+}
+
+void NoteIndex::run(const QString& sql, const SQLValues& values)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_db)
+        throwClosed();
+    if (m_internalWrites == 0)
+        dropNameLookup();
+    std::shared_ptr<Statement> statement = m_writeCache.value(sql);
+    if (!statement) {
+        statement = std::make_shared<Statement>(m_db, sql);
+        m_writeCache.insert(sql, statement);
+    }
+    statement->reset();
+    statement->bind(values);
+    int result = SQLITE_ROW;
+    while (result == SQLITE_ROW)
+        result = sqlite3_step(statement->handle());
+    if (result != SQLITE_DONE) {
+        const QString detail = lastError();
+        statement->reset();
+        throw IndexError::sql(statement->sql(), detail);
+    }
+    // No cached statement keeps a read cursor open or holds bound copies between uses.
+    statement->reset();
+}
+
+void NoteIndex::query(const QString& sql, const SQLValues& values, const std::function<void(const Row&)>& row) const
+{
+    std::lock_guard guard(m_lock);
+    if (!m_db)
+        throwClosed();
+    Statement statement(m_db, sql);
+    statement.bind(values);
+    int result = sqlite3_step(statement.handle());
+    const Row current(statement.handle());
+    while (result == SQLITE_ROW) {
+        row(current);
+        result = sqlite3_step(statement.handle());
+    }
+    if (result != SQLITE_DONE)
+        throw IndexError::sql(statement.sql(), lastError());
+}
+
+KeywordBackend NoteIndex::keywordBackend() const
+{
+    std::lock_guard guard(m_backendLock);
+    return m_storedKeywordBackend;
+}
+
+void NoteIndex::useKeywordBackend(KeywordBackend backend)
+{
+    std::lock_guard guard(m_lock);
+    std::lock_guard backendGuard(m_backendLock);
+    m_storedKeywordBackend = backend;
+}
+
+QByteArray NoteIndex::encode(const std::vector<float>& vector)
+{
+    // Native byte order (little-endian on every supported processor), no header.
+    return QByteArray(reinterpret_cast<const char*>(vector.data()), qsizetype(vector.size() * sizeof(float)));
+}
+
+std::vector<float> NoteIndex::decode(const QByteArray& bytes)
+{
+    std::vector<float> values(std::size_t(bytes.size()) / sizeof(float));
+    if (!values.empty())
+        std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(float));
+    return values;
+}
+
+} // namespace vesk

@@ -1,0 +1,404 @@
+#pragma once
+
+// The per-vault index: a cache of the vault's notes, saved web pages and stylesheets in one SQLite file
+// ("index.sqlite" in the vault's per-device folder), kept on this device only. An unusable or outdated file
+// is deleted and made again rather than repaired.
+//
+// One connection, guarded by one recursive lock that every primitive holds for its whole duration; a
+// transaction holds it from BEGIN to COMMIT, so another thread's read waits for it. Work that needs no
+// connection (reading files, parsing, hashing, chunking) runs before the lock is taken.
+//
+// Errors: every operation that can fail throws IndexError (its description is the user's sentence). Read
+// helpers documented as "never fails" return empty results instead. Any thread may call any member.
+
+#include "Index/IndexError.h"
+#include "Index/KeywordBackend.h"
+#include "Index/SQLValue.h"
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/NoteScan.h"
+#include "Vault/Note.h"
+#include "Vault/VaultDocument.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace vesk {
+
+class Vault;
+enum class UbiquityStatus;
+
+// One passage of a note or document as stored in `chunks`.
+struct IndexedChunk {
+    QString notePath;
+    qint64 ordinal = 0;
+    QString text;
+    friend bool operator==(const IndexedChunk&, const IndexedChunk&) = default;
+};
+
+// The vector of one passage.
+struct ChunkEmbedding {
+    QString notePath;
+    qint64 ordinal = 0;
+    std::vector<float> vector;
+    friend bool operator==(const ChunkEmbedding&, const ChunkEmbedding&) = default;
+};
+
+// Where a full reindex stands: `completed` files handled before `path` (empty in the final report).
+struct IndexProgress {
+    qint64 completed = 0;
+    qint64 total = 0;
+    QString path;
+    double fraction() const { return total < 1 ? 1.0 : double(completed) / double(total); }
+    friend bool operator==(const IndexProgress&, const IndexProgress&) = default;
+};
+
+// What a full reindex did.
+struct ReindexSummary {
+    qint64 indexed = 0;
+    qint64 unchanged = 0;
+    qint64 removed = 0;
+    QStringList pending; // notes that became pending rows, in pass order
+    QStringList stale;   // the part of `pending` whose newer version is still in iCloud
+    qint64 documentsIndexed = 0;
+    qint64 documentsUnchanged = 0;
+    QStringList pendingDocuments;
+    double duration = 0; // seconds
+};
+
+class NoteIndex final {
+public:
+    // ---- Values ----
+    struct TagCount {
+        QString tag;
+        qint64 count = 0;
+        friend bool operator==(const TagCount&, const TagCount&) = default;
+    };
+    struct OutgoingLink {
+        QString target;
+        std::optional<QString> resolved;
+        friend bool operator==(const OutgoingLink&, const OutgoingLink&) = default;
+    };
+    struct UnresolvedTarget {
+        QString target;
+        qint64 count = 0;
+        friend bool operator==(const UnresolvedTarget&, const UnresolvedTarget&) = default;
+    };
+    struct PendingRow {
+        QString path;
+        QString reason;
+        friend bool operator==(const PendingRow&, const PendingRow&) = default;
+    };
+    // What `notes` holds about a document: two stamps are equal field by field.
+    struct DocumentStamp {
+        double modified = 0; // seconds since 1970
+        qint64 size = 0;
+        QString hash;
+        friend bool operator==(const DocumentStamp&, const DocumentStamp&) = default;
+    };
+    // A saved page or stylesheet reduced to the rows it is written as.
+    struct PreparedDocument {
+        VaultDocument document;
+        QString title;
+        QString hash; // "doc<version>:" + content hash
+        qint64 wordCount = 0;
+        QString excerpt;
+        QString body;
+        QStringList chunks;
+        friend bool operator==(const PreparedDocument&, const PreparedDocument&) = default;
+    };
+    // One element of the documents pass's write batch.
+    struct PendingWrite {
+        QString path;
+        QString reason;
+    };
+    using DocumentWrite = std::variant<PreparedDocument, PendingWrite>;
+
+    // Pending reasons.
+    static QString staleReason() { return QStringLiteral("a newer version is still in iCloud"); }
+    static QString placeholderReason() { return QStringLiteral("not downloaded from iCloud"); }
+    static QString downloadingReason() { return QStringLiteral("downloading from iCloud"); }
+    static QString unreadableReason() { return QStringLiteral("couldn't be read"); }
+
+    static constexpr int schemaVersion = 2;
+
+    // ---- Lifecycle ----
+    // Opens or creates the file, checks the version and makes the schema ready; an unusable or outdated
+    // file (also one made with a full-text module that this SQLite lacks) is discarded with its -wal and
+    // -shm files and made again. Throws IndexError (or the file system's error of a removal) when even
+    // that fails.
+    explicit NoteIndex(const QString& fileURL);
+    // Makes the vault's support folders (their error is thrown), then opens `indexLocation` of its root.
+    explicit NoteIndex(const Vault& vault);
+    ~NoteIndex();
+    NoteIndex(const NoteIndex&) = delete;
+    NoteIndex& operator=(const NoteIndex&) = delete;
+
+    static QString indexLocation(const QString& vaultRoot);
+    // Finalizes cached statements and closes the connection; every primitive then fails with "index is
+    // closed". Closing twice does nothing.
+    void close();
+
+    const QString& fileURL() const { return m_fileURL; }
+
+    // Test switch: whether new connections may use SQLite's FTS5 module (Debian's SQLite always has it).
+    // With false, indexes are made with the LIKE backend and an index holding a full-text table is rebuilt.
+    static void setFullTextAllowedForTesting(bool allowed);
+
+    // ---- SQL primitives ----
+    // SQL without parameters, possibly several statements.
+    void exec(const QString& sql);
+    // One parameterised statement that changes rows; its prepared form is kept for the connection's life.
+    void run(const QString& sql, const SQLValues& values = {});
+    // One parameterised read; `row` runs once per row. An exception from `row` ends the query and reaches
+    // the caller unchanged.
+    void query(const QString& sql, const SQLValues& values, const std::function<void(const Row&)>& row) const;
+    // Runs `body` as one atomic unit. Inside an open transaction of this thread the body simply runs and
+    // commits or rolls back with the outer one (no savepoints).
+    template <typename Body>
+    auto transaction(Body&& body) -> std::invoke_result_t<Body&>;
+
+    KeywordBackend keywordBackend() const;
+    void useKeywordBackend(KeywordBackend backend);
+
+    // The lock every primitive holds, for callers that group reads (recursive).
+    std::recursive_mutex& lock() const { return m_lock; }
+
+    // ---- Vectors ----
+    static QByteArray encode(const std::vector<float>& vector);
+    static std::vector<float> decode(const QByteArray& bytes);
+
+    // ---- Note reindexing ----
+    // Rewrites every row of the note when its text changed (true), or only drops its pending row (false).
+    bool reindex(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc);
+    // Deletes everything of the note and unresolves the links that pointed at it.
+    void removeNote(const QString& path);
+    // 64 lowercase hex digits of the SHA-256 of the UTF-8 text.
+    static QString contentHash(const QString& text);
+    // The page and stylesheet counterpart of reindex: prepare, then write.
+    bool reindex(const VaultDocument& document, const QByteArray& data);
+    // A note's filing decisions and cached note vectors; runs in the caller's transaction.
+    void removeFilingRows(const QString& path);
+
+    // ---- Link resolution ----
+    // Resolves the links of one source note (and the links elsewhere waiting for it), or every link.
+    // Returns the number of (source, target) pairs resolved.
+    qint64 resolveLinks(const std::optional<QString>& source = std::nullopt);
+    static QString linkKey(QStringView target);
+    struct LinkTarget {
+        QString name;
+        std::optional<QString> heading;
+        friend bool operator==(const LinkTarget&, const LinkTarget&) = default;
+    };
+    // The vault target of a Markdown link's URL, or absent when it does not point into the vault.
+    static std::optional<LinkTarget> internalLinkTarget(const QString& url);
+    static bool hasURIScheme(QStringView text);
+
+    // ---- Full reindex, pruning, pending rows ----
+    using ProgressCallback = std::function<void(const IndexProgress&)>;
+    // Brings the index in line with the whole vault. Files are read and parsed in parallel outside the index
+    // lock; all note rows are then written in one transaction; documents follow in batches of 50. The
+    // progress callback runs on the calling thread and never while the index lock is held.
+    ReindexSummary fullReindex(const Vault& vault, const ProgressCallback& progress = {});
+    // Removes every row of `notes` (and all that belongs to it) whose path is not kept; returns the count.
+    qint64 prune(const QSet<QString>& keeping);
+    // Pending rows of notes, ordered by path; never fails.
+    std::vector<PendingRow> pendingNotes() const;
+    static std::optional<QString> pendingReason(UbiquityStatus status);
+
+    // ---- Documents (pages and stylesheets) ----
+    static PreparedDocument prepared(const VaultDocument& document, const QByteArray& data);
+    // Writes the rows in one transaction: true when rewritten, false when only `modified`/`size` refreshed.
+    bool write(const PreparedDocument& document);
+    std::optional<QString> storedHash(const QString& path) const;
+    QHash<QString, DocumentStamp> storedDocumentStamps(const std::optional<QString>& path = std::nullopt) const;
+    static bool stampMatches(const std::optional<DocumentStamp>& stamp, const VaultDocument& document);
+    static QString documentHashPrefix();
+    // Upserts the pending row with the current time.
+    void recordPending(const QString& path, const QString& reason);
+
+    // ---- Queries (never fail: a closed index or a failing statement gives what was read) ----
+    std::optional<QString> title(const QString& path) const;
+    std::optional<QString> body(const QString& path) const;
+    std::vector<IndexedChunk> chunks(const QString& path) const;
+    std::vector<TagCount> allTags() const;
+    QStringList backlinks(const QString& path) const;
+    std::vector<OutgoingLink> outgoingLinks(const QString& path) const;
+    std::vector<UnresolvedTarget> unresolvedLinks() const;
+    qint64 noteCount() const;
+    qint64 chunkCount() const;
+    qint64 documentCount() const;
+    QHash<QString, QString> excerpts() const;
+
+    // The consecutive pieces of a list, each `size` long except perhaps the last.
+    template <typename T>
+    static std::vector<std::vector<T>> chunks(const std::vector<T>& list, std::size_t size);
+
+    // ---- Internals shared by the index's source files ----
+    // A note ready to be written: everything computed from its text outside the lock.
+    struct PreparedNote {
+        Note note;
+        QString hash;
+        QString title;
+        QString body;
+        QMap<QString, YAMLValue> properties;
+        NoteScan scan;
+        QStringList chunks;
+    };
+    static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc);
+    static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash);
+
+private:
+    struct Cached;
+
+    // Lifecycle steps.
+    void open();
+    int storedSchemaVersion();
+    void rebuildFromScratch();
+    void discardDatabaseFile();
+    void createSchema();
+    bool createFullTextIndex();
+    void excludeFromBackup();
+    bool fullTextMismatch();
+    void closeConnection();
+    [[noreturn]] void throwClosed() const;
+    QString lastError() const;
+
+    // Reindex steps (inside the transaction).
+    // `isNew`: the note has no rows yet (a full reindex knows), so there is nothing to delete or keep.
+    void writePrepared(const PreparedNote& note, bool isNew = false);
+    void deleteNoteRows(const QString& path);
+    void writeProperties(const QMap<QString, YAMLValue>& properties, const QString& path);
+    void writeTags(const NoteScan& scan, const QMap<QString, YAMLValue>& properties, const QString& path);
+    void writeLinks(const NoteScan& scan, const QString& path);
+    QHash<QString, std::pair<QByteArray, QString>> existingVectors(const QString& path);
+    void removeNoteRows(const QString& path);
+
+    // Link resolution. The name lookup is kept between resolutions and updated by the index's own writes of
+    // notes; any other write through exec() or run(), and any rollback, drops it so that it is read again.
+    // Link key → candidate note paths in ascending path order (so every resolution of the same index state
+    // picks the same candidate), and path → its keys.
+    struct NameLookup {
+        QHash<QString, QStringList> candidates;
+        QHash<QString, QStringList> keysOf;
+        void add(const QString& path, QStringView name);
+        // The path itself, the path without its extension and the `name` column.
+        void addNote(const QString& path, const QString& name);
+        void remove(const QString& path);
+    };
+    const NameLookup& nameLookup();
+    void noteKeysChanged(const QString& path, const PreparedNote* note);
+    void dropNameLookup() { m_nameLookup.reset(); }
+    // Held by the index's own write operations: their statements keep the name lookup (they update it).
+    struct InternalWrites {
+        NoteIndex& index;
+        std::lock_guard<std::recursive_mutex> guard;
+        explicit InternalWrites(NoteIndex& owner) : index(owner), guard(owner.m_lock) { ++index.m_internalWrites; }
+        ~InternalWrites() { --index.m_internalWrites; }
+        InternalWrites(const InternalWrites&) = delete;
+        InternalWrites& operator=(const InternalWrites&) = delete;
+    };
+
+    // Documents pass of the full reindex.
+    void indexDocuments(const std::vector<VaultDocument>& documents, const QHash<QString, DocumentStamp>& stamps,
+                        qint64 completedBefore, qint64 total, const ProgressCallback& progress,
+                        ReindexSummary& summary);
+    void flushDocuments(std::vector<DocumentWrite>& batch, ReindexSummary& summary);
+    bool writeDocumentRows(const PreparedDocument& document);
+
+    // Single-value reads for the queries.
+    qint64 count(const QString& sql) const;
+    std::optional<QString> singleText(const QString& sql, const QString& path) const;
+
+    QString m_fileURL;
+    mutable std::mutex m_backendLock;
+    KeywordBackend m_storedKeywordBackend = KeywordBackend::likeScan;
+    sqlite3* m_db = nullptr;
+    mutable std::recursive_mutex m_lock;
+    int m_transactionDepth = 0;
+    QHash<QString, std::shared_ptr<Statement>> m_writeCache;
+    bool m_bulkMode = false;
+    std::unique_ptr<NameLookup> m_nameLookup; // under m_lock
+    int m_internalWrites = 0;                  // under m_lock: depth of the index's own write operations
+
+    static std::atomic<bool> s_fullTextAllowed;
+};
+
+template <typename Body>
+auto NoteIndex::transaction(Body&& body) -> std::invoke_result_t<Body&>
+{
+    using Result = std::invoke_result_t<Body&>;
+    std::lock_guard guard(m_lock);
+    if (m_transactionDepth != 0)
+        return body();
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_transactionDepth = 1;
+    const auto rollback = [this] {
+        m_transactionDepth = 0;
+        dropNameLookup();
+        try {
+            exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            // The error that caused the rollback is the one reported.
+        }
+    };
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            body();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        m_transactionDepth = 0;
+        try {
+            exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    } else {
+        std::optional<Result> result;
+        try {
+            result.emplace(body());
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        m_transactionDepth = 0;
+        try {
+            exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        return std::move(*result);
+    }
+}
+
+template <typename T>
+std::vector<std::vector<T>> NoteIndex::chunks(const std::vector<T>& list, std::size_t size)
+{
+    std::vector<std::vector<T>> pieces;
+    if (size == 0)
+        return pieces;
+    for (std::size_t start = 0; start < list.size(); start += size)
+        pieces.emplace_back(list.begin() + qsizetype(start), list.begin() + qsizetype(std::min(list.size(), start + size)));
+    return pieces;
+}
+
+} // namespace vesk

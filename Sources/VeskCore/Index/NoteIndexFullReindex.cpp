@@ -1,0 +1,322 @@
+// The full reindex: the whole vault in one pass, vanished files pruned, pending rows for files that cannot be
+// read yet, links resolved once, then saved pages and stylesheets in batches.
+//
+// Reading, parsing, hashing and chunking every note is the slow part, and none of it needs the connection:
+// it runs first, on worker threads, without the index lock. Only then is the lock taken, for one transaction
+// that writes the notes that changed. A search from the window therefore waits for the writes, never for
+// the reading of the vault, and the progress callback never runs with the lock held.
+
+#include "Index/IndexLog.h"
+#include "Index/NoteIndex.h"
+#include "Markdown/MarkdownScanner.h"
+#include "Vault/AtomicWrite.h"
+#include "Vault/UbiquityStatus.h"
+#include "Vault/Vault.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <thread>
+
+namespace vesk {
+
+namespace {
+
+double now()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// Runs `work(i)` for every i in [begin, end) on up to `threads` threads (the caller's among them).
+template <typename Work> void parallelFor(qsizetype begin, qsizetype end, int threads, const Work& work)
+{
+    std::atomic<qsizetype> next {begin};
+    const auto loop = [&] {
+        for (qsizetype i = next++; i < end; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> workers;
+    const qsizetype helpers = std::min<qsizetype>(threads - 1, end - begin - 1);
+    for (qsizetype t = 0; t < helpers; ++t)
+        workers.emplace_back(loop);
+    loop();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+int workerCount()
+{
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return int(std::clamp(hardware, 1u, 8u));
+}
+
+// What the reading phase found out about one note.
+struct NoteOutcome {
+    enum class Kind { unchanged, changed, pending } kind = Kind::unchanged;
+    QString reason;
+    bool stale = false;
+    bool isNew = false;
+    std::optional<NoteIndex::PreparedNote> prepared;
+};
+
+const QString& pendingInsert()
+{
+    static const QString sql = QStringLiteral(
+        "INSERT OR REPLACE INTO pending_notes (relative_path, reason, noticed) VALUES (?, ?, ?)");
+    return sql;
+}
+
+// Sets a flag for the lifetime of the guard, whatever way the scope is left.
+struct FlagGuard {
+    bool& flag;
+    explicit FlagGuard(bool& f)
+        : flag(f)
+    {
+        flag = true;
+    }
+    ~FlagGuard() { flag = false; }
+};
+
+} // namespace
+
+std::optional<QString> NoteIndex::pendingReason(UbiquityStatus status)
+{
+    switch (status) {
+    case UbiquityStatus::stale:
+        return staleReason();
+    case UbiquityStatus::placeholder:
+        return placeholderReason();
+    case UbiquityStatus::downloading:
+        return downloadingReason();
+    default:
+        return std::nullopt;
+    }
+}
+
+ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback& progress)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ReindexSummary summary;
+    const Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
+    const std::vector<Note>& notes = listing.notes;
+    const qint64 total = qint64(notes.size() + listing.documents.size());
+    const QHash<QString, DocumentStamp> stamps
+        = listing.documents.empty() ? QHash<QString, DocumentStamp>() : storedDocumentStamps();
+
+    QSet<QString> keep;
+    keep.reserve(qsizetype(total));
+    for (const VaultDocument& document : listing.documents)
+        keep.insert(document.relativePath);
+    for (const Note& note : notes)
+        keep.insert(note.relativePath);
+
+    // The stored hash of every note, read once; a note whose text hashes the same is not written.
+    QHash<QString, QString> storedHashes;
+    try {
+        query(QStringLiteral("SELECT relative_path, content_hash FROM notes"), {},
+            [&](const Row& row) { storedHashes.insert(row.text(0), row.text(1)); });
+    } catch (const IndexError&) {
+        storedHashes.clear(); // every note then counts as changed; the writes report what is wrong
+    }
+
+    // Reading phase, outside the lock.
+    std::vector<NoteOutcome> outcomes(notes.size());
+    const auto read = [&](qsizetype i) {
+        const Note& note = notes[std::size_t(i)];
+        NoteOutcome& outcome = outcomes[std::size_t(i)];
+        const UbiquityStatus status = ubiquity::of(note.url);
+        if (const std::optional<QString> reason = pendingReason(status)) {
+            if (status == UbiquityStatus::stale) {
+                try {
+                    ubiquity::startDownload(note.url);
+                } catch (...) {
+                }
+                outcome.stale = true;
+            }
+            outcome.kind = NoteOutcome::Kind::pending;
+            outcome.reason = *reason;
+            return;
+        }
+        std::optional<QString> text;
+        try {
+            text = AtomicWrite::read(note.url);
+        } catch (...) {
+            text.reset();
+        }
+        if (!text) {
+            outcome.kind = NoteOutcome::Kind::pending;
+            outcome.reason = unreadableReason();
+            return;
+        }
+        const FrontmatterDoc doc(*text);
+        QString hash = contentHash(doc.serialized());
+        const auto stored = storedHashes.constFind(note.relativePath);
+        if (stored != storedHashes.constEnd() && *stored == hash) {
+            outcome.kind = NoteOutcome::Kind::unchanged;
+            return;
+        }
+        outcome.kind = NoteOutcome::Kind::changed;
+        outcome.isNew = stored == storedHashes.constEnd();
+        outcome.prepared = prepareNote(note, MarkdownScanner::scan(doc.body, true), doc, std::move(hash));
+    };
+    constexpr qsizetype batch = 512;
+    const int threads = workerCount();
+    for (qsizetype begin = 0; begin < qsizetype(notes.size()); begin += batch) {
+        const qsizetype end = std::min(qsizetype(notes.size()), begin + batch);
+        if (progress)
+            for (qsizetype i = begin; i < end; ++i)
+                progress(IndexProgress {i, total, notes[std::size_t(i)].relativePath});
+        parallelFor(begin, end, threads, read);
+    }
+
+    // Writing phase: one transaction under the lock. The name lookup is read afresh once, for the final
+    // resolution of every link.
+    {
+        InternalWrites writes(*this);
+        dropNameLookup();
+        transaction([&] {
+            FlagGuard bulk(m_bulkMode);
+            run(QStringLiteral("DELETE FROM pending_notes"));
+            for (std::size_t i = 0; i < notes.size(); ++i) {
+                NoteOutcome& outcome = outcomes[i];
+                const QString& path = notes[i].relativePath;
+                switch (outcome.kind) {
+                case NoteOutcome::Kind::pending:
+                    run(pendingInsert(),
+                        {SQLValue::text(path), SQLValue::text(outcome.reason), SQLValue::real(now())});
+                    summary.pending << path;
+                    if (outcome.stale)
+                        summary.stale << path;
+                    break;
+                case NoteOutcome::Kind::unchanged:
+                    ++summary.unchanged;
+                    break;
+                case NoteOutcome::Kind::changed:
+                    writePrepared(*outcome.prepared, outcome.isNew);
+                    outcome.prepared.reset();
+                    ++summary.indexed;
+                    break;
+                }
+            }
+            summary.removed = prune(keep);
+            resolveLinks(std::nullopt);
+            run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"),
+                {SQLValue::real(now())});
+        });
+    }
+    outcomes.clear();
+
+    indexDocuments(listing.documents, stamps, qint64(notes.size()), total, progress, summary);
+    if (progress)
+        progress(IndexProgress {total, total, QString()});
+    summary.duration = double(timer.nsecsElapsed()) / 1e9;
+    qCInfo(indexLog).nospace() << "Full reindex: " << summary.indexed << " changed, " << summary.unchanged
+                               << " unchanged, " << summary.removed << " removed, " << summary.pending.size()
+                               << " pending; documents: " << summary.documentsIndexed << " changed, "
+                               << summary.documentsUnchanged << " unchanged, "
+                               << summary.pendingDocuments.size() << " pending.";
+    return summary;
+}
+
+void NoteIndex::indexDocuments(const std::vector<VaultDocument>& documents,
+    const QHash<QString, DocumentStamp>& stamps, qint64 completedBefore, qint64 total,
+    const ProgressCallback& progress, ReindexSummary& summary)
+{
+    std::vector<DocumentWrite> batch;
+    for (std::size_t j = 0; j < documents.size(); ++j) {
+        const VaultDocument& document = documents[j];
+        if (progress)
+            progress(IndexProgress {completedBefore + qint64(j), total, document.relativePath});
+        const UbiquityStatus status = ubiquity::of(document.url);
+        if (const std::optional<QString> reason = pendingReason(status)) {
+            if (status == UbiquityStatus::stale) {
+                try {
+                    ubiquity::startDownload(document.url);
+                } catch (...) {
+                }
+            }
+            batch.emplace_back(PendingWrite {document.relativePath, *reason});
+            summary.pendingDocuments << document.relativePath;
+        } else if (!stamps.isEmpty()
+            && stampMatches(stamps.contains(document.relativePath)
+                    ? std::optional(stamps.value(document.relativePath))
+                    : std::nullopt,
+                document)) {
+            ++summary.documentsUnchanged;
+        } else {
+            // Read and prepared outside the lock; only the flush below takes it.
+            try {
+                const qint64 limit = document.size <= 2'000'000 ? 2'000'000 : 65'536;
+                batch.emplace_back(prepared(document, AtomicWrite::readData(document.url, limit)));
+            } catch (...) {
+                batch.emplace_back(PendingWrite {document.relativePath, unreadableReason()});
+                summary.pendingDocuments << document.relativePath;
+            }
+        }
+        if (batch.size() >= 50)
+            flushDocuments(batch, summary);
+    }
+    flushDocuments(batch, summary);
+}
+
+void NoteIndex::flushDocuments(std::vector<DocumentWrite>& batch, ReindexSummary& summary)
+{
+    if (batch.empty())
+        return;
+    InternalWrites writes(*this);
+    const auto [changed, unchanged] = transaction([&] {
+        qint64 rewritten = 0;
+        qint64 refreshed = 0;
+        for (const DocumentWrite& write : batch) {
+            if (const auto* pending = std::get_if<PendingWrite>(&write)) {
+                run(pendingInsert(),
+                    {SQLValue::text(pending->path), SQLValue::text(pending->reason), SQLValue::real(now())});
+                continue;
+            }
+            if (writeDocumentRows(std::get<PreparedDocument>(write)))
+                ++rewritten;
+            else
+                ++refreshed;
+        }
+        return std::pair {rewritten, refreshed};
+    });
+    summary.documentsIndexed += changed;
+    summary.documentsUnchanged += unchanged;
+    batch.clear();
+}
+
+qint64 NoteIndex::prune(const QSet<QString>& keeping)
+{
+    InternalWrites writes(*this);
+    if (!m_db)
+        throwClosed();
+    QStringList gone;
+    query(QStringLiteral("SELECT relative_path FROM notes"), {}, [&](const Row& row) {
+        QString path = row.text(0);
+        if (!keeping.contains(path))
+            gone << std::move(path);
+    });
+    transaction([&] {
+        for (const QString& path : std::as_const(gone))
+            removeNoteRows(path);
+    });
+    return gone.size();
+}
+
+std::vector<NoteIndex::PendingRow> NoteIndex::pendingNotes() const
+{
+    std::vector<PendingRow> rows;
+    try {
+        const_cast<NoteIndex*>(this)->query(
+            QStringLiteral("SELECT relative_path, reason FROM pending_notes\nWHERE ")
+                + Vault::sqlIsNote(u"relative_path") + QStringLiteral(" ORDER BY relative_path"),
+            {}, [&](const Row& row) {
+                rows.push_back({row.text(0), row.text(1)});
+            });
+    } catch (const Error&) {
+    }
+    return rows;
+}
+
+} // namespace vesk

@@ -1,0 +1,211 @@
+// Link keys, the name lookup of the vault's notes and the resolution of stored links to note paths.
+
+#include "Index/NoteIndex.h"
+#include "Markdown/UnicodeText.h"
+#include "Vault/Vault.h"
+
+#include <QStringDecoder>
+
+namespace vesk {
+
+void NoteIndex::NameLookup::add(const QString& path, QStringView name)
+{
+    const QString key = linkKey(name);
+    if (key.isEmpty())
+        return;
+    QStringList& list = candidates[key];
+    const auto at = std::lower_bound(list.begin(), list.end(), path);
+    if (at != list.end() && *at == path)
+        return;
+    list.insert(at, path);
+    keysOf[path] << key;
+}
+
+void NoteIndex::NameLookup::addNote(const QString& path, const QString& name)
+{
+    add(path, path);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    add(path, dot > slash ? QStringView(path).left(dot) : QStringView(path));
+    add(path, name);
+}
+
+void NoteIndex::NameLookup::remove(const QString& path)
+{
+    const QStringList keys = keysOf.take(path);
+    for (const QString& key : keys) {
+        auto list = candidates.find(key);
+        if (list == candidates.end())
+            continue;
+        list->removeOne(path);
+        if (list->isEmpty())
+            candidates.erase(list);
+    }
+}
+
+QString NoteIndex::linkKey(QStringView target)
+{
+    QString key = unicode::lowercased(unicode::trimSpaces(target));
+    while (key.startsWith(QLatin1String("./")))
+        key.remove(0, 2);
+    for (const char* ending : {".md", ".markdown", ".mdown", ".txt"})
+        if (key.endsWith(QLatin1String(ending))) {
+            key.chop(qsizetype(qstrlen(ending)));
+            break;
+        }
+    return key;
+}
+
+bool NoteIndex::hasURIScheme(QStringView text)
+{
+    const auto isLetter = [](char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (text.isEmpty() || !isLetter(text[0].unicode()))
+        return false;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u':')
+            return true;
+        if (!(isLetter(c) || (c >= '0' && c <= '9') || c == u'+' || c == u'-' || c == u'.'))
+            return false;
+    }
+    return false;
+}
+
+std::optional<NoteIndex::LinkTarget> NoteIndex::internalLinkTarget(const QString& url)
+{
+    if (url.isEmpty() || url.startsWith(u'#') || url.startsWith(QLatin1String("//")) || url.contains(QLatin1String("://"))
+        || url.toLower().startsWith(QLatin1String("mailto:")) || hasURIScheme(url) || url.size() > 512)
+        return std::nullopt;
+    // Percent escapes decode as UTF-8; an escape that does not form valid UTF-8 keeps the URL as written.
+    QString decoded = url;
+    if (url.contains(u'%')) {
+        const QByteArray bytes = QByteArray::fromPercentEncoding(url.toUtf8());
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(bytes);
+        if (!decoder.hasError())
+            decoded = text;
+    }
+    LinkTarget target;
+    const qsizetype hash = decoded.indexOf(u'#');
+    QString name = hash < 0 ? decoded : decoded.left(hash);
+    if (hash >= 0) {
+        const QString heading = decoded.mid(hash + 1);
+        if (!heading.isEmpty())
+            target.heading = heading;
+    }
+    while (name.startsWith(QLatin1String("./")))
+        name.remove(0, 2);
+    if (name.isEmpty())
+        return std::nullopt;
+    target.name = name;
+    return target;
+}
+
+namespace {
+
+bool isAliasKey(const QString& key) { return key == u"alias" || key == u"aliases"; }
+
+} // namespace
+
+const NoteIndex::NameLookup& NoteIndex::nameLookup()
+{
+    std::lock_guard guard(m_lock);
+    if (m_nameLookup)
+        return *m_nameLookup;
+    auto lookup = std::make_unique<NameLookup>();
+    query(QStringLiteral("SELECT relative_path, name FROM notes WHERE ") + Vault::sqlIsNote(u"relative_path"), {},
+          [&](const Row& row) { lookup->addNote(row.text(0), row.text(1)); });
+    query(QStringLiteral("SELECT note_path, value_text FROM properties WHERE key IN ('alias', 'aliases') AND value_text IS NOT NULL"),
+          {}, [&](const Row& row) { lookup->add(row.text(0), row.text(1)); });
+    m_nameLookup = std::move(lookup);
+    return *m_nameLookup;
+}
+
+void NoteIndex::noteKeysChanged(const QString& path, const PreparedNote* note)
+{
+    if (!m_nameLookup)
+        return;
+    m_nameLookup->remove(path);
+    if (!note || Vault::indexedKind(path) != VaultIndexedKind::note)
+        return;
+    m_nameLookup->addNote(path, note->note.name());
+    // The same rows writeProperties stores: a scalar's text form, or each list element's.
+    for (auto it = note->properties.cbegin(); it != note->properties.cend(); ++it) {
+        if (!isAliasKey(it.key()))
+            continue;
+        if (it->kind() == YAMLValue::Kind::list) {
+            for (const YAMLValue& element : it->items())
+                if (const std::optional<QString> text = element.stringValue())
+                    m_nameLookup->add(path, *text);
+        } else if (const std::optional<QString> text = it->stringValue()) {
+            m_nameLookup->add(path, *text);
+        }
+    }
+}
+
+namespace {
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+std::optional<QString> pick(const QStringList& candidates, const QString& preferredFolder)
+{
+    if (candidates.isEmpty())
+        return std::nullopt;
+    if (candidates.size() == 1)
+        return candidates.first();
+    for (const QString& candidate : candidates)
+        if (folderOf(candidate) == preferredFolder)
+            return candidate;
+    const QString* best = &candidates.first();
+    for (const QString& candidate : candidates) {
+        const qsizetype depth = candidate.count(u'/');
+        const qsizetype bestDepth = best->count(u'/');
+        if (depth < bestDepth || (depth == bestDepth && candidate.size() < best->size()))
+            best = &candidate;
+    }
+    return *best;
+}
+
+} // namespace
+
+qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
+{
+    InternalWrites writes(*this);
+    const NameLookup& lookup = nameLookup();
+    std::vector<std::pair<QString, QString>> pairs;
+    const auto collect = [&](const Row& row) { pairs.emplace_back(row.text(0), row.text(1)); };
+    if (!source) {
+        query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links"), {}, collect);
+    } else {
+        query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE source_path = ?"),
+              {SQLValue::text(*source)}, collect);
+        const QStringList keys = lookup.keysOf.value(*source);
+        if (!keys.isEmpty()) {
+            const QSet<QString> keySet(keys.cbegin(), keys.cend());
+            query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE target_resolved_path IS NULL"), {},
+                  [&](const Row& row) {
+                      QString target = row.text(1);
+                      if (keySet.contains(linkKey(target)))
+                          pairs.emplace_back(row.text(0), std::move(target));
+                  });
+        }
+    }
+    return transaction([&] {
+        qint64 resolved = 0;
+        for (const auto& [from, target] : pairs) {
+            const std::optional<QString> chosen = pick(lookup.candidates.value(linkKey(target)), folderOf(from));
+            if (!chosen)
+                continue;
+            run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),
+                {SQLValue::text(*chosen), SQLValue::text(from), SQLValue::text(target)});
+            ++resolved;
+        }
+        return resolved;
+    });
+}
+
+} // namespace vesk

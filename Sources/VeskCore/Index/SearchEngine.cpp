@@ -1,0 +1,339 @@
+// Keyword search: the choice of fetching, the FTS5 statement with bm25 and marked snippets, the listing by
+// filters, the same-line filter, and the term statistics that reduce a query to its informative words.
+
+#include "Index/SearchEngine.h"
+
+#include "Index/IndexLog.h"
+#include "Index/NoteIndex.h"
+#include "Vault/Vault.h"
+
+#include <cmath>
+
+namespace vesk {
+
+QString rawValue(SearchHit::Mode mode)
+{
+    switch (mode) {
+    case SearchHit::Mode::keyword:
+        return QStringLiteral("keyword");
+    case SearchHit::Mode::semantic:
+        return QStringLiteral("semantic");
+    case SearchHit::Mode::hybrid:
+        return QStringLiteral("hybrid");
+    }
+    return {};
+}
+
+std::optional<SearchHit::Mode> searchHitModeFromRawValue(QStringView raw)
+{
+    if (raw == u"keyword")
+        return SearchHit::Mode::keyword;
+    if (raw == u"semantic")
+        return SearchHit::Mode::semantic;
+    if (raw == u"hybrid")
+        return SearchHit::Mode::hybrid;
+    return std::nullopt;
+}
+
+SearchEngine::SearchEngine(std::shared_ptr<NoteIndex> index) : m_index(std::move(index)) {}
+
+KeywordBackend SearchEngine::backend() const { return m_index->keywordBackend(); }
+
+QHash<QString, double> SearchEngine::Rarity::weights() const
+{
+    QHash<QString, double> result;
+    for (const Frequency& frequency : frequencies)
+        result.insert(frequency.term.text.toLower(),
+                      std::log(double(std::max<qint64>(totalNotes, 1)) / double(std::max<qint64>(frequency.df, 1)) + 1.0));
+    return result;
+}
+
+bool SearchEngine::isStylesheetPath(const QString& path)
+{
+    const QStringView last = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    return dot >= 0 && Vault::stylesheetExtensions().contains(last.mid(dot + 1).toString().toLower());
+}
+
+QString SearchEngine::likeEscaped(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'%', QStringLiteral("\\%"));
+    text.replace(u'_', QStringLiteral("\\_"));
+    return text;
+}
+
+SearchEngine::FilterClause SearchEngine::filterClause(const SearchQuery& query, const QString& alias)
+{
+    FilterClause clause;
+    for (const QString& tag : query.tags) {
+        clause.sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM tags g WHERE g.note_path = ") + alias
+            + QStringLiteral(".relative_path AND (g.tag = ? COLLATE NOCASE OR g.tag LIKE ? ESCAPE '\\'))");
+        clause.values.push_back(SQLValue::text(tag));
+        clause.values.push_back(SQLValue::text(likeEscaped(tag) + QStringLiteral("/%")));
+    }
+    for (const QString& path : query.paths) {
+        clause.sql += QStringLiteral(" AND ") + alias + QStringLiteral(".relative_path LIKE ? ESCAPE '\\'");
+        clause.values.push_back(SQLValue::text(u'%' + likeEscaped(path) + u'%'));
+    }
+    for (const QString& file : query.files) {
+        clause.sql += QStringLiteral(" AND ") + alias + QStringLiteral(".name LIKE ? ESCAPE '\\'");
+        clause.values.push_back(SQLValue::text(u'%' + likeEscaped(file) + u'%'));
+    }
+    return clause;
+}
+
+std::pair<QString, std::vector<HighlightRange>> SearchEngine::parseMarkedSnippet(const QString& marked)
+{
+    if (!marked.contains(QChar(0x0001)))
+        return {marked, {}};
+    QString output;
+    output.reserve(marked.size());
+    std::vector<HighlightRange> ranges;
+    qsizetype start = 0;
+    bool open = false;
+    for (const QChar c : marked) {
+        if (c.unicode() == 0x0001) {
+            if (!open)
+                start = output.size();
+            open = true;
+        } else if (c.unicode() == 0x0002) {
+            if (open && start < output.size())
+                ranges.push_back({start, output.size()});
+            open = false;
+        } else {
+            output += c;
+        }
+    }
+    return {output, ranges};
+}
+
+std::vector<SearchHit> SearchEngine::keyword(const SearchQuery& query, int limit) const
+{
+    if (query.isEmpty() || limit <= 0)
+        return {};
+    const int fetchLimit = query.lineGroups.empty() ? limit : limit * 4;
+    std::vector<SearchHit> hits;
+    try {
+        hits = candidates(query, fetchLimit);
+    } catch (const Error& error) {
+        qCWarning(searchLog) << "Keyword search failed";
+        qCDebug(searchLog).noquote() << "Keyword search failed:" << error.description();
+        return {};
+    }
+    hits = stylesheetsLast(applyLineFilter(std::move(hits), query), [](const SearchHit& hit) { return hit.notePath; });
+    if (hits.size() > std::size_t(limit))
+        hits.resize(std::size_t(limit));
+    return hits;
+}
+
+std::vector<SearchHit> SearchEngine::candidates(const SearchQuery& query, int limit) const
+{
+    if (backend() == KeywordBackend::fts5)
+        if (const std::optional<QString> expression = query.ftsExpression())
+            return fullTextSearch(query, *expression, limit);
+    if (query.positiveTerms().empty() && query.lineGroups.empty())
+        return metadataOnlySearch(query, limit);
+    return likeSearch(query, limit);
+}
+
+std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const
+{
+    const FilterClause filter = filterClause(query, QStringLiteral("n"));
+    const QString bm25 = QStringLiteral("bm25(notes_fts, 8.0, 1.0)");
+    const QString sql = QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, ") + bm25
+        + QStringLiteral(",\n       snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14)\nFROM notes_fts\n"
+                         "JOIN note_text t ON t.rowid = notes_fts.rowid\nJOIN notes n ON n.relative_path = t.note_path\n"
+                         "WHERE notes_fts MATCH ?")
+        + filter.sql + QStringLiteral("\nORDER BY ") + Vault::sqlIsStylesheet(u"n.relative_path") + QStringLiteral(", ") + bm25
+        + QStringLiteral("\nLIMIT ?");
+    SQLValues values{SQLValue::text(expression)};
+    values.insert(values.end(), filter.values.begin(), filter.values.end());
+    values.push_back(SQLValue::integer(limit));
+    std::vector<SearchHit> hits;
+    m_index->query(sql, values, [&](const Row& row) {
+        SearchHit hit;
+        hit.notePath = row.text(0);
+        hit.title = row.text(1);
+        auto [snippet, ranges] = parseMarkedSnippet(row.text(4));
+        if (!snippet.isEmpty()) {
+            hit.snippet = std::move(snippet);
+            hit.matchRanges = std::move(ranges);
+        } else {
+            hit.snippet = row.text(2);
+        }
+        hit.score = -row.real(3);
+        hits.push_back(std::move(hit));
+    });
+    return hits;
+}
+
+std::vector<SearchHit> SearchEngine::metadataOnlySearch(const SearchQuery& query, int limit) const
+{
+    const FilterClause filter = filterClause(query, QStringLiteral("n"));
+    if (filter.sql.isEmpty())
+        return {};
+    const QString sql = QStringLiteral("SELECT n.relative_path, n.title, n.excerpt\nFROM notes n\nWHERE 1") + filter.sql
+        + QStringLiteral("\nORDER BY ") + Vault::sqlIsStylesheet(u"n.relative_path") + QStringLiteral(", n.modified DESC\nLIMIT ?");
+    SQLValues values = filter.values;
+    values.push_back(SQLValue::integer(limit));
+    std::vector<SearchHit> hits;
+    m_index->query(sql, values, [&](const Row& row) {
+        SearchHit hit;
+        hit.notePath = row.text(0);
+        hit.title = row.text(1);
+        hit.snippet = row.text(2);
+        hit.score = 1.0;
+        hits.push_back(std::move(hit));
+    });
+    return hits;
+}
+
+std::vector<SearchHit> SearchEngine::applyLineFilter(std::vector<SearchHit> hits, const SearchQuery& query) const
+{
+    if (query.lineGroups.empty())
+        return hits;
+    std::vector<SearchHit> kept;
+    for (SearchHit& hit : hits) {
+        const std::optional<QString> body = m_index->body(hit.notePath);
+        if (!body)
+            continue;
+        // Lines end at every line feed that is a character of its own (a CR LF pair is one character).
+        QList<QStringView> lines;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < body->size(); ++i)
+            if (body->at(i) == u'\n' && (i == 0 || body->at(i - 1) != u'\r')) {
+                lines << QStringView(*body).mid(start, i - start);
+                start = i + 1;
+            }
+        lines << QStringView(*body).mid(start);
+        bool every = true;
+        for (const QStringList& group : query.lineGroups) {
+            bool found = false;
+            for (const QStringView line : std::as_const(lines)) {
+                bool all = true;
+                for (const QString& word : group)
+                    if (!line.contains(word, Qt::CaseInsensitive)) {
+                        all = false;
+                        break;
+                    }
+                if (all) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                every = false;
+                break;
+            }
+        }
+        if (every)
+            kept.push_back(std::move(hit));
+    }
+    return kept;
+}
+
+std::vector<SearchHit> SearchEngine::keywordAny(const SearchQuery& query, int limit) const
+{
+    if (backend() != KeywordBackend::fts5 || limit <= 0)
+        return {};
+    const std::optional<QString> expression = query.ftsAnyExpression();
+    if (!expression)
+        return {};
+    try {
+        return fullTextSearch(query, *expression, limit);
+    } catch (const Error& error) {
+        qCWarning(searchLog) << "Any-term search failed";
+        qCDebug(searchLog).noquote() << "Any-term search failed:" << error.description();
+        return {};
+    }
+}
+
+SearchEngine::Rarity SearchEngine::rarity(const SearchQuery& query) const
+{
+    Rarity rarity;
+    const std::vector<SearchQuery::Term> positive = query.positiveTerms();
+    if (positive.empty())
+        return rarity;
+    const auto single = [&](const QString& sql, const SQLValues& values) {
+        qint64 value = 0;
+        try {
+            m_index->query(sql, values, [&](const Row& row) { value = row.integer(0); });
+        } catch (const Error&) {
+            value = 0;
+        }
+        return value;
+    };
+    rarity.totalNotes = single(QStringLiteral("SELECT COUNT(*) FROM notes"), {});
+    for (const SearchQuery::Term& term : positive)
+        rarity.frequencies.push_back({term, single(QStringLiteral("SELECT COUNT(*) FROM notes_fts WHERE notes_fts MATCH ?"),
+                                                   {SQLValue::text(SearchQuery::matchItem(term.text, !term.isPhrase))})});
+    return rarity;
+}
+
+namespace {
+
+SearchQuery withTerms(const SearchQuery& query, const std::vector<SearchEngine::Rarity::Frequency>& kept)
+{
+    SearchQuery reduced = query;
+    reduced.terms.clear();
+    for (const SearchEngine::Rarity::Frequency& frequency : kept)
+        reduced.terms.push_back(frequency.term);
+    for (const SearchQuery::Term& term : query.negatedTerms())
+        reduced.terms.push_back(term);
+    return reduced;
+}
+
+} // namespace
+
+SearchQuery SearchEngine::informativeTerms(const SearchQuery& query, const Rarity& rarity) const
+{
+    const std::size_t positive = query.positiveTerms().size();
+    if (backend() != KeywordBackend::fts5 || positive < 2 || rarity.totalNotes < 12)
+        return query;
+    std::vector<Rarity::Frequency> kept;
+    for (const Rarity::Frequency& frequency : rarity.frequencies)
+        if (frequency.df <= rarity.totalNotes / 3)
+            kept.push_back(frequency);
+    if (!kept.empty() && kept.size() < positive)
+        return withTerms(query, kept);
+    return query;
+}
+
+bool SearchEngine::isContraction(const SearchQuery::Term& term)
+{
+    QString text = term.text.toLower();
+    text.replace(QChar(0x2019), u'\'');
+    const qsizetype apostrophe = text.lastIndexOf(u'\'');
+    if (apostrophe < 0)
+        return false;
+    static const QStringList endings = {QStringLiteral("s"), QStringLiteral("re"), QStringLiteral("m"), QStringLiteral("ll"),
+                                        QStringLiteral("ve"), QStringLiteral("d"), QStringLiteral("t")};
+    return endings.contains(text.mid(apostrophe + 1));
+}
+
+SearchQuery SearchEngine::rarestTerms(const SearchQuery& query, const Rarity& rarity) const
+{
+    const std::size_t positive = query.positiveTerms().size();
+    if (backend() != KeywordBackend::fts5 || positive < 2)
+        return query;
+    std::vector<Rarity::Frequency> candidates;
+    for (const Rarity::Frequency& frequency : rarity.frequencies)
+        if (frequency.df >= 1 && !isContraction(frequency.term))
+            candidates.push_back(frequency);
+    if (candidates.empty())
+        return query;
+    qint64 smallest = candidates.front().df;
+    for (const Rarity::Frequency& frequency : candidates)
+        smallest = std::min(smallest, frequency.df);
+    const qint64 bound = std::max<qint64>(2 * smallest, 3);
+    std::vector<Rarity::Frequency> kept;
+    for (const Rarity::Frequency& frequency : candidates)
+        if (frequency.df <= bound)
+            kept.push_back(frequency);
+    if (!kept.empty() && kept.size() < positive)
+        return withTerms(query, kept);
+    return query;
+}
+
+} // namespace vesk

@@ -1,0 +1,97 @@
+#pragma once
+
+// The search service of an open vault. Keyword search turns a parsed query into ranked note-level hits in
+// one of three ways: the FTS5 table ranked by bm25 with marked snippets, a LIKE scan ranked in memory when
+// the index has no full-text table, or a listing by filters alone. Searches never fail: failures are logged
+// and give no hits. The engine holds no mutable state; any thread may search at once (each statement holds
+// the index lock only for itself).
+
+#include "Index/KeywordBackend.h"
+#include "Index/SQLValue.h"
+#include "Index/SearchHit.h"
+#include "Index/SearchQuery.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vesk {
+
+class NoteIndex;
+
+class SearchEngine final {
+public:
+    static constexpr double rrfK = 60.0;
+
+    // Document frequencies of a query's positive terms.
+    struct Rarity {
+        struct Frequency {
+            SearchQuery::Term term;
+            qint64 df = 0;
+            friend bool operator==(const Frequency&, const Frequency&) = default;
+        };
+        std::vector<Frequency> frequencies;
+        qint64 totalNotes = 0;
+        // Lower-cased term text → ln(max(total, 1) / max(df, 1) + 1).
+        QHash<QString, double> weights() const;
+    };
+
+    explicit SearchEngine(std::shared_ptr<NoteIndex> index);
+
+    NoteIndex& index() const { return *m_index; }
+    const std::shared_ptr<NoteIndex>& sharedIndex() const { return m_index; }
+    KeywordBackend backend() const;
+
+    // At most `limit` hits, best first.
+    std::vector<SearchHit> keyword(const SearchQuery& query, int limit) const;
+    std::vector<SearchHit> keyword(const QString& text, int limit) const { return keyword(SearchQuery::parse(text), limit); }
+    // Any positive term suffices; nothing with the LIKE backend.
+    std::vector<SearchHit> keywordAny(const SearchQuery& query, int limit) const;
+
+    Rarity rarity(const SearchQuery& query) const;
+    SearchQuery informativeTerms(const SearchQuery& query, const Rarity& rarity) const;
+    SearchQuery rarestTerms(const SearchQuery& query, const Rarity& rarity) const;
+    static bool isContraction(const SearchQuery::Term& term);
+
+    // Stable reordering that moves stylesheets behind everything else.
+    template <typename T, typename Path>
+    static std::vector<T> stylesheetsLast(std::vector<T> items, Path&& path);
+    static bool isStylesheetPath(const QString& path);
+    // The snippet without its U+0001/U+0002 marks, and what the marks enclosed (UTF-16 offsets).
+    static std::pair<QString, std::vector<HighlightRange>> parseMarkedSnippet(const QString& marked);
+
+    // LIKE backend helpers.
+    static std::pair<QString, std::vector<HighlightRange>> makeSnippet(const QString& body, const QStringList& words, int window);
+    static double likeScore(const QString& title, const QString& body, const QStringList& words);
+    // Backslash, "%" and "_" escaped for LIKE ... ESCAPE '\'.
+    static QString likeEscaped(QString text);
+
+    struct FilterClause {
+        QString sql;
+        SQLValues values;
+    };
+    static FilterClause filterClause(const SearchQuery& query, const QString& alias);
+
+private:
+    std::vector<SearchHit> candidates(const SearchQuery& query, int limit) const;
+    std::vector<SearchHit> fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const;
+    std::vector<SearchHit> metadataOnlySearch(const SearchQuery& query, int limit) const;
+    std::vector<SearchHit> likeSearch(const SearchQuery& query, int limit) const;
+    std::vector<SearchHit> applyLineFilter(std::vector<SearchHit> hits, const SearchQuery& query) const;
+
+    std::shared_ptr<NoteIndex> m_index;
+};
+
+template <typename T, typename Path>
+std::vector<T> SearchEngine::stylesheetsLast(std::vector<T> items, Path&& path)
+{
+    std::stable_partition(items.begin(), items.end(), [&](const T& item) { return !isStylesheetPath(path(item)); });
+    return items;
+}
+
+} // namespace vesk

@@ -1,0 +1,133 @@
+// The full reindex over a vault folder: counts, pending rows, pruning, progress and rollback.
+
+#include "IndexTestSupport.h"
+#include "Vault/FakeUbiquity.h"
+#include "Vault/Vault.h"
+
+namespace vesk {
+namespace {
+
+using testsupport::IndexTest;
+
+class FullReindex : public IndexTest {
+protected:
+    QString vaultRoot() const { return path(QStringLiteral("vault")); }
+    void write(const QString& relative, const QByteArray& bytes) { testsupport::writeFile(vaultRoot() + u'/' + relative, bytes); }
+    ReindexSummary runPass(std::vector<IndexProgress>* reports = nullptr)
+    {
+        QDir().mkpath(vaultRoot());
+        const Vault vault(vaultRoot(), SyncProvider::none);
+        return index().fullReindex(vault, [&](const IndexProgress& progress) {
+            // The callback never runs with the index lock held: another thread could take it now.
+            std::thread probe([&] {
+                EXPECT_TRUE(index().lock().try_lock());
+                index().lock().unlock();
+            });
+            probe.join();
+            if (reports)
+                reports->push_back(progress);
+        });
+    }
+};
+
+TEST_F(FullReindex, EmptyVaultPrunesEverythingAndReportsOnce)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("gone.md"), QStringLiteral("x")));
+    index().recordPending(QStringLiteral("other.md"), NoteIndex::unreadableReason());
+    std::vector<IndexProgress> reports;
+    const ReindexSummary summary = runPass(&reports);
+    EXPECT_EQ(summary.removed, 1);
+    EXPECT_EQ(summary.indexed + summary.unchanged + summary.documentsIndexed, 0);
+    EXPECT_EQ(reports, (std::vector<IndexProgress>{{0, 0, QString()}}));
+    EXPECT_EQ(reports.front().fraction(), 1.0);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM pending_notes")), 0);
+    EXPECT_EQ(integer(QStringLiteral("SELECT last_full_reindex IS NOT NULL FROM schema_version")), 1);
+}
+
+TEST_F(FullReindex, NotesDocumentsProgressAndASecondPass)
+{
+    write("a.md", "# A\n[[b]] #one");
+    write("Sub/b.md", "B text");
+    write("c.txt", "plain");
+    write("page.html", "<title>Page</title><p>words</p>");
+    write("style.css", "body { color: red; }");
+    std::vector<IndexProgress> reports;
+    ReindexSummary summary = runPass(&reports);
+    EXPECT_EQ(summary.indexed, 3);
+    EXPECT_EQ(summary.documentsIndexed, 2);
+    ASSERT_EQ(reports.size(), 6u);
+    for (qint64 i = 0; i < 6; ++i) {
+        EXPECT_EQ(reports[std::size_t(i)].completed, i);
+        EXPECT_EQ(reports[std::size_t(i)].total, 5);
+    }
+    EXPECT_TRUE(reports[5].path.isEmpty());
+    EXPECT_TRUE(reports[3].path.endsWith(u".html") || reports[3].path.endsWith(u".css"));
+    // Links were resolved once at the end of the pass.
+    EXPECT_EQ(index().backlinks(QStringLiteral("Sub/b.md")), QStringList{"a.md"});
+
+    // Unchanged files are recognised; a vanished one is pruned; an edited one rewritten.
+    QFile::remove(vaultRoot() + "/c.txt");
+    write("Sub/b.md", "B text changed");
+    summary = runPass();
+    EXPECT_EQ(summary.indexed, 1);
+    EXPECT_EQ(summary.unchanged, 1);
+    EXPECT_EQ(summary.removed, 1);
+    EXPECT_EQ(summary.documentsUnchanged, 2);
+    EXPECT_EQ(index().backlinks(QStringLiteral("Sub/b.md")), QStringList{"a.md"});
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
+TEST_F(FullReindex, FilesNotOnThisComputerBecomePendingAndKeepTheirRows)
+{
+    write("kept.md", "old text");
+    write("stale.md", "s");
+    runPass();
+    write("kept.md", "new text");
+    write("local.md", "fresh");
+    fakes::FakeUbiquity icloud;
+    icloud.setStatus(vaultRoot() + "/kept.md", UbiquityStatus::placeholder);
+    icloud.setStatus(vaultRoot() + "/stale.md", UbiquityStatus::stale);
+    const ReindexSummary summary = runPass();
+    EXPECT_EQ(summary.pending.size(), 2);
+    EXPECT_EQ(summary.stale, QStringList{"stale.md"});
+    EXPECT_EQ(icloud.downloadRequests, QStringList{vaultRoot() + "/stale.md"});
+    EXPECT_EQ(index().body(QStringLiteral("kept.md")), QStringLiteral("old text"));
+    const std::vector<NoteIndex::PendingRow> pending = index().pendingNotes();
+    EXPECT_EQ(pending, (std::vector<NoteIndex::PendingRow>{{"kept.md", NoteIndex::placeholderReason()},
+                                                          {"stale.md", NoteIndex::staleReason()}}));
+}
+
+TEST_F(FullReindex, FailureInTheNotePassLeavesTheIndexAsItWas)
+{
+    write("a.md", "# A\nfirst");
+    runPass();
+    index().recordPending(QStringLiteral("x.md"), NoteIndex::unreadableReason());
+    write("a.md", "# Boom\nsecond");
+    write("b.md", "other");
+    index().exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON headings WHEN new.text = 'Boom' "
+                                "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+    EXPECT_THROW(runPass(), IndexError);
+    EXPECT_EQ(texts(QStringLiteral("SELECT relative_path FROM notes")), QStringList{"a.md"});
+    EXPECT_EQ(texts(QStringLiteral("SELECT relative_path FROM pending_notes")), QStringList{"x.md"});
+    // Bulk mode is off again: a single reindex resolves its links at once.
+    ASSERT_TRUE(reindex(QStringLiteral("c.md"), QStringLiteral("[[a]]")));
+    EXPECT_EQ(index().backlinks(QStringLiteral("a.md")), QStringList{"c.md"});
+}
+
+TEST_F(FullReindex, DocumentsAreWrittenInBatchesOfFifty)
+{
+    for (int i = 0; i < 120; ++i)
+        write(QStringLiteral("pages/p%1.html").arg(i, 3, 10, QLatin1Char('0')), "<p>page</p>");
+    // Count the commits through a trigger-free observer: the stored pages after each flush are a multiple of 50.
+    std::vector<qint64> seen;
+    QDir().mkpath(vaultRoot());
+    const Vault vault(vaultRoot(), SyncProvider::none);
+    index().fullReindex(vault, [&](const IndexProgress&) { seen.push_back(index().documentCount()); });
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen, (std::vector<qint64>{0, 50, 100, 120}));
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,279 @@
+// The connection primitives, transactions, errors and the schema lifecycle of the index file.
+
+#include "Index/IndexSchema.h"
+#include "IndexTestSupport.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+using testsupport::IndexTest;
+using testsupport::WithoutFullText;
+
+// What SQLite records of a CREATE statement: without "IF NOT EXISTS" and the final semicolon.
+QString stored(QString statement)
+{
+    statement.replace(QStringLiteral(" IF NOT EXISTS"), QString());
+    if (statement.endsWith(u';'))
+        statement.chop(1);
+    return statement;
+}
+
+class IndexDatabase : public IndexTest {};
+
+TEST_F(IndexDatabase, NewFileHasEveryStatementOfTheSchemaVerbatim)
+{
+    QMap<QString, QString> expected;
+    const auto nameOf = [](const QString& text) {
+        static const QRegularExpression name(QStringLiteral("^CREATE (?:VIRTUAL )?(?:TABLE|INDEX|TRIGGER) (?:IF NOT EXISTS )?(\\w+)"));
+        return name.match(text).captured(1);
+    };
+    for (const QStringList* list : {&IndexSchema::tableStatements(), &IndexSchema::indexStatements(), &IndexSchema::triggerStatements()})
+        for (const QString& statement : *list)
+            expected.insert(nameOf(statement), stored(statement));
+    expected.insert(QStringLiteral("notes_fts"), stored(IndexSchema::fullTextStatement(QStringLiteral("unicode61 remove_diacritics 2"))));
+    ASSERT_EQ(expected.size(), 12 + 12 + 3 + 1);
+
+    QMap<QString, QString> actual;
+    index().query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'notes_fts_%'"), {},
+                  [&](const Row& row) { actual.insert(row.text(0), row.text(1)); });
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(index().keywordBackend(), KeywordBackend::fts5);
+
+    // The one row of schema_version: (1, 2, creation time, NULL).
+    index().query(QStringLiteral("SELECT id, version, created, last_full_reindex FROM schema_version"), {}, [&](const Row& row) {
+        EXPECT_EQ(row.integer(0), 1);
+        EXPECT_EQ(row.integer(1), 2);
+        EXPECT_NEAR(row.real(2), QDateTime::currentMSecsSinceEpoch() / 1000.0, 60);
+        EXPECT_TRUE(row.isNull(3));
+    });
+    EXPECT_EQ(texts(QStringLiteral("PRAGMA journal_mode")), QStringList{QStringLiteral("wal")});
+}
+
+TEST_F(IndexDatabase, ReopeningKeepsRowsAndTheCreationTime)
+{
+    index().run(QStringLiteral("UPDATE schema_version SET created = 12.5"));
+    index().run(QStringLiteral("INSERT INTO tags (note_path, tag) VALUES (?, ?)"), {SQLValue::text("a.md"), SQLValue::text("x")});
+    reopen();
+    EXPECT_EQ(texts(QStringLiteral("SELECT created FROM schema_version")), QStringList{QStringLiteral("12.5")});
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 1);
+}
+
+TEST_F(IndexDatabase, OtherSchemaVersionsAreDiscardedWithTheirLogFiles)
+{
+    for (const int version : {1, 3}) {
+        SCOPED_TRACE(version);
+        index().run(QStringLiteral("INSERT INTO tags (note_path, tag) VALUES ('a.md', 'x')"));
+        index().run(QStringLiteral("UPDATE schema_version SET version = ?"), {SQLValue::integer(version)});
+        drop();
+        // Leftover log files of the old database must go with it.
+        testsupport::writeFile(indexPath() + "-wal", "junk");
+        testsupport::writeFile(indexPath() + "-shm", "junk");
+        EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), 2);
+        EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 0);
+        drop();
+    }
+}
+
+TEST_F(IndexDatabase, EmptyVersionTableCountsAsCurrentAndIsCompleted)
+{
+    index().run(QStringLiteral("INSERT INTO tags (note_path, tag) VALUES ('a.md', 'x')"));
+    index().run(QStringLiteral("DELETE FROM schema_version"));
+    reopen();
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 1);
+    EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), 2);
+}
+
+TEST_F(IndexDatabase, FileOfRandomBytesIsReplaced)
+{
+    QByteArray junk;
+    for (int i = 0; i < 8192; ++i)
+        junk.append(char((i * 7919 + 13) % 251));
+    testsupport::writeFile(indexPath(), junk);
+    EXPECT_NO_THROW(index());
+    EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), 2);
+}
+
+TEST_F(IndexDatabase, FullTextTableFollowsTheModuleBothWays)
+{
+    // Made with FTS5, opened where it is missing: rebuilt as a LIKE index rather than failing every write.
+    ASSERT_TRUE(reindex(QStringLiteral("a.md"), QStringLiteral("alpha")));
+    drop();
+    {
+        WithoutFullText off;
+        EXPECT_EQ(index().keywordBackend(), KeywordBackend::likeScan);
+        EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'notes_fts'")), 0);
+        EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
+        EXPECT_NO_THROW(reindex(QStringLiteral("b.md"), QStringLiteral("beta words")));
+        drop();
+    }
+    // Made without, opened with FTS5: the new full-text table is filled from the stored text at once.
+    EXPECT_EQ(index().keywordBackend(), KeywordBackend::fts5);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes_fts WHERE notes_fts MATCH 'beta'")), 1);
+    EXPECT_NO_THROW(index().removeNote(QStringLiteral("b.md")));
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
+TEST_F(IndexDatabase, ClosedIndexFailsEveryPrimitiveWithTheClosedSentence)
+{
+    index().close();
+    index().close(); // twice is harmless
+    const auto expectClosed = [&](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const IndexError& error) {
+            EXPECT_EQ(error.kind(), IndexError::Kind::cannotOpen);
+            EXPECT_EQ(error.detail(), QStringLiteral("index is closed"));
+            EXPECT_EQ(error.description(), QStringLiteral("Vesk couldn't open its search index (index is closed). Quit Vesk and delete ")
+                                               + indexPath() + QStringLiteral(" \u2014 the index is only a cache and rebuilds itself from your notes."));
+        }
+    };
+    expectClosed([&] { index().exec(QStringLiteral("SELECT 1")); });
+    expectClosed([&] { index().run(QStringLiteral("SELECT 1")); });
+    expectClosed([&] { index().query(QStringLiteral("SELECT 1"), {}, [](const Row&) {}); });
+    EXPECT_EQ(index().title(QStringLiteral("a.md")), std::nullopt);
+}
+
+TEST_F(IndexDatabase, SyntaxErrorsCarryTheStatementAndSQLitesMessage)
+{
+    const QString bad = QStringLiteral("SELEC 1");
+    for (const bool viaRun : {false, true}) {
+        try {
+            int calls = 0;
+            if (viaRun)
+                index().run(bad);
+            else
+                index().query(bad, {}, [&](const Row&) { ++calls; });
+            ADD_FAILURE() << "no error";
+        } catch (const IndexError& error) {
+            EXPECT_EQ(error.kind(), IndexError::Kind::sql);
+            EXPECT_EQ(error.statement(), bad);
+            EXPECT_TRUE(error.detail().contains(QStringLiteral("syntax error"))) << error.detail().toStdString();
+            EXPECT_FALSE(error.description().contains(bad));
+        }
+    }
+    // The sentence names no settings pane: it says what actually clears the fault.
+    const IndexError busy = IndexError::sql(QStringLiteral("UPDATE x"), QStringLiteral("database is locked"));
+    EXPECT_EQ(busy.description(),
+              QStringLiteral("The search index rejected a change (database is locked). Quitting Vesk and deleting its index file "
+                             "clears this without touching your notes \u2014 the index is only a cache and rebuilds itself."));
+    EXPECT_THROW(index().query(QStringLiteral("-- nothing"), {}, [](const Row&) {}), IndexError);
+}
+
+TEST_F(IndexDatabase, FailedStepLeavesTheCachedStatementReusable)
+{
+    const QString insert = QStringLiteral("INSERT INTO pending_notes (relative_path, reason, noticed) VALUES (?, ?, ?)");
+    EXPECT_THROW(index().run(insert, {SQLValue::text("a.md"), SQLValue::null(), SQLValue::real(1)}), IndexError);
+    EXPECT_NO_THROW(index().run(insert, {SQLValue::text("a.md"), SQLValue::text("r"), SQLValue::real(1)}));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM pending_notes")), 1);
+}
+
+TEST_F(IndexDatabase, CallbackErrorEndsTheQueryUnchanged)
+{
+    for (int i = 0; i < 4; ++i)
+        index().run(QStringLiteral("INSERT INTO tags (note_path, tag) VALUES (?, 't')"), {SQLValue::text(QString::number(i))});
+    struct Stop {};
+    int calls = 0;
+    EXPECT_THROW(index().query(QStringLiteral("SELECT note_path FROM tags"), {},
+                               [&](const Row&) {
+                                   if (++calls == 2)
+                                       throw Stop{};
+                               }),
+                 Stop);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 4);
+}
+
+TEST_F(IndexDatabase, NestedTransactionsCommitOrRollBackWithTheOuterOne)
+{
+    const QString insert = QStringLiteral("INSERT INTO tags (note_path, tag) VALUES (?, 't')");
+    struct Boom {};
+    // Inner failure not caught: everything rolls back.
+    EXPECT_THROW(index().transaction([&] {
+        index().run(insert, {SQLValue::text("outer")});
+        index().transaction([&] {
+            index().run(insert, {SQLValue::text("inner")});
+            throw Boom{};
+        });
+    }),
+                 Boom);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 0);
+    // Inner failure caught by the outer body: the outer commits, with what the inner wrote before throwing.
+    const int result = index().transaction([&] {
+        index().run(insert, {SQLValue::text("outer")});
+        try {
+            index().transaction([&] {
+                index().run(insert, {SQLValue::text("inner")});
+                throw Boom{};
+            });
+        } catch (const Boom&) {
+        }
+        return 7;
+    });
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 2);
+    // The depth is back to 0: a new transaction begins and commits on its own.
+    EXPECT_NO_THROW(index().transaction([&] { index().run(insert, {SQLValue::text("again")}); }));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 3);
+}
+
+TEST_F(IndexDatabase, BindingAndReadingEdgeValues)
+{
+    index().run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, text, vector, embed_provider) VALUES (?, ?, ?, ?, ?)"),
+                {SQLValue::text("a.md"), SQLValue::integer(0), SQLValue::text(QString()), SQLValue::blob({}), SQLValue::null()});
+    index().query(QStringLiteral("SELECT text, vector, embed_provider, typeof(text) FROM chunks"), {}, [](const Row& row) {
+        EXPECT_EQ(row.text(3), QStringLiteral("text")); // an empty text is a text, not NULL
+        EXPECT_FALSE(row.isNull(0));
+        EXPECT_TRUE(row.isNull(1)); // an empty blob is NULL
+        EXPECT_TRUE(row.blob(1).isEmpty());
+        EXPECT_EQ(row.text(2), QString());
+        EXPECT_EQ(row.integer(2), 0);
+        EXPECT_EQ(row.real(2), 0.0);
+    });
+}
+
+TEST(IndexVectors, EncodeAndDecode)
+{
+    EXPECT_EQ(NoteIndex::encode({1.0f, 2.0f, 3.0f}).size(), 12);
+    EXPECT_EQ(NoteIndex::decode(NoteIndex::encode({1.5f, -2.0f}) + QByteArray("x")), (std::vector<float>{1.5f, -2.0f}));
+    EXPECT_TRUE(NoteIndex::decode(QByteArray("abc")).empty());
+    EXPECT_TRUE(NoteIndex::encode({}).isEmpty());
+    EXPECT_EQ(NoteIndex::chunks(std::vector<int>{1, 2, 3, 4, 5}, 2), (std::vector<std::vector<int>>{{1, 2}, {3, 4}, {5}}));
+    EXPECT_TRUE(NoteIndex::chunks(std::vector<int>{}, 500).empty());
+    EXPECT_EQ(keywordBackendFromRawValue(u"likeScan"), KeywordBackend::likeScan);
+    EXPECT_EQ(keywordBackendFromRawValue(u"FTS5"), std::nullopt);
+}
+
+TEST_F(IndexDatabase, KilledWriterLeavesAnIndexThatOpens)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("kept.md"), QStringLiteral("kept text")));
+    drop();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A second process writes half a reindex and is killed inside the transaction.
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(indexPath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM note_text; INSERT INTO note_text (note_path, title, body) "
+                         "VALUES ('half.md', 'h', 'half');", nullptr, nullptr, nullptr);
+        raise(SIGKILL);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(texts(QStringLiteral("SELECT note_path FROM note_text")), QStringList{QStringLiteral("kept.md")});
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,240 @@
+// Keyword search on both backends. Full-text results are checked against the sqlite3 command line run
+// over the same index file with hand-written FTS5 queries.
+
+#include "IndexTestSupport.h"
+
+#include <QProcess>
+
+namespace vesk {
+namespace {
+
+using testsupport::IndexTest;
+using testsupport::WithoutFullText;
+
+class KeywordSearch : public IndexTest {
+protected:
+    void SetUp() override
+    {
+        IndexTest::SetUp();
+        build();
+    }
+    virtual void build()
+    {
+        add("Work/Budget.md", "---\ntags: [finance/2025]\n---\n# Annual budget\nThe annual budget review for the team.\n#finance");
+        add("Work/Plan.md", "# Plan\nA plan for the budget and the planning meeting.\nbuy milk\nmilk later, buy bread");
+        add("Home/Groceries.md", "# Groceries\nbuy milk and eggs.\nObsolete list.");
+        add("Home/Notes 100%.md", "# Percent\nA note about 100% effort_and more. #Finance");
+        add("Archive/Old budget.md", "# Old\nobsolete budget from last year. Budget budget.\n#financial");
+        add("Empty title match.md", "---\ntitle: Zebra\n---\n");
+        index().write(NoteIndex::prepared(VaultDocument{QStringLiteral("site.css"), {}, VaultIndexedKind::stylesheet, {}, 10},
+                                          ".budget { color: red }"));
+    }
+    void add(const char* relativePath, const char* text, qint64 modified = 0)
+    {
+        static qint64 clock = 1'700'000'000;
+        const FrontmatterDoc doc(QString::fromUtf8(text));
+        ASSERT_TRUE(index().reindex(note(QString::fromUtf8(relativePath), 10, QDateTime::fromSecsSinceEpoch(modified ? modified : ++clock)),
+                                    MarkdownScanner::scan(doc.body, true), doc));
+    }
+    SearchEngine engine() { return SearchEngine(std::shared_ptr<NoteIndex>(&index(), [](NoteIndex*) {})); }
+    QStringList paths(const std::vector<SearchHit>& hits)
+    {
+        QStringList result;
+        for (const SearchHit& hit : hits)
+            result << hit.notePath;
+        return result;
+    }
+    // The sqlite3 command line's answer over the index file.
+    QStringList oracle(const QString& sql)
+    {
+        QProcess process;
+        process.start(QStringLiteral("sqlite3"), {indexPath(), sql});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return out.isEmpty() ? QStringList() : out.split(u'\n');
+    }
+};
+
+TEST_F(KeywordSearch, SameHitsInTheSameOrderAsTheCommandLine)
+{
+    const QString ranked = QStringLiteral("SELECT n.relative_path FROM notes_fts JOIN note_text t ON t.rowid = notes_fts.rowid "
+                                          "JOIN notes n ON n.relative_path = t.note_path WHERE notes_fts MATCH '%1' %2 "
+                                          "ORDER BY (n.relative_path LIKE '%.css'), bm25(notes_fts, 8.0, 1.0)");
+    struct Case {
+        QString query;
+        QString match;
+        QString extra;
+    };
+    const std::vector<Case> cases = {
+        {"budget", "budget*", ""},
+        {"\"annual budget\"", "\"annual budget\"", ""},
+        {"budget -obsolete", "budget* NOT obsolete", ""},
+        {"plan", "plan*", ""},
+        {"milk tag:finance", "milk*", "AND 0"},
+        {"budget tag:finance", "budget*",
+         "AND EXISTS (SELECT 1 FROM tags g WHERE g.note_path = n.relative_path AND (lower(g.tag) = 'finance' OR g.tag LIKE 'finance/%'))"},
+        {"budget path:Work", "budget*", "AND n.relative_path LIKE '%Work%'"},
+        {"buy -milk", "buy* NOT milk", ""},
+        {"zebra", "zebra*", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        const QStringList expected = oracle(ranked.arg(c.match, c.extra));
+        EXPECT_EQ(paths(engine().keyword(c.query, 50)), expected);
+    }
+    // The tag filter alone lists by modification date, newest first.
+    EXPECT_EQ(paths(engine().keyword(QStringLiteral("tag:FINANCE"), 50)),
+              oracle(QStringLiteral("SELECT relative_path FROM notes n WHERE EXISTS (SELECT 1 FROM tags g WHERE g.note_path = n.relative_path "
+                                    "AND (lower(g.tag) = 'finance' OR lower(g.tag) LIKE 'finance/%')) ORDER BY modified DESC")));
+}
+
+TEST_F(KeywordSearch, SnippetsScoresAndStylesheetsLast)
+{
+    const std::vector<SearchHit> hits = engine().keyword(QStringLiteral("budget"), 50);
+    ASSERT_FALSE(hits.empty());
+    EXPECT_EQ(hits.back().notePath, QStringLiteral("site.css"));
+    for (const SearchHit& hit : hits) {
+        EXPECT_EQ(hit.mode, SearchHit::Mode::keyword);
+        EXPECT_GT(hit.score, 0);
+        for (const HighlightRange& range : hit.matchRanges)
+            EXPECT_EQ(hit.snippet.mid(range.start, range.end - range.start).toLower(), QStringLiteral("budget"))
+                << hit.snippet.toStdString();
+    }
+    for (std::size_t i = 1; i + 1 < hits.size(); ++i)
+        EXPECT_GE(hits[i - 1].score, hits[i].score);
+    // A title-only match has an empty snippet: the excerpt is shown with no ranges.
+    const std::vector<SearchHit> zebra = engine().keyword(QStringLiteral("zebra"), 5);
+    ASSERT_EQ(zebra.size(), 1u);
+    EXPECT_TRUE(zebra[0].matchRanges.empty());
+    EXPECT_EQ(engine().keyword(QStringLiteral("budget"), 0).size(), 0u);
+    EXPECT_EQ(engine().keyword(QStringLiteral("budget"), 2).size(), 2u);
+}
+
+TEST_F(KeywordSearch, FiltersEmptyQueriesAndLineGroups)
+{
+    EXPECT_TRUE(engine().keyword(QString(), 10).empty());
+    EXPECT_TRUE(engine().keyword(QStringLiteral("-budget"), 10).empty());
+    // Filters only: negated terms ignored, score 1.0, excerpt as snippet.
+    const std::vector<SearchHit> listed = engine().keyword(QStringLiteral("path:Home -milk"), 10);
+    EXPECT_EQ(paths(listed), (QStringList{"Home/Notes 100%.md", "Home/Groceries.md"}));
+    EXPECT_EQ(listed[0].score, 1.0);
+    // "%" and "_" in a filter are literal.
+    EXPECT_EQ(paths(engine().keyword(QStringLiteral("path:100%"), 10)), QStringList{"Home/Notes 100%.md"});
+    EXPECT_TRUE(engine().keyword(QStringLiteral("path:10_"), 10).empty());
+    EXPECT_EQ(paths(engine().keyword(QStringLiteral("file:Notes"), 10)), QStringList{"Home/Notes 100%.md"});
+    // A tag filter matches the tag in any case and tags below it, not tags that merely start alike.
+    EXPECT_EQ(paths(engine().keyword(QStringLiteral("tag:finance"), 10)).size(), 2); // not "financial"
+    // Line groups: the words must stand on one line.
+    QStringList both = paths(engine().keyword(QStringLiteral("line:(buy milk)"), 10));
+    both.sort();
+    EXPECT_EQ(both, (QStringList{"Home/Groceries.md", "Work/Plan.md"}));
+    EXPECT_EQ(paths(engine().keyword(QStringLiteral("line:(milk bread)"), 10)), QStringList{"Work/Plan.md"});
+    EXPECT_TRUE(engine().keyword(QStringLiteral("line:(eggs obsolete)"), 10).empty());
+}
+
+TEST_F(KeywordSearch, AnyTermRarityAndReducedQueries)
+{
+    EXPECT_EQ(engine().keywordAny(SearchQuery::parse(QStringLiteral("zebra groceries")), 10).size(), 2u);
+    const SearchQuery query = SearchQuery::parse(QStringLiteral("budget zebra nothinghere"));
+    const SearchEngine::Rarity rarity = engine().rarity(query);
+    EXPECT_EQ(rarity.totalNotes, 7);
+    ASSERT_EQ(rarity.frequencies.size(), 3u);
+    EXPECT_EQ(rarity.frequencies[0].df, 4);
+    EXPECT_EQ(rarity.frequencies[1].df, 1);
+    EXPECT_EQ(rarity.frequencies[2].df, 0);
+    EXPECT_NEAR(rarity.weights().value(QStringLiteral("zebra")), std::log(7.0 / 1.0 + 1.0), 1e-12);
+    // Fewer than 12 rows: informative terms keep the query.
+    EXPECT_EQ(engine().informativeTerms(query, rarity), query);
+    // Rarest: df 4 and 1 → bound 3 keeps zebra only; df 0 is never a candidate.
+    EXPECT_EQ(engine().rarestTerms(query, rarity).terms, (std::vector<SearchQuery::Term>{{"zebra", false, false}}));
+
+    SearchEngine::Rarity made;
+    made.totalNotes = 30;
+    const SearchQuery four = SearchQuery::parse(QStringLiteral("a b c d -x"));
+    const qint64 dfs[] = {1, 2, 3, 9};
+    for (int i = 0; i < 4; ++i)
+        made.frequencies.push_back({four.terms[std::size_t(i)], dfs[i]});
+    EXPECT_EQ(engine().rarestTerms(four, made).terms.size(), 4u); // a, b, c and the negated x
+    EXPECT_EQ(engine().informativeTerms(four, made), four); // every df is at most 30 / 3: nothing to drop
+    const SearchQuery contraction = SearchQuery::parse(QStringLiteral("it\u2019s zebra"));
+    SearchEngine::Rarity withContraction{{{contraction.terms[0], 1}, {contraction.terms[1], 5}}, 30};
+    EXPECT_EQ(engine().rarestTerms(contraction, withContraction).terms, (std::vector<SearchQuery::Term>{{"zebra", false, false}}));
+    EXPECT_TRUE(SearchEngine::isContraction({QStringLiteral("we'll"), false, false}));
+    EXPECT_FALSE(SearchEngine::isContraction({QStringLiteral("well"), false, false}));
+}
+
+TEST(KeywordSearchStatics, MarkedSnippetsAndOrdering)
+{
+    const auto [text, ranges] = SearchEngine::parseMarkedSnippet(QStringLiteral("a \u0001\u0001b\u0002 c \u0001\u0002 \u0002 \u0001d"));
+    EXPECT_EQ(text, QStringLiteral("a b c   d"));
+    EXPECT_EQ(ranges, (std::vector<HighlightRange>{{2, 3}}));
+    const auto untouched = SearchEngine::parseMarkedSnippet(QStringLiteral("x\u0002y"));
+    EXPECT_EQ(untouched.first, QStringLiteral("x\u0002y"));
+    const std::vector<QString> ordered =
+        SearchEngine::stylesheetsLast(std::vector<QString>{"a.css", "b.md", "c.CSS", "d.html"}, [](const QString& p) { return p; });
+    EXPECT_EQ(ordered, (std::vector<QString>{"b.md", "d.html", "a.css", "c.CSS"}));
+}
+
+// ---- The LIKE backend (this SQLite always has FTS5: the test switch turns it off) ----
+
+class LikeSearch : public KeywordSearch {
+protected:
+    void build() override
+    {
+        off = std::make_unique<WithoutFullText>();
+        KeywordSearch::build();
+    }
+    void TearDown() override
+    {
+        drop();
+        off.reset();
+    }
+    std::unique_ptr<WithoutFullText> off;
+};
+
+TEST_F(LikeSearch, SubstringsNegationScoresAndNoAnyTerm)
+{
+    ASSERT_EQ(index().keywordBackend(), KeywordBackend::likeScan);
+    const std::vector<SearchHit> hits = engine().keyword(QStringLiteral("BUDGET"), 50);
+    EXPECT_EQ(paths(hits).size(), 4);
+    EXPECT_EQ(hits.back().notePath, QStringLiteral("site.css"));
+    // Title bonus and whole-word counts put the budget note first.
+    EXPECT_EQ(hits.front().notePath, QStringLiteral("Work/Budget.md"));
+    EXPECT_EQ(paths(engine().keyword(QStringLiteral("budget -obsolete"), 50)), (QStringList{"Work/Budget.md", "Work/Plan.md", "site.css"}));
+    EXPECT_EQ(paths(engine().keyword(QStringLiteral("line:(buy bread)"), 50)), QStringList{"Work/Plan.md"});
+    EXPECT_TRUE(engine().keywordAny(SearchQuery::parse(QStringLiteral("budget")), 10).empty());
+    EXPECT_EQ(engine().rarity(SearchQuery::parse(QStringLiteral("budget"))).frequencies[0].df, 0);
+    // "lan" matches inside "Plan", scoring only the title bonus.
+    const std::vector<SearchHit> inner = engine().keyword(QStringLiteral("lann"), 50);
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0].score, 0.0);
+}
+
+TEST(LikeBackendStatics, ScoreAndSnippet)
+{
+    EXPECT_EQ(SearchEngine::likeScore(QString(), QStringLiteral("Plans, planning and a plan."), {QStringLiteral("plan")}), 2.0);
+    EXPECT_EQ(SearchEngine::likeScore(QStringLiteral("My Plan"), QStringLiteral("x"), {QStringLiteral("plan")}), 20.0);
+    EXPECT_EQ(SearchEngine::likeScore(QString(), QStringLiteral("Café cafe CAFÉS"), {QStringLiteral("cafe")}), 3.0);
+    EXPECT_EQ(SearchEngine::likeScore(QStringLiteral("Café"), QString(), {QStringLiteral("cafe")}), 0.0);
+    EXPECT_EQ(SearchEngine::likeScore(QStringLiteral("t"), QStringLiteral("b"), {}), 0.0);
+
+    QString body(1000, u'x');
+    body[425] = u' ';
+    body[650] = u' ';
+    body.replace(500, 4, QStringLiteral("word"));
+    const auto [snippet, ranges] = SearchEngine::makeSnippet(body, {QStringLiteral("WORD")}, 240);
+    EXPECT_EQ(snippet, QStringLiteral("\u2026") + body.mid(426, 650 - 426) + QStringLiteral("\u2026"));
+    EXPECT_EQ(ranges, (std::vector<HighlightRange>{{1 + 500 - 426, 1 + 504 - 426}}));
+
+    QString noWord(1000, u'y');
+    noWord[220] = u' ';
+    EXPECT_EQ(SearchEngine::makeSnippet(noWord, {QStringLiteral("zzz")}, 240).first, noWord.left(220) + QStringLiteral("\u2026"));
+    EXPECT_EQ(SearchEngine::makeSnippet(QString(1000, u'y'), {}, 240).first, QString(240, u'y') + QStringLiteral("\u2026"));
+    EXPECT_TRUE(SearchEngine::makeSnippet(QStringLiteral("  \n \n  "), {QStringLiteral("a")}, 240).first.isEmpty());
+    EXPECT_EQ(SearchEngine::makeSnippet(QStringLiteral("a b a"), {QStringLiteral("a"), QStringLiteral("b")}, 240).second,
+              (std::vector<HighlightRange>{{0, 1}, {2, 3}, {4, 5}}));
+}
+
+} // namespace
+} // namespace vesk

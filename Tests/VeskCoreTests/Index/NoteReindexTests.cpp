@@ -1,0 +1,309 @@
+// One note into the index and out again; link keys and resolution; the read queries.
+
+#include "IndexTestSupport.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+namespace vesk {
+namespace {
+
+using testsupport::IndexTest;
+
+class NoteReindex : public IndexTest {
+protected:
+    QStringList row(const QString& sql, const QString& path)
+    {
+        QStringList values;
+        index().query(sql, {SQLValue::text(path)}, [&](const Row& r) {
+            QStringList fields;
+            for (int i = 0; i < sqlite3ColumnCount(sql); ++i)
+                fields << (r.isNull(i) ? QStringLiteral("<null>") : r.text(i));
+            values << fields.join(u'|');
+        });
+        return values;
+    }
+    static int sqlite3ColumnCount(const QString& sql)
+    {
+        return int(sql.section(QStringLiteral(" FROM "), 0, 0).count(u',')) + 1;
+    }
+};
+
+TEST_F(NoteReindex, NameFolderAndTitleOfTheNoteRow)
+{
+    struct Case {
+        const char* path;
+        const char* text;
+        const char* name;
+        const char* folder;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Ideas.md", "body", "Ideas", "/", "Ideas"},
+        {"Work/Plan.md", "# Heading title\nx", "Plan", "Work", "Heading title"},
+        {"Work/Spaces.md", "---\ntitle: '   '\n---\n# From scan\n", "Spaces", "Work", "From scan"},
+        {"Work/Front.md", "---\ntitle: Front title\n---\n# Scan\n", "Front", "Work", "Front title"},
+        // Only a final ".md" goes: other note extensions and inner ".md" stay part of the name.
+        {"Plan.mdown", "x", "Plan.mdown", "/", "Plan.mdown"},
+        {"a.md.txt", "x", "a.md.txt", "/", "a.md.txt"},
+        {"Plan.txt", "x", "Plan.txt", "/", "Plan.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(reindex(c.path, c.text));
+        EXPECT_EQ(row(QStringLiteral("SELECT name, folder, title FROM notes WHERE relative_path = ?"), c.path),
+                  QStringList{QString::fromUtf8(c.name) + u'|' + c.folder + u'|' + QString::fromUtf8(c.title)});
+    }
+    // The file filter finds a note by its whole name.
+    SearchQuery query = SearchQuery::parse(QStringLiteral("file:Plan.mdown"));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes n WHERE 1") + SearchEngine::filterClause(query, QStringLiteral("n")).sql,
+                      SearchEngine::filterClause(query, QStringLiteral("n")).values),
+              1);
+}
+
+TEST_F(NoteReindex, UnchangedTextIsSkippedAndDropsThePendingRow)
+{
+    const QString text = QStringLiteral("# T\nbody");
+    ASSERT_TRUE(reindex(QStringLiteral("a.md"), text));
+    index().recordPending(QStringLiteral("a.md"), NoteIndex::placeholderReason());
+    const FrontmatterDoc doc(text);
+    // A new modification date alone changes nothing.
+    EXPECT_FALSE(index().reindex(note(QStringLiteral("a.md"), 99, QDateTime::fromSecsSinceEpoch(1'800'000'000)),
+                                 MarkdownScanner::scan(doc.body, true), doc));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM pending_notes")), 0);
+    EXPECT_EQ(integer(QStringLiteral("SELECT size FROM notes")), 10);
+    EXPECT_EQ(texts(QStringLiteral("SELECT content_hash FROM notes")),
+              QStringList{QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex())});
+}
+
+TEST_F(NoteReindex, PropertiesTagsTasksHeadings)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("n.md"),
+                        QStringLiteral("---\ntags: [work, '#ideas/']\ntag: Ideas\ndone: true\nlist: [a, b]\nempty: []\ncount: 3\n"
+                                       "nothing:\n---\n# Top\nText #Work here.\n- [ ] open task\n- [x] done task\n## Sub\n")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT tag FROM tags ORDER BY rowid")), (QStringList{"Work", "ideas"}));
+    QStringList properties;
+    index().query(QStringLiteral("SELECT key, value_text, value_num, value_kind FROM properties ORDER BY key, value_text"), {},
+                  [&](const Row& r) {
+                      properties << r.text(0) + u'|' + (r.isNull(1) ? "<null>" : r.text(1)) + u'|'
+                              + (r.isNull(2) ? "<null>" : QString::number(r.real(2))) + u'|' + r.text(3);
+                  });
+    EXPECT_EQ(properties, (QStringList{"count|3|3|number", "done|true|1|bool", "list|a|<null>|list", "list|b|<null>|list",
+                                       "nothing|<null>|<null>|null", "tag|Ideas|<null>|string", "tags|#ideas/|<null>|list",
+                                       "tags|work|<null>|list"}));
+    EXPECT_EQ(texts(QStringLiteral("SELECT text || ':' || done || ':' || line FROM tasks ORDER BY rowid")),
+              (QStringList{"open task:0:2", "done task:1:3"}));
+    EXPECT_EQ(texts(QStringLiteral("SELECT level || ':' || text || ':' || line FROM headings ORDER BY rowid")),
+              (QStringList{"1:Top:0", "2:Sub:4"}));
+}
+
+TEST_F(NoteReindex, LinksKeptAndDropped)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("Work/Plan.md"),
+                        QStringLiteral("[[#Summary]] ![[photo.png]] [[Budget.md]] [[Other|alias]]\n"
+                                       "[mail](mailto:a@b) [file](file:///x) [anchor](#top) [img](pic.png)\n"
+                                       "[sub](./Sub/Other%20Note.md#Part) ![shot](Notes/Shot.md)\n")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name || '|' || IFNULL(heading, '-') || '|' || IFNULL(alias, '-') || '|' || is_embed "
+                                   "FROM links ORDER BY rowid")),
+              (QStringList{"Plan.md|Summary|-|0", "Budget.md|-|-|0", "Other|-|alias|0", "Sub/Other Note.md|Part|sub|0",
+                           "Notes/Shot.md|-|shot|1"}));
+}
+
+TEST_F(NoteReindex, ChunkVectorsSurviveEditsOfOtherChunks)
+{
+    const QString first = QStringLiteral("# One\nalpha\n# Two\nbeta\n# Three\ngamma\n");
+    ASSERT_TRUE(reindex(QStringLiteral("v.md"), first));
+    index().run(QStringLiteral("UPDATE chunks SET vector = ?, embed_provider = 'p'"), {SQLValue::blob(NoteIndex::encode({1, 2}))});
+    ASSERT_TRUE(reindex(QStringLiteral("v.md"), QStringLiteral("# One\nalpha\n# Two\nbeta changed\n# Three\ngamma\n")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT IFNULL(embed_provider, '-') || ':' || length(vector) FROM chunks ORDER BY ordinal")),
+              (QStringList{"p:8", "<null>", "p:8"}));
+}
+
+TEST_F(NoteReindex, ChunksAreCappedAt500)
+{
+    QString body;
+    for (int i = 0; i < 600; ++i)
+        body += QStringLiteral("# H%1\npassage %1\n").arg(i);
+    ASSERT_TRUE(reindex(QStringLiteral("big.md"), body));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM chunks")), 500);
+}
+
+TEST_F(NoteReindex, FailingStatementRollsTheWholeNoteBack)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("a.md"), QStringLiteral("# Old\nold body #old\n")));
+    index().exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON headings WHEN new.text = 'Boom' "
+                                "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+    EXPECT_THROW(reindex(QStringLiteral("a.md"), QStringLiteral("# Boom\nnew body #new\n")), IndexError);
+    EXPECT_EQ(texts(QStringLiteral("SELECT title FROM notes")), QStringList{"Old"});
+    EXPECT_EQ(texts(QStringLiteral("SELECT tag FROM tags")), QStringList{"old"});
+    EXPECT_EQ(texts(QStringLiteral("SELECT body FROM note_text")), QStringList{"# Old\nold body #old\n"});
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes_fts WHERE notes_fts MATCH 'new'")), 0);
+    // The next transaction works.
+    EXPECT_TRUE(reindex(QStringLiteral("b.md"), QStringLiteral("fine")));
+}
+
+TEST_F(NoteReindex, RandomReindexesAndRemovesKeepTheFullTextIndexIntact)
+{
+    QRandomGenerator random(42);
+    const QStringList words = {"alpha", "beta", "gamma", "délta", "epsilon", "#tag", "[[n3]]", "[[N7.md]]", "[[x/n9]]",
+                               "[[alias1]]", "- [ ] task", "## head"};
+    for (int i = 0; i < 1000; ++i) {
+        const QString path = QStringLiteral("%1n%2.md").arg(random.bounded(3) == 0 ? "x/" : "").arg(random.bounded(40));
+        if (random.bounded(4) == 0) {
+            index().removeNote(path);
+            continue;
+        }
+        QString text = random.bounded(6) == 0 ? QStringLiteral("---\naliases: [alias%1]\n---\n").arg(random.bounded(3)) : QString();
+        for (int w = random.bounded(1, 30); w > 0; --w)
+            text += words[random.bounded(words.size())] + (random.bounded(5) == 0 ? u'\n' : u' ');
+        reindex(path, text);
+    }
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), integer(QStringLiteral("SELECT COUNT(*) FROM note_text")));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags WHERE note_path NOT IN (SELECT relative_path FROM notes)")), 0);
+    // The name lookup kept across all those writes resolves exactly as one read afresh from the rows.
+    const QString resolutions = QStringLiteral("SELECT source_path || '>' || target_name || '>' || IFNULL(target_resolved_path, '-') "
+                                               "FROM links ORDER BY 1");
+    index().resolveLinks();
+    const QStringList kept = texts(resolutions);
+    reopen();
+    index().resolveLinks();
+    EXPECT_EQ(texts(resolutions), kept);
+    EXPECT_GT(integer(QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path IS NOT NULL")), 0);
+}
+
+TEST_F(NoteReindex, RemovalUnresolvesIncomingLinks)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("Target.md"), QStringLiteral("t")));
+    ASSERT_TRUE(reindex(QStringLiteral("Source.md"), QStringLiteral("[[Target]]")));
+    index().run(QStringLiteral("INSERT INTO note_vectors VALUES ('Target.md', 'h', 'p', x'00000000')"));
+    EXPECT_EQ(index().backlinks(QStringLiteral("Target.md")), QStringList{"Source.md"});
+    index().removeNote(QStringLiteral("Target.md"));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name || ':' || IFNULL(target_resolved_path, '-') FROM links")), QStringList{"Target:-"});
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM note_vectors")), 0);
+    // It resolves again when a note of that name is indexed.
+    ASSERT_TRUE(reindex(QStringLiteral("Elsewhere/Target.md"), QStringLiteral("t")));
+    EXPECT_EQ(index().backlinks(QStringLiteral("Elsewhere/Target.md")), QStringList{"Source.md"});
+}
+
+// ---- Link resolution ----
+
+class LinkResolution : public IndexTest {
+protected:
+    QString resolved(const QString& source)
+    {
+        const auto links = index().outgoingLinks(source);
+        return links.empty() || !links.front().resolved ? QStringLiteral("<none>") : *links.front().resolved;
+    }
+};
+
+TEST_F(LinkResolution, TieBreaks)
+{
+    struct Case {
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {{"Work/Plan.md", "Archive/Plan.md"}, "Work/A.md", "[[Plan]]", "Work/Plan.md"},
+        {{"Work/Plan.md", "Archive/Old/Plan.md"}, "Inbox/B.md", "[[Plan]]", "Work/Plan.md"},
+        {{"Abc/Plan.md", "Ab/Plan.md"}, "Root.md", "[[Plan]]", "Ab/Plan.md"},
+        {{"Bb/Plan.md", "Aa/Plan.md"}, "Root.md", "[[Plan]]", "Aa/Plan.md"}, // equal: the first by path
+        {{"Work/Plan.md"}, "Root.md", "[[work/PLAN]]", "Work/Plan.md"},
+        {{"Work/Plan.md"}, "Root.md", "[[Plan.md]]", "Work/Plan.md"},
+        {{"Plan.html"}, "Root.md", "[[Plan]]", "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.toStdString() + " " + c.expected.toStdString());
+        index().exec(QStringLiteral("DELETE FROM notes; DELETE FROM note_text; DELETE FROM links"));
+        for (const QString& n : c.notes)
+            index().run(QStringLiteral("INSERT INTO notes VALUES (?, ?, 't', '/', 0, 0, 0, 'h', 0, '')"),
+                        {SQLValue::text(n), SQLValue::text(n.section(u'/', -1).remove(QStringLiteral(".md")))});
+        ASSERT_TRUE(reindex(c.source, c.link));
+        EXPECT_EQ(resolved(c.source), c.expected);
+    }
+}
+
+TEST_F(LinkResolution, AliasesWaitingLinksAndStickyTargets)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("Src.md"), QStringLiteral("[[budget 2025]] [[Later]]")));
+    ASSERT_TRUE(reindex(QStringLiteral("B.md"), QStringLiteral("---\naliases: [Budget 2025]\n---\nx")));
+    EXPECT_EQ(index().backlinks(QStringLiteral("B.md")), QStringList{"Src.md"});
+    // The waiting link resolves in the re-index of the new note, and is counted.
+    EXPECT_EQ(index().unresolvedLinks(), (std::vector<NoteIndex::UnresolvedTarget>{{"Later", 1}}));
+    ASSERT_TRUE(reindex(QStringLiteral("Later.md"), QStringLiteral("x")));
+    EXPECT_TRUE(index().unresolvedLinks().empty());
+    index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_name = 'Later'"));
+    EXPECT_EQ(index().resolveLinks(QStringLiteral("Later.md")), 1);
+
+    // A resolved link keeps its target when a closer note appears, until its source is re-indexed.
+    ASSERT_TRUE(reindex(QStringLiteral("Archive/Plan.md"), QStringLiteral("p")));
+    ASSERT_TRUE(reindex(QStringLiteral("Work/A.md"), QStringLiteral("[[Plan]]")));
+    ASSERT_TRUE(reindex(QStringLiteral("Work/Plan.md"), QStringLiteral("p")));
+    EXPECT_EQ(index().backlinks(QStringLiteral("Archive/Plan.md")), QStringList{"Work/A.md"});
+    index().resolveLinks();
+    EXPECT_EQ(index().backlinks(QStringLiteral("Work/Plan.md")), QStringList{"Work/A.md"});
+}
+
+TEST(LinkTargets, KeysSchemesAndInternalTargets)
+{
+    EXPECT_EQ(NoteIndex::linkKey(u"  ./././Work/Plan.MD "), QStringLiteral("work/plan"));
+    EXPECT_EQ(NoteIndex::linkKey(u"notes.txt.md"), QStringLiteral("notes.txt"));
+    EXPECT_EQ(NoteIndex::linkKey(u"../x.markdown"), QStringLiteral("../x"));
+    for (const char* yes : {"C:\\notes", "x-y.z+1:rest", "note:abc"})
+        EXPECT_TRUE(NoteIndex::hasURIScheme(QString::fromUtf8(yes))) << yes;
+    for (const char* no : {"1abc:", ":abc", "a b:", "plain", ""})
+        EXPECT_FALSE(NoteIndex::hasURIScheme(QString::fromUtf8(no))) << no;
+    for (const QString& none : {QString(), QStringLiteral("#intro"), QStringLiteral("//host/x"), QStringLiteral("mailto:a"),
+                                QStringLiteral("note:abc"), QStringLiteral("https://x.org/a.md"), QString(513, u'a'),
+                                QStringLiteral("./#x")})
+        EXPECT_EQ(NoteIndex::internalLinkTarget(none), std::nullopt) << none.left(20).toStdString();
+    EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("./Sub/My%20Note.md#Part")),
+              (NoteIndex::LinkTarget{QStringLiteral("Sub/My Note.md"), QStringLiteral("Part")}));
+    EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("Plan#")), (NoteIndex::LinkTarget{QStringLiteral("Plan"), std::nullopt}));
+    EXPECT_EQ(NoteIndex::internalLinkTarget(QString(512, u'a'))->name.size(), 512);
+    // An escape that is not UTF-8 keeps the URL as written.
+    EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("a%FF.md"))->name, QStringLiteral("a%FF.md"));
+}
+
+// ---- Queries ----
+
+TEST_F(NoteReindex, QueriesOverTheStoredRows)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("a.md"), QStringLiteral("#x #y [[Later]]")));
+    ASSERT_TRUE(reindex(QStringLiteral("b.md"), QStringLiteral("#x [[Later]]")));
+    ASSERT_TRUE(reindex(QStringLiteral("c.MD"), QStringLiteral("![[photo.png]]\n\n#y #y")));
+    index().write(NoteIndex::prepared(VaultDocument{QStringLiteral("p.html"), {}, VaultIndexedKind::page, {}, 10},
+                                      "<title>T</title><p>page</p>"));
+    index().write(NoteIndex::prepared(VaultDocument{QStringLiteral("s.css"), {}, VaultIndexedKind::stylesheet, {}, 10},
+                                      "body { color: red }"));
+    EXPECT_EQ(index().allTags(), (std::vector<NoteIndex::TagCount>{{"x", 2}, {"y", 2}}));
+    EXPECT_EQ(index().unresolvedLinks(), (std::vector<NoteIndex::UnresolvedTarget>{{"Later", 2}}));
+    EXPECT_EQ(index().noteCount(), 3);
+    EXPECT_EQ(index().documentCount(), 2);
+    EXPECT_EQ(index().chunkCount(), integer(QStringLiteral("SELECT COUNT(*) FROM chunks WHERE note_path != 's.css'")));
+    const QHash<QString, QString> excerpts = index().excerpts();
+    EXPECT_FALSE(excerpts.contains(QStringLiteral("c.MD")) && excerpts.value(QStringLiteral("c.MD")).contains(u'!'));
+    EXPECT_EQ(index().title(QStringLiteral("p.html")), QStringLiteral("T"));
+    EXPECT_EQ(index().title(QStringLiteral("missing.md")), std::nullopt);
+    EXPECT_EQ(index().body(QStringLiteral("missing.md")), std::nullopt);
+
+    index().exec(QStringLiteral("DELETE FROM chunks; INSERT INTO chunks (note_path, ordinal, text) VALUES ('a.md', 2, 'c'), ('a.md', 0, 'a'), "
+                                "('a.md', 1, 'b')"));
+    const std::vector<IndexedChunk> chunks = index().chunks(QStringLiteral("a.md"));
+    EXPECT_EQ(chunks, (std::vector<IndexedChunk>{{"a.md", 0, "a"}, {"a.md", 1, "b"}, {"a.md", 2, "c"}}));
+    index().close();
+    EXPECT_TRUE(index().chunks(QStringLiteral("a.md")).empty());
+    EXPECT_EQ(index().noteCount(), 0);
+}
+
+TEST_F(NoteReindex, ExcerptOfOnlyAnEmbedIsLeftOut)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("e.md"), QStringLiteral("![[photo.png]]")));
+    ASSERT_TRUE(reindex(QStringLiteral("f.md"), QStringLiteral("words")));
+    EXPECT_EQ(index().excerpts().keys(), QStringList{"f.md"});
+}
+
+} // namespace
+} // namespace vesk

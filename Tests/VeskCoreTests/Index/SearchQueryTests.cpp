@@ -1,0 +1,127 @@
+// The search language and the note chunker: pure functions, tested from tables.
+
+#include "Index/Chunker.h"
+#include "Index/SearchQuery.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using Term = SearchQuery::Term;
+
+TEST(SearchQueryParse, ExpressionsCharacterForCharacter)
+{
+    struct Case {
+        QString input;
+        std::optional<QString> all;
+        std::optional<QString> any;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("report \"annual budget\" line:(plan final) -obsolete"),
+         QStringLiteral("\"report\"* AND \"annual budget\" AND \"plan\"* AND \"final\"* NOT (\"obsolete\")"),
+         QStringLiteral("(\"report\"* OR \"annual budget\" OR \"plan\"* OR \"final\"*) NOT (\"obsolete\")")},
+        {QStringLiteral("alpha beta"), QStringLiteral("\"alpha\"* AND \"beta\"*"), QStringLiteral("\"alpha\"* OR \"beta\"*")},
+        {QStringLiteral("-alpha tag:x"), std::nullopt, std::nullopt},
+        {QStringLiteral("\"big cat"), QStringLiteral("\"\"\"big cat\""), QStringLiteral("\"\"\"big cat\"")},
+        {QStringLiteral("x\"y z\""), QStringLiteral("\"x\"\"y z\"\"\"*"), QStringLiteral("\"x\"\"y z\"\"\"*")},
+        {QStringLiteral("   "), std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const SearchQuery query = SearchQuery::parse(c.input);
+        EXPECT_EQ(query.raw, c.input);
+        EXPECT_EQ(query.ftsExpression(), c.all);
+        EXPECT_EQ(query.ftsAnyExpression(), c.any);
+    }
+    const SearchQuery first = SearchQuery::parse(cases[0].input);
+    EXPECT_EQ(first.terms, (std::vector<Term>{{"report", false, false}, {"annual budget", true, false}, {"obsolete", false, true}}));
+    EXPECT_EQ(first.lineGroups, (std::vector<QStringList>{{"plan", "final"}}));
+}
+
+TEST(SearchQueryParse, TermsFiltersAndDroppedPieces)
+{
+    struct Case {
+        QString input;
+        std::vector<Term> terms;
+        QStringList tags, paths, files;
+        std::vector<QStringList> groups;
+    };
+    const std::vector<Case> cases = {
+        {"a  b", {{"a", false, false}, {"b", false, false}}, {}, {}, {}, {}},
+        {"\"big cat\"", {{"big cat", true, false}}, {}, {}, {}, {}},
+        {"-\"big cat\"", {{"big cat", true, true}}, {}, {}, {}, {}},
+        {"- --", {}, {}, {}, {}, {}},
+        {"--x", {{"-x", false, true}}, {}, {}, {}, {}},
+        {"tag:#Work tag:Work TAG:##Work -tag:x", {}, {"Work", "Work", "Work", "x"}, {}, {}, {}},
+        {"tag:# tag:", {}, {}, {}, {}, {}},
+        {"tag:\"two words\"", {}, {"two words"}, {}, {}, {}},
+        {"path:Projects/2024 file:plan", {}, {}, {"Projects/2024"}, {"plan"}, {}},
+        {"line:(buy milk) line:milk line:(... ,,,)", {}, {}, {}, {}, {{"buy", "milk"}, {"milk"}}},
+        {"line:(a b) c", {{"c", false, false}}, {}, {}, {}, {{"a", "b"}}},
+        {"line:(a \"b c\")", {}, {}, {}, {}, {{"a", "\"b", "c\""}}},
+        {"10:30 note:later", {{"10:30", false, false}, {"note:later", false, false}}, {}, {}, {}, {}},
+        {"a\r\nb", {{"a\r\nb", false, false}}, {}, {}, {}, {}}, // CR LF is one character and no line feed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        const SearchQuery query = SearchQuery::parse(c.input);
+        EXPECT_EQ(query.terms, c.terms);
+        EXPECT_EQ(query.tags, c.tags);
+        EXPECT_EQ(query.paths, c.paths);
+        EXPECT_EQ(query.files, c.files);
+        EXPECT_EQ(query.lineGroups, c.groups);
+    }
+    EXPECT_EQ(SearchQuery::parse(QStringLiteral("alpha \"beta gamma\" -delta line:(eps)")).highlightWords(),
+              (QStringList{"alpha", "beta gamma", "eps"}));
+    const SearchQuery negatedOnly = SearchQuery::parse(QStringLiteral("-x"));
+    EXPECT_FALSE(negatedOnly.hasTextTerms());
+    EXPECT_FALSE(negatedOnly.isEmpty());
+    EXPECT_TRUE(SearchQuery::parse(QString()).isEmpty());
+    EXPECT_EQ(SearchQuery::tokenise(u"a (b c) \"d e"), (QStringList{"a", "(b c)", "\"d e"}));
+}
+
+// ---- Chunker ----
+
+QString repeated(int count) { return QString(count, u'x'); }
+
+TEST(NoteChunker, StructureAndLimits)
+{
+    struct Case {
+        const char* name;
+        QString body;
+        QStringList chunks;
+    };
+    const std::vector<Case> cases = {
+        {"empty", QString(), {}},
+        {"blank lines", QStringLiteral("\n  \n\t\n"), {}},
+        {"heading prefix", QStringLiteral("# Intro\nHello"), {QStringLiteral("Intro\n\nHello")}},
+        {"skipped level", QStringLiteral("# A\none\n### C\ntwo"), {QStringLiteral("A\n\none"), QStringLiteral("A > C\n\ntwo")}},
+        {"trail cut back", QStringLiteral("# A\n### C\nx\n## B\ny"), {QStringLiteral("A > C\n\nx"), QStringLiteral("A > B\n\ny")}},
+        {"700 + 600", repeated(700) + u'\n' + repeated(600), {repeated(700), repeated(600)}},
+        {"600 + 599", repeated(600) + u'\n' + repeated(599), {repeated(600) + u'\n' + repeated(599)}},
+        {"long line", repeated(1500), {repeated(1500)}},
+        {"fence", QStringLiteral("# T\n```\n# not a heading\n~~~\n# Real\nx"),
+         {QStringLiteral("T\n\n```\n# not a heading\n~~~"), QStringLiteral("Real\n\nx")}},
+        {"indented heading", QStringLiteral("   ## Deep\ntext"), {QStringLiteral("Deep\n\ntext")}},
+        {"closing hashes", QStringLiteral("## Title ##\ntext"), {QStringLiteral("Title\n\ntext")}},
+        {"empty heading", QStringLiteral("# A\n##\ntext"), {QStringLiteral("A\n\ntext")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Chunker::chunks(c.body, 1200, 500), c.chunks);
+    }
+    // Grapheme clusters count as one character each: 600 "é" written decomposed are 1,200 units.
+    const QString decomposed = QString(QStringLiteral("e\u0301")).repeated(600);
+    EXPECT_EQ(Chunker::chunks(decomposed + u'\n' + repeated(599), 1200, 500).size(), 1);
+
+    QString many;
+    for (int i = 0; i < 600; ++i)
+        many += QStringLiteral("# H%1\np%1\n").arg(i);
+    const QStringList capped = Chunker::chunks(many, 1200, 500);
+    ASSERT_EQ(capped.size(), 500);
+    EXPECT_EQ(capped.last(), QStringLiteral("H499\n\np499"));
+}
+
+} // namespace
+} // namespace vesk
