@@ -11,6 +11,8 @@
 // Errors: every operation that can fail throws IndexError (its description is the user's sentence). Read
 // helpers documented as "never fails" return empty results instead. Any thread may call any member.
 
+#include "Brain/Filing/FilingLedger.h"
+#include "Index/ChunkVectorMatrix.h"
 #include "Index/IndexError.h"
 #include "Index/KeywordBackend.h"
 #include "Index/SQLValue.h"
@@ -51,11 +53,13 @@ struct IndexedChunk {
     friend bool operator==(const IndexedChunk&, const IndexedChunk&) = default;
 };
 
-// The vector of one passage.
+// The vector of one passage, with the passage text it was computed from: it is stored only while the
+// chunk still holds that text.
 struct ChunkEmbedding {
     QString notePath;
     qint64 ordinal = 0;
     std::vector<float> vector;
+    QString text;
     friend bool operator==(const ChunkEmbedding&, const ChunkEmbedding&) = default;
 };
 
@@ -81,7 +85,7 @@ struct ReindexSummary {
     double duration = 0; // seconds
 };
 
-class NoteIndex final {
+class NoteIndex final : public FilingLedger {
 public:
     // ---- Values ----
     struct TagCount {
@@ -249,6 +253,65 @@ public:
     template <typename T>
     static std::vector<std::vector<T>> chunks(const std::vector<T>& list, std::size_t size);
 
+    // ---- Chunk embeddings ----
+    // Chunks without a vector of `provider`: notes first, then saved pages (never stylesheets), each by
+    // path and ordinal; at most `limit`. Throws IndexError.
+    std::vector<IndexedChunk> chunksNeedingEmbedding(const QString& provider, int limit) const;
+    // Stores the vectors in one transaction. An empty vector is dropped (the chunk stays unembedded), and a
+    // vector whose chunk is gone or no longer holds the embedded text updates nothing. Throws IndexError.
+    void storeEmbeddings(const std::vector<ChunkEmbedding>& embeddings, const QString& provider);
+    // Whether some chunk holds a vector of another provider; never fails.
+    bool embeddingProviderChanged(const QString& provider) const;
+    // Clears every vector of another provider; returns how many were cleared. Throws IndexError.
+    qint64 invalidateEmbeddings(const QString& keeping);
+    // Chunks holding a vector of any provider; never fails.
+    qint64 embeddedChunkCount() const;
+    // The semantic scan over every stored vector of the query's length (of `provider` when given), read
+    // from the in-memory matrix that follows the chunks table; best first, at most `limit`, each with a
+    // cosine strictly above `minimumScore`. Throws IndexError when the index is closed.
+    std::vector<ChunkVectorMatrix::Candidate> nearestChunks(const std::vector<float>& query,
+                                                            const std::optional<QString>& provider, int limit,
+                                                            double minimumScore) const;
+    // The in-memory copy of the stored chunk vectors behind nearestChunks (made on the first scan).
+    struct VectorMirror;
+
+    // ---- One document at a time ----
+    struct DocumentIndexOutcome {
+        enum class Kind { pending, indexed, unchanged, vanished };
+        Kind kind = Kind::unchanged;
+        QString reason; // for pending only
+        static DocumentIndexOutcome pending(QString reason) { return {Kind::pending, std::move(reason)}; }
+        static DocumentIndexOutcome indexed() { return {Kind::indexed, {}}; }
+        static DocumentIndexOutcome unchanged() { return {Kind::unchanged, {}}; }
+        static DocumentIndexOutcome vanished() { return {Kind::vanished, {}}; }
+        friend bool operator==(const DocumentIndexOutcome&, const DocumentIndexOutcome&) = default;
+    };
+    static QString unindexableReason() { return QStringLiteral("couldn't be indexed"); }
+    // Indexes one page or stylesheet by path; every failure becomes an outcome. Never throws.
+    DocumentIndexOutcome indexDocument(const QString& relativePath, const Vault& vault);
+    // Pending rows of pages and stylesheets by path; never fails.
+    std::vector<PendingRow> pendingDocuments() const;
+    // (notes, documents) pending; never fails.
+    std::pair<qint64, qint64> pendingCounts() const;
+
+    // ---- Filing ledger and note vectors ----
+    QHash<FilingLedgerKey, FilingDecision> lookup(const std::vector<FilingLedgerKey>& keys) const override;
+    void record(const std::vector<std::pair<FilingLedgerKey, FilingDecision>>& entries) override;
+    void markApplied(const QMap<QString, QString>& moves, const QString& modelKey) override;
+    void forgetDecisions(const QStringList& paths, const QString& modelKey) override;
+    QSet<QString> userPlaced(const std::vector<FilingLedgerKey>& keys) const override;
+    bool tryMarkApplied(const QMap<QString, QString>& moves, const QString& modelKey) override;
+    bool tryForgetDecisions(const QStringList& paths, const QString& modelKey) override;
+    struct NoteVector {
+        QString path;
+        QString contentHash;
+        std::vector<float> vector;
+    };
+    std::optional<std::vector<float>> noteVector(const QString& path, const QString& hash, const QString& provider) const;
+    void storeNoteVectors(const std::vector<NoteVector>& items, const QString& provider);
+    std::vector<std::vector<float>> chunkVectors(const QString& path) const;
+    std::vector<FilingSubject> filedSubjects(const QSet<QString>& excluding) const;
+
     // ---- Internals shared by the index's source files ----
     // A note ready to be written: everything computed from its text outside the lock.
     struct PreparedNote {
@@ -337,6 +400,9 @@ private:
     int m_internalWrites = 0;                  // under m_lock: depth of the index's own write operations
 
     static std::atomic<bool> s_fullTextAllowed;
+
+    VectorMirror& vectorMirror() const;
+    mutable std::shared_ptr<VectorMirror> m_vectorMirror;
 };
 
 template <typename Body>

@@ -6,7 +6,9 @@
 // and give no hits. The engine holds no mutable state; any thread may search at once (each statement holds
 // the index lock only for itself).
 
+#include "Brain/BrainTypes.h"
 #include "Index/KeywordBackend.h"
+#include "Index/NoteIndex.h"
 #include "Index/SQLValue.h"
 #include "Index/SearchHit.h"
 #include "Index/SearchQuery.h"
@@ -16,7 +18,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -70,6 +74,38 @@ public:
     static double likeScore(const QString& title, const QString& body, const QStringList& words);
     // Backslash, "%" and "_" escaped for LIKE ... ESCAPE '\'.
     static QString likeEscaped(QString text);
+
+    // ---- Semantic and hybrid search, passages for the assistant ----
+    // Chunk-level hits of the stored vectors nearest to `vector` (cosine strictly above `minimumScore`), at
+    // most `limit`, best first; the snippet is the chunk's first 400 characters. Never throws: a failed
+    // scan is logged and gives no hits.
+    std::vector<SearchHit> semantic(const std::vector<float>& vector, const std::optional<QString>& provider,
+                                    int limit, double minimumScore) const;
+    // The sidebar's search: keyword hits, fused by reciprocal rank with the semantic scan when a query vector
+    // is given (one hit per note, at most `limit`); without a vector the keyword hits as they are.
+    std::vector<SearchHit> hybrid(const QString& query, const std::optional<std::vector<float>>& embedding,
+                                  const std::optional<QString>& provider, int limit) const;
+    struct FusedEntry {
+        QString id;
+        double score = 0;
+        friend bool operator==(const FusedEntry&, const FusedEntry&) = default;
+    };
+    static std::vector<FusedEntry> reciprocalRankFusion(const std::vector<QStringList>& lists, double k);
+
+    // Passages of notes for a question, best first, at most `limit`; runs on the shared serial search
+    // queue and hands the result back through the future. Never fails.
+    std::future<std::vector<RetrievedChunk>> retrieve(const QString& query,
+                                                      const std::optional<std::vector<float>>& embedding,
+                                                      int limit) const;
+    std::vector<RetrievedChunk> retrieveSync(const QString& query, const std::optional<std::vector<float>>& embedding,
+                                             int limit) const;
+    // The best `take` chunks of one note for the words, weighted by rarity.
+    std::vector<IndexedChunk> bestChunks(const QString& path, const QString& title, const QStringList& words,
+                                         const QHash<QString, double>& weights, int take, bool padUnmatched) const;
+    // Whole-word occurrences (a plural "s" or "es" accepted), case and accents ignored.
+    static int occurrences(const QString& word, const QString& text);
+    // Whether a chunk shows only pictures (image lines, with empty lines, rules and an "Attachments" heading).
+    static bool isPictureOnly(const QString& text);
 
     struct FilterClause {
         QString sql;

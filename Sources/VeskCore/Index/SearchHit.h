@@ -32,6 +32,9 @@ struct SearchHit {
     // The note path, or the path, "#" and the chunk ordinal.
     QString id() const { return chunkOrdinal ? notePath + u'#' + QString::number(*chunkOrdinal) : notePath; }
 
+    // The quotable line around the first match of a keyword hit; absent without a usable match.
+    std::optional<QString> passage() const;
+
     friend bool operator==(const SearchHit&, const SearchHit&) = default;
 };
 

@@ -1,0 +1,239 @@
+#include "Brain/Choice.h"
+
+#include "Markdown/UnicodeText.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace vesk {
+
+namespace {
+
+QString describeChoice(ChoiceError::Kind kind, const QString& reason, const QStringList& slots)
+{
+    switch (kind) {
+    case ChoiceError::Kind::declined: return reason;
+    case ChoiceError::Kind::unparseable:
+        return QStringLiteral("The model's answer didn't name a folder for ") + slots.join(QStringLiteral(", "))
+               + u'.';
+    case ChoiceError::Kind::tooLong: return QStringLiteral("The question was too long for the model.");
+    case ChoiceError::Kind::busy: return QStringLiteral("The model is busy. Try again in a moment.");
+    }
+    return reason;
+}
+
+bool equalIgnoringCase(const QString& a, const QString& b)
+{
+    return unicode::caseFolded(a) == unicode::caseFolded(b);
+}
+
+std::optional<QString> literal(const QString& text, const QStringList& choices)
+{
+    if (choices.contains(text))
+        return text;
+    for (const QString& choice : choices) {
+        if (equalIgnoringCase(choice, text))
+            return choice;
+    }
+    return std::nullopt;
+}
+
+QString withoutTrailingSlashes(QString text)
+{
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+QString unwrapped(QString text)
+{
+    if (text.startsWith(QStringLiteral("- ")))
+        text.remove(0, 2);
+    for (QChar mark : {QChar(u'"'), QChar(u'\''), QChar(u'`')}) {
+        if (text.size() >= 2 && text.startsWith(mark) && text.endsWith(mark))
+            text = text.mid(1, text.size() - 2);
+    }
+    return unicode::trimmedSpaces(withoutTrailingSlashes(text));
+}
+
+QString lastComponent(const QString& text)
+{
+    const QString stripped = withoutTrailingSlashes(text);
+    const QStringList pieces = stripped.split(u'/', Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? stripped : pieces.last();
+}
+
+// The first balanced JSON object or list in a text, scanning characters (grapheme clusters).
+std::optional<QString> balanced(const QString& text)
+{
+    std::optional<qsizetype> start;
+    QChar opener, closer;
+    int depth = 0;
+    bool inString = false, escaped = false;
+    std::optional<QString> result;
+    unicode::forEachGrapheme(text, [&](TextRange range) {
+        const QStringView c = QStringView(text).mid(range.location, range.length);
+        if (!start) {
+            if (c == u"{" || c == u"[") {
+                start = range.location;
+                opener = c[0];
+                closer = opener == u'{' ? QChar(u'}') : QChar(u']');
+                depth = 1;
+            }
+            return true;
+        }
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == u"\\")
+                escaped = true;
+            else if (c == u"\"")
+                inString = false;
+            return true;
+        }
+        if (c == u"\"") {
+            inString = true;
+        } else if (c.size() == 1 && c[0] == opener) {
+            ++depth;
+        } else if (c.size() == 1 && c[0] == closer) {
+            if (depth == 1) {
+                result = text.mid(*start, range.location + range.length - *start);
+                return false;
+            }
+            --depth;
+        }
+        return true;
+    });
+    return result;
+}
+
+std::optional<QString> stringValue(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (object.size() == 1 && object.begin().value().isString())
+            return object.begin().value().toString();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> valueFor(const QString& name, const QJsonObject& object)
+{
+    if (object.contains(name))
+        return stringValue(object.value(name));
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (equalIgnoringCase(it.key(), name))
+            return stringValue(it.value());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ChoiceError::ChoiceError(Kind kind, QString reason, QStringList slots, QString raw)
+    : Error(describeChoice(kind, reason, slots))
+    , m_kind(kind)
+    , m_reason(std::move(reason))
+    , m_slots(std::move(slots))
+    , m_raw(std::move(raw))
+{
+}
+
+QString ChoiceParser::replyInstructions(const std::vector<ChoiceSlot>& slots)
+{
+    if (slots.size() == 1) {
+        return QStringLiteral("Reply with ONLY a JSON object, no prose: {\"") + slots.front().name
+               + QStringLiteral("\": \"<one of the folders, exactly as written>\"}.");
+    }
+    QStringList entries;
+    for (const ChoiceSlot& slot : slots)
+        entries << u'"' + slot.name + QStringLiteral("\": \"<folder>\"");
+    return QStringLiteral("Reply with ONLY a JSON object, no prose: {") + entries.join(QStringLiteral(", "))
+           + QStringLiteral("}. Every value must be one of the folders exactly as written.");
+}
+
+std::optional<QString> ChoiceParser::match(const QString& value, const QStringList& choices)
+{
+    const QString trimmed = unicode::trimmedWhitespaceAndNewlines(value);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (auto hit = literal(trimmed, choices))
+        return hit;
+    const QString plain = unwrapped(trimmed);
+    if (plain.isEmpty())
+        return std::nullopt;
+    if (plain != trimmed) {
+        if (auto hit = literal(plain, choices))
+            return hit;
+    }
+    const QString last = unicode::lowercased(lastComponent(plain));
+    QStringList byLast;
+    for (const QString& choice : choices) {
+        if (unicode::lowercased(lastComponent(choice)) == last)
+            byLast << choice;
+    }
+    if (byLast.size() == 1)
+        return byLast.front();
+    const QString prefix = unicode::lowercased(plain);
+    QStringList byPrefix;
+    for (const QString& choice : choices) {
+        if (unicode::lowercased(choice).startsWith(prefix))
+            byPrefix << choice;
+    }
+    if (byPrefix.size() == 1)
+        return byPrefix.front();
+    return std::nullopt;
+}
+
+ChoiceAnswer ChoiceParser::parse(const QString& reply, const std::vector<ChoiceSlot>& slots)
+{
+    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"));
+    ChoiceAnswer answer;
+    const QRegularExpressionMatch fenced = fence.match(reply);
+    std::optional<QString> json;
+    if (fenced.hasMatch())
+        json = balanced(fenced.captured(1));
+    if (!json)
+        json = balanced(reply);
+    if (json) {
+        const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8());
+        if (document.isObject()) {
+            const QJsonObject object = document.object();
+            for (const ChoiceSlot& slot : slots) {
+                if (auto written = valueFor(slot.name, object)) {
+                    if (auto pick = match(*written, slot.choices))
+                        answer.picks.insert(slot.name, *pick);
+                }
+            }
+            if (answer.picks.isEmpty() && slots.size() == 1 && object.size() == 1
+                && object.begin().value().isString()) {
+                if (auto pick = match(object.begin().value().toString(), slots.front().choices))
+                    answer.picks.insert(slots.front().name, *pick);
+            }
+        }
+    }
+    if (!answer.picks.isEmpty())
+        return answer;
+    if (slots.size() == 1) {
+        const QString text = fenced.hasMatch() ? fenced.captured(1) : reply;
+        QStringList candidates{text};
+        const QStringList lines = text.split(u'\n');
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            candidates << *it;
+        for (const QString& candidate : candidates) {
+            if (auto pick = match(candidate, slots.front().choices)) {
+                answer.picks.insert(slots.front().name, *pick);
+                return answer;
+            }
+        }
+    }
+    QStringList names;
+    for (const ChoiceSlot& slot : slots)
+        names << slot.name;
+    throw ChoiceError::unparseable(names, reply);
+}
+
+} // namespace vesk

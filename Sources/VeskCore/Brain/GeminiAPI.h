@@ -1,0 +1,46 @@
+#pragma once
+
+// What the Gemini chat and embedding providers share: the key, the POST request, the error mapping and
+// the wire records of message contents.
+
+#include "Brain/BrainError.h"
+#include "Brain/ProviderTransport.h"
+
+#include <QJsonObject>
+#include <optional>
+#include <vector>
+
+namespace vesk {
+
+struct GeminiPart {
+    std::optional<QString> text;
+    std::optional<bool> thought;
+
+    QJsonObject toJson() const;
+    static GeminiPart fromJson(const QJsonObject& object);
+};
+
+struct GeminiContent {
+    std::optional<QString> role;
+    std::optional<std::vector<GeminiPart>> parts;
+
+    QJsonObject toJson() const;
+    static GeminiContent fromJson(const QJsonObject& object);
+};
+
+namespace GeminiAPI {
+// HTTPS on the Gemini API host, through the shared client; 60 seconds of silence end a request, an hour
+// ends any transfer.
+ProviderTransport defaultTransport();
+// The stored key for "gemini", trimmed; throws BrainError::missingAPIKey("Gemini") when there is none.
+QString key();
+// A POST of JSON to `url` with the key in "x-goog-api-key" (never in the URL). Redirects are refused.
+HttpRequest post(const ProviderTransport& transport, const QUrl& url, const QByteArray& body);
+// The error of a reply whose status is not a success: the envelope's trimmed message, else the trimmed
+// body, else "The server sent no explanation.".
+BrainError failure(int status, const QByteArray& body);
+// True for a cancelled transfer or a cancelled stream.
+bool isCancellation(const std::exception_ptr& error);
+} // namespace GeminiAPI
+
+} // namespace vesk

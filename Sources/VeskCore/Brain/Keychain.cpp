@@ -1,0 +1,185 @@
+#include "Brain/Keychain.h"
+
+#include "Markdown/UnicodeText.h"
+
+#include <QMap>
+#include <QSettings>
+#include <QStringDecoder>
+#include <mutex>
+
+namespace vesk {
+
+struct MemoryKeyStore::Data {
+    std::mutex mutex;
+    QMap<std::pair<QString, QString>, QByteArray> items;
+    std::optional<QString> addFailure;
+};
+
+MemoryKeyStore::MemoryKeyStore() : m_data(std::make_shared<Data>()) {}
+
+std::optional<QString> MemoryKeyStore::remove(const QString& service, const QString& account)
+{
+    std::lock_guard lock(m_data->mutex);
+    m_data->items.remove({service, account});
+    return std::nullopt;
+}
+
+std::optional<QString> MemoryKeyStore::add(const QString& service, const QString& account, const QByteArray& secret)
+{
+    std::lock_guard lock(m_data->mutex);
+    if (m_data->addFailure)
+        return m_data->addFailure;
+    m_data->items.insert({service, account}, secret);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> MemoryKeyStore::read(const QString& service, const QString& account)
+{
+    std::lock_guard lock(m_data->mutex);
+    const auto it = m_data->items.constFind({service, account});
+    if (it == m_data->items.cend())
+        return std::nullopt;
+    return *it;
+}
+
+int MemoryKeyStore::count() const
+{
+    std::lock_guard lock(m_data->mutex);
+    return int(m_data->items.size());
+}
+
+void MemoryKeyStore::failAdds(std::optional<QString> sentence)
+{
+    std::lock_guard lock(m_data->mutex);
+    m_data->addFailure = std::move(sentence);
+}
+
+namespace Keychain {
+
+namespace {
+std::mutex storeMutex;
+std::shared_ptr<KeyStore>& installedStore()
+{
+    static std::shared_ptr<KeyStore> store;
+    return store;
+}
+} // namespace
+
+std::shared_ptr<KeyStore> store()
+{
+    std::lock_guard lock(storeMutex);
+    auto& installed = installedStore();
+    if (!installed)
+        installed = std::make_shared<SecretServiceKeyStore>();
+    return installed;
+}
+
+void setStore(std::shared_ptr<KeyStore> newStore)
+{
+    std::lock_guard lock(storeMutex);
+    installedStore() = std::move(newStore);
+}
+
+std::optional<QString> set(const std::optional<QString>& value, const QString& account)
+{
+    const auto keys = store();
+    const QString serviceName = QString::fromUtf8(service);
+    const auto removeFailure = keys->remove(serviceName, account);
+    if (!value || value->isEmpty())
+        return removeFailure;
+    return keys->add(serviceName, account, value->toUtf8());
+}
+
+std::optional<QString> get(const QString& account)
+{
+    const auto bytes = store()->read(QString::fromUtf8(service), account);
+    if (!bytes || bytes->isEmpty())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+bool has(const QString& account)
+{
+    return get(account).has_value();
+}
+
+std::optional<QString> masked(const QString& account)
+{
+    const auto key = get(account);
+    if (!key)
+        return std::nullopt;
+    const auto clusters = unicode::graphemeClusters(*key);
+    if (clusters.size() < 13)
+        return QString(qsizetype(clusters.size()), QChar(0x2022));
+    const TextRange& lastFourStart = clusters[clusters.size() - 4];
+    return key->left(clusters[7].location) + QChar(0x2026) + key->mid(lastFourStart.location);
+}
+
+} // namespace Keychain
+
+namespace CustomEndpoint {
+
+std::optional<QUrl> baseURL()
+{
+    const QString stored = QSettings().value(QStringLiteral("vesk.custom.baseURL")).toString();
+    if (stored.isEmpty())
+        return std::nullopt;
+    const QUrl url(stored, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+void setBaseURL(const std::optional<QUrl>& url)
+{
+    QSettings settings;
+    if (url)
+        settings.setValue(QStringLiteral("vesk.custom.baseURL"), url->toString(QUrl::FullyEncoded));
+    else
+        settings.remove(QStringLiteral("vesk.custom.baseURL"));
+}
+
+QString model()
+{
+    return QSettings().value(QStringLiteral("vesk.custom.model")).toString();
+}
+
+void setModel(const QString& model)
+{
+    QSettings().setValue(QStringLiteral("vesk.custom.model"), model);
+}
+
+bool isConfigured()
+{
+    return baseURL().has_value();
+}
+
+std::optional<QUrl> normalise(const QString& typed)
+{
+    QString text = unicode::trimmedWhitespaceAndNewlines(typed);
+    if (text.isEmpty())
+        return std::nullopt;
+    if (!text.contains(QStringLiteral("://")))
+        text.prepend(QStringLiteral("https://"));
+    while (text.endsWith(u'/'))
+        text.chop(1);
+    if (text.endsWith(QStringLiteral("/chat/completions")))
+        text.chop(int(qstrlen("/chat/completions")));
+    if (text.endsWith(QStringLiteral("/completions")))
+        text.chop(int(qstrlen("/completions")));
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    if (url.path().contains(QStringLiteral("/v1")))
+        return url;
+    url.setPath(url.path() + QStringLiteral("/v1"));
+    return url;
+}
+
+} // namespace CustomEndpoint
+
+} // namespace vesk

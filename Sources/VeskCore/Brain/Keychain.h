@@ -1,0 +1,88 @@
+#pragma once
+
+// The API keys of the remote model services, kept in the desktop's keyring (Secret Service) as items of
+// one service with one account per provider, never in a plain file. `Keychain` writes, reads, tests and
+// masks a key through the current `KeyStore`; `CustomEndpoint` is the settings record of a custom
+// OpenAI-compatible endpoint.
+
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+// Items identified by service and account. Implementations are safe to call from any thread.
+class KeyStore {
+public:
+    virtual ~KeyStore() = default;
+    // Deletes the item, if any. Returns a finished sentence when the store cannot be reached.
+    virtual std::optional<QString> remove(const QString& service, const QString& account) = 0;
+    // Adds an item with these bytes. Returns a finished sentence (never holding the secret) on failure.
+    virtual std::optional<QString> add(const QString& service, const QString& account, const QByteArray& secret) = 0;
+    // The bytes of the one matching item; absent when there is none or the read fails.
+    virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
+};
+
+// The desktop keyring over libsecret's synchronous calls, in the default collection (the login keyring).
+class SecretServiceKeyStore : public KeyStore {
+public:
+    std::optional<QString> remove(const QString& service, const QString& account) override;
+    std::optional<QString> add(const QString& service, const QString& account, const QByteArray& secret) override;
+    std::optional<QByteArray> read(const QString& service, const QString& account) override;
+};
+
+// Items in memory, for tests.
+class MemoryKeyStore : public KeyStore {
+public:
+    MemoryKeyStore();
+    std::optional<QString> remove(const QString& service, const QString& account) override;
+    std::optional<QString> add(const QString& service, const QString& account, const QByteArray& secret) override;
+    std::optional<QByteArray> read(const QString& service, const QString& account) override;
+    // How many items the store holds.
+    int count() const;
+
+    // Makes every later `add` fail with this sentence (absent: succeed again).
+    void failAdds(std::optional<QString> sentence);
+
+private:
+    struct Data;
+    std::shared_ptr<Data> m_data;
+};
+
+namespace Keychain {
+inline constexpr const char* service = "com.harlund.vesk.apikeys";
+
+// The store every function below uses: the Secret Service unless a test installed another.
+std::shared_ptr<KeyStore> store();
+// Installs a store for the whole process (tests); a null pointer puts the Secret Service back.
+void setStore(std::shared_ptr<KeyStore> store);
+
+// Replaces the account's key: deletes it, then adds `value` when present and not empty (stored exactly,
+// untrimmed). Returns the sentence of a failed write (for example when no keyring is running), absent
+// on success; callers that only need to know read the key back with `masked`.
+std::optional<QString> set(const std::optional<QString>& value, const QString& account);
+// The stored key; absent when there is none, the read fails, the bytes are not UTF-8 or the key is empty.
+std::optional<QString> get(const QString& account);
+bool has(const QString& account);
+// A form safe to show: one bullet per character below 13 characters, else the first 7 characters, an
+// ellipsis and the last 4. Absent when `get` gives none.
+std::optional<QString> masked(const QString& account);
+} // namespace Keychain
+
+namespace CustomEndpoint {
+inline constexpr const char* keychainAccount = "custom";
+
+// "vesk.custom.baseURL" in the application settings; absent when unset, empty or not a URL.
+std::optional<QUrl> baseURL();
+void setBaseURL(const std::optional<QUrl>& url);
+// "vesk.custom.model"; empty when unset.
+QString model();
+void setModel(const QString& model);
+bool isConfigured();
+// The base address for an address a user typed: scheme added, trailing slashes and a
+// "/chat/completions" or "/completions" ending removed, "/v1" appended unless the path holds it.
+std::optional<QUrl> normalise(const QString& text);
+} // namespace CustomEndpoint
+
+} // namespace vesk

@@ -1,0 +1,90 @@
+#include "Brain/Keychain.h"
+
+#include <libsecret/secret.h>
+
+// libsecret adapter: every call is synchronous, so a key can be read from any thread at the moment a
+// request needs it. Secrets pass as bytes (SecretValue) and never appear in an error sentence.
+
+namespace vesk {
+
+namespace {
+
+const SecretSchema* schema()
+{
+    static const SecretSchema definition = [] {
+        SecretSchema schema{};
+        schema.name = "com.harlund.vesk.apikeys";
+        schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        schema.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return schema;
+    }();
+    return &definition;
+}
+
+QString sentenceFor(GError* error)
+{
+    if (error && error->domain == SECRET_ERROR) {
+        return QStringLiteral("The keyring refused to store the key (%1).").arg(QString::fromUtf8(error->message));
+    }
+    return QStringLiteral("Vesk couldn't store the key because no keyring (Secret Service) is running. "
+                          "Start your desktop's keyring, then save the key again.");
+}
+
+} // namespace
+
+std::optional<QString> SecretServiceKeyStore::remove(const QString& service, const QString& account)
+{
+    GError* error = nullptr;
+    const QByteArray serviceUtf8 = service.toUtf8(), accountUtf8 = account.toUtf8();
+    secret_password_clear_sync(schema(), nullptr, &error, "service", serviceUtf8.constData(), "account",
+                               accountUtf8.constData(), nullptr);
+    if (!error)
+        return std::nullopt;
+    const QString sentence = sentenceFor(error);
+    g_error_free(error);
+    return sentence;
+}
+
+std::optional<QString> SecretServiceKeyStore::add(const QString& service, const QString& account,
+                                                  const QByteArray& secret)
+{
+    GError* error = nullptr;
+    const QByteArray serviceUtf8 = service.toUtf8(), accountUtf8 = account.toUtf8();
+    const QByteArray label = QStringLiteral("Vesk API key (%1)").arg(account).toUtf8();
+    SecretValue* value = secret_value_new(secret.constData(), secret.size(), "text/plain");
+    const gboolean stored = secret_password_store_binary_sync(
+        schema(), SECRET_COLLECTION_DEFAULT, label.constData(), value, nullptr, &error, "service",
+        serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr);
+    secret_value_unref(value);
+    if (stored && !error)
+        return std::nullopt;
+    const QString sentence = sentenceFor(error);
+    if (error)
+        g_error_free(error);
+    return sentence;
+}
+
+std::optional<QByteArray> SecretServiceKeyStore::read(const QString& service, const QString& account)
+{
+    GError* error = nullptr;
+    const QByteArray serviceUtf8 = service.toUtf8(), accountUtf8 = account.toUtf8();
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service",
+                                                            serviceUtf8.constData(), "account",
+                                                            accountUtf8.constData(), nullptr);
+    if (error) {
+        g_error_free(error);
+        if (value)
+            secret_value_unref(value);
+        return std::nullopt;
+    }
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    QByteArray secret(bytes, qsizetype(length));
+    secret_value_unref(value);
+    return secret;
+}
+
+} // namespace vesk

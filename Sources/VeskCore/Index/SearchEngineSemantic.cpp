@@ -1,0 +1,124 @@
+// Semantic search over the stored chunk vectors, the sidebar's hybrid search, and reciprocal rank fusion.
+
+#include "Index/IndexLog.h"
+#include "Index/NoteIndex.h"
+#include "Index/SearchEngine.h"
+#include "Markdown/UnicodeText.h"
+
+#include <QHash>
+
+namespace vesk {
+
+std::vector<SearchHit> SearchEngine::semantic(const std::vector<float>& vector, const std::optional<QString>& provider,
+                                              int limit, double minimumScore) const
+{
+    std::vector<SearchHit> hits;
+    if (vector.empty() || limit < 1)
+        return hits;
+    std::vector<ChunkVectorMatrix::Candidate> candidates;
+    try {
+        candidates = m_index->nearestChunks(vector, provider, limit, minimumScore);
+    } catch (const Error& error) {
+        qCCritical(searchLog, "Semantic scan failed");
+        qCDebug(searchLog, "Semantic scan failed: %s", qUtf8Printable(error.description()));
+        return hits;
+    }
+    // Text and title only for the final candidates; a chunk or note row gone since the scan drops out.
+    for (const ChunkVectorMatrix::Candidate& candidate : candidates) {
+        QString text;
+        QString title;
+        bool found = false;
+        try {
+            m_index->query(QStringLiteral("SELECT c.text, n.title FROM chunks c\n"
+                                          "JOIN notes n ON n.relative_path = c.note_path\n"
+                                          "WHERE c.note_path = ? AND c.ordinal = ?"),
+                           {SQLValue::text(candidate.notePath), SQLValue::integer(candidate.ordinal)},
+                           [&](const Row& row) {
+                               text = row.text(0);
+                               title = row.text(1);
+                               found = true;
+                           });
+        } catch (const Error&) {
+            continue;
+        }
+        if (!found || text.isEmpty())
+            continue;
+        SearchHit hit;
+        hit.notePath = candidate.notePath;
+        hit.title = title;
+        hit.snippet = unicode::graphemePrefix(text, 400).toString();
+        hit.score = candidate.score;
+        hit.mode = SearchHit::Mode::semantic;
+        hit.chunkOrdinal = candidate.ordinal;
+        hits.push_back(std::move(hit));
+    }
+    return hits;
+}
+
+std::vector<SearchHit> SearchEngine::hybrid(const QString& text, const std::optional<std::vector<float>>& embedding,
+                                            const std::optional<QString>& provider, int limit) const
+{
+    const SearchQuery parsed = SearchQuery::parse(text);
+    const int pool = limit > 30 ? limit : 30;
+    std::vector<SearchHit> keywordHits = keyword(parsed, pool);
+    if (!embedding || embedding->empty())
+        return keywordHits;
+
+    QHash<QString, SearchHit> bestChunkOf;
+    QStringList semanticList;
+    for (SearchHit& hit : semantic(*embedding, provider, pool, 0)) {
+        if (bestChunkOf.contains(hit.notePath))
+            continue;
+        semanticList.append(hit.notePath);
+        bestChunkOf.insert(hit.notePath, std::move(hit));
+    }
+    QStringList keywordList;
+    QHash<QString, const SearchHit*> keywordHitOf;
+    for (const SearchHit& hit : keywordHits) {
+        keywordList.append(hit.notePath);
+        if (!keywordHitOf.contains(hit.notePath))
+            keywordHitOf.insert(hit.notePath, &hit);
+    }
+
+    std::vector<FusedEntry> fused = stylesheetsLast(reciprocalRankFusion({keywordList, semanticList}, rrfK),
+                                                    [](const FusedEntry& entry) { return entry.id; });
+    if (limit >= 0 && fused.size() > std::size_t(limit))
+        fused.resize(std::size_t(limit));
+
+    std::vector<SearchHit> hits;
+    hits.reserve(fused.size());
+    for (const FusedEntry& entry : fused) {
+        const SearchHit* chosen = keywordHitOf.value(entry.id);
+        SearchHit hit = chosen ? *chosen : bestChunkOf.value(entry.id);
+        hit.score = entry.score;
+        hit.mode = SearchHit::Mode::hybrid;
+        hits.push_back(std::move(hit));
+    }
+    return hits;
+}
+
+std::vector<SearchEngine::FusedEntry> SearchEngine::reciprocalRankFusion(const std::vector<QStringList>& lists, double k)
+{
+    QHash<QString, double> scores;
+    QHash<QString, qsizetype> firstSeen;
+    qsizetype counter = 0;
+    for (const QStringList& list : lists) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            scores[list[i]] += 1.0 / (k + double(i + 1));
+            if (!firstSeen.contains(list[i]))
+                firstSeen.insert(list[i], counter++);
+        }
+    }
+    std::vector<FusedEntry> result;
+    result.reserve(std::size_t(scores.size()));
+    for (auto it = scores.cbegin(); it != scores.cend(); ++it)
+        result.push_back(FusedEntry{it.key(), it.value()});
+    std::sort(result.begin(), result.end(), [&](const FusedEntry& a, const FusedEntry& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return firstSeen.value(a.id) < firstSeen.value(b.id);
+    });
+    return result;
+}
+
+} // namespace vesk
