@@ -75,6 +75,8 @@ NewerVersionDownloading::NewerVersionDownloading(QString relativePath)
 // ---------------------------------------------------------------------------------------------------------
 // Construction, start and stop
 
+VaultSession::VaultSession(const Vault& vault) : VaultSession(vault, Options()) {}
+
 VaultSession::VaultSession(const Vault& vault, Options options, QObject* parent)
     : QObject(parent)
     , m_vault(std::make_shared<const Vault>(vault))
@@ -255,7 +257,7 @@ void VaultSession::setStatus(const QString& status)
     if (m_status == status)
         return;
     m_status = status;
-    emit statusChanged();
+    Q_EMIT statusChanged();
 }
 
 void VaultSession::setIndexing(bool indexing)
@@ -263,7 +265,7 @@ void VaultSession::setIndexing(bool indexing)
     if (m_indexing == indexing)
         return;
     m_indexing = indexing;
-    emit indexingChanged();
+    Q_EMIT indexingChanged();
 }
 
 void VaultSession::setIndexProgress(double progress)
@@ -271,7 +273,7 @@ void VaultSession::setIndexProgress(double progress)
     if (m_indexProgress == progress)
         return;
     m_indexProgress = progress;
-    emit indexProgressChanged();
+    Q_EMIT indexProgressChanged();
 }
 
 void VaultSession::setPendingDownload(const QStringList& list)
@@ -279,7 +281,7 @@ void VaultSession::setPendingDownload(const QStringList& list)
     if (m_pendingDownload == list)
         return;
     m_pendingDownload = list;
-    emit pendingDownloadChanged();
+    Q_EMIT pendingDownloadChanged();
 }
 
 void VaultSession::setPendingDocuments(const QStringList& list)
@@ -287,7 +289,7 @@ void VaultSession::setPendingDocuments(const QStringList& list)
     if (m_pendingDocuments == list)
         return;
     m_pendingDocuments = list;
-    emit pendingDocumentsChanged();
+    Q_EMIT pendingDocumentsChanged();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -338,7 +340,7 @@ void VaultSession::rebuildFinished(const std::optional<ReindexSummary>& summary)
         setIndexProgress(1.0);
     }
     m_reminders = ReminderQueries::reminders(*m_index, ReminderCalendar::current(), QDateTime::currentDateTimeUtc());
-    emit remindersChanged();
+    Q_EMIT remindersChanged();
     refreshFlagged();
     if (summary) {
         setPendingDownload(summary->pending);
@@ -400,7 +402,7 @@ void VaultSession::refreshReminders()
     auto reminders = ReminderQueries::reminders(*m_index, ReminderCalendar::current(), QDateTime::currentDateTimeUtc());
     if (reminders != m_reminders) {
         m_reminders = std::move(reminders);
-        emit remindersChanged();
+        Q_EMIT remindersChanged();
     }
     refreshFlagged();
 }
@@ -411,7 +413,7 @@ void VaultSession::refreshFlagged()
     if (flagged == m_flaggedNotes)
         return;
     m_flaggedNotes = std::move(flagged);
-    emit flaggedNotesChanged();
+    Q_EMIT flaggedNotesChanged();
 }
 
 void VaultSession::startEmbeddingBackfill()
@@ -464,7 +466,7 @@ void VaultSession::startEmbeddingBackfill()
             }
             std::vector<ChunkEmbedding> embeddings;
             for (std::size_t i = 0; i < chunks.size(); ++i)
-                embeddings.push_back({chunks[i].notePath, chunks[i].ordinal, vectors[i]});
+                embeddings.push_back({chunks[i].notePath, chunks[i].ordinal, vectors[i], chunks[i].text});
             const qint64 before = index->embeddedChunkCount();
             try {
                 index->storeEmbeddings(embeddings, provider);
@@ -663,7 +665,7 @@ void VaultSession::refreshConflicts()
             if (!self || self->m_conflicts == conflicts)
                 return;
             self->m_conflicts = conflicts;
-            emit self->conflictsChanged();
+            Q_EMIT self->conflictsChanged();
         });
     });
 }
@@ -835,7 +837,7 @@ void VaultSession::publishRevision()
             m_revisionQueued = false;
             if (m_diskRevision != m_revisionCounter) {
                 m_diskRevision = m_revisionCounter;
-                emit diskRevisionChanged();
+                Q_EMIT diskRevisionChanged();
             }
         },
         Qt::QueuedConnection);
@@ -992,13 +994,13 @@ void VaultSession::apply(const std::vector<FileChange>& changes)
         QStringList pending = m_pendingDocuments;
         pending.removeIf([&](const QString& p) { return goneDocuments.contains(p); });
         setPendingDocuments(pending);
-        emit documentChanges(goneDocuments);
+        Q_EMIT documentChanges(goneDocuments);
     }
     indexDocuments(changedDocuments);
     refreshReminders();
     refreshConflicts();
     notesChanged(touched);
-    emit changed();
+    Q_EMIT changed();
     callExternalChange();
 }
 
@@ -1022,7 +1024,7 @@ void VaultSession::noteMoved(const QString& from, const QString& to)
     } catch (const std::exception&) {
     }
     startEmbeddingBackfill();
-    emit changed();
+    Q_EMIT changed();
 }
 
 void VaultSession::notesMoved(const QHash<QString, QString>& moves)
@@ -1077,7 +1079,7 @@ void VaultSession::indexDocuments(const QSet<QString>& paths)
             list.removeIf([&](const QString& p) { return settled.contains(p); });
             self->setPendingDocuments(list);
             if (!changed.isEmpty())
-                emit self->documentChanges(changed);
+                Q_EMIT self->documentChanges(changed);
         });
     });
 }

@@ -113,7 +113,8 @@ public:
 
     // Makes the vault's support folders and opens its index. Throws the folder's error or the index's
     // error unchanged; nothing is started.
-    explicit VaultSession(const Vault& vault, Options options = {}, QObject* parent = nullptr);
+    explicit VaultSession(const Vault& vault);
+    VaultSession(const Vault& vault, Options options, QObject* parent = nullptr);
     ~VaultSession() override;
 
     void start();
@@ -208,7 +209,7 @@ public:
     // tabs only) gives none without touching the index.
     QFuture<std::vector<SearchHit>> searchNotes(const QString& query, int limit);
 
-signals:
+Q_SIGNALS:
     void indexingChanged();
     void indexProgressChanged();
     void statusChanged();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace vesk;
+using namespace vesk::testsupport;
 
 namespace {
 
