@@ -204,3 +204,20 @@ TEST(HeldTextRecovery, EveryRow)
         EXPECT_EQ(HeldTextStore::recovery(row.entry, row.note), row.expected);
     }
 }
+
+TEST_F(HeldTextStoreTest, DistinctNormalisationsAreDistinctNotes)
+{
+    const QString composed = QStringLiteral("Caf\u00e9.md");
+    const QString decomposed = QStringLiteral("Cafe\u0301.md");
+    auto store = makeStore();
+    store->keep(QStringLiteral("composed"), composed, owner, std::nullopt);
+    store->keep(QStringLiteral("decomposed"), decomposed, owner, std::nullopt);
+    EXPECT_EQ(files().size(), 2);
+
+    store->moved(composed, QStringLiteral("Moved.md"));
+    store->markTrashed({decomposed});
+    QHash<QString, bool> trashedByPath;
+    for (const HeldTextStore::Leftover& leftover : store->leftovers(true))
+        trashedByPath.insert(leftover.entry.relativePath, leftover.entry.trashed);
+    EXPECT_EQ(trashedByPath, (QHash<QString, bool>{{QStringLiteral("Moved.md"), false}, {decomposed, true}}));
+}
