@@ -1,0 +1,126 @@
+// Semantic scan hits, hybrid fusion for the sidebar, and reciprocal rank fusion.
+
+#include "Index/IndexTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vesk {
+namespace {
+
+using testsupport::IndexTest;
+
+std::vector<float> at(double c)
+{
+    return {float(c), float(std::sqrt(1 - c * c))};
+}
+
+class SemanticSearch : public IndexTest {
+protected:
+    SearchEngine& engine()
+    {
+        if (!m_engine)
+            m_engine = std::make_unique<SearchEngine>(std::shared_ptr<NoteIndex>(&index(), [](NoteIndex*) {}));
+        return *m_engine;
+    }
+    void embed(const QString& path, qint64 ordinal, const std::vector<float>& vector)
+    {
+        index().run(QStringLiteral("UPDATE chunks SET vector = ?, embed_provider = 'p' WHERE note_path = ? AND ordinal = ?"),
+                    {SQLValue::blob(NoteIndex::encode(vector)), SQLValue::text(path), SQLValue::integer(ordinal)});
+    }
+    void TearDown() override { m_engine.reset(); }
+
+private:
+    std::unique_ptr<SearchEngine> m_engine;
+};
+
+TEST_F(SemanticSearch, BestChunksBecomeHits)
+{
+    const double scores[] = {0.9, 0.2, 0.8, 0.5, 0.7};
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(reindex(QStringLiteral("n%1.md").arg(i), QStringLiteral("# Note %1\n\nBody %1.").arg(i)));
+        embed(QStringLiteral("n%1.md").arg(i), 0, at(scores[i]));
+    }
+    const std::vector<SearchHit> hits = engine().semantic({1, 0}, std::nullopt, 3, 0);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].notePath, QStringLiteral("n0.md"));
+    EXPECT_EQ(hits[1].notePath, QStringLiteral("n2.md"));
+    EXPECT_EQ(hits[2].notePath, QStringLiteral("n4.md"));
+    EXPECT_EQ(hits[0].mode, SearchHit::Mode::semantic);
+    EXPECT_EQ(hits[0].chunkOrdinal, 0);
+    EXPECT_EQ(hits[0].title, QStringLiteral("Note 0"));
+    EXPECT_TRUE(hits[0].matchRanges.empty());
+    EXPECT_NEAR(hits[0].score, 0.9, 1e-6);
+
+    EXPECT_TRUE(engine().semantic({}, std::nullopt, 3, 0).empty());
+    EXPECT_TRUE(engine().semantic({1, 0}, std::nullopt, 0, 0).empty());
+    // A chunk whose note row is gone is dropped, so fewer hits may come back.
+    index().run("DELETE FROM notes WHERE relative_path = 'n0.md'");
+    EXPECT_EQ(engine().semantic({1, 0}, std::nullopt, 3, 0).size(), 2u);
+    // A closed index gives no hits rather than an error.
+    index().close();
+    EXPECT_TRUE(engine().semantic({1, 0}, std::nullopt, 3, 0).empty());
+}
+
+TEST_F(SemanticSearch, SnippetIsCutAtFourHundredCharacters)
+{
+    const QString exact(400, u'a');
+    const QString longer = QString(399, u'b') + QStringLiteral("e\u0301") + QStringLiteral("zz");
+    ASSERT_TRUE(reindex("exact.md", exact));
+    ASSERT_TRUE(reindex("long.md", longer));
+    embed("exact.md", 0, at(0.9));
+    embed("long.md", 0, at(0.8));
+    const auto hits = engine().semantic({1, 0}, std::nullopt, 5, 0);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].snippet, exact);
+    EXPECT_EQ(hits[1].snippet, QString(399, u'b') + QStringLiteral("e\u0301")); // 400 characters, 401 units
+}
+
+TEST_F(SemanticSearch, HybridFusesKeywordAndSemanticLists)
+{
+    ASSERT_TRUE(reindex("garden.md", "# Garden\n\nTomatoes need potash."));
+    ASSERT_TRUE(reindex("kitchen.md", "# Kitchen\n\nTomatoes in the sauce."));
+    ASSERT_TRUE(reindex("other.md", "# Other\n\nSomething unrelated entirely.\n\nSecond paragraph here."));
+    embed("other.md", 0, at(0.95));
+    embed("kitchen.md", 0, at(0.5));
+
+    // Without a vector: the keyword search's own result, even beyond the limit.
+    const auto plain = engine().hybrid("tomatoes", std::nullopt, std::nullopt, 1);
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[0].mode, SearchHit::Mode::keyword);
+
+    const auto fused = engine().hybrid("tomatoes", at(1.0), std::nullopt, 10);
+    ASSERT_EQ(fused.size(), 3u);
+    // kitchen.md is in both lists and comes first; the semantic-only note keeps its chunk snippet.
+    EXPECT_EQ(fused[0].notePath, QStringLiteral("kitchen.md"));
+    EXPECT_FALSE(fused[0].matchRanges.empty());
+    EXPECT_DOUBLE_EQ(fused[0].score, 1.0 / 62 + 1.0 / 62);
+    for (const SearchHit& hit : fused)
+        EXPECT_EQ(hit.mode, SearchHit::Mode::hybrid);
+    const auto other = std::find_if(fused.begin(), fused.end(), [](const SearchHit& h) { return h.notePath == u"other.md"; });
+    ASSERT_NE(other, fused.end());
+    EXPECT_EQ(other->chunkOrdinal, 0);
+    EXPECT_TRUE(other->matchRanges.empty());
+    EXPECT_TRUE(other->snippet.contains(u"Something unrelated entirely.")) << other->snippet.toStdString();
+
+    // Never more than the limit, never two hits for one note.
+    embed("other.md", 1, at(0.94));
+    const auto limited = engine().hybrid("tomatoes", at(1.0), std::nullopt, 2);
+    ASSERT_EQ(limited.size(), 2u);
+    EXPECT_NE(limited[0].notePath, limited[1].notePath);
+}
+
+TEST(ReciprocalRankFusion, Table)
+{
+    using Entries = std::vector<SearchEngine::FusedEntry>;
+    EXPECT_EQ(SearchEngine::reciprocalRankFusion({{"A", "B"}, {"B", "C"}}, 60),
+              (Entries{{"B", 1.0 / 62 + 1.0 / 61}, {"A", 1.0 / 61}, {"C", 1.0 / 62}}));
+    EXPECT_EQ(SearchEngine::reciprocalRankFusion({{"A", "A"}}, 60), (Entries{{"A", 1.0 / 61 + 1.0 / 62}}));
+    EXPECT_EQ(SearchEngine::reciprocalRankFusion({{"A"}, {"B"}}, 60), (Entries{{"A", 1.0 / 61}, {"B", 1.0 / 61}}));
+    EXPECT_EQ(SearchEngine::reciprocalRankFusion({{"B"}, {"A"}}, 60), (Entries{{"B", 1.0 / 61}, {"A", 1.0 / 61}}));
+    EXPECT_TRUE(SearchEngine::reciprocalRankFusion({}, 60).empty());
+}
+
+} // namespace
+} // namespace vesk
