@@ -645,8 +645,9 @@ BrainModel OpenAICompatibleProvider::typedModel(const QString& id)
 
 ProbeCache& ProbeCache::shared()
 {
-    static ProbeCache cache;
-    return cache;
+    // Never destroyed: a start-up refresh may still run on its detached thread at exit.
+    static ProbeCache* const cache = new ProbeCache;
+    return *cache;
 }
 
 ProbeCache::Clock::time_point ProbeCache::now() const

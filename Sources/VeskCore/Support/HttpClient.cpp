@@ -521,8 +521,9 @@ HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::shared()
 {
-    static HttpClient client;
-    return client;
+    // Never destroyed: streams and background refreshes may still run on detached threads at exit.
+    static HttpClient* const client = new HttpClient;
+    return *client;
 }
 
 std::unique_ptr<HttpTransfer> HttpClient::start(HttpRequest request)

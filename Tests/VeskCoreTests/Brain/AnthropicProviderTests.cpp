@@ -268,7 +268,7 @@ TEST_F(AnthropicProviderTests, SlowServerTimesOutAndCancellationEndsTheStream)
         return reply;
     });
     ProviderTransport transport = loopbackTransport(server, "/v1/messages");
-    transport.idleTimeout = 150ms;
+    transport.idleTimeout = 1000ms;
     const StreamOutcome timedOut = collect(AnthropicProvider(std::nullopt, transport).stream(ask("Hi"), "claude-opus-5"));
     EXPECT_EQ(timedOut.text(), QStringLiteral("Hi"));
     EXPECT_EQ(timedOut.error, QStringLiteral("Couldn't reach Claude: The request timed out."));

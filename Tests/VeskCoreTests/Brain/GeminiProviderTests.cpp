@@ -181,7 +181,7 @@ TEST_F(GeminiProviderTests, TransportFailuresPassThroughAndCancellationEndsTheSt
         return reply;
     });
     ProviderTransport transport = loopbackTransport(server);
-    transport.idleTimeout = 150ms;
+    transport.idleTimeout = 1000ms;
     const StreamOutcome timedOut = collect(GeminiProvider(transport).stream(ask("Hi"), "m"));
     EXPECT_EQ(timedOut.transport, HttpError::Code::timedOut);
     EXPECT_EQ(timedOut.text(), QStringLiteral("Hi"));

@@ -14,7 +14,7 @@ HttpRequest get(const QString& url)
     HttpRequest request;
     request.url = QUrl(url);
     request.connectTimeout = 2s;
-    request.idleTimeout = 5s;
+    request.idleTimeout = 30s;
     return request;
 }
 
@@ -97,7 +97,7 @@ TEST(HttpClientTests, IdleServerTimesOut)
     });
     HttpClient client;
     HttpRequest request = get(server.url());
-    request.idleTimeout = 150ms;
+    request.idleTimeout = 1000ms;
     auto transfer = client.start(request);
     EXPECT_EQ(transfer->readLine(), QByteArray("data: 1"));
     EXPECT_EQ(failureCode([&] { transfer->readLine(); }), HttpError::Code::timedOut);

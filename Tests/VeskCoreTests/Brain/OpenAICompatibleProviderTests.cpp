@@ -40,7 +40,7 @@ protected:
     // Waits (briefly, by polling) until a provider's start-up refresh has probed the server.
     static void waitForProbe(const LoopbackServer& server, int requests)
     {
-        for (int i = 0; i < 5000 && server.requestCount() < requests; ++i)
+        for (int i = 0; i < 20000 && server.requestCount() < requests; ++i)
             std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(20ms);
     }

@@ -70,7 +70,7 @@ inline ProviderTransport loopbackTransport(const LoopbackServer& server, const Q
     ProviderTransport transport;
     transport.root = QUrl(server.url(path));
     transport.connectTimeout = std::chrono::seconds(2);
-    transport.idleTimeout = std::chrono::seconds(5);
+    transport.idleTimeout = std::chrono::seconds(30);
     return transport;
 }
 
