@@ -59,6 +59,7 @@ Workspace::Workspace(QObject* parent) : Workspace(Options(), parent) {}
 Workspace::Workspace(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_bookmarks(QStringLiteral("vesk.vault.bookmarks"), m_options.settingsFile)
     , m_writtenSince(distantPast())
     , m_tree(std::make_unique<VaultTree>(VaultTree::empty()))
 {
@@ -77,6 +78,7 @@ Workspace::Workspace(Options options, QObject* parent)
         m_writtenSince = distantPast();
         reload();
     });
+    restoreLastVault();
 }
 
 Workspace::~Workspace() { disconnect(m_reminderSink); }
@@ -345,6 +347,31 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
 }
 
 void Workspace::chooseVault(VaultLocationPreference preference) { Q_EMIT vaultChoiceRequested(preference); }
+
+bool Workspace::openChosen(const QString& folder)
+{
+    if (!open(folder))
+        return false;
+    m_bookmarks.store(folder);
+    return true;
+}
+
+void Workspace::restoreLastVault()
+{
+    const VaultBookmarks::Restored restored = m_bookmarks.restoreMostRecent();
+    switch (restored.kind) {
+    case VaultBookmarks::Restored::Kind::vault:
+        open(*restored.path);
+        return;
+    case VaultBookmarks::Restored::Kind::unavailable:
+        m_launchProblem = VaultLaunchProblem{restored.path, m_bookmarks.olderVaultsThatOpen(3)};
+        break;
+    case VaultBookmarks::Restored::Kind::nothingRemembered:
+        m_launchProblem.reset();
+        break;
+    }
+    Q_EMIT launchProblemChanged();
+}
 
 void Workspace::reload()
 {

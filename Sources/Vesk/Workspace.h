@@ -10,6 +10,7 @@
 // Paths are compared as whole strings everywhere in the workspace: on Linux two spellings of a name
 // (NFC and NFD, or differing case) are two files, and treating them as one would merge distinct notes.
 
+#include "VaultBookmarks.h"
 #include "VaultSession.h"
 
 #include "Vault/Note.h"
@@ -110,6 +111,11 @@ public:
     // False only when the user chose to stay with unsaved editor text.
     bool open(const QString& folder);
     void chooseVault(VaultLocationPreference preference);
+    // The folder the user chose in the panel that vaultChoiceRequested asked for: opened, and remembered
+    // when opening went ahead.
+    bool openChosen(const QString& folder);
+    void restoreLastVault();
+    const VaultBookmarks& bookmarks() const { return m_bookmarks; }
     void reload();
     bool openDocument(const QString& relativePath);
     void newNote();
@@ -166,6 +172,7 @@ private:
     bool m_showExport = false;
     QString m_status;
     bool m_needsOnboarding = true;
+    VaultBookmarks m_bookmarks;
     std::optional<VaultLaunchProblem> m_launchProblem;
     QMetaObject::Connection m_reminderSink;
     QTimer* m_externalReload = nullptr;
