@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
@@ -70,14 +71,10 @@ Workspace::Workspace(Options options, QObject* parent)
     m_externalReload = new QTimer(this);
     m_externalReload->setSingleShot(true);
     m_externalReload->setInterval(m_options.externalReloadDelay);
-    connect(m_externalReload, &QTimer::timeout, this, &Workspace::reload);
+    connect(m_externalReload, &QTimer::timeout, this, &Workspace::externalReload);
     m_restamp = new QTimer(this);
     m_restamp->setSingleShot(true);
-    connect(m_restamp, &QTimer::timeout, this, [this] {
-        m_writtenNotes.clear();
-        m_writtenSince = distantPast();
-        reload();
-    });
+    connect(m_restamp, &QTimer::timeout, this, &Workspace::restampWrittenNotes);
     restoreLastVault();
 }
 
@@ -212,7 +209,6 @@ bool Workspace::open(const QString& folder)
     Q_EMIT vaultChanged();
     m_restamp->stop();
     m_writtenNotes.clear();
-    m_writtenSince = distantPast();
     // The old session may still be named by the list observers below: release it first.
     m_session.reset();
     setNotes({});
@@ -498,7 +494,34 @@ void Workspace::refreshTrash()
     Q_EMIT trashChanged();
 }
 
-void Workspace::scheduleExternalReload() { m_externalReload->start(); }
+void Workspace::scheduleExternalReload()
+{
+    // A newer request cancels the waiting one, and also the result of a listing already under way.
+    ++m_externalReloadGeneration;
+    m_externalReload->start();
+}
+
+void Workspace::externalReload()
+{
+    if (!m_vault)
+        return;
+    const quint64 generation = m_externalReloadGeneration;
+    QPointer<Workspace> self(this);
+    auto vault = std::make_shared<const Vault>(*m_vault);
+    QThreadPool::globalInstance()->start([self, vault, generation] {
+        std::vector<Note> notes = vault->enumerateNotes();
+        onMainThread([self, vault, generation, notes = std::move(notes)]() mutable {
+            if (!self || generation != self->m_externalReloadGeneration || !self->m_vault
+                || self->m_vault->root() != vault->root())
+                return;
+            self->setNotes(RecentlyChanged::byRecency(std::move(notes)));
+            self->refreshTrash();
+            self->refreshFolders();
+            self->m_style = VaultStyle::load(*vault);
+            Q_EMIT self->styleChanged();
+        });
+    });
+}
 
 void Workspace::noteWritten(const QString& path)
 {
@@ -506,9 +529,46 @@ void Workspace::noteWritten(const QString& path)
     if (m_writtenNotes.isEmpty())
         m_writtenSince = now;
     m_writtenNotes.insert(path);
-    const qint64 elapsed = m_writtenSince.secsTo(now);
-    const qint64 due = std::min<qint64>(std::max<qint64>(20 - elapsed, 0), 2);
-    m_restamp->start(int(due * 1000));
+    const qint64 elapsedMs = m_writtenSince.msecsTo(now);
+    const qint64 due = std::min<qint64>(std::max<qint64>(m_options.restampLimit - elapsedMs, 0), m_options.restampQuiet);
+    m_restamp->start(int(due));
+}
+
+void Workspace::restampWrittenNotes()
+{
+    if (!m_vault || m_writtenNotes.isEmpty())
+        return;
+    const QStringList paths(m_writtenNotes.begin(), m_writtenNotes.end());
+    m_writtenNotes.clear();
+    QPointer<Workspace> self(this);
+    auto vault = std::make_shared<const Vault>(*m_vault);
+    QThreadPool::globalInstance()->start([self, vault, paths] {
+        QHash<QString, std::pair<QDateTime, qint64>> stamps;
+        for (const QString& path : paths) {
+            const QFileInfo info(vault->url(path));
+            if (!info.exists() || !info.lastModified().isValid())
+                continue;
+            stamps.insert(path, {info.lastModified().toUTC(), info.size()});
+        }
+        onMainThread([self, vault, stamps] {
+            if (!self || !self->m_vault || self->m_vault->root() != vault->root() || stamps.isEmpty())
+                return;
+            std::vector<Note> notes = self->m_notes;
+            bool changed = false;
+            for (Note& note : notes) {
+                const auto stamp = stamps.constFind(note.relativePath);
+                if (stamp == stamps.constEnd())
+                    continue;
+                if (note.modified != stamp->first || note.size != stamp->second) {
+                    note.modified = stamp->first;
+                    note.size = stamp->second;
+                    changed = true;
+                }
+            }
+            if (changed)
+                self->setNotes(RecentlyChanged::byRecency(std::move(notes)));
+        });
+    });
 }
 
 } // namespace vesk

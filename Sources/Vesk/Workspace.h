@@ -75,6 +75,8 @@ public:
         ReminderCenter* reminders = nullptr;
         QString settingsFile;  // default: the application's settings
         int externalReloadDelay = 500; // milliseconds
+        int restampQuiet = 2000;       // milliseconds without writes before the written notes are restamped
+        int restampLimit = 20000;      // ... but never later than this after the first write of a batch
     };
 
     explicit Workspace(QObject* parent = nullptr);
@@ -127,6 +129,7 @@ public:
     void rebuildTree();
     void scheduleExternalReload();
     void noteWritten(const QString& path);
+    void restampWrittenNotes();
 
 Q_SIGNALS:
     void vaultChanged();
@@ -154,6 +157,7 @@ Q_SIGNALS:
 
 private:
     void setStatus(const QString& status);
+    void externalReload();
     void startLoading(std::shared_ptr<const Vault> vault);
     void publishHeldTextWarnings();
     void removeWarnings(const std::function<bool(const VaultWarning&)>& which);
@@ -176,6 +180,7 @@ private:
     std::optional<VaultLaunchProblem> m_launchProblem;
     QMetaObject::Connection m_reminderSink;
     QTimer* m_externalReload = nullptr;
+    quint64 m_externalReloadGeneration = 0;
     QSet<QString> m_writtenNotes;
     QDateTime m_writtenSince;
     QTimer* m_restamp = nullptr;

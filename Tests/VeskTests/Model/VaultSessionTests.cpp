@@ -43,6 +43,16 @@ private:
     Mode m_mode;
 };
 
+class NoEmbedder : public EmbeddingProvider {
+public:
+    QString id() const override { return QStringLiteral("none@1"); }
+    QString displayName() const override { return QStringLiteral("None"); }
+    int dimensions() const override { return 1; }
+    bool isConfigured() const override { return false; }
+    int maxChunkCharacters() const override { return 1500; }
+    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
+};
+
 class VaultSessionTest : public TempDirTest {
 protected:
     VaultSessionTest() : TempDirTest(QStringLiteral("session")) {}
@@ -65,7 +75,7 @@ protected:
         o.timing.pendingPoll = 50;
         o.timing.watcherDebounce = 0.05;
         o.timing.watcherIgnoreWindow = 0.5;
-        o.embedder = embedder ? embedder : std::make_shared<UselessEmbedder>(UselessEmbedder::Mode::throws);
+        o.embedder = embedder ? embedder : std::make_shared<NoEmbedder>();
         return o;
     }
 

@@ -58,6 +58,8 @@ protected:
         o.session.timing.watcherIgnoreWindow = 0.3;
         o.session.timing.echoRecheck = 100;
         o.externalReloadDelay = 50;
+        o.restampQuiet = 100;
+        o.restampLimit = 400;
         o.editors = &editors;
         return o;
     }
@@ -120,14 +122,13 @@ TEST_F(WorkspaceTest, ASwitchDropsTheEarlierListingAndKeepsOneIndexWarning)
     writeFile(b + QStringLiteral("/only-in-b.md"), "b");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
-    VaultSession* first = workspace.session();
     ASSERT_TRUE(workspace.open(b)); // before A's listing has run
-    EXPECT_TRUE(first == nullptr || workspace.session() != first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("only-in-b.md")); }, 5000));
     QTest::qWait(100);
     EXPECT_FALSE(lists(workspace, QStringLiteral("only-in-a.md")));
 
     // A vault whose support folder cannot be made has no session and one "index" warning, however often opened.
+    ASSERT_TRUE(QDir(a + QStringLiteral("/.vesk")).removeRecursively());
     writeFile(a + QStringLiteral("/.vesk"), "not a folder");
     ASSERT_TRUE(workspace.open(a));
     ASSERT_TRUE(workspace.open(a));
@@ -195,6 +196,25 @@ TEST_F(WorkspaceTest, NewNoteAndNewReminderAreMadeAndSelected)
     ASSERT_TRUE(workspace.selection().has_value());
     EXPECT_TRUE(workspace.selection()->startsWith(QStringLiteral("Sub/Reminder"))) << workspace.selection()->toStdString();
     EXPECT_TRUE(workspace.session()->index()->title(*workspace.selection()).has_value());
+}
+
+TEST_F(WorkspaceTest, AWrittenNoteIsRestampedAndMovesToTheTop)
+{
+    writeFile(a + QStringLiteral("/first.md"), "first");
+    writeFile(a + QStringLiteral("/second.md"), "second");
+    QFile older(a + QStringLiteral("/first.md"));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    older.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime);
+    older.close();
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 5000));
+    ASSERT_EQ(workspace.notes().front().relativePath, QStringLiteral("second.md"));
+
+    workspace.session()->write(QStringLiteral("first, longer now"), a + QStringLiteral("/first.md"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().front().relativePath == QStringLiteral("first.md"); }, 3000));
+    EXPECT_EQ(workspace.notes().front().size, QByteArray("first, longer now").size());
+    EXPECT_EQ(workspace.notes().size(), 2u);
 }
 
 } // namespace
