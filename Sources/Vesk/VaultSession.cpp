@@ -23,6 +23,7 @@
 #include <QtEndian>
 
 #include <limits>
+#include <mutex>
 
 namespace vesk {
 
@@ -676,7 +677,13 @@ void VaultSession::syncOrganiseSettings()
         return;
     auto filing = m_options.filingSettings;
     auto vault = m_vault;
-    inBackground([filing, vault] { filing->sync(*vault); });
+    inBackground([filing, vault] {
+        // One writer of the filing settings at a time in this process, so that no update overwrites
+        // another's change made between its read and its write.
+        static std::mutex writers;
+        std::lock_guard guard(writers);
+        filing->sync(*vault);
+    });
 }
 
 void VaultSession::captureSettingsChanged()

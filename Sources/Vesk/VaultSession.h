@@ -51,7 +51,7 @@ class SearchEngine;
 class FilingSettingsSync {
 public:
     virtual ~FilingSettingsSync() = default;
-    // Runs off the GUI thread; must serialise its own writers of the settings file.
+    // Runs off the GUI thread; the session runs one update at a time.
     virtual void sync(const Vault& vault) = 0;
 };
 

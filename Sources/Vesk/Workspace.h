@@ -61,7 +61,9 @@ class Workspace final : public QObject {
 
 public:
     enum class InspectorTab { links, ai };
+    Q_ENUM(InspectorTab)
     enum class VaultLocationPreference { iCloudDrive, thisMac, noPreference };
+    Q_ENUM(VaultLocationPreference)
     struct VaultLaunchProblem {
         std::optional<QString> path;
         QStringList alternatives;

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,22 @@ public:
     std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
 };
 
+// Records how many updates ran and the most that ran at once.
+class CountingFiling : public FilingSettingsSync {
+public:
+    void sync(const Vault&) override
+    {
+        const int now = ++inside;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        QThread::msleep(5);
+        --inside;
+        ++runs;
+    }
+    std::atomic_int inside{0}, most{0}, runs{0};
+};
+
 class VaultSessionTest : public TempDirTest {
 protected:
     VaultSessionTest() : TempDirTest(QStringLiteral("session")) {}
@@ -75,6 +92,8 @@ protected:
         o.timing.pendingPoll = 50;
         o.timing.watcherDebounce = 0.05;
         o.timing.watcherIgnoreWindow = 0.5;
+        o.timing.captureSettingsQuiet = 50;
+        o.filingSettings = filing;
         o.embedder = embedder ? embedder : std::make_shared<NoEmbedder>();
         return o;
     }
@@ -93,6 +112,7 @@ protected:
     QString read(const QString& relative) const { return QString::fromUtf8(readFile(root + u'/' + relative)); }
 
     QString root;
+    std::shared_ptr<CountingFiling> filing = std::make_shared<CountingFiling>();
     int externalChanges = 0;
     QStringList written;
 };
@@ -352,6 +372,26 @@ TEST_F(VaultSessionTest, RevisionsOfOneBatchAreEqualAndPublishedOnce)
     ASSERT_TRUE(spy.wait(1000));
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(session->diskRevision(), session->revisionCounter());
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, FilingSettingsUpdatesRunOneAtATimeAndCaptureChangesAreDebounced)
+{
+    auto session = started();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filing->runs == 1; }, 2000)); // the one of start()
+    for (int i = 0; i < 8; ++i)
+        session->syncOrganiseSettings();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filing->runs == 9; }, 5000));
+    EXPECT_EQ(filing->most.load(), 1);
+
+    session->captureSettingsChanged();
+    QTest::qWait(20);
+    session->captureSettingsChanged();
+    QTest::qWait(20);
+    session->captureSettingsChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filing->runs == 10; }, 2000));
+    QTest::qWait(150);
+    EXPECT_EQ(filing->runs.load(), 10);
     session->stop();
 }
 
