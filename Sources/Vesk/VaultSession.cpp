@@ -590,70 +590,110 @@ void VaultSession::notesTrashed(const QStringList& paths)
 
 void VaultSession::recoverHeldText()
 {
+    using Kind = HeldTextStore::Recovery::Kind;
+    using Disk = HeldTextStore::NoteOnDisk;
+    const auto exists = [this](const QString& p) { return m_vault->isNameTaken(m_vault->url(p)); };
     for (const HeldTextStore::Leftover& leftover : m_heldText->leftovers(false)) {
         const HeldTextStore::Entry& entry = leftover.entry;
         const QString url = m_vault->url(entry.relativePath);
-        HeldTextStore::NoteOnDisk onDisk = HeldTextStore::NoteOnDisk::gone(false);
-        try {
-            if (m_vault->isNameTaken(url)) {
-                const UbiquityStatus status = ubiquity::of(url);
-                if (waitsForDownload(status)) {
-                    onDisk = HeldTextStore::NoteOnDisk::notCurrent();
-                } else if (const auto text = CoordinatedIO::read(url)) {
-                    onDisk = HeldTextStore::NoteOnDisk::ofText(*text);
-                } else {
-                    onDisk = HeldTextStore::NoteOnDisk::gone(m_vault->trashHolds(entry.relativePath));
-                }
-            } else {
-                onDisk = HeldTextStore::NoteOnDisk::gone(m_vault->trashHolds(entry.relativePath));
+        Disk onDisk = Disk::gone(true);
+        if (!entry.trashed) {
+            try {
+                if (const auto text = CoordinatedIO::readForSave(url))
+                    onDisk = Disk::ofText(*text);
+                else
+                    onDisk = Disk::gone(m_vault->trashHolds(entry.relativePath));
+            } catch (const VaultWriteError& error) {
+                onDisk = error.kind() == VaultWriteError::Kind::notCurrent ? Disk::notCurrent() : Disk::gone(false);
+            } catch (const std::exception& error) {
+                onDisk = ubiquity::isEvictionError(error) ? Disk::notCurrent() : Disk::gone(false);
             }
-        } catch (const std::exception&) {
-            continue; // unreadable now: keep it for the next opening
         }
         const HeldTextStore::Recovery recovery = HeldTextStore::recovery(entry, onDisk);
-        using Kind = HeldTextStore::Recovery::Kind;
-        try {
-            switch (recovery.kind) {
-            case Kind::wait:
-                continue;
-            case Kind::keepInTrash:
+        switch (recovery.kind) {
+        case Kind::wait:
+            break;
+        case Kind::keepInTrash:
+            try {
                 m_vault->keepInTrash(recovery.text, entry.relativePath);
+                m_heldText->remove(leftover.file);
                 m_heldTextKeptInTrash << entry.relativePath;
-                break;
-            case Kind::applyKeys: {
-                const auto text = CoordinatedIO::read(url);
-                if (!text)
-                    continue;
-                write(recovery.change.applied(*text), url);
-                m_releasedHeldText.push_back({entry.relativePath, recovery});
-                break;
+            } catch (const std::exception&) {
             }
-            case Kind::copy: {
-                const QString copy = ForeignEdit::recoveredCopyPath(
-                    entry.relativePath, [this](const QString& p) { return m_vault->isNameTaken(m_vault->url(p)); });
-                const bool gone = onDisk.kind == HeldTextStore::NoteOnDisk::Kind::gone;
-                const QString folder = copy.contains(u'/') ? copy.left(copy.lastIndexOf(u'/')) : QString();
-                if (gone && !folder.isEmpty())
-                    FileSystem::createDirectories(m_vault->url(folder));
+            break;
+        case Kind::applyKeys: {
+            if (onDisk.kind != Disk::Kind::text)
+                break;
+            try {
+                const ForeignEdit::Outcome outcome = ForeignEdit::save(
+                    recovery.change.applied(onDisk.text), entry.relativePath, onDisk.text,
+                    [this](const QString& p) { return editorDisk(p); },
+                    [this](const QString& t, const QString& p) { write(t, m_vault->url(p)); }, exists, m_departures);
+                recordSave(entry.relativePath, outcome);
+                m_heldText->remove(leftover.file);
+            } catch (const std::exception&) {
+            }
+            break;
+        }
+        case Kind::copy: {
+            // Beside the note while its folder is there; at the top of the vault when the folder is gone.
+            const qsizetype slash = entry.relativePath.lastIndexOf(u'/');
+            const QString folder = slash < 0 ? QString() : entry.relativePath.left(slash);
+            const bool folderThere = folder.isEmpty() || QFileInfo(m_vault->url(folder)).isDir();
+            const QString name = folderThere ? entry.relativePath : entry.relativePath.mid(slash + 1);
+            const QString copy = ForeignEdit::recoveredCopyPath(name, exists);
+            try {
                 write(recovery.text, m_vault->url(copy));
+                m_heldText->remove(leftover.file);
                 m_recoveredHeldText.push_back(
-                    {copy, gone && !folder.isEmpty() ? std::optional<QString>(folder) : std::nullopt,
-                     recovery.reminderLeftOff});
-                break;
+                    {copy, folderThere ? std::nullopt : std::optional<QString>(folder), recovery.reminderLeftOff});
+            } catch (const std::exception&) {
             }
-            case Kind::alreadyInNote:
-            case Kind::noteTrashed:
-            case Kind::onlyReminderKeys:
-                m_releasedHeldText.push_back({entry.relativePath, recovery});
-                break;
-            }
+            break;
+        }
+        case Kind::alreadyInNote:
             m_heldText->remove(leftover.file);
-        } catch (const std::exception&) {
-            // The held file stays for the next opening.
+            break;
+        case Kind::noteTrashed:
+        case Kind::onlyReminderKeys:
+            m_heldText->remove(leftover.file);
+            if (!entry.trashed)
+                m_releasedHeldText.push_back({entry.relativePath, recovery});
+            break;
         }
     }
     if (!m_recoveredHeldText.empty() || !m_heldTextKeptInTrash.isEmpty())
         callExternalChange();
+}
+
+void VaultSession::recordSave(const QString& path, const ForeignEdit::Outcome& outcome)
+{
+    using Kind = ForeignEdit::Outcome::Kind;
+    switch (outcome.kind) {
+    case Kind::wrote:
+    case Kind::alreadyOnDisk:
+    case Kind::diskWins:
+    case Kind::merged:
+        m_departures.arrived(path);
+        break;
+    case Kind::keptBoth:
+        m_departures.arrived(path);
+        callExternalChange();
+        break;
+    case Kind::keptAsCopy:
+        m_departures.moved(path, outcome.path);
+        callExternalChange();
+        break;
+    case Kind::followedMove: {
+        const Kind inner = outcome.inner ? outcome.inner->kind : Kind::noteTrashed;
+        if (inner != Kind::followedMove && inner != Kind::keptAsCopy && inner != Kind::noteTrashed)
+            m_departures.arrived(outcome.path);
+        callExternalChange();
+        break;
+    }
+    case Kind::noteTrashed:
+        break;
+    }
 }
 
 void VaultSession::refreshConflicts()
@@ -698,7 +738,6 @@ void VaultSession::captureSettingsChanged()
 ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QString& path,
                                                   const std::optional<QString>& baseline, bool waitingForNewerVersion)
 {
-    using Kind = ForeignEdit::Outcome::Kind;
     const ForeignEdit::Departures copy = m_departures;
     const auto exists = [this](const QString& p) { return m_vault->isNameTaken(m_vault->url(p)); };
     ForeignEdit::Outcome outcome;
@@ -715,31 +754,7 @@ ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QSt
         callExternalChange();
         return ForeignEdit::Outcome::keptAsCopy(copyPath);
     }
-    switch (outcome.kind) {
-    case Kind::wrote:
-    case Kind::alreadyOnDisk:
-    case Kind::diskWins:
-    case Kind::merged:
-        m_departures.arrived(path);
-        break;
-    case Kind::keptBoth:
-        m_departures.arrived(path);
-        callExternalChange();
-        break;
-    case Kind::keptAsCopy:
-        m_departures.moved(path, outcome.path);
-        callExternalChange();
-        break;
-    case Kind::followedMove: {
-        const Kind inner = outcome.inner ? outcome.inner->kind : Kind::noteTrashed;
-        if (inner != Kind::followedMove && inner != Kind::keptAsCopy && inner != Kind::noteTrashed)
-            m_departures.arrived(outcome.path);
-        callExternalChange();
-        break;
-    }
-    case Kind::noteTrashed:
-        break;
-    }
+    recordSave(path, outcome);
     return outcome;
 }
 

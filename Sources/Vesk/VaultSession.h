@@ -232,6 +232,8 @@ private:
 
     void wireWatcher();
     ForeignEdit::Disk editorDisk(const QString& path);
+    // Records a finished save in the departures log and tells the owner when files other than the note changed.
+    void recordSave(const QString& path, const ForeignEdit::Outcome& outcome);
     void recheckAfterEchoWindow(const QString& path, const QString& url, const QString& wrote);
     void publishRevision();
     void scheduleVersionCheck(const QString& path, const QString& url, const TaskPtr& task, int check);

@@ -320,11 +320,22 @@ TEST_F(VaultSessionTest, HeldTextOfACrashedRunComesBackAsARecoveredCopy)
     entry.baseline = QStringLiteral("an older text");
     const QString folder = HeldTextStore::directoryFor(root);
     writeFile(folder + QStringLiteral("/leftover.json"), QJsonDocument(entry.toJson()).toJson());
+    // And one whose note and folder are gone: the copy goes to the top of the vault.
+    HeldTextStore::Entry lost = entry;
+    lost.relativePath = QStringLiteral("Gone/Lost.md");
+    lost.text = QStringLiteral("lost words");
+    lost.savedAt = entry.savedAt.addSecs(1);
+    writeFile(folder + QStringLiteral("/lost.json"), QJsonDocument(lost.toJson()).toJson());
 
     auto session = started();
-    ASSERT_EQ(session->recoveredHeldText().size(), 1u);
+    ASSERT_EQ(session->recoveredHeldText().size(), 2u);
     const QString copy = session->recoveredHeldText().front().copy;
+    EXPECT_EQ(session->recoveredHeldText().front().goneFolder, std::nullopt);
     EXPECT_EQ(read(copy), QStringLiteral("typed before the crash"));
+    const auto& second = session->recoveredHeldText().back();
+    EXPECT_EQ(second.copy, QStringLiteral("Lost (recovered).md"));
+    EXPECT_EQ(second.goneFolder, QStringLiteral("Gone"));
+    EXPECT_EQ(read(second.copy), QStringLiteral("lost words"));
     EXPECT_EQ(read(QStringLiteral("Crash.md")), QStringLiteral("what the disk has"));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/leftover.json")));
     EXPECT_GE(externalChanges, 1);
