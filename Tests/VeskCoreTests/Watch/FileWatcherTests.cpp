@@ -211,12 +211,20 @@ TEST_F(FileWatcherTest, RealWritersGiveTheListedChanges)
 
 TEST_F(FileWatcherTest, CreatedAndDeletedWithinOneWindowGivesNothing)
 {
-    startWatcher(0.6);
+    // The creation-date lookup tells when the new file has been classified (as created, in one batch), so
+    // that its deletion lands in a later batch of the same window.
+    auto classified = std::make_shared<std::atomic<bool>>(false);
+    FileWatcher::Seams seams;
+    seams.creationDate = [classified](const QString& file) {
+        *classified = true;
+        return FileSystem::birthTime(file);
+    };
+    startWatcher(0.6, seams);
     const quint64 before = watcher->lastEventID();
     writeFile(at(QStringLiteral("brief.md")), "x");
-    settle(150); // handled as created in one batch, deleted in a later one of the same window
+    ASSERT_TRUE(waitFor([&] { return classified->load(); }));
     QFile::remove(at(QStringLiteral("brief.md")));
-    settle(1000);
+    settle(900);
     EXPECT_EQ(recorder.total(), 0);
     EXPECT_GT(watcher->lastEventID(), before); // committed at the flush all the same
 }
