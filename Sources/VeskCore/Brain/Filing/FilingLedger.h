@@ -36,7 +36,7 @@ inline size_t qHash(const FilingLedgerKey& key, size_t seed = 0) noexcept
 struct FilingDecision {
     struct Filed {
         QString folder;
-        FilingTier tier = FilingTier::unsure;
+        FilingTier tier; // no default initialiser: it would keep the variant from being default-constructible
         friend bool operator==(const Filed&, const Filed&) = default;
     };
     struct Declined {
