@@ -322,10 +322,10 @@ void BM_AnchorShutdownBlockedSocket(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AnthropicEvents)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenAIEvents)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnchorLineSplit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnchorLineSplitAndJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnthropicEvents)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAIEvents)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorLineSplit)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorLineSplitAndJson)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstEventLatency)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AnchorFirstBytesOnASocket)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CancelToReturn)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
