@@ -7,6 +7,8 @@
 #include "Index/LocalEmbedding.h"
 #include "Index/NoteIndex.h"
 #include "Index/SearchEngine.h"
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/MarkdownScanner.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 // `frontmatter` is the note's frontmatter block as `MarkdownSpans::frontmatterRange` finds it, or absent.
 // Pure functions of their arguments: safe from any thread; nothing fails, an unfit text has no table.
 
-#include "Editor/MarkdownTableRowKind.h"
+#include "Markdown/MarkdownTableRowKind.h"
 #include "Markdown/TextRange.h"
 
 #include <QStringView>

@@ -1,8 +1,4 @@
 #pragma once
 
-namespace vesk::MarkdownTable {
-
-// The three kinds of row of a pipe table; the `table` span style carries one.
-enum class RowKind { header, delimiter, body };
-
-} // namespace vesk::MarkdownTable
+// The row kind lives in Markdown/, whose span styles carry it; this header keeps the old path.
+#include "Markdown/MarkdownTableRowKind.h"

@@ -10,13 +10,23 @@ bool isBlank(QStringView line) { return unicode::trimSpaces(line).isEmpty(); }
 
 bool isIndented(QStringView line) { return !line.isEmpty() && (line.front() == u' ' || line.front() == u'\t'); }
 
-// Whether `text` begins with the ASCII `prefix` as whole characters (a combining mark after the prefix
-// makes a different character).
+// Whether `text` begins with the ASCII `prefix`. YAML's syntax characters ("#", "- ", quotes, the key colon)
+// are single code points: a combining mark after one does not hide it, or a value that begins with a mark
+// would be written as a key line or list item that reads back as something else.
 bool hasCharPrefix(QStringView text, QStringView prefix)
 {
-    if (!text.startsWith(prefix))
+    return text.startsWith(prefix);
+}
+
+// Whether the lines, read as frontmatter, give a first entry of exactly `entryLines` lines: the lines
+// after a changed entry must not join its block when the note is read again.
+bool entryKeepsItsLines(const QStringList& lines, qsizetype entryLines)
+{
+    const std::vector<FrontmatterDoc::Slot> slots = FrontmatterDoc::parseSlots(lines);
+    if (slots.empty())
         return false;
-    return text.size() == prefix.size() || unicode::nextGraphemeBoundary(text, prefix.size() - 1) == prefix.size();
+    const auto* entry = std::get_if<FrontmatterDoc::Entry>(&slots.front());
+    return entry && entry->rawLines.size() == entryLines;
 }
 
 bool isFence(QStringView line, bool closing)
@@ -33,47 +43,77 @@ FrontmatterDoc::FrontmatterDoc(QStringView text)
     lineEnding = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     trailingNewline = text.endsWith(u'\n');
 
-    // Cheap rejection first: most notes have no frontmatter, and splitting a long body is wasted work.
-    if (!unicode::trimSpaces(text.left(text.indexOf(u'\n') < 0 ? text.size() : text.indexOf(u'\n')))
-             .startsWith(u"---")) {
+    // The lines are read one at a time up to the closing fence; the body is then the rest of the text in
+    // one piece. A note is usually much longer than its frontmatter, and splitting and joining its body
+    // would be most of the work. A line is the text up to the next line feed, without the CR of a CR LF
+    // pair; the empty line after a final line feed does not count.
+    qsizetype position = 0;
+    const auto nextLine = [&](QStringView& line) {
+        if (position < 0 || (position == text.size() && position > 0))
+            return false;
+        const qsizetype feed = text.indexOf(u'\n', position);
+        line = text.sliced(position, (feed < 0 ? text.size() : feed) - position);
+        if (feed >= 0 && line.endsWith(u'\r'))
+            line.chop(1);
+        position = feed < 0 ? -1 : feed + 1;
+        return true;
+    };
+
+    QStringView line;
+    if (!nextLine(line) || !isFence(line, false)) {
         body = text.toString();
         return;
     }
-
-    QString normalised = text.toString();
-    if (crlf)
-        normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = normalised.split(u'\n');
-    if (trailingNewline && !lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-
-    if (lines.isEmpty() || !isFence(lines.front(), false)) {
-        body = text.toString();
-        return;
-    }
-    qsizetype closing = -1;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (isFence(lines[i], true)) {
-            closing = i;
+    QStringList lines;
+    bool closed = false;
+    while (nextLine(line)) {
+        if (isFence(line, true)) {
+            closed = true;
             break;
         }
+        lines.append(line.toString());
     }
-    if (closing < 0) { // an unclosed block is body text
+    if (!closed) { // an unclosed block is body text
         body = text.toString();
         return;
     }
 
     hasFrontmatter = true;
-    slots = parseSlots(lines.mid(1, closing - 1));
-    body = lines.mid(closing + 1).join(lineEnding);
+    slots = parseSlots(lines);
+    // The body is the lines after the fence joined by the document's line ending, plus one more when the
+    // text ended with a line feed and the body is not empty (so a body of one empty line is lost).
+    QStringView rest = position < 0 ? QStringView() : text.sliced(position);
+    if (trailingNewline && !rest.isEmpty())
+        rest.chop(rest.endsWith(u"\r\n") ? 2 : 1);
+    if (rest.isEmpty() && trailingNewline)
+        return;
+    if (crlf) {
+        body = rest.toString();
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        body.replace(u'\n', QStringLiteral("\r\n"));
+    } else {
+        body = rest.toString();
+    }
     if (trailingNewline && !body.isEmpty())
         body += lineEnding;
 }
 
 QString FrontmatterDoc::serialized() const
 {
-    if (!hasFrontmatter || slots.empty())
+    if (!hasFrontmatter)
         return body;
+    if (slots.empty()) {
+        // An empty block is dropped, unless the body itself opens with a block: it would then be read as
+        // this note's frontmatter and lose its fences at every save. Kept, the text reads back the same.
+        if (!FrontmatterDoc(body).hasFrontmatter)
+            return body;
+        QString out = QStringLiteral("---") + lineEnding + QStringLiteral("---");
+        if (!body.isEmpty())
+            out += lineEnding + body;
+        else if (trailingNewline)
+            out += lineEnding;
+        return out;
+    }
     QStringList lines;
     lines.append(QStringLiteral("---"));
     for (const Slot& slot : slots) {
@@ -141,6 +181,7 @@ void FrontmatterDoc::set(const QString& key, const std::optional<YAMLValue>& val
                                        return entry && entry->key == key;
                                    }),
                     slots.end());
+        keepFollowingLinesOut(size_t(position));
         return;
     }
 
@@ -150,8 +191,43 @@ void FrontmatterDoc::set(const QString& key, const std::optional<YAMLValue>& val
         if (std::holds_alternative<Entry>(*it))
             insertAt = it + 1;
     }
+    const auto position = insertAt - slots.begin();
     slots.insert(insertAt, std::move(added));
     hasFrontmatter = true;
+    keepFollowingLinesOut(size_t(position));
+}
+
+void FrontmatterDoc::keepFollowingLinesOut(size_t position)
+{
+    // Stray lines that an entry's old block left behind ("- x" after an indented block, or lines that sat
+    // under a removed duplicate) may read as part of the new block: a list item, or more indented text. The
+    // value read back would then not be the value set. A flow list instead of a block list, then a blank
+    // line, then a comment line, closes the block; the stray lines themselves are kept as they are.
+    const auto linesFrom = [&](size_t from) {
+        QStringList lines;
+        for (size_t i = from; i < slots.size(); ++i) {
+            if (const Entry* entry = std::get_if<Entry>(&slots[i]))
+                lines.append(entry->rawLines);
+            else
+                lines.append(std::get<Passthrough>(slots[i]).text);
+        }
+        return lines;
+    };
+    const auto holds = [&] {
+        return entryKeepsItsLines(linesFrom(position), std::get<Entry>(slots[position]).rawLines.size());
+    };
+    if (holds())
+        return;
+    Entry& entry = std::get<Entry>(slots[position]);
+    if (entry.value.kind() == YAMLValue::Kind::list && entry.rawLines.size() > 1) {
+        entry.rawLines = render(entry.key, entry.value, false);
+        if (holds())
+            return;
+    }
+    slots.insert(slots.begin() + std::ptrdiff_t(position) + 1, Passthrough{QString()});
+    if (holds())
+        return;
+    std::get<Passthrough>(slots[position + 1]).text = QStringLiteral("#");
 }
 
 void FrontmatterDoc::remove(QStringView key)
@@ -166,25 +242,21 @@ void FrontmatterDoc::remove(QStringView key)
 
 std::optional<qsizetype> FrontmatterDoc::keyColonIndex(QStringView line)
 {
+    // Code unit by code unit: quotes, the colon, space and tab are ASCII (single code points in YAML), and
+    // a surrogate never equals one of them.
     char16_t openQuote = 0;
-    unicode::GraphemeWalker walker(line);
-    qsizetype position = 0;
-    while (position < line.size()) {
-        const qsizetype next = walker.next(position);
-        const char16_t c = next - position == 1 ? line[position].unicode() : 0;
+    for (qsizetype position = 0; position < line.size(); ++position) {
+        const char16_t c = line[position].unicode();
         if (openQuote) {
             if (c == openQuote)
                 openQuote = 0;
         } else if (c == u'"' || c == u'\'') {
             openQuote = c;
         } else if (c == u':') {
-            if (next == line.size())
-                return position;
-            const bool spaceFollows = (line[next] == u' ' || line[next] == u'\t') && walker.next(next) == next + 1;
-            if (spaceFollows)
+            const qsizetype next = position + 1;
+            if (next == line.size() || line[next] == u' ' || line[next] == u'\t')
                 return position;
         }
-        position = next;
     }
     return std::nullopt;
 }

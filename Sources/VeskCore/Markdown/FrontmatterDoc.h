@@ -7,8 +7,10 @@
 //
 // Normalisations on write: both fences are written "---" (a "..." closing fence or a fence with spaces
 // around it is rewritten); a text with CR LF anywhere comes out with CR LF throughout; an empty block
-// ("---" directly followed by "---") is dropped; a block whose last slot was removed disappears with its
-// fences.
+// ("---" directly followed by "---") is dropped, unless the body opens with a block of its own (dropping it
+// would make that block the frontmatter at the next read); a block whose last slot was removed disappears
+// with its fences (the same exception holds). set() keeps the lines below a changed key out of its block,
+// so the value read back is the value set.
 //
 // A plain value without shared state: any thread may build, read, change and serialise its own copy. The
 // text given is the whole file after the byte-order mark has been dropped. Nothing here throws.
@@ -74,6 +76,13 @@ struct FrontmatterDoc {
     // The raw lines of a changed entry; `blockList` writes a non-empty list one "  - item" line per item,
     // and a raw block (several lines, or one indented line) is written under a bare "key:".
     static QStringList render(const QString& key, const YAMLValue& value, bool blockList);
+
+private:
+    // After set() changed the entry at `position`: makes sure the slots after it do not join its block
+    // when the text is read again.
+    void keepFollowingLinesOut(size_t position);
+
+public:
 
     friend bool operator==(const FrontmatterDoc&, const FrontmatterDoc&) = default;
 };

@@ -349,7 +349,9 @@ CSSColor CSSColor::legible(const CSSColor& background) const
         mirrored = l <= 0.5 ? 1 - l : l;
 
     const double saturation = clamp01(s);
-    auto candidate = [&](double lightness) { return fromHSL(h, saturation, clamp01(lightness), 1.0); };
+    // The hue is copied out of the structured binding: clang before 16 cannot capture a binding.
+    const double hue = h;
+    auto candidate = [&](double lightness) { return fromHSL(hue, saturation, clamp01(lightness), 1.0); };
     auto passes = [&](const CSSColor& color) {
         return contrast(color.luminance(), backgroundLuminance) >= legibleContrast;
     };

@@ -952,10 +952,9 @@ bool HTMLText::looksLikeRule(QStringView text)
 
 QString HTMLText::escaped(QStringView line)
 {
-    qsizetype k = 0;
-    while (k < line.size() && (line[k] == u' ' || line[k] == u'\t'))
-        ++k;
-    const QStringView rest = line.mid(k);
+    // The same white space the note scan trims (every space separator, the no-break space common in
+    // saved pages included, and the tab): a line it would read as a fence or heading is escaped.
+    const QStringView rest = unicode::trimSpaces(line);
     if (looksLikeHeading(rest) || rest.startsWith(u"```") || rest.startsWith(u"~~~") || looksLikeRule(rest))
         return u'\\' + line.toString();
     return line.toString();

@@ -53,8 +53,9 @@ QString collapse(QStringView text);
 QString removingControlCharacters(QStringView text);
 
 // Line shaping, open for tests.
-// "\" before the line when, from its first character that is not a space or tab, it would read as an ATX
-// heading, a code fence ("```", "~~~") or a dash rule.
+// "\" before the line when, trimmed of white space as the note scan trims it (space separators such as
+// the no-break space, and the tab), it would read as an ATX heading, a code fence ("```", "~~~") or a dash
+// rule.
 QString escaped(QStringView line);
 // "#" to "######" followed by a space or the end.
 bool looksLikeHeading(QStringView text);

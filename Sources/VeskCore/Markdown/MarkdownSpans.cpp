@@ -4,7 +4,7 @@
 #include "Markdown/TextLines.h"
 #include "Markdown/URIScheme.h"
 #include "Markdown/UnicodeText.h"
-#include "Vault/VaultFileTypes.h"
+#include "Support/VaultFileTypes.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -5,7 +5,7 @@
 // the whole note text. A line runs through its platform line break (LF, CR, CR LF, U+0085, U+2028,
 // U+2029); its content length drops only a final lone LF.
 
-#include "Editor/MarkdownTableRowKind.h"
+#include "Markdown/MarkdownTableRowKind.h"
 #include "Markdown/HTMLStyle.h"
 #include "Markdown/TextRange.h"
 

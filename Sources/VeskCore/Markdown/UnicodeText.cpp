@@ -40,6 +40,43 @@ bool asciiBoundaryAfter(QStringView text, qsizetype position)
     return d < 0x80 && !(c == u'\r' && d == u'\n');
 }
 
+// Where the cluster that starts at `position` ends, for the scripts whose clusters the rules settle from
+// two neighbouring units alone: printable ASCII, precomposed Hangul syllables (a syllable joins only a
+// following jamo, and these are none) and Khmer letters with their signs (every sign U+17B4 to U+17D3 is
+// Extend or SpacingMark, which join whatever is before them; nothing joins a sign to what follows). A
+// control ends its cluster at once, CR LF being one cluster. -1 when ICU must decide. Korean and Khmer
+// notes would otherwise ask ICU's iterator about almost every character.
+bool isKnownBase(char16_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1780 && c <= 0x17D3);
+}
+
+bool startsKnownCluster(char16_t c)
+{
+    return c < 0x80 || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1780 && c <= 0x17B3);
+}
+
+bool joinsAnyBase(char16_t c) { return c >= 0x17B4 && c <= 0x17D3; }
+
+qsizetype knownClusterEnd(QStringView text, qsizetype position)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = position;; ++i) {
+        if (i + 1 >= size)
+            return size;
+        const char16_t c = text[i].unicode();
+        const char16_t d = text[i + 1].unicode();
+        if (c < 0x20 || c == 0x7F)
+            return c == u'\r' && d == u'\n' ? i + 2 : i + 1;
+        if (!isKnownBase(c))
+            return -1;
+        if (startsKnownCluster(d))
+            return i + 1;
+        if (!joinsAnyBase(d))
+            return -1;
+    }
+}
+
 template <typename Apply>
 qsizetype withIterator(QStringView text, Apply&& apply)
 {
@@ -174,6 +211,8 @@ qsizetype GraphemeWalker::next(qsizetype position)
         return m_text.size();
     if (asciiBoundaryAfter(m_text, position))
         return position + 1;
+    if (const qsizetype end = knownClusterEnd(m_text, position); end >= 0)
+        return end;
     if (!m_iterator) {
         icu::BreakIterator* shared = characterIterator();
         if (!shared)
@@ -199,6 +238,8 @@ qsizetype nextGraphemeBoundary(QStringView text, qsizetype position)
         return text.size();
     if (asciiBoundaryAfter(text, position))
         return position + 1;
+    if (const qsizetype end = knownClusterEnd(text, position); end >= 0)
+        return end;
     const qsizetype next = withIterator(text, [&](icu::BreakIterator& it) { return qsizetype(it.following(int32_t(position))); });
     return next <= position || next == icu::BreakIterator::DONE ? text.size() : next;
 }

@@ -5,11 +5,13 @@
 
 #include <QTimeZone>
 
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -197,17 +199,18 @@ namespace YAMLScalar {
 
 namespace {
 
-// "Characters" in these rules are grapheme clusters: a quote or bracket followed by a combining mark is a
-// different character. The toolkit's boundary tests answer ASCII neighbours without ICU.
+// YAML's own syntax characters (quotes, brackets, the escape, the comma) are single code points: a quote
+// followed by a combining mark is still a quote. Reading them as grapheme clusters would make a quoted
+// value that begins with a combining mark, or an escape before one, read back as something else than was
+// written. All of them are ASCII, so comparing code units is comparing code points.
 bool firstCharIs(QStringView text, char16_t c)
 {
-    return !text.isEmpty() && text.front() == c && unicode::nextGraphemeBoundary(text, 0) == 1;
+    return !text.isEmpty() && text.front() == c;
 }
 
 bool lastCharIs(QStringView text, char16_t c)
 {
-    return !text.isEmpty() && text.back() == c
-        && unicode::previousGraphemeBoundary(text, text.size()) == text.size() - 1;
+    return !text.isEmpty() && text.back() == c;
 }
 
 QString unescapeDoubleQuoted(QStringView inside)
@@ -220,8 +223,10 @@ QString unescapeDoubleQuoted(QStringView inside)
             out.append(c); // a backslash at the very end is kept
             continue;
         }
-        // The escaped character is a whole cluster: "\n" followed by a combining mark is not a line feed.
-        const qsizetype end = unicode::nextGraphemeBoundary(inside, i + 1);
+        // The escaped character is one code point (a surrogate pair stays whole): "\n" followed by a
+        // combining mark is a line feed and the mark.
+        const bool pair = inside[i + 1].isHighSurrogate() && i + 2 < inside.size() && inside[i + 2].isLowSurrogate();
+        const qsizetype end = i + (pair ? 3 : 2);
         const QStringView escaped = inside.mid(i + 1, end - i - 1);
         if (escaped == u"n")
             out.append(u'\n');
@@ -275,6 +280,9 @@ QString doubleQuoted(const QString& text)
     escaped.replace(u'\\', QStringLiteral("\\\\"));
     escaped.replace(u'"', QStringLiteral("\\\""));
     escaped.replace(u'\n', QStringLiteral("\\n"));
+    // A bare carriage return would turn the note's line endings into CR LF on the next read (and vanish
+    // from the value there): it is written as an escape that reads back as itself.
+    escaped.replace(u'\r', QStringLiteral("\\r"));
     return u'"' + escaped + u'"';
 }
 
@@ -302,6 +310,8 @@ QString emitItem(const YAMLValue& item)
     const QString text = *item.stringValue();
     if (!disturbsFlow(text))
         return emit(item);
+    // A carriage return inside single quotes is followed by the closing quote, never by the line's end, so
+    // it cannot make the note read as CR LF.
     if (text.contains(u'"') && !text.contains(u'\n')) {
         QString doubled = text;
         doubled.replace(u'\'', QStringLiteral("''"));
@@ -320,8 +330,7 @@ YAMLValue parse(QStringView input)
 
     // Quoted string: the first and last characters are the same quote, and there are at least two.
     for (const char16_t quote : {u'"', u'\''}) {
-        if (text.size() >= 2 && firstCharIs(text, quote) && lastCharIs(text, quote)
-            && unicode::nextGraphemeBoundary(text, 0) < text.size()) {
+        if (text.size() >= 2 && firstCharIs(text, quote) && lastCharIs(text, quote)) {
             const QStringView inside = text.mid(1, text.size() - 2);
             if (quote == u'"')
                 return YAMLValue::string(unescapeDoubleQuoted(inside));
@@ -405,21 +414,41 @@ bool needsQuoting(QStringView text)
     if (parse(text).kind() != YAMLValue::Kind::string)
         return true;
     static constexpr QStringView leading = u"[]{}>|*&!%@`#-?:,'\"";
-    if (leading.contains(text.front()) && unicode::nextGraphemeBoundary(text, 0) == 1)
+    if (leading.contains(text.front()))
         return true;
     if (text.contains(u": ") || text.endsWith(u':'))
         return true;
     if (text.contains(u" #"))
         return true;
-    return text.contains(u'\n');
+    return text.contains(u'\n') || text.contains(u'\r');
 }
+
+namespace {
+
+// ICU's number parsing takes any decimal digits (Arabic-Indic, full-width...): a date is written in ASCII.
+// `shape` holds '9' where a digit goes and the literal character elsewhere.
+bool hasShape(QStringView text, QStringView shape)
+{
+    if (text.size() < shape.size())
+        return false;
+    for (qsizetype i = 0; i < shape.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (shape[i] == u'9' ? (c < u'0' || c > u'9') : c != shape[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 std::optional<QDateTime> parseDate(QStringView input)
 {
     const QStringView text = unicode::trimSpaces(input);
     if (text.size() == 10 && text[4] == u'-')
-        return dateFormatter().parse(text);
+        return hasShape(text, u"9999-99-99") ? dateFormatter().parse(text) : std::nullopt;
     if (text.size() < 19 || !text.contains(u'T'))
+        return std::nullopt;
+    if (!hasShape(text, u"9999-99-99T99:99:99"))
         return std::nullopt;
     return dateTimeFormatter().parse(text.first(19));
 }
@@ -430,14 +459,14 @@ QStringList splitFlow(QStringView text)
     QString current;
     char16_t openQuote = 0;
     int depth = 0;
-    unicode::forEachGrapheme(text, [&](TextRange range) {
-        const QStringView ch = text.mid(range.location, range.length);
-        const char16_t c = range.length == 1 ? ch.front().unicode() : 0;
+    // Code unit by code unit: the syntax characters are ASCII, and a surrogate never equals one of them.
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
         if (openQuote) {
             current.append(ch);
             if (c == openQuote)
                 openQuote = 0;
-            return;
+            continue;
         }
         switch (c) {
         case u'"':
@@ -456,14 +485,14 @@ QStringList splitFlow(QStringView text)
             if (depth == 0) {
                 items.append(unicode::trimmedSpaces(current));
                 current.clear();
-                return;
+                continue;
             }
             break;
         default:
             break;
         }
         current.append(ch);
-    });
+    }
     const QString last = unicode::trimmedSpaces(current);
     if (!last.isEmpty())
         items.append(last);
@@ -500,7 +529,16 @@ DateFormatter::DateFormatter(const char16_t* pattern)
     m_prototype->zone = QTimeZone(QByteArray::fromStdString(zoneName));
     if (!m_prototype->zone.isValid())
         m_prototype->zone = QTimeZone::systemTimeZone();
-    format->adoptTimeZone(zone);
+    // Proleptic Gregorian throughout: ICU's default calendar switches to the Julian one before October 1582,
+    // which would accept "1000-02-29" and move every early date by days.
+    UErrorCode calendarStatus = U_ZERO_ERROR;
+    auto calendar = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale("en_US_POSIX"), calendarStatus);
+    if (U_FAILURE(calendarStatus))
+        return;
+    calendar->setGregorianChange(-std::numeric_limits<double>::max(), calendarStatus);
+    if (U_FAILURE(calendarStatus))
+        return;
+    format->adoptCalendar(calendar.release());
     format->setLenient(false);
     m_prototype->format = std::move(format);
 }

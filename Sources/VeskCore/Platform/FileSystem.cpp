@@ -49,7 +49,40 @@ FileSystemError::FileSystemError(const QString& action, QString path, int errorC
 {
 }
 
+FileSystemError::FileSystemError(const QString& action, QString path, int errorCode, const QString& reason)
+    : Error(QStringLiteral("Couldn't %1 \"%2\": %3.").arg(action, FileSystem::fileName(path), reason))
+    , m_path(std::move(path))
+    , m_errorCode(errorCode)
+{
+}
+
+FileSystemError FileSystemError::notRegularFile(const QString& action, const QString& path)
+{
+    return FileSystemError(action, path, EINVAL, QStringLiteral("it isn't a regular file"));
+}
+
 namespace FileSystem {
+
+int openRegularForReading(const QString& path)
+{
+    // O_NONBLOCK: opening a pipe that no one writes to would otherwise wait for a writer for ever. It
+    // changes nothing for a regular file.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -2;
+    }
+    return fd;
+}
 
 QString fileName(const QString& path)
 {
@@ -80,7 +113,9 @@ bool isDirectory(const QString& path)
 
 QByteArray readPrefix(const QString& path, qint64 limit)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularForReading(path);
+    if (fd == -2)
+        throw FileSystemError::notRegularFile(QStringLiteral("read"), path);
     if (fd < 0)
         throw FileSystemError(QStringLiteral("read"), path, errno);
     FdCloser closer{fd};

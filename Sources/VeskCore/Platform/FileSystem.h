@@ -28,6 +28,11 @@ class FileSystemError : public Error {
 public:
     // `action` is the verb of the sentence ("read", "save", "move", "create the folder for").
     FileSystemError(const QString& action, QString path, int errorCode);
+    // The same with the reason written out instead of the system's text for the error code.
+    FileSystemError(const QString& action, QString path, int errorCode, const QString& reason);
+    // A pipe, socket, device or folder where a file is read or written: opening one for reading could block
+    // for ever, and replacing one is never what a save means. Its error code is EINVAL.
+    static FileSystemError notRegularFile(const QString& action, const QString& path);
 
     const QString& path() const noexcept { return m_path; }
     int errorCode() const noexcept { return m_errorCode; }
@@ -53,10 +58,15 @@ bool exists(const QString& path);
 bool itemExists(const QString& path);
 bool isDirectory(const QString& path);
 
-// The whole file. Throws FileSystemError ("read") when it cannot be opened or read.
+// The whole file. Throws FileSystemError ("read") when it cannot be opened or read, and
+// FileSystemError::notRegularFile when it is not a regular file (it is opened without blocking and
+// examined before any read, so a named pipe never hangs the caller).
 QByteArray readAll(const QString& path);
 // At most `limit` bytes from the start (none for a limit of 0 or less). Throws as readAll does.
 QByteArray readPrefix(const QString& path, qint64 limit);
+// Opens a regular file for reading without ever blocking on a pipe or device: -1 with errno set when it
+// cannot be opened, -2 when it is not a regular file (the descriptor is then already closed).
+int openRegularForReading(const QString& path);
 
 // mkdir -p with default permissions; an existing folder is fine. Throws FileSystemError
 // ("create the folder").

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int searchDays = 366 * 8 + 2;
 
-std::unique_ptr<icu::Calendar> makeCalendar(const icu::TimeZone& zone)
+std::unique_ptr<icu::Calendar> newCalendar(const icu::TimeZone& zone)
 {
     UErrorCode status = U_ZERO_ERROR;
     auto calendar = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::getRoot(), status);
@@ -56,6 +56,12 @@ ReminderCalendar::ReminderCalendar(const QByteArray& zoneID)
     if (!zone || *zone == icu::TimeZone::getUnknown())
         zone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
     m_zone = std::shared_ptr<const icu::TimeZone>(zone.release());
+    m_prototype = std::shared_ptr<const icu::Calendar>(newCalendar(*m_zone).release());
+}
+
+std::unique_ptr<icu::Calendar> ReminderCalendar::makeCalendar() const
+{
+    return std::unique_ptr<icu::Calendar>(m_prototype ? m_prototype->clone() : nullptr);
 }
 
 QByteArray ReminderCalendar::zoneID() const
@@ -69,7 +75,7 @@ QByteArray ReminderCalendar::zoneID() const
 
 DateComponents ReminderCalendar::components(const QDateTime& instant) const
 {
-    auto calendar = makeCalendar(*m_zone);
+    auto calendar = makeCalendar();
     if (!calendar || !instant.isValid())
         return {};
     UErrorCode status = U_ZERO_ERROR;
@@ -96,7 +102,7 @@ DateComponents ReminderCalendar::components(const QDateTime& instant) const
 
 std::optional<QDateTime> ReminderCalendar::date(int year, int month, int day, int hour, int minute, int second) const
 {
-    auto calendar = makeCalendar(*m_zone);
+    auto calendar = makeCalendar();
     if (!calendar)
         return std::nullopt;
     calendar->clear();

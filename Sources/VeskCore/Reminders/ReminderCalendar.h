@@ -22,6 +22,7 @@
 #include <optional>
 
 U_NAMESPACE_BEGIN
+class Calendar;
 class TimeZone;
 U_NAMESPACE_END
 
@@ -73,7 +74,11 @@ public:
     std::optional<QDateTime> nextMatch(const QDateTime& after, const DateComponents& fields) const;
 
 private:
+    std::unique_ptr<icu::Calendar> makeCalendar() const;
+
     std::shared_ptr<const icu::TimeZone> m_zone;
+    // Set up once; every operation works on its own clone, which costs far less than a new calendar.
+    std::shared_ptr<const icu::Calendar> m_prototype;
 };
 
 } // namespace vesk

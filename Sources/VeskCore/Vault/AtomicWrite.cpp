@@ -175,6 +175,15 @@ void writeTemporary(const QString& temporary, const QString& target, const QByte
     }
 }
 
+// A save replaces a file: a pipe, device or folder at the path (or at the end of a link there) is refused
+// rather than silently swapped for a regular file. A dangling link is replaced like a missing file.
+void refuseNonRegular(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw FileSystemError::notRegularFile(QStringLiteral("save"), path);
+}
+
 void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationDate)
 {
     const QString folder = parentOf(path);
@@ -201,9 +210,13 @@ void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationD
             failure = errno;
     }
     if (failure != 0) {
-        // The temporary file stays: it may hold the only copy of what the user just wrote.
-        if (failure == EEXIST && !replacing)
+        // A name taken meanwhile: the caller still holds the bytes and tries another name, so this
+        // temporary file would only be left behind (one more per attempt).
+        if (failure == EEXIST && !replacing) {
+            ::unlink(QFile::encodeName(temporary).constData());
             throw VaultWriteError::alreadyExists(path);
+        }
+        // Otherwise the temporary file stays: it may hold the only copy of what the user just wrote.
         throw FileSystemError(QStringLiteral("save"), path, failure);
     }
     if (syncEnabled.load(std::memory_order_relaxed))
@@ -229,7 +242,7 @@ LineEnding ofFile(const QString& path)
     // Reading an evicted file would bring its content back: it counts as LF unread.
     if (ubiquity::isDataless(path))
         return LineEnding::lf;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = FileSystem::openRegularForReading(path);
     if (fd < 0)
         return LineEnding::lf;
     QByteArray bytes(lineEndingProbeBytes, Qt::Uninitialized);
@@ -290,6 +303,7 @@ QByteArray readData(const QString& path, qint64 limit)
 void write(const QString& text, const QString& path)
 {
     refuseDocument(path);
+    refuseNonRegular(path);
     const LineEnding ending = lineEnding::ofFile(path);
     const QString converted = lineEnding::applied(ending, text);
     if (hasLoneSurrogate(converted))
@@ -300,6 +314,7 @@ void write(const QString& text, const QString& path)
 void write(const QByteArray& bytes, const QString& path)
 {
     refuseDocument(path);
+    refuseNonRegular(path);
     writeBytes(bytes, path, false);
 }
 

@@ -15,8 +15,11 @@
 // 65,536 bytes) is CR LF, the text is written with CR LF; otherwise exactly as passed.
 //
 // Failures: everything before the rename leaves the target untouched and removes the temporary file;
-// a failed rename leaves the target untouched and the hidden temporary file beside it (nothing cleans
-// it up; the vault listing ignores dot files). Saved web pages and stylesheets are never written.
+// a failed rename leaves the target untouched and the hidden temporary file beside it (the vault listing
+// ignores dot files; Vault::removeLeftoverTemporaryFiles sweeps old ones), except when a new file's name was
+// taken meanwhile: the caller still has the bytes, so that temporary file is removed. A pipe, device or folder
+// at the target is refused (FileSystemError::notRegularFile), never replaced and never opened for reading.
+// Saved web pages and stylesheets are never written.
 //
 // All functions are synchronous, hold no lock, and may run on any thread. Paths are absolute.
 

@@ -89,6 +89,21 @@ public:
     // True when a vault-relative path would lead out of the vault: it begins with "/" or "~", or one of its
     // "/"-separated pieces is exactly "..".
     static bool leavesVault(QStringView path);
+    // Throws unless an operation may create, change, move, delete or read what a vault-relative path
+    // names: VaultWriteError::invalidPath when it holds NUL (the system calls would cut it there),
+    // ::outsideVault when it leads out of the vault, ::throughLink when one of its folders (and, with
+    // `includingLast`, the last component too) is a symbolic link, whose real location may lie anywhere.
+    // The root itself may be a link; components are examined without following links, from the root's
+    // real location. Components that do not exist yet are fine (they will be created as folders).
+    void requireSafePath(QStringView relativePath, bool includingLast = false) const;
+    // A leftover temporary file of an interrupted save: ".vesk-tmp-" followed by anything.
+    static bool isTemporaryName(QStringView name);
+    // Removes the ".vesk-tmp-" files that interrupted saves left anywhere in the vault (the trash and other
+    // dot folders included, links never followed) whose modification time is at least `minimumAge` seconds
+    // before `now`; younger ones may belong to a save still under way. Returns how many were removed. Walks
+    // the whole vault: call it off the GUI thread when a vault is opened. Never fails.
+    int removeLeftoverTemporaryFiles(const QDateTime& now, qint64 minimumAge = leftoverTemporaryAge) const;
+    static constexpr qint64 leftoverTemporaryAge = 3600;
 
     // ---- Support folders ----
     // ".vesk" in the root.
@@ -251,6 +266,8 @@ private:
     // Removes a claimed file after its write failed, while it is still the empty file that was claimed.
     static void releaseClaim(const QString& path);
     static void runFreeNameHook(const QString& path);
+    // Whether a folder (vault-relative, empty for the root) passes requireSafePath with its last component.
+    bool isSafeFolder(const QString& folder) const;
 
     QString m_root;
     SyncProvider m_provider = SyncProvider::none;
@@ -294,6 +311,7 @@ public:
     // ---- Trash (VaultTrash.cpp; the rules are in TrashedNote.h) ----
     // ".trash" in the root.
     QString trashURL() const;
+    static QString trashFolderName() { return QStringLiteral(".trash"); }
     // Moves the note into the trash under a free name and records its origin. Throws
     // VaultWriteError::notMaterialised (download started), ::outsideVault, FileSystemError or the move's error.
     void trashNote(const QString& notePath) const;
@@ -305,6 +323,9 @@ public:
     // numbered) and extension. Untitled notes never match.
     static std::optional<TrashedNote> trashedNote(const QString& notePath, const std::vector<TrashedNote>& trashed);
     bool trashHolds(const QString& notePath) const;
+    // Throws VaultWriteError::outsideVault when the record's file is not inside this vault's trash (a forged or
+    // stale record), ::throughLink when the trash or a folder in it is a link; an origin whose folders pass
+    // through a link counts as unsafe.
     // Moves the file back to its origin (or the root when that is unsafe or of another kind) under a free name,
     // recreating its folder; returns the vault-relative path. Removes the origin attribute.
     QString restoreTrashedNote(const TrashedNote& trashed) const;

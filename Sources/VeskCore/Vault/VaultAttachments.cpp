@@ -53,6 +53,7 @@ QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std
     QString folder = attachmentsFolder();
     if (subfolder && !subfolder->isEmpty())
         folder += u'/' + hyphenated(sanitiseFilename(*subfolder));
+    requireSafePath(folder, true);
     const QString folderPath = url(folder);
     FileSystem::createDirectories(folderPath);
 

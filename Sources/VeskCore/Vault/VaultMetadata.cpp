@@ -11,11 +11,13 @@ namespace vesk {
 
 std::optional<FrontmatterDoc> Vault::readNote(const QString& relativePath) const
 {
+    requireSafePath(relativePath);
     return CoordinatedIO::readNote(url(relativePath));
 }
 
 void Vault::writeNote(const FrontmatterDoc& document, const QString& relativePath) const
 {
+    requireSafePath(relativePath);
     CoordinatedIO::writeNote(document, url(relativePath));
 }
 

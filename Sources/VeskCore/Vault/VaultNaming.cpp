@@ -77,6 +77,8 @@ Note Vault::createNote(const QString& title, const QString& folder, const QStrin
     const bool inRoot = folder.isEmpty() || folder == u"/";
     if (!inRoot && leavesVault(folder))
         throw VaultWriteError::outsideVault(url(folder));
+    // The folder is created or written into: none of it may be a link.
+    requireSafePath(folder, true);
     const QString stem = sanitiseFilename(title);
     const QString folderPath = inRoot ? m_root : url(folder);
     FileSystem::createDirectories(folderPath);
@@ -147,8 +149,8 @@ bool Vault::isSameItem(const QString& a, const QString& b)
 
 QString Vault::renameNote(const QString& relativePath, const QString& title) const
 {
-    if (leavesVault(relativePath))
-        throw VaultWriteError::outsideVault(url(relativePath));
+    // A note that is itself a link is renamed as a link; only its folders must be real.
+    requireSafePath(relativePath);
     const qsizetype slash = relativePath.lastIndexOf(u'/');
     const QString folder = slash < 0 ? QString() : relativePath.left(slash);
     const QString oldName = relativePath.mid(slash + 1);

@@ -124,13 +124,25 @@ QString TrashedNote::name() const
 
 QString Vault::trashURL() const
 {
-    return m_root + QStringLiteral("/.trash");
+    return m_root + u'/' + trashFolderName();
+}
+
+bool Vault::isSafeFolder(const QString& folder) const
+{
+    try {
+        requireSafePath(folder, true);
+        return true;
+    } catch (const VaultWriteError&) {
+        return false;
+    }
 }
 
 void Vault::trashNote(const QString& notePath) const
 {
     if (leavesVault(notePath))
         throw VaultWriteError::outsideVault(url(notePath));
+    requireSafePath(notePath);
+    requireSafePath(trashFolderName(), true);
     const QString source = url(notePath);
     requireMaterialisedForMove(source);
     const QString trash = trashURL();
@@ -147,6 +159,8 @@ void Vault::trashFolder(const QString& folderPath) const
 {
     if (folderPath.isEmpty() || leavesVault(folderPath))
         throw VaultWriteError::outsideVault(url(folderPath));
+    requireSafePath(folderPath);
+    requireSafePath(trashFolderName(), true);
     const QString source = url(folderPath);
     const QString trash = trashURL();
     FileSystem::createDirectories(trash);
@@ -247,12 +261,28 @@ bool Vault::trashHolds(const QString& notePath) const
 
 QString Vault::restoreTrashedNote(const TrashedNote& trashed) const
 {
+    // The record may be forged or stale: only a file inside this vault's own trash comes back, and it comes
+    // back as itself (a link stays a link) from a trash reached through no link.
+    const std::optional<QString> inVault = relativePath(trashed.url);
+    const QString trashPrefix = trashFolderName() + u'/';
+    if (!inVault || !inVault->startsWith(trashPrefix) || inVault->size() == trashPrefix.size())
+        throw VaultWriteError::outsideVault(trashed.url);
+    requireSafePath(*inVault);
+    // The file is moved by the path just checked: "x/.." in the record is resolved as written, not through
+    // whatever link "x" may be on disk.
+    const QString trashedFile = url(*inVault);
+    if (trashed.trashPath.contains(QChar(0)))
+        throw VaultWriteError::invalidPath(trashed.url);
+
     QString fallback = lastComponent(trashed.trashPath);
     if (isDocument(trashed.trashPath) && trashed.trashPath.contains(u'/') && !leavesVault(trashed.trashPath))
         fallback = trashed.trashPath;
+    if (!isSafeFolder(parentOf(fallback)))
+        fallback = lastComponent(fallback);
 
     QString chosen = trashed.origin.value_or(fallback);
-    if (leavesVault(chosen) || !isSameKind(chosen, trashed.trashPath) || lastComponent(chosen).isEmpty())
+    if (leavesVault(chosen) || !isSameKind(chosen, trashed.trashPath) || lastComponent(chosen).isEmpty()
+        || !isSafeFolder(parentOf(chosen)))
         chosen = fallback;
 
     const QString parent = parentOf(chosen);
@@ -260,7 +290,7 @@ QString Vault::restoreTrashedNote(const TrashedNote& trashed) const
     FileSystem::createDirectories(folder);
     const QString name = lastComponent(chosen);
     const QString used = moveUnderFreeName(
-        trashed.url, folder, [&](int n) { return n == 1 ? name : numberedName(name, n); },
+        trashedFile, folder, [&](int n) { return n == 1 ? name : numberedName(name, n); },
         [&](const QString& path) { return isNameTaken(path); });
     // The origin belongs to the trip that just ended: a file that kept it would show this old place
     // when it is trashed again inside a folder (which records no origin of its own).
@@ -270,6 +300,9 @@ QString Vault::restoreTrashedNote(const TrashedNote& trashed) const
 
 QString Vault::keepInTrash(const QString& text, const QString& notePath) const
 {
+    if (notePath.contains(QChar(0)))
+        throw VaultWriteError::invalidPath(url(notePath));
+    requireSafePath(trashFolderName(), true);
     const QString trash = trashURL();
     FileSystem::createDirectories(trash);
     const QString name = lastComponent(notePath);

@@ -301,6 +301,7 @@ VaultTree Vault::tree(const std::vector<Note>& notes, const std::vector<VaultDoc
 QString Vault::createFolder(const QString& name, const QString& parentPath) const
 {
     refuseLeavingFolder(*this, parentPath);
+    requireSafePath(parentPath, true);
     const QString clean = sanitiseFilename(name);
     const QString parent = url(parentPath);
     FileSystem::createDirectories(parent);
@@ -322,6 +323,8 @@ QString Vault::moveNote(const QString& notePath, const QString& folderPath) cons
 {
     refuseLeaving(*this, notePath);
     refuseLeavingFolder(*this, folderPath);
+    requireSafePath(notePath);
+    requireSafePath(folderPath, true);
     const QString source = url(notePath);
     requireMaterialisedForMove(source);
     const QString name = notePath.mid(notePath.lastIndexOf(u'/') + 1);
@@ -340,6 +343,7 @@ QString Vault::moveNote(const QString& notePath, const QString& folderPath) cons
 QString Vault::renameFolder(const QString& folderPath, const QString& newName) const
 {
     refuseLeaving(*this, folderPath);
+    requireSafePath(folderPath);
     const QString source = url(folderPath);
     const QString parentRelative = parentPath(folderPath).toString();
     const QString clean = sanitiseFilename(newName);

@@ -35,6 +35,14 @@ QString describe(VaultWriteError::Kind kind, const QString& path)
             + QStringLiteral(" is still downloading from iCloud.");
     case VaultWriteError::Kind::readOnlyDocument:
         return quoted(fileName(path)) + QStringLiteral(" is a web page or stylesheet, which Vesk opens read-only.");
+    case VaultWriteError::Kind::throughLink:
+        return quoted(path) + QStringLiteral(" lies behind a symbolic link, which Vesk doesn't follow.");
+    case VaultWriteError::Kind::invalidPath: {
+        // The NUL itself would end the sentence early wherever it is shown: it is written as its symbol.
+        QString shown = path;
+        shown.replace(QChar(0), QChar(0x2400));
+        return quoted(shown) + QStringLiteral(" holds a NUL character, which no file name can hold.");
+    }
     }
     return {};
 }

@@ -18,6 +18,8 @@ public:
         alreadyExists,    // an item of that name is already in the target folder
         notCurrent,       // a newer version is still downloading: the text on disk must not be saved over
         readOnlyDocument, // a saved web page or stylesheet, which Vesk never writes
+        throughLink,      // one of the path's folders is a symbolic link, which Vesk never follows
+        invalidPath,      // the path holds NUL, which no file name can hold
     };
 
     VaultWriteError(Kind kind, QString path);
@@ -28,6 +30,8 @@ public:
     static VaultWriteError alreadyExists(const QString& path) { return {Kind::alreadyExists, path}; }
     static VaultWriteError notCurrent(const QString& path) { return {Kind::notCurrent, path}; }
     static VaultWriteError readOnlyDocument(const QString& path) { return {Kind::readOnlyDocument, path}; }
+    static VaultWriteError throughLink(const QString& path) { return {Kind::throughLink, path}; }
+    static VaultWriteError invalidPath(const QString& path) { return {Kind::invalidPath, path}; }
 
     Kind kind() const noexcept { return m_kind; }
     const QString& path() const noexcept { return m_path; }

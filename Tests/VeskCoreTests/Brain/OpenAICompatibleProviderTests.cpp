@@ -320,9 +320,6 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
     EXPECT_EQ(provider->models().size(), 1u);
     EXPECT_TRUE(provider->isConfigured());
 
-    // A second provider of the same server starts with the cached list at once.
-    auto second = OpenAICompatibleProvider::ollama(QUrl(server.url("/v1")));
-    EXPECT_EQ(second->models().size(), 1u);
     provider->refresh(false);
     EXPECT_EQ(listings, 1);
 
@@ -335,11 +332,15 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
     // Two refreshes at once: one probe; the second returns without waiting.
     delayMs = 300;
     std::thread first([&] { provider->refresh(true); });
-    while (listings < 4)
+    for (int i = 0; i < 20000 && listings < 4; ++i)
         std::this_thread::sleep_for(1ms);
     provider->refresh(true);
     EXPECT_EQ(listings, 4);
     first.join();
+
+    // A second provider of the same server starts with the cached list at once.
+    auto second = OpenAICompatibleProvider::ollama(QUrl(server.url("/v1")));
+    EXPECT_EQ(second->models().size(), 1u);
 }
 
 TEST_F(OpenAICompatibleTests, UnreachableFreshResultMeansNotConfigured)

@@ -129,5 +129,40 @@ TEST_F(FullReindex, DocumentsAreWrittenInBatchesOfFifty)
     EXPECT_EQ(seen, (std::vector<qint64>{0, 50, 100, 120}));
 }
 
+TEST_F(FullReindex, DocumentRowsAndStamps)
+{
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    const VaultDocument page{QStringLiteral("report.html"), {}, VaultIndexedKind::page, when, 100};
+    EXPECT_EQ(NoteIndex::prepared(page, "<title>  Weekly   notes </title><p>x</p>").title, QStringLiteral("Weekly notes"));
+    EXPECT_EQ(NoteIndex::prepared(page, "<title>   </title>").title, QStringLiteral("report.html"));
+    const VaultDocument sheet{QStringLiteral("a/site.css"), {}, VaultIndexedKind::stylesheet, when, 100};
+    const NoteIndex::PreparedDocument css = NoteIndex::prepared(sheet, QByteArray(300, 'a'));
+    EXPECT_EQ(css.title, QStringLiteral("site.css"));
+    EXPECT_EQ(css.wordCount, 0);
+    EXPECT_EQ(css.excerpt.size(), 200);
+    EXPECT_TRUE(css.hash.startsWith(QStringLiteral("doc2:")));
+    // A large page is indexed by its title alone; touching it changes its hash.
+    VaultDocument large{QStringLiteral("big.html"), {}, VaultIndexedKind::page, when, 3'000'000};
+    const NoteIndex::PreparedDocument big = NoteIndex::prepared(large, "<title>Big</title>");
+    EXPECT_EQ(big.body, QStringLiteral("Big"));
+    EXPECT_TRUE(big.chunks.isEmpty());
+    large.modified = when.addSecs(1);
+    EXPECT_NE(NoteIndex::prepared(large, "<title>Big</title>").hash, big.hash);
+
+    EXPECT_TRUE(index().write(NoteIndex::prepared(page, "<title>T</title><p>words</p>")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT folder FROM notes")), QStringList{"/"});
+    const std::optional<NoteIndex::DocumentStamp> stamp = index().storedDocumentStamps().value(page.relativePath);
+    EXPECT_TRUE(NoteIndex::stampMatches(stamp, page));
+    EXPECT_FALSE(NoteIndex::stampMatches(NoteIndex::DocumentStamp{stamp->modified, stamp->size, QStringLiteral("doc1:x")}, page));
+    EXPECT_FALSE(NoteIndex::stampMatches(std::nullopt, page));
+    // The same content again only refreshes the stamps.
+    VaultDocument touched = page;
+    touched.modified = when.addSecs(60);
+    EXPECT_FALSE(index().write(NoteIndex::prepared(touched, "<title>T</title><p>words</p>")));
+    EXPECT_TRUE(NoteIndex::stampMatches(index().storedDocumentStamps(page.relativePath).value(page.relativePath), touched));
+    EXPECT_EQ(NoteIndex::pendingReason(UbiquityStatus::downloading), NoteIndex::downloadingReason());
+    EXPECT_EQ(NoteIndex::pendingReason(UbiquityStatus::notUbiquitous), std::nullopt);
+}
+
 } // namespace
 } // namespace vesk

@@ -286,23 +286,78 @@ TEST(FrontmatterDoc, LineSoupSerialisesStably)
         SCOPED_TRACE(printable(text));
 
         FrontmatterDoc doc(text);
-        // An empty block is dropped on write, so a body that itself opens with a block would be read as
-        // frontmatter next time: that case is left to the table above.
-        if (doc.hasFrontmatter && doc.slots.empty())
-            continue;
         const QString once = doc.serialized();
         const FrontmatterDoc again(once);
         EXPECT_EQ(again.serialized(), once);
         EXPECT_EQ(again.properties(), doc.properties());
         EXPECT_EQ(again.body, doc.body);
 
-        // Setting every key to the value read keeps every value. (Not with a key written twice: setting it
-        // drops the later entry, and a stray line below that entry may then join the first one's block.)
-        const QStringList keys = doc.keys();
-        if (QSet<QString>(keys.begin(), keys.end()).size() != keys.size())
-            continue;
-        for (const QString& key : keys)
+        // Setting every key to the value read keeps every value, also for a key written twice (the later
+        // entry goes, and a stray line below it must not join the first one's block).
+        for (const QString& key : doc.keys())
             doc.set(key, doc.value(key));
         EXPECT_EQ(FrontmatterDoc(doc.serialized()).properties(), again.properties());
+    }
+}
+
+TEST(FrontmatterDoc, SavingIsAFixedPoint)
+{
+    // Two empty blocks: the first is the note's, the second is body text that must keep its fences.
+    const QString twoEmpty = lf({"---", "---", "---", "---", "text", ""});
+    EXPECT_EQ(FrontmatterDoc(twoEmpty).serialized(), twoEmpty);
+    // An empty block, then a real one in the body.
+    const QString emptyThenBlock = lf({"---", "---", "---", "a: 1", "---", "text"});
+    EXPECT_EQ(FrontmatterDoc(emptyThenBlock).serialized(), emptyThenBlock);
+    EXPECT_EQ(FrontmatterDoc(emptyThenBlock).value(u"a"), std::nullopt);
+    // Removing the last key of a note whose body opens with a block keeps an empty block above it.
+    FrontmatterDoc removed(lf({"---", "k: v", "---", "---", "a: 1", "---", "text"}));
+    removed.remove(u"k");
+    EXPECT_EQ(removed.serialized(), lf({"---", "---", "---", "a: 1", "---", "text"}));
+    // Without a block in the body, an empty block is still dropped.
+    EXPECT_EQ(FrontmatterDoc(lf({"---", "---", "Body"})).serialized(), "Body");
+    for (const QString& text : {twoEmpty, emptyThenBlock, lf({"---", "---", "---", "---", "---", "---", "x"})}) {
+        QString saved = text;
+        for (int i = 0; i < 3; ++i)
+            saved = FrontmatterDoc(saved).serialized();
+        EXPECT_EQ(saved, text) << printable(text);
+    }
+}
+
+TEST(FrontmatterDoc, SetValueReadsBackAsSet)
+{
+    struct Case { const char* name; QString text; QString key; V value; };
+    const Case cases[] = {
+        {"stray dash under a removed duplicate", lf({"---", "a: 1", "a:", "  foo", "- x", "---", ""}), "a", V::string("v")},
+        {"indented line after a blank under a removed duplicate", lf({"---", "a:", "  - q", "a: 2", "", "  x", "---"}),
+         "a", V::list({V::string("p")})},
+        {"block list before a stray dash", lf({"---", "a:", "  - q", "a:", "  foo", "- x", "---"}), "a",
+         V::list({V::string("p"), V::string("r")})},
+        {"new key above a stray dash", lf({"---", "k:", "  foo", "- x", "---"}), "b", V::number(1)},
+        {"new block list above a stray indented line", lf({"---", "k: 1", "", "  x", "---"}), "b",
+         V::list({V::string("p")})},
+        {"raw block above a stray dash", lf({"---", "a: 1", "a:", "  foo", "- x", "---"}), "a", V::raw("  r1\n  r2")},
+        {"carriage return in a value", lf({"---", "a: 1", "---", "body"}), "a", V::string("one\rtwo")},
+        {"carriage return and quote in a list item", lf({"---", "a: 1", "---"}), "a",
+         V::list({V::string("say \"hi\"\r")})},
+        {"combining mark at the start of a value", lf({"---", "a: 1", "---"}), "a", V::string(u"\u0301x"_qs)},
+        {"combining mark alone", lf({"---", "a: 1", "---"}), "a", V::string(u"\u0301"_qs)},
+        {"combining mark at the start of an item", lf({"---", "a:", "  - q", "---"}), "a",
+         V::list({V::string(u"\u0301"_qs), V::string(u"\"\u0301"_qs)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrontmatterDoc doc(c.text);
+        doc.set(c.key, c.value);
+        const QString written = doc.serialized();
+        const FrontmatterDoc back(written);
+        EXPECT_EQ(back.value(c.key), c.value) << printable(written);
+        EXPECT_EQ(back.lineEnding, QStringLiteral("\n")) << printable(written);
+        EXPECT_EQ(back.serialized(), written);
+        // Stray lines are kept.
+        for (const QString& line : c.text.split(u'\n')) {
+            if (line == u"- x" || line == u"  x") {
+                EXPECT_TRUE(written.split(u'\n').contains(line)) << printable(written);
+            }
+        }
     }
 }

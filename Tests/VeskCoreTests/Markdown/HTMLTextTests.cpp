@@ -1,4 +1,5 @@
 #include "Markdown/HTMLText.h"
+#include "Markdown/MarkdownScanner.h"
 #include "Markdown/PageDecoding.h"
 #include "Markdown/UnicodeText.h"
 
@@ -155,6 +156,27 @@ TEST(HTMLText, LinesThatWouldReadAsMarkdownAreEscaped)
     };
     for (const Case& c : cases)
         EXPECT_EQ(textOf(c.html), c.expected) << c.name;
+}
+
+TEST(HTMLText, NoBreakSpacesDoNotHideMarkdownFromTheEscape)
+{
+    // The note scan trims every space separator, the no-break space of saved pages included: the escape
+    // must see the same lines, or the index reads a fence that hides the rest of the page, or a heading
+    // the page does not have.
+    const QString nbsp(QChar(0x00A0));
+    const QString pages[] = {
+        u"<pre>"_qs + nbsp + u"```\n</pre><h1>Real</h1>"_qs,
+        u"<p>"_qs + nbsp + u"~~~</p><h1>Real</h1>"_qs,
+        u"<p>"_qs + nbsp + u"# fake</p><h1>Real</h1>"_qs,
+        u"<p>#"_qs + nbsp + u"</p><h1>Real</h1>"_qs,
+        u"<pre>\u2003## fake</pre><h1>Real</h1>"_qs,
+    };
+    for (const QString& page : pages) {
+        const QString text = HTMLText::extract(page, true).text;
+        const NoteScan scan = MarkdownScanner::scan(text, true);
+        ASSERT_EQ(scan.headings.size(), 1u) << text.toStdString();
+        EXPECT_EQ(scan.headings[0].text, u"Real"_qs) << text.toStdString();
+    }
 }
 
 TEST(HTMLText, LongLinesWrapAtTheLimit)

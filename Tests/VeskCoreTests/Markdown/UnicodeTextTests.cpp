@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <QFile>
+#include <unicode/brkiter.h>
+#include <memory>
 #include <vector>
 
 using namespace vesk;
@@ -123,6 +125,40 @@ TEST(UnicodeText, GraphemeClustersMatchGraphemeBreakTest)
         ++cases;
     }
     EXPECT_GT(cases, 500);
+}
+
+TEST(UnicodeText, ShortcutsForKoreanAndKhmerAgreeWithICU)
+{
+    // Hangul syllables and Khmer letters and signs take a shortcut past ICU: random texts over those units
+    // and their neighbours (jamo, other marks, ZWJ, emoji, controls) must give ICU's own clusters.
+    const char16_t pool[] = {u'a', u' ', u'#', u'\r', u'\n', u'\t', 0x7F, 0xAC00, 0xAC01, 0xD7A3, 0x1100, 0x1161,
+                             0x11A8, 0xD7B0, 0xD7CB, 0x1780, 0x17A2, 0x17B3, 0x17B4, 0x17B6, 0x17B7, 0x17C6,
+                             0x17C7, 0x17D2, 0x17D3, 0x17D4, 0x17DD, 0x0301, 0x200D, 0x0E33, 0x0915, 0x094D};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> icu(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int length = 1 + int(state % 8);
+        for (int k = 0; k < length; ++k) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            text += QChar(pool[state % std::size(pool)]);
+        }
+        const icu::UnicodeString icuText(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        icu->setText(icuText);
+        std::vector<qsizetype> expected;
+        for (int32_t at = icu->first(); at != icu::BreakIterator::DONE; at = icu->next())
+            expected.push_back(at);
+        std::vector<qsizetype> actual{0};
+        for (const TextRange& cluster : graphemeClusters(text))
+            actual.push_back(cluster.end());
+        ASSERT_EQ(actual, expected) << text.toStdString();
+        for (size_t i = 1; i < expected.size(); ++i)
+            ASSERT_EQ(nextGraphemeBoundary(text, expected[i - 1]), expected[i]);
+    }
 }
 
 TEST(UnicodeText, WhitespaceSetsDifferOnLineBreaks)

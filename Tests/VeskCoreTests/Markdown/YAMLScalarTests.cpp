@@ -110,7 +110,8 @@ TEST(YAMLScalar, SplitFlowKeepsEmptyItemsButNotATrailingOne)
         {"no escapes inside quotes", "\"a\\\", b", {"\"a\\\"", "b"}},
         {"nesting hides commas", "[1, 2], {a: 1, b: 2}, x", {"[1, 2]", "{a: 1, b: 2}", "x"}},
         {"depth may go below zero", "a], b, c", {"a], b, c"}},
-        {"comma with combining mark is not a separator", u"a,\u0301b"_qs, {u"a,\u0301b"_qs}},
+        {"a comma is one code point, even before a combining mark", u"a,\u0301b"_qs, {"a", u"\u0301b"_qs}},
+        {"a quote before a combining mark still opens", u"'\u0301, x', y"_qs, {u"'\u0301, x'"_qs, "y"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(YAMLScalar::splitFlow(c.text), c.expected) << c.name;
@@ -140,7 +141,8 @@ TEST(YAMLScalar, EmitWritesEachCase)
         {"inner quotes need no quoting", V::string("say \"hi\""), "say \"hi\""},
         {"quoted with escapes", V::string("he said: \"hi\""), "\"he said: \\\"hi\\\"\""},
         {"backslash doubled before quotes escaped", V::string("a: \\\"b"), "\"a: \\\\\\\"b\""},
-        {"line feed escaped, tab and CR kept", V::string("a\nb\tc\rd"), "\"a\\nb\tc\rd\""},
+        // A bare CR would make the note read as CR LF: it is escaped like the line feed.
+        {"line feed and CR escaped, tab kept", V::string("a\nb\tc\rd"), "\"a\\nb\tc\\rd\""},
         {"empty string", V::string(""), "\"\""},
         {"number-like string", V::string("42"), "\"42\""},
         {"integer", V::number(7), "7"},
@@ -196,6 +198,9 @@ TEST(YAMLScalar, EmitThenParseGivesTheSameValue)
         "# hash", "a: b", "ends:", "x #y", "multi\nline", "tab\tinside", "back\\slash", "\"quoted\"", "'single'",
         "[not a list]", "{not a map}", "&anchor", "say \"hi\", then go", "it's, fine", "a, b", "a[b, c", "a]",
         "x\", y", "both ' and \", and [brackets]", "é", u"\u0301leading mark"_qs,
+        // Syntax characters beside combining marks, and carriage returns.
+        u"\u0301: x"_qs, u"a\n\u0301"_qs, u"\"\u0301"_qs, u"\u0301\""_qs, u"x\\\u0301"_qs, u"[\u0301]"_qs,
+        u"-\u0301 x"_qs, u"#\u0301"_qs, u"a,\u0301b"_qs, "cr\r", "\rcr", "a\r\nb", "quote \" and cr\r",
     };
     std::vector<V> values;
     for (const QString& s : strings)
@@ -224,6 +229,45 @@ TEST(YAMLScalar, EmitThenParseGivesTheSameValue)
         EXPECT_EQ(back.items()[i], items[i]) << show(items[i]) << " came back as " << show(back.items()[i]);
     const V nested = V::list({V::list({V::string("a, b"), V::number(1)}), V::string("c")});
     EXPECT_EQ(YAMLScalar::parse(YAMLScalar::emit(nested)), nested);
+}
+
+TEST(YAMLScalar, SyntaxCharactersAreSingleCodePoints)
+{
+    EXPECT_EQ(YAMLScalar::parse(u"\"\u0301x\""_qs), V::string(u"\u0301x"_qs));
+    EXPECT_EQ(YAMLScalar::parse(u"'\u0301x'"_qs), V::string(u"\u0301x"_qs));
+    EXPECT_EQ(YAMLScalar::parse(u"\"a\\n\u0301\""_qs), V::string(u"a\n\u0301"_qs));
+    EXPECT_EQ(YAMLScalar::parse(u"\"\\\"\u0301\""_qs), V::string(u"\"\u0301"_qs));
+    // An escaped character outside the basic plane stays whole.
+    EXPECT_EQ(YAMLScalar::parse(u"\"\\\U0001F600\""_qs), V::string(u"\U0001F600"_qs));
+    EXPECT_EQ(YAMLScalar::parse(u"[\u0301a, b]"_qs), V::list({V::string(u"\u0301a"_qs), V::string("b")}));
+    EXPECT_EQ(YAMLScalar::emit(V::string("a\rb")), "\"a\\rb\"");
+}
+
+TEST(YAMLScalar, DatesAreASCIIOnTheProlepticGregorianCalendar)
+{
+    struct Case { const char* name; QString text; bool isDate; };
+    const Case cases[] = {
+        {"Arabic-Indic digits", u"\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661"_qs, false},
+        {"full-width digits", u"\uFF12\uFF10\uFF12\uFF14-\uFF10\uFF15-\uFF10\uFF11"_qs, false},
+        {"full-width digits in a date-time", u"2024-05-01T\uFF10\uFF19:30:00"_qs, false},
+        {"Devanagari year", u"\u0968\u0966\u0968\u096A-05-01"_qs, false},
+        {"1000 is no leap year", "1000-02-29", false},
+        {"1600 is a leap year", "1600-02-29", true},
+        {"a day the Julian switch skipped", "1582-10-10", true},
+        {"the first day", "0001-01-01", true},
+        {"ASCII date", "2024-05-01", true},
+        {"ASCII date-time", "2024-05-01T09:30:00Z", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(YAMLScalar::parseDate(c.text).has_value(), c.isDate) << c.name;
+
+    for (const char* text : {"0001-01-01", "1000-03-01", "1582-10-10", "1600-02-29"}) {
+        const V value = YAMLScalar::parse(QString::fromLatin1(text));
+        ASSERT_EQ(value.kind(), V::Kind::date) << text;
+        EXPECT_EQ(value.dateValue()->date(), QDate::fromString(QString::fromLatin1(text), Qt::ISODate)) << text;
+        EXPECT_EQ(YAMLScalar::emit(value), QString::fromLatin1(text));
+    }
+    EXPECT_EQ(YAMLScalar::emit(V::date(local(1, 1, 1))), "0001-01-01");
 }
 
 TEST(YAMLScalar, ReadAccessors)

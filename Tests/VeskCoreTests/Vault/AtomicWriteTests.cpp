@@ -318,6 +318,8 @@ TEST_F(AtomicWriteTest, NewFileNeverReplacesAnItemThatAppearedMeanwhile)
         EXPECT_EQ(error, VaultWriteError::alreadyExists(target));
     }
     EXPECT_EQ(readFile(target), QByteArray("synced in\n"));
+    // The caller still has the text and takes another name: this attempt leaves no temporary file.
+    EXPECT_TRUE(temporaryFiles(dir.path()).isEmpty());
 }
 
 TEST_F(AtomicWriteTest, SyncSwitchDoesNotChangeTheResult)

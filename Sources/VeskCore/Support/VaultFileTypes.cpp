@@ -1,4 +1,4 @@
-#include "Vault/VaultFileTypes.h"
+#include "Support/VaultFileTypes.h"
 
 #include "Markdown/UnicodeText.h"
 

@@ -1,0 +1,270 @@
+#include "Editor/EditorView.h"
+
+#include "Editor/BlockInserter.h"
+#include "Editor/MarkdownHighlighter.h"
+#include "Editor/MarkdownTextView.h"
+#include "Editor/TableGridRenderer.h"
+#include "Vault/Vault.h"
+#include "Editor/SelectionMapping.h"
+#include "Editor/SpellChecker.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+// --- Coordinator ---
+
+EditorCoordinator::EditorCoordinator(EditorView* view) : QObject(view), highlighter(std::make_unique<MarkdownHighlighter>())
+{
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(800);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] {
+        if (parent.onSave)
+            parent.onSave(m_pendingText);
+        isEditing = false;
+    });
+}
+
+EditorCoordinator::~EditorCoordinator()
+{
+    if (textView && textView->mdDelegate == this)
+        textView->mdDelegate = nullptr;
+    delete popover.data();
+}
+
+void EditorCoordinator::textDidChange()
+{
+    if (!textView)
+        return;
+    isEditing = true;
+    const QString text = textView->string();
+    if (parent.onTextChanged)
+        parent.onTextChanged(text);
+    parent.text = text;
+    scheduleSave(text);
+}
+
+void EditorCoordinator::scheduleSave(const QString& text)
+{
+    m_pendingText = text;
+    m_saveTimer.start();
+}
+
+void EditorCoordinator::flushSave(MarkdownTextView* from)
+{
+    if (!isEditing)
+        return;
+    m_saveTimer.stop();
+    MarkdownTextView* view = from ? from : textView.data();
+    if (view && parent.onSave)
+        parent.onSave(view->string());
+    isEditing = false;
+}
+
+void EditorCoordinator::selectionDidChange()
+{
+    if (!textView)
+        return;
+    const QString& text = highlighter->text();
+    const qsizetype start = std::min<qsizetype>(textView->selectedRange().location, text.size());
+    if (highlighter->reveal(MarkdownHighlighter::paragraphRange(text, TextRange{start, 0})))
+        textView->refreshTables();
+    textView->tableGrid().selectionChanged(*textView);
+    resetTypingAttributes();
+}
+
+void EditorCoordinator::resetTypingAttributes()
+{
+    // Styling lives in layout formats, so the document's own character format stays the default; only a
+    // caret (never a selection, which would turn this into an edit) is reset when it differs.
+    if (textView && !textView->textCursor().hasSelection() && textView->currentCharFormat() != QTextCharFormat())
+        textView->setCurrentCharFormat(QTextCharFormat());
+}
+
+void EditorCoordinator::showPopover(InserterPopup* popup, const QRect& anchor)
+{
+    popover = popup;
+    popup->adjustSize();
+    popup->move(textView->viewport()->mapToGlobal(anchor.bottomLeft()));
+    popup->show();
+}
+
+void EditorCoordinator::showInserter(MarkdownTextView* view, const QString& query, const QRect& anchor)
+{
+    closePopover();
+    const QList<InserterItem> items = BlockInserter::filter(query);
+    if (items.isEmpty())
+        return;
+    QPointer<MarkdownTextView> target(view);
+    showPopover(new InserterPopup(items, [target](const MarkdownBlock::Kind& kind) {
+                    if (target)
+                        target->applyInserter(kind);
+                }, view), anchor);
+}
+
+void EditorCoordinator::showLinkPicker(MarkdownTextView* view, const QString& query, const QRect& anchor)
+{
+    closePopover();
+    const QStringList names = BlockInserter::filterLinks(linkTargets, query);
+    if (names.isEmpty())
+        return;
+    QPointer<MarkdownTextView> target(view);
+    showPopover(new InserterPopup(names, [target](const QString& name) {
+                    if (target)
+                        target->applyLink(name);
+                }, view), anchor);
+}
+
+void EditorCoordinator::closePopover()
+{
+    if (popover) {
+        popover->hide();
+        popover->deleteLater();
+    }
+    popover = nullptr;
+}
+
+void EditorCoordinator::openLink(const QString& target)
+{
+    if (parent.onOpenLink)
+        parent.onOpenLink(target);
+}
+
+std::optional<QString> EditorCoordinator::attachImage(const PastedImage& image)
+{
+    if (!parent.onAttachImage)
+        return std::nullopt;
+    return parent.onAttachImage(image);
+}
+
+// --- View ---
+
+bool EditorView::hasUnkeepableBreaks(const QString& text)
+{
+    return text.contains(u'\r') || text.contains(QChar::ParagraphSeparator);
+}
+
+std::optional<QString> EditorView::titleFor(const QString& notePath)
+{
+    if (notePath.isEmpty() || Vault::isUntitled(notePath))
+        return std::nullopt;
+    return QFileInfo(notePath).completeBaseName();
+}
+
+EditorView::EditorView(EditorInputs inputs, QWidget* parent)
+    : QWidget(parent), m_coordinator(std::make_unique<EditorCoordinator>(this))
+{
+    m_coordinator->setParent(nullptr);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_notice = new QLabel(this);
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(12, 6, 12, 6);
+    m_notice->hide();
+    column->addWidget(m_notice);
+    m_textView = new MarkdownTextView(this);
+    column->addWidget(m_textView);
+
+    EditorCoordinator* c = m_coordinator.get();
+    c->parent = inputs;
+    c->linkTargets = inputs.linkTargets;
+    c->notePath = inputs.notePath;
+    m_textView->mdDelegate = c;
+    m_textView->setFont(c->highlighter->theme.body);
+    m_textView->document()->setDefaultFont(c->highlighter->theme.body);
+    m_textView->connectTables(c->highlighter.get());
+    c->highlighter->setTitleHeading(titleFor(inputs.notePath));
+    c->highlighter->setSpellChecker(sharedSpellChecker());
+    c->textView = m_textView;
+    replaceText(inputs.text, false);
+    if (inputs.attachmentBase)
+        m_textView->setAttachmentBase(*inputs.attachmentBase);
+    c->shownGeneration = inputs.loadGeneration;
+    if (inputs.handle)
+        inputs.handle->coordinator = c;
+
+    connect(m_textView, &MarkdownTextView::textDidChange, c, &EditorCoordinator::textDidChange);
+    connect(m_textView, &QTextEdit::cursorPositionChanged, c, &EditorCoordinator::selectionDidChange);
+    connect(m_textView, &QTextEdit::selectionChanged, c, &EditorCoordinator::selectionDidChange);
+}
+
+EditorView::~EditorView()
+{
+    m_coordinator->flushSave(m_textView);
+    // The text view goes with this widget; the coordinator must not outlive its hooks into it.
+    m_textView->mdDelegate = nullptr;
+    m_coordinator->highlighter->attach(nullptr);
+}
+
+void EditorView::setSpellChecker(SpellChecker* checker)
+{
+    m_coordinator->highlighter->setSpellChecker(checker);
+    restyleAll();
+}
+
+void EditorView::restyleAll()
+{
+    m_coordinator->highlighter->fullRestyle(m_textView->selectedRange().location);
+    m_coordinator->resetTypingAttributes();
+}
+
+void EditorView::replaceText(const QString& text, bool same)
+{
+    EditorCoordinator* c = m_coordinator.get();
+    const QString oldText = m_textView->string();
+    const TextRange oldSelection = m_textView->selectedRange();
+    const int scroll = m_textView->verticalScrollBar()->value();
+    // Styled once below, not again while the document is being filled.
+    c->highlighter->attach(nullptr);
+    m_textView->setString(text);
+    c->highlighter->attach(m_textView->document());
+    m_unsupported = hasUnkeepableBreaks(text);
+    m_textView->setReadOnly(m_unsupported);
+    m_notice->setText(m_unsupported ? tr("This note contains line breaks the editor cannot keep, so it is shown "
+                                         "read-only to leave the file as it is.")
+                                    : QString());
+    m_notice->setVisible(m_unsupported);
+    if (same) {
+        const auto [location, length] = SelectionMapping::map(oldSelection.location, oldSelection.length,
+                                                                       oldText, m_textView->string());
+        m_textView->setSelectedRange(TextRange{location, length});
+    }
+    restyleAll();
+    m_textView->refreshImageEmbeds();
+    if (same)
+        m_textView->verticalScrollBar()->setValue(std::min(scroll, m_textView->verticalScrollBar()->maximum()));
+}
+
+void EditorView::setInputs(EditorInputs inputs)
+{
+    EditorCoordinator* c = m_coordinator.get();
+    c->linkTargets = inputs.linkTargets;
+    if (inputs.handle)
+        inputs.handle->coordinator = c;
+    if (inputs.notePath != c->notePath) {
+        if (c->isEditing)
+            c->flushSave(nullptr);
+        c->notePath = inputs.notePath;
+    }
+    const std::optional<QString> title = titleFor(inputs.notePath);
+    if (title != c->highlighter->titleHeading()) {
+        c->highlighter->setTitleHeading(title);
+        restyleAll();
+    }
+    c->parent = inputs;
+    if (!c->isEditing) {
+        if (m_textView->string() != inputs.text)
+            replaceText(inputs.text, c->shownGeneration == inputs.loadGeneration);
+        c->shownGeneration = inputs.loadGeneration;
+    }
+    const QString base = inputs.attachmentBase.value_or(QString());
+    if (base != m_textView->attachmentBase())
+        m_textView->setAttachmentBase(base);
+}
+
+} // namespace vesk

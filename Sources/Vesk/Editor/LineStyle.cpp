@@ -1,0 +1,153 @@
+#include "Editor/LineStyle.h"
+
+#include <QFontInfo>
+
+namespace vesk {
+
+size_t qHash(const CharStyle& s, size_t seed) noexcept
+{
+    return qHashMulti(seed, s.size, s.weight, s.italic, s.mono, s.strike, s.underline, s.spellingMark,
+                      s.foreground, s.background, s.baseline);
+}
+
+FontSpec FontSpec::of(const QFont& font, bool mono)
+{
+    return FontSpec{float(font.pointSizeF()), quint16(font.weight()), font.italic(), mono};
+}
+
+LineStyleBuffer::LineStyleBuffer(const MarkdownHighlighterTheme& theme, qsizetype length, bool hasBreak)
+    : m_theme(theme)
+{
+    m_base.size = float(theme.body.pointSizeF());
+    m_base.foreground = theme.text.rgba();
+    m_textLength = length;
+    m_chars.assign(size_t(length + (hasBreak ? 1 : 0)), m_base);
+}
+
+void LineStyleBuffer::setFont(TextRange range, const FontSpec& font)
+{
+    forEach(range, [&](CharStyle& c) {
+        c.size = font.size;
+        c.weight = font.weight;
+        c.italic = font.italic;
+        c.mono = font.mono;
+    });
+}
+
+void LineStyleBuffer::addBold(TextRange range)
+{
+    forEach(range, [](CharStyle& c) { c.weight = std::max<quint16>(c.weight, QFont::Bold); });
+}
+
+void LineStyleBuffer::addItalic(TextRange range)
+{
+    forEach(range, [](CharStyle& c) { c.italic = true; });
+}
+
+void LineStyleBuffer::setForeground(TextRange range, const QColor& color)
+{
+    const QRgb rgba = color.rgba();
+    forEach(range, [&](CharStyle& c) { c.foreground = rgba; });
+}
+
+void LineStyleBuffer::setBackground(TextRange range, const QColor& color)
+{
+    const QRgb rgba = color.rgba();
+    forEach(range, [&](CharStyle& c) { c.background = rgba; });
+}
+
+void LineStyleBuffer::clearBackground(TextRange range)
+{
+    forEach(range, [](CharStyle& c) { c.background = 0; });
+}
+
+void LineStyleBuffer::setStrike(TextRange range)
+{
+    forEach(range, [](CharStyle& c) { c.strike = true; });
+}
+
+void LineStyleBuffer::setUnderline(TextRange range)
+{
+    forEach(range, [](CharStyle& c) { c.underline = true; });
+}
+
+void LineStyleBuffer::hide(TextRange range)
+{
+    forEach(range, [](CharStyle& c) {
+        c.size = 0.001f;
+        c.foreground = qRgba(0, 0, 0, 0);
+    });
+}
+
+void LineStyleBuffer::marker(TextRange range, bool revealed)
+{
+    if (range.isEmpty() || range.end() > size())
+        return;
+    if (revealed)
+        setForeground(range, m_theme.faint);
+    else
+        hide(range);
+}
+
+bool LineStyleBuffer::allHidden() const
+{
+    if (m_chars.empty())
+        return false;
+    for (const CharStyle& c : m_chars)
+        if (!c.isHidden())
+            return false;
+    return true;
+}
+
+QTextCharFormat charFormat(const CharStyle& s, const MarkdownHighlighterTheme& theme)
+{
+    QTextCharFormat format;
+    QFont font = s.mono ? theme.mono : theme.body;
+    font.setPointSizeF(s.size);
+    font.setWeight(QFont::Weight(s.weight));
+    font.setItalic(s.italic);
+    if (s.isHidden()) {
+        // A tiny font alone still leaves the advance of some fallback fonts; no kerning or spacing either.
+        font.setKerning(false);
+        font.setLetterSpacing(QFont::PercentageSpacing, 100);
+    }
+    format.setFont(font, QTextCharFormat::FontPropertiesAll);
+    format.setForeground(QColor::fromRgba(s.foreground));
+    if (qAlpha(s.background) > 0)
+        format.setBackground(QColor::fromRgba(s.background));
+    if (s.strike)
+        format.setFontStrikeOut(true);
+    if (s.underline)
+        format.setFontUnderline(true);
+    if (s.spellingMark) {
+        format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        format.setUnderlineColor(QColor(Qt::red));
+    }
+    if (s.baseline != 0 && s.size > 0)
+        format.setBaselineOffset(100.0 * s.baseline / s.size);
+    return format;
+}
+
+QList<QTextLayout::FormatRange> LineStyleBuffer::formats(QHash<CharStyle, QTextCharFormat>& cache) const
+{
+    QList<QTextLayout::FormatRange> out;
+    // The break slot carries no text of its own in the document.
+    const qsizetype textLength = m_textLength;
+    qsizetype i = 0;
+    while (i < textLength) {
+        qsizetype j = i + 1;
+        while (j < textLength && m_chars[size_t(j)] == m_chars[size_t(i)])
+            ++j;
+        const CharStyle& style = m_chars[size_t(i)];
+        if (!(style == m_base)) {
+            auto it = cache.find(style);
+            if (it == cache.end())
+                it = cache.insert(style, charFormat(style, m_theme));
+            out.append(QTextLayout::FormatRange{int(i), int(j - i), it.value()});
+        }
+        i = j;
+    }
+    return out;
+}
+
+} // namespace vesk

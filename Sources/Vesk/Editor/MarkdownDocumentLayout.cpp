@@ -1,0 +1,269 @@
+#include "Editor/MarkdownDocumentLayout.h"
+
+#include "Editor/BlockPresentation.h"
+
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
+
+namespace vesk {
+
+MarkdownDocumentLayout::MarkdownDocumentLayout(QTextDocument* document) : QAbstractTextDocumentLayout(document)
+{
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(0);
+    connect(&m_idle, &QTimer::timeout, this, &MarkdownDocumentLayout::layoutSlice);
+}
+
+void MarkdownDocumentLayout::setInsets(qreal horizontal, qreal vertical)
+{
+    m_insetX = horizontal;
+    m_insetY = vertical;
+    ++m_generation;
+    m_validTops = 0;
+    Q_EMIT update();
+}
+
+qreal MarkdownDocumentLayout::width() const
+{
+    const qreal textWidth = document()->textWidth();
+    return textWidth > 0 ? textWidth : 720 + 2 * m_insetX;
+}
+
+qreal MarkdownDocumentLayout::estimatedLineHeight() const
+{
+    if (m_lineHeight < 0)
+        m_lineHeight = QFontMetricsF(document()->defaultFont()).lineSpacing();
+    return m_lineHeight;
+}
+
+void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const
+{
+    BlockPresentation* record = BlockPresentation::of(block);
+    QTextLayout* layout = block.layout();
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    const qreal lineWidth = std::max<qreal>(width() - 2 * m_insetX - record->indent, 1);
+    qreal y = 0;
+    layout->beginLayout();
+    while (true) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(m_insetX + record->indent, y));
+        y += line.height();
+    }
+    layout->endLayout();
+    qreal height = record->collapsed ? 0 : y;
+    height = std::max(height, record->minimumHeight) + record->spacingAfter;
+    record->height = height;
+    record->layoutWidth = width();
+    record->generation = m_generation;
+}
+
+qreal MarkdownDocumentLayout::blockHeight(const QTextBlock& block) const
+{
+    const BlockPresentation* record = BlockPresentation::find(block);
+    if (!record || record->height < 0 || record->generation != m_generation || record->layoutWidth != width())
+        layoutBlock(block);
+    return BlockPresentation::find(block)->height;
+}
+
+void MarkdownDocumentLayout::ensureTops(int blockNumber) const
+{
+    const int count = document()->blockCount();
+    if (int(m_tops.size()) != count + 1)
+        m_tops.resize(size_t(count + 1));
+    blockNumber = std::min(blockNumber, count);
+    if (m_validTops > blockNumber)
+        return;
+    int i = std::max(m_validTops - 1, 0);
+    if (m_validTops == 0)
+        m_tops[0] = m_insetY;
+    QTextBlock block = document()->findBlockByNumber(i);
+    for (; block.isValid() && i < blockNumber; block = block.next(), ++i)
+        m_tops[size_t(i + 1)] = m_tops[size_t(i)] + blockHeight(block);
+    m_validTops = std::max(m_validTops, blockNumber + 1);
+}
+
+void MarkdownDocumentLayout::ensureTopsThrough(qreal y) const
+{
+    const int count = document()->blockCount();
+    ensureTops(0);
+    while (m_validTops <= count && m_tops[size_t(m_validTops - 1)] <= y)
+        ensureTops(std::min(count, m_validTops + 64));
+}
+
+qreal MarkdownDocumentLayout::blockTop(const QTextBlock& block) const
+{
+    ensureTops(block.blockNumber());
+    return m_tops[size_t(block.blockNumber())];
+}
+
+QRectF MarkdownDocumentLayout::blockBoundingRect(const QTextBlock& block) const
+{
+    if (!block.isValid())
+        return {};
+    const qreal top = blockTop(block);
+    return QRectF(0, top, width(), blockHeight(block));
+}
+
+QSizeF MarkdownDocumentLayout::documentSize() const
+{
+    const int count = document()->blockCount();
+    const int known = std::min(m_validTops, count + 1);
+    qreal height = known > 0 ? m_tops[size_t(known - 1)] : m_insetY;
+    // Blocks not laid out yet count one line each.
+    height += qreal(count - std::max(known - 1, 0)) * estimatedLineHeight();
+    return QSizeF(width(), height + m_insetY);
+}
+
+QRectF MarkdownDocumentLayout::frameBoundingRect(QTextFrame*) const
+{
+    return QRectF(QPointF(0, 0), documentSize());
+}
+
+void MarkdownDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    Q_UNUSED(charsRemoved);
+    QTextDocument* doc = document();
+    m_lineHeight = -1;
+    QTextBlock first = doc->findBlock(from);
+    if (!first.isValid())
+        first = doc->lastBlock();
+    const QTextBlock last = doc->findBlock(from + charsAdded);
+    const int firstNumber = first.blockNumber();
+    const int lastNumber = last.isValid() ? last.blockNumber() : doc->blockCount() - 1;
+    if (lastNumber - firstNumber > 2000) {
+        // A load or a large paste: forget every height, lay out what is drawn first and the rest when idle.
+        ++m_generation;
+    } else {
+        for (QTextBlock block = first; block.isValid() && block.blockNumber() <= lastNumber; block = block.next())
+            if (BlockPresentation* record = static_cast<BlockPresentation*>(block.userData()))
+                record->height = -1;
+    }
+    m_validTops = std::min(m_validTops, std::max(firstNumber, 0));
+    m_tops.resize(size_t(doc->blockCount() + 1));
+    if (!m_idle.isActive())
+        m_idle.start();
+    Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
+    emitSizeIfChanged();
+}
+
+void MarkdownDocumentLayout::updateBlock(const QTextBlock& block)
+{
+    if (!block.isValid())
+        return;
+    if (BlockPresentation* record = static_cast<BlockPresentation*>(block.userData()))
+        record->height = -1;
+    m_validTops = std::min(m_validTops, block.blockNumber());
+    if (!m_idle.isActive())
+        m_idle.start();
+    Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
+    emitSizeIfChanged();
+}
+
+void MarkdownDocumentLayout::layoutAll()
+{
+    ensureTops(document()->blockCount());
+    emitSizeIfChanged();
+}
+
+void MarkdownDocumentLayout::layoutSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int count = document()->blockCount();
+    while (m_validTops <= count && clock.elapsed() < 8)
+        ensureTops(std::min(count, m_validTops + 256));
+    if (m_validTops <= count)
+        m_idle.start();
+    emitSizeIfChanged();
+}
+
+void MarkdownDocumentLayout::emitSizeIfChanged()
+{
+    const QSizeF size = documentSize();
+    if (size != m_lastSize) {
+        m_lastSize = size;
+        Q_EMIT documentSizeChanged(size);
+    }
+}
+
+int MarkdownDocumentLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const
+{
+    QTextDocument* doc = document();
+    const int count = doc->blockCount();
+    ensureTopsThrough(point.y());
+    int number = 0;
+    const auto end = m_tops.begin() + std::min<qsizetype>(m_validTops, count);
+    number = int(std::upper_bound(m_tops.begin(), end, point.y()) - m_tops.begin()) - 1;
+    number = std::clamp(number, 0, count - 1);
+    // Skip collapsed blocks that share their top with the next one.
+    QTextBlock block = doc->findBlockByNumber(number);
+    const QTextLayout* layout = block.layout();
+    const qreal top = m_tops[size_t(number)];
+    const qreal localY = point.y() - top;
+    if (layout->lineCount() == 0)
+        return accuracy == Qt::ExactHit ? -1 : block.position();
+    QTextLine line = layout->lineAt(layout->lineCount() - 1);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine candidate = layout->lineAt(i);
+        if (localY < candidate.y() + candidate.height()) {
+            line = candidate;
+            break;
+        }
+    }
+    if (accuracy == Qt::ExactHit && !line.naturalTextRect().contains(point.x(), line.y() + 1))
+        return -1;
+    return block.position() + line.xToCursor(point.x());
+}
+
+void MarkdownDocumentLayout::draw(QPainter* painter, const PaintContext& context)
+{
+    QTextDocument* doc = document();
+    const int count = doc->blockCount();
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1e9, 1e9);
+    ensureTopsThrough(clip.bottom());
+    const auto end = m_tops.begin() + std::min<qsizetype>(m_validTops, count);
+    int number = int(std::upper_bound(m_tops.begin(), end, clip.top()) - m_tops.begin()) - 1;
+    number = std::clamp(number, 0, count - 1);
+    const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+    for (QTextBlock block = doc->findBlockByNumber(number); block.isValid(); block = block.next()) {
+        ensureTops(block.blockNumber() + 1);
+        const qreal top = m_tops[size_t(block.blockNumber())];
+        if (top > clip.bottom())
+            break;
+        const BlockPresentation* record = BlockPresentation::find(block);
+        QTextLayout* layout = block.layout();
+        const int position = block.position();
+        const int length = block.length();
+        QList<QTextLayout::FormatRange> selections;
+        for (const Selection& selection : context.selections) {
+            const int start = std::max(selection.cursor.selectionStart(), position) - position;
+            const int stop = std::min(selection.cursor.selectionEnd(), position + length - 1) - position;
+            if (stop > start)
+                selections.append(QTextLayout::FormatRange{start, stop - start, selection.format});
+            else if (selection.cursor.hasSelection() && selection.cursor.selectionStart() <= position + length - 1
+                     && selection.cursor.selectionEnd() > position + length - 1 && !(record && record->collapsed)) {
+                // A selected line break shows as a narrow band after the line's text.
+                QTextLayout::FormatRange band{length - 1, 1, selection.format};
+                selections.append(band);
+            }
+        }
+        const QPointF origin(0, top);
+        if (!(record && record->collapsed))
+            layout->draw(painter, origin, selections, clip);
+        const int cursor = context.cursorPosition;
+        if (cursor >= position && cursor < position + length)
+            layout->drawCursor(painter, origin, cursor - position, cursorWidth);
+    }
+}
+
+} // namespace vesk

@@ -1,0 +1,68 @@
+#pragma once
+
+// The document layout of the Markdown editor: block after block, each block wrapped to the text column and
+// given the geometry its presentation record asks for (no height for a collapsed line, a left indent for
+// quotes, a minimum height under a table grid's last row, room under a line for a thumbnail). The record
+// lives beside the text, so none of this enters the undo stack.
+//
+// Blocks are laid out lazily: a block's height is known once it has been drawn, hit or measured; the rest
+// of a long note is laid out in idle slices, its height estimated meanwhile. Block tops are prefix sums
+// kept valid from the start up to the first changed block. Main thread only.
+
+#include <QAbstractTextDocumentLayout>
+#include <QTimer>
+#include <vector>
+
+namespace vesk {
+
+class MarkdownDocumentLayout : public QAbstractTextDocumentLayout {
+    Q_OBJECT
+
+public:
+    explicit MarkdownDocumentLayout(QTextDocument* document);
+
+    // Space around the text column: left and right, top and bottom.
+    void setInsets(qreal horizontal, qreal vertical);
+    qreal horizontalInset() const { return m_insetX; }
+    qreal verticalInset() const { return m_insetY; }
+    // The width the text wraps in, insets included.
+    qreal width() const;
+
+    void draw(QPainter* painter, const PaintContext& context) override;
+    int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame* frame) const override;
+    QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // Lays the block out again after its presentation record changed.
+    void updateBlock(const QTextBlock& block);
+    // Lays out everything now (tests, and before measuring the whole height).
+    void layoutAll();
+    // The top of a block in document coordinates.
+    qreal blockTop(const QTextBlock& block) const;
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    qreal blockHeight(const QTextBlock& block) const;
+    void layoutBlock(const QTextBlock& block) const;
+    void ensureTops(int blockNumber) const;
+    // Lays out blocks until the tops known reach past `y` (or the end).
+    void ensureTopsThrough(qreal y) const;
+    qreal estimatedLineHeight() const;
+    void layoutSlice();
+    void emitSizeIfChanged();
+
+    qreal m_insetX = 28;
+    qreal m_insetY = 24;
+    quint64 m_generation = 1;
+    mutable std::vector<qreal> m_tops; // top of block i; valid for i < m_validTops
+    mutable int m_validTops = 0;
+    mutable qreal m_lineHeight = -1;
+    QSizeF m_lastSize;
+    QTimer m_idle;
+};
+
+} // namespace vesk

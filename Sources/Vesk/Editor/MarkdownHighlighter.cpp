@@ -1,0 +1,795 @@
+#include "Editor/MarkdownHighlighter.h"
+
+#include "Editor/BlockModel.h"
+#include "Editor/BlockPresentation.h"
+#include "Editor/MarkdownSpanPasses.h"
+#include "Editor/SpellChecker.h"
+#include "Markdown/HTMLSpans.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+
+namespace vesk {
+namespace {
+
+constexpr qsizetype longLine = 5001; // a line this long (break included) keeps the base attributes
+const QColor highlightYellow(255, 204, 0, int(0.28 * 255));
+
+bool overlapsAny(TextRange range, const QList<TextRange>& ranges)
+{
+    for (const TextRange& r : ranges)
+        if (range.intersects(r))
+            return true;
+    return false;
+}
+
+qsizetype leadingBlanks(QStringView line)
+{
+    qsizetype n = 0;
+    while (n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
+        ++n;
+    return n;
+}
+
+QStringView trimmedView(QStringView line)
+{
+    return line.trimmed();
+}
+
+bool isFenceLine(QStringView line)
+{
+    const QStringView trimmed = trimmedView(line);
+    return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
+}
+
+// A link or an image: the "!" of an image belongs to the opening marker.
+const QRegularExpression& linkOrImageRx()
+{
+    static const QRegularExpression rx(QStringLiteral("!?\\[([^\\]\\n]*)\\]\\(([^)\\n]+)\\)"));
+    return rx;
+}
+
+TextRange groupRange(const QRegularExpressionMatch& m, int group)
+{
+    return TextRange{m.capturedStart(group), m.capturedLength(group)};
+}
+
+} // namespace
+
+MarkdownHighlighter::MarkdownHighlighter(QObject* parent) : QSyntaxHighlighter(parent)
+{
+    m_staleTimer = new QTimer(this);
+    m_staleTimer->setSingleShot(true);
+    m_staleTimer->setInterval(0);
+    connect(m_staleTimer, &QTimer::timeout, this, &MarkdownHighlighter::restyleStaleSlice);
+}
+
+void MarkdownHighlighter::restyleStaleSlice()
+{
+    QTextDocument* doc = document();
+    if (!doc || !m_staleFrom)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    m_inPass = true;
+    while (m_staleFrom && clock.elapsed() < 8) {
+        const QTextBlock block = doc->findBlock(int(*m_staleFrom));
+        m_staleFrom.reset();
+        if (!block.isValid())
+            break;
+        // A slice of about 300 lines; the chain stops at its end and leaves the rest owed again.
+        const QTextBlock sliceEnd = doc->findBlockByNumber(block.blockNumber() + 300);
+        m_deferFrom = sliceEnd.isValid() ? sliceEnd.position() : doc->characterCount();
+        rehighlightBlock(block);
+        m_deferFrom = -1;
+    }
+    m_inPass = false;
+    if (m_staleFrom)
+        m_staleTimer->start();
+}
+
+void MarkdownHighlighter::finishDeferredRestyle()
+{
+    while (m_staleFrom) {
+        m_staleTimer->stop();
+        restyleStaleSlice();
+    }
+    m_staleTimer->stop();
+}
+
+void MarkdownHighlighter::attach(QTextDocument* doc)
+{
+    if (document()) {
+        disconnect(document(), nullptr, this, nullptr);
+    }
+    // Connected before the base class's own listener, so the reveal range follows the edit first.
+    if (doc) {
+        connect(doc, &QTextDocument::contentsChange, this, &MarkdownHighlighter::onContentsChange);
+        connect(doc, &QTextDocument::contentsChanged, this, &MarkdownHighlighter::onContentsChanged);
+    }
+    m_facts = Facts{};
+    // Detaching clears the old document's formats, which Qt reports as a change of its contents.
+    m_inPass = true;
+    setDocument(doc);
+    m_inPass = false;
+}
+
+void MarkdownHighlighter::setTitleHeading(std::optional<QString> title)
+{
+    m_titleHeading = std::move(title);
+    m_facts.duplicateTitleKnown = false;
+}
+
+void MarkdownHighlighter::setSpellChecker(SpellChecker* checker)
+{
+    m_spellChecker = checker;
+}
+
+const QString& MarkdownHighlighter::text()
+{
+    return facts().text;
+}
+
+MarkdownHighlighter::Facts& MarkdownHighlighter::facts()
+{
+    if (m_facts.revision < 0 && document()) {
+        m_facts = Facts{};
+        m_facts.revision = 0;
+        m_facts.text = document()->toRawText();
+        m_facts.text.replace(QChar::ParagraphSeparator, u'\n');
+        m_facts.frontmatter = MarkdownSpans::frontmatterRange(m_facts.text);
+    }
+    if (!m_facts.duplicateTitleKnown) {
+        m_facts.duplicateTitle = duplicateTitleRange(m_facts.text, m_facts.frontmatter, m_titleHeading);
+        m_facts.duplicateTitleKnown = true;
+    }
+    return m_facts;
+}
+
+void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
+{
+    Q_UNUSED(removed);
+    if (m_inPass)
+        return; // a restyle of ours: the text is unchanged
+    m_facts.revision = -1;
+    if (m_staleFrom && from < *m_staleFrom)
+        m_staleFrom = from;
+    const qsizetype bottom = visibleEnd();
+    if (bottom >= 0)
+        m_deferFrom = std::max<qsizetype>(bottom, from + added);
+    const QString& all = text();
+    const TextRange edited{std::min<qsizetype>(from, all.size()),
+                           std::min<qsizetype>(added, all.size() - std::min<qsizetype>(from, all.size()))};
+    const TextRange paragraph = paragraphRange(all, edited);
+    if (paragraphRange(all, TextRange{edited.location, 0}) == paragraph)
+        revealRange = paragraph;
+    else
+        revealRange.reset();
+
+    std::optional<TextRange> extra;
+    const std::optional<TextRange> frontmatter = m_facts.frontmatter;
+    const qsizetype frontEnd = std::max(frontmatter ? frontmatter->end() : 0, lastFrontmatter ? lastFrontmatter->end() : 0);
+    if (paragraph.location < frontEnd)
+        extra = TextRange::fromBounds(0, std::min<qsizetype>(std::max(paragraph.end(), frontEnd), all.size()));
+    const TextRange tableRange = MarkdownTable::restyleRange(edited, all, frontmatter);
+    if (MarkdownTable::mightContainTable(all, tableRange))
+        extra = extra ? extra->united(tableRange) : tableRange;
+    lastFrontmatter = frontmatter;
+    if (extra)
+        m_pendingRestyle = m_pendingRestyle ? m_pendingRestyle->united(*extra) : *extra;
+}
+
+void MarkdownHighlighter::onContentsChanged()
+{
+    if (!m_inPass)
+        m_deferFrom = -1;
+    if (m_inPass || !m_pendingRestyle)
+        return;
+    const TextRange range = *m_pendingRestyle;
+    m_pendingRestyle.reset();
+    const qsizetype length = text().size();
+    highlight(TextRange::fromBounds(std::min(range.location, length), std::min(range.end(), length)), false);
+}
+
+void MarkdownHighlighter::highlight(TextRange range, bool preservingParagraphStyles)
+{
+    QTextDocument* doc = document();
+    if (!doc)
+        return;
+    const QString& all = text();
+    if (range.isEmpty() || range.end() > all.size())
+        return;
+    if (MarkdownTable::mightContainTable(all, range)) {
+        for (const MarkdownTable::Table& table : MarkdownTable::tables(all, range, m_facts.frontmatter))
+            range = range.united(table.range);
+    }
+    const qsizetype before = preservingParagraphStyles ? shownLength(range, doc) : 0;
+    m_inPass = true;
+    for (QTextBlock block = doc->findBlock(int(range.location)); block.isValid() && block.position() < range.end();
+         block = block.next())
+        rehighlightBlock(block);
+    m_inPass = false;
+    lastFrontmatter = m_facts.frontmatter;
+    if (preservingParagraphStyles && shownLength(range, doc) > before)
+        didShow(range);
+}
+
+void MarkdownHighlighter::fullRestyle(qsizetype caret)
+{
+    if (!document())
+        return;
+    const QString& all = text();
+    revealRange = paragraphRange(all, TextRange{std::clamp<qsizetype>(caret, 0, all.size()), 0});
+    m_inPass = true;
+    rehighlight();
+    m_inPass = false;
+    lastFrontmatter = m_facts.frontmatter;
+}
+
+bool MarkdownHighlighter::reveal(std::optional<TextRange> range)
+{
+    if (!document())
+        return false;
+    const QString& all = text();
+    const std::optional<TextRange> frontmatter = m_facts.frontmatter;
+    bool metTable = false;
+    auto paragraphOf = [&](const std::optional<TextRange>& r) -> std::optional<TextRange> {
+        if (!r || r->location > all.size())
+            return std::nullopt;
+        TextRange p = paragraphRange(all, TextRange{r->location, std::min(r->length, all.size() - r->location)});
+        if (frontmatter && p.location < frontmatter->end())
+            p = p.united(*frontmatter);
+        if (!p.isEmpty() && QStringView(all).mid(p.location, p.length).contains(u'|')) {
+            if (auto table = MarkdownTable::table(p.location, all, frontmatter)) {
+                p = p.united(table->range);
+                metTable = true;
+            }
+        }
+        return p;
+    };
+    const std::optional<TextRange> oldParagraph = paragraphOf(revealRange);
+    const std::optional<TextRange> newParagraph = paragraphOf(range);
+    revealRange = range;
+    if (oldParagraph && (!newParagraph || *newParagraph != *oldParagraph))
+        highlight(*oldParagraph, true);
+    if (newParagraph && (!oldParagraph || *newParagraph != *oldParagraph))
+        highlight(*newParagraph, true);
+    return metTable;
+}
+
+void MarkdownHighlighter::restyleTables(const std::vector<MarkdownTable::Table>& tables)
+{
+    for (const MarkdownTable::Table& table : tables)
+        if (table.range.end() <= text().size())
+            highlight(table.range, true);
+}
+
+const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qsizetype lineLength, bool inFence)
+{
+    Facts& f = facts();
+    auto find = [&]() -> const MarkdownTable::Table* {
+        for (const MarkdownTable::Table& table : f.tables)
+            if (table.range.location <= lineStart && lineStart < table.range.end() + 1)
+                for (const MarkdownTable::Row& row : table.rows)
+                    if (row.line.location == lineStart)
+                        return &table;
+        return nullptr;
+    };
+    if (const MarkdownTable::Table* found = find())
+        return found;
+    if (std::find(f.noTableAt.begin(), f.noTableAt.end(), lineStart) != f.noTableAt.end())
+        return nullptr;
+    for (MarkdownTable::Table& table : MarkdownTable::tables(f.text, TextRange{lineStart, lineLength}, f.frontmatter, inFence)) {
+        const bool known = std::any_of(f.tables.begin(), f.tables.end(),
+                                       [&](const MarkdownTable::Table& t) { return t.range == table.range; });
+        if (!known)
+            f.tables.push_back(std::move(table));
+    }
+    if (const MarkdownTable::Table* found = find())
+        return found;
+    f.noTableAt.push_back(lineStart);
+    return nullptr;
+}
+
+void MarkdownHighlighter::highlightBlock(const QString& line)
+{
+    const QTextBlock block = currentBlock();
+    const qsizetype start = block.position();
+    if (m_deferFrom >= 0 && start > m_deferFrom) {
+        // Below the visible part during an edit: keep this line as it is (and its state, which ends the
+        // chain here) and owe it a restyle.
+        for (const QTextLayout::FormatRange& range : block.layout()->formats())
+            setFormat(range.start, range.length, range.format);
+        setCurrentBlockState(block.userState());
+        if (!m_staleFrom || start < *m_staleFrom)
+            m_staleFrom = start;
+        m_staleTimer->start();
+        return;
+    }
+    const bool hasBreak = block.next().isValid();
+    Facts& f = facts();
+    const int previous = previousBlockState();
+    bool inFence = previous > 0 && (previous & 1);
+
+    m_line = line;
+    LineStyleBuffer buffer(theme, line.size(), hasBreak);
+    const TextRange lineRange{start, buffer.size()};
+    const TextRange whole{0, buffer.size()};
+    const bool revealed = touches(revealRange, lineRange);
+    qreal indent = 0;
+
+    const MarkdownTable::Table* table = nullptr;
+    if (line.contains(u'|') && !(f.frontmatter && lineRange.end() <= f.frontmatter->end()))
+        table = tableAt(start, line.size(), inFence);
+
+    if (f.frontmatter && lineRange.end() <= f.frontmatter->end()) {
+        buffer.setFont(whole, FontSpec::of(theme.mono, true));
+        buffer.setForeground(whole, theme.faint);
+        if (touches(revealRange, *f.frontmatter))
+            buffer.setForeground(whole, theme.faint);
+        else
+            buffer.hide(whole);
+    } else if (table) {
+        const bool tableRevealed = isFocused() && touches(revealRange, table->range);
+        const bool grid = !tableRevealed && gridLayout(*table).has_value();
+        qsizetype rowIndex = 0;
+        while (rowIndex < qsizetype(table->rows.size()) && table->rows[size_t(rowIndex)].line.location != start)
+            ++rowIndex;
+        const MarkdownTable::Row& row = table->rows[size_t(rowIndex)];
+        if (grid) {
+            buffer.hide(whole);
+        } else if (!row.line.isEmpty() && row.line.end() <= f.text.size()) {
+            const TextRange rowLine{row.line.location - start, row.line.length};
+            if (table->isColumnPadded())
+                buffer.setFont(rowLine, FontSpec::of(theme.mono, true));
+            QList<TextRange> markers;
+            for (MarkdownSpans::Span span : MarkdownSpans::tableRowSpans(*table, rowIndex, f.text)) {
+                span.range.location -= start;
+                for (TextRange& m : span.markers)
+                    m.location -= start;
+                applySpan(buffer, span, markers, true);
+            }
+            for (const TextRange& m : markers)
+                buffer.marker(m, tableRevealed);
+        }
+    } else if (buffer.size() >= longLine) {
+        // Too long to style: the base attributes only.
+    } else if (isFenceLine(line)) {
+        inFence = !inFence;
+        buffer.setFont(whole, FontSpec::of(theme.mono, true));
+        buffer.setForeground(whole, theme.faint);
+        buffer.setBackground(whole, theme.codeBackground);
+        if (revealed)
+            buffer.setForeground(whole, theme.faint);
+        else
+            buffer.hide(whole);
+    } else if (inFence) {
+        buffer.setFont(whole, FontSpec::of(theme.mono, true));
+        buffer.setForeground(whole, theme.text);
+        buffer.setBackground(whole, theme.codeBackground);
+    } else {
+        const BlockModel::Classification c = BlockModel::classify(line);
+        if (c.kind.tag == MarkdownBlock::Kind::Tag::quote || c.kind.tag == MarkdownBlock::Kind::Tag::callout)
+            indent = 16;
+        styleLine(buffer, line, revealed);
+    }
+    setCurrentBlockState(inFence ? 1 : 0);
+
+    if (f.duplicateTitle && f.duplicateTitle->intersects(lineRange) && !touches(revealRange, *f.duplicateTitle)) {
+        const TextRange part = f.duplicateTitle->intersection(lineRange);
+        const TextRange local{part.location - start, part.length};
+        buffer.hide(local);
+        buffer.clearBackground(local);
+    }
+    if (m_spellChecker && buffer.size() < longLine)
+        markSpelling(buffer, line);
+
+    for (const QTextLayout::FormatRange& range : buffer.formats(m_formatCache))
+        setFormat(range.start, range.length, range.format);
+
+    BlockPresentation* presentation = BlockPresentation::of(block);
+    presentation->collapsed = buffer.allHidden();
+    presentation->indent = indent;
+}
+
+void MarkdownHighlighter::styleLine(LineStyleBuffer& buffer, QStringView line, bool revealed)
+{
+    const BlockModel::Classification c = BlockModel::classify(line);
+    const qsizetype indent = leadingBlanks(line);
+    const qsizetype len = buffer.size();
+    const TextRange whole{0, len};
+    using Tag = MarkdownBlock::Kind::Tag;
+    switch (c.kind.tag) {
+    case Tag::heading:
+        buffer.setFont(whole, FontSpec::of(theme.heading(c.kind.level), false));
+        buffer.marker(TextRange{0, std::min(len, indent + c.kind.level + 1)}, revealed);
+        break;
+    case Tag::ordered: {
+        const qsizetype digits = QString::number(c.kind.number).size();
+        buffer.setForeground(TextRange{0, std::min(len, indent + digits + 2)}, theme.faint);
+        break;
+    }
+    case Tag::task: {
+        const qsizetype markerEnd = std::min(len, indent + 6);
+        buffer.setForeground(TextRange{0, markerEnd}, c.kind.done ? theme.accent : theme.faint);
+        if (c.kind.done && markerEnd < len) {
+            const TextRange rest = TextRange::fromBounds(markerEnd, len);
+            buffer.setForeground(rest, theme.faint);
+            buffer.setStrike(rest);
+        }
+        break;
+    }
+    case Tag::bullet:
+        buffer.setForeground(TextRange{0, std::min(len, indent + 2)}, theme.faint);
+        break;
+    case Tag::quote:
+    case Tag::callout: {
+        buffer.setForeground(whole, theme.faint);
+        if (c.kind.tag == Tag::callout) {
+            const qsizetype bracket = line.indexOf(u']');
+            if (bracket >= 0)
+                buffer.setForeground(TextRange{0, std::min(len, bracket + 1)}, theme.accent);
+        }
+        const bool spaced = line.mid(indent).startsWith(u"> ");
+        buffer.marker(TextRange{0, std::min(len, indent + (spaced ? 2 : 1))}, revealed);
+        break;
+    }
+    case Tag::divider:
+        buffer.setForeground(whole, theme.faint);
+        break;
+    default:
+        break;
+    }
+    inlineSpans(buffer, line, revealed);
+}
+
+void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line, bool revealed)
+{
+    const qsizetype contentLength = line.size();
+    QList<TextRange> codeRanges;
+    QList<TextRange> markers;
+
+    for (auto it = MarkdownSpans::codeRx().globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const TextRange r = groupRange(m, 0);
+        codeRanges.append(r);
+        buffer.setFont(r, FontSpec::of(theme.mono, true));
+        buffer.setBackground(r, theme.codeBackground);
+        markers.append(TextRange{r.location, 1});
+        markers.append(TextRange{r.end() - 1, 1});
+    }
+
+    HTMLSpans::LineScan scan = HTMLSpans::LineScan::empty();
+    if (line.left(contentLength).contains(u'<')) {
+        scan = HTMLSpans::scan(line, contentLength, codeRanges);
+        for (const MarkdownSpans::Span& span : scan.spans)
+            applySpan(buffer, span, markers, false);
+    }
+    auto skipped = [&](TextRange match, const QList<TextRange>& tests) {
+        return overlapsAny(match, codeRanges) || (!scan.mask.isEmpty() && scan.masks(tests));
+    };
+    auto paired = [&](const QRegularExpression& rx, qsizetype width, auto&& style) {
+        for (auto it = rx.globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const TextRange r = groupRange(m, 0);
+            const QList<TextRange> ms{TextRange{r.location, width}, TextRange{r.end() - width, width}};
+            if (skipped(r, ms))
+                continue;
+            const TextRange inner = groupRange(m, 1);
+            if (!inner.isEmpty())
+                style(inner);
+            markers.append(ms);
+        }
+    };
+    paired(MarkdownSpans::boldRx(), 2, [&](TextRange r) { buffer.addBold(r); });
+    paired(MarkdownSpans::italicRx(), 1, [&](TextRange r) { buffer.addItalic(r); });
+    paired(MarkdownSpans::strikeRx(), 2, [&](TextRange r) { buffer.setStrike(r); });
+    paired(MarkdownSpans::highlightRx(), 2, [&](TextRange r) { buffer.setBackground(r, highlightYellow); });
+
+    for (auto it = MarkdownSpans::wikilinkRx().globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const TextRange r = groupRange(m, 0);
+        const qsizetype open = line[r.location] == u'!' ? 3 : 2;
+        const QList<TextRange> ms{TextRange{r.location, open}, TextRange{r.end() - 2, 2}};
+        if (skipped(r, ms))
+            continue;
+        buffer.setForeground(r, theme.accent);
+        markers.append(ms);
+    }
+    for (auto it = linkOrImageRx().globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.lastCapturedIndex() != 2)
+            continue;
+        const TextRange r = groupRange(m, 0);
+        const TextRange label = groupRange(m, 1);
+        const QList<TextRange> tests{TextRange{label.location - 1, 1}, TextRange{label.end(), 2},
+                                     TextRange{r.end() - 1, 1}};
+        if (skipped(r, tests))
+            continue;
+        buffer.setForeground(label, theme.accent);
+        markers.append(TextRange{r.location, label.location - r.location});
+        markers.append(TextRange{label.end(), r.end() - label.end()});
+    }
+    for (auto it = MarkdownSpans::tagRx().globalMatch(line); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const TextRange r = groupRange(m, 0);
+        if (skipped(r, {r}))
+            continue;
+        buffer.setForeground(r, theme.accent);
+    }
+    for (const TextRange& m : markers)
+        if (!m.isEmpty() && m.end() <= buffer.size())
+            buffer.marker(m, revealed);
+    if (scan.markupOnly)
+        buffer.marker(TextRange{0, buffer.size()}, revealed);
+}
+
+void MarkdownHighlighter::applySpan(LineStyleBuffer& buffer, const MarkdownSpans::Span& span, QList<TextRange>& markers,
+                                    bool inCell)
+{
+    using K = MarkdownSpans::Style::Kind;
+    const TextRange r = span.range;
+    const bool styled = !r.isEmpty() && r.end() <= buffer.size() && r.location >= 0;
+    bool append = true;
+    switch (span.style.kind) {
+    case K::heading:
+        if (styled) {
+            if (inCell)
+                buffer.addBold(r);
+            else
+                buffer.setFont(r, FontSpec::of(theme.heading(span.style.level), false));
+        }
+        break;
+    case K::callout:
+    case K::task:
+    case K::fence:
+    case K::codeBlock:
+    case K::quote:
+    case K::listMarker:
+    case K::divider:
+    case K::frontmatter:
+        append = false;
+        break;
+    case K::htmlStyled:
+        if (styled)
+            applyHTML(buffer, r, span.style.html);
+        break;
+    case K::table:
+        append = false;
+        if (span.style.rowKind == MarkdownTable::RowKind::delimiter) {
+            if (styled)
+                buffer.setForeground(r, theme.faint);
+        } else {
+            if (styled && span.style.rowKind == MarkdownTable::RowKind::header)
+                buffer.addBold(r);
+            for (const TextRange& m : span.markers)
+                if (!m.isEmpty() && m.end() <= buffer.size() && m.location >= 0)
+                    buffer.setForeground(m, theme.faint);
+        }
+        break;
+    case K::bold:
+        if (styled)
+            buffer.addBold(r);
+        break;
+    case K::italic:
+        if (styled)
+            buffer.addItalic(r);
+        break;
+    case K::strikethrough:
+        if (styled)
+            buffer.setStrike(r);
+        break;
+    case K::highlight:
+        if (styled)
+            buffer.setBackground(r, highlightYellow);
+        break;
+    case K::code:
+        if (styled) {
+            buffer.setFont(r, FontSpec::of(theme.mono, true));
+            buffer.setBackground(r, theme.codeBackground);
+            if (inCell)
+                buffer.setForeground(r, theme.text);
+        }
+        break;
+    case K::link:
+        if (styled) {
+            buffer.setForeground(r, theme.accent);
+            if (!span.markers.isEmpty()) {
+                const TextRange first = span.markers.first();
+                if (first.length == 1 && first.location >= 1 && first.location - 1 < m_line.size()
+                    && m_line[first.location - 1] == u'!')
+                    markers.append(TextRange{first.location - 1, 1});
+            }
+        }
+        break;
+    case K::tag:
+        if (styled)
+            buffer.setForeground(r, theme.accent);
+        break;
+    case K::htmlMarkup:
+        break;
+    case K::htmlInert:
+        if (styled)
+            buffer.setForeground(r, theme.faint);
+        break;
+    }
+    if (append)
+        markers.append(span.markers);
+}
+
+void MarkdownHighlighter::applyHTML(LineStyleBuffer& buffer, TextRange range, const HTMLStyle& style)
+{
+    if (range.isEmpty() || range.end() > buffer.size())
+        return;
+    if (style.bold)
+        buffer.addBold(range);
+    if (style.italic)
+        buffer.addItalic(range);
+    if (style.monospace || style.scale != 1 || style.baseline != HTMLStyle::Baseline::normal) {
+        const float bodySize = float(theme.body.pointSizeF());
+        const float monoSize = float(theme.mono.pointSizeF());
+        buffer.forEach(range, [&](CharStyle& c) {
+            if (style.monospace && !c.mono) {
+                c.size = c.size * monoSize / bodySize;
+                c.mono = true;
+                c.weight = c.weight >= QFont::DemiBold ? QFont::Bold : QFont::Normal;
+            }
+            const float p = c.size;
+            if (style.scale != 1)
+                c.size = float(p * style.scale);
+            if (style.baseline == HTMLStyle::Baseline::sub)
+                c.baseline = float(p * style.scale * -0.2);
+            else if (style.baseline == HTMLStyle::Baseline::sup)
+                c.baseline = float(p * style.scale * 0.35);
+        });
+    }
+    if (style.underline)
+        buffer.setUnderline(range);
+    if (style.strikethrough)
+        buffer.setStrike(range);
+    const std::optional<CSSColor> light = style.textColor(CSSColor::lightEditorBackground);
+    const std::optional<CSSColor> dark = style.textColor(CSSColor::darkEditorBackground);
+    if (light && dark) {
+        const bool darkAppearance = theme.text.lightnessF() > 0.5;
+        const CSSColor& c = darkAppearance ? *dark : *light;
+        buffer.setForeground(range, QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)));
+    }
+    if (style.background) {
+        const CSSColor& c = *style.background;
+        buffer.setBackground(range, QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)));
+    }
+}
+
+void MarkdownHighlighter::markSpelling(LineStyleBuffer& buffer, QStringView line)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, line.toString());
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        if (finder.boundaryReasons() & QTextBoundaryFinder::EndOfItem) {
+            const QStringView word = line.mid(start, next - start);
+            bool letters = false;
+            bool visible = true;
+            for (qsizetype i = 0; i < word.size(); ++i) {
+                letters = letters || word[i].isLetter();
+                visible = visible && !buffer.at(start + i).isHidden();
+            }
+            if (letters && visible && !m_spellChecker->isCorrect(word))
+                buffer.forEach(TextRange{start, word.size()}, [](CharStyle& c) { c.spellingMark = true; });
+        }
+        start = next;
+    }
+}
+
+std::optional<TextRange> MarkdownHighlighter::duplicateTitleRange(QStringView text, std::optional<TextRange> frontmatter,
+                                                                  const std::optional<QString>& title)
+{
+    if (!title)
+        return std::nullopt;
+    auto trimBlanks = [](QStringView s) {
+        qsizetype a = 0;
+        qsizetype b = s.size();
+        while (a < b && (s[a] == u' ' || s[a] == u'\t' || s[a].category() == QChar::Separator_Space))
+            ++a;
+        while (b > a && (s[b - 1] == u' ' || s[b - 1] == u'\t' || s[b - 1].category() == QChar::Separator_Space))
+            --b;
+        return s.mid(a, b - a);
+    };
+    const QStringView wanted = trimBlanks(*title);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const qsizetype from = frontmatter ? frontmatter->end() : 0;
+    if (from >= text.size())
+        return std::nullopt;
+    qsizetype position = from;
+    while (position < text.size()) {
+        qsizetype end = text.indexOf(u'\n', position);
+        end = end < 0 ? text.size() : end + 1;
+        const QStringView trimmed = text.mid(position, end - position).trimmed();
+        if (!trimmed.isEmpty()) {
+            qsizetype hashes = 0;
+            while (hashes < trimmed.size() && trimmed[hashes] == u'#')
+                ++hashes;
+            if (hashes == 0 || hashes >= 7)
+                return std::nullopt;
+            if (trimBlanks(trimmed.mid(hashes)).compare(wanted, Qt::CaseInsensitive) == 0)
+                return TextRange::fromBounds(from, end);
+            return std::nullopt;
+        }
+        position = end;
+    }
+    return std::nullopt;
+}
+
+bool MarkdownHighlighter::touches(const std::optional<TextRange>& reveal, TextRange range)
+{
+    if (!reveal)
+        return false;
+    if (!reveal->isEmpty())
+        return reveal->intersects(range);
+    return reveal->location == range.location;
+}
+
+TextRange MarkdownHighlighter::paragraphRange(QStringView text, TextRange range)
+{
+    const qsizetype location = std::clamp<qsizetype>(range.location, 0, text.size());
+    const qsizetype start = location == 0 ? 0 : text.lastIndexOf(u'\n', location - 1) + 1;
+    const qsizetype last = range.isEmpty() ? location : std::min(range.end(), text.size()) - 1;
+    if (last >= text.size())
+        return TextRange::fromBounds(start, text.size());
+    const qsizetype newline = text.indexOf(u'\n', std::max(last, start));
+    return TextRange::fromBounds(start, newline < 0 ? text.size() : newline + 1);
+}
+
+QList<TextRange> MarkdownHighlighter::shownPieces(TextRange range, QTextDocument* document)
+{
+    QList<TextRange> pieces;
+    auto add = [&](TextRange piece) {
+        if (piece.isEmpty())
+            return;
+        if (!pieces.isEmpty() && pieces.last().end() == piece.location)
+            pieces.last().length += piece.length;
+        else
+            pieces.append(piece);
+    };
+    for (QTextBlock block = document->findBlock(int(range.location)); block.isValid() && block.position() < range.end();
+         block = block.next()) {
+        const qsizetype start = block.position();
+        const TextRange blockRange{start, block.length()};
+        const TextRange part = blockRange.intersection(range);
+        // Hidden runs of the block, in document offsets.
+        QList<TextRange> hidden;
+        for (const QTextLayout::FormatRange& f : block.layout()->formats())
+            if (f.format.hasProperty(QTextFormat::FontPointSize) && f.format.fontPointSize() < 1)
+                hidden.append(TextRange{start + f.start, f.length});
+        const BlockPresentation* presentation = BlockPresentation::find(block);
+        if (presentation && presentation->collapsed)
+            hidden.append(TextRange{start + block.length() - 1, 1});
+        std::sort(hidden.begin(), hidden.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+        qsizetype position = part.location;
+        for (const TextRange& h : hidden) {
+            if (h.end() <= position)
+                continue;
+            if (h.location >= part.end())
+                break;
+            add(TextRange::fromBounds(position, std::max(position, h.location)));
+            position = std::max(position, h.end());
+        }
+        add(TextRange::fromBounds(position, std::max(position, part.end())));
+    }
+    return pieces;
+}
+
+qsizetype MarkdownHighlighter::shownLength(TextRange range, QTextDocument* document)
+{
+    qsizetype total = 0;
+    for (const TextRange& piece : shownPieces(range, document))
+        total += piece.length;
+    return total;
+}
+
+} // namespace vesk

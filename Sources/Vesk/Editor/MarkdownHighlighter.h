@@ -1,0 +1,133 @@
+#pragma once
+
+// The editor's live Markdown styling. One highlighter per editor, attached to the editor's document. It
+// only ever sets layout formats (never saved, never undoable): headings grow, emphasis turns bold or italic,
+// links and tags take the accent colour, code gets the monospaced font on a tinted background, and the
+// Markdown markers are hidden (a 0.001 pt font in the clear colour) except in the paragraph that holds the
+// caret, the reveal range, where they show faint. Lines hidden whole (frontmatter, fence lines, grid table
+// source, a repeated title heading) are marked collapsed in the block's presentation record so the
+// document layout gives them no height.
+//
+// Whole-text facts (frontmatter, tables, the duplicate title) are worked out once per document revision;
+// the fence state travels from block to block in the block state, so opening or closing a fence restyles
+// exactly the lines whose state changes. An edit restyles its own lines, widened over the frontmatter or
+// the table it touches; a caret move restyles the old and new caret paragraphs only.
+//
+// Positions are UTF-16 offsets of the note text (blocks joined with "\n"). Main thread only.
+
+#include "Editor/HighlighterTheme.h"
+#include "Editor/LineStyle.h"
+#include "Editor/MarkdownTable.h"
+#include "Editor/MarkdownTableGrid.h"
+#include "Markdown/MarkdownSpans.h"
+#include "Markdown/TextRange.h"
+
+#include <QSyntaxHighlighter>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+namespace vesk {
+
+class SpellChecker;
+
+class MarkdownHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
+
+public:
+    using Theme = MarkdownHighlighterTheme;
+
+    explicit MarkdownHighlighter(QObject* parent = nullptr);
+    // Attaches to `document` (null detaches). Listens to the document's edits before the base class does,
+    // so the edited lines are styled with their new reveal range.
+    void attach(QTextDocument* document);
+
+    Theme theme;
+    std::optional<TextRange> revealRange;
+    std::optional<TextRange> lastFrontmatter;
+    std::function<bool()> isFocused = [] { return false; };
+    std::function<std::optional<MarkdownTableGrid::Layout>(const MarkdownTable::Table&)> gridLayout =
+        [](const MarkdownTable::Table&) { return std::optional<MarkdownTableGrid::Layout>{}; };
+    std::function<void(TextRange)> didShow = [](TextRange) {};
+    // The document position at the bottom of what the editor shows, or -1 when unknown. An edit that changes
+    // the fence state of the lines after it restyles up to there at once and the rest in idle slices.
+    std::function<qsizetype()> visibleEnd = [] { return qsizetype(-1); };
+    // True while lines below the visible part still wait for their restyle after an edit.
+    bool hasDeferredRestyle() const { return m_staleFrom.has_value(); }
+    // Runs every deferred restyle now.
+    void finishDeferredRestyle();
+
+    std::optional<QString> titleHeading() const { return m_titleHeading; }
+    void setTitleHeading(std::optional<QString> title);
+    // Not owned; null turns spelling marks off.
+    void setSpellChecker(SpellChecker* checker);
+
+    // Restyles the lines that meet `range` (widened over the tables in it). With `preservingParagraphStyles`
+    // the visible length before and after is compared and `didShow` told when it grew.
+    void highlight(TextRange range, bool preservingParagraphStyles);
+    // Sets the reveal range to the caret's paragraph and restyles the whole text.
+    void fullRestyle(qsizetype caret);
+    // Moves the reveal range to `range` (the caret's paragraph) and restyles the paragraphs that change
+    // appearance. True when the old or the new paragraph lies on a table.
+    bool reveal(std::optional<TextRange> range);
+    void restyleTables(const std::vector<MarkdownTable::Table>& tables);
+
+    // True while a restyle runs. Restyling only changes layout formats, but Qt reports it as a change of the
+    // document's contents; listeners to text changes ignore what arrives meanwhile.
+    bool isRestyling() const { return m_inPass; }
+
+    // The note text (blocks joined with "\n"), cached per document revision.
+    const QString& text();
+
+    // The range to hide for a first heading that repeats the title (from the end of the frontmatter through
+    // the heading's line), or absent.
+    static std::optional<TextRange> duplicateTitleRange(QStringView text, std::optional<TextRange> frontmatter,
+                                                        const std::optional<QString>& title);
+    // A reveal range R touches X when R is not empty and they share a unit, or R is empty and starts where X
+    // starts.
+    static bool touches(const std::optional<TextRange>& reveal, TextRange range);
+    // The whole lines (with their "\n") covering `range`; an empty range gives the line holding it.
+    static TextRange paragraphRange(QStringView text, TextRange range);
+    // The visible (not hidden) pieces of a range, neighbours merged, from the layout formats.
+    static QList<TextRange> shownPieces(TextRange range, QTextDocument* document);
+    static qsizetype shownLength(TextRange range, QTextDocument* document);
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    struct Facts {
+        int revision = -1;
+        QString text;
+        std::optional<TextRange> frontmatter;
+        std::optional<TextRange> duplicateTitle;
+        bool duplicateTitleKnown = false;
+        std::vector<MarkdownTable::Table> tables; // found so far this revision
+        std::vector<qsizetype> noTableAt;          // line starts known to hold no table row
+    };
+
+    Facts& facts();
+    const MarkdownTable::Table* tableAt(qsizetype lineStart, qsizetype lineLength, bool inFence);
+    void styleLine(LineStyleBuffer& buffer, QStringView line, bool revealed);
+    void inlineSpans(LineStyleBuffer& buffer, QStringView line, bool revealed);
+    void applySpan(LineStyleBuffer& buffer, const MarkdownSpans::Span& span, QList<TextRange>& markers, bool inCell);
+    void applyHTML(LineStyleBuffer& buffer, TextRange range, const HTMLStyle& style);
+    void markSpelling(LineStyleBuffer& buffer, QStringView line);
+    void onContentsChange(int from, int removed, int added);
+    void onContentsChanged();
+
+    void restyleStaleSlice();
+
+    Facts m_facts;
+    qsizetype m_deferFrom = -1;             // lines starting after this keep their old style for now
+    std::optional<qsizetype> m_staleFrom;   // first line whose deferred restyle is still owed
+    QTimer* m_staleTimer = nullptr;
+    std::optional<QString> m_titleHeading;
+    SpellChecker* m_spellChecker = nullptr;
+    QHash<CharStyle, QTextCharFormat> m_formatCache;
+    std::optional<TextRange> m_pendingRestyle;
+    bool m_inPass = false;
+    QStringView m_line; // the line being styled, during highlightBlock
+};
+
+} // namespace vesk

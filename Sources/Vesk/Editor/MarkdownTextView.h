@@ -1,0 +1,165 @@
+#pragma once
+
+// The note editor's text view: a QTextEdit whose document holds exactly the note's Markdown and nothing
+// else. Styling comes from the highlighter's layout formats and geometry from the Markdown document layout,
+// so the text read back (`string()`, from `toRawText()`) is always the note, byte for byte.
+//
+// Every command goes through `replace`, the one edit primitive: one undoable change, then the inserter and
+// link-picker queries and the thumbnails are refreshed. Keys: Ctrl+B, Ctrl+I, Ctrl+K, Ctrl+D, Ctrl+/ and
+// Ctrl+Shift+Up/Down are claimed before the base class sees them; Return, Shift+Return, Tab, Shift+Tab,
+// Backspace and Esc are list- and trigger-aware. Rich paste is off: paste and drop insert images through the
+// owner, or plain text. Main thread only.
+
+#include "Editor/ImagePasteboard.h"
+#include "Editor/MarkdownBlock.h"
+#include "Editor/MarkdownHighlighter.h"
+#include "Markdown/TextRange.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMenu;
+
+namespace vesk {
+
+class MarkdownDocumentLayout;
+class MarkdownHighlighter;
+class MarkdownTextViewDelegate;
+class TableGridRenderer;
+
+class MarkdownTextView : public QTextEdit {
+    Q_OBJECT
+
+public:
+    explicit MarkdownTextView(QWidget* parent = nullptr);
+    ~MarkdownTextView() override;
+
+    // Not owned; the owner clears it before it goes away.
+    MarkdownTextViewDelegate* mdDelegate = nullptr;
+    std::optional<qsizetype> inserterTriggerLocation;
+    std::optional<qsizetype> linkTriggerLocation;
+    bool movingDownByKey = false;
+
+    // The note text: the document's raw text with its block separators as "\n".
+    QString string() const;
+    // Replaces the whole text without an undo step and without telling the owner of a change. The undo
+    // history is cleared, so nothing can be undone into the new text.
+    void setString(const QString& text);
+    // Selection as (location, length) in UTF-16 units.
+    TextRange selectedRange() const;
+    void setSelectedRange(TextRange range);
+    MarkdownDocumentLayout* markdownLayout() const { return m_layout; }
+
+    // The one edit primitive: one undoable change, then query and thumbnail refresh. The selection is not set.
+    void replace(TextRange range, const QString& text);
+    // Quick capture's insertion: replaces the selection; with a caret offset the caret goes to the old
+    // selection start plus that offset.
+    void insertAtSelection(const QString& text, std::optional<qsizetype> caretOffset);
+
+    // Commands (also the formatting toolbar's).
+    void insertNewline();
+    void insertLineBreak();
+    void insertTab();
+    void insertBacktab();
+    void deleteBackward();
+    void toggleInlineMarker(const QString& marker);
+    void insertMarkdownLink();
+    void toggleLinePrefix(const QString& prefix);
+    void insertWikilink();
+    void insertDividerLine();
+    void duplicateCurrentBlock();
+    void moveCurrentBlock(bool up);
+    void showTurnIntoMenu();
+    void turnSelectionInto(const MarkdownBlock::Kind& kind);
+    // Renumbers the ordered list around the caret (only that list).
+    void renumberSurroundingList();
+    qsizetype lineIndex(qsizetype offset) const;
+    qsizetype locationOfLine(qsizetype line) const;
+    // The menu last shown by showTurnIntoMenu (tests pick from it).
+    QMenu* turnIntoMenu() const { return m_turnIntoMenu; }
+
+    // Inserter and link-picker triggers.
+    void updateActiveQuery();
+    void dismissPopovers();
+    void applyInserter(const MarkdownBlock::Kind& kind);
+    void applyLink(const QString& target);
+
+    // Images.
+    struct RenderedEmbed {
+        TextRange lineRange;
+        QImage image;
+        QSizeF size;
+        QString path;
+    };
+    QString attachmentBase() const { return m_attachmentBase; }
+    void setAttachmentBase(const QString& folder);
+    void refreshImageEmbeds();
+    const QList<RenderedEmbed>& renderedEmbeds() const { return m_embeds; }
+    // The thumbnail rectangle in document coordinates, or absent.
+    std::optional<QRectF> embedRect(const RenderedEmbed& embed) const;
+    bool insertImages(const QMimeData& mime, std::optional<TextRange> at);
+    // Told each sentence of a refused paste or drop (too large); shows a message box when not set.
+    std::function<void(const QStringList&)> onImagesRefused;
+    // The retry interval while images download (2 s; tests shorten it).
+    void setPlaceholderRetryInterval(int milliseconds) { m_retry.setInterval(milliseconds); }
+
+    // Tables.
+    TableGridRenderer& tableGrid() { return *m_tableGrid; }
+    void connectTables(MarkdownHighlighter* highlighter);
+    void refreshTables();
+    void tablesFocusChanged();
+    MarkdownHighlighter* highlighter() const { return m_highlighter; }
+
+    // Paste and drop: images through the owner, else plain text only.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+    // The caret's rectangle in viewport coordinates (anchor of the popovers).
+    QRect anchorRect() const;
+
+Q_SIGNALS:
+    // Emitted after each change of the text made by the user or a command (not by setString).
+    void textDidChange();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool handleShortcut(QKeyEvent* event);
+    void afterChange();
+    void handleTypedText(const QString& text);
+    void scheduleTablesFocusChanged();
+    void scheduleTableWidthChanged();
+    void updateTextWidth();
+    TextRange caretLine() const;
+    void clearImageSpacing(const QSet<qsizetype>& keep);
+
+    MarkdownDocumentLayout* m_layout = nullptr;
+    QPointer<MarkdownHighlighter> m_highlighter;
+    std::unique_ptr<TableGridRenderer> m_tableGrid;
+    QString m_attachmentBase;
+    QList<RenderedEmbed> m_embeds;
+    QTimer m_retry;
+    QMenu* m_turnIntoMenu = nullptr;
+    bool m_settingString = false;
+    bool m_tablesFocusPending = false;
+    bool m_tableWidthPending = false;
+    bool m_mayHaveTableGaps = false;
+    qreal m_lastWidth = -1;
+    QElapsedTimer m_lastTableWidthRun;
+};
+
+} // namespace vesk

@@ -1,0 +1,152 @@
+// Image thumbnails under embed lines, and image paste and drop.
+
+#include "Editor/BlockPresentation.h"
+#include "Editor/MarkdownDocumentLayout.h"
+#include "Editor/MarkdownTextView.h"
+#include "Editor/MarkdownTextViewDelegate.h"
+#include "Editor/TableGridRenderer.h"
+#include "Editor/ImageThumbnails.h"
+#include "Editor/ImageEmbeds.h"
+#include "Vault/UbiquityStatus.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSet>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace vesk {
+namespace {
+
+constexpr qsizetype sizeLimit = 200000;
+constexpr qreal lineFragmentPadding = 5;
+
+} // namespace
+
+void MarkdownTextView::setAttachmentBase(const QString& folder)
+{
+    if (folder == m_attachmentBase)
+        return;
+    m_attachmentBase = folder;
+    refreshImageEmbeds();
+}
+
+void MarkdownTextView::clearImageSpacing(const QSet<qsizetype>& keep)
+{
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        auto* record = static_cast<BlockPresentation*>(block.userData());
+        if (record && record->spacingAfter > 0 && !keep.contains(block.position())) {
+            record->spacingAfter = 0;
+            m_layout->updateBlock(block);
+        }
+    }
+}
+
+void MarkdownTextView::refreshImageEmbeds()
+{
+    const qsizetype before = m_embeds.size();
+    m_embeds.clear();
+    const QString text = string();
+    if (m_attachmentBase.isEmpty() || text.size() >= sizeLimit) {
+        if (before > 0)
+            clearImageSpacing({});
+        viewport()->update();
+        refreshTables();
+        return;
+    }
+    const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
+    QSet<qsizetype> kept;
+    bool downloadAsked = false;
+    for (const ImageEmbed& embed : MarkdownSpans::imageEmbeds(text)) {
+        const bool inTable = std::any_of(tables.begin(), tables.end(), [&](const MarkdownTable::Table& t) {
+            return t.range.contains(embed.range.location);
+        });
+        if (inTable)
+            continue;
+        const QString path = m_attachmentBase + u'/' + embed.target;
+        const QImage image = ImageThumbnails::thumbnail(path);
+        if (image.isNull()) {
+            if (needsDownload(ubiquity::of(path))) {
+                try {
+                    ubiquity::startDownload(path);
+                } catch (const std::exception&) {
+                    // The retry below keeps asking while the file is missing.
+                }
+                downloadAsked = true;
+            }
+            continue;
+        }
+        if (kept.contains(embed.lineRange.location))
+            continue;
+        kept.insert(embed.lineRange.location);
+        const qreal containerWidth = m_layout->width() - 2 * m_layout->horizontalInset();
+        const QSizeF size = ImageThumbnails::fittedSize(QSizeF(image.size()), containerWidth, 2 * lineFragmentPadding,
+                                                         embed.maxWidth, embed.maxHeight);
+        const QTextBlock block = document()->findBlock(int(embed.lineRange.location));
+        if (BlockPresentation* record = BlockPresentation::of(block); record && record->spacingAfter != size.height() + 16) {
+            record->spacingAfter = size.height() + 16;
+            m_layout->updateBlock(block);
+        }
+        m_embeds.append(RenderedEmbed{embed.lineRange, image, size, path});
+    }
+    if (before > 0 || !kept.isEmpty())
+        clearImageSpacing(kept);
+    m_retry.stop();
+    if (downloadAsked)
+        m_retry.start();
+    viewport()->update();
+    refreshTables();
+}
+
+std::optional<QRectF> MarkdownTextView::embedRect(const RenderedEmbed& embed) const
+{
+    if (embed.lineRange.end() > document()->characterCount())
+        return std::nullopt;
+    const QTextBlock block = document()->findBlock(int(embed.lineRange.location));
+    if (!block.isValid() || block.layout()->lineCount() == 0)
+        return std::nullopt;
+    const QRectF blockRect = m_layout->blockBoundingRect(block);
+    const QTextLine last = block.layout()->lineAt(block.layout()->lineCount() - 1);
+    const qreal x = block.layout()->lineAt(0).x();
+    const qreal y = blockRect.top() + last.y() + last.height() + 8;
+    return QRectF(QPointF(x, y), embed.size);
+}
+
+bool MarkdownTextView::insertImages(const QMimeData& mime, std::optional<TextRange> at)
+{
+    const ImagePasteboard::Result found = ImagePasteboard::images(mime);
+    if (!found.refused.isEmpty()) {
+        if (onImagesRefused) {
+            onImagesRefused(found.refused);
+        } else {
+            auto* box = new QMessageBox(QMessageBox::Warning, tr("Image not added"), found.refused.join(u'\n'),
+                                        QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        }
+    }
+    if (found.images.isEmpty())
+        return !found.refused.isEmpty();
+    QStringList answers;
+    for (const PastedImage& image : found.images)
+        if (mdDelegate)
+            if (std::optional<QString> answer = mdDelegate->attachImage(image))
+                answers.append(*answer);
+    if (answers.isEmpty())
+        return !found.refused.isEmpty();
+    const QString joined = answers.join(u'\n');
+    const TextRange range = at ? *at : selectedRange();
+    replace(range, joined);
+    setSelectedRange(TextRange{range.location + joined.size(), 0});
+    ensureCursorVisible();
+    const qsizetype start = selectedRange().location;
+    QPointer<MarkdownTextView> self(this);
+    QTimer::singleShot(500, this, [self, start] {
+        if (self && self->selectedRange().location == start)
+            self->ensureCursorVisible();
+    });
+    return true;
+}
+
+} // namespace vesk

@@ -1,0 +1,183 @@
+// The text view's side of table grids: deciding which tables are grids, keeping the highlighter's hiding,
+// the reserved height under each grid and the renderer's list in agreement, and the events that refresh them.
+
+#include "Editor/BlockPresentation.h"
+#include "Editor/MarkdownDocumentLayout.h"
+#include "Editor/MarkdownHighlighter.h"
+#include "Editor/MarkdownTextView.h"
+#include "Editor/TableGridRenderer.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace vesk {
+namespace {
+
+constexpr qsizetype sizeLimit = 200000;
+
+// Whether the row's first pipe is drawn hidden (a font below 1 pt in the block's layout formats).
+bool rowHidden(QTextDocument* doc, const MarkdownTable::Row& row)
+{
+    if (row.pipes.empty())
+        return false;
+    const qsizetype pipe = row.pipes.front().location;
+    if (pipe >= doc->characterCount() - 1)
+        return false;
+    const QTextBlock block = doc->findBlock(int(pipe));
+    const int offset = int(pipe) - block.position();
+    for (const QTextLayout::FormatRange& f : block.layout()->formats())
+        if (offset >= f.start && offset < f.start + f.length)
+            return f.format.hasProperty(QTextFormat::FontPointSize) && f.format.fontPointSize() < 1;
+    return false;
+}
+
+} // namespace
+
+void MarkdownTextView::connectTables(MarkdownHighlighter* highlighter)
+{
+    m_highlighter = highlighter;
+    QPointer<MarkdownTextView> self(this);
+    highlighter->isFocused = [self] { return self && self->window() && self->window()->focusWidget() == self; };
+    highlighter->gridLayout = [self](const MarkdownTable::Table& table) -> std::optional<MarkdownTableGrid::Layout> {
+        if (!self)
+            return std::nullopt;
+        auto decided = self->m_tableGrid->decision(table, *self, &self->m_highlighter->text());
+        if (!decided)
+            return std::nullopt;
+        return decided->first;
+    };
+    highlighter->visibleEnd = [self]() -> qsizetype {
+        if (!self)
+            return -1;
+        const QPoint corner(self->viewport()->width(), self->viewport()->height());
+        return self->cursorForPosition(corner).position();
+    };
+    QPointer<MarkdownHighlighter> weakHighlighter(highlighter);
+    m_tableGrid->isRevealed = [weakHighlighter](const MarkdownTable::Table& table) {
+        return weakHighlighter && weakHighlighter->isFocused()
+               && MarkdownHighlighter::touches(weakHighlighter->revealRange, table.range);
+    };
+}
+
+void MarkdownTextView::refreshTables()
+{
+    if (!m_tableGrid->isEnabled())
+        return;
+    const QString text = string();
+    std::vector<MarkdownTable::Table> tables;
+    if (!(text.size() >= sizeLimit && !m_mayHaveTableGaps && m_tableGrid->rendered().empty()))
+        if (text.size() < sizeLimit)
+            tables = m_tableGrid->currentTables(text);
+    if (tables.empty() && !m_mayHaveTableGaps)
+        return;
+
+    using Decided = std::optional<std::pair<MarkdownTableGrid::Layout, MarkdownTableGrid::Cells>>;
+    std::vector<Decided> decisions;
+    for (const MarkdownTable::Table& table : tables)
+        decisions.push_back(m_highlighter && !m_tableGrid->isRevealed(table) ? m_tableGrid->decision(table, *this, &text)
+                                                                              : Decided{});
+    if (m_highlighter) {
+        std::vector<MarkdownTable::Table> disagreeing;
+        for (size_t i = 0; i < tables.size(); ++i) {
+            const bool header = rowHidden(document(), tables[i].header());
+            const bool last = rowHidden(document(), tables[i].lastRow());
+            if (header != last || header != decisions[i].has_value())
+                disagreeing.push_back(tables[i]);
+        }
+        if (!disagreeing.empty())
+            m_highlighter->restyleTables(disagreeing);
+    }
+
+    bool linesChanged = false;
+    std::vector<TableGridRenderer::Grid> grids;
+    QSet<int> gapBlocks;
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const MarkdownTable::Table& table = tables[i];
+        const QTextBlock block = document()->findBlock(int(table.lastRow().line.location));
+        if (!block.isValid())
+            continue;
+        const qreal want = decisions[i] ? decisions[i]->first.reservedHeight : 0;
+        BlockPresentation* record = BlockPresentation::of(block);
+        const bool grid = decisions[i].has_value();
+        if (std::abs(record->minimumHeight - want) > 0.01 || record->tableGap != grid) {
+            record->minimumHeight = want;
+            record->tableGap = grid;
+            m_layout->updateBlock(block);
+            linesChanged = true;
+        }
+        if (grid) {
+            gapBlocks.insert(block.blockNumber());
+            grids.push_back(TableGridRenderer::Grid{table, decisions[i]->first, decisions[i]->second});
+        }
+    }
+    if (m_mayHaveTableGaps) {
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+            auto* record = static_cast<BlockPresentation*>(block.userData());
+            if (record && record->tableGap && !gapBlocks.contains(block.blockNumber())) {
+                record->tableGap = false;
+                record->minimumHeight = 0;
+                m_layout->updateBlock(block);
+                linesChanged = true;
+            }
+        }
+    }
+    m_mayHaveTableGaps = !grids.empty();
+
+    auto signature = [](const std::vector<TableGridRenderer::Rendered>& list) {
+        std::vector<std::pair<TextRange, MarkdownTableGrid::Layout>> out;
+        for (const auto& r : list)
+            out.emplace_back(r.table.range, r.layout);
+        return out;
+    };
+    const auto before = signature(m_tableGrid->rendered());
+    m_tableGrid->setRendered(std::move(grids));
+    if (linesChanged || signature(m_tableGrid->rendered()) != before)
+        viewport()->update();
+}
+
+void MarkdownTextView::tablesFocusChanged()
+{
+    if (!m_highlighter || !m_highlighter->revealRange)
+        return;
+    std::vector<MarkdownTable::Table> touched;
+    for (const MarkdownTable::Table& table : m_tableGrid->currentTables(string()))
+        if (MarkdownHighlighter::touches(m_highlighter->revealRange, table.range))
+            touched.push_back(table);
+    m_highlighter->restyleTables(touched);
+    refreshTables();
+}
+
+void MarkdownTextView::scheduleTablesFocusChanged()
+{
+    if (m_tablesFocusPending || m_tableGrid->currentTables(string()).empty())
+        return;
+    m_tablesFocusPending = true;
+    QPointer<MarkdownTextView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_tablesFocusPending = false;
+        self->tablesFocusChanged();
+    });
+}
+
+void MarkdownTextView::scheduleTableWidthChanged()
+{
+    if (m_tableWidthPending || m_tableGrid->currentTables(string()).empty())
+        return;
+    m_tableWidthPending = true;
+    // At most about ten relayouts a second while the window is dragged wider or narrower.
+    const qint64 since = m_lastTableWidthRun.isValid() ? m_lastTableWidthRun.elapsed() : 1000;
+    QPointer<MarkdownTextView> self(this);
+    QTimer::singleShot(int(std::max<qint64>(100 - since, 0)), this, [self] {
+        if (!self)
+            return;
+        self->m_tableWidthPending = false;
+        self->m_lastTableWidthRun.start();
+        self->refreshTables();
+    });
+}
+
+} // namespace vesk

@@ -1,0 +1,383 @@
+#include "Editor/TableGridRenderer.h"
+
+#include "Editor/BlockPresentation.h"
+#include "Editor/LineStyle.h"
+#include "Editor/MarkdownDocumentLayout.h"
+#include "Editor/MarkdownTextView.h"
+#include "Markdown/MarkdownSpans.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QWindow>
+
+namespace vesk {
+namespace {
+
+constexpr qreal lineFragmentPadding = 5;
+constexpr qsizetype sizeLimit = 200000;
+
+QColor fromCSS(const CSSColor& c)
+{
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
+
+} // namespace
+
+// --- Measuring ---
+
+GridMeasurer::GridMeasurer(const MarkdownHighlighterTheme& theme) : m_theme(theme)
+{
+    m_header = theme.body;
+    m_header.setWeight(QFont::DemiBold);
+    m_lineHeight = QFontMetricsF(theme.body).height();
+}
+
+std::unique_ptr<QTextLayout> GridMeasurer::layout(const MarkdownTableGrid::Cell& cell, std::optional<double> width,
+                                                  bool aligned) const
+{
+    using K = MarkdownTableGrid::RunStyle::Kind;
+    QString text = cell.text;
+    text.replace(u'\n', QChar::LineSeparator);
+    LineStyleBuffer buffer(m_theme, text.size(), false);
+    const TextRange all{0, text.size()};
+    if (cell.isHeader)
+        buffer.setFont(all, FontSpec::of(m_header, false));
+    auto clip = [&](TextRange r) { return r.intersection(all); };
+    for (const MarkdownTableGrid::Run& run : cell.runs)
+        if (run.style.kind == K::code) {
+            buffer.setFont(clip(run.range), FontSpec::of(m_theme.mono, true));
+            buffer.setBackground(clip(run.range), m_theme.codeBackground);
+        }
+    for (const MarkdownTableGrid::Run& run : cell.runs)
+        if (run.style.kind == K::scale)
+            buffer.forEach(clip(run.range), [&](CharStyle& c) { c.size = float(c.size * run.style.scale); });
+    const bool dark = m_theme.text.lightnessF() > 0.5;
+    for (const MarkdownTableGrid::Run& run : cell.runs) {
+        const TextRange r = clip(run.range);
+        switch (run.style.kind) {
+        case K::bold:
+            buffer.addBold(r);
+            break;
+        case K::italic:
+            buffer.addItalic(r);
+            break;
+        case K::strikethrough:
+            buffer.setStrike(r);
+            break;
+        case K::underline:
+            buffer.setUnderline(r);
+            break;
+        case K::highlight:
+            buffer.setBackground(r, QColor(255, 204, 0, int(0.28 * 255)));
+            break;
+        case K::link:
+            buffer.setForeground(r, m_theme.accent);
+            break;
+        case K::faint:
+            buffer.setForeground(r, m_theme.faint);
+            break;
+        case K::color:
+            buffer.setForeground(r, fromCSS(run.style.color.legible(dark ? CSSColor::darkEditorBackground
+                                                                          : CSSColor::lightEditorBackground)));
+            break;
+        default:
+            break;
+        }
+    }
+    for (const MarkdownTableGrid::Run& run : cell.runs) {
+        if (run.style.kind == K::sub)
+            buffer.forEach(clip(run.range), [](CharStyle& c) { c.baseline = -0.2f * c.size; });
+        else if (run.style.kind == K::sup)
+            buffer.forEach(clip(run.range), [](CharStyle& c) { c.baseline = 0.35f * c.size; });
+    }
+    QHash<CharStyle, QTextCharFormat> cache;
+    auto layout = std::make_unique<QTextLayout>(text, m_theme.body);
+    layout->setFormats(buffer.formats(cache));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (aligned) {
+        switch (cell.alignment) {
+        case TableAlignment::center:
+            option.setAlignment(Qt::AlignHCenter);
+            break;
+        case TableAlignment::right:
+            option.setAlignment(Qt::AlignRight);
+            break;
+        default:
+            option.setAlignment(Qt::AlignLeft);
+            break;
+        }
+    }
+    layout->setTextOption(option);
+    qreal y = 0;
+    layout->beginLayout();
+    while (true) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width ? std::max(*width, 1.0) : 1e7);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout->endLayout();
+    return layout;
+}
+
+QSizeF GridMeasurer::size(const MarkdownTableGrid::Cell& cell, std::optional<double> width)
+{
+    const std::unique_ptr<QTextLayout> laid = layout(cell, width, false);
+    qreal natural = 0;
+    qreal height = 0;
+    for (int i = 0; i < laid->lineCount(); ++i) {
+        natural = std::max(natural, laid->lineAt(i).naturalTextWidth());
+        height += laid->lineAt(i).height();
+    }
+    return QSizeF(width ? *width : natural, std::max(height, m_lineHeight));
+}
+
+double GridMeasurer::longestWordWidth(const MarkdownTableGrid::Cell& cell)
+{
+    static const QRegularExpression words(QStringLiteral("\\S+"));
+    std::vector<std::pair<qsizetype, qsizetype>> found; // start, length
+    for (auto it = words.globalMatch(cell.text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        found.emplace_back(m.capturedStart(), m.capturedLength());
+    }
+    if (found.empty())
+        return 0;
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (found.size() > 3)
+        found.resize(3);
+    MarkdownTableGrid::Cell oneLine = cell;
+    oneLine.text.replace(u'\n', u' ');
+    const std::unique_ptr<QTextLayout> laid = layout(oneLine, std::nullopt, false);
+    if (laid->lineCount() == 0)
+        return 0;
+    const QTextLine line = laid->lineAt(0);
+    double widest = 0;
+    for (const auto& [start, length] : found)
+        widest = std::max(widest, std::abs(line.cursorToX(int(start + length)) - line.cursorToX(int(start))));
+    return widest;
+}
+
+// --- Renderer ---
+
+TableGridRenderer::TableGridRenderer(bool enabled, const MarkdownHighlighterTheme& theme)
+    : m_enabled(enabled), m_measurer(theme), m_policy(MarkdownTableGrid::Policy::mac(theme.body.pointSizeF())), m_cache(64)
+{
+}
+
+const std::vector<MarkdownTable::Table>& TableGridRenderer::currentTables(const QString& text)
+{
+    if (m_parsedText && *m_parsedText == text)
+        return m_tables;
+    m_parsedText = text;
+    m_tables.clear();
+    if (text.contains(u'|'))
+        m_tables = MarkdownTable::tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text));
+    return m_tables;
+}
+
+qreal TableGridRenderer::availableWidth(const MarkdownTextView& view)
+{
+    return view.markdownLayout()->width() - 2 * view.markdownLayout()->horizontalInset() - 2 * lineFragmentPadding;
+}
+
+std::optional<std::pair<MarkdownTableGrid::Layout, MarkdownTableGrid::Cells>>
+TableGridRenderer::decision(const MarkdownTable::Table& table, const MarkdownTextView& view, const QString* text)
+{
+    if (!m_enabled)
+        return std::nullopt;
+    const QString own = text ? QString() : view.string();
+    const QString& all = text ? *text : own;
+    if (all.size() >= sizeLimit || all.size() < table.range.end())
+        return std::nullopt;
+    const qreal width = availableWidth(view);
+    if (width < 100)
+        return std::nullopt;
+    if (MarkdownTableGrid::precheck(table, m_policy))
+        return std::nullopt;
+    auto [decided, cells] = m_cache.decision(table, all, width, m_policy, m_measurer);
+    if (!MarkdownTableGrid::isGrid(decided))
+        return std::nullopt;
+    return std::make_pair(std::get<MarkdownTableGrid::Layout>(decided), std::move(cells));
+}
+
+void TableGridRenderer::setRendered(std::vector<Grid> grids)
+{
+    std::vector<Rendered> next;
+    for (Grid& grid : grids) {
+        Rendered entry{std::move(grid.table), std::move(grid.layout), std::move(grid.cellModels), {}};
+        for (const Rendered& old : m_rendered)
+            if (old.layout == entry.layout && old.cellModels == entry.cellModels) {
+                entry.cells = old.cells;
+                break;
+            }
+        if (entry.cells.empty()) {
+            for (const auto& row : entry.cellModels) {
+                std::vector<std::shared_ptr<QTextLayout>> texts;
+                for (size_t column = 0; column < row.size() && column < entry.layout.columnWidths.size(); ++column)
+                    texts.push_back(std::shared_ptr<QTextLayout>(
+                        m_measurer.layout(row[column], entry.layout.columnWidths[column] - 2 * m_policy.padX, true)));
+                entry.cells.push_back(std::move(texts));
+            }
+        }
+        next.push_back(std::move(entry));
+    }
+    m_rendered = std::move(next);
+    m_tinted.clear();
+}
+
+std::optional<QRectF> TableGridRenderer::gridFrame(const Rendered& entry, const MarkdownTextView& view) const
+{
+    QTextDocument* doc = view.document();
+    if (doc->characterCount() - 1 < entry.table.range.end())
+        return std::nullopt;
+    const QTextBlock block = doc->findBlock(int(entry.table.lastRow().line.location));
+    if (!block.isValid())
+        return std::nullopt;
+    const QRectF blockRect = view.markdownLayout()->blockBoundingRect(block);
+    const qreal x = view.markdownLayout()->horizontalInset() + lineFragmentPadding;
+    const qreal y = blockRect.top() + m_policy.marginTop;
+    return QRectF(std::round(x), std::round(y), std::round(entry.layout.size.width()),
+                  std::round(entry.layout.size.height()));
+}
+
+std::set<qsizetype> TableGridRenderer::tint(const Rendered& entry, const QList<TextRange>& selection) const
+{
+    std::set<qsizetype> cells;
+    bool any = false;
+    for (const TextRange& s : selection)
+        any = any || (s.length > 0 && s.intersects(entry.table.range));
+    if (!any)
+        return cells;
+    const qsizetype columns = qsizetype(entry.layout.columnWidths.size());
+    const qsizetype displayed = qsizetype(entry.layout.rowHeights.size());
+    for (qsizetype row = 0; row < displayed; ++row) {
+        const qsizetype source = row == 0 ? 0 : row + 1;
+        if (source >= qsizetype(entry.table.rows.size()))
+            break;
+        for (const MarkdownTable::Cell& cell : entry.table.rows[size_t(source)].cells) {
+            if (cell.column >= columns)
+                continue;
+            for (const TextRange& s : selection) {
+                if (s.length < 1)
+                    continue;
+                const bool covered = cell.content.isEmpty() ? s.contains(cell.content.location) : s.intersects(cell.content);
+                if (covered) {
+                    cells.insert(row * columns + cell.column);
+                    break;
+                }
+            }
+        }
+    }
+    return cells;
+}
+
+void TableGridRenderer::draw(QPainter& painter, const MarkdownTextView& view, const QRectF& dirty,
+                             const QList<TextRange>& selection, bool keyWindow)
+{
+    if (m_rendered.empty())
+        return;
+    const QWindow* window = view.window() ? view.window()->windowHandle() : nullptr;
+    const qreal scale = window ? std::max<qreal>(window->devicePixelRatio(), 1) : 2;
+    const qreal hairline = 1 / scale;
+    const QPalette palette = view.palette();
+    const QColor separator = palette.color(QPalette::Mid);
+    QColor band = palette.color(QPalette::Text);
+    band.setAlphaF(0.06);
+    const QColor tintColor = keyWindow ? palette.color(QPalette::Active, QPalette::Highlight)
+                                       : palette.color(QPalette::Inactive, QPalette::Highlight);
+    for (const Rendered& entry : m_rendered) {
+        const std::optional<QRectF> frame = gridFrame(entry, view);
+        if (!frame || !frame->adjusted(-2, -2, 2, 2).intersects(dirty))
+            continue;
+        const std::set<qsizetype> tinted = tint(entry, selection);
+        const MarkdownTableGrid::RowRange rows = entry.layout.rows(dirty.top() - frame->top(), dirty.bottom() - frame->top());
+        const qsizetype columns = qsizetype(entry.layout.columnWidths.size());
+        painter.save();
+        QPainterPath rounded;
+        rounded.addRoundedRect(frame->adjusted(hairline / 2, hairline / 2, -hairline / 2, -hairline / 2), 6, 6);
+        painter.setClipPath(rounded, Qt::IntersectClip);
+        if (rows.lowerBound == 0 && !rows.isEmpty())
+            painter.fillRect(QRectF(frame->left(), frame->top(), frame->width(), entry.layout.rowHeights[0]), band);
+        for (qsizetype row = rows.lowerBound; row < rows.upperBound; ++row)
+            for (qsizetype column = 0; column < columns; ++column)
+                if (tinted.count(row * columns + column))
+                    painter.fillRect(entry.layout.cellRect(row, column).translated(frame->topLeft()), tintColor);
+        qreal y = frame->top();
+        for (size_t row = 0; row + 1 < entry.layout.rowHeights.size(); ++row) {
+            y += entry.layout.rowHeights[row];
+            painter.fillRect(QRectF(frame->left(), y, frame->width(), hairline), separator);
+        }
+        qreal x = frame->left();
+        for (size_t column = 0; column + 1 < entry.layout.columnWidths.size(); ++column) {
+            x += entry.layout.columnWidths[column];
+            painter.fillRect(QRectF(x, frame->top(), hairline, frame->height()), separator);
+        }
+        painter.restore();
+        painter.save();
+        painter.setPen(QPen(separator, hairline));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(rounded);
+        painter.restore();
+        for (qsizetype row = rows.lowerBound; row < rows.upperBound && row < qsizetype(entry.cells.size()); ++row)
+            for (qsizetype column = 0; column < std::min<qsizetype>(qsizetype(entry.cells[size_t(row)].size()), columns);
+                 ++column) {
+                const QRectF cell = entry.layout.cellRect(row, column).translated(frame->topLeft());
+                entry.cells[size_t(row)][size_t(column)]->draw(&painter,
+                                                               cell.topLeft() + QPointF(m_policy.padX, m_policy.padY));
+            }
+    }
+}
+
+void TableGridRenderer::selectionChanged(MarkdownTextView& view)
+{
+    if (m_rendered.empty())
+        return;
+    QList<TextRange> selection;
+    if (view.textCursor().hasSelection())
+        selection.append(view.selectedRange());
+    for (size_t i = 0; i < m_rendered.size(); ++i) {
+        const std::set<qsizetype> now = tint(m_rendered[i], selection);
+        if (now == m_tinted[i])
+            continue;
+        m_tinted[i] = now;
+        view.viewport()->update();
+    }
+}
+
+std::optional<std::pair<MarkdownTable::Table, qsizetype>> TableGridRenderer::hit(QPointF point,
+                                                                                const MarkdownTextView& view) const
+{
+    for (const Rendered& entry : m_rendered) {
+        const std::optional<QRectF> frame = gridFrame(entry, view);
+        if (!frame || !frame->contains(point))
+            continue;
+        if (auto cell = entry.layout.cell(point - frame->topLeft()))
+            return std::make_pair(entry.table, entry.table.caretOffset(cell->row, cell->column));
+    }
+    return std::nullopt;
+}
+
+std::optional<TextRange> TableGridRenderer::arrowDownTarget(TextRange from, TextRange to) const
+{
+    if (!to.isEmpty())
+        return std::nullopt;
+    for (const Rendered& entry : m_rendered) {
+        const MarkdownTable::Table& table = entry.table;
+        if (table.range.location > from.location && table.range.location <= to.location
+            && table.lastRow().line.end() >= to.location) {
+            if (table.header().cells.empty())
+                return std::nullopt;
+            return TextRange{table.header().cells.front().content.location, 0};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace vesk

@@ -1,0 +1,257 @@
+#include "EditorTestSupport.h"
+
+#include "Editor/EditorBridge.h"
+#include "Editor/EditorHandle.h"
+#include "Editor/MarkdownDocumentLayout.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::makeEditor;
+
+TEST(EditorView, TypingSavesOnceAfterTheDebounce)
+{
+    auto editor = makeEditor(QStringLiteral("a"), 1);
+    editor->view->coordinator()->setSaveDelay(80);
+    for (const char* key : {"b", "c", "d"}) {
+        QTest::keyClicks(&editor->text(), QString::fromLatin1(key));
+        QTest::qWait(30);
+    }
+    EXPECT_TRUE(editor->saves.isEmpty());
+    EXPECT_EQ(editor->boundText, QStringLiteral("abcd"));
+    QTRY_COMPARE(editor->saves.size(), 1);
+    EXPECT_EQ(editor->saves.front(), QStringLiteral("abcd"));
+    EXPECT_FALSE(editor->view->coordinator()->isEditing);
+}
+
+TEST(EditorView, CaretMovesAndRestylesSaveNothing)
+{
+    auto editor = makeEditor(QStringLiteral("# T\n\n**a** [b](c)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"), 0);
+    editor->view->coordinator()->setSaveDelay(1);
+    for (qsizetype i = 0; i < editor->text().string().size(); ++i)
+        editor->text().setSelectedRange(TextRange{i, 0});
+    QTest::qWait(20);
+    EXPECT_TRUE(editor->saves.isEmpty());
+    EXPECT_FALSE(editor->view->coordinator()->isEditing);
+    EXPECT_FALSE(editor->text().document()->isUndoAvailable());
+}
+
+TEST(EditorView, NoteSwitchFlushesToTheOldNote)
+{
+    auto editor = makeEditor(QStringLiteral("old"), 3, QStringLiteral("A.md"));
+    QStringList newSaves;
+    QTest::keyClicks(&editor->text(), QStringLiteral("!"));
+    EditorInputs inputs = editor->view->coordinator()->parent;
+    inputs.notePath = QStringLiteral("B.md");
+    inputs.text = QStringLiteral("new note");
+    inputs.loadGeneration = 2;
+    inputs.onSave = [&](const QString& text) { newSaves.append(text); };
+    editor->view->setInputs(inputs);
+    EXPECT_EQ(editor->saves, QStringList{QStringLiteral("old!")});
+    EXPECT_TRUE(newSaves.isEmpty());
+    EXPECT_EQ(editor->text().string(), QStringLiteral("new note"));
+    EXPECT_FALSE(editor->text().document()->isUndoAvailable());
+}
+
+TEST(EditorView, ReloadKeepsCaretOnlyForTheSameGeneration)
+{
+    auto editor = makeEditor(QStringLiteral("hello world"), 6);
+    EditorInputs inputs = editor->view->coordinator()->parent;
+    inputs.text = QStringLiteral("say hello world");
+    editor->view->setInputs(inputs);
+    EXPECT_EQ(editor->text().selectedRange(), (TextRange{10, 0}));
+
+    inputs.text = QStringLiteral("other");
+    inputs.loadGeneration = 9;
+    editor->view->setInputs(inputs);
+    EXPECT_EQ(editor->text().string(), QStringLiteral("other"));
+}
+
+TEST(EditorView, OwnerTextWaitsWhileEditing)
+{
+    auto editor = makeEditor(QStringLiteral("abc"), 3);
+    QTest::keyClicks(&editor->text(), QStringLiteral("d"));
+    EditorInputs inputs = editor->view->coordinator()->parent;
+    inputs.text = QStringLiteral("from disk");
+    editor->view->setInputs(inputs);
+    EXPECT_EQ(editor->text().string(), QStringLiteral("abcd"));
+}
+
+TEST(EditorView, UntitledNotesHideNoHeading)
+{
+    EXPECT_EQ(EditorView::titleFor(QStringLiteral("Untitled.md")), std::nullopt);
+    EXPECT_EQ(EditorView::titleFor(QStringLiteral("f/Untitled 3.md")), std::nullopt);
+    EXPECT_EQ(EditorView::titleFor(QStringLiteral("f/Plan.md")), QStringLiteral("Plan"));
+}
+
+TEST(EditorView, UnkeepableLineBreaksAreNeverSaved)
+{
+    const QString text = QStringLiteral("a\rb\u2029c");
+    auto editor = makeEditor(text, 0);
+    EXPECT_TRUE(editor->view->isUnsupportedText());
+    EXPECT_TRUE(editor->text().isReadOnly());
+    QTest::keyClicks(&editor->text(), QStringLiteral("x"));
+    editor->view->coordinator()->flushSave();
+    EXPECT_TRUE(editor->saves.isEmpty());
+}
+
+TEST(EditorView, DestroyingWritesThePendingSave)
+{
+    auto editor = makeEditor(QStringLiteral("a"), 1);
+    QTest::keyClicks(&editor->text(), QStringLiteral("b"));
+    editor->window.reset();
+    EXPECT_EQ(editor->saves, QStringList{QStringLiteral("ab")});
+}
+
+TEST(EditorView, GeometryFromPresentation)
+{
+    auto editor = makeEditor(QStringLiteral("---\na: 1\n---\nbody\n\n> quote\n"), 14);
+    MarkdownDocumentLayout* layout = editor->text().markdownLayout();
+    QTextDocument* doc = editor->text().document();
+    layout->layoutAll();
+    // The frontmatter lines are hidden whole: no height.
+    EXPECT_EQ(layout->blockBoundingRect(doc->findBlockByNumber(1)).height(), 0);
+    EXPECT_GT(layout->blockBoundingRect(doc->findBlockByNumber(3)).height(), 10);
+    // A quote is indented by 16.
+    const QTextBlock quote = doc->findBlockByNumber(5);
+    EXPECT_EQ(quote.layout()->lineAt(0).x(), layout->horizontalInset() + 16);
+    // Room asked for under a line is laid out.
+    const qreal before = layout->blockBoundingRect(doc->findBlockByNumber(3)).height();
+    BlockPresentation::of(doc->findBlockByNumber(3))->spacingAfter = 50;
+    layout->updateBlock(doc->findBlockByNumber(3));
+    EXPECT_EQ(layout->blockBoundingRect(doc->findBlockByNumber(3)).height(), before + 50);
+}
+
+TEST(EditorView, HiddenMarkersTakeNoWidthAndKeepLineHeight)
+{
+    // Latin, CJK and emoji link targets, hidden away from the caret.
+    const QStringList lines{QStringLiteral("see [x](https://example.com/a?b=c) end"),
+                            QStringLiteral("see [x](https://\u4F8B\u3048.jp/\u30D1\u30B9) end"),
+                            QStringLiteral("see [x](https://e.com/\U0001F600\U0001F389\U0001F44D\U0001F3FD) end")};
+    auto editor = makeEditor(lines.join(QStringLiteral("\n\n")) + QStringLiteral("\n\nz"), 0);
+    editor->text().setSelectedRange(TextRange{editor->text().string().size(), 0});
+    QTextDocument* doc = editor->text().document();
+    editor->text().markdownLayout()->layoutAll();
+    const qreal plainHeight = doc->findBlockByNumber(6).layout()->lineAt(0).height();
+    for (int i = 0; i < 3; ++i) {
+        const QTextBlock block = doc->findBlockByNumber(i * 2);
+        const QTextLine line = block.layout()->lineAt(0);
+        const int from = block.text().indexOf(QStringLiteral("]("));
+        const int to = block.text().indexOf(u')', from) + 1;
+        EXPECT_LT(std::abs(line.cursorToX(to) - line.cursorToX(from)), 0.5) << i;
+        EXPECT_EQ(line.height(), plainHeight) << i;
+    }
+}
+
+TEST(EditorView, GrabShowsHiddenMarkersAsBackground)
+{
+    const QString text = QStringLiteral("[x](https://example.com/a/long/target/that/stays/hidden)\n\nz");
+    auto editor = makeEditor(text, text.size());
+    QApplication::processEvents();
+    const QImage image = editor->text().viewport()->grab().toImage();
+    const QColor background = image.pixelColor(5, 5);
+    // Right of the label, where the hidden target would be drawn, nothing but the background.
+    const QRect where(int(editor->text().markdownLayout()->horizontalInset()) + 20, 24, 200, 18);
+    for (int y = where.top(); y < where.bottom(); y += 3)
+        for (int x = where.left(); x < where.right(); x += 3)
+            EXPECT_EQ(image.pixelColor(x, y), background);
+}
+
+// --- Bridge and handle registry ---
+
+TEST(EditorBridge, FlushSavesEveryEditorOnce)
+{
+    auto first = makeEditor(QStringLiteral("a"), 1);
+    auto second = makeEditor(QStringLiteral("b"), 1);
+    QTest::keyClicks(&first->text(), QStringLiteral("1"));
+    QTest::keyClicks(&second->text(), QStringLiteral("2"));
+    EditorBridge::flushAllPendingSaves();
+    EditorBridge::flushAllPendingSaves();
+    EXPECT_EQ(first->saves, QStringList{QStringLiteral("a1")});
+    EXPECT_EQ(second->saves, QStringList{QStringLiteral("b2")});
+}
+
+TEST(EditorBridge, SelectionOfTheMainWindowsEditor)
+{
+    auto editor = makeEditor(QStringLiteral("hello world"), 0);
+    EditorBridge::setMainWindow(editor->window.get());
+    editor->text().setSelectedRange(TextRange{6, 5});
+    const auto snapshot = EditorBridge::selectionSnapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->text, QStringLiteral("world"));
+    EXPECT_EQ(snapshot->utf16Location, 6);
+    editor->text().setSelectedRange(TextRange{3, 0});
+    EXPECT_FALSE(EditorBridge::selectionSnapshot());
+    EXPECT_FALSE(EditorBridge::selectedText(&editor->text()));
+    EditorBridge::setMainWindow(nullptr);
+}
+
+TEST(EditorBridge, LeavingAsksOnlyForTextStillUnwritten)
+{
+    EditorHandle::forgetEverythingHeld();
+    int asked = 0;
+    EditorBridge::dialogs().ask = [&](const QString&, const QString&, const QString&) {
+        ++asked;
+        return 0;
+    };
+    EXPECT_TRUE(EditorBridge::confirmLeavingUnsavedText(EditorBridge::Leaving::quit));
+
+    auto a = std::make_shared<EditorHandle>();
+    auto b = std::make_shared<EditorHandle>();
+    bool aFails = true;
+    a->hold([&] { return aFails ? QStringList{QStringLiteral("x/N.md")} : QStringList{}; },
+            [] { return QHash<QString, QString>{{QStringLiteral("x/N.md"), QStringLiteral("t")}}; });
+    b->hold([] { return QStringList{QStringLiteral("x/N.md")}; },
+            [] { return QHash<QString, QString>{{QStringLiteral("x/N.md"), QStringLiteral("t")}}; });
+    EXPECT_EQ(EditorHandle::saveEverythingHeld().size(), 2);
+    EXPECT_EQ(EditorHandle::everythingHeld().size(), 1);
+    const auto c = EditorBridge::confirmation({QStringLiteral("x/N.md"), QStringLiteral("x/N.md")}, EditorBridge::Leaving::quit);
+    EXPECT_EQ(c.message, QStringLiteral("Vesk couldn't save your changes to \u201Cx/N.md\u201D"));
+    EXPECT_EQ(c.leaveButton, QStringLiteral("Quit Anyway"));
+    EXPECT_FALSE(EditorBridge::confirmLeavingUnsavedText(EditorBridge::Leaving::openAnotherVault));
+    EXPECT_EQ(asked, 1);
+
+    aFails = false;
+    bool discarded = false;
+    EditorHandle::discardKeptThisRun() = [&] { discarded = true; };
+    EditorBridge::dialogs().ask = [&](const QString&, const QString&, const QString&) { return 2; };
+    EXPECT_TRUE(EditorBridge::confirmLeavingUnsavedText(EditorBridge::Leaving::quit));
+    EXPECT_TRUE(discarded);
+    EXPECT_EQ(EditorHandle::registeredCount(), 0);
+    EXPECT_TRUE(EditorHandle::saveEverythingHeld().isEmpty());
+    EditorHandle::discardKeptThisRun() = [] {};
+}
+
+TEST(EditorBridge, SaveElsewherePicksFreeNamesInPathOrder)
+{
+    QTemporaryDir folder;
+    EditorHandle::forgetEverythingHeld();
+    auto handle = std::make_shared<EditorHandle>();
+    handle->hold([] { return QStringList{QStringLiteral("b/Plan.md"), QStringLiteral("a/Plan.md")}; },
+                 [] {
+                     return QHash<QString, QString>{{QStringLiteral("b/Plan.md"), QStringLiteral("second")},
+                                                    {QStringLiteral("a/Plan.md"), QStringLiteral("first")}};
+                 });
+    QStringList revealed;
+    EditorBridge::dialogs().chooseFolder = [&] { return std::optional<QString>(folder.path()); };
+    EditorBridge::dialogs().reveal = [&](const QStringList& files) { revealed = files; };
+    EXPECT_TRUE(EditorBridge::saveHeldTextElsewhere());
+    QFile plain(folder.path() + QStringLiteral("/Plan.md"));
+    QFile numbered(folder.path() + QStringLiteral("/Plan 2.md"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(numbered.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plain.readAll(), QByteArray("first"));
+    EXPECT_EQ(numbered.readAll(), QByteArray("second"));
+    EXPECT_EQ(revealed.size(), 2);
+
+    EditorBridge::dialogs().chooseFolder = [] { return std::optional<QString>(); };
+    EXPECT_FALSE(EditorBridge::saveHeldTextElsewhere());
+    EditorHandle::forgetEverythingHeld();
+}
+
+} // namespace
+} // namespace vesk

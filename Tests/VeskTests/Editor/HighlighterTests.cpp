@@ -1,0 +1,197 @@
+#include "EditorTestSupport.h"
+
+#include "Editor/SpellChecker.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::lineStyle;
+using test::makeEditor;
+
+struct StyleCase {
+    const char* name;
+    QString text;
+    qsizetype caret;
+    int line;
+    QString style;
+};
+
+TEST(Highlighter, LineStylesByCaret)
+{
+    const QString sep = QStringLiteral("\n\nother\n");
+    const std::vector<StyleCase> cases{
+        {"heading hidden away from caret", QStringLiteral("## Title") + sep, 12, 0, QStringLiteral("hhhHHHHH")},
+        {"heading faint at caret", QStringLiteral("## Title") + sep, 1, 0, QStringLiteral("fffHHHHH")},
+        {"bold markers hidden", QStringLiteral("a **b** c") + sep, 12, 0, QStringLiteral("..hhBhh..")},
+        {"bold markers faint at caret", QStringLiteral("a **b** c") + sep, 0, 0, QStringLiteral("..ffBff..")},
+        {"italic", QStringLiteral("*i*") + sep, 8, 0, QStringLiteral("hIh")},
+        {"link shows label only", QStringLiteral("[lab](x.md)") + sep, 14, 0, QStringLiteral("haaahhhhhhh")},
+        {"image shows alt only", QStringLiteral("![al](p.png)") + sep, 15, 0, QStringLiteral("hhaahhhhhhhh")},
+        {"wikilink", QStringLiteral("[[Page]]") + sep, 11, 0, QStringLiteral("hhaaaahh")},
+        {"tag", QStringLiteral("#tag a#b") + sep, 11, 0, QStringLiteral("aaaa....")},
+        {"code span keeps asterisks", QStringLiteral("`a **b** c`") + sep, 14, 0, QStringLiteral("hmmmmmmmmmh")},
+        {"done task", QStringLiteral("- [x] done") + sep, 13, 0, QStringLiteral("aaaaaaffff")},
+        {"open task", QStringLiteral("- [ ] open") + sep, 13, 0, QStringLiteral("ffffff....")},
+        {"quote", QStringLiteral("> text") + sep, 9, 0, QStringLiteral("hhffff")},
+        {"bullet", QStringLiteral("- item") + sep, 9, 0, QStringLiteral("ff....")},
+        {"ordered", QStringLiteral("12. x") + sep, 8, 0, QStringLiteral("ffff.")},
+        {"fence line hidden", QStringLiteral("```\ncode\n```") + sep, 20, 0, QStringLiteral("hhh")},
+        {"code line", QStringLiteral("```\ncode\n```") + sep, 20, 1, QStringLiteral("mmmm")},
+        {"strike", QStringLiteral("x ~~old~~ y") + sep, 14, 0, QStringLiteral("..hhSSShh..")},
+        {"html tags hidden", QStringLiteral("a <b>x</b> c") + sep, 15, 0, QStringLiteral("..hhhBhhhh..")},
+        {"frontmatter hidden", QStringLiteral("---\na: 1\n---\nbody") + sep, 16, 1, QStringLiteral("hhhh")},
+        {"frontmatter faint at caret", QStringLiteral("---\na: 1\n---\nbody") + sep, 5, 1, QStringLiteral("ffff")},
+    };
+    for (const StyleCase& c : cases) {
+        auto editor = makeEditor(c.text, c.caret);
+        EXPECT_EQ(lineStyle(*editor, c.line), c.style) << c.name;
+        EXPECT_EQ(editor->text().string(), c.text) << c.name;
+    }
+}
+
+TEST(Highlighter, LongLineKeepsBaseStyle)
+{
+    const QString line = QStringLiteral("**bold** ") + QString(5992, u'x');
+    auto editor = makeEditor(line + QStringLiteral("\n\nnext"), line.size() + 2);
+    EXPECT_FALSE(lineStyle(*editor, 0).contains(u'B'));
+    EXPECT_FALSE(lineStyle(*editor, 0).contains(u'h'));
+}
+
+TEST(Highlighter, CaretMoveRevealsOnlyNewParagraph)
+{
+    auto editor = makeEditor(QStringLiteral("**a**\n\n**b**\n"), 7);
+    EXPECT_EQ(lineStyle(*editor, 0), QStringLiteral("hhBhh"));
+    EXPECT_EQ(lineStyle(*editor, 2), QStringLiteral("ffBff"));
+    editor->text().setSelectedRange(TextRange{1, 0});
+    EXPECT_EQ(lineStyle(*editor, 0), QStringLiteral("ffBff"));
+    EXPECT_EQ(lineStyle(*editor, 2), QStringLiteral("hhBhh"));
+}
+
+TEST(Highlighter, TypingFenceRestylesFollowingLines)
+{
+    auto editor = makeEditor(QStringLiteral("start\n**a**\nplain\n"), 0);
+    EXPECT_EQ(lineStyle(*editor, 1), QStringLiteral("hhBhh"));
+    editor->text().setSelectedRange(TextRange{0, 0});
+    editor->text().replace(TextRange{0, 0}, QStringLiteral("```\n"));
+    EXPECT_EQ(lineStyle(*editor, 2), QStringLiteral("mmmmm"));
+    EXPECT_EQ(lineStyle(*editor, 3), QStringLiteral("mmmmm"));
+}
+
+TEST(Highlighter, HeadingSizesAndBoldKeepSize)
+{
+    using Theme = MarkdownHighlighterTheme;
+    EXPECT_EQ(Theme::headingSize(0), 26);
+    EXPECT_EQ(Theme::headingSize(2), 21);
+    EXPECT_EQ(Theme::headingSize(3), 18);
+    EXPECT_EQ(Theme::headingSize(9), 14);
+    EXPECT_EQ(Theme::headingWeight(2), QFont::Bold);
+    EXPECT_EQ(Theme::headingWeight(3), QFont::DemiBold);
+
+    auto editor = makeEditor(QStringLiteral("# A **b**\n\nx"), 11);
+    const QTextBlock block = editor->text().document()->firstBlock();
+    for (const QTextLayout::FormatRange& f : block.layout()->formats()) {
+        if (f.start == 6) {
+            EXPECT_EQ(f.format.fontPointSize(), 26);
+        }
+    }
+}
+
+TEST(Highlighter, DuplicateTitleHidden)
+{
+    struct Case {
+        QString text;
+        QString title;
+        bool hidden;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("---\na: 1\n---\n\n## Notes\nbody"), QStringLiteral("notes"), true},
+        {QStringLiteral("####### Notes\nbody"), QStringLiteral("Notes"), false},
+        {QStringLiteral("#Notes\nbody"), QStringLiteral("Notes"), true},
+        {QStringLiteral("text\n# Notes\nbody"), QStringLiteral("Notes"), false},
+        {QStringLiteral("# Notes\nbody"), QStringLiteral("  "), false},
+    };
+    for (const Case& c : cases) {
+        const auto range = MarkdownHighlighter::duplicateTitleRange(c.text, MarkdownSpans::frontmatterRange(c.text), c.title);
+        EXPECT_EQ(range.has_value(), c.hidden) << c.text.toStdString();
+    }
+    auto editor = makeEditor(QStringLiteral("# Test note\nbody\n"), 14);
+    EXPECT_EQ(lineStyle(*editor, 0), QString(11, u'h'));
+    EXPECT_TRUE(BlockPresentation::find(editor->text().document()->firstBlock())->collapsed);
+    editor->text().setSelectedRange(TextRange{2, 0});
+    EXPECT_EQ(lineStyle(*editor, 0), QStringLiteral("ffHHHHHHHHH"));
+}
+
+TEST(Highlighter, ShownLengthAndDidShow)
+{
+    auto editor = makeEditor(QStringLiteral("a **b**\n\nz"), 9);
+    QTextDocument* doc = editor->text().document();
+    EXPECT_EQ(MarkdownHighlighter::shownLength(TextRange{2, 5}, doc), 1);
+    std::vector<TextRange> shown;
+    editor->highlighter().didShow = [&](TextRange r) { shown.push_back(r); };
+    editor->text().setSelectedRange(TextRange{0, 0});
+    EXPECT_EQ(shown.size(), 1u);
+    editor->text().setSelectedRange(TextRange{9, 0});
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(Highlighter, FenceOpenedAboveRestylesVisibleLinesFirst)
+{
+    QString text = QStringLiteral("start\n");
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("**b%1**\n").arg(i);
+    auto editor = test::makeEditor(text, 0);
+    editor->text().replace(TextRange{0, 0}, QStringLiteral("```\n"));
+    // Visible lines at once; the last line only after the idle slices.
+    EXPECT_EQ(test::lineStyle(*editor, 2).at(0), u'm');
+    EXPECT_TRUE(editor->highlighter().hasDeferredRestyle());
+    EXPECT_EQ(test::lineStyle(*editor, 400).at(0), u'h');
+    QTRY_VERIFY(!editor->highlighter().hasDeferredRestyle());
+    EXPECT_EQ(test::lineStyle(*editor, 400).at(0), u'm');
+    editor->text().undo();
+    editor->highlighter().finishDeferredRestyle();
+    EXPECT_EQ(test::lineStyle(*editor, 399).at(0), u'h');
+    EXPECT_EQ(editor->text().string(), text);
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+struct FakeChecker : SpellChecker {
+    bool isCorrect(QStringView word) override { return word != u"wrng"; }
+};
+
+bool spellingMarked(const QTextBlock& block, int position)
+{
+    for (const QTextLayout::FormatRange& f : block.layout()->formats())
+        if (position >= f.start && position < f.start + f.length)
+            return f.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+    return false;
+}
+
+TEST(Highlighter, SpellingMarksOnlyVisibleWords)
+{
+    FakeChecker checker;
+    auto editor = test::makeEditor(QStringLiteral("wrng ok [x](wrng)\n\nz"), 19);
+    editor->view->setSpellChecker(&checker);
+    const QTextBlock block = editor->text().document()->firstBlock();
+    EXPECT_TRUE(spellingMarked(block, 1));
+    EXPECT_FALSE(spellingMarked(block, 6));
+    EXPECT_FALSE(spellingMarked(block, 13)); // inside the hidden target
+    editor->view->setSpellChecker(nullptr);
+    EXPECT_FALSE(spellingMarked(editor->text().document()->firstBlock(), 1));
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,278 @@
+#include "EditorTestSupport.h"
+
+#include "Editor/BlockInserter.h"
+#include "Editor/ImageLightbox.h"
+#include "Editor/ImagePasteboard.h"
+#include "Editor/ImageThumbnails.h"
+#include "Editor/MarkdownDocumentLayout.h"
+#include "Editor/TableGridRenderer.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::makeEditor;
+
+QStringList titles(const QList<InserterItem>& items)
+{
+    QStringList out;
+    for (const InserterItem& item : items)
+        out.append(item.title);
+    return out;
+}
+
+TEST(Inserter, Filters)
+{
+    EXPECT_EQ(titles(BlockInserter::filter(QString())).size(), 11);
+    EXPECT_EQ(titles(BlockInserter::filter(QStringLiteral("H2"))), QStringList{QStringLiteral("Heading 2")});
+    EXPECT_EQ(titles(BlockInserter::filter(QStringLiteral("h"))),
+              (QStringList{"Heading 1", "Heading 2", "Heading 3", "Divider"}));
+    EXPECT_EQ(titles(BlockInserter::filter(QStringLiteral("li"))), (QStringList{"Bulleted list", "Divider"}));
+    EXPECT_EQ(titles(BlockInserter::filter(QStringLiteral("note"))), QStringList{QStringLiteral("Callout")});
+    EXPECT_TRUE(BlockInserter::filter(QStringLiteral("zz")).isEmpty());
+
+    QStringList names;
+    for (int i = 0; i < 20; ++i)
+        names.append(QStringLiteral("a%1").arg(i));
+    EXPECT_EQ(BlockInserter::filterLinks(names, QStringLiteral("a")), names.mid(0, 8));
+    EXPECT_EQ(BlockInserter::filterLinks({QStringLiteral("Project plan"), QStringLiteral("x")}, QStringLiteral("PLAN")),
+              QStringList{QStringLiteral("Project plan")});
+}
+
+TEST(Inserter, SlashTriggerQueryAndChoice)
+{
+    auto editor = makeEditor(QStringLiteral("Some words "), 11);
+    EditorInputs inputs = editor->view->coordinator()->parent;
+    MarkdownTextView& view = editor->text();
+    QTest::keyClicks(&view, QStringLiteral("/he"));
+    ASSERT_TRUE(view.inserterTriggerLocation);
+    ASSERT_TRUE(editor->view->coordinator()->popover);
+    EXPECT_EQ(editor->view->coordinator()->popover->rowTitles(), (QStringList{"Heading 1", "Heading 2", "Heading 3"}));
+    editor->view->coordinator()->popover->choose(0);
+    EXPECT_EQ(view.string(), QStringLiteral("# Some words"));
+    EXPECT_EQ(view.selectedRange(), (TextRange{12, 0}));
+    EXPECT_FALSE(view.inserterTriggerLocation);
+    QApplication::processEvents();
+    EXPECT_FALSE(editor->view->coordinator()->popover);
+
+    // After a letter the slash is text; a space after it closes the inserter.
+    view.setString(QStringLiteral("a"));
+    view.setSelectedRange(TextRange{1, 0});
+    QTest::keyClicks(&view, QStringLiteral("/"));
+    EXPECT_FALSE(view.inserterTriggerLocation);
+    view.setString(QString());
+    QTest::keyClicks(&view, QStringLiteral("/x "));
+    EXPECT_FALSE(view.inserterTriggerLocation);
+
+    // Divider replaces the trigger with a divider line.
+    view.setString(QString());
+    QTest::keyClicks(&view, QStringLiteral("/div"));
+    view.applyInserter(MarkdownBlock::Kind::divider());
+    EXPECT_EQ(view.string(), QStringLiteral("---\n"));
+}
+
+TEST(Inserter, LinkPickerTriggerAndEscape)
+{
+    auto editor = makeEditor(QString(), 0);
+    editor->view->coordinator()->linkTargets = {QStringLiteral("Project plan"), QStringLiteral("Meeting notes")};
+    MarkdownTextView& view = editor->text();
+    QTest::keyClicks(&view, QStringLiteral("[[pro"));
+    ASSERT_TRUE(view.linkTriggerLocation);
+    EXPECT_EQ(editor->view->coordinator()->popover->rowTitles(), QStringList{QStringLiteral("Project plan")});
+    view.applyLink(QStringLiteral("Project plan"));
+    EXPECT_EQ(view.string(), QStringLiteral("[[Project plan]]"));
+
+    view.setString(QString());
+    QTest::keyClicks(&view, QStringLiteral("[[Meeting no"));
+    EXPECT_TRUE(view.linkTriggerLocation);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(view.linkTriggerLocation);
+    EXPECT_EQ(view.string(), QStringLiteral("[[Meeting no"));
+}
+
+// --- Images ---
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Attacher : MarkdownTextViewDelegate {
+    QList<PastedImage> attached;
+    void showInserter(MarkdownTextView*, const QString&, const QRect&) override {}
+    void showLinkPicker(MarkdownTextView*, const QString&, const QRect&) override {}
+    void closePopover() override {}
+    void openLink(const QString&) override {}
+    std::optional<QString> attachImage(const PastedImage& image) override
+    {
+        attached.append(image);
+        return QStringLiteral("![](att/%1.%2)").arg(image.stem.value_or(QStringLiteral("img")), image.ext);
+    }
+};
+
+TEST(ImagePaste, FilesDataAndText)
+{
+    QTemporaryDir dir;
+    const QString photo = dir.filePath(QStringLiteral("Photo.JPG"));
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngBytes(4, 4));
+    file.close();
+    QFile text(dir.filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.close();
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(photo), QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.txt")))});
+    const auto found = ImagePasteboard::images(files);
+    ASSERT_EQ(found.images.size(), 1);
+    EXPECT_EQ(found.images[0].ext, QStringLiteral("jpg"));
+    EXPECT_EQ(found.images[0].stem, QStringLiteral("Photo"));
+
+    QMimeData textOnly;
+    textOnly.setText(QStringLiteral("words"));
+    textOnly.setData(QStringLiteral("image/png"), pngBytes(2, 2));
+    EXPECT_TRUE(ImagePasteboard::images(textOnly).images.isEmpty());
+    QMimeData browser;
+    browser.setText(QStringLiteral(" https://x.org/a.png \n"));
+    browser.setData(QStringLiteral("image/png"), pngBytes(2, 2));
+    ASSERT_EQ(ImagePasteboard::images(browser).images.size(), 1);
+    EXPECT_EQ(ImagePasteboard::images(browser).images[0].stem, std::nullopt);
+}
+
+TEST(ImagePaste, OversizedFileIsRefusedWithAMessage)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.png"));
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2048, 'x'));
+    file.close();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(big)});
+    const auto found = ImagePasteboard::images(mime, 1024);
+    EXPECT_TRUE(found.images.isEmpty());
+    ASSERT_EQ(found.refused.size(), 1);
+    EXPECT_TRUE(found.refused[0].contains(QStringLiteral("\u201Cbig.png\u201D")));
+    EXPECT_EQ(ImagePasteboard::images(mime, 4096).images.size(), 1);
+}
+
+TEST(ImagePaste, PasteAndDropInsertEmbedsAsOneChange)
+{
+    auto editor = makeEditor(QStringLiteral("one two"), 3);
+    Attacher attacher;
+    editor->text().mdDelegate = &attacher;
+    QMimeData mime;
+    mime.setData(QStringLiteral("image/png"), pngBytes(3, 3));
+    editor->text().insertFromMimeData(&mime);
+    EXPECT_EQ(editor->text().string(), QStringLiteral("one![](att/img.png) two"));
+    editor->text().undo();
+    EXPECT_EQ(editor->text().string(), QStringLiteral("one two"));
+    EXPECT_TRUE(editor->text().insertImages(mime, TextRange{7, 0}));
+    EXPECT_EQ(editor->text().string(), QStringLiteral("one two![](att/img.png)"));
+    editor->text().mdDelegate = editor->view->coordinator();
+}
+
+TEST(Thumbnails, SizesAndRoom)
+{
+    EXPECT_EQ(ImageThumbnails::fittedSize(QSizeF(1200, 900), 700, 10, {}, {}).height(), 280);
+    EXPECT_NEAR(ImageThumbnails::fittedSize(QSizeF(1200, 900), 700, 10, {}, {}).width(), 373.33, 0.01);
+    EXPECT_EQ(ImageThumbnails::fittedSize(QSizeF(100, 50), 700, 10, {}, {}), QSizeF(100, 50));
+    EXPECT_EQ(ImageThumbnails::fittedSize(QSizeF(100, 50), 700, 10, 60, {}), QSizeF(60, 30));
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("pic.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngBytes(4000, 3000));
+    file.close();
+    EXPECT_EQ(ImageThumbnails::thumbnail(dir.filePath(QStringLiteral("pic.png"))).size(), QSize(1200, 900));
+
+    auto editor = makeEditor(QStringLiteral("![a](pic.png) ![b](pic.png)\n\nafter"), 0);
+    editor->text().setAttachmentBase(dir.path());
+    ASSERT_EQ(editor->text().renderedEmbeds().size(), 1);
+    QTextDocument* doc = editor->text().document();
+    EXPECT_EQ(BlockPresentation::find(doc->firstBlock())->spacingAfter, 280 + 16);
+    // Deleting the embed removes the room on the next change.
+    editor->text().replace(TextRange{0, 28}, QStringLiteral("x"));
+    EXPECT_TRUE(editor->text().renderedEmbeds().isEmpty());
+    EXPECT_EQ(BlockPresentation::find(doc->firstBlock())->spacingAfter, 0);
+}
+
+TEST(Lightbox, Sizes)
+{
+    EXPECT_EQ(ImageLightbox::contentSize(QSizeF(100, 80), QSizeF(1440, 875)), QSizeF(320, 240));
+    const QSizeF content = ImageLightbox::contentSize(QSizeF(3000, 2000), QSizeF(1440, 875));
+    EXPECT_EQ(content, QSizeF(1296, 787.5));
+    EXPECT_NEAR(ImageLightbox::initialZoom(QSizeF(3000, 2000), content), 0.39375, 1e-9);
+    EXPECT_EQ(ImageLightbox::initialZoom(QSizeF(100, 80), QSizeF(320, 240)), 1);
+}
+
+// --- Table grids ---
+
+TEST(TableGrid, GridAwayFromCaretSourceAtCaret)
+{
+    const QString text = QStringLiteral("intro\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend\n");
+    auto editor = makeEditor(text, 0);
+    MarkdownTextView& view = editor->text();
+    QTextDocument* doc = view.document();
+    view.refreshTables();
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    const QTextBlock last = doc->findBlockByNumber(4);
+    const BlockPresentation* record = BlockPresentation::find(last);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->tableGap);
+    EXPECT_EQ(record->minimumHeight, view.tableGrid().rendered()[0].layout.reservedHeight);
+    view.markdownLayout()->layoutAll();
+    EXPECT_EQ(view.markdownLayout()->blockBoundingRect(doc->findBlockByNumber(2)).height(), 0);
+    EXPECT_EQ(view.markdownLayout()->blockBoundingRect(last).height(), record->minimumHeight);
+    EXPECT_EQ(test::lineStyle(*editor, 2), QString(9, u'h'));
+
+    // The caret in the table shows its source and drops the grid.
+    view.setSelectedRange(TextRange{9, 0});
+    EXPECT_TRUE(view.tableGrid().rendered().empty());
+    EXPECT_FALSE(BlockPresentation::find(last)->tableGap);
+    EXPECT_EQ(BlockPresentation::find(last)->minimumHeight, 0);
+    EXPECT_NE(test::lineStyle(*editor, 2), QString(9, u'h'));
+    EXPECT_EQ(view.string(), text);
+
+    // Out again: a grid; a click in a cell puts the caret in its source.
+    view.setSelectedRange(TextRange{1, 0});
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    const auto frame = view.tableGrid().gridFrame(view.tableGrid().rendered()[0], view);
+    ASSERT_TRUE(frame);
+    const auto hit = view.tableGrid().hit(frame->topLeft() + QPointF(3, 3), view);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->second, 10); // end of "a"
+}
+
+TEST(TableGrid, LosingTheTableRemovesTheRoom)
+{
+    auto editor = makeEditor(QStringLiteral("x\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"), 0);
+    MarkdownTextView& view = editor->text();
+    view.refreshTables();
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    view.replace(TextRange{13, 10}, QStringLiteral("plain"));
+    EXPECT_TRUE(view.tableGrid().rendered().empty());
+    for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+        if (const BlockPresentation* r = BlockPresentation::find(b)) {
+            EXPECT_FALSE(r->tableGap);
+            EXPECT_EQ(r->minimumHeight, 0);
+        }
+}
+
+} // namespace
+} // namespace vesk
