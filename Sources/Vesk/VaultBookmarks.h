@@ -1,0 +1,61 @@
+#pragma once
+
+// The remembered vault folders, newest first, at most 10, in the user settings under one key.
+//
+// Linux has no file bookmarks: each entry keeps the folder's path with its device and inode. A folder
+// renamed in place (same parent, same file system) is followed by finding that inode again in its old
+// parent. A folder moved to another parent, or copied and replaced, cannot be followed: its entry then
+// names the old path only and the launch restore reports it unavailable.
+//
+// Two entries name the same vault when their cleaned absolute paths are equal as whole strings.
+// GUI thread; every operation touches the file system synchronously and reports no error.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace vesk {
+
+class VaultBookmarks {
+public:
+    struct Restored {
+        enum class Kind { vault, unavailable, nothingRemembered };
+        Kind kind = Kind::nothingRemembered;
+        std::optional<QString> path; // the folder to open (vault) or the remembered path (unavailable)
+        friend bool operator==(const Restored&, const Restored&) = default;
+    };
+    struct Entry {
+        QString path;
+        quint64 device = 0;
+        quint64 inode = 0;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    // `settingsFile` empty: the application's settings.
+    explicit VaultBookmarks(QString key = QStringLiteral("vesk.vault.bookmarks"), QString settingsFile = {});
+
+    const QString& key() const { return m_key; }
+    void store(const QString& folder) const;
+    Restored restoreMostRecent() const;
+    QStringList olderVaultsThatOpen(int limit) const;
+    std::vector<Entry> entries() const;
+
+    static bool isInTrash(const QString& path);
+    // Where an entry's folder is now, and whether that differs from what the entry recorded.
+    struct Resolution {
+        QString path;
+        bool stale = false;
+    };
+    static std::optional<Resolution> resolve(const Entry& entry);
+    static std::optional<Entry> entryFor(const QString& folder);
+
+private:
+    void write(const std::vector<Entry>& entries) const;
+
+    QString m_key;
+    QString m_settingsFile;
+};
+
+} // namespace vesk

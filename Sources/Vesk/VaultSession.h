@@ -1,0 +1,301 @@
+#pragma once
+
+// The engine of the open vault. A session owns the vault's index, search engine, document queue, file watcher,
+// on-device sentence embedder and held-text store for as long as the vault is open. Every save of a note's
+// text, every change another program makes in the vault and every sidebar search passes through it.
+//
+// Threading: a session lives on the GUI thread; every member is called there and every signal is emitted
+// there. Slow work (the full rebuild, the embedding back-fill, file reads of the polls and re-checks, search)
+// runs on the global thread pool and hands its result back with a queued call; a result that arrives after
+// its task was cancelled (or after the session is gone) is dropped.
+//
+// Failures of its own background work are reported only through `status`.
+
+#include "Index/NoteIndex.h"
+#include "Index/SearchHit.h"
+#include "Reminders/ReminderSchedule.h"
+#include "Support/Error.h"
+#include "Vault/Vault.h"
+#include "Vault/VaultDocument.h"
+#include "Watch/Departures.h"
+#include "Watch/FileWatcher.h"
+#include "Watch/ForeignEdit.h"
+#include "Watch/HeldTextStore.h"
+#include "Watch/NoteConflict.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace vesk {
+
+class DocumentIndexQueue;
+class LocalEmbedding;
+class EmbeddingProvider;
+class SearchEngine;
+
+// A save met a note whose newer cloud version is not on this device yet.
+class NewerVersionDownloading : public Error {
+public:
+    explicit NewerVersionDownloading(QString relativePath);
+    const QString& relativePath() const noexcept { return m_relativePath; }
+
+private:
+    QString m_relativePath;
+};
+
+class VaultSession final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool indexing READ indexing NOTIFY indexingChanged)
+    Q_PROPERTY(double indexProgress READ indexProgress NOTIFY indexProgressChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QStringList pendingDownload READ pendingDownload NOTIFY pendingDownloadChanged)
+    Q_PROPERTY(QStringList pendingDocuments READ pendingDocuments NOTIFY pendingDocumentsChanged)
+    Q_PROPERTY(qint64 diskRevision READ diskRevision NOTIFY diskRevisionChanged)
+
+public:
+    using Reminder = NoteIndexReminder;
+
+    struct HeldCopy {
+        QString copy;
+        std::optional<QString> goneFolder;
+        bool reminderLeftOff = false;
+        friend bool operator==(const HeldCopy&, const HeldCopy&) = default;
+    };
+    struct ReleasedHeld {
+        QString note;
+        HeldTextStore::Recovery recovery;
+        friend bool operator==(const ReleasedHeld&, const ReleasedHeld&) = default;
+    };
+
+    // Intervals of the session's timers, in milliseconds; tests shorten them.
+    struct Timing {
+        int echoRecheck = 2500;       // re-read of a file the session wrote
+        int versionCheck = 1000;      // one check of the wait for a newer cloud version
+        int versionChecks = 60;       // checks before the wait gives up
+        int pendingPoll = 3000;       // download poll of notes and documents
+        int documentPollPasses = 40;  // passes of the document poll after download-all
+        int captureSettingsQuiet = 300;
+        double watcherDebounce = 0.3;   // seconds
+        double watcherIgnoreWindow = 2.0;
+    };
+
+    struct Options {
+        Timing timing;
+        // Where the watcher's position is stored between runs; default: the application's settings.
+        QString settingsFile;
+        // The sentence embedder of searches and the back-fill; default: the on-device English embedder.
+        std::shared_ptr<EmbeddingProvider> embedder;
+        FileWatcher::Seams watcherSeams;
+    };
+
+    // Makes the vault's support folders and opens its index. Throws the folder's error or the index's
+    // error unchanged; nothing is started.
+    explicit VaultSession(const Vault& vault);
+    VaultSession(const Vault& vault, Options options, QObject* parent = nullptr);
+    ~VaultSession() override;
+
+    void start();
+    void stop();
+
+    // ---- Published state ----
+    const Vault& vault() const { return *m_vault; }
+    const std::shared_ptr<NoteIndex>& index() const { return m_index; }
+    const std::shared_ptr<SearchEngine>& search() const { return m_search; }
+    bool indexing() const { return m_indexing; }
+    double indexProgress() const { return m_indexProgress; }
+    const QString& status() const { return m_status; }
+    const std::vector<NoteConflict>& conflicts() const { return m_conflicts; }
+    const QStringList& pendingDownload() const { return m_pendingDownload; }
+    const QStringList& pendingDocuments() const { return m_pendingDocuments; }
+    const std::vector<Reminder>& reminders() const { return m_reminders; }
+    const QSet<QString>& flaggedNotes() const { return m_flaggedNotes; }
+    qint64 diskRevision() const { return m_diskRevision; }
+    const ForeignEdit::Departures& departures() const { return m_departures; }
+    const std::shared_ptr<HeldTextStore>& heldText() const { return m_heldText; }
+    const std::vector<HeldCopy>& recoveredHeldText() const { return m_recoveredHeldText; }
+    const std::vector<ReleasedHeld>& releasedHeldText() const { return m_releasedHeldText; }
+    const QStringList& heldTextKeptInTrash() const { return m_heldTextKeptInTrash; }
+    bool isStopped() const { return m_stopped; }
+    bool reEmbedding() const { return m_reEmbedding; }
+    qint64 revisionCounter() const { return m_revisionCounter; }
+    qint64 everythingRevision() const { return m_everythingRevision; }
+    int pendingEchoChecks() const { return int(m_echoWindowChecks.size()); }
+    int pendingVersionWaits() const { return int(m_currentVersionWaits.size()); }
+    bool pendingPollRunning() const;
+    bool documentPollRunning() const;
+    bool embeddingRunning() const;
+
+    // Owner callbacks (set before start()); called on the GUI thread only.
+    std::function<void()> onExternalChange;
+    std::function<void(const QString& path)> onNoteWritten;
+    std::function<void()> onPendingDrained;
+
+    // The user-settings key of the watcher's stored position: stable across launches for the same path.
+    QString eventIDKey() const;
+    static QString eventIDKey(const QString& rootPath);
+    // The stored position as read at start: an unsigned 64-bit decimal ("+42" accepted, "-0" reads as 0).
+    static std::optional<quint64> parseEventID(const QString& stored);
+    // The label of the sync service in the status line.
+    static QString providerLabel(SyncProvider provider);
+
+    // ---- Index rebuild, status line, back-fill ----
+    void rebuildIndex(std::function<void()> done = {});
+    void rebuildAfterBulkChange();
+    void refreshStatusLine();
+    void setListedNotes(const QStringList& paths);
+    void documentListReloaded(const std::vector<VaultDocument>& documents);
+    void refreshReminders();
+    void refreshFlagged();
+    void startEmbeddingBackfill();
+    struct Arrivals {
+        QStringList indexed;
+        QStringList vanished;
+        QStringList documents;
+        friend bool operator==(const Arrivals&, const Arrivals&) = default;
+    };
+    static Arrivals indexArrivals(const QStringList& paths, const Vault& vault, NoteIndex& index);
+    void notesTrashed(const QStringList& paths);
+
+    // ---- Held text, conflicts, filing settings ----
+    void recoverHeldText();
+    void refreshConflicts();
+    // Reads the two quick-capture folders from the capture settings ("vesk.capture.dailyFolder", default
+    // "Daily"; "vesk.capture.templateFolder", default "Templates") and records them as protected folders of
+    // the vault's filing settings, off the GUI thread.
+    void syncOrganiseSettings();
+    // Called by quick capture whenever one of its settings changes; the update runs after a quiet spell.
+    void captureSettingsChanged();
+    // Adds each folder the filing rules do not protect yet to the "protected" list of ".vesk/organise.json";
+    // writes only when something was added. An unreadable or undecodable file is left untouched. Keys of the
+    // file this code does not know are kept. Runs on any thread; writers in this process take turns, so no
+    // update overwrites a change another made between its read and its write.
+    static void recordProtectedFolders(const QStringList& folders, const Vault& vault);
+    // Protected-folder updates started so far (for tests of the debounce).
+    int organiseSettingsUpdates() const { return m_organiseSettingsUpdates; }
+
+    // ---- Saving and disk revisions ----
+    ForeignEdit::Outcome saveEditorText(const QString& text, const QString& path,
+                                        const std::optional<QString>& baseline, bool waitingForNewerVersion);
+    void write(const QString& text, const QString& url);
+    qint64 diskRevision(const QString& path) const;
+    void awaitCurrentVersion(const QString& path);
+    void notesChanged(const QStringList& paths);
+    void reindexOne(const QString& path, const QString& url, const std::optional<QString>& written);
+
+    // ---- External changes and downloads ----
+    void apply(const std::vector<FileChange>& changes);
+    void noteMoved(const QString& from, const QString& to);
+    void notesMoved(const QHash<QString, QString>& moves);
+    void indexDocuments(const QSet<QString>& paths);
+    void downloadAllPending();
+    void parkPending(const QString& path);
+    void startPendingPoll();
+    void startDocumentPoll();
+
+    // ---- Sidebar search ----
+    // Runs off the GUI thread; the future finishes with the hits (never fails). A blank query (spaces and
+    // tabs only) gives none without touching the index.
+    QFuture<std::vector<SearchHit>> searchNotes(const QString& query, int limit);
+
+Q_SIGNALS:
+    void indexingChanged();
+    void indexProgressChanged();
+    void statusChanged();
+    void conflictsChanged();
+    void pendingDownloadChanged();
+    void pendingDocumentsChanged();
+    void remindersChanged();
+    void flaggedNotesChanged();
+    void diskRevisionChanged();
+    void documentChanges(const QSet<QString>& paths);
+    // Something of the session changed that has no published value of its own.
+    void changed();
+
+private:
+    // A cancellable unit of work: a flag read by the work and a timer that drives its next step.
+    struct Task;
+    using TaskPtr = std::shared_ptr<Task>;
+    TaskPtr newTask();
+    static void cancel(const TaskPtr& task);
+
+    void wireWatcher();
+    ForeignEdit::Disk editorDisk(const QString& path);
+    // Records a finished save in the departures log and tells the owner when files other than the note changed.
+    void recordSave(const QString& path, const ForeignEdit::Outcome& outcome);
+    void recheckAfterEchoWindow(const QString& path, const QString& url, const QString& wrote);
+    void publishRevision();
+    void scheduleVersionCheck(const QString& path, const QString& url, const TaskPtr& task, int check);
+    void pendingPollPass(const TaskPtr& task);
+    void documentPollPass(const TaskPtr& task, int pass);
+    void rebuildFinished(const std::optional<ReindexSummary>& summary);
+    void backfillStopped(bool stalled);
+    void callExternalChange();
+    void setStatus(const QString& status);
+    void setIndexing(bool indexing);
+    void setIndexProgress(double progress);
+    void setPendingDownload(const QStringList& list);
+    void setPendingDocuments(const QStringList& list);
+    QSettings* settings();
+    static Note noteFor(const QString& path, const QString& url, const QString& text);
+
+    std::shared_ptr<const Vault> m_vault;
+    Options m_options;
+    std::shared_ptr<NoteIndex> m_index;
+    std::shared_ptr<SearchEngine> m_search;
+    std::unique_ptr<FileWatcher> m_watcher;
+    std::shared_ptr<EmbeddingProvider> m_embedder;
+    std::shared_ptr<HeldTextStore> m_heldText;
+    std::shared_ptr<DocumentIndexQueue> m_documentIndexQueue;
+    std::unique_ptr<QSettings> m_settings;
+
+    bool m_indexing = false;
+    int m_runningRebuilds = 0;
+    double m_indexProgress = 0;
+    QString m_status;
+    std::vector<NoteConflict> m_conflicts;
+    QStringList m_pendingDownload;
+    QStringList m_pendingDocuments;
+    std::vector<Reminder> m_reminders;
+    QSet<QString> m_flaggedNotes;
+    qint64 m_diskRevision = 0;
+    qint64 m_revisionCounter = 0;
+    QHash<QString, qint64> m_noteRevisions;
+    qint64 m_everythingRevision = 0;
+    bool m_revisionQueued = false;
+    QHash<QString, TaskPtr> m_echoWindowChecks;
+    ForeignEdit::Departures m_departures;
+    QHash<QString, TaskPtr> m_currentVersionWaits;
+    TaskPtr m_embedTask;
+    TaskPtr m_pendingPollTask;
+    TaskPtr m_documentPollTask;
+    bool m_stopped = false;
+    bool m_started = false;
+    std::optional<QStringList> m_listedNotes;
+    QStringList m_listedPages;
+    qint64 m_reindexedCount = 0;
+    bool m_statusShowsCounts = false;
+    QTimer* m_captureSettingsQuiet = nullptr;
+    std::vector<HeldCopy> m_recoveredHeldText;
+    std::vector<ReleasedHeld> m_releasedHeldText;
+    QStringList m_heldTextKeptInTrash;
+    bool m_reEmbedding = false;
+    int m_organiseSettingsUpdates = 0;
+    bool m_embeddingStalled = false;
+    // Shared with background work so a late result can tell the session is gone.
+    std::shared_ptr<std::atomic_bool> m_alive = std::make_shared<std::atomic_bool>(true);
+};
+
+} // namespace vesk

@@ -1,0 +1,616 @@
+#include "Workspace.h"
+
+#include "Reminders/NoteReminder.h"
+#include "Reminders/ReminderCenter.h"
+#include "Reminders/ReminderPhrases.h"
+#include "Vault/RecentlyChanged.h"
+#include "Support/Error.h"
+#include "Vault/UbiquityStatus.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace vesk {
+
+namespace {
+
+void onMainThread(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+}
+
+QString displayName(const QString& path)
+{
+    QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name.truncate(dot);
+    return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
+}
+
+QString names(const QStringList& paths)
+{
+    QStringList shown;
+    for (const QString& path : paths)
+        shown << displayName(path);
+    return shown.join(QStringLiteral(", "));
+}
+
+QString lastComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+        trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+QString noteReadFailureMessage(const Vault& vault, const QString& url, const std::exception* error)
+{
+    const UbiquityStatus status = ubiquity::of(url);
+    const bool downloading = status == UbiquityStatus::stale || status == UbiquityStatus::placeholder
+        || status == UbiquityStatus::downloading || (error && ubiquity::isEvictionError(*error));
+    if (downloading || (vault.provider() == SyncProvider::iCloudDrive && !error))
+        return QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment.");
+    const QString name = displayName(vault.relativePath(url).value_or(url));
+    if (!error)
+        return QStringLiteral("Vesk couldn't read ") + name + QStringLiteral(": it is gone or empty.");
+    // The errors of the file layer are finished sentences that name the file and the cause.
+    if (const auto* described = dynamic_cast<const Error*>(error))
+        return described->description();
+    return QStringLiteral("Vesk couldn't read ") + name + QStringLiteral(": ") + QString::fromUtf8(error->what());
+}
+
+const QSet<QString>& Workspace::sessionWarningCodes()
+{
+    static const QSet<QString> codes{QStringLiteral("index"), QStringLiteral("recovered"),
+                                     QStringLiteral("released"), QStringLiteral("keptInTrash")};
+    return codes;
+}
+
+Workspace::Workspace(QObject* parent) : Workspace(Options(), parent) {}
+
+Workspace::Workspace(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_bookmarks(QStringLiteral("vesk.vault.bookmarks"), m_options.settingsFile)
+    , m_writtenSince(distantPast())
+    , m_tree(std::make_unique<VaultTree>(VaultTree::empty()))
+{
+    const std::unique_ptr<QSettings> settings = m_options.settingsFile.isEmpty()
+        ? std::make_unique<QSettings>()
+        : std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
+    m_needsOnboarding = !settings->value(QStringLiteral("vesk.onboarded"), false).toBool();
+    m_externalReload = new QTimer(this);
+    m_externalReload->setSingleShot(true);
+    m_externalReload->setInterval(m_options.externalReloadDelay);
+    connect(m_externalReload, &QTimer::timeout, this, &Workspace::externalReload);
+    m_restamp = new QTimer(this);
+    m_restamp->setSingleShot(true);
+    connect(m_restamp, &QTimer::timeout, this, &Workspace::restampWrittenNotes);
+    restoreLastVault();
+}
+
+Workspace::~Workspace() { disconnect(m_reminderSink); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Published state and its observers
+
+void Workspace::setStatus(const QString& status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void Workspace::setNotes(std::vector<Note> notes)
+{
+    m_notes = std::move(notes);
+    Q_EMIT notesChanged();
+    if (m_session) {
+        QStringList paths;
+        paths.reserve(qsizetype(m_notes.size()));
+        for (const Note& note : m_notes)
+            paths << note.relativePath;
+        m_session->setListedNotes(paths);
+    }
+    rebuildTree();
+}
+
+void Workspace::setDocuments(std::vector<VaultDocument> documents)
+{
+    m_documents = std::move(documents);
+    Q_EMIT documentsChanged();
+    if (m_session)
+        m_session->documentListReloaded(m_documents);
+    rebuildTree();
+}
+
+void Workspace::setSelection(const std::optional<QString>& selection)
+{
+    if (m_selection == selection)
+        return;
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+}
+
+void Workspace::setWarnings(std::vector<VaultWarning> warnings)
+{
+    m_warnings = std::move(warnings);
+    Q_EMIT warningsChanged();
+}
+
+void Workspace::setInspectorTab(InspectorTab tab)
+{
+    if (m_inspectorTab == tab)
+        return;
+    m_inspectorTab = tab;
+    Q_EMIT inspectorTabChanged();
+}
+
+void Workspace::removeWarnings(const std::function<bool(const VaultWarning&)>& which)
+{
+    std::vector<VaultWarning> kept;
+    for (const VaultWarning& warning : m_warnings)
+        if (!which(warning))
+            kept.push_back(warning);
+    setWarnings(std::move(kept));
+}
+
+std::optional<Note> Workspace::selectedNote() const
+{
+    if (!m_selection)
+        return std::nullopt;
+    for (const Note& note : m_notes)
+        if (note.relativePath == *m_selection)
+            return note;
+    return std::nullopt;
+}
+
+std::optional<VaultDocument> Workspace::selectedDocument() const
+{
+    if (!m_selection)
+        return std::nullopt;
+    const auto kind = Vault::indexedKind(*m_selection);
+    if (!kind || *kind == Vault::IndexedKind::note)
+        return std::nullopt;
+    for (const VaultDocument& document : m_documents)
+        if (document.relativePath == *m_selection)
+            return document;
+    return std::nullopt;
+}
+
+void Workspace::rebuildTree()
+{
+    if (!m_vault) {
+        m_tree = std::make_unique<VaultTree>(VaultTree::empty());
+    } else {
+        m_tree = std::make_unique<VaultTree>(m_notes, m_emptyFolders, m_attachments, m_documents);
+    }
+    Q_EMIT treeChanged();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening a vault
+
+bool Workspace::open(const QString& folder)
+{
+    if (m_options.editors) {
+        m_options.editors->flushAllPendingSaves();
+        if (!m_options.editors->confirmLeavingUnsavedText(QStringLiteral("open another vault")))
+            return false;
+    }
+    // The old session's reminders must never reach the schedule after a switch.
+    disconnect(m_reminderSink);
+    if (m_session)
+        m_session->stop();
+    m_owedReminderActions.clear();
+    m_owedReminderSaid.clear();
+    removeWarnings([](const VaultWarning& w) { return sessionWarningCodes().contains(w.code); });
+    if (m_launchProblem) {
+        m_launchProblem.reset();
+        Q_EMIT launchProblemChanged();
+    }
+
+    Vault vault(QDir::cleanPath(QDir(folder).absolutePath()));
+    try {
+        vault.ensureSupportDirectory();
+    } catch (const std::exception&) {
+    }
+    m_vault = vault;
+    Q_EMIT vaultChanged();
+    m_restamp->stop();
+    m_writtenNotes.clear();
+    // The old session may still be named by the list observers below: release it first.
+    m_session.reset();
+    setNotes({});
+    setDocuments({});
+    setSelection(std::nullopt);
+    setStatus(QStringLiteral("Opening ") + lastComponent(vault.root()) + QStringLiteral("\u2026"));
+
+    // The listing starts after open() has returned, and so after the new session was made and started.
+    auto listed = std::make_shared<const Vault>(vault);
+    QTimer::singleShot(0, this, [this, listed] { startLoading(listed); });
+
+    try {
+        m_session = std::make_unique<VaultSession>(vault, m_options.session);
+    } catch (const std::exception&) {
+        m_session.reset();
+        Q_EMIT sessionChanged();
+        std::vector<VaultWarning> warnings = m_warnings;
+        warnings.push_back({QStringLiteral("index"), QStringLiteral("Search index unavailable"),
+                            QStringLiteral("Vesk couldn't open its index, so search and AI will be limited. "
+                                           "Your notes are unaffected."),
+                            VaultWarning::Severity::warning});
+        setWarnings(std::move(warnings));
+        return true;
+    }
+    Q_EMIT sessionChanged();
+
+    QPointer<Workspace> self(this);
+    m_session->onExternalChange = [self] {
+        if (self)
+            self->scheduleExternalReload();
+    };
+    m_session->onNoteWritten = [self](const QString& path) {
+        if (self)
+            self->noteWritten(path);
+    };
+    m_session->onPendingDrained = [self] {
+        if (self)
+            self->removeWarnings([](const VaultWarning& w) { return w.code == QStringLiteral("evicted"); });
+    };
+    if (m_options.reminders) {
+        // Only later lists are forwarded: the signal carries none of the value current now.
+        QPointer<ReminderCenter> center(m_options.reminders);
+        VaultSession* session = m_session.get();
+        m_reminderSink = connect(session, &VaultSession::remindersChanged, m_options.reminders,
+                                 [center, session, listed] {
+                                     if (center)
+                                         center->sync(session->reminders(), *listed);
+                                 });
+    }
+    m_session->start();
+    publishHeldTextWarnings();
+    return true;
+}
+
+void Workspace::publishHeldTextWarnings()
+{
+    std::vector<VaultWarning> warnings = m_warnings;
+    const auto& recovered = m_session->recoveredHeldText();
+    if (!recovered.empty()) {
+        QStringList pieces;
+        QStringList beside;
+        QStringList leftOff;
+        for (const auto& entry : recovered) {
+            if (!entry.goneFolder)
+                beside << entry.copy;
+            if (entry.reminderLeftOff)
+                leftOff << entry.copy;
+        }
+        if (!beside.isEmpty())
+            pieces << names(beside) + QStringLiteral(", beside the note");
+        for (const auto& entry : recovered)
+            if (entry.goneFolder)
+                pieces << displayName(entry.copy) + QStringLiteral(" at the top of the vault, because \u201C")
+                        + *entry.goneFolder + QStringLiteral("\u201D is no longer there");
+        QString detail = QStringLiteral("Vesk ended before your typing reached the note, so it was kept as ")
+            + pieces.join(QStringLiteral("; ")) + QStringLiteral(".");
+        if (!leftOff.isEmpty())
+            detail += QStringLiteral(" The reminder in ") + names(leftOff)
+                + QStringLiteral(" was left off, so it doesn't ring; set it on the note if it is still wanted.");
+        warnings.push_back({QStringLiteral("recovered"), QStringLiteral("Text Vesk couldn't save last time is back"),
+                            detail, VaultWarning::Severity::warning});
+    }
+    const auto& released = m_session->releasedHeldText();
+    if (!released.empty()) {
+        QStringList keys;
+        for (const auto& entry : released)
+            if (entry.recovery.kind == HeldTextStore::Recovery::Kind::onlyReminderKeys)
+                keys << entry.note;
+        const QString detail = keys.isEmpty()
+            ? QString()
+            : QStringLiteral("A reminder change to ") + names(keys) + QStringLiteral(" wasn't saved; check its bell.");
+        warnings.push_back({QStringLiteral("released"),
+                            QStringLiteral("Some text Vesk couldn't save last time was let go"), detail,
+                            VaultWarning::Severity::warning});
+    }
+    const QStringList& trashed = m_session->heldTextKeptInTrash();
+    if (!trashed.isEmpty())
+        warnings.push_back({QStringLiteral("keptInTrash"),
+                            QStringLiteral("Text Vesk couldn't save last time is in the trash"),
+                            QStringLiteral("Typing in ") + names(trashed)
+                                + QStringLiteral(" was put in the trash, where the note it was for is; "
+                                                 "restore it from Trash if you still want it."),
+                            VaultWarning::Severity::warning});
+    if (warnings.size() != m_warnings.size())
+        setWarnings(std::move(warnings));
+}
+
+void Workspace::startLoading(std::shared_ptr<const Vault> vault)
+{
+    QPointer<Workspace> self(this);
+    QThreadPool::globalInstance()->start([self, vault] {
+        std::vector<Note> notes = vault->enumerateNotes();
+        std::vector<VaultWarning> diagnosis = vault->diagnose();
+        onMainThread([self, vault, notes = std::move(notes), diagnosis = std::move(diagnosis)]() mutable {
+            if (!self || !self->m_vault || self->m_vault->root() != vault->root())
+                return;
+            const qsizetype count = qsizetype(notes.size());
+            self->setNotes(RecentlyChanged::byRecency(std::move(notes)));
+            std::vector<VaultWarning> warnings = std::move(diagnosis);
+            for (const VaultWarning& warning : self->m_warnings)
+                if (sessionWarningCodes().contains(warning.code))
+                    warnings.push_back(warning);
+            self->setWarnings(std::move(warnings));
+            self->setStatus(QString::number(count) + QStringLiteral(" notes \u00B7 ")
+                            + VaultSession::providerLabel(vault->provider()));
+            self->refreshFolders();
+            self->refreshTrash();
+            self->m_style = VaultStyle::load(*vault);
+            Q_EMIT self->styleChanged();
+        });
+    });
+}
+
+void Workspace::chooseVault(VaultLocationPreference preference) { Q_EMIT vaultChoiceRequested(preference); }
+
+bool Workspace::openChosen(const QString& folder)
+{
+    if (!open(folder))
+        return false;
+    m_bookmarks.store(folder);
+    return true;
+}
+
+void Workspace::restoreLastVault()
+{
+    const VaultBookmarks::Restored restored = m_bookmarks.restoreMostRecent();
+    switch (restored.kind) {
+    case VaultBookmarks::Restored::Kind::vault:
+        open(*restored.path);
+        return;
+    case VaultBookmarks::Restored::Kind::unavailable:
+        m_launchProblem = VaultLaunchProblem{restored.path, m_bookmarks.olderVaultsThatOpen(3)};
+        break;
+    case VaultBookmarks::Restored::Kind::nothingRemembered:
+        m_launchProblem.reset();
+        break;
+    }
+    Q_EMIT launchProblemChanged();
+}
+
+void Workspace::reload()
+{
+    if (!m_vault)
+        return;
+    setNotes(RecentlyChanged::byRecency(m_vault->enumerateNotes()));
+    refreshTrash();
+    refreshFolders();
+}
+
+bool Workspace::openDocument(const QString& relativePath)
+{
+    const auto kind = Vault::indexedKind(relativePath);
+    if (!kind || *kind == Vault::IndexedKind::note || Vault::leavesVault(relativePath) || !m_vault)
+        return false;
+    const auto listed = [&] {
+        return std::any_of(m_documents.begin(), m_documents.end(),
+                           [&](const VaultDocument& d) { return d.relativePath == relativePath; });
+    };
+    if (!listed()) {
+        if (Vault::isInsideSavedPageFolder(relativePath, *m_vault) || !m_vault->isNameTaken(m_vault->url(relativePath)))
+            return false;
+        std::vector<VaultDocument> documents = m_vault->enumerateNotesAndDocuments().documents;
+        if (documents != m_documents)
+            setDocuments(std::move(documents));
+    }
+    if (!listed())
+        return false;
+    setSelection(relativePath);
+    return true;
+}
+
+void Workspace::newNote()
+{
+    if (!m_vault) {
+        chooseVault(VaultLocationPreference::noPreference);
+        return;
+    }
+    Note note;
+    try {
+        note = m_vault->createNote(Vault::untitledName(), QString(), QString());
+    } catch (const std::exception&) {
+        return;
+    }
+    reload();
+    setSelection(note.relativePath);
+    QTimer::singleShot(100, this, [this] { Q_EMIT focusEditorRequested(); });
+}
+
+void Workspace::newReminder()
+{
+    if (!m_vault) {
+        chooseVault(VaultLocationPreference::noPreference);
+        return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const ReminderCalendar calendar = ReminderCalendar::current();
+    QDateTime date;
+    const auto picks = NoteReminder::quickPicks(now, calendar);
+    if (!picks.empty()) {
+        date = picks.front().date;
+    } else {
+        date = now.addSecs(86400);
+        if (const auto tomorrow = calendar.addingDays(now, 1)) {
+            const DateComponents next = calendar.components(*tomorrow);
+            if (const auto nine = calendar.date(next.year.value_or(0), next.month.value_or(1), next.day.value_or(1), 9))
+                date = *nine;
+        }
+    }
+    QString folder;
+    if (const auto selected = selectedNote(); selected && selected->folder() != QStringLiteral("/"))
+        folder = selected->folder();
+    Note note;
+    try {
+        note = m_vault->createNote(QStringLiteral("Reminder"), folder, NoteReminder::templateText(date, calendar));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (m_session)
+        m_session->reindexOne(note.relativePath, m_vault->url(note.relativePath), std::nullopt);
+    reload();
+    refreshFolders();
+    setSelection(note.relativePath);
+    QTimer::singleShot(100, this, [this] { Q_EMIT focusEditorRequested(); });
+    if (m_options.reminders)
+        m_options.reminders->requestPermissionIfNeeded();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Lists
+
+void Workspace::refreshFolders()
+{
+    if (!m_vault)
+        return;
+    QPointer<Workspace> self(this);
+    auto vault = std::make_shared<const Vault>(*m_vault);
+    QThreadPool::globalInstance()->start([self, vault] {
+        QStringList empty = vault->emptyFolderPaths();
+        QStringList attachments = vault->enumerateAttachments();
+        std::vector<VaultDocument> documents = vault->enumerateDocuments();
+        onMainThread([self, vault, empty, attachments, documents]() mutable {
+            if (!self || !self->m_vault || self->m_vault->root() != vault->root())
+                return;
+            // Unchanged lists are not assigned, so their observers see nothing and the tree stays.
+            bool folders = false;
+            if (empty != self->m_emptyFolders) {
+                self->m_emptyFolders = empty;
+                folders = true;
+            }
+            if (attachments != self->m_attachments) {
+                self->m_attachments = attachments;
+                folders = true;
+            }
+            if (folders) {
+                Q_EMIT self->foldersChanged();
+                self->rebuildTree();
+            }
+            if (documents != self->m_documents)
+                self->setDocuments(std::move(documents));
+        });
+    });
+}
+
+void Workspace::followStructureChange(const QHash<QString, QString>& renamed, const QSet<QString>& removed)
+{
+    if (m_selection) {
+        if (const auto it = renamed.constFind(*m_selection); it != renamed.constEnd())
+            setSelection(it.value());
+        else if (removed.contains(*m_selection))
+            setSelection(std::nullopt);
+    }
+    reload();
+    refreshFolders();
+}
+
+void Workspace::refreshTrash()
+{
+    if (!m_vault) {
+        m_trashedNotes.clear();
+        m_trashedOtherItems = 0;
+        Q_EMIT trashChanged();
+        return;
+    }
+    const TrashListing listing = m_vault->trashedNotes();
+    m_trashedNotes = listing.notes;
+    m_trashedOtherItems = listing.otherItems;
+    Q_EMIT trashChanged();
+}
+
+void Workspace::scheduleExternalReload()
+{
+    // A newer request cancels the waiting one, and also the result of a listing already under way.
+    ++m_externalReloadGeneration;
+    m_externalReload->start();
+}
+
+void Workspace::externalReload()
+{
+    if (!m_vault)
+        return;
+    const quint64 generation = m_externalReloadGeneration;
+    QPointer<Workspace> self(this);
+    auto vault = std::make_shared<const Vault>(*m_vault);
+    QThreadPool::globalInstance()->start([self, vault, generation] {
+        std::vector<Note> notes = vault->enumerateNotes();
+        onMainThread([self, vault, generation, notes = std::move(notes)]() mutable {
+            if (!self || generation != self->m_externalReloadGeneration || !self->m_vault
+                || self->m_vault->root() != vault->root())
+                return;
+            self->setNotes(RecentlyChanged::byRecency(std::move(notes)));
+            self->refreshTrash();
+            self->refreshFolders();
+            self->m_style = VaultStyle::load(*vault);
+            Q_EMIT self->styleChanged();
+        });
+    });
+}
+
+void Workspace::noteWritten(const QString& path)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_writtenNotes.isEmpty())
+        m_writtenSince = now;
+    m_writtenNotes.insert(path);
+    const qint64 elapsedMs = m_writtenSince.msecsTo(now);
+    const qint64 due = std::min<qint64>(std::max<qint64>(m_options.restampLimit - elapsedMs, 0), m_options.restampQuiet);
+    m_restamp->start(int(due));
+}
+
+void Workspace::restampWrittenNotes()
+{
+    if (!m_vault || m_writtenNotes.isEmpty())
+        return;
+    const QStringList paths(m_writtenNotes.begin(), m_writtenNotes.end());
+    m_writtenNotes.clear();
+    QPointer<Workspace> self(this);
+    auto vault = std::make_shared<const Vault>(*m_vault);
+    QThreadPool::globalInstance()->start([self, vault, paths] {
+        QHash<QString, std::pair<QDateTime, qint64>> stamps;
+        for (const QString& path : paths) {
+            const QFileInfo info(vault->url(path));
+            if (!info.exists() || !info.lastModified().isValid())
+                continue;
+            stamps.insert(path, {info.lastModified().toUTC(), info.size()});
+        }
+        onMainThread([self, vault, stamps] {
+            if (!self || !self->m_vault || self->m_vault->root() != vault->root() || stamps.isEmpty())
+                return;
+            std::vector<Note> notes = self->m_notes;
+            bool changed = false;
+            for (Note& note : notes) {
+                const auto stamp = stamps.constFind(note.relativePath);
+                if (stamp == stamps.constEnd())
+                    continue;
+                if (note.modified != stamp->first || note.size != stamp->second) {
+                    note.modified = stamp->first;
+                    note.size = stamp->second;
+                    changed = true;
+                }
+            }
+            if (changed)
+                self->setNotes(RecentlyChanged::byRecency(std::move(notes)));
+        });
+    });
+}
+
+} // namespace vesk

@@ -1,0 +1,102 @@
+#include "VaultBookmarks.h"
+#include "Workspace.h"
+
+#include "TestSupport/TestFiles.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::testsupport;
+
+namespace {
+
+class VaultBookmarksTest : public TempDirTest {
+protected:
+    VaultBookmarksTest() : TempDirTest(QStringLiteral("bookmarks")) {}
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        base = QFileInfo(dir.path()).canonicalFilePath();
+        qputenv("XDG_DATA_HOME", (base + QStringLiteral("/data")).toUtf8());
+    }
+    QString folder(const QString& name)
+    {
+        const QString p = base + u'/' + name;
+        QDir().mkpath(p);
+        return p;
+    }
+    VaultBookmarks marks() const { return VaultBookmarks(QStringLiteral("vesk.vault.bookmarks"), settings()); }
+    QString settings() const { return base + QStringLiteral("/settings.ini"); }
+    QString base;
+};
+
+TEST_F(VaultBookmarksTest, StoringKeepsOneEntryPerVaultNewestFirstAndAtMostTen)
+{
+    const auto bookmarks = marks();
+    bookmarks.store(folder(QStringLiteral("v0")));
+    bookmarks.store(folder(QStringLiteral("v1")));
+    bookmarks.store(base + QStringLiteral("/v1/../v0")); // the same vault, spelt otherwise
+    auto entries = bookmarks.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.front().path, base + QStringLiteral("/v0"));
+    for (int i = 2; i < 12; ++i)
+        bookmarks.store(folder(QStringLiteral("v%1").arg(i)));
+    entries = bookmarks.entries();
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries.front().path, base + QStringLiteral("/v11"));
+    EXPECT_EQ(entries.back().path, base + QStringLiteral("/v2"));
+}
+
+TEST_F(VaultBookmarksTest, AFolderRenamedInPlaceIsFollowedAndRewritten)
+{
+    const auto bookmarks = marks();
+    bookmarks.store(folder(QStringLiteral("Notes")));
+    ASSERT_TRUE(QDir(base).rename(QStringLiteral("Notes"), QStringLiteral("Renamed")));
+    const auto restored = bookmarks.restoreMostRecent();
+    EXPECT_EQ(restored.kind, VaultBookmarks::Restored::Kind::vault);
+    EXPECT_EQ(restored.path, base + QStringLiteral("/Renamed"));
+    EXPECT_EQ(bookmarks.entries().front().path, base + QStringLiteral("/Renamed"));
+}
+
+TEST_F(VaultBookmarksTest, GoneOrTrashedVaultsAreUnavailableAndOlderOnesAreOffered)
+{
+    const auto bookmarks = marks();
+    bookmarks.store(folder(QStringLiteral("older1")));
+    bookmarks.store(folder(QStringLiteral("older2")));
+    bookmarks.store(folder(QStringLiteral("data/Trash/files/old")));
+    bookmarks.store(folder(QStringLiteral("older3")));
+    bookmarks.store(folder(QStringLiteral("older4")));
+    bookmarks.store(folder(QStringLiteral("last")));
+    QDir(base + QStringLiteral("/last")).removeRecursively();
+    const auto restored = bookmarks.restoreMostRecent();
+    EXPECT_EQ(restored.kind, VaultBookmarks::Restored::Kind::unavailable);
+    EXPECT_EQ(restored.path, base + QStringLiteral("/last"));
+    EXPECT_EQ(bookmarks.olderVaultsThatOpen(3),
+              (QStringList{base + QStringLiteral("/older4"), base + QStringLiteral("/older3"),
+                           base + QStringLiteral("/older2")}));
+    EXPECT_TRUE(VaultBookmarks::isInTrash(base + QStringLiteral("/data/Trash/files/old")));
+    EXPECT_TRUE(VaultBookmarks::isInTrash(QStringLiteral("/media/usb/.Trash-1000/files/v")));
+    EXPECT_FALSE(VaultBookmarks::isInTrash(QStringLiteral("/home/u/Trash notes")));
+
+    Workspace::Options options;
+    options.settingsFile = settings();
+    Workspace workspace(options);
+    ASSERT_TRUE(workspace.launchProblem().has_value());
+    EXPECT_EQ(workspace.launchProblem()->path, base + QStringLiteral("/last"));
+    EXPECT_EQ(workspace.launchProblem()->alternatives.size(), 3);
+    EXPECT_FALSE(workspace.vault().has_value());
+}
+
+TEST_F(VaultBookmarksTest, AnEmptyListOpensNothing)
+{
+    EXPECT_EQ(marks().restoreMostRecent().kind, VaultBookmarks::Restored::Kind::nothingRemembered);
+    Workspace::Options options;
+    options.settingsFile = settings();
+    Workspace workspace(options);
+    EXPECT_FALSE(workspace.launchProblem().has_value());
+    EXPECT_FALSE(workspace.vault().has_value());
+}
+
+} // namespace

@@ -1,0 +1,458 @@
+#include "VaultSession.h"
+
+#include "Brain/BrainProvider.h"
+#include "Index/SearchEngine.h"
+#include "TestSupport/TestFiles.h"
+#include "Watch/HeldTextStore.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::testsupport;
+
+namespace {
+
+// An embedder whose every answer is unusable: the back-fill must stop instead of selecting the same batch
+// again and again.
+class UselessEmbedder : public EmbeddingProvider {
+public:
+    enum class Mode { empties, throws, shortList };
+    explicit UselessEmbedder(Mode mode) : m_mode(mode) {}
+    QString id() const override { return QStringLiteral("test-embedder@4"); }
+    QString displayName() const override { return QStringLiteral("Test"); }
+    int dimensions() const override { return 4; }
+    bool isConfigured() const override { return true; }
+    int maxChunkCharacters() const override { return 1500; }
+    std::vector<std::vector<float>> embed(const QStringList& texts, std::stop_token = {}) const override
+    {
+        ++calls;
+        if (m_mode == Mode::throws)
+            throw Error(QStringLiteral("no model"));
+        if (m_mode == Mode::shortList)
+            return {};
+        return std::vector<std::vector<float>>(std::size_t(texts.size()));
+    }
+    mutable std::atomic_int calls{0};
+
+private:
+    Mode m_mode;
+};
+
+class NoEmbedder : public EmbeddingProvider {
+public:
+    QString id() const override { return QStringLiteral("none@1"); }
+    QString displayName() const override { return QStringLiteral("None"); }
+    int dimensions() const override { return 1; }
+    bool isConfigured() const override { return false; }
+    int maxChunkCharacters() const override { return 1500; }
+    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
+};
+
+class VaultSessionTest : public TempDirTest {
+protected:
+    VaultSessionTest() : TempDirTest(QStringLiteral("session")) {}
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("vault")));
+        QDir().mkpath(path(QStringLiteral("data")));
+        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
+        root = QFileInfo(path(QStringLiteral("vault"))).canonicalFilePath();
+    }
+
+    VaultSession::Options options(std::shared_ptr<EmbeddingProvider> embedder = {})
+    {
+        VaultSession::Options o;
+        o.settingsFile = path(QStringLiteral("settings.ini"));
+        o.timing.echoRecheck = 150;
+        o.timing.versionCheck = 20;
+        o.timing.pendingPoll = 50;
+        o.timing.watcherDebounce = 0.05;
+        o.timing.watcherIgnoreWindow = 0.5;
+        o.timing.captureSettingsQuiet = 50;
+        o.embedder = embedder ? embedder : std::make_shared<NoEmbedder>();
+        return o;
+    }
+
+    std::unique_ptr<VaultSession> started(std::shared_ptr<EmbeddingProvider> embedder = {})
+    {
+        auto session = std::make_unique<VaultSession>(Vault(root), options(std::move(embedder)));
+        session->onExternalChange = [this] { ++externalChanges; };
+        session->onNoteWritten = [this](const QString& p) { written << p; };
+        session->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 10000));
+        return session;
+    }
+
+    void put(const QString& relative, const QByteArray& text) { writeFile(root + u'/' + relative, text); }
+    QString read(const QString& relative) const { return QString::fromUtf8(readFile(root + u'/' + relative)); }
+
+    QString root;
+    int externalChanges = 0;
+    QStringList written;
+};
+
+TEST(VaultSessionKeys, StoredPositionParsesOnlyUnsignedDecimals)
+{
+    const struct {
+        const char* text;
+        std::optional<quint64> expected;
+    } rows[] = {
+        {"", std::nullopt},          {"42", 42},       {"+42", 42},
+        {"-5", std::nullopt},        {"-0", 0},        {"-000", 0},
+        {"-", std::nullopt},         {"+", std::nullopt}, {"++1", std::nullopt},
+        {"4a2", std::nullopt},       {" 42", std::nullopt},
+        {"18446744073709551615", std::numeric_limits<quint64>::max()},
+        {"18446744073709551616", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(VaultSession::parseEventID(QString::fromLatin1(row.text)), row.expected) << row.text;
+}
+
+TEST(VaultSessionKeys, EventKeyIsStableAndDiffersByPath)
+{
+    const QString a = VaultSession::eventIDKey(QStringLiteral("/home/u/Notes"));
+    EXPECT_EQ(a, VaultSession::eventIDKey(QStringLiteral("/home/u/Notes")));
+    EXPECT_NE(a, VaultSession::eventIDKey(QStringLiteral("/home/u/notes")));
+    EXPECT_TRUE(a.startsWith(QStringLiteral("vesk.lastEventID.")));
+    bool ok = false;
+    a.mid(17).toLongLong(&ok);
+    EXPECT_TRUE(ok) << a.toStdString();
+}
+
+TEST_F(VaultSessionTest, ConstructionFailsWhenTheSupportFolderCannotBeMade)
+{
+    touch(root + QStringLiteral("/.vesk")); // a file where the folder must go
+    EXPECT_THROW(VaultSession(Vault(root), options()), std::exception);
+}
+
+TEST_F(VaultSessionTest, StartRebuildsTheIndexAndComposesTheStatusLine)
+{
+    put(QStringLiteral("One.md"), "# One\nalpha words");
+    put(QStringLiteral("Sub/Two.md"), "beta words");
+    auto session = started();
+    EXPECT_EQ(session->index()->noteCount(), 2);
+    EXPECT_DOUBLE_EQ(session->indexProgress(), 1.0);
+    EXPECT_EQ(session->status(), QStringLiteral("2 notes \u00B7 this computer only"));
+    session->setListedNotes({QStringLiteral("One.md")});
+    EXPECT_EQ(session->status(), QStringLiteral("1 notes \u00B7 this computer only"));
+
+    auto hits = session->searchNotes(QStringLiteral("alpha"), 50);
+    hits.waitForFinished();
+    ASSERT_EQ(hits.result().size(), 1u);
+    EXPECT_EQ(hits.result().front().notePath, QStringLiteral("One.md"));
+    auto blank = session->searchNotes(QStringLiteral(" \t "), 50);
+    EXPECT_TRUE(blank.result().empty());
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, StopStoresTheWatcherPositionUnderTheStableKey)
+{
+    auto session = started();
+    session->stop();
+    QSettings settings(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    EXPECT_TRUE(VaultSession::parseEventID(settings.value(session->eventIDKey()).toString()).has_value());
+    EXPECT_EQ(session->pendingEchoChecks(), 0);
+    EXPECT_FALSE(session->embeddingRunning());
+}
+
+TEST_F(VaultSessionTest, AWriteByAnotherProgramReachesTheIndexAndRaisesTheRevision)
+{
+    put(QStringLiteral("Old.md"), "old text");
+    auto session = started();
+    const qint64 before = session->diskRevision();
+    put(QStringLiteral("New.md"), "zebracorn arrives");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->index()->title(QStringLiteral("New.md")).has_value(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session->diskRevision() > before; }, 2000));
+    EXPECT_GT(session->diskRevision(QStringLiteral("New.md")), 0);
+    EXPECT_GE(externalChanges, 1);
+
+    // A deletion leaves the index but does not raise the note's revision.
+    const qint64 revision = session->diskRevision(QStringLiteral("Old.md"));
+    QFile::remove(root + QStringLiteral("/Old.md"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->index()->title(QStringLiteral("Old.md")).has_value(); }, 5000));
+    EXPECT_EQ(session->diskRevision(QStringLiteral("Old.md")), revision);
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, ANoteRenamedElsewhereTakesItsHeldTextAndDeparturesAlong)
+{
+    put(QStringLiteral("A.md"), "text of a");
+    auto session = started();
+    session->heldText()->keep(QStringLiteral("unsaved"), QStringLiteral("A.md"), QUuid::createUuid(), std::nullopt);
+    QFile::rename(root + QStringLiteral("/A.md"), root + QStringLiteral("/B.md"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->index()->title(QStringLiteral("B.md")).has_value(); }, 5000));
+    EXPECT_FALSE(session->index()->title(QStringLiteral("A.md")).has_value());
+    EXPECT_EQ(session->departures().destination(QStringLiteral("A.md")), QStringLiteral("B.md"));
+    const auto held = session->heldText()->leftovers(true);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held.front().entry.relativePath, QStringLiteral("B.md"));
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, SavesReachTheOutcomeOfEachRule)
+{
+    put(QStringLiteral("N.md"), "first");
+    auto session = started();
+    const QString note = QStringLiteral("N.md");
+
+    // Same text as the disk: nothing written, no revision.
+    const qint64 r0 = session->diskRevision(note);
+    EXPECT_EQ(session->saveEditorText(QStringLiteral("first"), note, QStringLiteral("first"), false).kind,
+              ForeignEdit::Outcome::Kind::alreadyOnDisk);
+    EXPECT_EQ(session->diskRevision(note), r0);
+    EXPECT_TRUE(written.isEmpty());
+
+    // Plain save: written, re-indexed, revision raised, the owner told.
+    EXPECT_EQ(session->saveEditorText(QStringLiteral("second quokka"), note, QStringLiteral("first"), false).kind,
+              ForeignEdit::Outcome::Kind::wrote);
+    EXPECT_EQ(read(note), QStringLiteral("second quokka"));
+    EXPECT_GT(session->diskRevision(note), r0);
+    EXPECT_EQ(written, QStringList{note});
+    EXPECT_EQ(session->index()->body(note).value_or(QString()).contains(QStringLiteral("quokka")), true);
+
+    // A foreign edit in between with an editor change on the same line: both versions are kept.
+    put(note, "foreign edit");
+    const auto both = session->saveEditorText(QStringLiteral("editor edit"), note, QStringLiteral("second quokka"), false);
+    ASSERT_EQ(both.kind, ForeignEdit::Outcome::Kind::keptBoth);
+    EXPECT_EQ(read(note), QStringLiteral("editor edit"));
+    EXPECT_EQ(read(both.path), QStringLiteral("foreign edit"));
+
+    // The disk changed and the editor did not: the disk wins and nothing is written.
+    put(note, "newer on disk");
+    const auto wins = session->saveEditorText(QStringLiteral("editor edit"), note, QStringLiteral("editor edit"), false);
+    EXPECT_EQ(wins.kind, ForeignEdit::Outcome::Kind::diskWins);
+    EXPECT_EQ(read(note), QStringLiteral("newer on disk"));
+
+    // The note is gone: the editor's text goes to a recovered copy, and the owner reloads.
+    QFile::remove(root + u'/' + note);
+    const int calls = externalChanges;
+    const auto copy = session->saveEditorText(QStringLiteral("last words"), note, QStringLiteral("newer on disk"), false);
+    ASSERT_EQ(copy.kind, ForeignEdit::Outcome::Kind::keptAsCopy);
+    EXPECT_EQ(copy.path, QStringLiteral("N (recovered).md"));
+    EXPECT_EQ(read(copy.path), QStringLiteral("last words"));
+    EXPECT_GT(externalChanges, calls);
+
+    // The note was trashed: nothing is written.
+    put(QStringLiteral("T.md"), "to trash");
+    session->notesTrashed({QStringLiteral("T.md")});
+    QFile::remove(root + QStringLiteral("/T.md"));
+    EXPECT_EQ(session->saveEditorText(QStringLiteral("edit"), QStringLiteral("T.md"), QStringLiteral("to trash"), false).kind,
+              ForeignEdit::Outcome::Kind::noteTrashed);
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/T.md")));
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, WritesOutsideTheVaultAndToDocumentsChangeNothingOfTheVault)
+{
+    auto session = started();
+    const qint64 revision = session->revisionCounter();
+    session->write(QStringLiteral("outside"), path(QStringLiteral("outside.md")));
+    EXPECT_EQ(QString::fromUtf8(readFile(path(QStringLiteral("outside.md")))), QStringLiteral("outside"));
+    EXPECT_EQ(session->revisionCounter(), revision);
+    EXPECT_TRUE(written.isEmpty());
+
+    put(QStringLiteral("page.html"), "<p>x</p>");
+    EXPECT_THROW(session->write(QStringLiteral("y"), root + QStringLiteral("/page.html")), std::exception);
+    EXPECT_EQ(session->revisionCounter(), revision);
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, EchoCheckSeesAChangeOrDeletionInsideTheIgnoreWindow)
+{
+    auto session = started();
+    const QString url = root + QStringLiteral("/E.md");
+    session->write(QStringLiteral("one"), url);
+    session->write(QStringLiteral("two"), url);
+    session->write(QStringLiteral("three"), url);
+    EXPECT_EQ(session->pendingEchoChecks(), 1);
+
+    // Another program rewrites the file right after our own write (its event falls in the ignore window).
+    const int calls = externalChanges;
+    const qint64 revision = session->diskRevision(QStringLiteral("E.md"));
+    writeFile(url, "someone else wrote this");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 3000));
+    EXPECT_TRUE(session->index()->body(QStringLiteral("E.md")).value_or(QString()).contains(QStringLiteral("someone")));
+    EXPECT_GT(session->diskRevision(QStringLiteral("E.md")), revision);
+    EXPECT_GT(externalChanges, calls);
+
+    // Another program deletes it right after our own write: the check removes it from the index.
+    session->write(QStringLiteral("four"), url);
+    QFile::remove(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 3000));
+    EXPECT_FALSE(session->index()->title(QStringLiteral("E.md")).has_value());
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, HeldTextOfACrashedRunComesBackAsARecoveredCopy)
+{
+    put(QStringLiteral("Crash.md"), "what the disk has");
+    // A held file left behind by an earlier process.
+    HeldTextStore::Entry entry;
+    entry.relativePath = QStringLiteral("Crash.md");
+    entry.text = QStringLiteral("typed before the crash");
+    entry.savedAt = QDateTime::currentDateTimeUtc();
+    entry.baseline = QStringLiteral("an older text");
+    const QString folder = HeldTextStore::directoryFor(root);
+    writeFile(folder + QStringLiteral("/leftover.json"), QJsonDocument(entry.toJson()).toJson());
+    // And one whose note and folder are gone: the copy goes to the top of the vault.
+    HeldTextStore::Entry lost = entry;
+    lost.relativePath = QStringLiteral("Gone/Lost.md");
+    lost.text = QStringLiteral("lost words");
+    lost.savedAt = entry.savedAt.addSecs(1);
+    writeFile(folder + QStringLiteral("/lost.json"), QJsonDocument(lost.toJson()).toJson());
+
+    auto session = started();
+    ASSERT_EQ(session->recoveredHeldText().size(), 2u);
+    const QString copy = session->recoveredHeldText().front().copy;
+    EXPECT_EQ(session->recoveredHeldText().front().goneFolder, std::nullopt);
+    EXPECT_EQ(read(copy), QStringLiteral("typed before the crash"));
+    const auto& second = session->recoveredHeldText().back();
+    EXPECT_EQ(second.copy, QStringLiteral("Lost (recovered).md"));
+    EXPECT_EQ(second.goneFolder, QStringLiteral("Gone"));
+    EXPECT_EQ(read(second.copy), QStringLiteral("lost words"));
+    EXPECT_EQ(read(QStringLiteral("Crash.md")), QStringLiteral("what the disk has"));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/leftover.json")));
+    EXPECT_GE(externalChanges, 1);
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, OverlappingRebuildsKeepIndexingUntilTheLastEnds)
+{
+    for (int i = 0; i < 50; ++i)
+        put(QStringLiteral("n%1.md").arg(i), QByteArray("note ") + QByteArray::number(i));
+    auto session = started();
+    QSignalSpy spy(session.get(), &VaultSession::indexingChanged);
+    int finished = 0;
+    session->rebuildIndex([&] { ++finished; });
+    session->rebuildIndex([&] { ++finished; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 10000));
+    EXPECT_FALSE(session->indexing());
+    EXPECT_EQ(spy.count(), 2); // true once, false once
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, BackfillThatStoresNothingStopsAndSaysSo)
+{
+    put(QStringLiteral("Chunky.md"), "Some text that makes a chunk to embed.");
+    for (auto mode : {UselessEmbedder::Mode::empties, UselessEmbedder::Mode::throws, UselessEmbedder::Mode::shortList}) {
+        auto embedder = std::make_shared<UselessEmbedder>(mode);
+        auto session = started(embedder);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning() || session->status().contains(QStringLiteral("embeddings incomplete")); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return session->status().contains(QStringLiteral("embeddings incomplete")); }, 5000))
+            << session->status().toStdString();
+        EXPECT_EQ(embedder->calls.load(), 1);
+        session->stop();
+    }
+}
+
+TEST_F(VaultSessionTest, RevisionsOfOneBatchAreEqualAndPublishedOnce)
+{
+    auto session = started();
+    QSignalSpy spy(session.get(), &VaultSession::diskRevisionChanged);
+    session->notesChanged({QStringLiteral("a.md"), QStringLiteral("b.md")});
+    session->notesChanged({QStringLiteral("c.md")});
+    EXPECT_EQ(session->diskRevision(QStringLiteral("a.md")), session->diskRevision(QStringLiteral("b.md")));
+    EXPECT_EQ(session->diskRevision(QStringLiteral("c.md")), session->diskRevision(QStringLiteral("a.md")) + 1);
+    EXPECT_EQ(session->diskRevision(QStringLiteral("never.md")), 0);
+    ASSERT_TRUE(spy.wait(1000));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(session->diskRevision(), session->revisionCounter());
+    session->stop();
+}
+
+QStringList protectedFolders(const QString& root)
+{
+    QFile file(root + QStringLiteral("/.vesk/organise.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no file>")};
+    QStringList list;
+    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("protected")).toArray())
+        list << value.toString();
+    return list;
+}
+
+TEST_F(VaultSessionTest, CaptureFoldersAreRecordedAsProtectedUnlessTheRulesProtectThemAlready)
+{
+    Vault vault(root);
+    vault.ensureSupportDirectory();
+    const struct {
+        QStringList folders;
+        QStringList expected;
+    } rows[] = {
+        {{QStringLiteral("Daily"), QStringLiteral("Templates")}, {QStringLiteral("<no file>")}},
+        {{QStringLiteral("Journal/Days"), QStringLiteral("")}, {QStringLiteral("<no file>")}},
+        {{QStringLiteral(" /Notes/Days/ "), QStringLiteral("./Notes/Days")}, {QStringLiteral("Notes/Days")}},
+        {{QStringLiteral("Inbox"), QStringLiteral("Inbox")}, {QStringLiteral("Inbox")}},
+        {{QStringLiteral(".hidden/x"), QStringLiteral("Work/attachments")}, {QStringLiteral("<no file>")}},
+    };
+    for (const auto& row : rows) {
+        QFile::remove(root + QStringLiteral("/.vesk/organise.json"));
+        VaultSession::recordProtectedFolders(row.folders, vault);
+        EXPECT_EQ(protectedFolders(root), row.expected) << row.folders.join(u'|').toStdString();
+    }
+
+    // Unknown keys survive; a folder already inside a protected one adds nothing.
+    writeFile(root + QStringLiteral("/.vesk/organise.json"),
+              R"({"version":1,"inbox":["In"],"notInbox":[],"protected":["Notes"],"rules":{"x":1}})");
+    VaultSession::recordProtectedFolders({QStringLiteral("Notes/Days"), QStringLiteral("Capture")}, vault);
+    const QJsonObject kept = QJsonDocument::fromJson(readFile(root + QStringLiteral("/.vesk/organise.json"))).object();
+    EXPECT_EQ(protectedFolders(root), (QStringList{QStringLiteral("Notes"), QStringLiteral("Capture")}));
+    EXPECT_EQ(kept.value(QStringLiteral("rules")).toObject().value(QStringLiteral("x")).toInt(), 1);
+    EXPECT_EQ(kept.value(QStringLiteral("inbox")).toArray().size(), 1);
+
+    // An undecodable file is left as it is.
+    writeFile(root + QStringLiteral("/.vesk/organise.json"), "{not json");
+    VaultSession::recordProtectedFolders({QStringLiteral("Capture")}, vault);
+    EXPECT_EQ(readFile(root + QStringLiteral("/.vesk/organise.json")), QByteArray("{not json"));
+}
+
+TEST_F(VaultSessionTest, ConcurrentProtectedFolderUpdatesKeepEveryAddition)
+{
+    Vault vault(root);
+    vault.ensureSupportDirectory();
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back(QThread::create([&vault, i] {
+            for (int j = 0; j < 5; ++j)
+                VaultSession::recordProtectedFolders({QStringLiteral("F%1-%2").arg(i).arg(j)}, vault);
+        }));
+        threads.back()->start();
+    }
+    for (auto& thread : threads)
+        thread->wait();
+    EXPECT_EQ(protectedFolders(root).size(), 40);
+}
+
+TEST_F(VaultSessionTest, CaptureSettingChangesAreDebouncedIntoOneUpdate)
+{
+    {
+        QSettings settings(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("vesk.capture.dailyFolder"), QStringLiteral("Notes/Days"));
+    }
+    auto session = started();
+    EXPECT_EQ(session->organiseSettingsUpdates(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return protectedFolders(root) == QStringList{QStringLiteral("Notes/Days")}; }, 2000));
+
+    session->captureSettingsChanged();
+    QTest::qWait(20);
+    session->captureSettingsChanged();
+    QTest::qWait(20);
+    session->captureSettingsChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->organiseSettingsUpdates() == 2; }, 2000));
+    QTest::qWait(150);
+    EXPECT_EQ(session->organiseSettingsUpdates(), 2);
+    session->stop();
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+#include "Workspace.h"
+
+#include "Brain/BrainProvider.h"
+#include "TestSupport/TestFiles.h"
+#include "Vault/VaultDocument.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::testsupport;
+
+namespace {
+
+class NoEmbedder : public EmbeddingProvider {
+public:
+    QString id() const override { return QStringLiteral("none@1"); }
+    QString displayName() const override { return QStringLiteral("None"); }
+    int dimensions() const override { return 1; }
+    bool isConfigured() const override { return false; }
+    int maxChunkCharacters() const override { return 1500; }
+    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
+};
+
+class StayingEditors : public UnsavedTextGuard {
+public:
+    void flushAllPendingSaves() override { ++flushes; }
+    bool confirmLeavingUnsavedText(const QString&) override { return leave; }
+    int flushes = 0;
+    bool leave = true;
+};
+
+class WorkspaceTest : public TempDirTest {
+protected:
+    WorkspaceTest() : TempDirTest(QStringLiteral("workspace")) {}
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("A")));
+        QDir().mkpath(path(QStringLiteral("B")));
+        QDir().mkpath(path(QStringLiteral("data")));
+        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
+        a = QFileInfo(path(QStringLiteral("A"))).canonicalFilePath();
+        b = QFileInfo(path(QStringLiteral("B"))).canonicalFilePath();
+    }
+
+    Workspace::Options options()
+    {
+        Workspace::Options o;
+        o.settingsFile = path(QStringLiteral("settings.ini"));
+        o.session.settingsFile = o.settingsFile;
+        o.session.embedder = std::make_shared<NoEmbedder>();
+        o.session.timing.watcherDebounce = 0.05;
+        o.session.timing.watcherIgnoreWindow = 0.3;
+        o.session.timing.echoRecheck = 100;
+        o.externalReloadDelay = 50;
+        o.restampQuiet = 100;
+        o.restampLimit = 400;
+        o.editors = &editors;
+        return o;
+    }
+
+    static bool lists(const Workspace& w, const QString& p)
+    {
+        return std::any_of(w.notes().begin(), w.notes().end(), [&](const Note& n) { return n.relativePath == p; });
+    }
+
+    QString a, b;
+    StayingEditors editors;
+};
+
+TEST_F(WorkspaceTest, ANewWorkspaceHasNoVault)
+{
+    Workspace workspace(options());
+    EXPECT_FALSE(workspace.vault());
+    EXPECT_EQ(workspace.session(), nullptr);
+    EXPECT_TRUE(workspace.notes().empty());
+    EXPECT_EQ(workspace.status(), QString());
+    EXPECT_EQ(workspace.inspectorTab(), Workspace::InspectorTab::links);
+    EXPECT_TRUE(workspace.needsOnboarding());
+}
+
+TEST_F(WorkspaceTest, OpeningListsTheNotesNewestFirstAndStartsTheSession)
+{
+    writeFile(a + QStringLiteral("/old.md"), "old");
+    writeFile(a + QStringLiteral("/new.md"), "new");
+    QFile older(a + QStringLiteral("/old.md"));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    older.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime);
+    older.close();
+
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    EXPECT_TRUE(workspace.status().startsWith(QStringLiteral("Opening A\u2026")));
+    ASSERT_NE(workspace.session(), nullptr);
+    EXPECT_TRUE(workspace.notes().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 5000));
+    EXPECT_EQ(workspace.notes().front().relativePath, QStringLiteral("new.md"));
+    EXPECT_EQ(workspace.status(), QStringLiteral("2 notes \u00B7 this computer only"));
+    EXPECT_EQ(editors.flushes, 1);
+}
+
+TEST_F(WorkspaceTest, StayingWithUnsavedTextChangesNothing)
+{
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    VaultSession* session = workspace.session();
+    editors.leave = false;
+    EXPECT_FALSE(workspace.open(b));
+    EXPECT_EQ(workspace.vault()->root(), a);
+    EXPECT_EQ(workspace.session(), session);
+    EXPECT_FALSE(session->isStopped());
+}
+
+TEST_F(WorkspaceTest, ASwitchDropsTheEarlierListingAndKeepsOneIndexWarning)
+{
+    writeFile(a + QStringLiteral("/only-in-a.md"), "a");
+    writeFile(b + QStringLiteral("/only-in-b.md"), "b");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(workspace.open(b)); // before A's listing has run
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("only-in-b.md")); }, 5000));
+    QTest::qWait(100);
+    EXPECT_FALSE(lists(workspace, QStringLiteral("only-in-a.md")));
+
+    // A vault whose support folder cannot be made has no session and one "index" warning, however often opened.
+    ASSERT_TRUE(QDir(a + QStringLiteral("/.vesk")).removeRecursively());
+    writeFile(a + QStringLiteral("/.vesk"), "not a folder");
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(workspace.open(a));
+    EXPECT_EQ(workspace.session(), nullptr);
+    EXPECT_EQ(std::count_if(workspace.warnings().begin(), workspace.warnings().end(),
+                            [](const VaultWarning& w) { return w.code == QStringLiteral("index"); }),
+              1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("only-in-a.md")); }, 5000));
+    EXPECT_EQ(std::count_if(workspace.warnings().begin(), workspace.warnings().end(),
+                            [](const VaultWarning& w) { return w.code == QStringLiteral("index"); }),
+              1);
+}
+
+TEST_F(WorkspaceTest, AnOutsideWriteAndATrashedNoteReachTheLists)
+{
+    writeFile(a + QStringLiteral("/keep.md"), "keep");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+
+    writeFile(a + QStringLiteral("/arrived.md"), "from another program");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("arrived.md")); }, 5000));
+
+    workspace.vault()->trashNote(QStringLiteral("keep.md"));
+    workspace.session()->notesTrashed({QStringLiteral("keep.md")});
+    workspace.reload();
+    EXPECT_FALSE(lists(workspace, QStringLiteral("keep.md")));
+    ASSERT_EQ(workspace.trashedNotes().size(), 1u);
+    workspace.vault()->restoreTrashedNote(workspace.trashedNotes().front());
+    workspace.reload();
+    EXPECT_TRUE(lists(workspace, QStringLiteral("keep.md")));
+    EXPECT_TRUE(workspace.trashedNotes().empty());
+}
+
+TEST_F(WorkspaceTest, OpenDocumentSelectsOnlySavedPagesAndStylesheetsInTheVault)
+{
+    writeFile(a + QStringLiteral("/note.md"), "n");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    EXPECT_FALSE(workspace.openDocument(QStringLiteral("note.md")));
+    EXPECT_FALSE(workspace.openDocument(QStringLiteral("../x.css")));
+    EXPECT_FALSE(workspace.openDocument(QStringLiteral("missing.css")));
+    writeFile(a + QStringLiteral("/late.css"), "body{}");
+    EXPECT_TRUE(workspace.openDocument(QStringLiteral("late.css")));
+    EXPECT_EQ(workspace.selection(), QStringLiteral("late.css"));
+    ASSERT_TRUE(workspace.selectedDocument().has_value());
+    EXPECT_FALSE(workspace.selectedNote().has_value());
+}
+
+TEST_F(WorkspaceTest, NewNoteAndNewReminderAreMadeAndSelected)
+{
+    writeFile(a + QStringLiteral("/Sub/inside.md"), "x");
+    Workspace workspace(options());
+    QSignalSpy asked(&workspace, &Workspace::vaultChoiceRequested);
+    workspace.newNote();
+    EXPECT_EQ(asked.count(), 1);
+
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    workspace.newNote();
+    EXPECT_EQ(workspace.selection(), QStringLiteral("Untitled.md"));
+    workspace.setSelection(QStringLiteral("Sub/inside.md"));
+    workspace.newReminder();
+    ASSERT_TRUE(workspace.selection().has_value());
+    EXPECT_TRUE(workspace.selection()->startsWith(QStringLiteral("Sub/Reminder"))) << workspace.selection()->toStdString();
+    EXPECT_TRUE(workspace.session()->index()->title(*workspace.selection()).has_value());
+}
+
+TEST_F(WorkspaceTest, AWrittenNoteIsRestampedAndMovesToTheTop)
+{
+    writeFile(a + QStringLiteral("/first.md"), "first");
+    writeFile(a + QStringLiteral("/second.md"), "second");
+    QFile older(a + QStringLiteral("/first.md"));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    older.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime);
+    older.close();
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 5000));
+    ASSERT_EQ(workspace.notes().front().relativePath, QStringLiteral("second.md"));
+
+    workspace.session()->write(QStringLiteral("first, longer now"), a + QStringLiteral("/first.md"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().front().relativePath == QStringLiteral("first.md"); }, 3000));
+    EXPECT_EQ(workspace.notes().front().size, QByteArray("first, longer now").size());
+    EXPECT_EQ(workspace.notes().size(), 2u);
+}
+
+TEST_F(WorkspaceTest, AReadFailureInALocalVaultNamesItsCauseNotADownload)
+{
+    writeFile(a + QStringLiteral("/Plan.md"), "x");
+    const QString url = a + QStringLiteral("/Plan.md");
+    const Vault local(a, SyncProvider::none);
+    const Error denied(QStringLiteral("\"Plan.md\" couldn't be read: permission denied."));
+    EXPECT_EQ(noteReadFailureMessage(local, url, &denied), denied.description());
+    EXPECT_EQ(noteReadFailureMessage(local, url, nullptr), QStringLiteral("Vesk couldn't read \u201CPlan\u201D: it is gone or empty."));
+    const std::runtime_error plain("disk on fire");
+    EXPECT_EQ(noteReadFailureMessage(local, url, &plain), QStringLiteral("Vesk couldn't read \u201CPlan\u201D: disk on fire"));
+    // A vault kept by iCloud Drive whose note gave no text is still said to be downloading.
+    const Vault cloud(a, SyncProvider::iCloudDrive);
+    EXPECT_EQ(noteReadFailureMessage(cloud, url, nullptr),
+              QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment."));
+}
+
+TEST_F(WorkspaceTest, AStructureChangeMovesOrClearsTheSelection)
+{
+    writeFile(a + QStringLiteral("/One.md"), "1");
+    writeFile(a + QStringLiteral("/Two.md"), "2");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 5000));
+    workspace.setSelection(QStringLiteral("One.md"));
+    ASSERT_TRUE(QFile::rename(a + QStringLiteral("/One.md"), a + QStringLiteral("/Uno.md")));
+    // A path both renamed and removed follows the rename.
+    workspace.followStructureChange({{QStringLiteral("One.md"), QStringLiteral("Uno.md")}}, {QStringLiteral("One.md")});
+    EXPECT_EQ(workspace.selection(), QStringLiteral("Uno.md"));
+    EXPECT_TRUE(lists(workspace, QStringLiteral("Uno.md")));
+    workspace.followStructureChange({}, {QStringLiteral("Uno.md")});
+    EXPECT_EQ(workspace.selection(), std::nullopt);
+
+    // A second folder refresh without changes on disk assigns nothing.
+    QSignalSpy folders(&workspace, &Workspace::foldersChanged);
+    QSignalSpy tree(&workspace, &Workspace::treeChanged);
+    QDir(a).mkdir(QStringLiteral("Empty"));
+    workspace.refreshFolders();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.emptyFolders().contains(QStringLiteral("Empty")); }, 5000));
+    QTest::qWait(600); // the watcher's reload of the rename above settles
+    const qsizetype seen = folders.count();
+    const qsizetype trees = tree.count();
+    workspace.refreshFolders();
+    QTest::qWait(300);
+    EXPECT_EQ(folders.count(), seen);
+    EXPECT_EQ(tree.count(), trees);
+}
+
+} // namespace
