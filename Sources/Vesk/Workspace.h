@@ -203,7 +203,9 @@ public:
     // Starts a proposal and publishes it as pendingTitleProposal, cancelling the one it replaces. The caller
     // decides whether to propose (untitled note, enough text, not declined, not already pending).
     void proposeTitle(const QString& path, const QString& noteName, const QString& text);
-    TitleProposal* pendingTitleProposal() const { return m_pendingTitleProposal.get(); }
+    // Shared so that a sheet showing a proposal may keep it past its replacement; a replaced proposal is
+    // cancelled and never changes again.
+    const std::shared_ptr<TitleProposal>& pendingTitleProposal() const { return m_pendingTitleProposal; }
     // The sheet closing sets none; a replaced or dismissed proposal's request is cancelled.
     void setPendingTitleProposal(std::shared_ptr<TitleProposal> proposal);
     // Notes whose untitled name the user kept: never offered a title again in this run.
