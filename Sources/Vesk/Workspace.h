@@ -297,8 +297,6 @@ private:
     // ---- Note and folder operations: private part ----
     void flushPendingSaves();
     void focusEditorSoon();
-    // Applies renamed/removed paths to the selection, reloads the lists and refreshes the folders.
-    void followStructure(const QHash<QString, QString>& renamed, const QSet<QString>& removed);
     // True when the caller must stop: the retry runs once the session's index is built.
     bool waitingForIndex(std::function<void()> retry);
     bool rewriteFromRow(const Note& note, const QString& what, const std::function<QString(const QString&)>& transform);
