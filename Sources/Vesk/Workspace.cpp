@@ -561,6 +561,7 @@ void Workspace::externalReload()
             self->refreshFolders();
             self->m_style = VaultStyle::load(*vault);
             Q_EMIT self->styleChanged();
+            self->retryOwedReminderActions();
         });
     });
 }
