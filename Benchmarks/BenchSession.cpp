@@ -171,7 +171,8 @@ void saveVesk(benchmark::State& state)
     std::vector<double> times;
     int variant = 1;
     for (auto _ : state) {
-        const QString text = fiftyKB(variant++ % 8) + QString::number(variant);
+        ++variant;
+        const QString text = fiftyKB(variant % 8) + QString::number(variant);
         QElapsedTimer timer;
         timer.start();
         session->saveEditorText(text, path, baseline, false);
@@ -191,7 +192,8 @@ void savePlainWrite(benchmark::State& state)
     std::vector<double> times;
     int variant = 1;
     for (auto _ : state) {
-        const QString text = fiftyKB(variant++ % 8) + QString::number(variant);
+        ++variant;
+        const QString text = fiftyKB(variant % 8) + QString::number(variant);
         QElapsedTimer timer;
         timer.start();
         AtomicWrite::write(text, file);
