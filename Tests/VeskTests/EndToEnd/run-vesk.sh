@@ -47,10 +47,11 @@ pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1) || fail "no Vesk window"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 
-# The first row of the sidebar is the newest note, Projects/Plan.md; the window's title names the note shown.
+# A click in the sidebar, then Home: the first row is the newest note, Projects/Plan.md. The window's title
+# names the note shown.
 titled() { [[ "$(xdotool getwindowname "$wid")" == "Plan — Vesk" ]]; }
-click_first_row() { xdotool mousemove --window "$wid" 80 48 click 1; titled; }
-await 300 click_first_row || fail "selecting a note did not show it (title: $(xdotool getwindowname "$wid"))"
+select_first_row() { xdotool mousemove --window "$wid" 80 60 click 1 key Home; titled; }
+await 100 select_first_row || fail "selecting a note did not show it (title: $(xdotool getwindowname "$wid"))"
 
 xdotool key --clearmodifiers ctrl+alt+r
 await 200 test -f "$vault/Projects/Reminder.md" || fail "Ctrl+Alt+R made no reminder beside the selected note"
