@@ -61,19 +61,20 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return m_server->isListening();
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
-        // A socket file whose process is gone refuses connections: take it over. One that answers belongs to
-        // a running instance, which forwardToRunning() should have reached.
+    // A socket that answers belongs to a running instance. One that does not was left by a process that
+    // died: it is removed and taken over. (Listening alone would not tell: with access options Qt binds
+    // elsewhere and renames the socket over any file of that name.)
+    {
         QLocalSocket probe;
         probe.connectToServer(m_name);
         if (probe.waitForConnected(500))
             return false;
-        QLocalServer::removeServer(m_name);
-        if (!m_server->listen(m_name))
-            return false;
     }
+    QLocalServer::removeServer(m_name);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_name))
+        return false;
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -114,6 +114,14 @@ MainWindow* VeskApp::newWindow()
     application.showsOnboarding = [root] { return root->face() == RootView::Face::onboarding; };
     window->setCommands(new VeskCommands(window, m_workspace.get(), m_assistant.get(), application));
     window->mayClose = [this](MainWindow* closing) { return mayClose(closing); };
+    // The title names the note shown, as document windows on Linux desktops do.
+    const auto title = [this, window] {
+        const std::optional<Note> note = m_workspace->selectedNote();
+        window->setWindowTitle(note ? note->title + QStringLiteral(" \u2014 Vesk") : QStringLiteral("Vesk"));
+    };
+    connect(m_workspace.get(), &Workspace::selectionChanged, window, title);
+    connect(m_workspace.get(), &Workspace::notesChanged, window, title);
+    title();
     m_windows << window;
     connect(window, &QObject::destroyed, this, [this] {
         m_windows.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });

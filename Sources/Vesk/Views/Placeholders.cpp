@@ -53,6 +53,7 @@ NoteListPlaceholder::NoteListPlaceholder(Workspace* workspace, QWidget* parent)
     setObjectName(QStringLiteral("sidebar"));
     setModel(m_model);
     setUniformItemSizes(true);
+    setSpacing(2);
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (m_following || !m_workspace || !current.isValid())

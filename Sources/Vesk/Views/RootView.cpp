@@ -7,6 +7,7 @@
 #include "Workspace.h"
 
 #include <QSplitter>
+#include <QEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -103,7 +104,8 @@ QWidget* RootView::buildWorkingFace()
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setStretchFactor(2, 0);
-    m_splitter->setSizes({sidebarIdeal, 10000, inspectorIdeal});
+    // The first widths are set once the splitter has its own width (sizes given earlier are rescaled).
+    m_splitter->installEventFilter(this);
 
     // A column dragged shut is hidden through the workspace, which the menus and other windows follow.
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
@@ -136,6 +138,18 @@ void RootView::followColumns()
         sizes[2] = inspectorIdeal;
     m_splitter->setSizes(sizes);
     m_applyingColumns = false;
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_splitter && event->type() == QEvent::Resize && !m_columnsSized && m_splitter->width() > 0) {
+        m_columnsSized = true;
+        m_applyingColumns = true;
+        const int detail = std::max(0, m_splitter->width() - sidebarIdeal - inspectorIdeal);
+        m_splitter->setSizes({sidebarIdeal, detail, inspectorIdeal});
+        m_applyingColumns = false;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RootView::showEvent(QShowEvent* event)

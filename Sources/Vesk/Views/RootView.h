@@ -52,6 +52,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void chooseFace();
@@ -71,6 +72,7 @@ private:
     QWidget* m_inspector = nullptr;
     Face m_face = Face::welcome;
     bool m_applyingColumns = false;
+    bool m_columnsSized = false;
 };
 
 } // namespace vesk
