@@ -519,6 +519,7 @@ void Workspace::externalReload()
             self->refreshFolders();
             self->m_style = VaultStyle::load(*vault);
             Q_EMIT self->styleChanged();
+            self->retryOwedReminderActions();
         });
     });
 }
