@@ -13,33 +13,33 @@ SidebarCommands SidebarCommands::forWorkspace(Workspace* workspace)
     SidebarCommands commands;
     commands.newNote = [w](const QString& folder) {
         if (w)
-            Q_UNUSED(folder);
+            w->newNote(folder);
     };
     commands.createFolder = [w](const QString& name, const QString& parent) {
         if (w)
-            Q_UNUSED(name), Q_UNUSED(parent);
+            w->createFolder(name, parent);
     };
     commands.renameFolder = [w](const QString& folder, const QString& name) {
         if (w)
-            Q_UNUSED(folder), Q_UNUSED(name);
+            w->renameFolder(folder, name);
     };
     commands.moveNote = [w](const Note& note, const QString& folder) {
         if (!w)
             return false;
-        Q_UNUSED(note), Q_UNUSED(folder);
+        w->move(note, folder);
         return true;
     };
     commands.trashFolder = [w](const QString& folder) {
         if (w)
-            Q_UNUSED(folder);
+            w->trashFolder(folder);
     };
     commands.restoreTrashed = [w](const TrashedNote& note) {
         if (w)
-            Q_UNUSED(note);
+            w->restoreTrashed(note);
     };
     commands.setFolderColor = [w](const QString& folder, std::optional<FolderColor> color) {
         if (w)
-            Q_UNUSED(folder), Q_UNUSED(color);
+            w->setFolderColor(folder, color);
     };
     commands.emptyTrash = [w] {
         if (!w || !w->vault())
@@ -47,22 +47,22 @@ SidebarCommands SidebarCommands::forWorkspace(Workspace* workspace)
         try {
             w->vault()->emptyTrash();
         } catch (const Error& error) {
-            Q_UNUSED(error);
+            w->setFolderError(error.description());
             return;
         } catch (const std::exception& error) {
-            Q_UNUSED(error);
+            w->setFolderError(QString::fromUtf8(error.what()));
             return;
         }
         w->refreshTrash();
     };
-    commands.folderError = []() -> std::optional<QString> { return std::nullopt; };
+    commands.folderError = [w]() -> std::optional<QString> { return w ? w->folderError() : std::nullopt; };
     commands.setFolderError = [w](const std::optional<QString>& error) {
         if (w)
-            Q_UNUSED(error);
+            w->setFolderError(error);
     };
     commands.watchFolderError = [w](QObject* context, std::function<void()> changed) {
-        Q_UNUSED(context), Q_UNUSED(changed);
-        return QMetaObject::Connection();
+        return w ? QObject::connect(w, &Workspace::folderErrorChanged, context, std::move(changed))
+                 : QMetaObject::Connection();
     };
     commands.open = [](const QString& path) { OpenSafely::open(path); };
     commands.reveal = [](const QStringList& paths) { OpenSafely::revealInFileManager(paths); };

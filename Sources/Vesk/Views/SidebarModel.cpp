@@ -493,7 +493,6 @@ std::vector<SidebarModel::Spec> SidebarModel::folderChildren(const std::shared_p
         std::stable_partition(folders.begin(), folders.end(), [](const std::shared_ptr<VaultTree::Node>& child) {
             return child->path() != Vault::attachmentsFolder();
         });
-    const VaultStyle& style = m_workspace->style();
     for (const std::shared_ptr<VaultTree::Node>& child : folders) {
         Spec spec;
         spec.row.kind = Kind::folder;
@@ -502,7 +501,7 @@ std::vector<SidebarModel::Spec> SidebarModel::folderChildren(const std::shared_p
         spec.row.path = child->path();
         spec.row.symbol = folderSymbol(*child);
         spec.row.count = folderCount(*child);
-        const auto color = folderColorFromRawValue(style.folderColors.value(child->path()));
+        const auto color = m_workspace->folderColor(child->path());
         spec.row.color = color ? rawValue(*color) : QString();
         spec.folder = child;
         spec.depth = depth + 1;

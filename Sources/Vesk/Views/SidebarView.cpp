@@ -450,7 +450,7 @@ QMenu* SidebarView::makeFolderMenu(const QString& folder, QWidget* parent)
     QMenu* colors = menu->addMenu(QStringLiteral("Color"));
     std::optional<FolderColor> current;
     if (m_workspace)
-        current = folderColorFromRawValue(m_workspace->style().folderColors.value(folder));
+        current = m_workspace->folderColor(folder);
     const auto choice = [&](const QString& title, bool chosen) {
         QAction* action = chosen ? colors->addAction(sidebarIcon(QStringLiteral("checkmark")), title)
                                  : colors->addAction(title);
