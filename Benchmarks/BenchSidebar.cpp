@@ -11,6 +11,7 @@
 
 #include "Brain/BrainProvider.h"
 #include "Views/SidebarModel.h"
+#include "Views/SidebarSearch.h"
 #include "Views/SidebarView.h"
 #include "Workspace.h"
 
@@ -78,7 +79,7 @@ struct Vault {
         options.session.embedder = std::make_shared<NoEmbedder>();
         workspace = std::make_unique<vesk::Workspace>(options);
         workspace->open(root);
-        QTest::qWaitFor([&] { return !workspace->status().startsWith(QStringLiteral("Opening")); }, 120000);
+        (void)QTest::qWaitFor([&] { return !workspace->status().startsWith(QStringLiteral("Opening")); }, 120000);
     }
 };
 
@@ -174,7 +175,7 @@ double typingLag(QLineEdit* field, const QString& text, const std::function<bool
         QTest::keyClicks(field, QString(c));
         QTest::qWait(60);
     }
-    QTest::qWaitFor(settled, 10000);
+    (void)QTest::qWaitFor(settled, 10000);
     QTest::qWait(60);
     tick.stop();
     return double(worst);
@@ -188,7 +189,7 @@ void TypingLagSidebar(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         auto* made = new Vault(true);
-        QTest::qWaitFor([&] { return made->workspace->session() && !made->workspace->session()->indexing()
+        (void)QTest::qWaitFor([&] { return made->workspace->session() && !made->workspace->session()->indexing()
                                          && made->workspace->notes().size() == size_t(noteCount); },
                         300000);
         std::printf("set-up: %d notes written, listed and indexed in %lld ms\n", noteCount, timer.elapsed());
@@ -201,7 +202,7 @@ void TypingLagSidebar(benchmark::State& state)
         view.show();
         QApplication::processEvents();
         const double lag = typingLag(view.searchField(), query,
-                                     [&] { return view.search()->running() == 0; });
+                                     std::function<bool()>([&] { return view.search()->running() == 0; }));
         worst = std::max(worst, lag);
         state.SetIterationTime(lag / 1000.0);
         state.counters["results"] = double(view.model()->hits().size());
@@ -216,7 +217,7 @@ void TypingLagPlainLineEdit(benchmark::State& state)
         QLineEdit field;
         field.show();
         QApplication::processEvents();
-        const double lag = typingLag(&field, query, [] { return true; });
+        const double lag = typingLag(&field, query, std::function<bool()>([] { return true; }));
         worst = std::max(worst, lag);
         state.SetIterationTime(lag / 1000.0);
     }

@@ -344,7 +344,7 @@ bool SidebarRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
         }
     }
     if (kindOf(index) == Kind::note)
-        return noteRowDelegate()->editorEvent(event, model, option, index);
+        return static_cast<QAbstractItemDelegate*>(noteRowDelegate())->editorEvent(event, model, option, index);
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 

@@ -13,6 +13,7 @@
 #include "Views/SidebarSheets.h"
 #include "Vault/Note.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,7 +22,6 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QMessageBox;
 class QModelIndex;
 class QStyledItemDelegate;
 class QToolButton;

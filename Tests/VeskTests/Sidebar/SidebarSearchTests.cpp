@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPromise>
 #include <QSignalSpy>
+#include <QTreeView>
 
 #include <map>
 
