@@ -541,7 +541,13 @@ std::vector<SidebarModel::Spec> SidebarModel::folderChildren(const std::shared_p
 // ---------------------------------------------------------------------------------------------------------
 // Applying the difference
 
-void SidebarModel::rebuild() { sync(m_root.get(), topLevel()); }
+void SidebarModel::rebuild()
+{
+    ++m_updating;
+    sync(m_root.get(), topLevel());
+    --m_updating;
+    Q_EMIT rowsSettled();
+}
 
 std::unique_ptr<SidebarModel::Node> SidebarModel::make(Spec spec, Node* parent)
 {
@@ -740,11 +746,14 @@ void SidebarModel::fetchMore(const QModelIndex& parent)
     std::vector<Spec> rows = folderChildren(node->folder, node->depth);
     if (rows.empty())
         return;
+    ++m_updating;
     beginInsertRows(parent, 0, int(rows.size()) - 1);
     for (Spec& spec : rows)
         node->children.push_back(make(std::move(spec), node));
     renumber(node, 0);
     endInsertRows();
+    --m_updating;
+    Q_EMIT rowsSettled();
 }
 
 QVariant SidebarModel::data(const QModelIndex& index, int role) const

@@ -108,6 +108,9 @@ public:
     // ---- Rows ----
     std::vector<SearchRow> searchResults() const;
     void rebuild();
+    // True while rows are being changed: selection changes the view makes then (it moves the selection off
+    // a removed row) are not the user's.
+    bool updating() const { return m_updating > 0; }
     // "and 3 other items — images, folders".
     static QString otherItemsLine(int count);
     static QString resultsHeader(qsizetype count);
@@ -146,6 +149,8 @@ Q_SIGNALS:
     void modeChanged();
     void listSelectionChanged();
     void expandedFoldersReset();
+    // A rebuild or a fetch has finished changing rows.
+    void rowsSettled();
 
 private:
     struct Row;
@@ -179,6 +184,7 @@ private:
     std::optional<QString> m_vaultRoot;
     QMetaObject::Connection m_reminders;
     QMetaObject::Connection m_homeChanged;
+    int m_updating = 0;
 };
 
 } // namespace vesk

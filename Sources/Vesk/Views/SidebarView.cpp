@@ -142,7 +142,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
         openAttachment(index.data(SidebarModel::PathRole).toString());
     });
     // A model change can take rows away from under the selection: show the workspace's again.
-    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &SidebarView::applyListSelection);
+    connect(m_model, &SidebarModel::rowsSettled, this, &SidebarView::applyListSelection);
 
     connect(m_searchRunner, &SidebarSearch::finished, this,
             [this](const std::vector<SearchHit>& hits) { m_model->setHits(hits); });
@@ -375,7 +375,7 @@ void SidebarView::applyListSelection()
 
 void SidebarView::onViewSelection()
 {
-    if (m_applyingSelection)
+    if (m_applyingSelection || m_model->updating())
         return;
     const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
     std::optional<QString> tag;
@@ -395,7 +395,8 @@ void SidebarView::onViewSelection()
 void SidebarView::onRowsInserted(const QModelIndex& parent, int first, int last)
 {
     expandRows(parent, first, last);
-    applyListSelection();
+    if (!m_model->updating())
+        applyListSelection();
 }
 
 void SidebarView::expandRows(const QModelIndex& parent, int first, int last)

@@ -155,7 +155,6 @@ TEST_F(SidebarModelTest, HomeSectionsFoldersAndTrash)
     note(QStringLiteral("Zeta/y.md"), 11);
     auto workspace = openWorkspace(8);
     SidebarView view(workspace.get());
-    QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     const SidebarModel& model = *view.model();
 
     EXPECT_EQ(keys(model), (QStringList{"recent", "folders"}));
@@ -177,6 +176,8 @@ TEST_F(SidebarModelTest, HomeSectionsFoldersAndTrash)
     view.list()->expand(zeta);
     EXPECT_EQ(titles(model, zeta), (QStringList{"y"}));
     EXPECT_TRUE(model.expandedFolders().contains(QStringLiteral("Zeta")));
+    // The tester fetches every folder it meets: only now, after the lazy rows were checked.
+    QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
 
     // Trash with only non-note items shows the section with its one line.
     testsupport::writeFile(root + QStringLiteral("/.trash/picture.png"), "png");
