@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QFontDatabase>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -206,6 +208,9 @@ void SidebarView::buildFooter(QWidget* footer)
     m_search = new QLineEdit(footer);
     m_search->setObjectName(QStringLiteral("sidebarSearch"));
     m_search->setFrame(false);
+    // A plain field on a faint rounded fill, 7 px in from the sides and 5 px from the top and bottom.
+    m_search->setStyleSheet(QStringLiteral("QLineEdit#sidebarSearch { border: none; border-radius: 8px; "
+                                           "padding: 5px 7px; background: rgba(128, 128, 128, 0.12); }"));
     m_search->addAction(sidebarIcon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
     m_clearSearch = m_search->addAction(sidebarIcon(QStringLiteral("xmark.circle.fill")), QLineEdit::TrailingPosition);
     m_clearSearch->setToolTip(QStringLiteral("Clear search (Esc)"));
@@ -537,6 +542,26 @@ QMenu* SidebarView::makeVaultMenu(QWidget* parent)
             m_workspace->chooseVault(Workspace::VaultLocationPreference::noPreference);
     });
     return menu;
+}
+
+void SidebarView::addToolbarItems(QToolBar* toolbar)
+{
+    QAction* settings = toolbar->addAction(sidebarIcon(QStringLiteral("gearshape")), QStringLiteral("Settings"));
+    settings->setToolTip(QStringLiteral("Settings (Ctrl+,)"));
+    connect(settings, &QAction::triggered, this, &SidebarView::settingsRequested);
+    auto* wordmark = new QLabel(QStringLiteral("Vesk"), toolbar);
+    wordmark->setObjectName(QStringLiteral("sidebarWordmark"));
+    // The brand font when the application registered it, else the bold monospaced system font.
+    QFont font = QFontDatabase::families().contains(QStringLiteral("Vesk Wordmark"))
+        ? QFont(QStringLiteral("Vesk Wordmark"))
+        : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setBold(true);
+    font.setPointSizeF(15);
+    wordmark->setFont(font);
+    wordmark->setContentsMargins(0, 0, 6, 0);
+    wordmark->setAccessibleName(QStringLiteral("Vesk"));
+    wordmark->setAccessibleDescription(QStringLiteral("header"));
+    toolbar->addWidget(wordmark);
 }
 
 void SidebarView::openAttachment(const QString& relativePath)

@@ -24,6 +24,7 @@ class QLineEdit;
 class QMenu;
 class QModelIndex;
 class QStyledItemDelegate;
+class QToolBar;
 class QToolButton;
 class QTreeView;
 
@@ -97,6 +98,9 @@ public:
     QMenu* makeNewNoteMenu(QWidget* parent);
     QMenu* makeVaultMenu(QWidget* parent);
     void openAttachment(const QString& relativePath);
+    // The sidebar's two items of the window toolbar, in order: the settings button (symbol "gearshape",
+    // help "Settings (Ctrl+,)", which asks for the settings window) and the wordmark "Vesk".
+    void addToolbarItems(QToolBar* toolbar);
     void focusSearch();
 
 Q_SIGNALS:

@@ -4,6 +4,7 @@
 #include "Views/SidebarBrainMenu.h"
 #include "Views/SidebarView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QTextEdit>
+#include <QToolBar>
 #include <QTreeView>
 
 using namespace vesk;
@@ -430,6 +433,27 @@ TEST_F(SidebarViewTest, AssistantMenuStates)
     QSignalSpy settings(view.get(), &SidebarView::settingsRequested);
     actionNamed(button->menu(), QStringLiteral("AI Settings\u2026"))->trigger();
     EXPECT_EQ(settings.count(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SidebarViewTest, ToolbarItemsAndTheFindShortcut)
+{
+    note(QStringLiteral("a.md"), 1);
+    build(1);
+    QToolBar toolbar;
+    view->addToolbarItems(&toolbar);
+    ASSERT_EQ(toolbar.actions().size(), 2);
+    EXPECT_EQ(toolbar.actions()[0]->toolTip(), QStringLiteral("Settings (Ctrl+,)"));
+    QSignalSpy settings(view.get(), &SidebarView::settingsRequested);
+    toolbar.actions()[0]->trigger();
+    EXPECT_EQ(settings.count(), 1);
+    auto* wordmark = toolbar.findChild<QLabel*>(QStringLiteral("sidebarWordmark"));
+    ASSERT_TRUE(wordmark);
+    EXPECT_EQ(wordmark->text(), QStringLiteral("Vesk"));
+
 }
 
 } // namespace
