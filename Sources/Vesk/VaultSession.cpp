@@ -8,13 +8,18 @@
 #include "Platform/FileSystem.h"
 #include "Platform/FileVersions.h"
 #include "Reminders/ReminderQueries.h"
+#include "Vault/AtomicWrite.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/UbiquityStatus.h"
 #include "Vault/VaultWriteError.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -92,6 +97,9 @@ VaultSession::VaultSession(const Vault& vault, Options options, QObject* parent)
                                     : std::make_shared<LocalEmbedding>(QStringLiteral("en"));
     m_heldText = HeldTextStore::forVault(m_vault->root());
     m_documentIndexQueue = std::make_shared<DocumentIndexQueue>(m_index, m_vault);
+    m_changeQueue = std::make_unique<QThreadPool>();
+    m_changeQueue->setMaxThreadCount(1);
+    m_changeQueue->setExpiryTimeout(-1);
     m_captureSettingsQuiet = new QTimer(this);
     m_captureSettingsQuiet->setSingleShot(true);
     m_captureSettingsQuiet->setInterval(m_options.timing.captureSettingsQuiet);
@@ -195,6 +203,13 @@ void VaultSession::start()
     Q_ASSERT(!m_started);
     m_started = true;
     wireWatcher();
+    // Temporary files of writes that a crash cut short are swept once per opening, off the GUI thread.
+    inBackground([vault = m_vault] {
+        try {
+            vault->removeLeftoverTemporaryFiles(QDateTime::currentDateTimeUtc());
+        } catch (const std::exception&) {
+        }
+    });
     recoverHeldText();
     refreshFlagged();
     rebuildIndex();
@@ -713,17 +728,99 @@ void VaultSession::refreshConflicts()
 
 void VaultSession::syncOrganiseSettings()
 {
-    if (!m_options.filingSettings)
-        return;
-    auto filing = m_options.filingSettings;
+    // An empty stored value is passed on as it is (and then skipped by the update).
+    const QString daily = settings()->value(QStringLiteral("vesk.capture.dailyFolder"), QStringLiteral("Daily")).toString();
+    const QString templates
+        = settings()->value(QStringLiteral("vesk.capture.templateFolder"), QStringLiteral("Templates")).toString();
+    m_organiseSettingsUpdates += 1;
     auto vault = m_vault;
-    inBackground([filing, vault] {
-        // One writer of the filing settings at a time in this process, so that no update overwrites
-        // another's change made between its read and its write.
-        static std::mutex writers;
-        std::lock_guard guard(writers);
-        filing->sync(*vault);
-    });
+    inBackground([vault, folders = QStringList{daily, templates}] { recordProtectedFolders(folders, *vault); });
+}
+
+namespace {
+
+// A folder path without surrounding white space, leading slashes, a leading "./" and trailing slashes;
+// empty for the vault root.
+QString normalisedFolder(const QString& folder)
+{
+    QString path = folder.trimmed();
+    for (;;) {
+        if (path.startsWith(u'/'))
+            path.remove(0, 1);
+        else if (path.startsWith(QStringLiteral("./")))
+            path.remove(0, 2);
+        else
+            break;
+    }
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+// Whether the filing rules leave the folder alone: one of its names starts with a dot or is one of the
+// capture and attachment folder names, or it lies in a folder the settings list as protected.
+bool filingProtects(const QString& folder, const QJsonArray& protectedFolders)
+{
+    static const QSet<QString> names{QStringLiteral("templates"), QStringLiteral("daily"), QStringLiteral("journal"),
+                                     QStringLiteral("attachments")};
+    for (const QString& segment : folder.split(u'/', Qt::SkipEmptyParts))
+        if (segment.startsWith(u'.') || names.contains(segment.toLower()))
+            return true;
+    for (const QJsonValue& value : protectedFolders) {
+        const QString listed = normalisedFolder(value.toString());
+        if (listed.isEmpty())
+            continue;
+        if (folder == listed || folder.startsWith(listed + u'/'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void VaultSession::recordProtectedFolders(const QStringList& folders, const Vault& vault)
+{
+    // One writer at a time in this process: each update reads, decides and writes under the lock, so a
+    // second update always sees the first one's additions.
+    static std::mutex writers;
+    std::lock_guard guard(writers);
+
+    const QString file = vault.root() + QStringLiteral("/.vesk/organise.json");
+    QJsonObject settings{{QStringLiteral("version"), 1},
+                         {QStringLiteral("inbox"), QJsonArray()},
+                         {QStringLiteral("notInbox"), QJsonArray()},
+                         {QStringLiteral("protected"), QJsonArray()},
+                         {QStringLiteral("junkFolder"), QStringLiteral("Junk")}};
+    if (QFileInfo::exists(file)) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return;
+        settings = document.object();
+        const QJsonValue listed = settings.value(QStringLiteral("protected"));
+        if (!listed.isUndefined() && !listed.isArray())
+            return;
+    }
+    QJsonArray protectedFolders = settings.value(QStringLiteral("protected")).toArray();
+    bool changed = false;
+    for (const QString& folder : folders) {
+        const QString normalised = normalisedFolder(folder);
+        if (normalised.isEmpty() || filingProtects(normalised, protectedFolders))
+            continue;
+        protectedFolders.append(normalised);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    settings.insert(QStringLiteral("protected"), protectedFolders);
+    try {
+        AtomicWrite::write(QJsonDocument(settings).toJson(QJsonDocument::Indented), file);
+    } catch (const std::exception&) {
+        // A failed save is not reported; the next update tries again.
+    }
 }
 
 void VaultSession::captureSettingsChanged()
@@ -798,41 +895,23 @@ void VaultSession::reindexOne(const QString& path, const QString& url, const std
         indexDocuments({path});
         return;
     }
-    std::optional<QString> text = written;
-    if (!text) {
-        const UbiquityStatus status = ubiquity::of(url);
-        if (waitsForDownload(status)) {
-            if (status == UbiquityStatus::stale) {
-                try {
-                    ubiquity::startDownload(url);
-                } catch (const std::exception&) {
-                }
-            }
+    if (!written) {
+        switch (readAndReindex(path, url, *m_vault, *m_index)) {
+        case Reindexed::indexed:
+            refreshReminders();
+            break;
+        case Reindexed::waiting:
             parkPending(path);
-            return;
+            break;
+        case Reindexed::skipped:
+            break;
         }
-        try {
-            text = CoordinatedIO::read(url);
-        } catch (const std::exception&) {
-            text.reset();
-        }
-        if (!text) {
-            if (waitsForDownload(ubiquity::of(url))) {
-                parkPending(path);
-            } else if (!m_vault->isNameTaken(url)) {
-                // The file vanished (deleted by another program after our own write): drop it from the index.
-                try {
-                    m_index->removeNote(path);
-                } catch (const std::exception&) {
-                }
-            }
-            return;
-        }
+        return;
     }
-    const FrontmatterDoc doc(*text);
+    const FrontmatterDoc doc(*written);
     const NoteScan scan = MarkdownScanner::scan(doc.body, true);
     try {
-        m_index->reindex(noteFor(path, url, *text), scan, doc);
+        m_index->reindex(noteFor(path, url, *written), scan, doc);
     } catch (const std::exception&) {
     }
     refreshReminders();
@@ -881,26 +960,27 @@ void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& ur
             return;
         inBackground([self, task, path, url, wrote] {
             bool differs = false;
+            std::optional<QString> text; // what the disk holds now, when it was read
             if (waitsForDownload(ubiquity::of(url))) {
                 differs = true;
             } else if (!FileSystem::itemExists(url)) {
                 differs = true; // deleted meanwhile: re-indexing removes it
             } else {
                 try {
-                    const auto text = CoordinatedIO::read(url);
+                    text = CoordinatedIO::read(url);
                     differs = text && *text != wrote;
                 } catch (const std::exception&) {
                     differs = false;
                 }
             }
-            onMainThread([self, task, path, url, differs] {
+            onMainThread([self, task, path, url, differs, text] {
                 if (!self || task->cancelled)
                     return;
                 if (self->m_echoWindowChecks.value(path) == task)
                     self->m_echoWindowChecks.remove(path);
                 if (!differs)
                     return;
-                self->reindexOne(path, url, std::nullopt);
+                self->reindexOne(path, url, text);
                 self->notesChanged({path});
                 self->callExternalChange();
             });
@@ -962,51 +1042,53 @@ void VaultSession::scheduleVersionCheck(const QString& path, const QString& url,
 
 void VaultSession::apply(const std::vector<FileChange>& changes)
 {
+    // The bookkeeping of moves (departures, held text) happens here at once, in the batch's order. The file
+    // reads and index writes of the batch run on the session's serial change queue, so a large batch (a
+    // checkout, a sync) never holds up the GUI thread and batches reach the index in the order they came.
+    struct Step {
+        bool remove = false;
+        QString path;
+        QString url;
+    };
+    std::vector<Step> steps;
     QStringList touched;
     QSet<QString> changedDocuments;
     QSet<QString> goneDocuments;
     const auto kindOf = [](const QString& path) { return Vault::indexedKind(path); };
+    const auto reindex = [&](const QString& path, const QString& url) {
+        steps.push_back({false, path, url});
+        touched << path;
+    };
     for (const FileChange& change : changes) {
         const QString& path = change.relativePath;
         switch (change.kind) {
         case FileChange::Kind::created:
         case FileChange::Kind::modified:
-            if (isDocumentPath(path)) {
+            if (isDocumentPath(path))
                 changedDocuments.insert(path);
-            } else {
-                reindexOne(path, change.url, std::nullopt);
-                touched << path;
-            }
+            else
+                reindex(path, change.url);
             break;
         case FileChange::Kind::deleted:
-            try {
-                m_index->removeNote(path);
-            } catch (const std::exception&) {
-            }
+            steps.push_back({true, path, {}});
             if (isDocumentPath(path))
                 goneDocuments.insert(path);
             break;
         case FileChange::Kind::renamed: {
             const QString& old = change.fromRelativePath;
             const bool sameKind = kindOf(old) == kindOf(path);
-            try {
-                m_index->removeNote(old);
-            } catch (const std::exception&) {
-            }
+            steps.push_back({true, old, {}});
             if (sameKind && !isDocumentPath(old)) {
                 m_departures.moved(old, path);
                 m_heldText->moved(old, path);
-                reindexOne(path, change.url, std::nullopt);
-                touched << path;
+                reindex(path, change.url);
             } else {
                 if (isDocumentPath(old))
                     goneDocuments.insert(old);
-                if (isDocumentPath(path)) {
+                if (isDocumentPath(path))
                     changedDocuments.insert(path);
-                } else {
-                    reindexOne(path, change.url, std::nullopt);
-                    touched << path;
-                }
+                else
+                    reindex(path, change.url);
             }
             break;
         }
@@ -1019,11 +1101,76 @@ void VaultSession::apply(const std::vector<FileChange>& changes)
         Q_EMIT documentChanges(goneDocuments);
     }
     indexDocuments(changedDocuments);
-    refreshReminders();
-    refreshConflicts();
-    notesChanged(touched);
-    Q_EMIT changed();
-    callExternalChange();
+
+    QPointer<VaultSession> self(this);
+    auto index = m_index;
+    auto vault = m_vault;
+    m_changeQueue->start([self, index, vault, steps = std::move(steps), touched] {
+        QStringList waiting; // notes whose content is not on this computer yet
+        for (const Step& step : steps) {
+            if (step.remove) {
+                try {
+                    index->removeNote(step.path);
+                } catch (const std::exception&) {
+                }
+                continue;
+            }
+            if (readAndReindex(step.path, step.url, *vault, *index) == Reindexed::waiting)
+                waiting << step.path;
+        }
+        onMainThread([self, waiting, touched] {
+            if (!self)
+                return;
+            for (const QString& path : waiting)
+                self->parkPending(path);
+            self->refreshReminders();
+            self->refreshConflicts();
+            self->notesChanged(touched);
+            Q_EMIT self->changed();
+            self->callExternalChange();
+        });
+    });
+}
+
+VaultSession::Reindexed VaultSession::readAndReindex(const QString& path, const QString& url, const Vault& vault,
+                                                     NoteIndex& index)
+{
+    const UbiquityStatus status = ubiquity::of(url);
+    if (waitsForDownload(status)) {
+        if (status == UbiquityStatus::stale) {
+            try {
+                ubiquity::startDownload(url);
+            } catch (const std::exception&) {
+            }
+        }
+        return Reindexed::waiting;
+    }
+    std::optional<QString> text;
+    try {
+        text = CoordinatedIO::read(url);
+    } catch (const std::exception&) {
+        text.reset();
+    }
+    if (!text) {
+        if (waitsForDownload(ubiquity::of(url)))
+            return Reindexed::waiting;
+        if (!vault.isNameTaken(url)) {
+            // Gone again before it could be read: it leaves the index.
+            try {
+                index.removeNote(path);
+            } catch (const std::exception&) {
+            }
+        }
+        return Reindexed::skipped;
+    }
+    const FrontmatterDoc doc(*text);
+    const NoteScan scan = MarkdownScanner::scan(doc.body, true);
+    try {
+        index.reindex(noteFor(path, url, *text), scan, doc);
+    } catch (const std::exception&) {
+        return Reindexed::skipped;
+    }
+    return Reindexed::indexed;
 }
 
 void VaultSession::noteMoved(const QString& from, const QString& to)
