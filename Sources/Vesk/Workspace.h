@@ -201,6 +201,10 @@ public:
     void retryOwedReminderActions();
     // Test seam: the clock of the reminder actions (default: the current time).
     void setClockForTesting(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Test seam: how the icon and reminder actions read a note before rewriting it (default:
+    // CoordinatedIO::readForSave), so tests can make a read fail or report a download under way.
+    using NoteReader = std::function<std::optional<QString>(const QString& file)>;
+    void setNoteReaderForTesting(NoteReader reader) { m_noteReader = std::move(reader); }
 
     // ---- Title proposals ----
     // The assistant's title service; none until the assistant installs one (proposals then settle without
@@ -211,7 +215,9 @@ public:
     // Starts a proposal and publishes it as pendingTitleProposal, cancelling the one it replaces. The caller
     // decides whether to propose (untitled note, enough text, not declined, not already pending).
     void proposeTitle(const QString& path, const QString& noteName, const QString& text);
-    TitleProposal* pendingTitleProposal() const { return m_pendingTitleProposal.get(); }
+    // Shared so that a sheet showing a proposal may keep it past its replacement; a replaced proposal is
+    // cancelled and never changes again.
+    const std::shared_ptr<TitleProposal>& pendingTitleProposal() const { return m_pendingTitleProposal; }
     // The sheet closing sets none; a replaced or dismissed proposal's request is cancelled.
     void setPendingTitleProposal(std::shared_ptr<TitleProposal> proposal);
     // Notes whose untitled name the user kept: never offered a title again in this run.
@@ -295,19 +301,19 @@ private:
     // ---- Note and folder operations: private part ----
     void flushPendingSaves();
     void focusEditorSoon();
-    // Applies renamed/removed paths to the selection, reloads the lists and refreshes the folders.
-    void followStructure(const QHash<QString, QString>& renamed, const QSet<QString>& removed);
     // True when the caller must stop: the retry runs once the session's index is built.
     bool waitingForIndex(std::function<void()> retry);
     bool rewriteFromRow(const Note& note, const QString& what, const std::function<QString(const QString&)>& transform);
     void oweReminderAction(const QString& path, ReminderAction::Kind kind, const QDateTime& tappedAt);
     void forgetOwedReminderAction(const QString& path);
     QDateTime now() const;
+    std::optional<QString> readForRewrite(const QString& file) const;
 
     std::optional<QString> m_folderError;
     QHash<QString, QString> m_noteIcons;
     QHash<QString, ReminderAction::Kind> m_owedReminderKinds; // beside m_owedReminderActions (tap dates)
     std::function<QDateTime()> m_clock;
+    NoteReader m_noteReader;
     std::shared_ptr<TitleSuggester> m_titleSuggester;
     std::shared_ptr<TitleProposal> m_pendingTitleProposal;
     QSet<QString> m_declinedTitleProposals;

@@ -49,18 +49,6 @@ void Workspace::focusEditorSoon()
     QTimer::singleShot(100, this, [this] { Q_EMIT focusEditorRequested(); });
 }
 
-void Workspace::followStructure(const QHash<QString, QString>& renamed, const QSet<QString>& removed)
-{
-    if (m_selection) {
-        if (removed.contains(*m_selection))
-            setSelection(std::nullopt);
-        else if (const auto to = renamed.constFind(*m_selection); to != renamed.constEnd())
-            setSelection(*to);
-    }
-    // reload() lists the notes and refreshes the trash and the folders.
-    reload();
-}
-
 std::optional<QString> Workspace::newNote(const QString& folder)
 {
     if (!m_vault) {
@@ -114,7 +102,7 @@ void Workspace::renameFolder(const QString& path, const QString& name)
     QHash<QString, QString> moves;
     if (m_selection && m_selection->startsWith(path + u'/'))
         moves.insert(*m_selection, renamed + m_selection->mid(path.size()));
-    followStructure(moves, {});
+    followStructureChange(moves, {});
     if (m_session)
         m_session->rebuildAfterBulkChange();
 }
@@ -199,7 +187,7 @@ void Workspace::trashFolder(const QString& path)
     QSet<QString> removed;
     if (m_selection && m_selection->startsWith(path + u'/'))
         removed.insert(*m_selection);
-    followStructure({}, removed);
+    followStructureChange({}, removed);
     if (m_session)
         m_session->rebuildAfterBulkChange();
 }
