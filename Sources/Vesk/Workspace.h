@@ -66,10 +66,15 @@ class Workspace final : public QObject {
     Q_PROPERTY(bool showExport MEMBER m_showExport NOTIFY showExportChanged)
     Q_PROPERTY(bool newFolderRequested MEMBER m_newFolderRequested NOTIFY newFolderRequestedChanged)
     Q_PROPERTY(bool needsOnboarding MEMBER m_needsOnboarding NOTIFY needsOnboardingChanged)
+    Q_PROPERTY(vesk::Workspace::SidebarVisibility sidebarVisibility MEMBER m_sidebarVisibility NOTIFY
+                   sidebarVisibilityChanged)
 
 public:
     enum class InspectorTab { links, ai };
     Q_ENUM(InspectorTab)
+    // Which columns of the main window's split view show: the notes sidebar and the detail, or the detail only.
+    enum class SidebarVisibility { all, detailOnly };
+    Q_ENUM(SidebarVisibility)
     enum class VaultLocationPreference { iCloudDrive, thisMac, noPreference };
     Q_ENUM(VaultLocationPreference)
     struct VaultLaunchProblem {
@@ -110,6 +115,7 @@ public:
     const QStringList& attachments() const { return m_attachments; }
     InspectorTab inspectorTab() const { return m_inspectorTab; }
     bool needsOnboarding() const { return m_needsOnboarding; }
+    SidebarVisibility sidebarVisibility() const { return m_sidebarVisibility; }
     std::optional<Note> selectedNote() const;
     std::optional<VaultDocument> selectedDocument() const;
 
@@ -250,6 +256,7 @@ Q_SIGNALS:
     void showExportChanged();
     void newFolderRequestedChanged();
     void needsOnboardingChanged();
+    void sidebarVisibilityChanged();
     // The views show the folder panel for this preference and call open() with the folder chosen.
     void vaultChoiceRequested(Workspace::VaultLocationPreference preference);
     // The focused editor should take the keyboard focus shortly.
@@ -281,6 +288,7 @@ private:
     bool m_showExport = false;
     QString m_status;
     bool m_needsOnboarding = true;
+    SidebarVisibility m_sidebarVisibility = SidebarVisibility::all;
     VaultBookmarks m_bookmarks;
     std::optional<VaultLaunchProblem> m_launchProblem;
     QMetaObject::Connection m_reminderSink;

@@ -1,0 +1,13 @@
+#include "App/AssistantCommands.h"
+
+#include "Workspace.h"
+
+namespace vesk {
+
+void AssistantCommands::askVesk(Workspace& workspace)
+{
+    workspace.setInspectorTab(Workspace::InspectorTab::ai);
+    workspace.setProperty("showInspector", true);
+}
+
+} // namespace vesk

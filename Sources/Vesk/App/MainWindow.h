@@ -1,0 +1,40 @@
+#pragma once
+
+// A window of the main window group: the root view as its content, the application's menus, at least
+// 900 × 560 pixels. Closing asks the application first (the last window may have to ask about unsaved text
+// before the application ends). Deleted when closed. Main thread only.
+
+#include <QMainWindow>
+
+#include <functional>
+
+namespace vesk {
+
+class RootView;
+class VeskCommands;
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    static constexpr int minimumContentWidth = 900;
+    static constexpr int minimumContentHeight = 560;
+
+    void setRoot(RootView* root);
+    RootView* root() const { return m_root; }
+    VeskCommands* commands() const { return m_commands; }
+    void setCommands(VeskCommands* commands) { m_commands = commands; }
+
+    // Asked when the window is about to close; false keeps it open.
+    std::function<bool(MainWindow*)> mayClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    RootView* m_root = nullptr;
+    VeskCommands* m_commands = nullptr;
+};
+
+} // namespace vesk

@@ -1,0 +1,224 @@
+#include "App/VeskApp.h"
+
+#include "App/EditorGuard.h"
+#include "App/LaunchRequest.h"
+#include "App/MainWindow.h"
+#include "App/VeskCommands.h"
+#include "Views/PaneFactory.h"
+#include "Views/RootView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QSessionManager>
+#include <QStandardPaths>
+
+// The application's resources live in the static library: their registration must be pulled in by name.
+static void initialiseResources() { Q_INIT_RESOURCE(Vesk); }
+
+namespace vesk {
+
+namespace {
+
+std::optional<QString> askForFolder(QWidget* parent, Workspace::VaultLocationPreference preference)
+{
+    const QString start = preference == Workspace::VaultLocationPreference::thisMac
+        ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+        : QDir::homePath();
+    QFileDialog dialog(parent, QStringLiteral("Open Vault"), start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Open Vault"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        auto* message = new QLabel(QStringLiteral("Choose a folder for your notes. Put it in a synced folder to sync "
+                                                  "across devices, or anywhere else to keep it on this computer."),
+                                   &dialog);
+        message->setWordWrap(true);
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
+} // namespace
+
+VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+{
+    initialiseResources();
+    if (!m_options.workspace.editors) {
+        m_editors = std::make_unique<EditorGuard>();
+        m_options.workspace.editors = m_editors.get();
+    }
+    if (!m_options.workspace.reminders)
+        m_options.workspace.reminders = m_options.reminders;
+    if (!m_options.delegate.editors)
+        m_options.delegate.editors = m_options.workspace.editors;
+    m_assistant = m_options.assistant ? m_options.assistant : std::make_shared<AssistantCommands>();
+    m_delegate = std::make_unique<AppDelegate>(m_options.delegate);
+    m_delegate->findMainWindow = [this]() -> QWidget* { return mainWindow(); };
+    m_delegate->makeMainWindow = [this]() -> QWidget* { return newWindow(); };
+    connect(m_delegate.get(), &AppDelegate::quitRequested, this, [this] { quit(); });
+    // The tray's "New Note" and "Dictate a Note": front the main window, then a new note in it. This build has
+    // no dictation, so both make the note.
+    for (auto signal : {&AppDelegate::newNoteRequested, &AppDelegate::dictateNoteRequested}) {
+        connect(m_delegate.get(), signal, this, [this] {
+            m_delegate->bringWindowForward();
+            m_workspace->newNote();
+        });
+    }
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager& manager) { m_delegate->commitData(manager); });
+    }
+
+    // Creating the workspace reopens the most recent vault.
+    m_workspace = std::make_unique<Workspace>(m_options.workspace);
+    connect(m_workspace.get(), &Workspace::vaultChoiceRequested, this, &VeskApp::chooseVault);
+}
+
+VeskApp::~VeskApp()
+{
+    for (const QPointer<MainWindow>& window : std::as_const(m_windows)) {
+        if (window) {
+            window->mayClose = nullptr;
+            delete window.data();
+        }
+    }
+}
+
+MainWindow* VeskApp::start()
+{
+    m_delegate->finishLaunching(m_options.reminders);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(!m_delegate->keepsRunningWithoutWindow());
+    MainWindow* window = newWindow();
+    window->show();
+    return window;
+}
+
+MainWindow* VeskApp::newWindow()
+{
+    auto* window = new MainWindow;
+    auto* root = new RootView(m_workspace.get(), m_delegate.get(), window);
+    window->setRoot(root);
+    VeskCommands::Application application;
+    application.newWindow = [this] { newWindow()->show(); };
+    application.restoreLayout = [this](bool notes, bool panel) { restoreLayout(notes, panel); };
+    application.dictateNewNote = [this] { m_workspace->newNote(); };
+    application.showSettings = m_options.showSettings;
+    application.quit = [this] { quit(); };
+    application.showsOnboarding = [root] { return root->face() == RootView::Face::onboarding; };
+    window->setCommands(new VeskCommands(window, m_workspace.get(), m_assistant.get(), application));
+    window->mayClose = [this](MainWindow* closing) { return mayClose(closing); };
+    // The title names the note shown, as document windows on Linux desktops do.
+    const auto title = [this, window] {
+        const std::optional<Note> note = m_workspace->selectedNote();
+        window->setWindowTitle(note ? note->title + QStringLiteral(" \u2014 Vesk") : QStringLiteral("Vesk"));
+    };
+    connect(m_workspace.get(), &Workspace::selectionChanged, window, title);
+    connect(m_workspace.get(), &Workspace::notesChanged, window, title);
+    title();
+    m_windows << window;
+    connect(window, &QObject::destroyed, this, [this] {
+        m_windows.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });
+    });
+    return window;
+}
+
+QList<MainWindow*> VeskApp::mainWindows() const
+{
+    QList<MainWindow*> open;
+    for (const QPointer<MainWindow>& window : m_windows) {
+        if (window && (window->isVisible() || window->isMinimized()))
+            open << window;
+    }
+    return open;
+}
+
+MainWindow* VeskApp::mainWindow() const
+{
+    for (const QPointer<MainWindow>& window : m_windows) {
+        if (window && (window->isVisible() || window->isMinimized()))
+            return window;
+    }
+    return nullptr;
+}
+
+void VeskApp::restoreLayout(bool notes, bool panel)
+{
+    if (!mainWindow())
+        newWindow()->show();
+    if (notes)
+        m_workspace->setProperty("sidebarVisibility", QVariant::fromValue(Workspace::SidebarVisibility::all));
+    if (panel)
+        m_workspace->setProperty("showInspector", true);
+}
+
+bool VeskApp::quit()
+{
+    if (m_quitting)
+        return true;
+    if (!m_delegate->shouldTerminate())
+        return false;
+    m_quitting = true;
+    saveScreenshot();
+    for (const QPointer<MainWindow>& window : std::as_const(m_windows)) {
+        if (window)
+            window->close();
+    }
+    QCoreApplication::quit();
+    return true;
+}
+
+bool VeskApp::mayClose(MainWindow* window)
+{
+    if (m_quitting)
+        return true;
+    for (const QPointer<MainWindow>& other : std::as_const(m_windows)) {
+        if (other && other != window && other->isVisible())
+            return true;
+    }
+    if (m_delegate->keepsRunningWithoutWindow())
+        return true;
+    // The last window of an application that nothing else keeps reachable: closing it quits.
+    if (!m_delegate->shouldTerminate())
+        return false;
+    m_quitting = true;
+    saveScreenshot();
+    return true;
+}
+
+void VeskApp::follow(const LaunchRequest& request)
+{
+    if (request.folder && m_workspace->vault() && m_workspace->vault()->root() != *request.folder)
+        m_workspace->openChosen(*request.folder);
+    else if (request.folder && !m_workspace->vault())
+        m_workspace->openChosen(*request.folder);
+    if (request.notePath && m_workspace->vault()) {
+        if (!m_workspace->openDocument(*request.notePath))
+            m_workspace->setSelection(*request.notePath);
+    }
+    m_delegate->reopen();
+}
+
+void VeskApp::chooseVault(Workspace::VaultLocationPreference preference)
+{
+    const std::optional<QString> folder = m_options.chooseFolder ? m_options.chooseFolder(preference)
+                                                                 : askForFolder(mainWindow(), preference);
+    if (folder && !folder->isEmpty())
+        m_workspace->openChosen(*folder);
+}
+
+void VeskApp::saveScreenshot()
+{
+    if (m_options.screenshotPath.isEmpty())
+        return;
+    if (MainWindow* window = mainWindow())
+        window->grab().save(m_options.screenshotPath, "PNG");
+}
+
+} // namespace vesk

@@ -1,0 +1,83 @@
+#pragma once
+
+// The running application: it owns the workspace, the delegate and the assistant's command state for the life
+// of the process, makes the main windows (each with the root view and the menus), shows the folder panel
+// when the workspace asks for a vault, and decides when closing windows ends the application.
+//
+// Quitting: the Quit command, the tray's Quit and the end of the desktop session ask the delegate first
+// (pending saves flushed, unsaved text confirmed). Closing the last main window quits after the same question
+// unless a tray icon keeps the application reachable; then the application keeps running without a window.
+//
+// Main thread only.
+
+#include "App/AppDelegate.h"
+#include "App/AssistantCommands.h"
+#include "Workspace.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+class MainWindow;
+class ReminderCenter;
+struct LaunchRequest;
+
+class VeskApp final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        Workspace::Options workspace;   // its `editors` default to the editor bridge
+        AppDelegate::Options delegate;  // its `editors` default to the workspace's
+        ReminderCenter* reminders = nullptr;
+        std::shared_ptr<AssistantCommands> assistant; // default: no provider ready
+        // The folder panel; default: a modal folder dialog. Answers the chosen folder or nothing.
+        std::function<std::optional<QString>(Workspace::VaultLocationPreference)> chooseFolder;
+        // The settings window; absent: no settings window in this build.
+        std::function<void()> showSettings;
+        // Where the main window's picture is saved when the application quits (empty: nowhere).
+        QString screenshotPath;
+    };
+
+    explicit VeskApp(Options options, QObject* parent = nullptr);
+    ~VeskApp() override;
+
+    Workspace& workspace() { return *m_workspace; }
+    AppDelegate& delegate() { return *m_delegate; }
+    AssistantCommands& assistant() { return *m_assistant; }
+
+    // The delegate's launch step, then the first main window.
+    MainWindow* start();
+    MainWindow* newWindow();
+    // The first open main window, or null.
+    MainWindow* mainWindow() const;
+    QList<MainWindow*> mainWindows() const;
+
+    // Shows the sidebar (notes) and the inspector (panel) as asked, in the main window or in a new one.
+    void restoreLayout(bool notes, bool panel);
+    // Asks the delegate, then ends the application; false when the user stayed.
+    bool quit();
+    // A later launch handed its arguments over, or the first launch's own request.
+    void follow(const LaunchRequest& request);
+    bool isQuitting() const { return m_quitting; }
+
+private:
+    bool mayClose(MainWindow* window);
+    void chooseVault(Workspace::VaultLocationPreference preference);
+    void saveScreenshot();
+
+    Options m_options;
+    std::unique_ptr<UnsavedTextGuard> m_editors;
+    std::unique_ptr<Workspace> m_workspace;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::shared_ptr<AssistantCommands> m_assistant;
+    QList<QPointer<MainWindow>> m_windows;
+    bool m_quitting = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,72 @@
+#pragma once
+
+// A temporary folder with settings, per-device data and vault folders for the application's widget tests,
+// and editors that answer the unsaved-text question as told.
+
+#include "Brain/BrainProvider.h"
+#include "TestSupport/TestFiles.h"
+#include "Workspace.h"
+
+#include <QFileInfo>
+
+namespace vesk::apptest {
+
+class NoEmbedder : public EmbeddingProvider {
+public:
+    QString id() const override { return QStringLiteral("none@1"); }
+    QString displayName() const override { return QStringLiteral("None"); }
+    int dimensions() const override { return 1; }
+    bool isConfigured() const override { return false; }
+    int maxChunkCharacters() const override { return 1500; }
+    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
+};
+
+class AnsweringEditors : public UnsavedTextGuard {
+public:
+    void flushAllPendingSaves() override { ++flushes; }
+    bool confirmLeavingUnsavedText(const QString& reason) override
+    {
+        asked << reason;
+        return leave;
+    }
+    int flushes = 0;
+    QStringList asked;
+    bool leave = true;
+};
+
+class AppTest : public testsupport::TempDirTest {
+protected:
+    AppTest() : TempDirTest(QStringLiteral("app")) {}
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("data")));
+        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
+    }
+
+    // A vault folder with the given notes (relative path → text), its canonical path answered.
+    QString makeVault(const QString& name, const std::vector<std::pair<QString, QByteArray>>& notes = {})
+    {
+        QDir().mkpath(path(name));
+        for (const auto& [note, text] : notes)
+            testsupport::writeFile(path(name + u'/' + note), text);
+        return QFileInfo(path(name)).canonicalFilePath();
+    }
+
+    QString settingsFile() const { return path(QStringLiteral("settings.ini")); }
+
+    Workspace::Options workspaceOptions()
+    {
+        Workspace::Options o;
+        o.settingsFile = settingsFile();
+        o.session.settingsFile = o.settingsFile;
+        o.session.embedder = std::make_shared<NoEmbedder>();
+        o.editors = &editors;
+        return o;
+    }
+
+    AnsweringEditors editors;
+};
+
+} // namespace vesk::apptest

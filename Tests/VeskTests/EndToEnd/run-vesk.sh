@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# End-to-end run of the real `vesk` program on a private X server (xvfb-run) with a temporary HOME and a
+# copy of the fixture vault: find its window, select a note with the mouse, make a reminder in that note's
+# folder (Ctrl+Alt+R) and a new note (Ctrl+N) with the keyboard, quit with Ctrl+Q, then check the files on
+# disk. Vesk saves a picture of its window on quitting (VESK_SCREENSHOT_PATH) into the build tree.
+#
+#   run-vesk.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
+set -euo pipefail
+
+if [[ "${1:-}" != --inside ]]; then
+  vesk=$(realpath "$1") fixture=$(realpath "$2") out=$3
+  for tool in xvfb-run xdotool Xvfb; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  mkdir -p "$out"
+  out=$(realpath "$out")
+  work=$(mktemp -d /var/tmp/vesk-e2e-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/home" "$work/run"
+  chmod 700 "$work/run"
+  cp -r "$fixture" "$work/Vault"
+  # The note list is newest first: make the order known.
+  touch -d '2026-03-03 10:00' "$work/Vault/Projects/Plan.md"
+  touch -d '2026-03-02 10:00' "$work/Vault/Welcome.md"
+  touch -d '2026-03-01 10:00' "$work/Vault/Journal/2026-03-01.md"
+  rm -f "$out/vesk-window.png"
+  env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
+      XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+      ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+      VESK_SCREENSHOT_PATH="$out/vesk-window.png" \
+      xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inside "$vesk" "$work/Vault" "$out"
+  exit $?
+fi
+
+vesk=$2 vault=$3 out=$4
+fail() { echo "FAIL: $*" >&2; [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null; exit 1; }
+# Waits up to $1 tenths of a second for the command to succeed.
+await() {
+  local tenths=$1; shift
+  for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+"$vesk" --no-desktop-services "$vault" >"$out/vesk.log" 2>&1 &
+pid=$!
+
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1) || fail "no Vesk window"
+xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
+
+# A click in the sidebar, then Home: the first row is the newest note, Projects/Plan.md. The window's title
+# names the note shown.
+titled() { [[ "$(xdotool getwindowname "$wid")" == "Plan — Vesk" ]]; }
+select_first_row() { xdotool mousemove --window "$wid" 80 60 click 1 key Home; titled; }
+await 100 select_first_row || fail "selecting a note did not show it (title: $(xdotool getwindowname "$wid"))"
+
+xdotool key --clearmodifiers ctrl+alt+r
+await 200 test -f "$vault/Projects/Reminder.md" || fail "Ctrl+Alt+R made no reminder beside the selected note"
+xdotool key --clearmodifiers ctrl+n
+await 200 test -f "$vault/Untitled.md" || fail "Ctrl+N made no new note"
+xdotool key --clearmodifiers ctrl+q
+await 300 bash -c "! kill -0 $pid 2>/dev/null" || fail "Ctrl+Q did not quit"
+wait "$pid" || fail "vesk ended with status $? ($(tail -n 5 "$out/vesk.log"))"
+
+grep -q '^remind:' "$vault/Projects/Reminder.md" || fail "the reminder note has no reminder"
+[[ ! -s "$vault/Untitled.md" ]] || fail "the new note is not empty"
+for note in Welcome.md Projects/Plan.md Journal/2026-03-01.md; do
+  cmp -s "$vault/$note" "$(dirname "$0")/../../Fixtures/EndToEndVault/$note" || fail "$note changed"
+done
+[[ "$(head -c 8 "$out/vesk-window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
+  fail "no picture of the window"
+echo "PASS: window $wid, files checked, picture in $out/vesk-window.png"
