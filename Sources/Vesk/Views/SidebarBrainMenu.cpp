@@ -1,6 +1,6 @@
 #include "Views/SidebarBrainMenu.h"
 
-#include "AI/BrainEntryPoints.h"
+#include "App/AssistantCommands.h"
 #include "Views/SidebarDelegate.h"
 #include "Workspace.h"
 
@@ -8,7 +8,27 @@
 
 namespace vesk {
 
-SidebarBrainMenu::SidebarBrainMenu(Workspace* workspace, BrainEntryPoints* brain, QWidget* parent)
+namespace {
+
+// The note refinements the menu offers, in this order, with the quick action of the same name.
+struct Refinement {
+    QString title;
+    QString symbol;
+    QString help;
+    QuickAction action;
+};
+
+const Refinement refinements[] = {
+    {QStringLiteral("Rewrite Clearly"), QStringLiteral("text.badge.checkmark"),
+     QStringLiteral("Same meaning, clearer words. You approve the result before it is saved."), QuickAction::clarify},
+    {QStringLiteral("Add Depth"), QStringLiteral("text.badge.plus"),
+     QStringLiteral("Context, detail and examples added around what you wrote. You approve first."),
+     QuickAction::deepen},
+};
+
+} // namespace
+
+SidebarBrainMenu::SidebarBrainMenu(Workspace* workspace, AssistantCommands* brain, QWidget* parent)
     : QToolButton(parent), m_workspace(workspace), m_brain(brain)
 {
     setObjectName(QStringLiteral("sidebarBrainMenu"));
@@ -20,7 +40,7 @@ SidebarBrainMenu::SidebarBrainMenu(Workspace* workspace, BrainEntryPoints* brain
     setMenu(new QMenu(this));
     connect(menu(), &QMenu::aboutToShow, this, &SidebarBrainMenu::rebuild);
     if (m_brain)
-        m_brainChanged = connect(m_brain, &BrainEntryPoints::changed, this, &SidebarBrainMenu::rebuild);
+        m_brainChanged = connect(m_brain, &AssistantCommands::changed, this, &SidebarBrainMenu::rebuild);
     if (m_workspace) {
         connect(m_workspace, &Workspace::selectionChanged, this, &SidebarBrainMenu::rebuild);
         connect(m_workspace, &Workspace::notesChanged, this, &SidebarBrainMenu::rebuild);
@@ -28,12 +48,12 @@ SidebarBrainMenu::SidebarBrainMenu(Workspace* workspace, BrainEntryPoints* brain
     rebuild();
 }
 
-void SidebarBrainMenu::setBrain(BrainEntryPoints* brain)
+void SidebarBrainMenu::setBrain(AssistantCommands* brain)
 {
     disconnect(m_brainChanged);
     m_brain = brain;
     if (m_brain)
-        m_brainChanged = connect(m_brain, &BrainEntryPoints::changed, this, &SidebarBrainMenu::rebuild);
+        m_brainChanged = connect(m_brain, &AssistantCommands::changed, this, &SidebarBrainMenu::rebuild);
     rebuild();
 }
 
@@ -73,8 +93,7 @@ void SidebarBrainMenu::rebuild()
     };
 
     menu->addSection(QStringLiteral("This note"));
-    for (NoteRefinement refinement : allNoteRefinements) {
-        const NoteRefinementInfo info = describe(refinement);
+    for (const Refinement& info : refinements) {
         QAction* action = entry(info.title, info.symbol, noteJobsDisabled, [this, quick = info.action] {
             if (m_brain && m_workspace)
                 m_brain->run(quick, *m_workspace);
@@ -91,14 +110,14 @@ void SidebarBrainMenu::rebuild()
           [this] {
               if (!m_brain || !m_workspace)
                   return;
-              m_brain->askVesk(*m_workspace);
-              m_brain->organiseVault();
+              // The assistant comes into view, then files the whole vault into a plan for review.
+              m_brain->organiseVault(*m_workspace);
           });
     entry(QStringLiteral("Review My Day"), QStringLiteral("moon.stars"), vaultJobsDisabled, [this] {
         if (!m_brain || !m_workspace)
             return;
-        m_brain->askVesk(*m_workspace);
-        m_brain->reviewDay(m_brain->todaysDailyPath(*m_workspace));
+        // The assistant comes into view, then reviews the day with today's daily note when there is one.
+        m_brain->reviewDay(*m_workspace);
     });
 
     menu->addSeparator();

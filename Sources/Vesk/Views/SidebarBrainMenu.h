@@ -13,17 +13,17 @@
 
 namespace vesk {
 
-class BrainEntryPoints;
+class AssistantCommands;
 class Workspace;
 
 class SidebarBrainMenu final : public QToolButton {
     Q_OBJECT
 public:
-    SidebarBrainMenu(Workspace* workspace, BrainEntryPoints* brain, QWidget* parent = nullptr);
+    SidebarBrainMenu(Workspace* workspace, AssistantCommands* brain, QWidget* parent = nullptr);
 
     // The disabled status line at the top of the menu, or empty when there is none.
     QString statusLine() const;
-    void setBrain(BrainEntryPoints* brain);
+    void setBrain(AssistantCommands* brain);
     // Rebuilds the entries from the current state (also done on every change).
     void rebuild();
 
@@ -33,7 +33,7 @@ Q_SIGNALS:
 
 private:
     QPointer<Workspace> m_workspace;
-    QPointer<BrainEntryPoints> m_brain;
+    QPointer<AssistantCommands> m_brain;
     QMetaObject::Connection m_brainChanged;
 };
 

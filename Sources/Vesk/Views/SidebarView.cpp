@@ -1,6 +1,6 @@
 #include "Views/SidebarView.h"
 
-#include "AI/BrainEntryPoints.h"
+#include "App/AssistantCommands.h"
 #include "Views/SidebarBrainMenu.h"
 #include "Views/SidebarDelegate.h"
 #include "Views/SidebarHome.h"
@@ -58,7 +58,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     setObjectName(QStringLiteral("sidebar"));
     m_ownHome = new BasicHomeDigest(this);
     m_home = m_ownHome;
-    m_ownBrain = new UnavailableBrain(this);
+    m_ownBrain = new AssistantCommands(this);
     m_model = new SidebarModel(workspace, m_home, this);
     m_model->moveNote = [this](const Note& note, const QString& folder) {
         return m_commands.moveNote && m_commands.moveNote(note, folder);
@@ -172,7 +172,7 @@ SidebarView::~SidebarView()
     disconnect(m_sessionStatus);
 }
 
-void SidebarView::setBrain(BrainEntryPoints* brain) { m_brainMenu->setBrain(brain ? brain : m_ownBrain); }
+void SidebarView::setBrain(AssistantCommands* brain) { m_brainMenu->setBrain(brain ? brain : m_ownBrain); }
 
 void SidebarView::setHomeSource(SidebarHomeSource* home)
 {

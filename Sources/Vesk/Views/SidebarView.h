@@ -30,7 +30,7 @@ class QTreeView;
 
 namespace vesk {
 
-class BrainEntryPoints;
+class AssistantCommands;
 class SidebarBrainMenu;
 class SidebarHomeSource;
 class SidebarModel;
@@ -46,7 +46,7 @@ public:
 
     // ---- Neighbours (set after construction) ----
     // The assistant behind the AI menu; default: no provider ready. Not owned.
-    void setBrain(BrainEntryPoints* brain);
+    void setBrain(AssistantCommands* brain);
     // Where the home sections come from; default: the basic digest. Not owned.
     void setHomeSource(SidebarHomeSource* home);
     // Replaces what the sidebar asks of the workspace and the desktop.
@@ -131,7 +131,7 @@ private:
     SidebarCommands m_commands;
     SidebarHomeSource* m_home = nullptr;
     SidebarHomeSource* m_ownHome = nullptr;
-    BrainEntryPoints* m_ownBrain = nullptr;
+    AssistantCommands* m_ownBrain = nullptr;
     SidebarModel* m_model = nullptr;
     SidebarRowDelegate* m_delegate = nullptr;
     SidebarSearch* m_searchRunner = nullptr;

@@ -1,6 +1,6 @@
 #include "SidebarFixture.h"
 
-#include "AI/BrainEntryPoints.h"
+#include "App/AssistantCommands.h"
 #include "Views/SidebarBrainMenu.h"
 #include "Views/SidebarView.h"
 
@@ -361,7 +361,7 @@ TEST_F(SidebarViewTest, AttachmentRowsOpenAndReveal)
 // ---------------------------------------------------------------------------------------------------------
 // AI menu
 
-class FakeBrain final : public BrainEntryPoints {
+class FakeBrain final : public AssistantCommands {
 public:
     bool ready = false;
     bool streaming = false;
@@ -370,12 +370,8 @@ public:
     bool isStreaming() const override { return streaming; }
     void run(QuickAction action, Workspace&) override { jobs << QStringLiteral("run:%1").arg(int(action)); }
     void fileNote(Workspace&) override { jobs << QStringLiteral("file"); }
-    void organiseVault() override { jobs << QStringLiteral("organise"); }
-    void reviewDay(const std::optional<QString>& path) override
-    {
-        jobs << QStringLiteral("review:") + path.value_or(QStringLiteral("none"));
-    }
-    std::optional<QString> todaysDailyPath(Workspace&) const override { return std::nullopt; }
+    void organiseVault(Workspace&) override { jobs << QStringLiteral("organise"); }
+    void reviewDay(Workspace&) override { jobs << QStringLiteral("review"); }
     void set(bool r, bool s)
     {
         ready = r;
@@ -423,7 +419,7 @@ TEST_F(SidebarViewTest, AssistantMenuStates)
               QStringLiteral("Same meaning, clearer words. You approve the result before it is saved."));
     actionNamed(button->menu(), QStringLiteral("Add Depth"))->trigger();
     actionNamed(button->menu(), QStringLiteral("Review My Day"))->trigger();
-    EXPECT_EQ(brain.jobs, (QStringList{QStringLiteral("run:%1").arg(int(QuickAction::deepen)), "review:none"}));
+    EXPECT_EQ(brain.jobs, (QStringList{QStringLiteral("run:%1").arg(int(QuickAction::deepen)), "review"}));
 
     // A stylesheet selected is not a note: the note jobs grey out again.
     workspace->setSelection(QStringLiteral("page.css"));
