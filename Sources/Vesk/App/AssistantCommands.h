@@ -26,6 +26,8 @@ public:
     virtual void reviewDay(Workspace& workspace) { askVesk(workspace); }
     virtual void organiseVault(Workspace& workspace) { askVesk(workspace); }
     virtual void run(QuickAction, Workspace& workspace) { askVesk(workspace); }
+    // Files the selected note with its current text.
+    virtual void fileNote(Workspace& workspace) { askVesk(workspace); }
 
 Q_SIGNALS:
     // canAsk() or isStreaming() may have changed.

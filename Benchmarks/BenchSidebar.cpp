@@ -1,0 +1,244 @@
+// The sidebar list at 10,000 notes.
+//
+// FirstPaint: building the sidebar over a workspace that lists 10,000 notes at the vault root (five in the
+// recently-changed section, the rest in the folder tree) and painting it once, beside a plain QListWidget
+// and a QListView over a QStandardItemModel holding the same 10,000 names, painted at the same size.
+//
+// TypingLag: typing a query into the search field of a 10,000-note vault (real session and index, searched
+// off the GUI thread) at 60 ms per key, while a 5 ms timer measures how late the event loop runs it: the
+// figure is the longest delay past the timer's due time. The anchor types the same keys into a plain
+// QLineEdit that searches nothing. Setting up the indexed vault is timed once and printed.
+
+#include "Brain/BrainProvider.h"
+#include "Views/SidebarModel.h"
+#include "Views/SidebarSearch.h"
+#include "Views/SidebarView.h"
+#include "Workspace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int noteCount = 10000;
+constexpr QSize paintSize(300, 900);
+
+class NoEmbedder : public vesk::EmbeddingProvider {
+public:
+    QString id() const override { return QStringLiteral("none@1"); }
+    QString displayName() const override { return QStringLiteral("None"); }
+    int dimensions() const override { return 1; }
+    bool isConfigured() const override { return false; }
+    int maxChunkCharacters() const override { return 1500; }
+    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
+};
+
+const char* const words[] = {"plan", "garden", "meeting", "kiwi", "budget", "travel", "recipe", "draft",
+                             "review", "ideas", "letter", "journal", "project", "reading", "notes", "summary"};
+
+QString name(int i) { return QStringLiteral("%1 %2 %3").arg(QLatin1String(words[i % 16]), QLatin1String(words[(i / 16) % 16])).arg(i); }
+
+struct Vault {
+    QTemporaryDir dir{QStringLiteral("/var/tmp/vesk-bench-sidebar-XXXXXX")};
+    QString root;
+    std::unique_ptr<vesk::Workspace> workspace;
+
+    explicit Vault(bool withFiles)
+    {
+        root = dir.path() + QStringLiteral("/vault");
+        QDir().mkpath(root);
+        qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toUtf8());
+        if (withFiles) {
+            for (int i = 0; i < noteCount; ++i) {
+                QFile file(root + u'/' + name(i) + QStringLiteral(".md"));
+                file.open(QIODevice::WriteOnly);
+                file.write(QStringLiteral("# %1\n\nSome text about %2 and %3, written on day %4.\n")
+                               .arg(name(i), QLatin1String(words[(i * 7) % 16]), QLatin1String(words[(i * 3) % 16]))
+                               .arg(i % 365)
+                               .toUtf8());
+            }
+        }
+        vesk::Workspace::Options options;
+        options.settingsFile = dir.path() + QStringLiteral("/settings.ini");
+        options.session.settingsFile = options.settingsFile;
+        options.session.embedder = std::make_shared<NoEmbedder>();
+        workspace = std::make_unique<vesk::Workspace>(options);
+        workspace->open(root);
+        (void)QTest::qWaitFor([&] { return !workspace->status().startsWith(QStringLiteral("Opening")); }, 120000);
+    }
+};
+
+std::vector<vesk::Note> generatedNotes(const QString& root)
+{
+    std::vector<vesk::Note> notes;
+    notes.reserve(noteCount);
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    for (int i = 0; i < noteCount; ++i) {
+        vesk::Note note;
+        note.title = name(i);
+        note.relativePath = note.title + QStringLiteral(".md");
+        note.url = root + u'/' + note.relativePath;
+        note.modified = base.addSecs(-i * 60);
+        note.created = note.modified;
+        note.size = 100;
+        notes.push_back(note);
+    }
+    return notes;
+}
+
+void FirstPaintSidebar(benchmark::State& state)
+{
+    Vault vault(false);
+    vault.workspace->setNotes(generatedNotes(vault.root));
+    qint64 rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        vesk::SidebarView view(vault.workspace.get());
+        view.resize(paintSize);
+        view.show();
+        const QPixmap painted = view.grab();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(painted);
+        const QModelIndex folders = view.model()->index(1, 0);
+        rows = view.model()->rowCount(folders) + view.model()->rowCount(view.model()->index(0, 0));
+    }
+    state.counters["rows"] = double(rows);
+}
+
+void FirstPaintListWidget(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QListWidget list;
+        for (int i = 0; i < noteCount; ++i)
+            list.addItem(name(i));
+        list.resize(paintSize);
+        list.show();
+        const QPixmap painted = list.grab();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(painted);
+    }
+}
+
+void FirstPaintStandardModel(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QStandardItemModel model;
+        for (int i = 0; i < noteCount; ++i)
+            model.appendRow(new QStandardItem(name(i)));
+        QListView list;
+        list.setModel(&model);
+        list.resize(paintSize);
+        list.show();
+        const QPixmap painted = list.grab();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(painted);
+    }
+}
+
+// Types `text` into the field at 60 ms per key and returns the longest lateness of a 5 ms timer (ms).
+double typingLag(QLineEdit* field, const QString& text, const std::function<bool()>& settled)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 due = 5;
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - due);
+        due = now + 5;
+    });
+    tick.start();
+    for (const QChar c : text) {
+        QTest::keyClicks(field, QString(c));
+        QTest::qWait(60);
+    }
+    (void)QTest::qWaitFor(settled, 10000);
+    QTest::qWait(60);
+    tick.stop();
+    return double(worst);
+}
+
+const QString query = QStringLiteral("garden kiwi budget");
+
+void TypingLagSidebar(benchmark::State& state)
+{
+    static Vault* vault = [] {
+        QElapsedTimer timer;
+        timer.start();
+        auto* made = new Vault(true);
+        (void)QTest::qWaitFor([&] { return made->workspace->session() && !made->workspace->session()->indexing()
+                                         && made->workspace->notes().size() == size_t(noteCount); },
+                        300000);
+        std::printf("set-up: %d notes written, listed and indexed in %lld ms\n", noteCount, timer.elapsed());
+        return made;
+    }();
+    double worst = 0;
+    for (auto _ : state) {
+        vesk::SidebarView view(vault->workspace.get());
+        view.resize(paintSize);
+        view.show();
+        QApplication::processEvents();
+        const double lag = typingLag(view.searchField(), query,
+                                     std::function<bool()>([&] { return view.search()->running() == 0; }));
+        worst = std::max(worst, lag);
+        state.SetIterationTime(lag / 1000.0);
+        state.counters["results"] = double(view.model()->hits().size());
+    }
+    state.counters["worst_lag_ms"] = worst;
+}
+
+void TypingLagPlainLineEdit(benchmark::State& state)
+{
+    double worst = 0;
+    for (auto _ : state) {
+        QLineEdit field;
+        field.show();
+        QApplication::processEvents();
+        const double lag = typingLag(&field, query, std::function<bool()>([] { return true; }));
+        worst = std::max(worst, lag);
+        state.SetIterationTime(lag / 1000.0);
+    }
+    state.counters["worst_lag_ms"] = worst;
+}
+
+} // namespace
+
+BENCHMARK(FirstPaintSidebar)->Name("FirstPaint10k/Sidebar")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstPaintListWidget)->Name("FirstPaint10k/PlainQListWidget")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstPaintStandardModel)->Name("FirstPaint10k/QStandardItemModel")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypingLagSidebar)->Name("TypingLag10k/SidebarSearch")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypingLagPlainLineEdit)->Name("TypingLag10k/PlainQLineEdit")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,118 @@
+#include "SidebarHome.h"
+
+#include <QHash>
+
+namespace vesk {
+
+SidebarHomeSections SidebarHomeSections::make(const std::vector<NoteIndexReminder>& reminders,
+                                              const std::vector<Note>& notes, const std::vector<Note>& unfiled)
+{
+    SidebarHomeSections sections;
+    QHash<QString, const Note*> byPath;
+    if (!reminders.empty()) {
+        byPath.reserve(qsizetype(notes.size()));
+        for (const Note& note : notes)
+            if (!byPath.contains(note.relativePath))
+                byPath.insert(note.relativePath, &note);
+    }
+    for (const NoteIndexReminder& reminder : reminders) {
+        if (int(sections.comingUp.size()) >= comingUpLimit)
+            break;
+        if (sections.drawn.contains(reminder.path))
+            continue;
+        const Note* note = byPath.value(reminder.path);
+        if (!note)
+            continue;
+        sections.drawn.insert(reminder.path);
+        sections.comingUp.push_back(*note);
+    }
+    for (const Note& note : unfiled) {
+        if (sections.drawn.contains(note.relativePath))
+            continue;
+        sections.unfiled.push_back(note);
+    }
+    for (const Note& note : sections.unfiled)
+        sections.drawn.insert(note.relativePath);
+    for (const Note& note : notes) {
+        if (int(sections.recent.size()) >= recentLimit)
+            break;
+        if (sections.drawn.contains(note.relativePath))
+            continue;
+        sections.recent.push_back(note);
+    }
+    for (const Note& note : sections.recent)
+        sections.drawn.insert(note.relativePath);
+    return sections;
+}
+
+std::optional<SidebarHomeSections::Section> SidebarHomeSections::section(const QString& path) const
+{
+    if (!drawn.contains(path))
+        return std::nullopt;
+    const auto has = [&](const std::vector<Note>& list) {
+        return std::any_of(list.begin(), list.end(), [&](const Note& n) { return n.relativePath == path; });
+    };
+    if (has(comingUp))
+        return Section::comingUp;
+    if (has(unfiled))
+        return Section::unfiled;
+    if (has(recent))
+        return Section::recent;
+    return std::nullopt;
+}
+
+std::optional<SidebarHomeSections::Section>
+SidebarHomeSections::sectionHighlighting(const QString& path, const QSet<QString>& expandedFolders) const
+{
+    const auto found = section(path);
+    if (!found)
+        return std::nullopt;
+    const QStringList parts = path.split(u'/');
+    if (parts.size() < 2)
+        return found;
+    QString folder;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder = i == 0 ? parts[0] : folder + u'/' + parts[i];
+        if (!expandedFolders.contains(folder))
+            return found;
+    }
+    return std::nullopt;
+}
+
+QString sectionKey(SidebarHomeSections::Section section)
+{
+    switch (section) {
+    case SidebarHomeSections::Section::comingUp:
+        return QStringLiteral("coming");
+    case SidebarHomeSections::Section::unfiled:
+        return QStringLiteral("unfiled");
+    case SidebarHomeSections::Section::recent:
+        return QStringLiteral("recent");
+    }
+    return {};
+}
+
+void BasicHomeDigest::refresh(const std::optional<Vault>&, const std::vector<Note>& notes)
+{
+    m_notes = notes;
+    compose();
+}
+
+void BasicHomeDigest::setReminders(const std::vector<NoteIndexReminder>& reminders)
+{
+    if (reminders == m_reminders)
+        return;
+    m_reminders = reminders;
+    compose();
+}
+
+void BasicHomeDigest::compose()
+{
+    SidebarHomeSections sections = SidebarHomeSections::make(m_reminders, m_notes, {});
+    if (sections == m_sections)
+        return;
+    m_sections = std::move(sections);
+    Q_EMIT sectionsChanged();
+}
+
+} // namespace vesk

@@ -1,0 +1,113 @@
+#pragma once
+
+// A workspace over a small temporary vault for the sidebar's tests, and helpers to find rows.
+
+#include "Brain/BrainProvider.h"
+#include "TestSupport/TestFiles.h"
+#include "Views/SidebarModel.h"
+#include "Workspace.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesk::sidebartest {
+
+class NoEmbedder : public EmbeddingProvider {
+public:
+    QString id() const override { return QStringLiteral("none@1"); }
+    QString displayName() const override { return QStringLiteral("None"); }
+    int dimensions() const override { return 1; }
+    bool isConfigured() const override { return false; }
+    int maxChunkCharacters() const override { return 1500; }
+    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
+};
+
+class SidebarTest : public testsupport::TempDirTest {
+protected:
+    SidebarTest() : TempDirTest(QStringLiteral("sidebar")) {}
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("vault")));
+        QDir().mkpath(path(QStringLiteral("data")));
+        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
+        root = QFileInfo(path(QStringLiteral("vault"))).canonicalFilePath();
+    }
+
+    Workspace::Options options()
+    {
+        Workspace::Options o;
+        o.settingsFile = path(QStringLiteral("settings.ini"));
+        o.session.settingsFile = o.settingsFile;
+        o.session.embedder = std::make_shared<NoEmbedder>();
+        o.session.timing.watcherDebounce = 0.05;
+        o.session.timing.watcherIgnoreWindow = 0.3;
+        o.externalReloadDelay = 50;
+        return o;
+    }
+
+    // Writes the note with a modification date `daysAgo` days back.
+    void note(const QString& relative, int daysAgo = 0)
+    {
+        const QString file = root + u'/' + relative;
+        testsupport::writeFile(file, "text");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-daysAgo), QFileDevice::FileModificationTime);
+    }
+
+    // Opens the vault and waits for its notes (and folders) to be listed.
+    std::unique_ptr<Workspace> openWorkspace(size_t notes)
+    {
+        auto workspace = std::make_unique<Workspace>(options());
+        EXPECT_TRUE(workspace->open(root));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == notes; }, 5000));
+        QTest::qWait(50);
+        return workspace;
+    }
+
+    QString root;
+};
+
+inline QModelIndex childWithKey(const QAbstractItemModel& model, const QModelIndex& parent, const QString& key)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (index.data(SidebarModel::KeyRole).toString() == key)
+            return index;
+    }
+    return {};
+}
+
+inline QStringList keys(const QAbstractItemModel& model, const QModelIndex& parent = {})
+{
+    QStringList result;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        result << model.index(row, 0, parent).data(SidebarModel::KeyRole).toString();
+    return result;
+}
+
+inline QStringList titles(const QAbstractItemModel& model, const QModelIndex& parent = {})
+{
+    QStringList result;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        result << model.index(row, 0, parent).data().toString();
+    return result;
+}
+
+inline Note makeNote(const QString& path, int minutesAgo = 0)
+{
+    Note n;
+    n.relativePath = path;
+    n.url = QStringLiteral("/v/") + path;
+    n.title = path.mid(path.lastIndexOf(u'/') + 1).chopped(3);
+    n.modified = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    n.created = n.modified;
+    return n;
+}
+
+} // namespace vesk::sidebartest

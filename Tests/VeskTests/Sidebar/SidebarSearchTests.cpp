@@ -1,0 +1,169 @@
+#include "SidebarFixture.h"
+
+#include "Views/SidebarSearch.h"
+#include "Views/SidebarView.h"
+
+#include <QLineEdit>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTreeView>
+
+#include <map>
+
+using namespace vesk;
+using namespace vesk::sidebartest;
+
+namespace {
+
+SearchHit hit(const QString& path, const QString& title = {}, const QString& snippet = {})
+{
+    SearchHit h;
+    h.notePath = path;
+    h.title = title;
+    h.snippet = snippet;
+    return h;
+}
+
+// A search whose answers the test hands over, in any order.
+struct HeldSearches {
+    std::map<QString, std::shared_ptr<QPromise<std::vector<SearchHit>>>> pending;
+    QStringList asked;
+
+    SidebarSearch::Searcher searcher()
+    {
+        return [this](const QString& text, int limit) {
+            EXPECT_EQ(limit, 50);
+            asked << text;
+            auto promise = std::make_shared<QPromise<std::vector<SearchHit>>>();
+            promise->start();
+            pending[text] = promise;
+            return promise->future();
+        };
+    }
+    void answer(const QString& text, std::vector<SearchHit> hits)
+    {
+        auto promise = pending.at(text);
+        promise->addResult(std::move(hits));
+        promise->finish();
+    }
+};
+
+class SidebarSearchTest : public SidebarTest {};
+
+TEST_F(SidebarSearchTest, AnOlderSearchNeverReplacesTheHitsOfTheCurrentText)
+{
+    note(QStringLiteral("alpha.md"), 1);
+    note(QStringLiteral("alphabet.md"), 2);
+    auto workspace = openWorkspace(2);
+    SidebarView view(workspace.get());
+    HeldSearches searches;
+    view.search()->setSearcher(searches.searcher());
+    SidebarModel& model = *view.model();
+
+    // One search per keystroke, with the text as it then stands.
+    QTest::keyClicks(view.searchField(), QStringLiteral("al"));
+    EXPECT_EQ(searches.asked, (QStringList{"a", "al"}));
+
+    // The current text answers first; the older, slower search finishes after it and is dropped.
+    searches.answer(QStringLiteral("al"), {hit(QStringLiteral("alphabet.md"))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 1; }, 2000));
+    searches.answer(QStringLiteral("a"), {hit(QStringLiteral("alpha.md")), hit(QStringLiteral("alphabet.md"))});
+    QTest::qWait(50);
+    ASSERT_EQ(model.hits().size(), 1u);
+    EXPECT_EQ(model.hits()[0].notePath, QStringLiteral("alphabet.md"));
+    EXPECT_EQ(view.search()->running(), 0);
+
+    // An older search finishing first is not shown either: the list keeps the previous hits until the
+    // current text's search answers.
+    QTest::keyClicks(view.searchField(), QStringLiteral("p"));
+    QTest::keyClicks(view.searchField(), QStringLiteral("h"));
+    searches.answer(QStringLiteral("alp"), {});
+    QTest::qWait(50);
+    EXPECT_EQ(model.hits().size(), 1u);
+    searches.answer(QStringLiteral("alph"), {hit(QStringLiteral("alpha.md")), hit(QStringLiteral("alphabet.md"))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 2; }, 2000));
+
+    const QModelIndex results = childWithKey(model, {}, QStringLiteral("results"));
+    EXPECT_EQ(results.data().toString(), QStringLiteral("2 results"));
+}
+
+TEST_F(SidebarSearchTest, RowsHeaderAndModes)
+{
+    note(QStringLiteral("Folder/one.md"), 1);
+    note(QStringLiteral("two.md"), 2);
+    testsupport::writeFile(root + QStringLiteral("/page.html"), "<html><title>P</title></html>");
+    auto workspace = openWorkspace(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->documents().empty(); }, 5000));
+    SidebarView view(workspace.get());
+    HeldSearches searches;
+    view.search()->setSearcher(searches.searcher());
+    SidebarModel& model = *view.model();
+    EXPECT_EQ(view.searchField()->placeholderText(), QStringLiteral("Search notes and pages"));
+
+    view.searchField()->setText(QStringLiteral("x"));
+    EXPECT_EQ(model.mode(), SidebarModel::Mode::search);
+    searches.answer(QStringLiteral("x"), {hit(QStringLiteral("Folder/one.md")), hit(QStringLiteral("gone.md")),
+                                          hit(QStringLiteral("page.html"), QStringLiteral("Page title"),
+                                              QStringLiteral("the passage"))});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 3; }, 2000));
+    const QModelIndex results = childWithKey(model, {}, QStringLiteral("results"));
+    // The hit of a note deleted after indexing gives no row and is not counted.
+    EXPECT_EQ(results.data().toString(), QStringLiteral("2 results"));
+    ASSERT_EQ(model.rowCount(results), 2);
+    const QModelIndex noteRow = model.index(0, 0, results);
+    EXPECT_EQ(noteRow.data(SidebarModel::TagRole).toString(), QStringLiteral("Folder/one.md"));
+    EXPECT_TRUE(noteRow.data(SidebarModel::ShowFolderRole).toBool());
+    EXPECT_TRUE(model.flags(noteRow) & Qt::ItemIsDragEnabled);
+    const QModelIndex pageRow = model.index(1, 0, results);
+    EXPECT_EQ(pageRow.data().toString(), QStringLiteral("Page title"));
+    EXPECT_EQ(pageRow.data(SidebarModel::CaptionRole).toString(), QStringLiteral("the passage"));
+    EXPECT_FALSE(model.flags(pageRow) & Qt::ItemIsDragEnabled);
+
+    // Choosing a result selects its path in the workspace.
+    view.list()->selectionModel()->select(noteRow, QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(workspace->selection(), QStringLiteral("Folder/one.md"));
+
+    // Escape with text clears it; Escape in the empty field leaves the all-notes list.
+    model.setShowingAll(true);
+    QTest::keyClick(view.searchField(), Qt::Key_Escape);
+    EXPECT_EQ(view.searchField()->text(), QString());
+    EXPECT_EQ(model.mode(), SidebarModel::Mode::allNotes);
+    EXPECT_TRUE(model.hits().empty());
+    QTest::keyClick(view.searchField(), Qt::Key_Escape);
+    EXPECT_EQ(model.mode(), SidebarModel::Mode::home);
+}
+
+TEST_F(SidebarSearchTest, WithoutASessionOrWithBlankTextThereAreNoHits)
+{
+    note(QStringLiteral("a.md"), 1);
+    auto workspace = openWorkspace(1);
+    SidebarView view(workspace.get());
+    EXPECT_EQ(view.searchField()->placeholderText(), QStringLiteral("Search notes"));
+    // The session's own search: spaces only find nothing.
+    view.searchField()->setText(QStringLiteral("   "));
+    QTest::qWait(100);
+    const QModelIndex results = childWithKey(*view.model(), {}, QStringLiteral("results"));
+    EXPECT_EQ(results.data().toString(), QStringLiteral("0 results"));
+
+    Workspace empty(options());
+    SidebarView bare(&empty);
+    bare.searchField()->setText(QStringLiteral("anything"));
+    EXPECT_EQ(childWithKey(*bare.model(), {}, QStringLiteral("results")).data().toString(), QStringLiteral("0 results"));
+}
+
+TEST_F(SidebarSearchTest, TheSessionSearchesOffTheGuiThread)
+{
+    note(QStringLiteral("kiwi.md"), 1);
+    testsupport::writeFile(root + QStringLiteral("/kiwi.md"), "kiwi fruit salad");
+    auto workspace = openWorkspace(1);
+    SidebarView view(workspace.get());
+    // The index may still be building: ask again until it answers.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        view.searchField()->clear();
+        view.searchField()->setText(QStringLiteral("kiwi"));
+        return QTest::qWaitFor([&] { return !view.model()->hits().empty(); }, 300);
+    }, 15000));
+    EXPECT_EQ(view.model()->hits()[0].notePath, QStringLiteral("kiwi.md"));
+}
+
+} // namespace
