@@ -8,13 +8,18 @@
 #include "Platform/FileSystem.h"
 #include "Platform/FileVersions.h"
 #include "Reminders/ReminderQueries.h"
+#include "Vault/AtomicWrite.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/UbiquityStatus.h"
 #include "Vault/VaultWriteError.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -195,6 +200,13 @@ void VaultSession::start()
     Q_ASSERT(!m_started);
     m_started = true;
     wireWatcher();
+    // Temporary files of writes that a crash cut short are swept once per opening, off the GUI thread.
+    inBackground([vault = m_vault] {
+        try {
+            vault->removeLeftoverTemporaryFiles(QDateTime::currentDateTimeUtc());
+        } catch (const std::exception&) {
+        }
+    });
     recoverHeldText();
     refreshFlagged();
     rebuildIndex();
@@ -713,17 +725,99 @@ void VaultSession::refreshConflicts()
 
 void VaultSession::syncOrganiseSettings()
 {
-    if (!m_options.filingSettings)
-        return;
-    auto filing = m_options.filingSettings;
+    // An empty stored value is passed on as it is (and then skipped by the update).
+    const QString daily = settings()->value(QStringLiteral("vesk.capture.dailyFolder"), QStringLiteral("Daily")).toString();
+    const QString templates
+        = settings()->value(QStringLiteral("vesk.capture.templateFolder"), QStringLiteral("Templates")).toString();
+    m_organiseSettingsUpdates += 1;
     auto vault = m_vault;
-    inBackground([filing, vault] {
-        // One writer of the filing settings at a time in this process, so that no update overwrites
-        // another's change made between its read and its write.
-        static std::mutex writers;
-        std::lock_guard guard(writers);
-        filing->sync(*vault);
-    });
+    inBackground([vault, folders = QStringList{daily, templates}] { recordProtectedFolders(folders, *vault); });
+}
+
+namespace {
+
+// A folder path without surrounding white space, leading slashes, a leading "./" and trailing slashes;
+// empty for the vault root.
+QString normalisedFolder(const QString& folder)
+{
+    QString path = folder.trimmed();
+    for (;;) {
+        if (path.startsWith(u'/'))
+            path.remove(0, 1);
+        else if (path.startsWith(QStringLiteral("./")))
+            path.remove(0, 2);
+        else
+            break;
+    }
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+// Whether the filing rules leave the folder alone: one of its names starts with a dot or is one of the
+// capture and attachment folder names, or it lies in a folder the settings list as protected.
+bool filingProtects(const QString& folder, const QJsonArray& protectedFolders)
+{
+    static const QSet<QString> names{QStringLiteral("templates"), QStringLiteral("daily"), QStringLiteral("journal"),
+                                     QStringLiteral("attachments")};
+    for (const QString& segment : folder.split(u'/', Qt::SkipEmptyParts))
+        if (segment.startsWith(u'.') || names.contains(segment.toLower()))
+            return true;
+    for (const QJsonValue& value : protectedFolders) {
+        const QString listed = normalisedFolder(value.toString());
+        if (listed.isEmpty())
+            continue;
+        if (folder == listed || folder.startsWith(listed + u'/'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void VaultSession::recordProtectedFolders(const QStringList& folders, const Vault& vault)
+{
+    // One writer at a time in this process: each update reads, decides and writes under the lock, so a
+    // second update always sees the first one's additions.
+    static std::mutex writers;
+    std::lock_guard guard(writers);
+
+    const QString file = vault.root() + QStringLiteral("/.vesk/organise.json");
+    QJsonObject settings{{QStringLiteral("version"), 1},
+                         {QStringLiteral("inbox"), QJsonArray()},
+                         {QStringLiteral("notInbox"), QJsonArray()},
+                         {QStringLiteral("protected"), QJsonArray()},
+                         {QStringLiteral("junkFolder"), QStringLiteral("Junk")}};
+    if (QFileInfo::exists(file)) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(in.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return;
+        settings = document.object();
+        const QJsonValue listed = settings.value(QStringLiteral("protected"));
+        if (!listed.isUndefined() && !listed.isArray())
+            return;
+    }
+    QJsonArray protectedFolders = settings.value(QStringLiteral("protected")).toArray();
+    bool changed = false;
+    for (const QString& folder : folders) {
+        const QString normalised = normalisedFolder(folder);
+        if (normalised.isEmpty() || filingProtects(normalised, protectedFolders))
+            continue;
+        protectedFolders.append(normalised);
+        changed = true;
+    }
+    if (!changed)
+        return;
+    settings.insert(QStringLiteral("protected"), protectedFolders);
+    try {
+        AtomicWrite::write(QJsonDocument(settings).toJson(QJsonDocument::Indented), file);
+    } catch (const std::exception&) {
+        // A failed save is not reported; the next update tries again.
+    }
 }
 
 void VaultSession::captureSettingsChanged()

@@ -46,15 +46,6 @@ class LocalEmbedding;
 class EmbeddingProvider;
 class SearchEngine;
 
-// The filing settings of a vault, as far as the session needs them: the quick-capture folders are recorded
-// as protected folders. Until automatic filing provides one, the session has none and records nothing.
-class FilingSettingsSync {
-public:
-    virtual ~FilingSettingsSync() = default;
-    // Runs off the GUI thread; the session runs one update at a time.
-    virtual void sync(const Vault& vault) = 0;
-};
-
 // A save met a note whose newer cloud version is not on this device yet.
 class NewerVersionDownloading : public Error {
 public:
@@ -107,7 +98,6 @@ public:
         QString settingsFile;
         // The sentence embedder of searches and the back-fill; default: the on-device English embedder.
         std::shared_ptr<EmbeddingProvider> embedder;
-        std::shared_ptr<FilingSettingsSync> filingSettings;
         FileWatcher::Seams watcherSeams;
     };
 
@@ -184,8 +174,19 @@ public:
     // ---- Held text, conflicts, filing settings ----
     void recoverHeldText();
     void refreshConflicts();
+    // Reads the two quick-capture folders from the capture settings ("vesk.capture.dailyFolder", default
+    // "Daily"; "vesk.capture.templateFolder", default "Templates") and records them as protected folders of
+    // the vault's filing settings, off the GUI thread.
     void syncOrganiseSettings();
+    // Called by quick capture whenever one of its settings changes; the update runs after a quiet spell.
     void captureSettingsChanged();
+    // Adds each folder the filing rules do not protect yet to the "protected" list of ".vesk/organise.json";
+    // writes only when something was added. An unreadable or undecodable file is left untouched. Keys of the
+    // file this code does not know are kept. Runs on any thread; writers in this process take turns, so no
+    // update overwrites a change another made between its read and its write.
+    static void recordProtectedFolders(const QStringList& folders, const Vault& vault);
+    // Protected-folder updates started so far (for tests of the debounce).
+    int organiseSettingsUpdates() const { return m_organiseSettingsUpdates; }
 
     // ---- Saving and disk revisions ----
     ForeignEdit::Outcome saveEditorText(const QString& text, const QString& path,
@@ -293,6 +294,7 @@ private:
     std::vector<ReleasedHeld> m_releasedHeldText;
     QStringList m_heldTextKeptInTrash;
     bool m_reEmbedding = false;
+    int m_organiseSettingsUpdates = 0;
     bool m_embeddingStalled = false;
     // Shared with background work so a late result can tell the session is gone.
     std::shared_ptr<std::atomic_bool> m_alive = std::make_shared<std::atomic_bool>(true);

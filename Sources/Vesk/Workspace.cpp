@@ -4,6 +4,8 @@
 #include "Reminders/ReminderCenter.h"
 #include "Reminders/ReminderPhrases.h"
 #include "Vault/RecentlyChanged.h"
+#include "Support/Error.h"
+#include "Vault/UbiquityStatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,6 +49,22 @@ QString lastComponent(const QString& path)
 }
 
 } // namespace
+
+QString noteReadFailureMessage(const Vault& vault, const QString& url, const std::exception* error)
+{
+    const UbiquityStatus status = ubiquity::of(url);
+    const bool downloading = status == UbiquityStatus::stale || status == UbiquityStatus::placeholder
+        || status == UbiquityStatus::downloading || (error && ubiquity::isEvictionError(*error));
+    if (downloading || (vault.provider() == SyncProvider::iCloudDrive && !error))
+        return QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment.");
+    const QString name = displayName(vault.relativePath(url).value_or(url));
+    if (!error)
+        return QStringLiteral("Vesk couldn't read ") + name + QStringLiteral(": it is gone or empty.");
+    // The errors of the file layer are finished sentences that name the file and the cause.
+    if (const auto* described = dynamic_cast<const Error*>(error))
+        return described->description();
+    return QStringLiteral("Vesk couldn't read ") + name + QStringLiteral(": ") + QString::fromUtf8(error->what());
+}
 
 const QSet<QString>& Workspace::sessionWarningCodes()
 {
@@ -472,12 +490,36 @@ void Workspace::refreshFolders()
         onMainThread([self, vault, empty, attachments, documents]() mutable {
             if (!self || !self->m_vault || self->m_vault->root() != vault->root())
                 return;
-            self->m_emptyFolders = empty;
-            self->m_attachments = attachments;
-            Q_EMIT self->foldersChanged();
-            self->setDocuments(std::move(documents));
+            // Unchanged lists are not assigned, so their observers see nothing and the tree stays.
+            bool folders = false;
+            if (empty != self->m_emptyFolders) {
+                self->m_emptyFolders = empty;
+                folders = true;
+            }
+            if (attachments != self->m_attachments) {
+                self->m_attachments = attachments;
+                folders = true;
+            }
+            if (folders) {
+                Q_EMIT self->foldersChanged();
+                self->rebuildTree();
+            }
+            if (documents != self->m_documents)
+                self->setDocuments(std::move(documents));
         });
     });
+}
+
+void Workspace::followStructureChange(const QHash<QString, QString>& renamed, const QSet<QString>& removed)
+{
+    if (m_selection) {
+        if (const auto it = renamed.constFind(*m_selection); it != renamed.constEnd())
+            setSelection(it.value());
+        else if (removed.contains(*m_selection))
+            setSelection(std::nullopt);
+    }
+    reload();
+    refreshFolders();
 }
 
 void Workspace::refreshTrash()
@@ -519,6 +561,7 @@ void Workspace::externalReload()
             self->refreshFolders();
             self->m_style = VaultStyle::load(*vault);
             Q_EMIT self->styleChanged();
+            self->retryOwedReminderActions();
         });
     });
 }

@@ -12,6 +12,9 @@
 
 #include "VaultBookmarks.h"
 #include "VaultSession.h"
+#include "WorkspaceTitles.h"
+
+#include "Reminders/ReminderCenter.h"
 
 #include "Vault/Note.h"
 #include "Vault/TrashedNote.h"
@@ -49,6 +52,11 @@ public:
     // False when the user chose to stay.
     virtual bool confirmLeavingUnsavedText(const QString& reason) = 0;
 };
+
+// The sentence shown when a note the user acts on cannot be read for a change. Only a vault kept by iCloud
+// Drive, or a note whose content is not on this computer, is said to be downloading; otherwise the read's
+// own cause is given. `error` is the read's error, or none when the read gave no text.
+QString noteReadFailureMessage(const Vault& vault, const QString& url, const std::exception* error);
 
 class Workspace final : public QObject {
     Q_OBJECT
@@ -128,10 +136,96 @@ public:
     // ---- Lists ----
     void refreshFolders();
     void refreshTrash();
+    // Keeps the selection on a note whose path changed (a rename wins over a removal of the same path),
+    // then lists everything again.
+    void followStructureChange(const QHash<QString, QString>& renamed, const QSet<QString>& removed);
     void rebuildTree();
     void scheduleExternalReload();
     void noteWritten(const QString& path);
     void restampWrittenNotes();
+
+    // ---- Note and folder operations, colours and icons, reminder actions, title proposals, document links ----
+    // (WorkspaceOperations.cpp, WorkspaceStyle.cpp, WorkspaceReminders.cpp, WorkspaceTitles.cpp,
+    // WorkspaceDocumentLinks.cpp)
+    //
+    // Every operation runs on the GUI thread and has finished when it returns. The file work of each is one
+    // rename, create or small write inside the vault's own file system; it runs here, before the session
+    // is told, so an editor's debounced save can never land on a note's old path between the move and the
+    // session learning of it. The refreshes it starts (folders, index rebuild) continue in the background.
+    // Operations that move, rename, trash or rewrite a note flush the editors' pending saves first.
+    // With no vault open an operation changes nothing (newNote(folder) asks for a vault folder instead).
+    // A failure is never thrown: `folderError` becomes its finished sentence and nothing else changes.
+
+    // The finished sentence of the last failed file, icon, colour or reminder operation; the sidebar shows
+    // it and clears it when the user dismisses it. A later success leaves it in place.
+    const std::optional<QString>& folderError() const { return m_folderError; }
+    void setFolderError(const std::optional<QString>& message);
+
+    // ---- Note and folder operations ----
+    // Creates "Untitled" (or "Untitled 2"...) in the folder ("" the root), selects it, focuses the editor
+    // shortly. Returns the new note's path; absent when it could not be made (nothing is shown) or no
+    // vault is open (the vault folder panel is asked for).
+    std::optional<QString> newNote(const QString& folder);
+    // Returns the new folder's path, or absent on failure.
+    std::optional<QString> createFolder(const QString& name, const QString& parent);
+    void renameFolder(const QString& path, const QString& name);
+    void move(const Note& note, const QString& folder);
+    // The note's new path; absent on failure or with no vault.
+    std::optional<QString> renameNote(const Note& note, const QString& name);
+    void trashNote(const Note& note);
+    void trashFolder(const QString& path);
+    void restoreTrashed(const TrashedNote& entry);
+
+    // ---- Folder colours and note icons ----
+    // Absent when the folder has no entry or its stored name is not one of the palette's.
+    std::optional<FolderColor> folderColor(const QString& path) const;
+    // Absent clears. With a vault open the style file is written first; when it cannot be written the
+    // published style keeps its old colour and folderError says so. Without a vault only `style` changes.
+    void setFolderColor(const QString& path, std::optional<FolderColor> color);
+    // Note path to icon symbol name: filled from the index by the list refresh, changed by setNoteIcon.
+    const QHash<QString, QString>& noteIcons() const { return m_noteIcons; }
+    void setNoteIcons(QHash<QString, QString> icons);
+    // Sets (or, absent, removes) the note's frontmatter key "icon". While the index is being built it runs
+    // once indexing ends, if the same session is still open.
+    void setNoteIcon(const Note& note, const std::optional<QString>& symbol);
+
+    // ---- Reminder and priority actions ----
+    // A reminder notification's "Snooze 1 hour" or "Done", tapped at `tappedAt`. `retrying` is true only
+    // for the retry of an action owed while the note was downloading.
+    void applyReminderAction(const QString& path, ReminderAction::Kind kind, const QDateTime& tappedAt,
+                             bool retrying = false);
+    void removeReminder(const Note& note);
+    void setPriority(const Note& note, bool flagged);
+    // Retries the actions owed while their notes downloaded, earliest tap first; the external reload runs
+    // it as its last step.
+    void retryOwedReminderActions();
+    // Test seam: the clock of the reminder actions (default: the current time).
+    void setClockForTesting(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    // ---- Title proposals ----
+    // The assistant's title service; none until the assistant installs one (proposals then settle without
+    // a suggestion). Not owned exclusively: the assistant keeps its own reference.
+    void setTitleSuggester(std::shared_ptr<TitleSuggester> suggester) { m_titleSuggester = std::move(suggester); }
+    // True when a title can be asked for now (a suggester is installed and says it can ask).
+    bool canSuggestTitles() const;
+    // Starts a proposal and publishes it as pendingTitleProposal, cancelling the one it replaces. The caller
+    // decides whether to propose (untitled note, enough text, not declined, not already pending).
+    void proposeTitle(const QString& path, const QString& noteName, const QString& text);
+    // Shared so that a sheet showing a proposal may keep it past its replacement; a replaced proposal is
+    // cancelled and never changes again.
+    const std::shared_ptr<TitleProposal>& pendingTitleProposal() const { return m_pendingTitleProposal; }
+    // The sheet closing sets none; a replaced or dismissed proposal's request is cancelled.
+    void setPendingTitleProposal(std::shared_ptr<TitleProposal> proposal);
+    // Notes whose untitled name the user kept: never offered a title again in this run.
+    const QSet<QString>& declinedTitleProposals() const { return m_declinedTitleProposals; }
+    void declineTitleProposal(const QString& path) { m_declinedTitleProposals.insert(path); }
+
+    // ---- Document links ----
+    // The saved page or stylesheet a link in a note means: the target (spaces and tabs trimmed) beside the
+    // note first, then from the vault root. Re-lists the vault's documents once when a candidate file exists
+    // but is not listed yet. Absent for note targets, targets leaving the vault and unknown files.
+    std::optional<VaultDocument> document(const QString& linkedAs, const std::optional<QString>& fromNote);
+    // ---- end of note and folder operations ----
 
 Q_SIGNALS:
     void vaultChanged();
@@ -156,6 +250,11 @@ Q_SIGNALS:
     void vaultChoiceRequested(Workspace::VaultLocationPreference preference);
     // The focused editor should take the keyboard focus shortly.
     void focusEditorRequested();
+    // ---- Signals of note and folder operations ----
+    void folderErrorChanged();
+    void noteIconsChanged();
+    void pendingTitleProposalChanged();
+    // ---- end of signals of note and folder operations ----
 
 private:
     void setStatus(const QString& status);
@@ -194,6 +293,25 @@ private:
     QStringList m_attachments;
     QHash<QString, QDateTime> m_owedReminderActions;
     QSet<QString> m_owedReminderSaid;
+
+    // ---- Note and folder operations: private part ----
+    void flushPendingSaves();
+    void focusEditorSoon();
+    // True when the caller must stop: the retry runs once the session's index is built.
+    bool waitingForIndex(std::function<void()> retry);
+    bool rewriteFromRow(const Note& note, const QString& what, const std::function<QString(const QString&)>& transform);
+    void oweReminderAction(const QString& path, ReminderAction::Kind kind, const QDateTime& tappedAt);
+    void forgetOwedReminderAction(const QString& path);
+    QDateTime now() const;
+
+    std::optional<QString> m_folderError;
+    QHash<QString, QString> m_noteIcons;
+    QHash<QString, ReminderAction::Kind> m_owedReminderKinds; // beside m_owedReminderActions (tap dates)
+    std::function<QDateTime()> m_clock;
+    std::shared_ptr<TitleSuggester> m_titleSuggester;
+    std::shared_ptr<TitleProposal> m_pendingTitleProposal;
+    QSet<QString> m_declinedTitleProposals;
+    // ---- end of note and folder operations: private part ----
 };
 
 } // namespace vesk

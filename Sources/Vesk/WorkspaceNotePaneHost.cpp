@@ -2,11 +2,7 @@
 
 #include "Workspace.h"
 
-#include "Markdown/UnicodeText.h"
-#include "Support/Error.h"
-#include "Vault/VaultWriteError.h"
-
-#include <QFileInfo>
+#include "WorkspaceTitles.h"
 
 namespace vesk {
 
@@ -52,69 +48,35 @@ void WorkspaceNotePaneHost::refreshFolders() { m_workspace.refreshFolders(); }
 
 std::optional<QString> WorkspaceNotePaneHost::renameNote(const Note& note, const QString& name)
 {
-    if (!m_workspace.vault())
-        return std::nullopt;
-    if (flushEditors)
-        flushEditors();
-    QString renamed;
-    try {
-        renamed = m_workspace.vault()->renameNote(note.relativePath, name);
-    } catch (const VaultWriteError& error) {
-        if (error.kind() == VaultWriteError::Kind::alreadyExists)
-            setFolderError(QStringLiteral("Couldn't rename this note — one called “") + name
-                           + QStringLiteral("” is already in this folder."));
-        else
-            setFolderError(QStringLiteral("Couldn't rename this note: ") + error.description());
-        return std::nullopt;
-    } catch (const Error& error) {
-        setFolderError(QStringLiteral("Couldn't rename this note: ") + error.description());
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        setFolderError(QStringLiteral("Couldn't rename this note: ") + QString::fromUtf8(error.what()));
-        return std::nullopt;
-    }
-    if (renamed != note.relativePath) {
-        if (VaultSession* session = m_workspace.session())
-            session->noteMoved(note.relativePath, renamed);
-        m_workspace.reload();
-        if (m_workspace.selection() == note.relativePath)
-            m_workspace.setSelection(renamed);
-    }
-    return renamed;
+    return m_workspace.renameNote(note, name);
 }
 
 std::optional<QString> WorkspaceNotePaneHost::documentLinkedAs(const QString& target, const std::optional<QString>& from)
 {
-    const QString trimmed = unicode::trimmedSpaces(target);
-    const std::optional<VaultIndexedKind> kind = Vault::indexedKind(trimmed);
-    if (!kind || *kind == VaultIndexedKind::note || Vault::leavesVault(trimmed) || !m_workspace.vault())
-        return std::nullopt;
-    QStringList candidates;
-    if (from && from->contains(u'/'))
-        candidates << from->left(from->lastIndexOf(u'/')) + u'/' + trimmed;
-    candidates << trimmed;
-    for (const QString& candidate : candidates) {
-        for (const VaultDocument& document : m_workspace.documents())
-            if (document.relativePath == candidate)
-                return candidate;
-        if (QFileInfo::exists(m_workspace.vault()->url(candidate)))
-            return candidate;
-    }
-    return std::nullopt;
+    const std::optional<VaultDocument> document = m_workspace.document(target, from);
+    return document ? std::optional<QString>(document->relativePath) : std::nullopt;
 }
 
 bool WorkspaceNotePaneHost::openDocument(const QString& path) { return m_workspace.openDocument(path); }
 
-void WorkspaceNotePaneHost::setFolderError(const QString& sentence)
+void WorkspaceNotePaneHost::setFolderError(const QString& sentence) { m_workspace.setFolderError(sentence); }
+
+bool WorkspaceNotePaneHost::assistantCanAsk() const { return m_workspace.canSuggestTitles(); }
+
+bool WorkspaceNotePaneHost::titleDeclined(const QString& path) const
 {
-    m_folderError = sentence;
-    Q_EMIT folderErrorChanged();
+    return m_workspace.declinedTitleProposals().contains(path);
 }
 
-void WorkspaceNotePaneHost::clearFolderError()
+std::optional<QString> WorkspaceNotePaneHost::pendingTitleProposalPath() const
 {
-    m_folderError.reset();
-    Q_EMIT folderErrorChanged();
+    const std::shared_ptr<TitleProposal>& proposal = m_workspace.pendingTitleProposal();
+    return proposal ? std::optional<QString>(proposal->path()) : std::nullopt;
+}
+
+void WorkspaceNotePaneHost::proposeTitle(const QString& path, const QString& noteName, const QString& text)
+{
+    m_workspace.proposeTitle(path, noteName, text);
 }
 
 } // namespace vesk

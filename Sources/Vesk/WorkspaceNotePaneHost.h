@@ -3,17 +3,13 @@
 // The note pane's host over the application's Workspace: the save road is the vault session, or, for a vault
 // whose index could not be opened, the vault store alone, so that its notes still open and save.
 //
-// Until the workspace publishes its own rename, folder-error and title-proposal services, this host does the
-// rename through the vault and the session itself and publishes failures with `folderError`. The assistant
-// is not available here yet, so no title is offered. GUI thread only.
+// Renames, failures, document links and title proposals are the workspace's own; a title is offered only
+// while the workspace has a title suggester that can ask. GUI thread only.
 
 #include "NotePaneModel.h"
 
 #include <QObject>
 
-#include <QSet>
-
-#include <functional>
 #include <memory>
 
 namespace vesk {
@@ -31,8 +27,6 @@ public:
     ~WorkspaceNotePaneHost() override;
 
     Workspace& workspace() const { return m_workspace; }
-    // Writes every editor's pending save; a rename runs it first. Set by the views.
-    std::function<void()> flushEditors;
 
     NoteStore* store() const override;
     const std::vector<Note>& notes() const override;
@@ -44,17 +38,12 @@ public:
     std::optional<QString> documentLinkedAs(const QString& target, const std::optional<QString>& from) override;
     bool openDocument(const QString& path) override;
     void setFolderError(const QString& sentence) override;
-    bool assistantCanAsk() const override { return false; }
-    bool titleDeclined(const QString& path) const override { return m_declined.contains(path); }
-    std::optional<QString> pendingTitleProposalPath() const override { return std::nullopt; }
-    void proposeTitle(const QString&, const QString&, const QString&) override {}
-
-    // The last failure sentence, until the sidebar's alert clears it.
-    const std::optional<QString>& folderError() const { return m_folderError; }
-    void clearFolderError();
+    bool assistantCanAsk() const override;
+    bool titleDeclined(const QString& path) const override;
+    std::optional<QString> pendingTitleProposalPath() const override;
+    void proposeTitle(const QString& path, const QString& noteName, const QString& text) override;
 
 Q_SIGNALS:
-    void folderErrorChanged();
     // The save road changed (another vault, or its session came or went).
     void storeChanged();
 
@@ -63,8 +52,6 @@ private:
 
     Workspace& m_workspace;
     std::unique_ptr<NoteStore> m_store;
-    std::optional<QString> m_folderError;
-    QSet<QString> m_declined;
 };
 
 } // namespace vesk

@@ -1,6 +1,8 @@
 #include "Views/NoteContextMenu.h"
 
 #include "Views/SymbolIcon.h"
+#include "VaultSession.h"
+#include "Workspace.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -25,7 +27,27 @@ void NoteMenuActions::showInFileManager(const QString& url)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(url).absolutePath()));
 }
 
+void WorkspaceNoteActions::move(const Note& note, const QString& folder) { m_workspace.move(note, folder); }
+void WorkspaceNoteActions::setNoteIcon(const Note& note, const std::optional<QString>& symbol)
+{
+    m_workspace.setNoteIcon(note, symbol);
+}
+void WorkspaceNoteActions::setPriority(const Note& note, bool flagged) { m_workspace.setPriority(note, flagged); }
+void WorkspaceNoteActions::removeReminder(const Note& note) { m_workspace.removeReminder(note); }
+void WorkspaceNoteActions::trashNote(const Note& note) { m_workspace.trashNote(note); }
+
 namespace NoteContextMenu {
+
+NoteMenuState stateOf(const Workspace& workspace)
+{
+    NoteMenuState state;
+    state.destinations = workspace.tree().noteDestinations();
+    if (const VaultSession* session = workspace.session()) {
+        state.reminders = session->reminders();
+        state.flaggedNotes = session->flaggedNotes();
+    }
+    return state;
+}
 
 const std::vector<Charm>& available()
 {

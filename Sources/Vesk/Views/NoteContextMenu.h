@@ -32,6 +32,22 @@ public:
     virtual void showInFileManager(const QString& url);
 };
 
+class Workspace;
+
+// The commands carried out by the workspace.
+class WorkspaceNoteActions final : public NoteMenuActions {
+public:
+    explicit WorkspaceNoteActions(Workspace& workspace) : m_workspace(workspace) {}
+    void move(const Note& note, const QString& folder) override;
+    void setNoteIcon(const Note& note, const std::optional<QString>& symbol) override;
+    void setPriority(const Note& note, bool flagged) override;
+    void removeReminder(const Note& note) override;
+    void trashNote(const Note& note) override;
+
+private:
+    Workspace& m_workspace;
+};
+
 // What the menu reads of the vault when it is built.
 struct NoteMenuState {
     QStringList destinations;                  // the folders a note may move into, in tree order
@@ -40,6 +56,9 @@ struct NoteMenuState {
 };
 
 namespace NoteContextMenu {
+
+// The workspace's folders, reminders and flagged notes as the menu reads them now.
+NoteMenuState stateOf(const Workspace& workspace);
 
 // The charms whose symbol the desktop can draw, in catalogue order; worked out once per process.
 const std::vector<Charm>& available();

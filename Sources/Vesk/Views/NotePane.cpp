@@ -70,8 +70,6 @@ NotePane::NotePane(Workspace* workspace, NotePaneModel::Seams seams, QWidget* pa
       m_handle(std::make_shared<EditorHandle>()),
       m_lastHeld(std::make_shared<QHash<QString, QString>>())
 {
-    if (!m_host.flushEditors)
-        m_host.flushEditors = [] { EditorBridge::flushAllPendingSaves(); };
     build();
     wire();
     followSession();

@@ -6,7 +6,10 @@
 #include "Watch/HeldTextStore.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -54,22 +57,6 @@ public:
     std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
 };
 
-// Records how many updates ran and the most that ran at once.
-class CountingFiling : public FilingSettingsSync {
-public:
-    void sync(const Vault&) override
-    {
-        const int now = ++inside;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        QThread::msleep(5);
-        --inside;
-        ++runs;
-    }
-    std::atomic_int inside{0}, most{0}, runs{0};
-};
-
 class VaultSessionTest : public TempDirTest {
 protected:
     VaultSessionTest() : TempDirTest(QStringLiteral("session")) {}
@@ -93,7 +80,6 @@ protected:
         o.timing.watcherDebounce = 0.05;
         o.timing.watcherIgnoreWindow = 0.5;
         o.timing.captureSettingsQuiet = 50;
-        o.filingSettings = filing;
         o.embedder = embedder ? embedder : std::make_shared<NoEmbedder>();
         return o;
     }
@@ -112,7 +98,6 @@ protected:
     QString read(const QString& relative) const { return QString::fromUtf8(readFile(root + u'/' + relative)); }
 
     QString root;
-    std::shared_ptr<CountingFiling> filing = std::make_shared<CountingFiling>();
     int externalChanges = 0;
     QStringList written;
 };
@@ -386,23 +371,87 @@ TEST_F(VaultSessionTest, RevisionsOfOneBatchAreEqualAndPublishedOnce)
     session->stop();
 }
 
-TEST_F(VaultSessionTest, FilingSettingsUpdatesRunOneAtATimeAndCaptureChangesAreDebounced)
+QStringList protectedFolders(const QString& root)
 {
+    QFile file(root + QStringLiteral("/.vesk/organise.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no file>")};
+    QStringList list;
+    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("protected")).toArray())
+        list << value.toString();
+    return list;
+}
+
+TEST_F(VaultSessionTest, CaptureFoldersAreRecordedAsProtectedUnlessTheRulesProtectThemAlready)
+{
+    Vault vault(root);
+    vault.ensureSupportDirectory();
+    const struct {
+        QStringList folders;
+        QStringList expected;
+    } rows[] = {
+        {{QStringLiteral("Daily"), QStringLiteral("Templates")}, {QStringLiteral("<no file>")}},
+        {{QStringLiteral("Journal/Days"), QStringLiteral("")}, {QStringLiteral("<no file>")}},
+        {{QStringLiteral(" /Notes/Days/ "), QStringLiteral("./Notes/Days")}, {QStringLiteral("Notes/Days")}},
+        {{QStringLiteral("Inbox"), QStringLiteral("Inbox")}, {QStringLiteral("Inbox")}},
+        {{QStringLiteral(".hidden/x"), QStringLiteral("Work/attachments")}, {QStringLiteral("<no file>")}},
+    };
+    for (const auto& row : rows) {
+        QFile::remove(root + QStringLiteral("/.vesk/organise.json"));
+        VaultSession::recordProtectedFolders(row.folders, vault);
+        EXPECT_EQ(protectedFolders(root), row.expected) << row.folders.join(u'|').toStdString();
+    }
+
+    // Unknown keys survive; a folder already inside a protected one adds nothing.
+    writeFile(root + QStringLiteral("/.vesk/organise.json"),
+              R"({"version":1,"inbox":["In"],"notInbox":[],"protected":["Notes"],"rules":{"x":1}})");
+    VaultSession::recordProtectedFolders({QStringLiteral("Notes/Days"), QStringLiteral("Capture")}, vault);
+    const QJsonObject kept = QJsonDocument::fromJson(readFile(root + QStringLiteral("/.vesk/organise.json"))).object();
+    EXPECT_EQ(protectedFolders(root), (QStringList{QStringLiteral("Notes"), QStringLiteral("Capture")}));
+    EXPECT_EQ(kept.value(QStringLiteral("rules")).toObject().value(QStringLiteral("x")).toInt(), 1);
+    EXPECT_EQ(kept.value(QStringLiteral("inbox")).toArray().size(), 1);
+
+    // An undecodable file is left as it is.
+    writeFile(root + QStringLiteral("/.vesk/organise.json"), "{not json");
+    VaultSession::recordProtectedFolders({QStringLiteral("Capture")}, vault);
+    EXPECT_EQ(readFile(root + QStringLiteral("/.vesk/organise.json")), QByteArray("{not json"));
+}
+
+TEST_F(VaultSessionTest, ConcurrentProtectedFolderUpdatesKeepEveryAddition)
+{
+    Vault vault(root);
+    vault.ensureSupportDirectory();
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back(QThread::create([&vault, i] {
+            for (int j = 0; j < 5; ++j)
+                VaultSession::recordProtectedFolders({QStringLiteral("F%1-%2").arg(i).arg(j)}, vault);
+        }));
+        threads.back()->start();
+    }
+    for (auto& thread : threads)
+        thread->wait();
+    EXPECT_EQ(protectedFolders(root).size(), 40);
+}
+
+TEST_F(VaultSessionTest, CaptureSettingChangesAreDebouncedIntoOneUpdate)
+{
+    {
+        QSettings settings(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("vesk.capture.dailyFolder"), QStringLiteral("Notes/Days"));
+    }
     auto session = started();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return filing->runs == 1; }, 2000)); // the one of start()
-    for (int i = 0; i < 8; ++i)
-        session->syncOrganiseSettings();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return filing->runs == 9; }, 5000));
-    EXPECT_EQ(filing->most.load(), 1);
+    EXPECT_EQ(session->organiseSettingsUpdates(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return protectedFolders(root) == QStringList{QStringLiteral("Notes/Days")}; }, 2000));
 
     session->captureSettingsChanged();
     QTest::qWait(20);
     session->captureSettingsChanged();
     QTest::qWait(20);
     session->captureSettingsChanged();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return filing->runs == 10; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->organiseSettingsUpdates() == 2; }, 2000));
     QTest::qWait(150);
-    EXPECT_EQ(filing->runs.load(), 10);
+    EXPECT_EQ(session->organiseSettingsUpdates(), 2);
     session->stop();
 }
 

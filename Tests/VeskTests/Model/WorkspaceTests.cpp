@@ -217,4 +217,51 @@ TEST_F(WorkspaceTest, AWrittenNoteIsRestampedAndMovesToTheTop)
     EXPECT_EQ(workspace.notes().size(), 2u);
 }
 
+TEST_F(WorkspaceTest, AReadFailureInALocalVaultNamesItsCauseNotADownload)
+{
+    writeFile(a + QStringLiteral("/Plan.md"), "x");
+    const QString url = a + QStringLiteral("/Plan.md");
+    const Vault local(a, SyncProvider::none);
+    const Error denied(QStringLiteral("\"Plan.md\" couldn't be read: permission denied."));
+    EXPECT_EQ(noteReadFailureMessage(local, url, &denied), denied.description());
+    EXPECT_EQ(noteReadFailureMessage(local, url, nullptr), QStringLiteral("Vesk couldn't read \u201CPlan\u201D: it is gone or empty."));
+    const std::runtime_error plain("disk on fire");
+    EXPECT_EQ(noteReadFailureMessage(local, url, &plain), QStringLiteral("Vesk couldn't read \u201CPlan\u201D: disk on fire"));
+    // A vault kept by iCloud Drive whose note gave no text is still said to be downloading.
+    const Vault cloud(a, SyncProvider::iCloudDrive);
+    EXPECT_EQ(noteReadFailureMessage(cloud, url, nullptr),
+              QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment."));
+}
+
+TEST_F(WorkspaceTest, AStructureChangeMovesOrClearsTheSelection)
+{
+    writeFile(a + QStringLiteral("/One.md"), "1");
+    writeFile(a + QStringLiteral("/Two.md"), "2");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 5000));
+    workspace.setSelection(QStringLiteral("One.md"));
+    ASSERT_TRUE(QFile::rename(a + QStringLiteral("/One.md"), a + QStringLiteral("/Uno.md")));
+    // A path both renamed and removed follows the rename.
+    workspace.followStructureChange({{QStringLiteral("One.md"), QStringLiteral("Uno.md")}}, {QStringLiteral("One.md")});
+    EXPECT_EQ(workspace.selection(), QStringLiteral("Uno.md"));
+    EXPECT_TRUE(lists(workspace, QStringLiteral("Uno.md")));
+    workspace.followStructureChange({}, {QStringLiteral("Uno.md")});
+    EXPECT_EQ(workspace.selection(), std::nullopt);
+
+    // A second folder refresh without changes on disk assigns nothing.
+    QSignalSpy folders(&workspace, &Workspace::foldersChanged);
+    QSignalSpy tree(&workspace, &Workspace::treeChanged);
+    QDir(a).mkdir(QStringLiteral("Empty"));
+    workspace.refreshFolders();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.emptyFolders().contains(QStringLiteral("Empty")); }, 5000));
+    QTest::qWait(600); // the watcher's reload of the rename above settles
+    const qsizetype seen = folders.count();
+    const qsizetype trees = tree.count();
+    workspace.refreshFolders();
+    QTest::qWait(300);
+    EXPECT_EQ(folders.count(), seen);
+    EXPECT_EQ(tree.count(), trees);
+}
+
 } // namespace

@@ -1,0 +1,118 @@
+// Folder colours (the vault's style file) and note icons (the note's frontmatter key "icon").
+
+#include "Workspace.h"
+
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/YAMLValue.h"
+#include "Support/Error.h"
+#include "Vault/Charms.h"
+#include "Vault/CoordinatedIO.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace vesk {
+
+namespace {
+
+QString describe(const std::exception& error)
+{
+    if (const auto* known = dynamic_cast<const Error*>(&error))
+        return known->description();
+    return QString::fromLocal8Bit(error.what());
+}
+
+const QString kNotDownloaded = QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment.");
+const QString kIconWriteFailed = QStringLiteral("Couldn't update the note's icon: ");
+
+} // namespace
+
+std::optional<FolderColor> Workspace::folderColor(const QString& path) const
+{
+    const auto stored = m_style.folderColors.constFind(path);
+    if (stored == m_style.folderColors.constEnd())
+        return std::nullopt;
+    return folderColorFromRawValue(*stored);
+}
+
+void Workspace::setFolderColor(const QString& path, std::optional<FolderColor> color)
+{
+    VaultStyle style = m_style;
+    if (color)
+        style.folderColors.insert(path, rawValue(*color));
+    else
+        style.folderColors.remove(path);
+    // The file is written before the colour is shown: a colour that could not be saved would be gone at
+    // the next launch, so showing it as set would be a lie.
+    if (m_vault && !style.save(*m_vault)) {
+        setFolderError(QStringLiteral("Couldn't change the folder's colour: the vault's style file \u201C")
+                       + QStringLiteral(".vesk/style.json") + QStringLiteral("\u201D couldn't be written."));
+        return;
+    }
+    m_style = std::move(style);
+    Q_EMIT styleChanged();
+}
+
+void Workspace::setNoteIcons(QHash<QString, QString> icons)
+{
+    if (m_noteIcons == icons)
+        return;
+    m_noteIcons = std::move(icons);
+    Q_EMIT noteIconsChanged();
+}
+
+void Workspace::setNoteIcon(const Note& note, const std::optional<QString>& symbol)
+{
+    QPointer<Workspace> self(this);
+    if (waitingForIndex([self, note, symbol] {
+            if (self)
+                self->setNoteIcon(note, symbol);
+        }))
+        return;
+    if (!m_session)
+        return;
+    flushPendingSaves();
+
+    // Outside iCloud Drive a failed read has a real cause, which is what the user is told; "not downloaded"
+    // is only true of an iCloud vault.
+    const bool iCloud = m_session->vault().provider() == SyncProvider::iCloudDrive;
+    const QString title = QStringLiteral("\u201C") + note.title + QStringLiteral("\u201D");
+    std::optional<QString> text;
+    try {
+        text = CoordinatedIO::readForSave(note.url);
+    } catch (const std::exception& error) {
+        setFolderError(iCloud ? kNotDownloaded : kIconWriteFailed + describe(error));
+        return;
+    }
+    if (!text) {
+        setFolderError(iCloud ? kNotDownloaded : kIconWriteFailed + title + QStringLiteral(" is no longer there."));
+        return;
+    }
+    if (text->isEmpty()) {
+        const QFileInfo file(m_session->vault().url(note.relativePath));
+        if (file.exists() && file.size() >= 1) {
+            setFolderError(iCloud ? kNotDownloaded : kIconWriteFailed + title + QStringLiteral(" couldn't be read."));
+            return;
+        }
+    }
+
+    FrontmatterDoc document(*text);
+    if (symbol)
+        document.set(Charm::frontmatterKey(), YAMLValue::string(*symbol));
+    else
+        document.remove(Charm::frontmatterKey());
+    try {
+        m_session->write(document.serialized(), note.url);
+    } catch (const std::exception& error) {
+        setFolderError(kIconWriteFailed + describe(error));
+        return;
+    }
+    QHash<QString, QString> icons = m_noteIcons;
+    if (symbol)
+        icons.insert(note.relativePath, *symbol);
+    else
+        icons.remove(note.relativePath);
+    setNoteIcons(std::move(icons));
+}
+
+} // namespace vesk
