@@ -328,6 +328,11 @@ void NotePane::followSession()
 void NotePane::refreshBody()
 {
     const std::optional<Note> note = m_host.selectedNote();
+    // The window shows the pane's title, with the folder (none at the top of the vault) as its subtitle.
+    const std::optional<VaultDocument> document = note ? std::nullopt : m_workspace.selectedDocument();
+    const QString folder = note ? note->folder() : document ? document->folder() : QString();
+    setWindowTitle(note ? note->title : document ? document->fileName() : QString());
+    setProperty("subtitle", folder == u"/" ? QString() : folder);
     if (note) {
         if (!m_showingNote) {
             // The note's view comes on screen: load it (a note already loaded returns at once).

@@ -6,7 +6,9 @@
 // dictation, the inspector's tab picker and toggle), which the window places in its toolbar.
 //
 // The logic lives in NotePaneModel; this widget shows its state and hands it the editor's typing, saves,
-// link clicks and pasted images. The pane works whenever a vault is open: with its session, or, when the
+// link clicks and pasted images. Its window title is the note's name and its "subtitle" property the note's
+// folder. A selected saved page or stylesheet leaves the pane empty until the document pane takes that place.
+// The pane works whenever a vault is open: with its session, or, when the
 // vault's index could not be opened, through the vault store alone. Main thread only.
 
 #include "NotePaneModel.h"

@@ -172,6 +172,41 @@ TEST_F(PaneViewTest, BannerButtonsForwardAndTheToolbarDrivesTheInspector)
     EXPECT_EQ(alerts.last(), QStringLiteral("No vault is open."));
 }
 
+TEST_F(PaneViewTest, TheBellShowsTheNotesOwnReminderAndIsOffWhileDownloading)
+{
+    writeFile(vault + QStringLiteral("/Due.md"), "---\nremind: 2020-01-01T09:00\n---\nBody\n");
+    writeFile(vault + QStringLiteral("/Daily.md"), "---\nremind: 2020-01-01T09:00\nrepeat: daily\n---\nBody\n");
+    writeFile(vault + QStringLiteral("/Far.md"), "Far away\n");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(vault));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 3; }, 5000));
+    NotePaneModel::Seams seams;
+    seams.status = [](const QString& url) {
+        return url.endsWith(QLatin1String("Far.md")) ? UbiquityStatus::placeholder : UbiquityStatus::notUbiquitous;
+    };
+    seams.readFresh = [](const QString&, std::function<void(std::optional<FreshRead>, QString)>) {};
+    NotePane pane(&workspace, seams);
+
+    workspace.setSelection(QStringLiteral("Due.md"));
+    ReminderBell::Look look = pane.bell()->look();
+    EXPECT_TRUE(look.hasReminder && look.overdue);
+    EXPECT_TRUE(look.summary.startsWith(QStringLiteral("Overdue · ")));
+    EXPECT_EQ(look.accessibleName, QStringLiteral("Reminder, ") + look.summary);
+    EXPECT_EQ(look.help, QStringLiteral("Change or remove the reminder"));
+    EXPECT_TRUE(pane.bell()->isEnabled());
+
+    workspace.setSelection(QStringLiteral("Daily.md"));
+    look = pane.bell()->look();
+    EXPECT_TRUE(look.hasReminder);
+    EXPECT_FALSE(look.overdue);
+
+    workspace.setSelection(QStringLiteral("Far.md"));
+    EXPECT_EQ(pane.page(), NotePane::Page::downloading);
+    EXPECT_FALSE(pane.bell()->isEnabled());
+    EXPECT_EQ(pane.bell()->look().help, QStringLiteral("Remind me about this note"));
+    EXPECT_EQ(pane.bell()->look().accessibleName, QStringLiteral("Add reminder"));
+}
+
 TEST_F(PaneViewTest, WarningBannerDismissesByCodeAndDownloadsWithoutASession)
 {
     Workspace workspace(options());
