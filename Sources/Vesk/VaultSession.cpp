@@ -97,6 +97,9 @@ VaultSession::VaultSession(const Vault& vault, Options options, QObject* parent)
                                     : std::make_shared<LocalEmbedding>(QStringLiteral("en"));
     m_heldText = HeldTextStore::forVault(m_vault->root());
     m_documentIndexQueue = std::make_shared<DocumentIndexQueue>(m_index, m_vault);
+    m_changeQueue = std::make_unique<QThreadPool>();
+    m_changeQueue->setMaxThreadCount(1);
+    m_changeQueue->setExpiryTimeout(-1);
     m_captureSettingsQuiet = new QTimer(this);
     m_captureSettingsQuiet->setSingleShot(true);
     m_captureSettingsQuiet->setInterval(m_options.timing.captureSettingsQuiet);
@@ -892,41 +895,23 @@ void VaultSession::reindexOne(const QString& path, const QString& url, const std
         indexDocuments({path});
         return;
     }
-    std::optional<QString> text = written;
-    if (!text) {
-        const UbiquityStatus status = ubiquity::of(url);
-        if (waitsForDownload(status)) {
-            if (status == UbiquityStatus::stale) {
-                try {
-                    ubiquity::startDownload(url);
-                } catch (const std::exception&) {
-                }
-            }
+    if (!written) {
+        switch (readAndReindex(path, url, *m_vault, *m_index)) {
+        case Reindexed::indexed:
+            refreshReminders();
+            break;
+        case Reindexed::waiting:
             parkPending(path);
-            return;
+            break;
+        case Reindexed::skipped:
+            break;
         }
-        try {
-            text = CoordinatedIO::read(url);
-        } catch (const std::exception&) {
-            text.reset();
-        }
-        if (!text) {
-            if (waitsForDownload(ubiquity::of(url))) {
-                parkPending(path);
-            } else if (!m_vault->isNameTaken(url)) {
-                // The file vanished (deleted by another program after our own write): drop it from the index.
-                try {
-                    m_index->removeNote(path);
-                } catch (const std::exception&) {
-                }
-            }
-            return;
-        }
+        return;
     }
-    const FrontmatterDoc doc(*text);
+    const FrontmatterDoc doc(*written);
     const NoteScan scan = MarkdownScanner::scan(doc.body, true);
     try {
-        m_index->reindex(noteFor(path, url, *text), scan, doc);
+        m_index->reindex(noteFor(path, url, *written), scan, doc);
     } catch (const std::exception&) {
     }
     refreshReminders();
@@ -1056,51 +1041,53 @@ void VaultSession::scheduleVersionCheck(const QString& path, const QString& url,
 
 void VaultSession::apply(const std::vector<FileChange>& changes)
 {
+    // The bookkeeping of moves (departures, held text) happens here at once, in the batch's order. The file
+    // reads and index writes of the batch run on the session's serial change queue, so a large batch (a
+    // checkout, a sync) never holds up the GUI thread and batches reach the index in the order they came.
+    struct Step {
+        bool remove = false;
+        QString path;
+        QString url;
+    };
+    std::vector<Step> steps;
     QStringList touched;
     QSet<QString> changedDocuments;
     QSet<QString> goneDocuments;
     const auto kindOf = [](const QString& path) { return Vault::indexedKind(path); };
+    const auto reindex = [&](const QString& path, const QString& url) {
+        steps.push_back({false, path, url});
+        touched << path;
+    };
     for (const FileChange& change : changes) {
         const QString& path = change.relativePath;
         switch (change.kind) {
         case FileChange::Kind::created:
         case FileChange::Kind::modified:
-            if (isDocumentPath(path)) {
+            if (isDocumentPath(path))
                 changedDocuments.insert(path);
-            } else {
-                reindexOne(path, change.url, std::nullopt);
-                touched << path;
-            }
+            else
+                reindex(path, change.url);
             break;
         case FileChange::Kind::deleted:
-            try {
-                m_index->removeNote(path);
-            } catch (const std::exception&) {
-            }
+            steps.push_back({true, path, {}});
             if (isDocumentPath(path))
                 goneDocuments.insert(path);
             break;
         case FileChange::Kind::renamed: {
             const QString& old = change.fromRelativePath;
             const bool sameKind = kindOf(old) == kindOf(path);
-            try {
-                m_index->removeNote(old);
-            } catch (const std::exception&) {
-            }
+            steps.push_back({true, old, {}});
             if (sameKind && !isDocumentPath(old)) {
                 m_departures.moved(old, path);
                 m_heldText->moved(old, path);
-                reindexOne(path, change.url, std::nullopt);
-                touched << path;
+                reindex(path, change.url);
             } else {
                 if (isDocumentPath(old))
                     goneDocuments.insert(old);
-                if (isDocumentPath(path)) {
+                if (isDocumentPath(path))
                     changedDocuments.insert(path);
-                } else {
-                    reindexOne(path, change.url, std::nullopt);
-                    touched << path;
-                }
+                else
+                    reindex(path, change.url);
             }
             break;
         }
@@ -1113,11 +1100,76 @@ void VaultSession::apply(const std::vector<FileChange>& changes)
         Q_EMIT documentChanges(goneDocuments);
     }
     indexDocuments(changedDocuments);
-    refreshReminders();
-    refreshConflicts();
-    notesChanged(touched);
-    Q_EMIT changed();
-    callExternalChange();
+
+    QPointer<VaultSession> self(this);
+    auto index = m_index;
+    auto vault = m_vault;
+    m_changeQueue->start([self, index, vault, steps = std::move(steps), touched] {
+        QStringList waiting; // notes whose content is not on this computer yet
+        for (const Step& step : steps) {
+            if (step.remove) {
+                try {
+                    index->removeNote(step.path);
+                } catch (const std::exception&) {
+                }
+                continue;
+            }
+            if (readAndReindex(step.path, step.url, *vault, *index) == Reindexed::waiting)
+                waiting << step.path;
+        }
+        onMainThread([self, waiting, touched] {
+            if (!self)
+                return;
+            for (const QString& path : waiting)
+                self->parkPending(path);
+            self->refreshReminders();
+            self->refreshConflicts();
+            self->notesChanged(touched);
+            Q_EMIT self->changed();
+            self->callExternalChange();
+        });
+    });
+}
+
+VaultSession::Reindexed VaultSession::readAndReindex(const QString& path, const QString& url, const Vault& vault,
+                                                     NoteIndex& index)
+{
+    const UbiquityStatus status = ubiquity::of(url);
+    if (waitsForDownload(status)) {
+        if (status == UbiquityStatus::stale) {
+            try {
+                ubiquity::startDownload(url);
+            } catch (const std::exception&) {
+            }
+        }
+        return Reindexed::waiting;
+    }
+    std::optional<QString> text;
+    try {
+        text = CoordinatedIO::read(url);
+    } catch (const std::exception&) {
+        text.reset();
+    }
+    if (!text) {
+        if (waitsForDownload(ubiquity::of(url)))
+            return Reindexed::waiting;
+        if (!vault.isNameTaken(url)) {
+            // Gone again before it could be read: it leaves the index.
+            try {
+                index.removeNote(path);
+            } catch (const std::exception&) {
+            }
+        }
+        return Reindexed::skipped;
+    }
+    const FrontmatterDoc doc(*text);
+    const NoteScan scan = MarkdownScanner::scan(doc.body, true);
+    try {
+        index.reindex(noteFor(path, url, *text), scan, doc);
+    } catch (const std::exception&) {
+        return Reindexed::skipped;
+    }
+    return Reindexed::indexed;
 }
 
 void VaultSession::noteMoved(const QString& from, const QString& to)

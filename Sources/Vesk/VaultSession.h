@@ -37,6 +37,7 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
 class QTimer;
 
 namespace vesk {
@@ -234,6 +235,9 @@ private:
     static void cancel(const TaskPtr& task);
 
     void wireWatcher();
+    enum class Reindexed { indexed, waiting, skipped };
+    // Reads the note and re-indexes it; any thread. A note gone meanwhile leaves the index.
+    static Reindexed readAndReindex(const QString& path, const QString& url, const Vault& vault, NoteIndex& index);
     ForeignEdit::Disk editorDisk(const QString& path);
     // Records a finished save in the departures log and tells the owner when files other than the note changed.
     void recordSave(const QString& path, const ForeignEdit::Outcome& outcome);
@@ -262,6 +266,8 @@ private:
     std::shared_ptr<HeldTextStore> m_heldText;
     std::shared_ptr<DocumentIndexQueue> m_documentIndexQueue;
     std::unique_ptr<QSettings> m_settings;
+    // Applies the watcher's batches to the index one after the other, off the GUI thread.
+    std::unique_ptr<QThreadPool> m_changeQueue;
 
     bool m_indexing = false;
     int m_runningRebuilds = 0;

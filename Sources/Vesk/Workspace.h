@@ -201,6 +201,10 @@ public:
     void retryOwedReminderActions();
     // Test seam: the clock of the reminder actions (default: the current time).
     void setClockForTesting(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Test seam: how the icon and reminder actions read a note before rewriting it (default:
+    // CoordinatedIO::readForSave), so tests can make a read fail or report a download under way.
+    using NoteReader = std::function<std::optional<QString>(const QString& file)>;
+    void setNoteReaderForTesting(NoteReader reader) { m_noteReader = std::move(reader); }
 
     // ---- Title proposals ----
     // The assistant's title service; none until the assistant installs one (proposals then settle without
@@ -303,11 +307,13 @@ private:
     void oweReminderAction(const QString& path, ReminderAction::Kind kind, const QDateTime& tappedAt);
     void forgetOwedReminderAction(const QString& path);
     QDateTime now() const;
+    std::optional<QString> readForRewrite(const QString& file) const;
 
     std::optional<QString> m_folderError;
     QHash<QString, QString> m_noteIcons;
     QHash<QString, ReminderAction::Kind> m_owedReminderKinds; // beside m_owedReminderActions (tap dates)
     std::function<QDateTime()> m_clock;
+    NoteReader m_noteReader;
     std::shared_ptr<TitleSuggester> m_titleSuggester;
     std::shared_ptr<TitleProposal> m_pendingTitleProposal;
     QSet<QString> m_declinedTitleProposals;

@@ -77,6 +77,11 @@ const QString kNotDownloaded = QStringLiteral("That note hasn't downloaded from 
 
 QDateTime Workspace::now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
+std::optional<QString> Workspace::readForRewrite(const QString& file) const
+{
+    return m_noteReader ? m_noteReader(file) : CoordinatedIO::readForSave(file);
+}
+
 bool Workspace::waitingForIndex(std::function<void()> retry)
 {
     if (!m_session || !m_session->indexing())
@@ -104,7 +109,7 @@ bool Workspace::rewriteFromRow(const Note& note, const QString& what,
     const QString named = QStringLiteral("\u201C") + note.title + QStringLiteral("\u201D");
     std::optional<QString> text;
     try {
-        text = CoordinatedIO::readForSave(note.url);
+        text = readForRewrite(note.url);
     } catch (const std::exception& error) {
         if (isNotCurrent(error))
             setFolderError(QStringLiteral("A newer version of ") + named
@@ -187,7 +192,7 @@ void Workspace::applyReminderAction(const QString& path, ReminderAction::Kind ki
     const QString quoted = QStringLiteral("\u201C") + title + QStringLiteral("\u201D");
     std::optional<QString> text;
     try {
-        text = CoordinatedIO::readForSave(url);
+        text = readForRewrite(url);
     } catch (const std::exception& error) {
         if (isNotCurrent(error) || ubiquity::isEvictionError(error)) {
             oweReminderAction(path, kind, tappedAt);

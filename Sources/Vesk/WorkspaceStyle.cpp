@@ -79,7 +79,7 @@ void Workspace::setNoteIcon(const Note& note, const std::optional<QString>& symb
     const QString title = QStringLiteral("\u201C") + note.title + QStringLiteral("\u201D");
     std::optional<QString> text;
     try {
-        text = CoordinatedIO::readForSave(note.url);
+        text = readForRewrite(note.url);
     } catch (const std::exception& error) {
         setFolderError(iCloud ? kNotDownloaded : kIconWriteFailed + describe(error));
         return;

@@ -9,7 +9,9 @@
 #include "Reminders/NotificationDelivery.h"
 #include "Reminders/ReminderCenter.h"
 #include "TestSupport/TestFiles.h"
+#include "Vault/CoordinatedIO.h"
 #include "Vault/VaultStyle.h"
+#include "Vault/VaultWriteError.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -540,6 +542,95 @@ TEST_F(ReminderActionsTest, ARowActionWhileIndexingWaitsForTheIndex)
     EXPECT_TRUE(text(QStringLiteral("r.md")).startsWith(QStringLiteral("---\nremind:")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 10000));
     EXPECT_EQ(text(QStringLiteral("r.md")), QStringLiteral("Call back\n"));
+}
+
+TEST_F(ReminderActionsTest, AnActionOnANoteStillDownloadingIsOwedAnnouncedOnceAndAppliedWhenItArrives)
+{
+    put(QStringLiteral("r.md"), "---\nremind: 2030-05-06T09:00\n---\nCall back\n");
+    Workspace::Options o = options();
+    o.reminders = center.get();
+    o.session.timing.versionCheck = 50;
+    auto workspace = opened(std::move(o));
+    workspace->setClockForTesting([this] { return clock; });
+    bool downloading = true;
+    workspace->setNoteReaderForTesting([&downloading](const QString& file) -> std::optional<QString> {
+        if (downloading)
+            throw VaultWriteError::notCurrent(file);
+        return CoordinatedIO::readForSave(file);
+    });
+
+    workspace->applyReminderAction(QStringLiteral("r.md"), ReminderAction::Kind::snooze, clock);
+    EXPECT_EQ(workspace->folderError(), QStringLiteral("A newer version of \u201Cr\u201D is still downloading from "
+                                                       "iCloud. The reminder will be snoozed once it arrives."));
+    workspace->setFolderError(std::nullopt);
+    workspace->applyReminderAction(QStringLiteral("r.md"), ReminderAction::Kind::snooze, clock);
+    EXPECT_EQ(workspace->folderError(), std::nullopt); // announced once per note and kind
+    workspace->applyReminderAction(QStringLiteral("r.md"), ReminderAction::Kind::done, clock);
+    EXPECT_EQ(workspace->folderError(), QStringLiteral("A newer version of \u201Cr\u201D is still downloading from "
+                                                       "iCloud. The reminder will be marked done once it arrives."));
+    EXPECT_TRUE(text(QStringLiteral("r.md")).startsWith(QStringLiteral("---\nremind:")));
+
+    // The session's wait for the current version reports a change; the reload that follows retries the
+    // owed action, which is now the "Done".
+    downloading = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("r.md")) == QStringLiteral("Call back\n"); }, 5000));
+}
+
+TEST_F(ReminderActionsTest, OwedActionsAreRetriedEarliestTapFirst)
+{
+    put(QStringLiteral("a.md"), "---\nremind: 2030-05-06T09:00\n---\nA\n");
+    put(QStringLiteral("b.md"), "---\nremind: 2030-05-06T09:00\n---\nB\n");
+    auto workspace = openedWithClock();
+    bool downloading = true;
+    QStringList reads;
+    workspace->setNoteReaderForTesting([&](const QString& file) -> std::optional<QString> {
+        if (downloading)
+            throw VaultWriteError::notCurrent(file);
+        reads << QFileInfo(file).fileName();
+        return CoordinatedIO::readForSave(file);
+    });
+    workspace->applyReminderAction(QStringLiteral("a.md"), ReminderAction::Kind::done, clock.addSecs(10));
+    workspace->applyReminderAction(QStringLiteral("b.md"), ReminderAction::Kind::done, clock);
+    downloading = false;
+    workspace->retryOwedReminderActions();
+    EXPECT_EQ(reads, (QStringList{QStringLiteral("b.md"), QStringLiteral("a.md")}));
+    EXPECT_EQ(text(QStringLiteral("a.md")), QStringLiteral("A\n"));
+    EXPECT_EQ(text(QStringLiteral("b.md")), QStringLiteral("B\n"));
+}
+
+TEST_F(ReminderActionsTest, ReadFailuresGiveEachActionItsMessageAndWriteNothing)
+{
+    const QByteArray original = "---\nremind: 2030-05-06T09:00\n---\nCall back\n";
+    put(QStringLiteral("r.md"), original);
+    auto workspace = openedWithClock();
+    const Note note = *listed(*workspace, QStringLiteral("r.md"));
+    struct Case {
+        const char* name;
+        std::function<std::optional<QString>(const QString&)> reader;
+        QString row;          // setPriority's message
+        QString notification; // applyReminderAction's message
+    };
+    const Case cases[] = {
+        {"newer version downloading", [](const QString& f) -> std::optional<QString> { throw VaultWriteError::notCurrent(f); },
+         QStringLiteral("A newer version of \u201Cr\u201D is still downloading from iCloud \u2014 try again in a moment."),
+         QStringLiteral("A newer version of \u201Cr\u201D is still downloading from iCloud. The reminder will be "
+                        "snoozed once it arrives.")},
+        {"another failure", [](const QString&) -> std::optional<QString> { throw std::runtime_error("disk on fire"); },
+         QStringLiteral("Couldn't change the priority: disk on fire"),
+         QStringLiteral("Couldn't update that reminder: disk on fire")},
+        {"empty text from a file with bytes", [](const QString&) -> std::optional<QString> { return QString(); },
+         QStringLiteral("Couldn't change the priority: \u201Cr\u201D couldn't be read."),
+         QStringLiteral("Couldn't update that reminder: \u201Cr\u201D couldn't be read.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace->setNoteReaderForTesting(c.reader);
+        workspace->setPriority(note, true);
+        EXPECT_EQ(workspace->folderError(), c.row);
+        workspace->applyReminderAction(QStringLiteral("r.md"), ReminderAction::Kind::snooze, clock);
+        EXPECT_EQ(workspace->folderError(), c.notification);
+        EXPECT_EQ(readFile(file(QStringLiteral("r.md"))), original);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
