@@ -960,26 +960,27 @@ void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& ur
             return;
         inBackground([self, task, path, url, wrote] {
             bool differs = false;
+            std::optional<QString> text; // what the disk holds now, when it was read
             if (waitsForDownload(ubiquity::of(url))) {
                 differs = true;
             } else if (!FileSystem::itemExists(url)) {
                 differs = true; // deleted meanwhile: re-indexing removes it
             } else {
                 try {
-                    const auto text = CoordinatedIO::read(url);
+                    text = CoordinatedIO::read(url);
                     differs = text && *text != wrote;
                 } catch (const std::exception&) {
                     differs = false;
                 }
             }
-            onMainThread([self, task, path, url, differs] {
+            onMainThread([self, task, path, url, differs, text] {
                 if (!self || task->cancelled)
                     return;
                 if (self->m_echoWindowChecks.value(path) == task)
                     self->m_echoWindowChecks.remove(path);
                 if (!differs)
                     return;
-                self->reindexOne(path, url, std::nullopt);
+                self->reindexOne(path, url, text);
                 self->notesChanged({path});
                 self->callExternalChange();
             });
