@@ -125,6 +125,8 @@ public:
     const QSet<QString>& flaggedNotes() const { return m_flaggedNotes; }
     qint64 diskRevision() const { return m_diskRevision; }
     const ForeignEdit::Departures& departures() const { return m_departures; }
+    // A note pane read the note at this path: later saves of its text follow the note from here.
+    void noteArrived(const QString& path) { m_departures.arrived(path); }
     const std::shared_ptr<HeldTextStore>& heldText() const { return m_heldText; }
     const std::vector<HeldCopy>& recoveredHeldText() const { return m_recoveredHeldText; }
     const std::vector<ReleasedHeld>& releasedHeldText() const { return m_releasedHeldText; }

@@ -1,0 +1,93 @@
+#pragma once
+
+// The one-line row of a note in every sidebar list: icon, title, a bell when the note has a reminder, and a
+// caption with the reminder's time or how long ago the note changed (with its folder where the list asks).
+//
+// A list model gives each row the note (NoteRow::noteRole, a QVariant of NoteRowData); the delegate draws it.
+// Reminders come from one look-up per list, `NoteRowReminders`, rebuilt when the session publishes a new
+// reminder list (first reminder of each path), instead of one subscription per row. Main thread only.
+
+#include "Reminders/ReminderCalendar.h"
+#include "Reminders/ReminderSchedule.h"
+#include "Vault/Note.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <optional>
+
+namespace vesk {
+
+class VaultSession;
+class Workspace;
+
+struct NoteRowData {
+    Note note;
+    QString icon; // the note's icon symbol, empty for none
+};
+
+// The reminders of the open vault by note path.
+class NoteRowReminders final : public QObject {
+    Q_OBJECT
+public:
+    explicit NoteRowReminders(QObject* parent = nullptr);
+    // Follows this session's published list (none: no reminders).
+    void follow(VaultSession* session);
+    // Replaces the list directly (what the session publishes).
+    void setReminders(const std::vector<NoteIndexReminder>& reminders);
+    std::optional<NoteIndexReminder> reminder(const QString& path) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<VaultSession> m_session;
+    QMetaObject::Connection m_connection;
+    QHash<QString, NoteIndexReminder> m_byPath;
+};
+
+class NoteRowDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int noteRole = Qt::UserRole + 40;
+
+    struct Options {
+        bool showFolder = false;
+        bool emphasiseOverdue = false;
+    };
+    // The clock, calendar and locale of the captions (tests fix them).
+    struct Environment {
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        std::function<ReminderCalendar()> calendar = [] { return ReminderCalendar::current(); };
+        QLocale locale = QLocale::system();
+    };
+
+    NoteRowDelegate(const NoteRowReminders& reminders, Options options, QObject* parent = nullptr);
+    void setEnvironment(Environment environment) { m_environment = std::move(environment); }
+
+    // What a row shows, without drawing it.
+    struct Look {
+        QString title;
+        QString caption;
+        bool bell = false;
+        bool bellOrange = false;
+        bool captionOrange = false;
+        QString icon;
+    };
+    Look look(const NoteRowData& row) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    const NoteRowReminders& m_reminders;
+    Options m_options;
+    Environment m_environment;
+};
+
+} // namespace vesk
+
+Q_DECLARE_METATYPE(vesk::NoteRowData)

@@ -1,0 +1,82 @@
+#include "WorkspaceNotePaneHost.h"
+
+#include "Workspace.h"
+
+#include "WorkspaceTitles.h"
+
+namespace vesk {
+
+WorkspaceNotePaneHost::WorkspaceNotePaneHost(Workspace& workspace, QObject* parent)
+    : QObject(parent), m_workspace(workspace)
+{
+    connect(&workspace, &Workspace::sessionChanged, this, &WorkspaceNotePaneHost::rebuildStore);
+    connect(&workspace, &Workspace::vaultChanged, this, &WorkspaceNotePaneHost::rebuildStore);
+    rebuildStore();
+}
+
+WorkspaceNotePaneHost::~WorkspaceNotePaneHost() = default;
+
+WorkspaceNotePaneHost& WorkspaceNotePaneHost::of(Workspace& workspace)
+{
+    if (auto* host = workspace.findChild<WorkspaceNotePaneHost*>(QString(), Qt::FindDirectChildrenOnly))
+        return *host;
+    return *new WorkspaceNotePaneHost(workspace, &workspace);
+}
+
+void WorkspaceNotePaneHost::rebuildStore()
+{
+    if (VaultSession* session = m_workspace.session())
+        m_store = std::make_unique<SessionNoteStore>(*session);
+    else if (m_workspace.vault())
+        m_store = std::make_unique<VaultOnlyNoteStore>(*m_workspace.vault());
+    else
+        m_store.reset();
+    Q_EMIT storeChanged();
+}
+
+NoteStore* WorkspaceNotePaneHost::store() const { return m_store.get(); }
+
+const std::vector<Note>& WorkspaceNotePaneHost::notes() const { return m_workspace.notes(); }
+
+std::optional<QString> WorkspaceNotePaneHost::selection() const { return m_workspace.selection(); }
+
+void WorkspaceNotePaneHost::select(const std::optional<QString>& path) { m_workspace.setSelection(path); }
+
+void WorkspaceNotePaneHost::reload() { m_workspace.reload(); }
+
+void WorkspaceNotePaneHost::refreshFolders() { m_workspace.refreshFolders(); }
+
+std::optional<QString> WorkspaceNotePaneHost::renameNote(const Note& note, const QString& name)
+{
+    return m_workspace.renameNote(note, name);
+}
+
+std::optional<QString> WorkspaceNotePaneHost::documentLinkedAs(const QString& target, const std::optional<QString>& from)
+{
+    const std::optional<VaultDocument> document = m_workspace.document(target, from);
+    return document ? std::optional<QString>(document->relativePath) : std::nullopt;
+}
+
+bool WorkspaceNotePaneHost::openDocument(const QString& path) { return m_workspace.openDocument(path); }
+
+void WorkspaceNotePaneHost::setFolderError(const QString& sentence) { m_workspace.setFolderError(sentence); }
+
+bool WorkspaceNotePaneHost::assistantCanAsk() const { return m_workspace.canSuggestTitles(); }
+
+bool WorkspaceNotePaneHost::titleDeclined(const QString& path) const
+{
+    return m_workspace.declinedTitleProposals().contains(path);
+}
+
+std::optional<QString> WorkspaceNotePaneHost::pendingTitleProposalPath() const
+{
+    const std::shared_ptr<TitleProposal>& proposal = m_workspace.pendingTitleProposal();
+    return proposal ? std::optional<QString>(proposal->path()) : std::nullopt;
+}
+
+void WorkspaceNotePaneHost::proposeTitle(const QString& path, const QString& noteName, const QString& text)
+{
+    m_workspace.proposeTitle(path, noteName, text);
+}
+
+} // namespace vesk

@@ -1,0 +1,335 @@
+#include "PaneTestSupport.h"
+
+#include "Brain/BrainProvider.h"
+#include "Editor/EditorView.h"
+#include "Editor/MarkdownTextView.h"
+#include "Views/Banners.h"
+#include "Views/EditorPane.h"
+#include "Views/InspectorPane.h"
+#include "Views/NameSheet.h"
+#include "Views/NoteContextMenu.h"
+#include "Views/NotePane.h"
+#include "Views/NoteRow.h"
+#include "Views/ReminderBell.h"
+#include "VaultSession.h"
+#include "Workspace.h"
+#include "WorkspaceNotePaneHost.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::panetest;
+using namespace vesk::testsupport;
+
+namespace {
+
+class NoEmbedder : public EmbeddingProvider {
+public:
+    QString id() const override { return QStringLiteral("none@1"); }
+    QString displayName() const override { return QStringLiteral("None"); }
+    int dimensions() const override { return 1; }
+    bool isConfigured() const override { return false; }
+    int maxChunkCharacters() const override { return 1500; }
+    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
+};
+
+class PaneViewTest : public TempDirTest {
+protected:
+    PaneViewTest() : TempDirTest(QStringLiteral("paneview")) {}
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("vault")));
+        QDir().mkpath(path(QStringLiteral("data")));
+        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
+        vault = QFileInfo(path(QStringLiteral("vault"))).canonicalFilePath();
+    }
+
+    Workspace::Options options()
+    {
+        Workspace::Options o;
+        o.settingsFile = path(QStringLiteral("settings.ini"));
+        o.session.settingsFile = o.settingsFile;
+        o.session.embedder = std::make_shared<NoEmbedder>();
+        o.session.timing.watcherDebounce = 0.05;
+        o.session.timing.watcherIgnoreWindow = 0.3;
+        o.session.timing.echoRecheck = 100;
+        o.externalReloadDelay = 50;
+        return o;
+    }
+
+    static bool lists(const Workspace& w, const QString& p)
+    {
+        return std::any_of(w.notes().begin(), w.notes().end(), [&](const Note& n) { return n.relativePath == p; });
+    }
+
+    QString vault;
+};
+
+TEST_F(PaneViewTest, TypingSavesAndAnOutsideChangeIsFollowedWithTheCaretKept)
+{
+    writeFile(vault + QStringLiteral("/Plan.md"), "First line\nSecond line\n");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(vault));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("Plan.md")); }, 5000));
+    NotePane pane(&workspace);
+    pane.resize(600, 400);
+    pane.show();
+    workspace.setSelection(QStringLiteral("Plan.md"));
+    ASSERT_EQ(pane.page(), NotePane::Page::loaded);
+    EXPECT_EQ(pane.titleField()->text(), QStringLiteral("Plan"));
+    MarkdownTextView* view = pane.editor()->textView();
+    ASSERT_EQ(view->string(), QStringLiteral("First line\nSecond line\n"));
+
+    pane.editor()->coordinator()->setSaveDelay(10);
+    QTextCursor cursor = view->textCursor();
+    cursor.setPosition(10);
+    view->setTextCursor(cursor);
+    QTest::keyClicks(view, QStringLiteral("!"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(vault + QStringLiteral("/Plan.md")) == "First line!\nSecond line\n"; },
+                                5000));
+
+    // Another program prepends a line: the pane follows, and the caret stays after "line!".
+    cursor = view->textCursor();
+    cursor.setPosition(11);
+    view->setTextCursor(cursor);
+    QTest::qWait(400); // past the watcher's window for the pane's own write
+    writeFile(vault + QStringLiteral("/Plan.md"), "New top\nFirst line!\nSecond line\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->string() == QStringLiteral("New top\nFirst line!\nSecond line\n"); },
+                                5000));
+    EXPECT_EQ(view->textCursor().position(), 19);
+}
+
+TEST_F(PaneViewTest, AVaultWithoutAnIndexStillOpensAndSavesItsNotes)
+{
+    writeFile(vault + QStringLiteral("/Plan.md"), "Text\n");
+    writeFile(vault + QStringLiteral("/.vesk"), "not a folder");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(vault));
+    ASSERT_EQ(workspace.session(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("Plan.md")); }, 5000));
+    EditorPane detail(&workspace);
+    EXPECT_FALSE(detail.showsPlaceholder());
+    ASSERT_NE(detail.notePane(), nullptr);
+    workspace.setSelection(QStringLiteral("Plan.md"));
+    EXPECT_EQ(detail.notePane()->page(), NotePane::Page::loaded);
+    EXPECT_TRUE(detail.notePane()->model().write(QStringLiteral("Text and more\n"), QStringLiteral("Plan.md"), true));
+    EXPECT_EQ(readFile(vault + QStringLiteral("/Plan.md")), QByteArray("Text and more\n"));
+
+    Workspace empty(options());
+    EditorPane none(&empty);
+    EXPECT_TRUE(none.showsPlaceholder());
+    none.placeholderToggle()->click();
+    EXPECT_TRUE(empty.property("showInspector").toBool());
+}
+
+TEST_F(PaneViewTest, BannerButtonsForwardAndTheToolbarDrivesTheInspector)
+{
+    QStringList calls;
+    SaveNoticeBanner banner({[&](const QString& p) { calls << QStringLiteral("open ") + p; },
+                             [&] { calls << QStringLiteral("retry"); }, [&] { calls << QStringLiteral("dismiss"); }});
+    banner.show({QStringLiteral("a.md"), SaveNotice::Kind::keptBoth, QStringLiteral("a 2.md")}, true, true);
+    banner.actionButton()->click();
+    banner.show({QStringLiteral("a.md"), SaveNotice::Kind::failed, QStringLiteral("No.")}, true, true);
+    EXPECT_EQ(banner.titleLabel()->text(), QStringLiteral("Couldn't save “a”"));
+    banner.actionButton()->click();
+    banner.dismissButton()->click();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("open a 2.md"), QStringLiteral("retry"), QStringLiteral("dismiss")}));
+
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(vault));
+    NotePane pane(&workspace);
+    EXPECT_FALSE(pane.bell()->isVisibleTo(pane.toolbarItems()));
+    EXPECT_FALSE(pane.dictationButton()->isEnabled());
+    pane.aiTab()->click();
+    EXPECT_EQ(workspace.inspectorTab(), Workspace::InspectorTab::ai);
+    EXPECT_TRUE(workspace.property("showInspector").toBool());
+    EXPECT_EQ(pane.inspectorToggle()->toolTip(), QStringLiteral("Hide panel"));
+    pane.inspectorToggle()->click();
+    EXPECT_FALSE(workspace.property("showInspector").toBool());
+
+    InspectorPane inspector(&workspace);
+    QStringList alerts;
+    inspector.alert = [&](const QString& s) { alerts << s; };
+    NoteEdit edit;
+    edit.notePath = QStringLiteral("Gone.md");
+    edit.original = QStringLiteral("x");
+    edit.isSelectionOnly = true;
+    inspector.applyAIEdit(edit);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("Gone.md is no longer in the vault, so nothing was written.")});
+    Workspace noVault(options());
+    InspectorPane closed(&noVault);
+    closed.alert = [&](const QString& s) { alerts << s; };
+    closed.applyAIEdit(edit);
+    EXPECT_EQ(alerts.last(), QStringLiteral("No vault is open."));
+}
+
+TEST_F(PaneViewTest, TheBellShowsTheNotesOwnReminderAndIsOffWhileDownloading)
+{
+    writeFile(vault + QStringLiteral("/Due.md"), "---\nremind: 2020-01-01T09:00\n---\nBody\n");
+    writeFile(vault + QStringLiteral("/Daily.md"), "---\nremind: 2020-01-01T09:00\nrepeat: daily\n---\nBody\n");
+    writeFile(vault + QStringLiteral("/Far.md"), "Far away\n");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(vault));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 3; }, 5000));
+    NotePaneModel::Seams seams;
+    seams.status = [](const QString& url) {
+        return url.endsWith(QLatin1String("Far.md")) ? UbiquityStatus::placeholder : UbiquityStatus::notUbiquitous;
+    };
+    seams.readFresh = [](const QString&, std::function<void(std::optional<FreshRead>, QString)>) {};
+    NotePane pane(&workspace, seams);
+
+    workspace.setSelection(QStringLiteral("Due.md"));
+    ReminderBell::Look look = pane.bell()->look();
+    EXPECT_TRUE(look.hasReminder && look.overdue);
+    EXPECT_TRUE(look.summary.startsWith(QStringLiteral("Overdue · ")));
+    EXPECT_EQ(look.accessibleName, QStringLiteral("Reminder, ") + look.summary);
+    EXPECT_EQ(look.help, QStringLiteral("Change or remove the reminder"));
+    EXPECT_TRUE(pane.bell()->isEnabled());
+
+    workspace.setSelection(QStringLiteral("Daily.md"));
+    look = pane.bell()->look();
+    EXPECT_TRUE(look.hasReminder);
+    EXPECT_FALSE(look.overdue);
+
+    workspace.setSelection(QStringLiteral("Far.md"));
+    EXPECT_EQ(pane.page(), NotePane::Page::downloading);
+    EXPECT_FALSE(pane.bell()->isEnabled());
+    EXPECT_EQ(pane.bell()->look().help, QStringLiteral("Remind me about this note"));
+    EXPECT_EQ(pane.bell()->look().accessibleName, QStringLiteral("Add reminder"));
+}
+
+TEST_F(PaneViewTest, WarningBannerDismissesByCodeAndDownloadsWithoutASession)
+{
+    Workspace workspace(options());
+    WarningBanner banner(workspace);
+    EXPECT_FALSE(banner.shownWarning());
+    QStringList materialised;
+    banner.materialiseAll = [&](const QString& root) { materialised << root; };
+    workspace.setWarnings({{QStringLiteral("i"), QStringLiteral("Info"), {}, VaultWarning::Severity::info},
+                           {QStringLiteral("evicted"), QStringLiteral("Evicted"), {}, VaultWarning::Severity::warning},
+                           {QStringLiteral("evicted"), QStringLiteral("Again"), {}, VaultWarning::Severity::critical}});
+    ASSERT_TRUE(banner.shownWarning());
+    EXPECT_EQ(banner.titleLabel()->text(), QStringLiteral("Evicted"));
+    ASSERT_TRUE(banner.actionButton()->isVisibleTo(&banner));
+    EXPECT_EQ(banner.actionButton()->text(), QStringLiteral("Download All"));
+    banner.actionButton()->click(); // no vault: only removes
+    EXPECT_TRUE(materialised.isEmpty());
+    EXPECT_EQ(workspace.warnings().size(), 1u);
+    EXPECT_FALSE(banner.shownWarning());
+}
+
+TEST(NoteRowView, OneReminderLookUpServesEveryRow)
+{
+    NoteRowReminders reminders;
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    reminders.setReminders({{QStringLiteral("a.md"), QStringLiteral("A"), now.addSecs(-60), std::nullopt, false},
+                            {QStringLiteral("a.md"), QStringLiteral("A"), now.addDays(3), std::nullopt, false},
+                            {QStringLiteral("d.md"), QStringLiteral("D"), now.addDays(-2), NoteReminder::Repeat::daily, true}});
+    NoteRowDelegate plain(reminders, {true, false});
+    NoteRowDelegate coming(reminders, {false, true});
+    for (NoteRowDelegate* d : {&plain, &coming})
+        d->setEnvironment({[now] { return now; }, [] { return ReminderCalendar::current(); }, QLocale(QLocale::English)});
+    NoteRowData a;
+    a.note.relativePath = QStringLiteral("a.md");
+    a.note.title = QStringLiteral("a");
+    a.icon = QStringLiteral("no.such.symbol");
+    const NoteRowDelegate::Look lookA = plain.look(a);
+    EXPECT_TRUE(lookA.bell && lookA.bellOrange);
+    EXPECT_FALSE(lookA.captionOrange);
+    EXPECT_TRUE(coming.look(a).captionOrange);
+    EXPECT_TRUE(lookA.icon.isEmpty());
+    NoteRowData d;
+    d.note.relativePath = QStringLiteral("d.md");
+    EXPECT_FALSE(plain.look(d).bellOrange);
+    NoteRowData none;
+    none.note.relativePath = QStringLiteral("x.md");
+    none.note.modified = now.addSecs(-3 * 3600);
+    EXPECT_FALSE(plain.look(none).bell);
+    EXPECT_TRUE(plain.look(none).caption.contains(u'3'));
+}
+
+class RecordingActions : public NoteMenuActions {
+public:
+    void move(const Note& n, const QString& f) override { calls << QStringLiteral("move ") + n.relativePath + u'>' + f; }
+    void setNoteIcon(const Note&, const std::optional<QString>& s) override { calls << QStringLiteral("icon ") + s.value_or(QStringLiteral("-")); }
+    void setPriority(const Note&, bool on) override { calls << (on ? QStringLiteral("flag") : QStringLiteral("unflag")); }
+    void removeReminder(const Note&) override { calls << QStringLiteral("unremind"); }
+    void trashNote(const Note&) override { calls << QStringLiteral("trash"); }
+    void showInFileManager(const QString&) override { calls << QStringLiteral("show"); }
+    QStringList calls;
+};
+
+QStringList labels(const QMenu* menu)
+{
+    QStringList result;
+    for (const QAction* action : menu->actions())
+        result << (action->isSeparator() ? QStringLiteral("--") : action->text());
+    return result;
+}
+
+TEST(NoteContextMenuView, OffersWhatTheNoteAllows)
+{
+    RecordingActions actions;
+    Note note;
+    note.relativePath = QStringLiteral("Projects/a.md");
+    std::unique_ptr<QMenu> menu(NoteContextMenu::build(note, {}, actions));
+    EXPECT_EQ(labels(menu.get()), (QStringList{QStringLiteral("Move to"), QStringLiteral("Icon"), QStringLiteral("Mark as Priority"),
+                                               QStringLiteral("--"), QStringLiteral("Show in File Manager"),
+                                               QStringLiteral("Move to Trash")}));
+    EXPECT_EQ(labels(menu->actions()[0]->menu()), (QStringList{QStringLiteral("Vault root"), QStringLiteral("--")}));
+
+    NoteMenuState state;
+    state.destinations = {QStringLiteral("Projects"), QStringLiteral("Projects/2024")};
+    state.reminders = {{note.relativePath, QStringLiteral("a"), QDateTime::currentDateTime(), std::nullopt, true}};
+    menu.reset(NoteContextMenu::build(note, state, actions));
+    EXPECT_EQ(labels(menu.get())[2], QStringLiteral("Clear Priority"));
+    EXPECT_EQ(labels(menu.get())[3], QStringLiteral("Remove Reminder"));
+    QMenu* moveTo = menu->actions()[0]->menu();
+    EXPECT_EQ(labels(moveTo), (QStringList{QStringLiteral("Vault root"), QStringLiteral("--"), QStringLiteral("Projects"),
+                                           QStringLiteral("Projects/2024")}));
+    moveTo->actions()[2]->trigger();
+    menu->actions()[2]->trigger();
+    menu->actions()[3]->trigger();
+    menu->actions()[0]->menu()->actions()[0]->trigger();
+    menu->actions()[1]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(actions.calls, (QStringList{QStringLiteral("move Projects/a.md>Projects"), QStringLiteral("unflag"),
+                                          QStringLiteral("unremind"), QStringLiteral("move Projects/a.md>"),
+                                          QStringLiteral("icon -")}));
+
+    // Only the flagged set: the priority still reads as set.
+    state.reminders.clear();
+    state.flaggedNotes = {note.relativePath};
+    menu.reset(NoteContextMenu::build(note, state, actions));
+    EXPECT_EQ(labels(menu.get())[2], QStringLiteral("Clear Priority"));
+}
+
+TEST(NameSheetView, ABlankNameCannotBeConfirmed)
+{
+    int actions = 0;
+    int cancels = 0;
+    NameSheet sheet(QStringLiteral("New Folder"), QStringLiteral("In the vault root"), QString(), QStringLiteral("Create"),
+                    [&] { ++actions; }, [&] { ++cancels; });
+    EXPECT_FALSE(sheet.confirmButton()->isEnabled());
+    sheet.field()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(sheet.confirmButton()->isEnabled());
+    QTest::keyClick(sheet.field(), Qt::Key_Return);
+    EXPECT_EQ(actions, 0);
+    sheet.field()->setText(QStringLiteral("  Ideas"));
+    EXPECT_TRUE(sheet.confirmButton()->isEnabled());
+    sheet.confirmButton()->click();
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(sheet.text(), QStringLiteral("  Ideas"));
+    sheet.cancelButton()->click();
+    EXPECT_EQ(cancels, 1);
+}
+
+} // namespace
