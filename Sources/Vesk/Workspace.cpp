@@ -276,6 +276,11 @@ bool Workspace::open(const QString& folder)
                                          center->sync(session->reminders(), *listed);
                                  });
     }
+    // The icons come from the index: read them again when a rebuild has finished.
+    connect(m_session.get(), &VaultSession::indexingChanged, this, [self] {
+        if (self && self->m_session && !self->m_session->indexing())
+            self->refreshNoteIcons();
+    });
     m_session->start();
     publishHeldTextWarnings();
     return true;
@@ -354,6 +359,7 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
                             + VaultSession::providerLabel(vault->provider()));
             self->refreshFolders();
             self->refreshTrash();
+            self->refreshNoteIcons();
             self->m_style = VaultStyle::load(*vault);
             Q_EMIT self->styleChanged();
         });
@@ -393,6 +399,7 @@ void Workspace::reload()
         return;
     setNotes(RecentlyChanged::byRecency(m_vault->enumerateNotes()));
     refreshTrash();
+    refreshNoteIcons();
     refreshFolders();
 }
 
@@ -558,6 +565,7 @@ void Workspace::externalReload()
                 return;
             self->setNotes(RecentlyChanged::byRecency(std::move(notes)));
             self->refreshTrash();
+            self->refreshNoteIcons();
             self->refreshFolders();
             self->m_style = VaultStyle::load(*vault);
             Q_EMIT self->styleChanged();

@@ -101,6 +101,7 @@ public:
     // ---- Published state ----
     const std::optional<Vault>& vault() const { return m_vault; }
     VaultSession* session() const { return m_session.get(); }
+    ReminderCenter* reminderCenter() const { return m_options.reminders; }
     const std::vector<Note>& notes() const { return m_notes; }
     const std::vector<VaultDocument>& documents() const { return m_documents; }
     const std::optional<QString>& selection() const { return m_selection; }
@@ -142,6 +143,8 @@ public:
     // ---- Lists ----
     void refreshFolders();
     void refreshTrash();
+    // The notes' icons from the index's frontmatter properties; main thread.
+    void refreshNoteIcons();
     // Keeps the selection on a note whose path changed (a rename wins over a removal of the same path),
     // then lists everything again.
     void followStructureChange(const QHash<QString, QString>& renamed, const QSet<QString>& removed);

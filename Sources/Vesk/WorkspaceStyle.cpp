@@ -7,6 +7,7 @@
 #include "Support/Error.h"
 #include "Vault/Charms.h"
 #include "Vault/CoordinatedIO.h"
+#include "Index/NoteIndex.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -112,6 +113,24 @@ void Workspace::setNoteIcon(const Note& note, const std::optional<QString>& symb
         icons.insert(note.relativePath, *symbol);
     else
         icons.remove(note.relativePath);
+    setNoteIcons(std::move(icons));
+}
+
+void Workspace::refreshNoteIcons()
+{
+    if (!m_session || !m_session->index())
+        return;
+    // A failed query keeps what its rows delivered so far; the key is bound, never written into the SQL.
+    QHash<QString, QString> icons;
+    try {
+        m_session->index()->query(QStringLiteral("SELECT note_path, value_text FROM properties WHERE key = ?"),
+                                  {SQLValue::text(Charm::frontmatterKey())}, [&icons](const Row& row) {
+                                      const QString icon = row.text(1);
+                                      if (!icon.isEmpty())
+                                          icons.insert(row.text(0), icon);
+                                  });
+    } catch (const std::exception&) {
+    }
     setNoteIcons(std::move(icons));
 }
 

@@ -1,6 +1,10 @@
 #include "App/MainWindow.h"
 
+#include "Views/NotePane.h"
 #include "Views/RootView.h"
+#include "Views/SidebarView.h"
+
+#include <QToolBar>
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -21,6 +25,32 @@ void MainWindow::setRoot(RootView* root)
     m_root = root;
     root->setMinimumSize(minimumContentWidth, minimumContentHeight);
     setCentralWidget(root);
+    // The window's toolbar carries the sidebar's items (settings, wordmark) and the note pane's (bell,
+    // dictation, inspector tabs); both are hidden while the welcome face shows.
+    auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn());
+    auto* pane = qobject_cast<NotePane*>(root->detailColumn());
+    if (!sidebar && !pane)
+        return;
+    auto* toolbar = new QToolBar(QStringLiteral("Toolbar"), this);
+    toolbar->setObjectName(QStringLiteral("windowToolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setEnabled(false);
+    if (sidebar)
+        sidebar->addToolbarItems(toolbar);
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    if (pane && pane->toolbarItems()) {
+        toolbar->addWidget(pane->toolbarItems());
+        pane->toolbarItems()->show();
+    }
+    addToolBar(Qt::TopToolBarArea, toolbar);
+    auto followFace = [this, root, toolbar] {
+        toolbar->setVisible(root->currentFace() && root->currentFace()->isAncestorOf(root->detailColumn()));
+    };
+    followFace();
+    connect(root, &RootView::faceChanged, toolbar, followFace);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -60,10 +60,10 @@ NoteRowDelegate::Look NoteRowDelegate::look(const NoteRowData& row) const
     Look look;
     look.title = row.note.title;
     look.caption =
-        NoteRowText::caption(row.note, m_options.showFolder, reminder, now, m_environment.calendar(), m_environment.locale);
+        NoteRowText::caption(row.note, row.showFolder.value_or(m_options.showFolder), reminder, now, m_environment.calendar(), m_environment.locale);
     look.bell = reminder.has_value();
     look.bellOrange = overdue;
-    look.captionOrange = overdue && m_options.emphasiseOverdue;
+    look.captionOrange = overdue && row.emphasiseOverdue.value_or(m_options.emphasiseOverdue);
     look.icon = SymbolIcon::available(row.icon) ? row.icon : QString();
     return look;
 }

@@ -27,6 +27,9 @@ class Workspace;
 struct NoteRowData {
     Note note;
     QString icon; // the note's icon symbol, empty for none
+    // Set where the list decides per row (the sidebar's sections); otherwise the delegate's options hold.
+    std::optional<bool> showFolder;
+    std::optional<bool> emphasiseOverdue;
 };
 
 // The reminders of the open vault by note path.

@@ -7,6 +7,9 @@
 #include "Views/SidebarView.h"
 #define VESK_HAS_SIDEBAR_VIEW 1
 #endif
+#if __has_include("Views/InspectorPane.h")
+#include "Views/InspectorPane.h"
+#endif
 #if __has_include("Views/NotePane.h")
 #include "Views/NotePane.h"
 #define VESK_HAS_NOTE_PANE 1
@@ -26,18 +29,27 @@ QWidget* makeSidebar(Workspace* workspace, QWidget* parent)
 QWidget* makeNotePane(Workspace* workspace, QWidget* parent)
 {
 #ifdef VESK_HAS_NOTE_PANE
-    return new NotePane(workspace, parent);
+    auto* pane = new NotePane(workspace, parent);
+    if (workspace)
+        pane->setReminderCenter(workspace->reminderCenter());
+    return pane;
 #else
     return new NotePanePlaceholder(workspace, parent);
 #endif
 }
 
-QWidget* makeInspector(Workspace*, QWidget* parent)
+QWidget* makeInspector(Workspace* workspace, QWidget* parent)
 {
+#if __has_include("Views/InspectorPane.h")
+    auto* inspector = new InspectorPane(workspace, parent);
+    inspector->setObjectName(QStringLiteral("inspector"));
+    return inspector;
+#else
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("inspector"));
     label->setAlignment(Qt::AlignCenter);
     return label;
+#endif
 }
 
 QWidget* makeOnboarding(Workspace*, QWidget*) { return nullptr; }

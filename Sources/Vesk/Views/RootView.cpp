@@ -40,6 +40,7 @@ RootView::RootView(Workspace* workspace, AppDelegate* delegate, QWidget* parent)
     if (QWidget* banner = PaneFactory::makeWarningBanner(workspace, this))
         layout->addWidget(banner);
     m_faces = new QStackedWidget(this);
+    connect(m_faces, &QStackedWidget::currentChanged, this, &RootView::faceChanged);
     layout->addWidget(m_faces, 1);
 
     for (auto signal : {&Workspace::vaultChanged, &Workspace::needsOnboardingChanged})

@@ -54,6 +54,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+Q_SIGNALS:
+    // Another face (onboarding, working or welcome) shows.
+    void faceChanged();
+
 private:
     void chooseFace();
     QWidget* buildWorkingFace();

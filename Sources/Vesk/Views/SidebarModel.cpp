@@ -1,5 +1,6 @@
 #include "Views/SidebarModel.h"
 
+#include "Views/NoteRow.h"
 #include "Workspace.h"
 
 #include <QMimeData>
@@ -761,6 +762,14 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     const Row& row = nodeOf(index)->row;
+    if (role == NoteRowDelegate::noteRole) {
+        if (!row.note)
+            return {};
+        NoteRowData data{*row.note, {}, row.showFolder, row.emphasiseOverdue};
+        if (m_workspace)
+            data.icon = m_workspace->noteIcons().value(row.note->relativePath);
+        return QVariant::fromValue(data);
+    }
     switch (role) {
     case Qt::DisplayRole:
         return row.title;

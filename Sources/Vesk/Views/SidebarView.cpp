@@ -1,6 +1,8 @@
 #include "Views/SidebarView.h"
 
 #include "App/AssistantCommands.h"
+#include "Views/NoteContextMenu.h"
+#include "Views/NoteRow.h"
 #include "Views/SidebarBrainMenu.h"
 #include "Views/SidebarDelegate.h"
 #include "Views/SidebarHome.h"
@@ -90,6 +92,19 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     m_list->setItemDelegate(m_delegate);
     m_list->setModel(m_model);
     m_list->installEventFilter(this);
+    // Note rows: icon, title, bell and the caption with the reminder or the time of the last change, read
+    // from one reminder look-up for the whole list.
+    m_noteReminders = new NoteRowReminders(this);
+    m_noteRows = new NoteRowDelegate(*m_noteReminders, {}, this);
+    m_delegate->setNoteRowDelegate(m_noteRows);
+    connect(m_noteReminders, &NoteRowReminders::changed, m_list->viewport(), qOverload<>(&QWidget::update));
+    if (workspace) {
+        m_noteActions = std::make_unique<WorkspaceNoteActions>(*workspace);
+        m_noteReminders->follow(workspace->session());
+        connect(workspace, &Workspace::sessionChanged, this,
+                [this] { m_noteReminders->follow(m_workspace ? m_workspace->session() : nullptr); });
+        connect(workspace, &Workspace::noteIconsChanged, m_list->viewport(), qOverload<>(&QWidget::update));
+    }
     layout->addWidget(m_list, 1);
 
     auto* divider = new QFrame(this);
@@ -590,8 +605,14 @@ void SidebarView::onContextMenu(const QPoint& position)
             menu = makeAttachmentMenu(index.data(SidebarModel::PathRole).toString(), this);
             break;
         case Kind::note:
-            Q_EMIT noteContextMenuRequested(index.data(SidebarModel::NoteRole).value<Note>(), global);
-            return;
+        {
+            const Note note = index.data(SidebarModel::NoteRole).value<Note>();
+            Q_EMIT noteContextMenuRequested(note, global);
+            if (!m_noteActions || !m_workspace)
+                return;
+            menu = NoteContextMenu::build(note, NoteContextMenu::stateOf(*m_workspace), *m_noteActions, this);
+            break;
+        }
         default:
             return;
         }

@@ -15,6 +15,8 @@
 
 #include <QMessageBox>
 #include <QPointer>
+
+#include <memory>
 #include <QWidget>
 
 #include <optional>
@@ -35,6 +37,9 @@ class SidebarBrainMenu;
 class SidebarHomeSource;
 class SidebarModel;
 class SidebarRowDelegate;
+class NoteRowDelegate;
+class NoteRowReminders;
+class WorkspaceNoteActions;
 class SidebarSearch;
 class Workspace;
 
@@ -134,6 +139,9 @@ private:
     AssistantCommands* m_ownBrain = nullptr;
     SidebarModel* m_model = nullptr;
     SidebarRowDelegate* m_delegate = nullptr;
+    NoteRowReminders* m_noteReminders = nullptr;
+    NoteRowDelegate* m_noteRows = nullptr;
+    std::unique_ptr<WorkspaceNoteActions> m_noteActions;
     SidebarSearch* m_searchRunner = nullptr;
     QTreeView* m_list = nullptr;
     QLineEdit* m_search = nullptr;
