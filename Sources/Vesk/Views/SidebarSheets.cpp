@@ -12,7 +12,7 @@
 
 namespace vesk {
 
-NameSheet::NameSheet(const QString& title, const QString& prompt, const QString& text, const QString& confirm,
+SidebarNameSheet::SidebarNameSheet(const QString& title, const QString& prompt, const QString& text, const QString& confirm,
                      QWidget* parent)
     : QDialog(parent)
 {
@@ -47,7 +47,7 @@ NameSheet::NameSheet(const QString& title, const QString& prompt, const QString&
     const auto update = [this] { m_confirm->setEnabled(!m_field->text().trimmed().isEmpty()); };
     update();
     connect(m_field, &QLineEdit::textChanged, this, update);
-    connect(m_field, &QLineEdit::textEdited, this, &NameSheet::textEdited);
+    connect(m_field, &QLineEdit::textEdited, this, &SidebarNameSheet::textEdited);
     connect(m_confirm, &QPushButton::clicked, this, [this] {
         if (m_field->text().trimmed().isEmpty() || m_done)
             return;
@@ -64,9 +64,9 @@ NameSheet::NameSheet(const QString& title, const QString& prompt, const QString&
     });
 }
 
-QString NameSheet::text() const { return m_field->text(); }
-void NameSheet::setText(const QString& text) { m_field->setText(text); }
-QString NameSheet::prompt() const { return m_prompt->text(); }
+QString SidebarNameSheet::text() const { return m_field->text(); }
+void SidebarNameSheet::setText(const QString& text) { m_field->setText(text); }
+QString SidebarNameSheet::prompt() const { return m_prompt->text(); }
 
 QString emptyTrashPrompt(const std::vector<TrashedNote>& trashed, int otherItems)
 {

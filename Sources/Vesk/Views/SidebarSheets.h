@@ -4,6 +4,7 @@
 // or trash operation, the empty-trash confirmation and the text of its title. GUI thread only.
 
 #include "Vault/TrashedNote.h"
+#include "Views/NameSheet.h"
 
 #include <QDialog>
 #include <QString>
@@ -16,22 +17,14 @@ class QPushButton;
 
 namespace vesk {
 
-// A folder path for which a name sheet is shown; the sheet stays for as long as the same value is asked
-// for and goes when it is cleared.
-struct StringBox {
-    QString value;
-    const QString& id() const { return value; }
-    friend bool operator==(const StringBox&, const StringBox&) = default;
-};
-
 // A small sheet asking for a name: title, prompt, a field with the placeholder "Name", "Cancel" and the
 // confirm button. The confirm button is the default button and is disabled while the text, trimmed of
 // white space and line breaks, is empty, so Return confirms only a name that is not blank. The text is
 // handed over as typed.
-class NameSheet final : public QDialog {
+class SidebarNameSheet final : public QDialog {
     Q_OBJECT
 public:
-    NameSheet(const QString& title, const QString& prompt, const QString& text, const QString& confirm,
+    SidebarNameSheet(const QString& title, const QString& prompt, const QString& text, const QString& confirm,
               QWidget* parent = nullptr);
 
     QString text() const;

@@ -662,7 +662,7 @@ void SidebarView::setNewFolderParent(const std::optional<QString>& parent)
         return;
     m_newFolderParent = parent;
     if (m_newFolderSheet) {
-        NameSheet* old = m_newFolderSheet;
+        SidebarNameSheet* old = m_newFolderSheet;
         m_newFolderSheet = nullptr;
         old->disconnect(this);
         old->close();
@@ -671,11 +671,11 @@ void SidebarView::setNewFolderParent(const std::optional<QString>& parent)
     if (!parent)
         return;
     const QString prompt = parent->isEmpty() ? QStringLiteral("In the vault root") : QStringLiteral("In ") + *parent;
-    auto* sheet = new NameSheet(QStringLiteral("New Folder"), prompt, m_newFolderName, QStringLiteral("Create"), this);
+    auto* sheet = new SidebarNameSheet(QStringLiteral("New Folder"), prompt, m_newFolderName, QStringLiteral("Create"), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_newFolderSheet = sheet;
-    connect(sheet, &NameSheet::textEdited, this, [this](const QString& text) { m_newFolderName = text; });
-    connect(sheet, &NameSheet::confirmed, this, [this, sheet] {
+    connect(sheet, &SidebarNameSheet::textEdited, this, [this](const QString& text) { m_newFolderName = text; });
+    connect(sheet, &SidebarNameSheet::confirmed, this, [this, sheet] {
         m_newFolderName = sheet->text();
         const QString where = m_newFolderParent.value_or(QString());
         m_newFolderSheet = nullptr;
@@ -683,7 +683,7 @@ void SidebarView::setNewFolderParent(const std::optional<QString>& parent)
         if (m_commands.createFolder)
             m_commands.createFolder(m_newFolderName, where);
     });
-    connect(sheet, &NameSheet::cancelled, this, [this, sheet] {
+    connect(sheet, &SidebarNameSheet::cancelled, this, [this, sheet] {
         if (m_newFolderSheet == sheet) {
             m_newFolderSheet = nullptr;
             m_newFolderParent.reset();
@@ -698,7 +698,7 @@ void SidebarView::setRenamingFolder(const std::optional<QString>& folder)
         return;
     m_renamingFolder = folder;
     if (m_renameSheet) {
-        NameSheet* old = m_renameSheet;
+        SidebarNameSheet* old = m_renameSheet;
         m_renameSheet = nullptr;
         old->disconnect(this);
         old->close();
@@ -706,11 +706,11 @@ void SidebarView::setRenamingFolder(const std::optional<QString>& folder)
     }
     if (!folder)
         return;
-    auto* sheet = new NameSheet(QStringLiteral("Rename Folder"), *folder, m_renameText, QStringLiteral("Rename"), this);
+    auto* sheet = new SidebarNameSheet(QStringLiteral("Rename Folder"), *folder, m_renameText, QStringLiteral("Rename"), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_renameSheet = sheet;
-    connect(sheet, &NameSheet::textEdited, this, [this](const QString& text) { m_renameText = text; });
-    connect(sheet, &NameSheet::confirmed, this, [this, sheet] {
+    connect(sheet, &SidebarNameSheet::textEdited, this, [this](const QString& text) { m_renameText = text; });
+    connect(sheet, &SidebarNameSheet::confirmed, this, [this, sheet] {
         m_renameText = sheet->text();
         const QString renamed = m_renamingFolder.value_or(QString());
         m_renameSheet = nullptr;
@@ -718,7 +718,7 @@ void SidebarView::setRenamingFolder(const std::optional<QString>& folder)
         if (m_commands.renameFolder)
             m_commands.renameFolder(renamed, m_renameText);
     });
-    connect(sheet, &NameSheet::cancelled, this, [this, sheet] {
+    connect(sheet, &SidebarNameSheet::cancelled, this, [this, sheet] {
         if (m_renameSheet == sheet) {
             m_renameSheet = nullptr;
             m_renamingFolder.reset();

@@ -210,7 +210,7 @@ TEST_F(SidebarViewTest, FolderMenuAndNameSheets)
 
     // Rename: the field starts with the folder's name; spaces only cannot be confirmed.
     actionNamed(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
-    NameSheet* rename = view->renameSheet();
+    SidebarNameSheet* rename = view->renameSheet();
     ASSERT_TRUE(rename);
     EXPECT_EQ(rename->prompt(), QStringLiteral("Projects"));
     EXPECT_EQ(rename->text(), QStringLiteral("Projects"));
@@ -267,7 +267,7 @@ TEST_F(SidebarViewTest, FooterFollowsTheSelectedFolder)
     EXPECT_EQ(view->newFolderSheet()->text(), QString());
 
     // The same request again keeps the same sheet; clearing it dismisses the sheet.
-    NameSheet* sheet = view->newFolderSheet();
+    SidebarNameSheet* sheet = view->newFolderSheet();
     view->setNewFolderParent(QString());
     EXPECT_EQ(view->newFolderSheet(), sheet);
     view->setNewFolderParent(std::nullopt);
