@@ -17,6 +17,7 @@
 #include "VaultBookmarks.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QDir>
 #include <QFileInfo>
 #include <QWebEngineUrlScheme>
@@ -48,6 +49,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setDesktopFileName(QStringLiteral("vesk"));
     QApplication app(argc, argv);
+    // Outside a desktop session (or on one whose theme lacks an icon) the symbols come from Adwaita, which
+    // the freedesktop icon specification lets any theme fall back to.
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))
+        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
     const QStringList arguments = app.arguments().mid(1);
     const vesk::LaunchRequest request = vesk::parseLaunchArguments(arguments, QDir::currentPath());

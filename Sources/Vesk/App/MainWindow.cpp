@@ -42,8 +42,9 @@ void MainWindow::setRoot(RootView* root)
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
     if (pane && pane->toolbarItems()) {
-        toolbar->addWidget(pane->toolbarItems());
+        // Shown before it is added: the toolbar keeps a widget hidden that was hidden when it came.
         pane->toolbarItems()->show();
+        toolbar->addWidget(pane->toolbarItems())->setVisible(true);
     }
     addToolBar(Qt::TopToolBarArea, toolbar);
     auto followFace = [this, root, toolbar] {

@@ -163,6 +163,11 @@ void NotePane::build()
         layout->addWidget(divider);
         m_editor = new EditorView(EditorInputs{}, m_loadedPage);
         layout->addWidget(m_editor, 1);
+        // A new note or a new reminder asks for the editor's keyboard focus once it shows.
+        connect(&m_workspace, &Workspace::focusEditorRequested, m_editor, [this] {
+            if (m_editor && m_editor->textView() && m_editor->isVisible())
+                m_editor->textView()->setFocus(Qt::OtherFocusReason);
+        });
     }
     m_stack->addWidget(m_loadedPage);
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPainterPath>
 
 namespace vesk {
 
@@ -106,11 +107,30 @@ void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QString title = titleMetrics.elidedText(look.title, Qt::ElideMiddle, titleRect.width() - bellWidth);
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
     if (look.bell) {
-        painter->setFont(captionFont);
-        painter->setPen(look.bellOrange ? orange : secondary);
-        painter->drawText(QRect(titleRect.left() + titleMetrics.horizontalAdvance(title) + 4, titleRect.top(), bellWidth,
-                                titleHeight),
-                          Qt::AlignLeft | Qt::AlignVCenter, bell);
+        const QRect bellRect(titleRect.left() + titleMetrics.horizontalAdvance(title) + 4, titleRect.top(), bellWidth,
+                             titleHeight);
+        const QColor bellColour = look.bellOrange ? orange : secondary;
+        if (captionMetrics.inFontUcs4(0x1F514)) {
+            painter->setFont(captionFont);
+            painter->setPen(bellColour);
+            painter->drawText(bellRect, Qt::AlignLeft | Qt::AlignVCenter, bell);
+        } else {
+            // Without a font that has the bell, a small drawn one: dome, rim and clapper.
+            const qreal size = qMin<qreal>(bellRect.height() * 0.6, bellWidth - 4);
+            const QRectF box(bellRect.left(), bellRect.center().y() - size / 2, size, size);
+            QPainterPath shape;
+            shape.moveTo(box.left() + size * 0.15, box.top() + size * 0.78);
+            shape.cubicTo(box.left() + size * 0.25, box.top() + size * 0.6, box.left() + size * 0.15, box.top(),
+                          box.center().x(), box.top());
+            shape.cubicTo(box.right() - size * 0.15, box.top(), box.right() - size * 0.25, box.top() + size * 0.6,
+                          box.right() - size * 0.15, box.top() + size * 0.78);
+            shape.closeSubpath();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(bellColour);
+            painter->drawPath(shape);
+            painter->drawEllipse(QPointF(box.center().x(), box.top() + size * 0.9), size * 0.1, size * 0.1);
+        }
     }
     painter->setFont(captionFont);
     painter->setPen(look.captionOrange ? orange : secondary);

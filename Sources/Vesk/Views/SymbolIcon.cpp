@@ -35,7 +35,11 @@ QIcon icon(const QString& symbol)
     if (symbol.isEmpty())
         return {};
     const QString name = themeNames().value(symbol, symbol);
-    return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon();
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    // Themes such as Adwaita ship many icons only in their symbolic form.
+    const QString symbolic = name + QStringLiteral("-symbolic");
+    return QIcon::hasThemeIcon(symbolic) ? QIcon::fromTheme(symbolic) : QIcon();
 }
 
 bool available(const QString& symbol) { return !icon(symbol).isNull(); }

@@ -47,10 +47,10 @@ pid=$!
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1) || fail "no Vesk window"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 
-# A click in the sidebar, then Home: the first row is the newest note, Projects/Plan.md. The window's title
-# names the note shown.
+# A click on the first row of "Recently changed" (under the toolbar and the section's header): the newest
+# note, Projects/Plan.md. The window's title names the note shown.
 titled() { [[ "$(xdotool getwindowname "$wid")" == "Plan — Vesk" ]]; }
-select_first_row() { xdotool mousemove --window "$wid" 80 60 click 1 key Home; titled; }
+select_first_row() { xdotool mousemove --window "$wid" 80 95 click 1; titled; }
 await 100 select_first_row || fail "selecting a note did not show it (title: $(xdotool getwindowname "$wid"))"
 
 xdotool key --clearmodifiers ctrl+alt+r
