@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end run of the real `vesk` program on a private X server (xvfb-run) with a temporary HOME and a
 # copy of the fixture vault: find its window, select a note with the mouse, make a reminder in that note's
-# folder (Ctrl+Alt+R) and a new note (Ctrl+N) with the keyboard, quit with Ctrl+Q, then check the files on
-# disk. Vesk saves a picture of its window on quitting (VESK_SCREENSHOT_PATH) into the build tree.
+# folder (Ctrl+Alt+R) and a new note (Ctrl+N) with the keyboard, type into the new note and wait for its
+# save, change the file from another process while it is open (the pane follows and the caret stays), rename
+# it through the title row, paste an image into it, quit with Ctrl+Q, then check the files on disk byte for
+# byte. Vesk saves a picture of its window on quitting (VESK_SCREENSHOT_PATH) into the build tree.
 #
 #   run-vesk.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
 
 if [[ "${1:-}" != --inside ]]; then
   vesk=$(realpath "$1") fixture=$(realpath "$2") out=$3
-  for tool in xvfb-run xdotool Xvfb; do
+  for tool in xvfb-run xdotool Xvfb xclip; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   mkdir -p "$out"
@@ -57,12 +59,60 @@ xdotool key --clearmodifiers ctrl+alt+r
 await 200 test -f "$vault/Projects/Reminder.md" || fail "Ctrl+Alt+R made no reminder beside the selected note"
 xdotool key --clearmodifiers ctrl+n
 await 200 test -f "$vault/Untitled.md" || fail "Ctrl+N made no new note"
+[[ ! -s "$vault/Untitled.md" ]] || fail "the new note is not empty"
+
+# The new note's editor has the keyboard: type, and the debounced save writes the text.
+has() { [[ "$(cat "$1" 2>/dev/null)" == "$2" ]]; }
+sleep 1
+xdotool type --delay 30 "Hello"
+xdotool key Return
+xdotool type --delay 30 "Body text"
+await 200 has "$vault/Untitled.md" $'Hello\nBody text' || fail "typing was not saved: $(cat "$vault/Untitled.md")"
+
+# Another program replaces the file while it is open; the pane follows and keeps the caret at the end of
+# "Body text", so the next key lands there.
+printf 'Hello\nBody text\nFrom outside\n' >"$vault/Untitled.tmp" && mv "$vault/Untitled.tmp" "$vault/Untitled.md"
+sleep 5
+xdotool type --delay 30 "!"
+await 200 has "$vault/Untitled.md" $'Hello\nBody text!\nFrom outside' ||
+  fail "the outside change was not followed with the caret kept: $(cat "$vault/Untitled.md")"
+
+# Rename through the title row.
+xdotool mousemove --window "$wid" 600 88 click 1
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 30 "Greeting"
+xdotool key Return
+await 200 test -f "$vault/Greeting.md" || fail "renaming through the title row made no Greeting.md"
+[[ ! -e "$vault/Untitled.md" ]] || fail "Untitled.md is still there after the rename"
+sleep 2 # the pane reopens the note under its new name
+
+# Paste an image at the end of the note: it lands in Attachments with an embed.
+python3 - "$out/pasted.png" <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+rows = b"".join(b"\x00" + b"\xff\x00\x00" * 8 for _ in range(8))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PY
+xclip -selection clipboard -t image/png -i "$out/pasted.png"
+sleep 1
+xdotool mousemove --window "$wid" 700 400 click 1
+xdotool key ctrl+End
+xdotool key --clearmodifiers ctrl+v
+pasted() { compgen -G "$vault/Attachments/*.png" >/dev/null && grep -q '!\[\](Attachments/' "$vault/Greeting.md"; }
+await 200 pasted || fail "pasting an image added no attachment and embed: $(cat "$vault/Greeting.md")"
 xdotool key --clearmodifiers ctrl+q
 await 300 bash -c "! kill -0 $pid 2>/dev/null" || fail "Ctrl+Q did not quit"
 wait "$pid" || fail "vesk ended with status $? ($(tail -n 5 "$out/vesk.log"))"
 
 grep -q '^remind:' "$vault/Projects/Reminder.md" || fail "the reminder note has no reminder"
-[[ ! -s "$vault/Untitled.md" ]] || fail "the new note is not empty"
+attachment=$(cd "$vault" && ls Attachments/*.png)
+[[ $(wc -w <<<"$attachment") == 1 ]] || fail "more than one attachment: $attachment"
+cmp -s "$vault/$attachment" "$out/pasted.png" || fail "the attachment is not the pasted image"
+printf 'Hello\nBody text!\nFrom outside\n![](%s)' "$attachment" | cmp -s - "$vault/Greeting.md" ||
+  fail "Greeting.md is not what was typed, followed and pasted: $(cat "$vault/Greeting.md")"
 for note in Welcome.md Projects/Plan.md Journal/2026-03-01.md; do
   cmp -s "$vault/$note" "$(dirname "$0")/../../Fixtures/EndToEndVault/$note" || fail "$note changed"
 done
