@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("vesk"));
     QApplication app(argc, argv);
     // Outside a desktop session (or on one whose theme lacks an icon) the symbols come from Adwaita, which
-    // the freedesktop icon specification lets any theme fall back to.
+    // every freedesktop icon theme may fall back to.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 

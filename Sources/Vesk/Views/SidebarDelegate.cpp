@@ -59,7 +59,7 @@ QColor textColor(const QStyleOptionViewItem& option)
 
 QIcon sidebarIcon(const QString& symbol)
 {
-    // Theme names from the freedesktop icon naming specification, with the style's icon when a theme lacks it.
+    // Theme names from the freedesktop icon naming rules, with the style's icon when a theme lacks it.
     static const QHash<QString, std::pair<QString, QStyle::StandardPixmap>> icons{
         {QStringLiteral("folder"), {QStringLiteral("folder"), QStyle::SP_DirIcon}},
         {QStringLiteral("folder.fill"), {QStringLiteral("folder"), QStyle::SP_DirIcon}},
