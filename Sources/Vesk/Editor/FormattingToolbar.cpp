@@ -12,10 +12,13 @@
 namespace vesk {
 namespace {
 
-// Theme icon names for the symbols; a button without a theme icon shows a short text label instead.
+// Theme icon names for the symbols, the one-colour symbolic form first (the full-colour forms of some themes
+// read poorly at toolbar size); a button without a theme icon shows a short text label instead.
 QIcon symbol(const char* name)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name));
+    const QString plain = QString::fromLatin1(name);
+    const QString symbolic = plain + QStringLiteral("-symbolic");
+    return QIcon::hasThemeIcon(symbolic) ? QIcon::fromTheme(symbolic) : QIcon::fromTheme(plain);
 }
 
 } // namespace

@@ -100,8 +100,9 @@ void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QRect titleRect(area.left(), area.top(), area.width(), titleHeight);
     int bellWidth = 0;
     const QString bell = QStringLiteral("🔔");
+    const bool bellInFont = captionMetrics.inFontUcs4(0x1F514);
     if (look.bell)
-        bellWidth = captionMetrics.horizontalAdvance(bell) + 4;
+        bellWidth = (bellInFont ? captionMetrics.horizontalAdvance(bell) : captionMetrics.height()) + 4;
     painter->setFont(titleFont);
     painter->setPen(primary);
     const QString title = titleMetrics.elidedText(look.title, Qt::ElideMiddle, titleRect.width() - bellWidth);
@@ -110,13 +111,13 @@ void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QRect bellRect(titleRect.left() + titleMetrics.horizontalAdvance(title) + 4, titleRect.top(), bellWidth,
                              titleHeight);
         const QColor bellColour = look.bellOrange ? orange : secondary;
-        if (captionMetrics.inFontUcs4(0x1F514)) {
+        if (bellInFont) {
             painter->setFont(captionFont);
             painter->setPen(bellColour);
             painter->drawText(bellRect, Qt::AlignLeft | Qt::AlignVCenter, bell);
         } else {
             // Without a font that has the bell, a small drawn one: dome, rim and clapper.
-            const qreal size = qMin<qreal>(bellRect.height() * 0.6, bellWidth - 4);
+            const qreal size = qMin<qreal>(bellRect.height() * 0.7, bellWidth - 4);
             const QRectF box(bellRect.left(), bellRect.center().y() - size / 2, size, size);
             QPainterPath shape;
             shape.moveTo(box.left() + size * 0.15, box.top() + size * 0.78);

@@ -35,11 +35,12 @@ QIcon icon(const QString& symbol)
     if (symbol.isEmpty())
         return {};
     const QString name = themeNames().value(symbol, symbol);
-    if (QIcon::hasThemeIcon(name))
-        return QIcon::fromTheme(name);
-    // Themes such as Adwaita ship many icons only in their symbolic form.
+    // The one-colour symbolic form first: some themes ship only that, and their full-colour forms read
+    // poorly at row and toolbar size.
     const QString symbolic = name + QStringLiteral("-symbolic");
-    return QIcon::hasThemeIcon(symbolic) ? QIcon::fromTheme(symbolic) : QIcon();
+    if (QIcon::hasThemeIcon(symbolic))
+        return QIcon::fromTheme(symbolic);
+    return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon();
 }
 
 bool available(const QString& symbol) { return !icon(symbol).isNull(); }
