@@ -3,6 +3,7 @@
 // A temporary folder with settings, per-device data and vault folders for the application's widget tests,
 // and editors that answer the unsaved-text question as told.
 
+#include "NoEmbedder.h"
 #include "Brain/BrainProvider.h"
 #include "TestSupport/TestFiles.h"
 #include "Workspace.h"
@@ -11,15 +12,7 @@
 
 namespace vesk::apptest {
 
-class NoEmbedder : public EmbeddingProvider {
-public:
-    QString id() const override { return QStringLiteral("none@1"); }
-    QString displayName() const override { return QStringLiteral("None"); }
-    int dimensions() const override { return 1; }
-    bool isConfigured() const override { return false; }
-    int maxChunkCharacters() const override { return 1500; }
-    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
-};
+using testsupport::NoEmbedder;
 
 class AnsweringEditors : public UnsavedTextGuard {
 public:

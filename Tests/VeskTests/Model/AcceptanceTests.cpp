@@ -1,6 +1,7 @@
 // The workspace and its session end to end: real vault folders, the real index and the real watcher (with
 // short intervals), and other programs played by real child processes.
 
+#include "NoEmbedder.h"
 #include "Workspace.h"
 
 #include "Brain/BrainProvider.h"
@@ -19,16 +20,6 @@ using namespace vesk;
 using namespace vesk::testsupport;
 
 namespace {
-
-class NoEmbedder : public EmbeddingProvider {
-public:
-    QString id() const override { return QStringLiteral("none@1"); }
-    QString displayName() const override { return QStringLiteral("None"); }
-    int dimensions() const override { return 1; }
-    bool isConfigured() const override { return false; }
-    int maxChunkCharacters() const override { return 1500; }
-    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
-};
 
 // Runs a shell command as another program would; $1, $2... are the arguments.
 void otherProgram(const QString& script, const QStringList& arguments)

@@ -1,3 +1,4 @@
+#include "NoEmbedder.h"
 #include "VaultSession.h"
 
 #include "Brain/BrainProvider.h"
@@ -45,16 +46,6 @@ public:
 
 private:
     Mode m_mode;
-};
-
-class NoEmbedder : public EmbeddingProvider {
-public:
-    QString id() const override { return QStringLiteral("none@1"); }
-    QString displayName() const override { return QStringLiteral("None"); }
-    int dimensions() const override { return 1; }
-    bool isConfigured() const override { return false; }
-    int maxChunkCharacters() const override { return 1500; }
-    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
 };
 
 class VaultSessionTest : public TempDirTest {

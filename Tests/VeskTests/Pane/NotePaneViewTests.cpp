@@ -1,3 +1,4 @@
+#include "NoEmbedder.h"
 #include "PaneTestSupport.h"
 
 #include "Brain/BrainProvider.h"
@@ -29,16 +30,6 @@ using namespace vesk::panetest;
 using namespace vesk::testsupport;
 
 namespace {
-
-class NoEmbedder : public EmbeddingProvider {
-public:
-    QString id() const override { return QStringLiteral("none@1"); }
-    QString displayName() const override { return QStringLiteral("None"); }
-    int dimensions() const override { return 1; }
-    bool isConfigured() const override { return false; }
-    int maxChunkCharacters() const override { return 1500; }
-    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
-};
 
 class PaneViewTest : public TempDirTest {
 protected:

@@ -2,6 +2,7 @@
 
 // A workspace over a small temporary vault for the sidebar's tests, and helpers to find rows.
 
+#include "NoEmbedder.h"
 #include "Brain/BrainProvider.h"
 #include "TestSupport/TestFiles.h"
 #include "Views/SidebarModel.h"
@@ -15,15 +16,7 @@
 
 namespace vesk::sidebartest {
 
-class NoEmbedder : public EmbeddingProvider {
-public:
-    QString id() const override { return QStringLiteral("none@1"); }
-    QString displayName() const override { return QStringLiteral("None"); }
-    int dimensions() const override { return 1; }
-    bool isConfigured() const override { return false; }
-    int maxChunkCharacters() const override { return 1500; }
-    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
-};
+using testsupport::NoEmbedder;
 
 class SidebarTest : public testsupport::TempDirTest {
 protected:
