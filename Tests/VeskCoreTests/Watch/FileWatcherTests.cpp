@@ -219,12 +219,13 @@ TEST_F(FileWatcherTest, CreatedAndDeletedWithinOneWindowGivesNothing)
         *classified = true;
         return FileSystem::birthTime(file);
     };
-    startWatcher(0.6, seams);
+    // The window is wide enough that a loaded machine still removes the file before the window ends.
+    startWatcher(2.0, seams);
     const quint64 before = watcher->lastEventID();
     writeFile(at(QStringLiteral("brief.md")), "x");
     ASSERT_TRUE(waitFor([&] { return classified->load(); }));
     QFile::remove(at(QStringLiteral("brief.md")));
-    settle(900);
+    settle(2400);
     EXPECT_EQ(recorder.total(), 0);
     EXPECT_GT(watcher->lastEventID(), before); // committed at the flush all the same
 }
