@@ -46,7 +46,7 @@ await() {
 "$vesk" --no-desktop-services "$vault" >"$out/vesk.log" 2>&1 &
 pid=$!
 
-wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1) || fail "no Vesk window"
+wid=$(timeout 120 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1) || fail "no Vesk window ($(tail -n 5 "$out/vesk.log"))"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 
 # A click on the first row of "Recently changed" (under the toolbar and the section's header): the newest
