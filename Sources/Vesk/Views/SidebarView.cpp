@@ -661,34 +661,30 @@ void SidebarView::setNewFolderParent(const std::optional<QString>& parent)
     if (parent == m_newFolderParent && (m_newFolderSheet || !parent))
         return;
     m_newFolderParent = parent;
-    if (m_newFolderSheet) {
-        SidebarNameSheet* old = m_newFolderSheet;
-        m_newFolderSheet = nullptr;
-        old->disconnect(this);
-        old->close();
-        old->deleteLater();
-    }
+    dismissSheet(m_newFolderSheet);
     if (!parent)
         return;
     const QString prompt = parent->isEmpty() ? QStringLiteral("In the vault root") : QStringLiteral("In ") + *parent;
-    auto* sheet = new SidebarNameSheet(QStringLiteral("New Folder"), prompt, m_newFolderName, QStringLiteral("Create"), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_newFolderSheet = sheet;
-    connect(sheet, &SidebarNameSheet::textEdited, this, [this](const QString& text) { m_newFolderName = text; });
-    connect(sheet, &SidebarNameSheet::confirmed, this, [this, sheet] {
-        m_newFolderName = sheet->text();
-        const QString where = m_newFolderParent.value_or(QString());
-        m_newFolderSheet = nullptr;
-        m_newFolderParent.reset();
-        if (m_commands.createFolder)
-            m_commands.createFolder(m_newFolderName, where);
-    });
-    connect(sheet, &SidebarNameSheet::cancelled, this, [this, sheet] {
-        if (m_newFolderSheet == sheet) {
-            m_newFolderSheet = nullptr;
+    auto* sheet = new NameSheet(
+        QStringLiteral("New Folder"), prompt, m_newFolderName, QStringLiteral("Create"),
+        [this] {
+            NameSheet* sheet = m_newFolderSheet;
+            if (!sheet)
+                return;
+            m_newFolderName = sheet->text();
+            const QString where = m_newFolderParent.value_or(QString());
             m_newFolderParent.reset();
-        }
-    });
+            dismissSheet(m_newFolderSheet);
+            if (m_commands.createFolder)
+                m_commands.createFolder(m_newFolderName, where);
+        },
+        [this] {
+            m_newFolderParent.reset();
+            dismissSheet(m_newFolderSheet);
+        },
+        this);
+    m_newFolderSheet = sheet;
+    connect(sheet, &NameSheet::textEdited, this, [this](const QString& text) { m_newFolderName = text; });
     sheet->open();
 }
 
@@ -697,34 +693,43 @@ void SidebarView::setRenamingFolder(const std::optional<QString>& folder)
     if (folder == m_renamingFolder && (m_renameSheet || !folder))
         return;
     m_renamingFolder = folder;
-    if (m_renameSheet) {
-        SidebarNameSheet* old = m_renameSheet;
-        m_renameSheet = nullptr;
-        old->disconnect(this);
-        old->close();
-        old->deleteLater();
-    }
+    dismissSheet(m_renameSheet);
     if (!folder)
         return;
-    auto* sheet = new SidebarNameSheet(QStringLiteral("Rename Folder"), *folder, m_renameText, QStringLiteral("Rename"), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    m_renameSheet = sheet;
-    connect(sheet, &SidebarNameSheet::textEdited, this, [this](const QString& text) { m_renameText = text; });
-    connect(sheet, &SidebarNameSheet::confirmed, this, [this, sheet] {
-        m_renameText = sheet->text();
-        const QString renamed = m_renamingFolder.value_or(QString());
-        m_renameSheet = nullptr;
-        m_renamingFolder.reset();
-        if (m_commands.renameFolder)
-            m_commands.renameFolder(renamed, m_renameText);
-    });
-    connect(sheet, &SidebarNameSheet::cancelled, this, [this, sheet] {
-        if (m_renameSheet == sheet) {
-            m_renameSheet = nullptr;
+    auto* sheet = new NameSheet(
+        QStringLiteral("Rename Folder"), *folder, m_renameText, QStringLiteral("Rename"),
+        [this] {
+            NameSheet* sheet = m_renameSheet;
+            if (!sheet)
+                return;
+            m_renameText = sheet->text();
+            const QString renamed = m_renamingFolder.value_or(QString());
             m_renamingFolder.reset();
-        }
-    });
+            dismissSheet(m_renameSheet);
+            if (m_commands.renameFolder)
+                m_commands.renameFolder(renamed, m_renameText);
+        },
+        [this] {
+            m_renamingFolder.reset();
+            dismissSheet(m_renameSheet);
+        },
+        this);
+    m_renameSheet = sheet;
+    connect(sheet, &NameSheet::textEdited, this, [this](const QString& text) { m_renameText = text; });
     sheet->open();
+}
+
+// The name sheet leaves dismissing to its presenter: forget it, close it without another answer, and let the
+// event loop delete it (it may be inside one of its own button handlers).
+void SidebarView::dismissSheet(QPointer<NameSheet>& slot)
+{
+    NameSheet* sheet = slot;
+    slot = nullptr;
+    if (!sheet)
+        return;
+    sheet->disconnect(this);
+    sheet->done(QDialog::Rejected);
+    sheet->deleteLater();
 }
 
 void SidebarView::answerNewFolderRequest()

@@ -90,8 +90,8 @@ public:
     QString searchPrompt() const;
 
     // The open sheets and alerts, while they show.
-    SidebarNameSheet* newFolderSheet() const { return m_newFolderSheet; }
-    SidebarNameSheet* renameSheet() const { return m_renameSheet; }
+    NameSheet* newFolderSheet() const { return m_newFolderSheet; }
+    NameSheet* renameSheet() const { return m_renameSheet; }
     QMessageBox* folderErrorAlert() const { return m_folderErrorAlert; }
     QMessageBox* emptyTrashConfirmation() const { return m_emptyTrashConfirmation; }
 
@@ -120,6 +120,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void dismissSheet(QPointer<NameSheet>& slot);
     void buildFooter(QWidget* footer);
     void applyListSelection();
     void onViewSelection();
@@ -160,8 +161,8 @@ private:
     std::optional<QString> m_renamingFolder;
     QString m_renameText;
     bool m_confirmingEmptyTrash = false;
-    QPointer<SidebarNameSheet> m_newFolderSheet;
-    QPointer<SidebarNameSheet> m_renameSheet;
+    QPointer<NameSheet> m_newFolderSheet;
+    QPointer<NameSheet> m_renameSheet;
     QPointer<QMessageBox> m_folderErrorAlert;
     QPointer<QMessageBox> m_emptyTrashConfirmation;
     QMetaObject::Connection m_folderErrorWatch;

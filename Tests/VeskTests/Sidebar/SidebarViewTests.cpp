@@ -210,9 +210,9 @@ TEST_F(SidebarViewTest, FolderMenuAndNameSheets)
 
     // Rename: the field starts with the folder's name; spaces only cannot be confirmed.
     actionNamed(menu.get(), QStringLiteral("Rename\u2026"))->trigger();
-    SidebarNameSheet* rename = view->renameSheet();
+    NameSheet* rename = view->renameSheet();
     ASSERT_TRUE(rename);
-    EXPECT_EQ(rename->prompt(), QStringLiteral("Projects"));
+    EXPECT_EQ(rename->promptLabel()->text(), QStringLiteral("Projects"));
     EXPECT_EQ(rename->text(), QStringLiteral("Projects"));
     rename->field()->setText(QStringLiteral("   "));
     EXPECT_FALSE(rename->confirmButton()->isEnabled());
@@ -228,7 +228,7 @@ TEST_F(SidebarViewTest, FolderMenuAndNameSheets)
     // New Folder Inside…: the sheet for that folder; cancelling closes it and clears the request.
     actionNamed(menu.get(), QStringLiteral("New Folder Inside\u2026"))->trigger();
     ASSERT_TRUE(view->newFolderSheet());
-    EXPECT_EQ(view->newFolderSheet()->prompt(), QStringLiteral("In Projects"));
+    EXPECT_EQ(view->newFolderSheet()->promptLabel()->text(), QStringLiteral("In Projects"));
     view->newFolderSheet()->cancelButton()->click();
     EXPECT_FALSE(view->newFolderParent());
     EXPECT_FALSE(view->newFolderSheet());
@@ -253,7 +253,7 @@ TEST_F(SidebarViewTest, FooterFollowsTheSelectedFolder)
     EXPECT_EQ(recorder.calls.takeLast(), QStringLiteral("newNote:Projects/Alpha"));
     actionNamed(view->newNoteButton()->menu(), QStringLiteral("New Folder\u2026"))->trigger();
     ASSERT_TRUE(view->newFolderSheet());
-    EXPECT_EQ(view->newFolderSheet()->prompt(), QStringLiteral("In Projects/Alpha"));
+    EXPECT_EQ(view->newFolderSheet()->promptLabel()->text(), QStringLiteral("In Projects/Alpha"));
     EXPECT_EQ(view->newFolderSheet()->text(), QString());
     view->newFolderSheet()->field()->setText(QStringLiteral("Drafts"));
     view->newFolderSheet()->confirmButton()->click();
@@ -263,11 +263,11 @@ TEST_F(SidebarViewTest, FooterFollowsTheSelectedFolder)
     workspace->setProperty("newFolderRequested", true);
     EXPECT_FALSE(workspace->property("newFolderRequested").toBool());
     ASSERT_TRUE(view->newFolderSheet());
-    EXPECT_EQ(view->newFolderSheet()->prompt(), QStringLiteral("In the vault root"));
+    EXPECT_EQ(view->newFolderSheet()->promptLabel()->text(), QStringLiteral("In the vault root"));
     EXPECT_EQ(view->newFolderSheet()->text(), QString());
 
     // The same request again keeps the same sheet; clearing it dismisses the sheet.
-    SidebarNameSheet* sheet = view->newFolderSheet();
+    NameSheet* sheet = view->newFolderSheet();
     view->setNewFolderParent(QString());
     EXPECT_EQ(view->newFolderSheet(), sheet);
     view->setNewFolderParent(std::nullopt);
