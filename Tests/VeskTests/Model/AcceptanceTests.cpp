@@ -1,8 +1,7 @@
 // The workspace and its session end to end: real vault folders, the real index and the real watcher (with
 // short intervals), and other programs played by real child processes.
 
-#include "NoEmbedder.h"
-#include "Workspace.h"
+#include "WorkspaceFixture.h"
 
 #include "Brain/BrainProvider.h"
 #include "Index/SearchEngine.h"
@@ -30,29 +29,20 @@ void otherProgram(const QString& script, const QStringList& arguments)
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
-class AcceptanceTest : public TempDirTest {
+class AcceptanceTest : public WorkspaceFixture {
 protected:
-    AcceptanceTest() : TempDirTest(QStringLiteral("acceptance")) {}
+    AcceptanceTest() : WorkspaceFixture(QStringLiteral("acceptance")) {}
 
     void SetUp() override
     {
-        TempDirTest::SetUp();
-        QDir().mkpath(path(QStringLiteral("Vault")));
-        QDir().mkpath(path(QStringLiteral("data")));
-        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
-        root = QFileInfo(path(QStringLiteral("Vault"))).canonicalFilePath();
+        WorkspaceFixture::SetUp();
+        root = makeVaultFolder(QStringLiteral("Vault"));
     }
 
     Workspace::Options options()
     {
-        Workspace::Options o;
-        o.settingsFile = path(QStringLiteral("settings.ini"));
-        o.session.settingsFile = o.settingsFile;
-        o.session.embedder = std::make_shared<NoEmbedder>();
-        o.session.timing.watcherDebounce = 0.05;
-        o.session.timing.watcherIgnoreWindow = 0.3;
+        Workspace::Options o = quickOptions();
         o.session.timing.echoRecheck = 100;
-        o.externalReloadDelay = 50;
         o.restampQuiet = 100;
         o.restampLimit = 400;
         return o;

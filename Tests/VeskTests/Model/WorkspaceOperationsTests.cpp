@@ -2,7 +2,7 @@
 // folder operations, folder colours and note icons, reminder and priority actions, title proposals and
 // document links.
 
-#include "NoEmbedder.h"
+#include "WorkspaceFixture.h"
 #include "Workspace.h"
 
 #include "Brain/BrainProvider.h"
@@ -42,29 +42,20 @@ public:
     void close(quint32) override {}
 };
 
-class OperationsTest : public TempDirTest {
+class OperationsTest : public WorkspaceFixture {
 protected:
-    OperationsTest() : TempDirTest(QStringLiteral("operations")) {}
+    OperationsTest() : WorkspaceFixture(QStringLiteral("operations")) {}
 
     void SetUp() override
     {
-        TempDirTest::SetUp();
-        QDir().mkpath(path(QStringLiteral("V")));
-        QDir().mkpath(path(QStringLiteral("data")));
-        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
-        root = QFileInfo(path(QStringLiteral("V"))).canonicalFilePath();
+        WorkspaceFixture::SetUp();
+        root = makeVaultFolder(QStringLiteral("V"));
     }
 
     Workspace::Options options()
     {
-        Workspace::Options o;
-        o.settingsFile = path(QStringLiteral("settings.ini"));
-        o.session.settingsFile = o.settingsFile;
-        o.session.embedder = std::make_shared<NoEmbedder>();
-        o.session.timing.watcherDebounce = 0.05;
-        o.session.timing.watcherIgnoreWindow = 0.3;
+        Workspace::Options o = quickOptions();
         o.session.timing.echoRecheck = 100;
-        o.externalReloadDelay = 50;
         o.restampQuiet = 100;
         o.restampLimit = 400;
         o.editors = &editors;

@@ -1,5 +1,4 @@
-#include "NoEmbedder.h"
-#include "Workspace.h"
+#include "WorkspaceFixture.h"
 
 #include "Brain/BrainProvider.h"
 #include "TestSupport/TestFiles.h"
@@ -24,31 +23,21 @@ public:
     bool leave = true;
 };
 
-class WorkspaceTest : public TempDirTest {
+class WorkspaceTest : public WorkspaceFixture {
 protected:
-    WorkspaceTest() : TempDirTest(QStringLiteral("workspace")) {}
+    WorkspaceTest() : WorkspaceFixture(QStringLiteral("workspace")) {}
 
     void SetUp() override
     {
-        TempDirTest::SetUp();
-        QDir().mkpath(path(QStringLiteral("A")));
-        QDir().mkpath(path(QStringLiteral("B")));
-        QDir().mkpath(path(QStringLiteral("data")));
-        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
-        a = QFileInfo(path(QStringLiteral("A"))).canonicalFilePath();
-        b = QFileInfo(path(QStringLiteral("B"))).canonicalFilePath();
+        WorkspaceFixture::SetUp();
+        a = makeVaultFolder(QStringLiteral("A"));
+        b = makeVaultFolder(QStringLiteral("B"));
     }
 
     Workspace::Options options()
     {
-        Workspace::Options o;
-        o.settingsFile = path(QStringLiteral("settings.ini"));
-        o.session.settingsFile = o.settingsFile;
-        o.session.embedder = std::make_shared<NoEmbedder>();
-        o.session.timing.watcherDebounce = 0.05;
-        o.session.timing.watcherIgnoreWindow = 0.3;
+        Workspace::Options o = quickOptions();
         o.session.timing.echoRecheck = 100;
-        o.externalReloadDelay = 50;
         o.restampQuiet = 100;
         o.restampLimit = 400;
         o.editors = &editors;

@@ -1,4 +1,4 @@
-#include "NoEmbedder.h"
+#include "WorkspaceFixture.h"
 #include "PaneTestSupport.h"
 
 #include "Brain/BrainProvider.h"
@@ -31,29 +31,20 @@ using namespace vesk::testsupport;
 
 namespace {
 
-class PaneViewTest : public TempDirTest {
+class PaneViewTest : public WorkspaceFixture {
 protected:
-    PaneViewTest() : TempDirTest(QStringLiteral("paneview")) {}
+    PaneViewTest() : WorkspaceFixture(QStringLiteral("paneview")) {}
 
     void SetUp() override
     {
-        TempDirTest::SetUp();
-        QDir().mkpath(path(QStringLiteral("vault")));
-        QDir().mkpath(path(QStringLiteral("data")));
-        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
-        vault = QFileInfo(path(QStringLiteral("vault"))).canonicalFilePath();
+        WorkspaceFixture::SetUp();
+        vault = makeVaultFolder(QStringLiteral("vault"));
     }
 
     Workspace::Options options()
     {
-        Workspace::Options o;
-        o.settingsFile = path(QStringLiteral("settings.ini"));
-        o.session.settingsFile = o.settingsFile;
-        o.session.embedder = std::make_shared<NoEmbedder>();
-        o.session.timing.watcherDebounce = 0.05;
-        o.session.timing.watcherIgnoreWindow = 0.3;
+        Workspace::Options o = quickOptions();
         o.session.timing.echoRecheck = 100;
-        o.externalReloadDelay = 50;
         return o;
     }
 

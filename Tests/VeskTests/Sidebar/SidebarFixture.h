@@ -2,7 +2,7 @@
 
 // A workspace over a small temporary vault for the sidebar's tests, and helpers to find rows.
 
-#include "NoEmbedder.h"
+#include "WorkspaceFixture.h"
 #include "Brain/BrainProvider.h"
 #include "TestSupport/TestFiles.h"
 #include "Views/SidebarModel.h"
@@ -18,30 +18,17 @@ namespace vesk::sidebartest {
 
 using testsupport::NoEmbedder;
 
-class SidebarTest : public testsupport::TempDirTest {
+class SidebarTest : public testsupport::WorkspaceFixture {
 protected:
-    SidebarTest() : TempDirTest(QStringLiteral("sidebar")) {}
+    SidebarTest() : WorkspaceFixture(QStringLiteral("sidebar")) {}
 
     void SetUp() override
     {
-        TempDirTest::SetUp();
-        QDir().mkpath(path(QStringLiteral("vault")));
-        QDir().mkpath(path(QStringLiteral("data")));
-        qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
-        root = QFileInfo(path(QStringLiteral("vault"))).canonicalFilePath();
+        WorkspaceFixture::SetUp();
+        root = makeVaultFolder(QStringLiteral("vault"));
     }
 
-    Workspace::Options options()
-    {
-        Workspace::Options o;
-        o.settingsFile = path(QStringLiteral("settings.ini"));
-        o.session.settingsFile = o.settingsFile;
-        o.session.embedder = std::make_shared<NoEmbedder>();
-        o.session.timing.watcherDebounce = 0.05;
-        o.session.timing.watcherIgnoreWindow = 0.3;
-        o.externalReloadDelay = 50;
-        return o;
-    }
+    Workspace::Options options() const { return quickOptions(); }
 
     // Writes the note with a modification date `daysAgo` days back.
     void note(const QString& relative, int daysAgo = 0)
