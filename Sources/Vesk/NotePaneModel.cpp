@@ -7,6 +7,7 @@
 #include "Markdown/UnicodeText.h"
 #include "Reminders/NoteReminder.h"
 #include "Reminders/ReminderCalendar.h"
+#include "Support/Error.h"
 #include "Vault/CoordinatedIO.h"
 
 #include <QFileInfo>
@@ -106,13 +107,6 @@ NotePaneModel::Seams withDefaults(NotePaneModel::Seams seams, QObject* context)
     return seams;
 }
 
-QString errorSentence(const std::exception& error)
-{
-    if (const auto* described = dynamic_cast<const Error*>(&error))
-        return described->description();
-    return QString::fromUtf8(error.what());
-}
-
 bool isUnsavedKind(SaveNotice::Kind kind) { return kind == SaveNotice::Kind::failed || kind == SaveNotice::Kind::waiting; }
 
 } // namespace
@@ -204,7 +198,7 @@ bool NotePaneModel::write(const QString& text, const QString& path, bool waiting
         show(SaveNotice{path, SaveNotice::Kind::waiting, error.description()}, std::nullopt);
     } catch (const std::exception& error) {
         hold(text, path);
-        show(SaveNotice{path, SaveNotice::Kind::failed, errorSentence(error)}, std::nullopt);
+        show(SaveNotice{path, SaveNotice::Kind::failed, describeError(error)}, std::nullopt);
     }
     if (m_loadedPath == path)
         m_ledger.seenRevision = store->diskRevision(path);

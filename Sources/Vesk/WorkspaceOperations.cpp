@@ -13,13 +13,6 @@ namespace vesk {
 
 namespace {
 
-QString describe(const std::exception& error)
-{
-    if (const auto* known = dynamic_cast<const Error*>(&error))
-        return known->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 bool isNameClash(const std::exception& error)
 {
     const auto* write = dynamic_cast<const VaultWriteError*>(&error);
@@ -75,7 +68,7 @@ std::optional<QString> Workspace::createFolder(const QString& name, const QStrin
     try {
         created = m_vault->createFolder(name, parent);
     } catch (const std::exception& error) {
-        setFolderError(describe(error));
+        setFolderError(describeError(error));
         return std::nullopt;
     }
     refreshFolders();
@@ -94,7 +87,7 @@ void Workspace::renameFolder(const QString& path, const QString& name)
         setFolderError(isNameClash(error)
                            ? QStringLiteral("Couldn't rename that folder \u2014 one called ") + name
                                  + QStringLiteral(" already exists beside it.")
-                           : QStringLiteral("Couldn't rename that folder: ") + describe(error));
+                           : QStringLiteral("Couldn't rename that folder: ") + describeError(error));
         return;
     }
     if (m_session)
@@ -120,7 +113,7 @@ void Workspace::move(const Note& note, const QString& folder)
                            ? QStringLiteral("Couldn't move ") + note.title
                                  + QStringLiteral(": a note with that name is already in ")
                                  + (isRoot(folder) ? QStringLiteral("the vault root") : folder) + QStringLiteral(".")
-                           : QStringLiteral("Couldn't move ") + note.title + QStringLiteral(": ") + describe(error));
+                           : QStringLiteral("Couldn't move ") + note.title + QStringLiteral(": ") + describeError(error));
         return;
     }
     if (m_session)
@@ -142,7 +135,7 @@ std::optional<QString> Workspace::renameNote(const Note& note, const QString& na
         setFolderError(isNameClash(error)
                            ? QStringLiteral("Couldn't rename this note \u2014 one called \u201C") + name
                                  + QStringLiteral("\u201D is already in this folder.")
-                           : QStringLiteral("Couldn't rename this note: ") + describe(error));
+                           : QStringLiteral("Couldn't rename this note: ") + describeError(error));
         return std::nullopt;
     }
     if (m_session)
@@ -162,7 +155,7 @@ void Workspace::trashNote(const Note& note)
         m_vault->trashNote(note.relativePath);
     } catch (const std::exception& error) {
         setFolderError(QStringLiteral("Couldn't move ") + note.title + QStringLiteral(" to the trash: ")
-                       + describe(error));
+                       + describeError(error));
         return;
     }
     if (m_session)
@@ -179,7 +172,7 @@ void Workspace::trashFolder(const QString& path)
     try {
         m_vault->trashFolder(path);
     } catch (const std::exception& error) {
-        setFolderError(describe(error));
+        setFolderError(describeError(error));
         return;
     }
     if (m_session)
@@ -200,7 +193,7 @@ void Workspace::restoreTrashed(const TrashedNote& entry)
     try {
         restored = m_vault->restoreTrashedNote(entry);
     } catch (const std::exception& error) {
-        setFolderError(describe(error));
+        setFolderError(describeError(error));
         return;
     }
     reload();

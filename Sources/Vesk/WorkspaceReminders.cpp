@@ -27,13 +27,6 @@ namespace vesk {
 
 namespace {
 
-QString describe(const std::exception& error)
-{
-    if (const auto* known = dynamic_cast<const Error*>(&error))
-        return known->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 bool isNotCurrent(const std::exception& error)
 {
     const auto* write = dynamic_cast<const VaultWriteError*>(&error);
@@ -117,7 +110,7 @@ bool Workspace::rewriteFromRow(const Note& note, const QString& what,
         else if (ubiquity::isEvictionError(error))
             setFolderError(kNotDownloaded);
         else
-            setFolderError(QStringLiteral("Couldn't change ") + what + QStringLiteral(": ") + describe(error));
+            setFolderError(QStringLiteral("Couldn't change ") + what + QStringLiteral(": ") + describeError(error));
         return false;
     }
     if (!text) {
@@ -140,7 +133,7 @@ bool Workspace::rewriteFromRow(const Note& note, const QString& what,
     try {
         m_session->write(changed, note.url);
     } catch (const std::exception& error) {
-        setFolderError(QStringLiteral("Couldn't change ") + what + QStringLiteral(": ") + describe(error));
+        setFolderError(QStringLiteral("Couldn't change ") + what + QStringLiteral(": ") + describeError(error));
         return false;
     }
     return true;
@@ -198,7 +191,7 @@ void Workspace::applyReminderAction(const QString& path, ReminderAction::Kind ki
             oweReminderAction(path, kind, tappedAt);
         } else {
             forgetOwedReminderAction(path);
-            setFolderError(QStringLiteral("Couldn't update that reminder: ") + describe(error));
+            setFolderError(QStringLiteral("Couldn't update that reminder: ") + describeError(error));
         }
         return;
     }
@@ -234,7 +227,7 @@ void Workspace::applyReminderAction(const QString& path, ReminderAction::Kind ki
         try {
             m_session->write(outcome.text, url);
         } catch (const std::exception& error) {
-            setFolderError(QStringLiteral("Couldn't update that reminder: ") + describe(error));
+            setFolderError(QStringLiteral("Couldn't update that reminder: ") + describeError(error));
             return;
         }
         if (kind == ReminderAction::Kind::done && m_options.reminders)

@@ -16,13 +16,6 @@ namespace vesk {
 
 namespace {
 
-QString describe(const std::exception& error)
-{
-    if (const auto* known = dynamic_cast<const Error*>(&error))
-        return known->description();
-    return QString::fromLocal8Bit(error.what());
-}
-
 const QString kNotDownloaded = QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment.");
 const QString kIconWriteFailed = QStringLiteral("Couldn't update the note's icon: ");
 
@@ -82,7 +75,7 @@ void Workspace::setNoteIcon(const Note& note, const std::optional<QString>& symb
     try {
         text = readForRewrite(note.url);
     } catch (const std::exception& error) {
-        setFolderError(iCloud ? kNotDownloaded : kIconWriteFailed + describe(error));
+        setFolderError(iCloud ? kNotDownloaded : kIconWriteFailed + describeError(error));
         return;
     }
     if (!text) {
@@ -105,7 +98,7 @@ void Workspace::setNoteIcon(const Note& note, const std::optional<QString>& symb
     try {
         m_session->write(document.serialized(), note.url);
     } catch (const std::exception& error) {
-        setFolderError(kIconWriteFailed + describe(error));
+        setFolderError(kIconWriteFailed + describeError(error));
         return;
     }
     QHash<QString, QString> icons = m_noteIcons;

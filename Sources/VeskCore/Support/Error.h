@@ -18,4 +18,12 @@ private:
     QByteArray m_utf8;
 };
 
+// The sentence for any caught error: an `Error`'s description as it stands, else the text of `what()`.
+inline QString describeError(const std::exception& error)
+{
+    if (const auto* known = dynamic_cast<const Error*>(&error))
+        return known->description();
+    return QString::fromLocal8Bit(error.what());
+}
+
 } // namespace vesk
