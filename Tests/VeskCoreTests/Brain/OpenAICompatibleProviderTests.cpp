@@ -316,6 +316,9 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
 
     auto provider = OpenAICompatibleProvider::ollama(QUrl(server.url("/v1")));
     waitForProbe(server, 2); // the start-up refresh: the listing and LM Studio's listing
+    // On a loaded machine the reply may land some time after the request: wait for it, not a fixed moment.
+    for (int i = 0; i < 20000 && provider->models().empty(); ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(listings, 1);
     EXPECT_EQ(provider->models().size(), 1u);
     EXPECT_TRUE(provider->isConfigured());
@@ -329,8 +332,9 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
     provider->refresh(true);
     EXPECT_EQ(listings, 3);
 
-    // Two refreshes at once: one probe; the second returns without waiting.
-    delayMs = 300;
+    // Two refreshes at once: one probe; the second returns without waiting. The reply is held long enough for
+    // the second refresh to start while the first still waits, even on a loaded machine.
+    delayMs = 1500;
     std::thread first([&] { provider->refresh(true); });
     for (int i = 0; i < 20000 && listings < 4; ++i)
         std::this_thread::sleep_for(1ms);
