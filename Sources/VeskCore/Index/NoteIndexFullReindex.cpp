@@ -212,30 +212,30 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
                 for (const QString& name : IndexSchema::triggerNames())
                     run(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
             {
-            FlagGuard byHand(m_fullTextByHand);
-            m_fullTextByHand = fullText;
-            run(QStringLiteral("DELETE FROM pending_notes"));
-            for (std::size_t i = 0; i < notes.size(); ++i) {
-                NoteOutcome& outcome = outcomes[i];
-                const QString& path = notes[i].relativePath;
-                switch (outcome.kind) {
-                case NoteOutcome::Kind::pending:
-                    run(pendingInsert(),
-                        {SQLValue::text(path), SQLValue::text(outcome.reason), SQLValue::real(now())});
-                    summary.pending << path;
-                    if (outcome.stale)
-                        summary.stale << path;
-                    break;
-                case NoteOutcome::Kind::unchanged:
-                    ++summary.unchanged;
-                    break;
-                case NoteOutcome::Kind::changed:
-                    writePrepared(*outcome.prepared, outcome.isNew);
-                    outcome.prepared.reset();
-                    ++summary.indexed;
-                    break;
+                FlagGuard byHand(m_fullTextByHand);
+                m_fullTextByHand = fullText;
+                run(QStringLiteral("DELETE FROM pending_notes"));
+                for (std::size_t i = 0; i < notes.size(); ++i) {
+                    NoteOutcome& outcome = outcomes[i];
+                    const QString& path = notes[i].relativePath;
+                    switch (outcome.kind) {
+                    case NoteOutcome::Kind::pending:
+                        run(pendingInsert(),
+                            {SQLValue::text(path), SQLValue::text(outcome.reason), SQLValue::real(now())});
+                        summary.pending << path;
+                        if (outcome.stale)
+                            summary.stale << path;
+                        break;
+                    case NoteOutcome::Kind::unchanged:
+                        ++summary.unchanged;
+                        break;
+                    case NoteOutcome::Kind::changed:
+                        writePrepared(*outcome.prepared, outcome.isNew);
+                        outcome.prepared.reset();
+                        ++summary.indexed;
+                        break;
+                    }
                 }
-            }
             }
             if (fullText)
                 for (const QString& statement : IndexSchema::triggerStatements())
