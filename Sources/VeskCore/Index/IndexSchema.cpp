@@ -141,4 +141,32 @@ const QStringList& triggerStatements()
     return statements;
 }
 
+namespace {
+
+// The name after "IF NOT EXISTS" in each statement.
+QStringList createdNames(const QStringList& statements)
+{
+    QStringList names;
+    for (const QString& statement : statements) {
+        const QString marker = QStringLiteral("IF NOT EXISTS ");
+        const qsizetype start = statement.indexOf(marker) + marker.size();
+        names << statement.mid(start, statement.indexOf(u' ', start) - start);
+    }
+    return names;
+}
+
+} // namespace
+
+const QStringList& indexNames()
+{
+    static const QStringList names = createdNames(indexStatements());
+    return names;
+}
+
+const QStringList& triggerNames()
+{
+    static const QStringList names = createdNames(triggerStatements());
+    return names;
+}
+
 } // namespace vesk::IndexSchema

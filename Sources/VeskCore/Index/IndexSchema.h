@@ -17,5 +17,8 @@ const QStringList& indexStatements();
 QString fullTextStatement(const QString& tokenizer);
 // The insert, delete and update triggers that keep the full-text table in step with note_text.
 const QStringList& triggerStatements();
+// The names the index and trigger statements create, in the same order.
+const QStringList& indexNames();
+const QStringList& triggerNames();
 
 } // namespace vesk::IndexSchema

@@ -81,6 +81,38 @@ void NoteIndex::query(const QString& sql, const SQLValues& values, const std::fu
         throw IndexError::sql(statement.sql(), lastError());
 }
 
+void NoteIndex::queryCached(const QString& sql, const SQLValues& values, const std::function<void(sqlite3_stmt*)>& bindMore,
+                            const std::function<void(const Row&)>& row) const
+{
+    std::lock_guard guard(m_lock);
+    if (!m_db)
+        throwClosed();
+    std::shared_ptr<Statement> statement = m_readCache.value(sql);
+    if (!statement || sqlite3_stmt_busy(statement->handle())) {
+        // A statement still stepping (a callback that searches again) is left alone: this use gets its own.
+        auto made = std::make_shared<Statement>(m_db, sql);
+        if (!statement)
+            m_readCache.insert(sql, made);
+        statement = std::move(made);
+    }
+    // Reset on every way out, so that no cached statement keeps a read open or holds bound pointers.
+    struct Resetting {
+        Statement& statement;
+        ~Resetting() { statement.reset(); }
+    } resetting{*statement};
+    statement->bind(values);
+    if (bindMore)
+        bindMore(statement->handle());
+    int result = sqlite3_step(statement->handle());
+    const Row current(statement->handle());
+    while (result == SQLITE_ROW) {
+        row(current);
+        result = sqlite3_step(statement->handle());
+    }
+    if (result != SQLITE_DONE)
+        throw IndexError::sql(statement->sql(), lastError());
+}
+
 KeywordBackend NoteIndex::keywordBackend() const
 {
     std::lock_guard guard(m_backendLock);

@@ -172,6 +172,11 @@ public:
     // One parameterised read; `row` runs once per row. An exception from `row` ends the query and reaches
     // the caller unchanged.
     void query(const QString& sql, const SQLValues& values, const std::function<void(const Row&)>& row) const;
+    // As query(), through a statement prepared once and kept for the connection's life (searches run the
+    // same few texts again and again). `bindMore`, when given, binds further parameters (pointers) after
+    // `values` are bound.
+    void queryCached(const QString& sql, const SQLValues& values, const std::function<void(sqlite3_stmt*)>& bindMore,
+                     const std::function<void(const Row&)>& row) const;
     // Runs `body` as one atomic unit. Inside an open transaction of this thread the body simply runs and
     // commits or rolls back with the outer one (no savepoints).
     template <typename Body>
@@ -404,7 +409,13 @@ private:
     mutable std::recursive_mutex m_lock;
     int m_transactionDepth = 0;
     QHash<QString, std::shared_ptr<Statement>> m_writeCache;
+    mutable QHash<QString, std::shared_ptr<Statement>> m_readCache; // under m_lock
     bool m_bulkMode = false;
+    // Set while a full reindex writes with the full-text triggers dropped: writePrepared() then keeps
+    // notes_fts in step itself, with plain inserts that never make SQLite flush the full-text table's
+    // pending entries (a statement that fires a trigger opens a statement savepoint, and FTS5 writes its
+    // pending entries out as a new segment at every savepoint).
+    bool m_fullTextByHand = false;
     std::unique_ptr<NameLookup> m_nameLookup;   // under m_lock
     std::unique_ptr<TargetNames> m_targetNames; // under m_lock
     int m_internalWrites = 0;                  // under m_lock: depth of the index's own write operations

@@ -7,6 +7,7 @@
 // the reading of the vault, and the progress callback never runs with the lock held.
 
 #include "Index/IndexLog.h"
+#include "Index/IndexSchema.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Vault/AtomicWrite.h"
@@ -75,6 +76,26 @@ struct FlagGuard {
         flag = true;
     }
     ~FlagGuard() { flag = false; }
+};
+
+// A page cache of 64 MB on the connection for the scope (SQLite's default is 2 MB), so that the pages of a
+// large write stay in memory until the commit; the former size is set back at the end.
+struct ScopedCacheSize {
+    NoteIndex& index;
+    qint64 former = -2000;
+    explicit ScopedCacheSize(NoteIndex& owner)
+        : index(owner)
+    {
+        index.query(QStringLiteral("PRAGMA cache_size"), {}, [&](const Row& row) { former = row.integer(0); });
+        index.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    }
+    ~ScopedCacheSize()
+    {
+        try {
+            index.exec(QStringLiteral("PRAGMA cache_size = ") + QString::number(former));
+        } catch (...) {
+        }
+    }
 };
 
 } // namespace
@@ -177,28 +198,51 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         dropNameLookup();
         transaction([&] {
             FlagGuard bulk(m_bulkMode);
-            run(QStringLiteral("DELETE FROM pending_notes"));
-            for (std::size_t i = 0; i < notes.size(); ++i) {
-                NoteOutcome& outcome = outcomes[i];
-                const QString& path = notes[i].relativePath;
-                switch (outcome.kind) {
-                case NoteOutcome::Kind::pending:
-                    run(pendingInsert(),
-                        {SQLValue::text(path), SQLValue::text(outcome.reason), SQLValue::real(now())});
-                    summary.pending << path;
-                    if (outcome.stale)
-                        summary.stale << path;
-                    break;
-                case NoteOutcome::Kind::unchanged:
-                    ++summary.unchanged;
-                    break;
-                case NoteOutcome::Kind::changed:
-                    writePrepared(*outcome.prepared, outcome.isNew);
-                    outcome.prepared.reset();
-                    ++summary.indexed;
-                    break;
+            // For the many writes below: a larger page cache, the secondary indexes of an empty index built
+            // once at the end instead of row by row, and the full-text rows written by hand (see
+            // m_fullTextByHand). Every change is inside the transaction and undone with it.
+            const ScopedCacheSize cache(*this);
+            bool empty = true;
+            query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { empty = false; });
+            const bool fullText = keywordBackend() == KeywordBackend::fts5;
+            if (empty)
+                for (const QString& name : IndexSchema::indexNames())
+                    run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
+            if (fullText)
+                for (const QString& name : IndexSchema::triggerNames())
+                    run(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
+            {
+                FlagGuard byHand(m_fullTextByHand);
+                m_fullTextByHand = fullText;
+                run(QStringLiteral("DELETE FROM pending_notes"));
+                for (std::size_t i = 0; i < notes.size(); ++i) {
+                    NoteOutcome& outcome = outcomes[i];
+                    const QString& path = notes[i].relativePath;
+                    switch (outcome.kind) {
+                    case NoteOutcome::Kind::pending:
+                        run(pendingInsert(),
+                            {SQLValue::text(path), SQLValue::text(outcome.reason), SQLValue::real(now())});
+                        summary.pending << path;
+                        if (outcome.stale)
+                            summary.stale << path;
+                        break;
+                    case NoteOutcome::Kind::unchanged:
+                        ++summary.unchanged;
+                        break;
+                    case NoteOutcome::Kind::changed:
+                        writePrepared(*outcome.prepared, outcome.isNew);
+                        outcome.prepared.reset();
+                        ++summary.indexed;
+                        break;
+                    }
                 }
             }
+            if (fullText)
+                for (const QString& statement : IndexSchema::triggerStatements())
+                    run(statement);
+            if (empty)
+                for (const QString& statement : IndexSchema::indexStatements())
+                    run(statement);
             summary.removed = prune(keep);
             resolveLinks(std::nullopt);
             run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"),

@@ -148,10 +148,18 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
          SQLValue::real(seconds(prepared.note.created)), SQLValue::integer(prepared.note.size), SQLValue::text(prepared.hash),
          SQLValue::integer(prepared.scan.wordCount), SQLValue::text(prepared.scan.excerpt)});
 
-    if (!isNew)
+    if (!isNew) {
+        if (m_fullTextByHand)
+            run(QStringLiteral("INSERT INTO notes_fts(notes_fts, rowid, title, body)\n"
+                               "SELECT 'delete', rowid, title, body FROM note_text WHERE note_path = ?"),
+                {pathValue});
         run(QStringLiteral("DELETE FROM note_text WHERE note_path = ?"), {pathValue});
+    }
     run(QStringLiteral("INSERT INTO note_text (note_path, title, body) VALUES (?, ?, ?)"),
         {pathValue, SQLValue::text(prepared.title), SQLValue::text(prepared.body)});
+    if (m_fullTextByHand)
+        run(QStringLiteral("INSERT INTO notes_fts(rowid, title, body) VALUES (last_insert_rowid(), ?, ?)"),
+            {SQLValue::text(prepared.title), SQLValue::text(prepared.body)});
 
     writeProperties(prepared.properties, path);
     writeTags(prepared.scan, prepared.properties, path);

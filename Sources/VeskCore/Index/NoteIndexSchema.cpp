@@ -3,6 +3,7 @@
 #include "Index/IndexLog.h"
 #include "Index/IndexSchema.h"
 #include "Index/NoteIndex.h"
+#include "Index/TopRows.h"
 #include "Platform/FileSystem.h"
 #include "Vault/Vault.h"
 
@@ -61,6 +62,7 @@ void NoteIndex::closeConnection()
 {
     // Every cached statement is finalized before the connection closes.
     m_writeCache.clear();
+    m_readCache.clear();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -80,6 +82,7 @@ void NoteIndex::open()
     }
     m_db = handle;
     sqlite3_busy_timeout(m_db, 5000);
+    registerSearchFunctions(m_db);
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA temp_store=MEMORY"));

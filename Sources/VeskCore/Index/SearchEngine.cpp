@@ -5,7 +5,10 @@
 
 #include "Index/IndexLog.h"
 #include "Index/NoteIndex.h"
+#include "Index/TopRows.h"
 #include "Vault/Vault.h"
+
+#include <sqlite3.h>
 
 #include <cmath>
 
@@ -139,32 +142,62 @@ std::vector<SearchHit> SearchEngine::candidates(const SearchQuery& query, int li
 
 std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const
 {
+    // Ranked as stylesheets last, then by bm25 (8.0 for the title column, 1.0 for the body); the snippet of
+    // the body column marks matches with U+0001 and U+0002 and holds at most 14 tokens. The inner query ranks
+    // every match, but the costly parts, the stylesheet look-up and the snippet, are done only for rows that
+    // can still reach the best `limit` (see TopRows). Without filters no note row is read per match; the
+    // note rows are joined for the kept rows only.
     const FilterClause filter = filterClause(query, QStringLiteral("n"));
+    const bool filtered = !filter.sql.isEmpty();
     const QString bm25 = QStringLiteral("bm25(notes_fts, 8.0, 1.0)");
-    const QString sql = QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, ") + bm25
-        + QStringLiteral(",\n       snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14)\nFROM notes_fts\n"
-                         "JOIN note_text t ON t.rowid = notes_fts.rowid\nJOIN notes n ON n.relative_path = t.note_path\n"
-                         "WHERE notes_fts MATCH ?")
-        + filter.sql + QStringLiteral("\nORDER BY ") + Vault::sqlIsStylesheet(u"n.relative_path") + QStringLiteral(", ") + bm25
-        + QStringLiteral("\nLIMIT ?");
-    SQLValues values{SQLValue::text(expression)};
+    const QString group = filtered
+        ? Vault::sqlIsStylesheet(u"n.relative_path")
+        : QStringLiteral("CASE WHEN vesk_contender(?, notes_fts.rowid)\n"
+                         "               THEN ifnull((SELECT ") + Vault::sqlIsStylesheet(u"s.note_path")
+            + QStringLiteral(" FROM note_text s WHERE s.rowid = notes_fts.rowid), 1)\n"
+                             "               ELSE 1 END");
+    const QString sql = QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, r.score, r.marked\nFROM (\n"
+                                       "    SELECT notes_fts.rowid AS id,\n"
+                                       "           vesk_score(?, notes_fts.rowid, ") + bm25
+        + QStringLiteral(") AS score,\n           vesk_group(?, notes_fts.rowid, ") + group
+        + QStringLiteral(") AS sheet,\n"
+                         "           CASE WHEN vesk_admitted(?, notes_fts.rowid)\n"
+                         "                THEN snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14) END AS marked\n"
+                         "    FROM notes_fts\n")
+        + (filtered ? QStringLiteral("    JOIN note_text t ON t.rowid = notes_fts.rowid\n"
+                                     "    JOIN notes n ON n.relative_path = t.note_path\n")
+                    : QString())
+        + QStringLiteral("    WHERE notes_fts MATCH ?") + filter.sql
+        + QStringLiteral("\n    ORDER BY sheet, score\n    LIMIT ?) r\n"
+                         "JOIN note_text t ON t.rowid = r.id\nJOIN notes n ON n.relative_path = t.note_path\n"
+                         "ORDER BY r.sheet, r.score");
+    const int pointers = filtered ? 3 : 4;
+    SQLValues values(std::size_t(pointers), SQLValue::null());
+    values.push_back(SQLValue::text(expression));
     values.insert(values.end(), filter.values.begin(), filter.values.end());
     values.push_back(SQLValue::integer(limit));
+    TopRows top(limit);
     std::vector<SearchHit> hits;
-    m_index->query(sql, values, [&](const Row& row) {
-        SearchHit hit;
-        hit.notePath = row.text(0);
-        hit.title = row.text(1);
-        auto [snippet, ranges] = parseMarkedSnippet(row.text(4));
-        if (!snippet.isEmpty()) {
-            hit.snippet = std::move(snippet);
-            hit.matchRanges = std::move(ranges);
-        } else {
-            hit.snippet = row.text(2);
-        }
-        hit.score = -row.real(3);
-        hits.push_back(std::move(hit));
-    });
+    m_index->queryCached(
+        sql, values,
+        [&](sqlite3_stmt* statement) {
+            for (int parameter = 1; parameter <= pointers; ++parameter)
+                sqlite3_bind_pointer(statement, parameter, &top, TopRows::pointerType, nullptr);
+        },
+        [&](const Row& row) {
+            SearchHit hit;
+            hit.notePath = row.text(0);
+            hit.title = row.text(1);
+            auto [snippet, ranges] = parseMarkedSnippet(row.text(4));
+            if (!snippet.isEmpty()) {
+                hit.snippet = std::move(snippet);
+                hit.matchRanges = std::move(ranges);
+            } else {
+                hit.snippet = row.text(2);
+            }
+            hit.score = -row.real(3);
+            hits.push_back(std::move(hit));
+        });
     return hits;
 }
 
@@ -258,7 +291,7 @@ SearchEngine::Rarity SearchEngine::rarity(const SearchQuery& query) const
     const auto single = [&](const QString& sql, const SQLValues& values) {
         qint64 value = 0;
         try {
-            m_index->query(sql, values, [&](const Row& row) { value = row.integer(0); });
+            m_index->queryCached(sql, values, {}, [&](const Row& row) { value = row.integer(0); });
         } catch (const Error&) {
             value = 0;
         }

@@ -115,6 +115,35 @@ TEST_F(FullReindex, FailureInTheNotePassLeavesTheIndexAsItWas)
     EXPECT_EQ(index().backlinks(QStringLiteral("a.md")), QStringList{"c.md"});
 }
 
+TEST_F(FullReindex, BulkWritesOfAnEmptyIndexKeepTheSchemaAndTheFullTextTableInStep)
+{
+    // The first pass writes into an empty index (indexes built at the end, full-text rows written without
+    // the triggers); afterwards the schema reads as before and the triggers keep working.
+    const auto schema = [&] { return texts(QStringLiteral("SELECT name || ': ' || sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name")); };
+    const QStringList before = schema();
+    write("a.md", "# Alpha\nquartz words [[b]] #one");
+    write("b.md", "# Beta\nmore quartz");
+    write("c.md", "---\ntags: [two]\n---\nplain");
+    EXPECT_EQ(runPass().indexed, 3);
+    EXPECT_EQ(schema(), before);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes_fts WHERE notes_fts MATCH 'quartz'")), 2);
+    EXPECT_EQ(index().backlinks(QStringLiteral("b.md")), QStringList{"a.md"});
+    ASSERT_TRUE(reindex(QStringLiteral("c.md"), QStringLiteral("now quartz too")));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes_fts WHERE notes_fts MATCH 'quartz'")), 3);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+
+    // A pass that fails on an empty index leaves it empty with its whole schema.
+    index().exec(QStringLiteral("DELETE FROM note_text; DELETE FROM notes; INSERT INTO notes_fts(notes_fts) VALUES('rebuild')"));
+    index().exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON headings WHEN new.text = 'Beta' "
+                                "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+    const QStringList withBoom = schema();
+    EXPECT_THROW(runPass(), IndexError);
+    EXPECT_EQ(schema(), withBoom);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
 TEST_F(FullReindex, DocumentsAreWrittenInBatchesOfFifty)
 {
     for (int i = 0; i < 120; ++i)

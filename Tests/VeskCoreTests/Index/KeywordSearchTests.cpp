@@ -89,6 +89,40 @@ TEST_F(KeywordSearch, SameHitsInTheSameOrderAsTheCommandLine)
                                     "AND (lower(g.tag) = 'finance' OR lower(g.tag) LIKE 'finance/%')) ORDER BY modified DESC")));
 }
 
+TEST_F(KeywordSearch, LimitBelowTheMatchesKeepsTheBestRowsWithTheirSnippets)
+{
+    // Many more matches than the limit, in an order unrelated to their rank, and stylesheets that rank best
+    // by bm25: the cut rows are skipped early, yet the hits are the command line's first rows, each with
+    // its marked snippet.
+    for (int i = 0; i < 60; ++i) {
+        const int weight = (i * 37) % 60;
+        QString text = QStringLiteral("# Note %1\n").arg(i);
+        for (int w = 0; w <= weight / 6; ++w)
+            text += QStringLiteral("quince ");
+        text += QStringLiteral("\nfiller words ") + QString(weight, u'x') + u'\n';
+        add(QStringLiteral("Many/n%1.md").arg(i).toUtf8().constData(), text.toUtf8().constData());
+    }
+    for (int i = 0; i < 3; ++i)
+        index().write(NoteIndex::prepared(
+            VaultDocument{QStringLiteral("sheet%1.css").arg(i), {}, VaultIndexedKind::stylesheet, {}, 10},
+            QStringLiteral("quince ").repeated(i + 2).toUtf8()));
+    const QString ranked = QStringLiteral("SELECT n.relative_path FROM notes_fts JOIN note_text t ON t.rowid = notes_fts.rowid "
+                                          "JOIN notes n ON n.relative_path = t.note_path WHERE notes_fts MATCH '%1' %2 "
+                                          "ORDER BY (n.relative_path LIKE '%.css'), bm25(notes_fts, 8.0, 1.0) LIMIT %3");
+    for (const int limit : {1, 7, 58, 61, 70}) {
+        SCOPED_TRACE(limit);
+        const std::vector<SearchHit> hits = engine().keyword(QStringLiteral("quince"), limit);
+        EXPECT_EQ(paths(hits), oracle(ranked.arg(QStringLiteral("quince*"), QString()).arg(limit)));
+        for (const SearchHit& hit : hits)
+            EXPECT_FALSE(hit.matchRanges.empty()) << hit.notePath.toStdString();
+    }
+    // With a filter the note rows are joined per match; the same holds.
+    const std::vector<SearchHit> filtered = engine().keyword(QStringLiteral("quince path:Many"), 5);
+    EXPECT_EQ(paths(filtered), oracle(ranked.arg(QStringLiteral("quince*"), QStringLiteral("AND n.relative_path LIKE '%Many%'")).arg(5)));
+    for (const SearchHit& hit : filtered)
+        EXPECT_FALSE(hit.matchRanges.empty());
+}
+
 TEST_F(KeywordSearch, SnippetsScoresAndStylesheetsLast)
 {
     const std::vector<SearchHit> hits = engine().keyword(QStringLiteral("budget"), 50);

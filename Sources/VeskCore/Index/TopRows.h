@@ -1,0 +1,53 @@
+#pragma once
+
+// SQL functions that let a ranked full-text query do its costly per-row work only for the rows that can
+// still reach the best `limit`. The query ranks by (group, score), smaller first, where the group (0 or 1)
+// costs a look-up and the snippet costs a read of the row's text. For each row:
+//   vesk_score(state, rowid, score)      returns the score and remembers it as the current row's;
+//   vesk_contender(state, rowid)         tells whether the row could be among the best with group 0; a row
+//                                        that could not gets group 1 without the look-up, which leaves it
+//                                        out of the best either way;
+//   vesk_group(state, rowid, group)      returns the group and records the row's key;
+//   vesk_admitted(state, rowid)          tells whether the row's key was at or before the `limit`-th best
+//                                        key seen so far, so its snippet is needed.
+// A row of the final best `limit` always sorts at or before the `limit`-th best key seen so far (that key
+// only improves), so every row the query returns has its exact group and its snippet. Whatever order SQLite
+// evaluates the columns in, a function that meets a row it has no answer for answers "compute it". The
+// state is bound as a pointer for one execution.
+
+#include <QtGlobal>
+
+#include <queue>
+#include <utility>
+
+struct sqlite3;
+
+namespace vesk {
+
+struct TopRows {
+    static constexpr const char* pointerType = "vesk-top-rows";
+    using Key = std::pair<qint64, double>;
+
+    explicit TopRows(int limit) : limit(limit) {}
+
+    void score(qint64 rowid, double value);
+    bool contender(qint64 rowid) const;
+    void group(qint64 rowid, qint64 value);
+    bool admitted(qint64 rowid) const { return rowid != admittedRowid || lastAdmitted; }
+
+    // Whether a row of this key may be among the best `limit` seen so far.
+    bool fits(const Key& key) const;
+
+    int limit;
+    std::priority_queue<Key> best; // the kept keys, worst on top
+    qint64 scoredRowid = -1;
+    double currentScore = 0;
+    bool scored = false;
+    qint64 admittedRowid = -1;
+    bool lastAdmitted = true;
+};
+
+// Registers the functions above on the connection.
+void registerSearchFunctions(sqlite3* db);
+
+} // namespace vesk
