@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -456,16 +457,21 @@ void VaultSession::startEmbeddingBackfill()
         // A batch that stores nothing would be selected again and again: the loop then stops and the status
         // line says the embeddings are incomplete, until the next rebuild or note move starts it again.
         bool stalled = false;
-        while (!task->cancelled) {
-            std::vector<IndexedChunk> chunks;
-            try {
-                chunks = index->chunksNeedingEmbedding(provider, 64);
-            } catch (const std::exception&) {
-                stalled = true;
-                break;
-            }
-            if (chunks.empty())
-                break;
+        // Each batch is the first chunks still needing a vector, so a batch that stored nothing comes back
+        // unchanged as the next one; comparing the two needs no count of the stored vectors (a full scan
+        // of the chunks, twice per batch, that would hold the index from searches meanwhile).
+        const auto sameChunks = [](const std::vector<IndexedChunk>& a, const std::vector<IndexedChunk>& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IndexedChunk& x, const IndexedChunk& y) {
+                return x.notePath == y.notePath && x.ordinal == y.ordinal;
+            });
+        };
+        std::vector<IndexedChunk> chunks;
+        try {
+            chunks = index->chunksNeedingEmbedding(provider, 64);
+        } catch (const std::exception&) {
+            stalled = true;
+        }
+        while (!stalled && !task->cancelled && !chunks.empty()) {
             QStringList texts;
             for (const IndexedChunk& chunk : chunks)
                 texts << chunk.text;
@@ -483,24 +489,22 @@ void VaultSession::startEmbeddingBackfill()
             std::vector<ChunkEmbedding> embeddings;
             for (std::size_t i = 0; i < chunks.size(); ++i)
                 embeddings.push_back({chunks[i].notePath, chunks[i].ordinal, vectors[i], chunks[i].text});
-            const qint64 before = index->embeddedChunkCount();
             try {
                 index->storeEmbeddings(embeddings, provider);
             } catch (const std::exception&) {
             }
-            if (index->embeddedChunkCount() <= before && !index->embeddingProviderChanged(provider)) {
+            std::vector<IndexedChunk> next;
+            try {
+                next = index->chunksNeedingEmbedding(provider, 64);
+            } catch (const std::exception&) {
                 stalled = true;
                 break;
             }
-            if (index->embeddedChunkCount() <= before) {
-                // Replacing another provider's vectors keeps the count; check that this batch moved on.
-                const auto next = index->chunksNeedingEmbedding(provider, 64);
-                if (!next.empty() && next.front().notePath == chunks.front().notePath
-                    && next.front().ordinal == chunks.front().ordinal) {
-                    stalled = true;
-                    break;
-                }
+            if (sameChunks(next, chunks)) {
+                stalled = true;
+                break;
             }
+            chunks = std::move(next);
         }
         const bool cancelled = task->cancelled;
         onMainThread([self, stalled, cancelled] {

@@ -111,6 +111,9 @@ void Workspace::setStatus(const QString& status)
 
 void Workspace::setNotes(std::vector<Note> notes)
 {
+    // The tree is built from the notes with the other lists; the same notes again (a reload that found no
+    // change) give the same tree, so it is kept rather than built anew.
+    const bool same = notes == m_notes;
     m_notes = std::move(notes);
     Q_EMIT notesChanged();
     if (m_session) {
@@ -120,7 +123,8 @@ void Workspace::setNotes(std::vector<Note> notes)
             paths << note.relativePath;
         m_session->setListedNotes(paths);
     }
-    rebuildTree();
+    if (!same || m_notes.empty())
+        rebuildTree();
 }
 
 void Workspace::setDocuments(std::vector<VaultDocument> documents)

@@ -6,6 +6,9 @@
 #include "Markdown/UnicodeText.h"
 
 #include <QHash>
+#include <QPair>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -23,30 +26,43 @@ std::vector<SearchHit> SearchEngine::semantic(const std::vector<float>& vector, 
         qCDebug(searchLog, "Semantic scan failed: %s", qUtf8Printable(error.description()));
         return hits;
     }
-    // Text and title only for the final candidates; a chunk or note row gone since the scan drops out.
-    for (const ChunkVectorMatrix::Candidate& candidate : candidates) {
+    // Text and title only for the final candidates, read together (a statement per candidate would take the
+    // index once for each); a chunk or note row gone since the scan drops out.
+    struct Found {
         QString text;
         QString title;
-        bool found = false;
+    };
+    QHash<QPair<QString, qint64>, Found> found;
+    constexpr std::size_t perStatement = 200; // two bound values each, far below SQLite's limit
+    for (std::size_t first = 0; first < candidates.size(); first += perStatement) {
+        const std::size_t end = std::min(candidates.size(), first + perStatement);
+        // The candidates drive the join, so each chunk is found through the primary key.
+        QString sql = QStringLiteral("WITH wanted(path, ordinal) AS (VALUES ");
+        SQLValues values;
+        for (std::size_t i = first; i < end; ++i) {
+            sql += i == first ? QStringLiteral("(?, ?)") : QStringLiteral(", (?, ?)");
+            values.push_back(SQLValue::text(candidates[i].notePath));
+            values.push_back(SQLValue::integer(candidates[i].ordinal));
+        }
+        sql += QStringLiteral(")\nSELECT c.note_path, c.ordinal, c.text, n.title FROM wanted w\n"
+                              "CROSS JOIN chunks c ON c.note_path = w.path AND c.ordinal = w.ordinal\n"
+                              "JOIN notes n ON n.relative_path = c.note_path");
         try {
-            m_index->query(QStringLiteral("SELECT c.text, n.title FROM chunks c\n"
-                                          "JOIN notes n ON n.relative_path = c.note_path\n"
-                                          "WHERE c.note_path = ? AND c.ordinal = ?"),
-                           {SQLValue::text(candidate.notePath), SQLValue::integer(candidate.ordinal)},
-                           [&](const Row& row) {
-                               text = row.text(0);
-                               title = row.text(1);
-                               found = true;
-                           });
+            m_index->query(sql, values, [&](const Row& row) {
+                found.insert({row.text(0), row.integer(1)}, Found{row.text(2), row.text(3)});
+            });
         } catch (const Error&) {
             continue;
         }
-        if (!found || text.isEmpty())
+    }
+    for (const ChunkVectorMatrix::Candidate& candidate : candidates) {
+        const auto it = found.constFind({candidate.notePath, candidate.ordinal});
+        if (it == found.constEnd() || it->text.isEmpty())
             continue;
         SearchHit hit;
         hit.notePath = candidate.notePath;
-        hit.title = title;
-        hit.snippet = unicode::graphemePrefix(text, 400).toString();
+        hit.title = it->title;
+        hit.snippet = unicode::graphemePrefix(it->text, 400).toString();
         hit.score = candidate.score;
         hit.mode = SearchHit::Mode::semantic;
         hit.chunkOrdinal = candidate.ordinal;

@@ -1,6 +1,7 @@
 #include "Vault/RecentlyChanged.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace vesk::RecentlyChanged {
@@ -31,16 +32,24 @@ int compareScalars(QStringView a, QStringView b)
 
 std::vector<Note> byRecency(std::vector<Note> notes)
 {
-    // NFC keys are made once per note, not once per comparison.
+    // Keys are made once per note, not once per comparison: the instant in milliseconds (two dates are equal
+    // when their instants are; an invalid date is before every valid one), and the path's NFC form, which is the path itself when it is plain ASCII.
+    std::vector<qint64> instants;
     std::vector<QString> keys;
+    instants.reserve(notes.size());
     keys.reserve(notes.size());
-    for (const Note& note : notes)
-        keys.push_back(note.relativePath.normalized(QString::NormalizationForm_C));
+    for (const Note& note : notes) {
+        instants.push_back(note.modified.isValid() ? note.modified.toMSecsSinceEpoch()
+                                                   : std::numeric_limits<qint64>::min());
+        const QString& path = note.relativePath;
+        const bool ascii = std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        keys.push_back(ascii ? path : path.normalized(QString::NormalizationForm_C));
+    }
     std::vector<size_t> order(notes.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (notes[a].modified != notes[b].modified)
-            return notes[a].modified > notes[b].modified;
+        if (instants[a] != instants[b])
+            return instants[a] > instants[b];
         return compareScalars(keys[a], keys[b]) < 0;
     });
     std::vector<Note> sorted;

@@ -36,7 +36,8 @@ Vault::Vault(const QString& root, std::optional<SyncProvider> provider)
 Vault::Vault(const QString& root, std::optional<SyncProvider> provider, DirectoryOpener openDirectory)
     : m_root(standardised(root)),
       m_provider(provider ? *provider : detectSyncProvider(m_root)),
-      m_openDirectory(openDirectory ? std::move(openDirectory) : DirectoryOpener(openDirectoryNoFollow))
+      m_openDirectory(openDirectory ? std::move(openDirectory) : DirectoryOpener(openDirectoryNoFollow)),
+      m_createdMemo(makeCreatedMemo())
 {
 }
 

@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -252,9 +253,13 @@ private:
     // Walks the vault depth first in directory order, never entering ignored folders, dot folders, packages
     // ("*.textbundle"), symbolic links or unreadable folders, and passing over names that are not valid UTF-8.
     // `wants` sees each file name first; only wanted files are measured (when `measure`) and handed to `visit`.
+    // With `memoise`, creation dates are taken from the last memoising walk where the file is unchanged, and
+    // this walk's become the memo (a walk of the notes; smaller walks leave the memo as it is).
     void walk(const std::function<bool(QStringView name)>& wants, bool measure,
-              const std::function<void(const WalkedFile&)>& visit) const;
-    NotesAndDocuments listNotesAndDocuments(bool withDocuments) const;
+              const std::function<void(const WalkedFile&)>& visit, bool memoise = false) const;
+    // Without notes, note files are neither measured nor listed (the documents come out the same).
+    NotesAndDocuments listNotesAndDocuments(bool withDocuments, bool withNotes = true) const;
+    NotesAndDocuments documentsOf(NotesAndDocuments listing) const;
     static QString sqlHasExtension(QStringView column, QStringList extensions);
     // Pairs (parent as written, lower-cased stem) of every "_files" folder among the path's folders.
     static std::vector<std::pair<QString, QString>> savedPageFolders(QStringView path);
@@ -272,6 +277,11 @@ private:
     QString m_root;
     SyncProvider m_provider = SyncProvider::none;
     DirectoryOpener m_openDirectory;
+    // What the last measuring walk read of each file's creation date, shared by copies of this vault
+    // (VaultNotes.cpp): a file whose inode and change time are the same is not asked again.
+    struct CreatedMemo;
+    std::shared_ptr<CreatedMemo> m_createdMemo;
+    static std::shared_ptr<CreatedMemo> makeCreatedMemo();
 
 public:
     // Folders, tree, listing, trash: defined in VaultTree.cpp, VaultListing.cpp, VaultTrash.cpp

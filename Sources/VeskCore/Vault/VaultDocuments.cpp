@@ -81,10 +81,11 @@ std::vector<std::pair<QString, QString>> Vault::savedPageFolders(QStringView pat
     return folders;
 }
 
-Vault::NotesAndDocuments Vault::enumerateNotesAndDocuments() const
-{
-    NotesAndDocuments listing = listNotesAndDocuments(true);
+Vault::NotesAndDocuments Vault::enumerateNotesAndDocuments() const { return documentsOf(listNotesAndDocuments(true)); }
 
+// Leaves out the documents inside a listed page's companion folder.
+Vault::NotesAndDocuments Vault::documentsOf(NotesAndDocuments listing) const
+{
     // The page set is built once; every candidate companion folder is then a lookup, with no disk access.
     QSet<QString> pages;
     for (const VaultDocument& document : listing.documents) {
@@ -103,7 +104,8 @@ Vault::NotesAndDocuments Vault::enumerateNotesAndDocuments() const
     return listing;
 }
 
-std::vector<VaultDocument> Vault::enumerateDocuments() const { return enumerateNotesAndDocuments().documents; }
+// The notes are not listed at all: only documents are measured.
+std::vector<VaultDocument> Vault::enumerateDocuments() const { return documentsOf(listNotesAndDocuments(true, false)).documents; }
 
 bool Vault::isInsideSavedPageFolder(QStringView path, const std::function<bool(const QString&)>& pageStemExists)
 {

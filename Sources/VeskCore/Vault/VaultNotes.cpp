@@ -16,9 +16,16 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <unordered_map>
 
 namespace vesk {
 
@@ -100,9 +107,69 @@ QString cutToBytes(QStringView text, qsizetype budget)
 
 // ---- The walk ----
 
+// Creation dates read by the last measuring walk, by device and inode. Setting an extended attribute
+// changes a file's change time, and an atomic save makes a new inode, so a file whose inode, change time,
+// modification time and size are all unchanged still has the creation date read last time.
+struct Vault::CreatedMemo {
+    struct Key {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept
+        {
+            return std::hash<quint64>()(key.inode * 0x9E3779B97F4A7C15ULL ^ key.device);
+        }
+    };
+    struct Entry {
+        qint64 changedSeconds = 0;
+        quint32 changedNanoseconds = 0;
+        qint64 modifiedSeconds = 0;
+        quint32 modifiedNanoseconds = 0;
+        quint64 size = 0;
+        QDateTime created;
+    };
+    using Map = std::unordered_map<Key, Entry, KeyHash>;
+
+    std::mutex lock; // guards `last` only; a map once published is never changed
+    std::shared_ptr<const Map> last = std::make_shared<const Map>();
+
+    std::shared_ptr<const Map> snapshot()
+    {
+        std::lock_guard guard(lock);
+        return last;
+    }
+    void publish(std::shared_ptr<const Map> map)
+    {
+        std::lock_guard guard(lock);
+        last = std::move(map);
+    }
+
+    static Key keyOf(const struct statx& info)
+    {
+        return {(quint64(info.stx_dev_major) << 32) | info.stx_dev_minor, info.stx_ino};
+    }
+    static Entry stampOf(const struct statx& info)
+    {
+        return {info.stx_ctime.tv_sec, info.stx_ctime.tv_nsec, info.stx_mtime.tv_sec, info.stx_mtime.tv_nsec,
+                info.stx_size, QDateTime()};
+    }
+    static bool sameFile(const Entry& a, const Entry& b)
+    {
+        return a.changedSeconds == b.changedSeconds && a.changedNanoseconds == b.changedNanoseconds
+            && a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds
+            && a.size == b.size;
+    }
+};
+
+std::shared_ptr<Vault::CreatedMemo> Vault::makeCreatedMemo() { return std::make_shared<CreatedMemo>(); }
+
 void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measure,
-                 const std::function<void(const WalkedFile&)>& visit) const
+                 const std::function<void(const WalkedFile&)>& visit, bool memoise) const
 {
+    using Memo = CreatedMemo;
+
     struct Entry {
         QByteArray rawName;
         QString name;
@@ -112,36 +179,72 @@ void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measur
         struct statx info {};
     };
 
+    // One folder's findings, in directory order: its files and its subfolders (walked as separate jobs).
+    struct Folder {
+        bool walked = false; // opened and not the same folder as one of its ancestors
+        std::pair<dev_t, ino_t> identity{};
+        struct Child {
+            WalkedFile file;
+            std::unique_ptr<Folder> folder; // set for a subfolder
+        };
+        std::vector<Child> children;
+        std::vector<std::pair<Memo::Key, Memo::Entry>> created; // creation dates read here
+    };
+
+    struct Job {
+        Folder* folder;
+        QByteArray bytes;
+        QString relative;
+        int depth;
+        std::vector<std::pair<dev_t, ino_t>> ancestors;
+    };
+
+    // Folders are read by a few threads at once; what they find is handed to `visit` afterwards, on the
+    // calling thread, depth first in directory order, exactly as a walk by one thread would meet it.
     struct Walker {
         const Vault& vault;
         const std::function<bool(QStringView)>& wants;
         bool measure;
-        const std::function<void(const WalkedFile&)>& visit;
-        // Folders already walked, by device and inode: a bind mount that contains itself is walked once.
-        std::set<std::pair<dev_t, ino_t>> seen;
+        const Memo::Map& memo;
+
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<Job> jobs;
+        int active = 0;
+        std::mutex openLock; // the directory opener is a test seam that need not be thread-safe
 
         // Measures a file through the folder's descriptor. A link counts only when it leads to a regular
         // file (its target's dates and size); a link to a folder, a dangling or looping link, a pipe or a
         // device is passed over, since none of them can be read as a note.
-        bool measureFile(int folderFd, Entry& entry) const
+        static bool measureFile(int folderFd, Entry& entry)
         {
-            const unsigned mask = STATX_TYPE | STATX_MTIME | STATX_BTIME | STATX_SIZE;
+            const unsigned mask = STATX_TYPE | STATX_MTIME | STATX_CTIME | STATX_INO | STATX_BTIME | STATX_SIZE;
             const int follow = entry.type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW;
             if (::statx(folderFd, entry.rawName.constData(), follow, mask, &entry.info) != 0)
                 return false;
             return S_ISREG(entry.info.stx_mode);
         }
 
-        void walkFolder(const QByteArray& folderBytes, const QString& relativeFolder, int depth)
+        void walkFolder(Job& job)
         {
             // The cap only guards against pathological nesting; paths that long fail to open anyway.
-            if (depth > 1024)
+            if (job.depth > 1024)
                 return;
-            const int fd = vault.m_openDirectory(folderBytes);
+            int fd = -1;
+            {
+                std::lock_guard guard(openLock);
+                fd = vault.m_openDirectory(job.bytes);
+            }
             if (fd < 0)
                 return; // unreadable folders are passed over
             struct stat folderInfo {};
-            if (::fstat(fd, &folderInfo) != 0 || !seen.insert({folderInfo.st_dev, folderInfo.st_ino}).second) {
+            if (::fstat(fd, &folderInfo) != 0) {
+                ::close(fd);
+                return;
+            }
+            job.folder->identity = {folderInfo.st_dev, folderInfo.st_ino};
+            // A bind mount that contains itself is not entered again.
+            if (std::find(job.ancestors.begin(), job.ancestors.end(), job.folder->identity) != job.ancestors.end()) {
                 ::close(fd);
                 return;
             }
@@ -150,9 +253,10 @@ void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measur
                 ::close(fd);
                 return;
             }
+            job.folder->walked = true;
 
             // Read the whole folder and measure its wanted files through its descriptor, then close it
-            // before descending: only one folder is open at a time, however deep the tree.
+            // before going on: each thread keeps one folder open at a time, however deep the tree.
             std::vector<Entry> entries;
             while (const dirent* item = ::readdir(dir)) {
                 const char* raw = item->d_name;
@@ -193,41 +297,93 @@ void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measur
             }
             ::closedir(dir);
 
+            std::vector<Job> subfolders;
+            std::vector<std::pair<dev_t, ino_t>> lineage;
+            job.folder->children.reserve(entries.size());
             for (const Entry& entry : entries) {
-                const QString relative = relativeFolder.isEmpty() ? entry.name : relativeFolder + u'/' + entry.name;
-                QByteArray childBytes = folderBytes;
+                const QString relative = job.relative.isEmpty() ? entry.name : job.relative + u'/' + entry.name;
+                QByteArray childBytes = job.bytes;
                 if (!childBytes.endsWith('/'))
                     childBytes += '/';
                 childBytes += entry.rawName;
+                Folder::Child child;
                 if (entry.isFolder) {
-                    walkFolder(childBytes, relative, depth + 1);
+                    child.folder = std::make_unique<Folder>();
+                    if (lineage.empty()) {
+                        lineage = job.ancestors;
+                        lineage.push_back(job.folder->identity);
+                    }
+                    subfolders.push_back(Job{child.folder.get(), std::move(childBytes), relative, job.depth + 1, lineage});
+                    job.folder->children.push_back(std::move(child));
                     continue;
                 }
-                WalkedFile file;
+                WalkedFile& file = child.file;
                 file.name = entry.name;
                 file.relativePath = relative;
                 if (entry.measured) {
                     file.modified = fromTimestamp(entry.info.stx_mtime);
                     file.size = qint64(entry.info.stx_size);
-                    file.created = createdDate(childBytes, entry.info);
+                    file.created = createdDate(childBytes, entry.info, *job.folder);
                 }
-                visit(file);
+                job.folder->children.push_back(std::move(child));
+            }
+            if (!subfolders.empty()) {
+                std::lock_guard guard(lock);
+                for (Job& subfolder : subfolders)
+                    jobs.push_back(std::move(subfolder));
+                changed.notify_all();
             }
         }
 
         // Linux cannot set a birth time and every atomic save makes a new inode, so the creation date that
         // survives saves is the one kept in "user.vesk.created"; without it, the birth time, else nothing.
-        static QDateTime createdDate(const QByteArray& pathBytes, const struct statx& info)
+        QDateTime createdDate(const QByteArray& pathBytes, const struct statx& info, Folder& folder) const
         {
+            const bool known = (info.stx_mask & (STATX_CTIME | STATX_INO)) == (STATX_CTIME | STATX_INO);
+            Memo::Entry stamp = Memo::stampOf(info);
+            if (known) {
+                const auto it = memo.find(Memo::keyOf(info));
+                if (it != memo.end() && Memo::sameFile(it->second, stamp)) {
+                    folder.created.emplace_back(it->first, it->second);
+                    return it->second.created;
+                }
+            }
+            QDateTime created;
             char buffer[64];
             const ssize_t length = ::getxattr(pathBytes.constData(), FileSystem::createdAttribute, buffer, sizeof buffer);
+            const int failure = length < 0 ? errno : 0;
             if (length > 0) {
                 if (const auto date = FileSystem::decodeCreationDate(QByteArray(buffer, int(length))))
-                    return *date;
+                    created = *date;
             }
-            if (info.stx_mask & STATX_BTIME)
-                return fromTimestamp(info.stx_btime);
-            return {};
+            if (!created.isValid() && (info.stx_mask & STATX_BTIME))
+                created = fromTimestamp(info.stx_btime);
+            // A read that failed for another reason than a missing attribute is asked again next time.
+            if (known && (length >= 0 || failure == ENODATA || failure == ENOTSUP)) {
+                stamp.created = created;
+                folder.created.emplace_back(Memo::keyOf(info), std::move(stamp));
+            }
+            return created;
+        }
+
+        // Takes folders until none is left and no thread is still reading one (which could add more).
+        void work()
+        {
+            std::unique_lock guard(lock);
+            for (;;) {
+                changed.wait(guard, [&] { return !jobs.empty() || active == 0; });
+                if (jobs.empty())
+                    return;
+                Job job = std::move(jobs.front());
+                jobs.pop_front();
+                ++active;
+                guard.unlock();
+                walkFolder(job);
+                guard.lock();
+                --active;
+                if (active == 0 && jobs.empty())
+                    changed.notify_all();
+            }
         }
     };
 
@@ -238,13 +394,53 @@ void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measur
         rootBytes = QByteArray(real);
         std::free(real);
     }
-    Walker walker{*this, wants, measure, visit, {}};
-    walker.walkFolder(rootBytes, QString(), 0);
+    const bool memoising = measure && memoise;
+    const std::shared_ptr<const Memo::Map> memo = memoising ? m_createdMemo->snapshot() : nullptr;
+    static const Memo::Map noMemo;
+    Walker walker{*this, wants, measure, memo ? *memo : noMemo, {}, {}, {}, 0, {}};
+    Folder root;
+    Job rootJob{&root, rootBytes, QString(), 0, {}};
+    // The root is read first, on this thread: a vault without subfolders needs no other thread.
+    walker.walkFolder(rootJob);
+    if (!walker.jobs.empty()) {
+        const int helpers = int(std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u)) - 1;
+        std::vector<std::thread> threads;
+        threads.reserve(std::size_t(helpers));
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back([&walker] { walker.work(); });
+        walker.work();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    // Hand the files over depth first; a folder met again (two bind mounts of one folder) is passed over
+    // the second time, as a walk by one thread would.
+    std::set<std::pair<dev_t, ino_t>> seen;
+    auto next = std::make_shared<Memo::Map>();
+    // Each folder's findings are let go once handed over, so a large vault is never held twice.
+    const std::function<void(Folder&)> deliver = [&](Folder& folder) {
+        if (!folder.walked || !seen.insert(folder.identity).second)
+            return;
+        for (const auto& [key, entry] : folder.created)
+            next->insert_or_assign(key, entry);
+        for (Folder::Child& child : folder.children) {
+            if (child.folder) {
+                deliver(*child.folder);
+                child.folder.reset();
+            } else {
+                visit(child.file);
+            }
+        }
+        std::vector<Folder::Child>().swap(folder.children);
+    };
+    deliver(root);
+    if (memoising)
+        m_createdMemo->publish(std::move(next));
 }
 
 // ---- Notes ----
 
-Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments) const
+Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments, bool withNotes) const
 {
     const bool iCloud = m_provider == SyncProvider::iCloudDrive;
     NotesAndDocuments result;
@@ -255,7 +451,7 @@ Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments) const
         if (name.startsWith(u'.'))
             return iCloud && endsWithICloud(name);
         const QStringView extension = VaultFileTypes::pathExtension(name);
-        return VaultFileTypes::isNoteExtension(extension)
+        return (withNotes && VaultFileTypes::isNoteExtension(extension))
             || (withDocuments && VaultFileTypes::isDocumentExtension(extension));
     };
 
@@ -266,6 +462,8 @@ Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments) const
 
         if (iCloud && file.name.startsWith(u'.')) {
             if (const auto inner = logicalNoteName(file.name)) {
+                if (!withNotes)
+                    return;
                 const QString path = placeholderItemPath(file.relativePath, *inner);
                 const QStringView innerName(*inner);
                 placeholderNotes.push_back(Note{path, url(path),
@@ -289,7 +487,7 @@ Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments) const
                 result.documents.push_back(VaultDocument{file.relativePath, url(file.relativePath), *kind, modified, size});
             return;
         }
-        if (VaultFileTypes::isNoteExtension(extension)) {
+        if (withNotes && VaultFileTypes::isNoteExtension(extension)) {
             const QStringView name(file.name);
             result.notes.push_back(Note{file.relativePath, url(file.relativePath),
                                         name.left(name.size() - extension.size() - 1).toString(), modified, created,
@@ -297,7 +495,7 @@ Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments) const
         }
     };
 
-    walk(wants, true, visit);
+    walk(wants, true, visit, withNotes);
 
     if (!placeholderNotes.empty()) {
         QSet<QString> real;

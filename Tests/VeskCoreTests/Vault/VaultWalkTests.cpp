@@ -2,6 +2,7 @@
 
 #include "Platform/FileSystem.h"
 #include "TestSupport/TestFiles.h"
+#include "Vault/FolderWalk.h"
 #include "Vault/Vault.h"
 
 #include <QCryptographicHash>
@@ -236,6 +237,59 @@ TEST_F(VaultWalkFixture, takesTheCreationDateKeptAcrossSaves)
     const Note* note = findNote(notes, "Kept.md");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->created, kept);
+}
+
+TEST_F(VaultWalkFixture, aCreationDateChangedAfterAListingIsSeenByTheNextOne)
+{
+    const QString path = root + "/Kept.md";
+    writeFile(path);
+    const QDateTime first(QDate(2020, 5, 6), QTime(7, 8, 9, 123), Qt::UTC);
+    if (!FileSystem::setAttribute(path, FileSystem::createdAttribute, FileSystem::encodeCreationDate(first)))
+        GTEST_SKIP() << "no user. attributes on this file system";
+    const Vault listed = vault(SyncProvider::none);
+    EXPECT_EQ(findNote(listed.enumerateNotes(), "Kept.md")->created, first);
+    // The file's content is untouched: only the attribute changes, which a remembered date must not hide.
+    const QDateTime second(QDate(2021, 1, 2), QTime(3, 4, 5, 6), Qt::UTC);
+    ASSERT_TRUE(FileSystem::setAttribute(path, FileSystem::createdAttribute, FileSystem::encodeCreationDate(second)));
+    EXPECT_EQ(findNote(listed.enumerateNotes(), "Kept.md")->created, second);
+    // A copy of the vault (as background listings take) sees the same.
+    const Vault copy = listed;
+    EXPECT_EQ(findNote(copy.enumerateNotes(), "Kept.md")->created, second);
+    // A note replaced by an atomic save (a new file under the name) has the new file's dates.
+    writeFile(root + "/Kept.md.tmp", "new text");
+    ASSERT_EQ(::rename(QFile::encodeName(root + "/Kept.md.tmp").constData(), QFile::encodeName(path).constData()), 0);
+    const std::vector<Note> relisted = listed.enumerateNotes();
+    const Note* replaced = findNote(relisted, "Kept.md");
+    ASSERT_TRUE(replaced);
+    EXPECT_NE(replaced->created, second);
+    EXPECT_EQ(replaced->size, 8);
+}
+
+TEST(VaultWalkOrder, listsNotesInTheOrderOfOneDepthFirstWalkInDirectoryOrder)
+{
+    // Enough folders, nested, for the listing to read folders on several threads.
+    QTemporaryDir dir(testsupport::diskTempTemplate(QStringLiteral("walk-order")));
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    for (int a = 0; a < 12; ++a) {
+        writeFile(QStringLiteral("%1/top %2.md").arg(root).arg(a));
+        for (int b = 0; b < 6; ++b) {
+            const QString folder = QStringLiteral("%1/F%2/G%3").arg(root).arg(a).arg(b);
+            for (int c = 0; c < 3; ++c)
+                writeFile(QStringLiteral("%1/H%2/n%3.md").arg(folder).arg(c % 2).arg(c));
+            writeFile(folder + QStringLiteral("/g.md"));
+        }
+    }
+    QStringList expected;
+    FolderWalk::walk(root, [&](const FolderWalk::Entry& entry) {
+        if (!entry.isDirectory && entry.name.endsWith(QStringLiteral(".md")))
+            expected << entry.path.mid(root.size() + 1);
+        return FolderWalk::Next::enter;
+    });
+    ASSERT_EQ(expected.size(), 12 + 12 * 6 * 4);
+    const Vault vault(root, SyncProvider::none);
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(notePaths(vault.enumerateNotes()), expected) << "run " << run;
 }
 
 TEST_F(VaultWalkFixture, anUnopenableRootListsNothing)
