@@ -106,7 +106,10 @@ double percentile(std::vector<double> values, int p)
     return values[std::min(values.size() - 1, values.size() * size_t(p) / 100)];
 }
 
-// One key at `position`, then a synchronous paint and idle: milliseconds.
+// One key at `position`, then idle: milliseconds. The key event and everything it starts (restyle, layout,
+// the owner's callbacks) run inside the click; the paint of what the key changed on screen runs in the update
+// request the widget posted, handled by the event processing that follows, as it is on a real screen. (A
+// forced repaint of the whole viewport would time a paint of 800 pixels of text that no keystroke causes.)
 template <typename Edit>
 double keystroke(Edit* edit, QWidget* viewport, int position, Qt::Key key, const QString& text)
 {
@@ -115,11 +118,12 @@ double keystroke(Edit* edit, QWidget* viewport, int position, Qt::Key key, const
     edit->setTextCursor(cursor);
     edit->ensureCursorVisible();
     QApplication::processEvents();
+    viewport->repaint();
+    QApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(edit, key, Qt::NoModifier);
     Q_UNUSED(text);
-    viewport->repaint();
     QApplication::processEvents();
     return double(clock.nsecsElapsed()) / 1e6;
 }

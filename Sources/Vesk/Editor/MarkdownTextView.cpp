@@ -69,7 +69,7 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent)
     m_tableGrid = std::make_unique<TableGridRenderer>(true, MarkdownHighlighterTheme());
     m_retry.setSingleShot(true);
     m_retry.setInterval(2000);
-    connect(&m_retry, &QTimer::timeout, this, &MarkdownTextView::refreshImageEmbeds);
+    connect(&m_retry, &QTimer::timeout, this, [this] { refreshImageEmbeds(); });
     connect(this, &QTextEdit::textChanged, this, &MarkdownTextView::afterChange);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         if (inserterTriggerLocation || linkTriggerLocation)
@@ -136,9 +136,11 @@ void MarkdownTextView::afterChange()
 {
     if (m_settingString || (m_highlighter && m_highlighter->isRestyling()))
         return;
+    // A reported change: the highlighter's copy of the text has followed it, no need to read the document.
+    const QString text = m_highlighter && m_highlighter->document() == document() ? m_highlighter->text() : string();
     Q_EMIT textDidChange();
     updateActiveQuery();
-    refreshImageEmbeds();
+    refreshImageEmbeds(text);
 }
 
 TextRange MarkdownTextView::caretLine() const
@@ -760,6 +762,14 @@ void MarkdownTextView::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
     updateTextWidth();
+}
+
+void MarkdownTextView::showEvent(QShowEvent* event)
+{
+    // The base class scrolls to the caret on the first show. Setting a text leaves the caret at its end, so
+    // that would open every note scrolled to its bottom, with the whole note laid out first; a note shows
+    // from where its view is scrolled, as after any replacement of the text.
+    QWidget::showEvent(event);
 }
 
 void MarkdownTextView::focusInEvent(QFocusEvent* event)

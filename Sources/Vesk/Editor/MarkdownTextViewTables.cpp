@@ -65,7 +65,13 @@ void MarkdownTextView::refreshTables()
 {
     if (!m_tableGrid->isEnabled())
         return;
-    const QString text = string();
+    refreshTables(string());
+}
+
+void MarkdownTextView::refreshTables(const QString& text)
+{
+    if (!m_tableGrid->isEnabled())
+        return;
     std::vector<MarkdownTable::Table> tables;
     if (!(text.size() >= sizeLimit && !m_mayHaveTableGaps && m_tableGrid->rendered().empty()))
         if (text.size() < sizeLimit)
