@@ -1,7 +1,7 @@
 // The editor widget on the offscreen platform, each figure beside a plain QTextEdit holding the same text
 // and doing the same work in the same run (the anchor):
 // - one keystroke in a 200,000-unit note with 50 tables and 100 image embeds, from the key event to idle
-//   (restyle, thumbnails, tables and a synchronous repaint), median and 99th percentile;
+//   (restyle, thumbnails, tables and the paint of what changed), median and 99th percentile;
 // - a keystroke that opens a fence in a 1,000,000-unit note;
 // - opening a 1,000,000-unit note to the first styled screen;
 // - moving a block in the 200,000-unit note.

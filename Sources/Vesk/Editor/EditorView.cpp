@@ -220,10 +220,13 @@ void EditorView::replaceText(const QString& text, bool same)
     const QString oldText = m_textView->string();
     const TextRange oldSelection = m_textView->selectedRange();
     const int scroll = m_textView->verticalScrollBar()->value();
-    // Styled once below, not again while the document is being filled.
-    c->highlighter->attach(nullptr);
+    // Styled once below, not again while the document is being filled. Attached while the document is still
+    // empty (the first time): attaching to a filled one makes Qt style every line on the next turn of the loop.
+    if (c->highlighter->document() != m_textView->document())
+        c->highlighter->attach(m_textView->document());
+    c->highlighter->beginFill();
     m_textView->setString(text);
-    c->highlighter->attach(m_textView->document(), &text);
+    c->highlighter->endFill(text);
     m_unsupported = hasUnkeepableBreaks(text);
     m_textView->setReadOnly(m_unsupported);
     m_notice->setText(m_unsupported ? tr("This note contains line breaks the editor cannot keep, so it is shown "

@@ -167,21 +167,25 @@ void MarkdownDocumentLayout::followChange(int from, int charsAdded)
         for (QTextBlock block = first; block.isValid() && block.blockNumber() <= lastNumber; block = block.next())
             if (BlockPresentation* record = static_cast<BlockPresentation*>(block.userData()))
                 record->height = -1;
-        if (oldLast >= firstNumber - 1 && oldLast + 1 < m_validTops && size_t(m_validTops) <= m_tops.size()) {
+        if (oldLast >= firstNumber && oldLast + 1 < m_validTops && size_t(m_knownCount - added + 1) == m_tops.size()) {
             // The tops below the change are known: lay out the changed blocks now and move those tops by the
             // difference in height, so nothing else is laid out again and only what moved is repainted.
-            const std::vector<qreal> below(m_tops.begin() + (oldLast + 1), m_tops.begin() + m_validTops);
-            m_tops.resize(size_t(firstNumber + 1));
+            const auto at = m_tops.begin() + (firstNumber + 1);
+            if (added > 0)
+                m_tops.insert(at, size_t(added), 0.0);
+            else if (added < 0)
+                m_tops.erase(at, at + (-added));
+            m_validTops += added;
+            const qreal oldBottom = m_tops[size_t(lastNumber + 1)];
             qreal y = m_tops[size_t(firstNumber)];
             for (QTextBlock block = first; block.isValid() && block.blockNumber() <= lastNumber; block = block.next()) {
                 y += blockHeight(block);
-                m_tops.push_back(y);
+                m_tops[size_t(block.blockNumber() + 1)] = y;
             }
-            const qreal shift = y - below.front();
-            for (size_t i = 1; i < below.size(); ++i)
-                m_tops.push_back(below[i] + shift);
-            m_validTops = int(m_tops.size());
-            m_tops.resize(size_t(count + 1));
+            const qreal shift = y - oldBottom;
+            if (!qFuzzyIsNull(shift))
+                for (int i = lastNumber + 2; i < m_validTops; ++i)
+                    m_tops[size_t(i)] += shift;
             const qreal top = m_tops[size_t(firstNumber)];
             Q_EMIT update(added == 0 && qFuzzyIsNull(shift) ? QRectF(0, top, 1e9, y - top) : QRectF(0, top, 1e9, 1e9));
             emitSizeIfChanged();
@@ -224,8 +228,9 @@ void MarkdownDocumentLayout::layoutSlice()
     QElapsedTimer clock;
     clock.start();
     const int count = document()->blockCount();
-    while (m_validTops <= count && clock.elapsed() < 4)
-        ensureTops(std::min(count, m_validTops + 256));
+    // Small steps: a key pressed meanwhile waits for one slice at most.
+    while (m_validTops <= count && clock.nsecsElapsed() < 1000000)
+        ensureTops(std::min(count, m_validTops + 8));
     if (m_validTops <= count)
         m_idle.start();
     emitSizeIfChanged();

@@ -95,7 +95,7 @@ void MarkdownHighlighter::restyleStaleSlice()
     }
     QElapsedTimer clock;
     clock.start();
-    while (m_staleFrom && clock.elapsed() < sliceMilliseconds) {
+    while (m_staleFrom && clock.nsecsElapsed() < sliceMilliseconds * 1000000) {
         const QTextBlock block = doc->findBlock(int(std::min<qsizetype>(*m_staleFrom, doc->characterCount() - 1)));
         m_staleFrom.reset();
         if (!block.isValid())
@@ -138,13 +138,8 @@ void MarkdownHighlighter::restyleEverything()
     QTextDocument* doc = document();
     if (!doc)
         return;
-    // Attaching to a filled document makes the base class owe it a synchronous pass over every line on the next
-    // turn of the event loop; a pass of its own over the first line settles that debt (only a pass started by a
-    // change of the text clears it). Lines below the first screen are styled in idle slices instead.
+    // Lines below the first screen are styled in idle slices.
     m_inPass = true;
-    m_deferFrom = 0;
-    QMetaObject::invokeMethod(this, "_q_reformatBlocks", Qt::DirectConnection, Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(int, 0));
-    m_deferFrom = -1;
     m_staleFrom.reset();
     m_staleTimer->stop();
     restyleBlocks(doc->begin(), firstScreenEnd(), true);
@@ -152,7 +147,7 @@ void MarkdownHighlighter::restyleEverything()
     m_inPass = false;
 }
 
-void MarkdownHighlighter::attach(QTextDocument* doc, const QString* text)
+void MarkdownHighlighter::attach(QTextDocument* doc)
 {
     if (document()) {
         disconnect(document(), nullptr, this, nullptr);
@@ -167,10 +162,38 @@ void MarkdownHighlighter::attach(QTextDocument* doc, const QString* text)
     m_inPass = true;
     setDocument(doc);
     m_inPass = false;
+}
+
+void MarkdownHighlighter::beginFill()
+{
+    QTextDocument* doc = document();
+    if (!doc)
+        return;
+    // The base class would style every line of the new text, one by one, as it arrives. Its listener is a
+    // private slot of Qt's; when it cannot be found, the fill is styled that way, only slower.
+    m_fillDetached = QObject::disconnect(doc, SIGNAL(contentsChange(int,int,int)), this,
+                                         SLOT(_q_reformatBlocks(int,int,int)));
+    m_inPass = true;
+}
+
+void MarkdownHighlighter::endFill(const QString& text)
+{
+    QTextDocument* doc = document();
+    m_inPass = false;
+    if (!doc)
+        return;
+    if (m_fillDetached)
+        QObject::connect(doc, SIGNAL(contentsChange(int,int,int)), this, SLOT(_q_reformatBlocks(int,int,int)));
+    m_fillDetached = false;
+    m_facts = Facts{};
+    m_pendingRestyle.reset();
+    m_staleFrom.reset();
+    m_staleEvery = false;
+    m_staleTimer->stop();
     // The document splits lines on more than "\n": same length and one block per line means it holds the text.
-    if (doc && text && doc->characterCount() - 1 == text->size() && doc->blockCount() == text->count(u'\n') + 1) {
+    if (doc->characterCount() - 1 == text.size() && doc->blockCount() == text.count(u'\n') + 1) {
         m_facts.revision = 0;
-        m_facts.text = *text;
+        m_facts.text = text;
         m_facts.frontmatter = MarkdownSpans::frontmatterRange(m_facts.text);
     }
 }

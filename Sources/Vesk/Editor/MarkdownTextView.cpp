@@ -86,6 +86,13 @@ QString MarkdownTextView::string() const
     return text;
 }
 
+QString MarkdownTextView::reportedText() const
+{
+    if (m_highlighter && m_highlighter->document() == document())
+        return m_highlighter->text();
+    return string();
+}
+
 void MarkdownTextView::setString(const QString& text)
 {
     m_settingString = true;
@@ -137,7 +144,7 @@ void MarkdownTextView::afterChange()
     if (m_settingString || (m_highlighter && m_highlighter->isRestyling()))
         return;
     // A reported change: the highlighter's copy of the text has followed it, no need to read the document.
-    const QString text = m_highlighter && m_highlighter->document() == document() ? m_highlighter->text() : string();
+    const QString text = reportedText();
     Q_EMIT textDidChange();
     updateActiveQuery();
     refreshImageEmbeds(text);

@@ -142,6 +142,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The note text as of the last change the document reported (the highlighter's copy, kept in step), for
+    // reactions to events outside an edit; inside an edit block only `string()` is current.
+    QString reportedText() const;
     bool handleShortcut(QKeyEvent* event);
     void afterChange();
     void handleTypedText(const QString& text);

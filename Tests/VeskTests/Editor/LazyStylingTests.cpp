@@ -77,6 +77,7 @@ TEST(LazyStyling, EditsDuringTheDeferredPassLeaveNoStaleStyle)
         ASSERT_TRUE(editor->highlighter().hasDeferredRestyle());
         for (const Edit& edit : script) {
             const qsizetype at = editor->text().locationOfLine(edit.line);
+            editor->text().setSelectedRange(TextRange{at, 0});
             editor->text().replace(TextRange{at, 0}, edit.insert);
             QApplication::processEvents(); // a slice may run between edits
         }
