@@ -149,6 +149,9 @@ template <bool Plain> void Keystroke200k(benchmark::State& state)
     std::vector<double> times;
     const std::vector<int> where = positions(note200k(), 200);
     size_t i = 0;
+    // Typing in an open note: both editors first finish what opening the note left for idle time (lazy layout,
+    // styling below the first screen), so the figures are of keystrokes, not of the open.
+    QTest::qWait(3000);
     for (auto _ : state) {
         const double ms = keystroke(edit, edit->viewport(), where[i++ % where.size()], Qt::Key_X, QStringLiteral("x"));
         times.push_back(ms);
