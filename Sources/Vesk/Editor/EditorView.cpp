@@ -41,7 +41,8 @@ void EditorCoordinator::textDidChange()
     if (!textView)
         return;
     isEditing = true;
-    const QString text = textView->string();
+    // Called after a reported change, when the highlighter's copy of the text has followed it.
+    const QString text = highlighter->document() == textView->document() ? highlighter->text() : textView->string();
     if (parent.onTextChanged)
         parent.onTextChanged(text);
     parent.text = text;
@@ -219,10 +220,13 @@ void EditorView::replaceText(const QString& text, bool same)
     const QString oldText = m_textView->string();
     const TextRange oldSelection = m_textView->selectedRange();
     const int scroll = m_textView->verticalScrollBar()->value();
-    // Styled once below, not again while the document is being filled.
-    c->highlighter->attach(nullptr);
+    // Styled once below, not again while the document is being filled. Attached while the document is still
+    // empty (the first time): attaching to a filled one makes Qt style every line on the next turn of the loop.
+    if (c->highlighter->document() != m_textView->document())
+        c->highlighter->attach(m_textView->document());
+    c->highlighter->beginFill();
     m_textView->setString(text);
-    c->highlighter->attach(m_textView->document());
+    c->highlighter->endFill(text);
     m_unsupported = hasUnkeepableBreaks(text);
     m_textView->setReadOnly(m_unsupported);
     m_notice->setText(m_unsupported ? tr("This note contains line breaks the editor cannot keep, so it is shown "
@@ -235,7 +239,7 @@ void EditorView::replaceText(const QString& text, bool same)
         m_textView->setSelectedRange(TextRange{location, length});
     }
     restyleAll();
-    m_textView->refreshImageEmbeds();
+    m_textView->refreshImageEmbeds(c->highlighter->text());
     if (same)
         m_textView->verticalScrollBar()->setValue(std::min(scroll, m_textView->verticalScrollBar()->maximum()));
 }

@@ -17,6 +17,12 @@ MarkdownDocumentLayout::MarkdownDocumentLayout(QTextDocument* document) : QAbstr
     m_idle.setSingleShot(true);
     m_idle.setInterval(0);
     connect(&m_idle, &QTimer::timeout, this, &MarkdownDocumentLayout::layoutSlice);
+    // Told before any other listener, so the tops follow added or removed blocks before anyone asks for a
+    // position; the base class's notice (after the listeners, with their restyles) lays the blocks out again.
+    connect(document, &QTextDocument::contentsChange, this, [this](int from, int, int charsAdded) {
+        if (this->document()->blockCount() != m_knownCount)
+            followChange(from, charsAdded);
+    });
 }
 
 void MarkdownDocumentLayout::setInsets(qreal horizontal, qreal vertical)
@@ -78,6 +84,11 @@ qreal MarkdownDocumentLayout::blockHeight(const QTextBlock& block) const
 void MarkdownDocumentLayout::ensureTops(int blockNumber) const
 {
     const int count = document()->blockCount();
+    if (count != m_knownCount) {
+        // Blocks were added or removed inside an edit not yet reported: the numbering moved, start over.
+        m_knownCount = count;
+        m_validTops = 0;
+    }
     if (int(m_tops.size()) != count + 1)
         m_tops.resize(size_t(count + 1));
     blockNumber = std::min(blockNumber, count);
@@ -117,7 +128,7 @@ QRectF MarkdownDocumentLayout::blockBoundingRect(const QTextBlock& block) const
 QSizeF MarkdownDocumentLayout::documentSize() const
 {
     const int count = document()->blockCount();
-    const int known = std::min(m_validTops, count + 1);
+    const int known = std::min({m_validTops, count + 1, int(m_tops.size())});
     qreal height = known > 0 ? m_tops[size_t(known - 1)] : m_insetY;
     // Blocks not laid out yet count one line each.
     height += qreal(count - std::max(known - 1, 0)) * estimatedLineHeight();
@@ -132,14 +143,23 @@ QRectF MarkdownDocumentLayout::frameBoundingRect(QTextFrame*) const
 void MarkdownDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
     Q_UNUSED(charsRemoved);
+    followChange(from, charsAdded);
+}
+
+void MarkdownDocumentLayout::followChange(int from, int charsAdded)
+{
     QTextDocument* doc = document();
     m_lineHeight = -1;
     QTextBlock first = doc->findBlock(from);
     if (!first.isValid())
         first = doc->lastBlock();
     const QTextBlock last = doc->findBlock(from + charsAdded);
+    const int count = doc->blockCount();
     const int firstNumber = first.blockNumber();
-    const int lastNumber = last.isValid() ? last.blockNumber() : doc->blockCount() - 1;
+    const int lastNumber = last.isValid() ? last.blockNumber() : count - 1;
+    const int added = count - m_knownCount; // blocks the change added (negative: removed)
+    m_knownCount = count;
+    const int oldLast = lastNumber - added;  // the changed stretch's last block before the change
     if (lastNumber - firstNumber > 2000) {
         // A load or a large paste: forget every height, lay out what is drawn first and the rest when idle.
         ++m_generation;
@@ -147,12 +167,39 @@ void MarkdownDocumentLayout::documentChanged(int from, int charsRemoved, int cha
         for (QTextBlock block = first; block.isValid() && block.blockNumber() <= lastNumber; block = block.next())
             if (BlockPresentation* record = static_cast<BlockPresentation*>(block.userData()))
                 record->height = -1;
+        if (oldLast >= firstNumber && oldLast + 1 < m_validTops && size_t(m_knownCount - added + 1) == m_tops.size()) {
+            // The tops below the change are known: lay out the changed blocks now and move those tops by the
+            // difference in height, so nothing else is laid out again and only what moved is repainted.
+            const auto at = m_tops.begin() + (firstNumber + 1);
+            if (added > 0)
+                m_tops.insert(at, size_t(added), 0.0);
+            else if (added < 0)
+                m_tops.erase(at, at + (-added));
+            m_validTops += added;
+            const qreal oldBottom = m_tops[size_t(lastNumber + 1)];
+            qreal y = m_tops[size_t(firstNumber)];
+            for (QTextBlock block = first; block.isValid() && block.blockNumber() <= lastNumber; block = block.next()) {
+                y += blockHeight(block);
+                m_tops[size_t(block.blockNumber() + 1)] = y;
+            }
+            const qreal shift = y - oldBottom;
+            if (!qFuzzyIsNull(shift))
+                for (int i = lastNumber + 2; i < m_validTops; ++i)
+                    m_tops[size_t(i)] += shift;
+            const qreal top = m_tops[size_t(firstNumber)];
+            Q_EMIT update(added == 0 && qFuzzyIsNull(shift) ? QRectF(0, top, 1e9, y - top) : QRectF(0, top, 1e9, 1e9));
+            emitSizeIfChanged();
+            return;
+        }
     }
     m_validTops = std::min(m_validTops, std::max(firstNumber, 0));
-    m_tops.resize(size_t(doc->blockCount() + 1));
+    m_tops.resize(size_t(count + 1));
     if (!m_idle.isActive())
         m_idle.start();
-    Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
+    // Blocks above the change keep their place: repaint from the change down (or from the end of what is laid
+    // out, when the change lies below it).
+    const qreal top = m_validTops > 0 ? m_tops[size_t(m_validTops - 1)] : 0;
+    Q_EMIT update(QRectF(0, top, 1e9, 1e9));
     emitSizeIfChanged();
 }
 
@@ -165,7 +212,8 @@ void MarkdownDocumentLayout::updateBlock(const QTextBlock& block)
     m_validTops = std::min(m_validTops, block.blockNumber());
     if (!m_idle.isActive())
         m_idle.start();
-    Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
+    const qreal top = m_validTops > 0 ? m_tops[size_t(m_validTops - 1)] : 0;
+    Q_EMIT update(QRectF(0, top, 1e9, 1e9));
     emitSizeIfChanged();
 }
 
@@ -180,8 +228,9 @@ void MarkdownDocumentLayout::layoutSlice()
     QElapsedTimer clock;
     clock.start();
     const int count = document()->blockCount();
-    while (m_validTops <= count && clock.elapsed() < 8)
-        ensureTops(std::min(count, m_validTops + 256));
+    // Small steps: a key pressed meanwhile waits for one slice at most.
+    while (m_validTops <= count && clock.nsecsElapsed() < 1000000)
+        ensureTops(std::min(count, m_validTops + 8));
     if (m_validTops <= count)
         m_idle.start();
     emitSizeIfChanged();

@@ -53,6 +53,8 @@ private:
     void ensureTopsThrough(qreal y) const;
     qreal estimatedLineHeight() const;
     void layoutSlice();
+    // Lays the changed blocks out again and keeps the tops below them when they are known.
+    void followChange(int from, int charsAdded);
     void emitSizeIfChanged();
 
     qreal m_insetX = 28;
@@ -60,6 +62,7 @@ private:
     quint64 m_generation = 1;
     mutable std::vector<qreal> m_tops; // top of block i; valid for i < m_validTops
     mutable int m_validTops = 0;
+    mutable int m_knownCount = 1; // the document's block count at the last change seen
     mutable qreal m_lineHeight = -1;
     QSizeF m_lastSize;
     QTimer m_idle;

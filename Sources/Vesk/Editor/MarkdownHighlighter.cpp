@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace vesk {
@@ -66,28 +67,47 @@ MarkdownHighlighter::MarkdownHighlighter(QObject* parent) : QSyntaxHighlighter(p
     connect(m_staleTimer, &QTimer::timeout, this, &MarkdownHighlighter::restyleStaleSlice);
 }
 
+void MarkdownHighlighter::restyleBlocks(const QTextBlock& first, qsizetype end, bool every)
+{
+    if (!first.isValid())
+        return;
+    if (every) {
+        // A state no line ever takes: each line of the stretch then counts as changed, so the chain below runs
+        // through all of them (and stops at the first line after it that keeps its state).
+        for (QTextBlock block = first; block.isValid() && block.position() < end; block = block.next())
+            block.setUserState(staleState);
+    }
+    const bool wasInPass = m_inPass;
+    m_inPass = true;
+    m_deferFrom = std::max<qsizetype>(end - 1, first.position());
+    rehighlightBlock(first);
+    m_deferFrom = -1;
+    m_inPass = wasInPass;
+}
+
 void MarkdownHighlighter::restyleStaleSlice()
 {
     QTextDocument* doc = document();
-    if (!doc || !m_staleFrom)
+    if (!doc || !m_staleFrom) {
+        m_staleFrom.reset();
+        m_staleEvery = false;
         return;
+    }
     QElapsedTimer clock;
     clock.start();
-    m_inPass = true;
-    while (m_staleFrom && clock.elapsed() < 8) {
-        const QTextBlock block = doc->findBlock(int(*m_staleFrom));
+    while (m_staleFrom && clock.nsecsElapsed() < sliceMilliseconds * 1000000) {
+        const QTextBlock block = doc->findBlock(int(std::min<qsizetype>(*m_staleFrom, doc->characterCount() - 1)));
         m_staleFrom.reset();
         if (!block.isValid())
             break;
-        // A slice of about 300 lines; the chain stops at its end and leaves the rest owed again.
-        const QTextBlock sliceEnd = doc->findBlockByNumber(block.blockNumber() + 300);
-        m_deferFrom = sliceEnd.isValid() ? sliceEnd.position() : doc->characterCount();
-        rehighlightBlock(block);
-        m_deferFrom = -1;
+        // A few dozen lines at a time; the chain stops at the end of the stretch and leaves the rest owed again.
+        const QTextBlock stretchEnd = doc->findBlockByNumber(block.blockNumber() + sliceLines);
+        restyleBlocks(block, stretchEnd.isValid() ? stretchEnd.position() : doc->characterCount(), m_staleEvery);
     }
-    m_inPass = false;
     if (m_staleFrom)
         m_staleTimer->start();
+    else
+        m_staleEvery = false;
 }
 
 void MarkdownHighlighter::finishDeferredRestyle()
@@ -97,6 +117,34 @@ void MarkdownHighlighter::finishDeferredRestyle()
         restyleStaleSlice();
     }
     m_staleTimer->stop();
+}
+
+qsizetype MarkdownHighlighter::firstScreenEnd()
+{
+    QTextDocument* doc = document();
+    const QTextBlock eager = doc->findBlockByNumber(eagerLines);
+    qsizetype end = eager.isValid() ? eager.position() : doc->characterCount();
+    const qsizetype bottom = visibleEnd();
+    if (bottom >= 0) {
+        // Styling hides lines and changes heights: a margin of lines below what shows unstyled.
+        const QTextBlock below = doc->findBlockByNumber(doc->findBlock(int(bottom)).blockNumber() + marginLines);
+        end = std::max<qsizetype>(end, below.isValid() ? below.position() : doc->characterCount());
+    }
+    return end;
+}
+
+void MarkdownHighlighter::restyleEverything()
+{
+    QTextDocument* doc = document();
+    if (!doc)
+        return;
+    // Lines below the first screen are styled in idle slices.
+    m_inPass = true;
+    m_staleFrom.reset();
+    m_staleTimer->stop();
+    restyleBlocks(doc->begin(), firstScreenEnd(), true);
+    m_staleEvery = m_staleFrom.has_value();
+    m_inPass = false;
 }
 
 void MarkdownHighlighter::attach(QTextDocument* doc)
@@ -114,6 +162,40 @@ void MarkdownHighlighter::attach(QTextDocument* doc)
     m_inPass = true;
     setDocument(doc);
     m_inPass = false;
+}
+
+void MarkdownHighlighter::beginFill()
+{
+    QTextDocument* doc = document();
+    if (!doc)
+        return;
+    // The base class would style every line of the new text, one by one, as it arrives. Its listener is a
+    // private slot of Qt's; when it cannot be found, the fill is styled that way, only slower.
+    m_fillDetached = QObject::disconnect(doc, SIGNAL(contentsChange(int,int,int)), this,
+                                         SLOT(_q_reformatBlocks(int,int,int)));
+    m_inPass = true;
+}
+
+void MarkdownHighlighter::endFill(const QString& text)
+{
+    QTextDocument* doc = document();
+    m_inPass = false;
+    if (!doc)
+        return;
+    if (m_fillDetached)
+        QObject::connect(doc, SIGNAL(contentsChange(int,int,int)), this, SLOT(_q_reformatBlocks(int,int,int)));
+    m_fillDetached = false;
+    m_facts = Facts{};
+    m_pendingRestyle.reset();
+    m_staleFrom.reset();
+    m_staleEvery = false;
+    m_staleTimer->stop();
+    // The document splits lines on more than "\n": same length and one block per line means it holds the text.
+    if (doc->characterCount() - 1 == text.size() && doc->blockCount() == text.count(u'\n') + 1) {
+        m_facts.revision = 0;
+        m_facts.text = text;
+        m_facts.frontmatter = MarkdownSpans::frontmatterRange(m_facts.text);
+    }
 }
 
 void MarkdownHighlighter::setTitleHeading(std::optional<QString> title)
@@ -148,17 +230,58 @@ MarkdownHighlighter::Facts& MarkdownHighlighter::facts()
     return m_facts;
 }
 
+void MarkdownHighlighter::followEdit(int from, int removed, int added)
+{
+    QTextDocument* doc = document();
+    if (m_facts.revision < 0 || !doc) {
+        m_facts.revision = -1;
+        return;
+    }
+    // The edit's stretch only, read from the document; the rest of the cached text stays. Qt may count the
+    // document's closing separator in a change: clamp, and read the whole text again when the sizes disagree.
+    QString& cached = m_facts.text;
+    const qsizetype oldSize = cached.size();
+    const qsizetype newSize = doc->characterCount() - 1;
+    const qsizetype start = from;
+    const qsizetype gone = std::min<qsizetype>(removed, oldSize - start);
+    const qsizetype come = std::min<qsizetype>(added, newSize - start);
+    if (start < 0 || start > oldSize || gone < 0 || come < 0 || oldSize - gone + come != newSize || come > 65536) {
+        m_facts.revision = -1;
+        return;
+    }
+    QString inserted;
+    if (come > 0) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(start + come), QTextCursor::KeepAnchor);
+        inserted = cursor.selectedText();
+        inserted.replace(QChar::ParagraphSeparator, u'\n');
+        if (inserted.size() != come) {
+            m_facts.revision = -1;
+            return;
+        }
+    }
+    cached.replace(start, gone, inserted);
+    ++m_facts.revision;
+    m_facts.frontmatter = MarkdownSpans::frontmatterRange(cached);
+    m_facts.duplicateTitleKnown = false;
+    m_facts.tables.clear();
+    m_facts.noTableAt.clear();
+}
+
 void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
 {
-    Q_UNUSED(removed);
     if (m_inPass)
         return; // a restyle of ours: the text is unchanged
-    m_facts.revision = -1;
-    if (m_staleFrom && from < *m_staleFrom)
-        m_staleFrom = from;
-    const qsizetype bottom = visibleEnd();
-    if (bottom >= 0)
-        m_deferFrom = std::max<qsizetype>(bottom, from + added);
+    followEdit(from, removed, added);
+    if (m_staleFrom) {
+        // Lines still owed a restyle move with the text; an edit reaching into them owes its own lines too.
+        if (qsizetype(from) + removed <= *m_staleFrom)
+            *m_staleFrom += qsizetype(added) - removed;
+        else if (from < *m_staleFrom)
+            m_staleFrom = from;
+    }
+    m_deferFrom = std::max<qsizetype>(visibleEnd(), from + added);
     const QString& all = text();
     const TextRange edited{std::min<qsizetype>(from, all.size()),
                            std::min<qsizetype>(added, all.size() - std::min<qsizetype>(from, all.size()))};
@@ -206,10 +329,15 @@ void MarkdownHighlighter::highlight(TextRange range, bool preservingParagraphSty
             range = range.united(table.range);
     }
     const qsizetype before = preservingParagraphStyles ? shownLength(range, doc) : 0;
+    // Every line of the range, then on while the fence state changes down to the visible bottom; lines below
+    // it whose state changed are owed a restyle in idle slices.
+    const QTextBlock first = doc->findBlock(int(range.location));
+    for (QTextBlock block = first; block.isValid() && block.position() < range.end(); block = block.next())
+        block.setUserState(staleState);
     m_inPass = true;
-    for (QTextBlock block = doc->findBlock(int(range.location)); block.isValid() && block.position() < range.end();
-         block = block.next())
-        rehighlightBlock(block);
+    m_deferFrom = std::max(range.end() - 1, visibleEnd());
+    rehighlightBlock(first);
+    m_deferFrom = -1;
     m_inPass = false;
     lastFrontmatter = m_facts.frontmatter;
     if (preservingParagraphStyles && shownLength(range, doc) > before)
@@ -222,9 +350,7 @@ void MarkdownHighlighter::fullRestyle(qsizetype caret)
         return;
     const QString& all = text();
     revealRange = paragraphRange(all, TextRange{std::clamp<qsizetype>(caret, 0, all.size()), 0});
-    m_inPass = true;
-    rehighlight();
-    m_inPass = false;
+    restyleEverything();
     lastFrontmatter = m_facts.frontmatter;
 }
 
@@ -233,11 +359,7 @@ bool MarkdownHighlighter::updateColours()
     if (!theme.updateColours())
         return false;
     m_formatCache.clear();
-    if (document()) {
-        m_inPass = true;
-        rehighlight();
-        m_inPass = false;
-    }
+    restyleEverything();
     return true;
 }
 

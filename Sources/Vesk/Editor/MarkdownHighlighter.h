@@ -41,6 +41,11 @@ public:
     // Attaches to `document` (null detaches). Listens to the document's edits before the base class does,
     // so the edited lines are styled with their new reveal range.
     void attach(QTextDocument* document);
+    // Around a refill of the attached document with a new text: no line is styled while it is filled (the
+    // owner restyles afterwards), and `text`, the new text, is taken as the note text when the document holds
+    // exactly it.
+    void beginFill();
+    void endFill(const QString& text);
 
     Theme theme;
     std::optional<TextRange> revealRange;
@@ -120,10 +125,28 @@ private:
     void onContentsChanged();
 
     void restyleStaleSlice();
+    // Restyles the lines from `first` up to `end` (and on while a line's fence state changes, until `end`);
+    // lines after `end` the chain reaches are owed a restyle in idle slices. With `every`, each line of the
+    // stretch is styled, not only those whose state changed.
+    void restyleBlocks(const QTextBlock& first, qsizetype end, bool every);
+    // Styles the first screen (and the lines around what is visible) now and the rest in idle slices.
+    void restyleEverything();
+    // Where the lines styled at once end: the first lines of the note, and a margin below what is visible.
+    qsizetype firstScreenEnd();
+    // Keeps the cached text in step with an edit of the document.
+    void followEdit(int from, int removed, int added);
+
+    static constexpr int staleState = -2;      // a block state no line takes
+    static constexpr int sliceMilliseconds = 1; // a restyle slice yields to events after about this long
+    static constexpr int sliceLines = 4;        // lines per chain within a slice (each also laid out again)
+    static constexpr int eagerLines = 120;      // lines always styled at once by a whole-text restyle
+    static constexpr int marginLines = 40;      // lines styled at once below the visible bottom
 
     Facts m_facts;
     qsizetype m_deferFrom = -1;             // lines starting after this keep their old style for now
     std::optional<qsizetype> m_staleFrom;   // first line whose deferred restyle is still owed
+    bool m_staleEvery = false;              // the owed lines are owed a full restyle, not only a state change
+    bool m_fillDetached = false;            // the base class's listener is off during a fill
     QTimer* m_staleTimer = nullptr;
     std::optional<QString> m_titleHeading;
     SpellChecker* m_spellChecker = nullptr;

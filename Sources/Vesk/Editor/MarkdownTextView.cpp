@@ -69,7 +69,7 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent)
     m_tableGrid = std::make_unique<TableGridRenderer>(true, MarkdownHighlighterTheme());
     m_retry.setSingleShot(true);
     m_retry.setInterval(2000);
-    connect(&m_retry, &QTimer::timeout, this, &MarkdownTextView::refreshImageEmbeds);
+    connect(&m_retry, &QTimer::timeout, this, [this] { refreshImageEmbeds(); });
     connect(this, &QTextEdit::textChanged, this, &MarkdownTextView::afterChange);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         if (inserterTriggerLocation || linkTriggerLocation)
@@ -84,6 +84,13 @@ QString MarkdownTextView::string() const
     QString text = document()->toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
     return text;
+}
+
+QString MarkdownTextView::reportedText() const
+{
+    if (m_highlighter && m_highlighter->document() == document())
+        return m_highlighter->text();
+    return string();
 }
 
 void MarkdownTextView::setString(const QString& text)
@@ -136,9 +143,11 @@ void MarkdownTextView::afterChange()
 {
     if (m_settingString || (m_highlighter && m_highlighter->isRestyling()))
         return;
+    // A reported change: the highlighter's copy of the text has followed it, no need to read the document.
+    const QString text = reportedText();
     Q_EMIT textDidChange();
     updateActiveQuery();
-    refreshImageEmbeds();
+    refreshImageEmbeds(text);
 }
 
 TextRange MarkdownTextView::caretLine() const
@@ -760,6 +769,14 @@ void MarkdownTextView::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
     updateTextWidth();
+}
+
+void MarkdownTextView::showEvent(QShowEvent* event)
+{
+    // The base class scrolls to the caret on the first show. Setting a text leaves the caret at its end, so
+    // that would open every note scrolled to its bottom, with the whole note laid out first; a note shows
+    // from where its view is scrolled, as after any replacement of the text.
+    QWidget::showEvent(event);
 }
 
 void MarkdownTextView::focusInEvent(QFocusEvent* event)

@@ -100,6 +100,8 @@ public:
     QString attachmentBase() const { return m_attachmentBase; }
     void setAttachmentBase(const QString& folder);
     void refreshImageEmbeds();
+    // The same with the note text already at hand (after a reported change, the highlighter's copy).
+    void refreshImageEmbeds(const QString& text);
     const QList<RenderedEmbed>& renderedEmbeds() const { return m_embeds; }
     // The thumbnail rectangle in document coordinates, or absent.
     std::optional<QRectF> embedRect(const RenderedEmbed& embed) const;
@@ -113,6 +115,7 @@ public:
     TableGridRenderer& tableGrid() { return *m_tableGrid; }
     void connectTables(MarkdownHighlighter* highlighter);
     void refreshTables();
+    void refreshTables(const QString& text);
     void tablesFocusChanged();
     MarkdownHighlighter* highlighter() const { return m_highlighter; }
 
@@ -133,11 +136,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The note text as of the last change the document reported (the highlighter's copy, kept in step), for
+    // reactions to events outside an edit; inside an edit block only `string()` is current.
+    QString reportedText() const;
     bool handleShortcut(QKeyEvent* event);
     void afterChange();
     void handleTypedText(const QString& text);

@@ -45,14 +45,19 @@ void MarkdownTextView::clearImageSpacing(const QSet<qsizetype>& keep)
 
 void MarkdownTextView::refreshImageEmbeds()
 {
+    refreshImageEmbeds(string());
+}
+
+void MarkdownTextView::refreshImageEmbeds(const QString& text)
+{
     const qsizetype before = m_embeds.size();
     m_embeds.clear();
-    const QString text = string();
     if (m_attachmentBase.isEmpty() || text.size() >= sizeLimit) {
-        if (before > 0)
+        if (before > 0) {
             clearImageSpacing({});
-        viewport()->update();
-        refreshTables();
+            viewport()->update();
+        }
+        refreshTables(text);
         return;
     }
     const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
@@ -96,7 +101,7 @@ void MarkdownTextView::refreshImageEmbeds()
     if (downloadAsked)
         m_retry.start();
     viewport()->update();
-    refreshTables();
+    refreshTables(text);
 }
 
 std::optional<QRectF> MarkdownTextView::embedRect(const RenderedEmbed& embed) const

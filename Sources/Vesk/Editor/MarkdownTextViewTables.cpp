@@ -65,7 +65,13 @@ void MarkdownTextView::refreshTables()
 {
     if (!m_tableGrid->isEnabled())
         return;
-    const QString text = string();
+    refreshTables(string());
+}
+
+void MarkdownTextView::refreshTables(const QString& text)
+{
+    if (!m_tableGrid->isEnabled())
+        return;
     std::vector<MarkdownTable::Table> tables;
     if (!(text.size() >= sizeLimit && !m_mayHaveTableGaps && m_tableGrid->rendered().empty()))
         if (text.size() < sizeLimit)
@@ -141,17 +147,18 @@ void MarkdownTextView::tablesFocusChanged()
 {
     if (!m_highlighter || !m_highlighter->revealRange)
         return;
+    const QString text = reportedText();
     std::vector<MarkdownTable::Table> touched;
-    for (const MarkdownTable::Table& table : m_tableGrid->currentTables(string()))
+    for (const MarkdownTable::Table& table : m_tableGrid->currentTables(text))
         if (MarkdownHighlighter::touches(m_highlighter->revealRange, table.range))
             touched.push_back(table);
     m_highlighter->restyleTables(touched);
-    refreshTables();
+    refreshTables(text);
 }
 
 void MarkdownTextView::scheduleTablesFocusChanged()
 {
-    if (m_tablesFocusPending || m_tableGrid->currentTables(string()).empty())
+    if (m_tablesFocusPending || m_tableGrid->currentTables(reportedText()).empty())
         return;
     m_tablesFocusPending = true;
     QPointer<MarkdownTextView> self(this);
@@ -171,7 +178,7 @@ void MarkdownTextView::scheduleTableWidthChanged()
     // drag always gets one.
     const bool liveResize = m_lastWidthChange.isValid() && m_lastWidthChange.elapsed() < liveResizeInterval;
     m_lastWidthChange.start();
-    if (m_tableWidthPending || m_tableGrid->currentTables(string()).empty())
+    if (m_tableWidthPending || m_tableGrid->currentTables(reportedText()).empty())
         return;
     m_tableWidthPending = true;
     const qint64 since = m_lastTableWidthRun.isValid() ? m_lastTableWidthRun.elapsed() : liveResizeInterval;

@@ -149,6 +149,7 @@ TEST(Highlighter, FenceOpenedAboveRestylesVisibleLinesFirst)
     for (int i = 0; i < 400; ++i)
         text += QStringLiteral("**b%1**\n").arg(i);
     auto editor = test::makeEditor(text, 0);
+    editor->highlighter().finishDeferredRestyle(); // the lines below the first screen, styled after opening
     editor->text().replace(TextRange{0, 0}, QStringLiteral("```\n"));
     // Visible lines at once; the last line only after the idle slices.
     EXPECT_EQ(test::lineStyle(*editor, 2).at(0), u'm');

@@ -1,0 +1,154 @@
+// Styling and layout that are done lazily or kept in step edit by edit: the lines below the first screen
+// styled in idle slices, the highlighter's copy of the text, and the block tops the layout keeps across edits.
+
+#include "EditorTestSupport.h"
+
+#include "Editor/MarkdownDocumentLayout.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::lineStyle;
+using test::makeEditor;
+
+QString manyLines(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += (i % 7 == 3) ? QStringLiteral("## Head %1\n").arg(i) : QStringLiteral("**b%1** and *i*\n").arg(i);
+    return text;
+}
+
+// Every line's style, once every owed restyle has run.
+QStringList allStyles(test::Editor& editor)
+{
+    editor.highlighter().finishDeferredRestyle();
+    QStringList out;
+    const int count = editor.text().document()->blockCount();
+    for (int i = 0; i < count; ++i)
+        out.append(lineStyle(editor, i));
+    return out;
+}
+
+TEST(LazyStyling, LongNoteIsStyledBelowTheFirstScreenAfterwards)
+{
+    const QString text = manyLines(3000);
+    QWidget window;
+    window.resize(900, 700);
+    EditorInputs inputs;
+    inputs.text = text;
+    inputs.notePath = QStringLiteral("Long.md");
+    auto* view = new EditorView(inputs, &window);
+    view->resize(900, 700);
+    MarkdownHighlighter& highlighter = *view->coordinator()->highlighter;
+    auto styleOf = [&](int line) {
+        return test::styleOf(view->textView()->document()->findBlockByNumber(line), highlighter.theme.faint,
+                             highlighter.theme.accent);
+    };
+    // The first screen at once, the far end later.
+    EXPECT_EQ(styleOf(1), QStringLiteral("hhBBhh.....hIh"));
+    EXPECT_TRUE(highlighter.hasDeferredRestyle());
+    EXPECT_EQ(styleOf(2999).left(2), QStringLiteral(".."));
+    QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasDeferredRestyle(), 20000);
+    EXPECT_EQ(styleOf(2998), QStringLiteral("hhBBBBBhh.....hIh"));
+    EXPECT_EQ(styleOf(2999).left(8), QStringLiteral("hhhHHHHH"));
+    EXPECT_EQ(view->textView()->string(), text);
+}
+
+TEST(LazyStyling, EditsDuringTheDeferredPassLeaveNoStaleStyle)
+{
+    // Edits above, inside and below the part still owed its restyle, some changing the fence state of every
+    // line after them; the result must equal a note opened with the final text and styled whole.
+    struct Edit {
+        int line;
+        QString insert;
+    };
+    const std::vector<std::vector<Edit>> scripts{
+        {{60, QStringLiteral("```\n")}},
+        {{1500, QStringLiteral("```\n")}},
+        {{60, QStringLiteral("```\n")}, {2500, QStringLiteral("```\n")}},
+        {{2000, QStringLiteral("x")}, {30, QStringLiteral("~~~\n")}, {1000, QStringLiteral("**y** ")}},
+    };
+    for (const std::vector<Edit>& script : scripts) {
+        auto editor = makeEditor(manyLines(3000), 0);
+        ASSERT_TRUE(editor->highlighter().hasDeferredRestyle());
+        for (const Edit& edit : script) {
+            const qsizetype at = editor->text().locationOfLine(edit.line);
+            editor->text().setSelectedRange(TextRange{at, 0});
+            editor->text().replace(TextRange{at, 0}, edit.insert);
+            QApplication::processEvents(); // a slice may run between edits
+        }
+        const QString final = editor->text().string();
+        editor->text().setSelectedRange(TextRange{final.size(), 0});
+        auto fresh = makeEditor(final, final.size());
+        EXPECT_EQ(allStyles(*editor), allStyles(*fresh)) << script.front().line;
+    }
+}
+
+TEST(LazyStyling, HighlighterTextFollowsEveryKindOfEdit)
+{
+    auto editor = makeEditor(QStringLiteral("- one\n- two\n\ntext\u00A0here\n"), 5);
+    MarkdownTextView& view = editor->text();
+    auto same = [&](const char* step) {
+        EXPECT_EQ(editor->highlighter().text(), view.string()) << step;
+        EXPECT_EQ(editor->boundText, view.string()) << step;
+    };
+    QTest::keyClicks(&view, QStringLiteral("x"));
+    same("typed");
+    QTest::keyClick(&view, Qt::Key_Return);
+    same("list continued");
+    QTest::keyClick(&view, Qt::Key_Tab);
+    same("indented");
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ShiftModifier);
+    same("hard break");
+    view.replace(TextRange{0, 3}, QStringLiteral("a\u2028b\nc\u00A0"));
+    same("replaced");
+    view.undo();
+    same("undone");
+    view.redo();
+    same("redone");
+    view.setSelectedRange(TextRange{2, 6});
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    same("selection deleted");
+    view.moveCurrentBlock(false);
+    same("block moved");
+    view.replace(TextRange{0, view.string().size()}, QString(70000, u'z') + u'\n');
+    same("large replace");
+}
+
+TEST(LazyStyling, BlockTopsStayRightAcrossEdits)
+{
+    auto editor = makeEditor(manyLines(400), 0);
+    editor->highlighter().finishDeferredRestyle();
+    MarkdownTextView& view = editor->text();
+    view.markdownLayout()->layoutAll();
+    const std::vector<std::pair<int, QString>> edits{
+        {10, QStringLiteral("x")},          {20, QStringLiteral("\n\n")},          {30, QStringLiteral("# big\n")},
+        {5, QStringLiteral("```\n")},       {350, QStringLiteral("word ")},        {0, QStringLiteral("---\na: 1\n---\n")},
+    };
+    for (const auto& [line, insert] : edits) {
+        const qsizetype at = view.locationOfLine(line);
+        view.setSelectedRange(TextRange{at, 0});
+        view.ensureCursorVisible();
+        view.replace(TextRange{at, 0}, insert);
+        QApplication::processEvents();
+        editor->highlighter().finishDeferredRestyle();
+        view.markdownLayout()->layoutAll();
+        auto fresh = makeEditor(view.string(), view.selectedRange().location);
+        fresh->highlighter().finishDeferredRestyle();
+        fresh->text().markdownLayout()->layoutAll();
+        QTextDocument* doc = view.document();
+        QTextDocument* freshDoc = fresh->text().document();
+        ASSERT_EQ(doc->blockCount(), freshDoc->blockCount());
+        for (int i = 0; i < doc->blockCount(); i += 13)
+            EXPECT_NEAR(view.markdownLayout()->blockTop(doc->findBlockByNumber(i)),
+                        fresh->text().markdownLayout()->blockTop(freshDoc->findBlockByNumber(i)), 0.01)
+                << "after inserting at line " << line << ", block " << i;
+    }
+}
+
+} // namespace
+} // namespace vesk
