@@ -456,16 +456,25 @@ void VaultSession::startEmbeddingBackfill()
         // A batch that stores nothing would be selected again and again: the loop then stops and the status
         // line says the embeddings are incomplete, until the next rebuild or note move starts it again.
         bool stalled = false;
+        // Each batch continues after the last one, so no batch reads past the chunks embedded before it: the
+        // index's lock is held for a short read and a short store only (the embedding runs outside it), and
+        // a save waiting for that lock is never held up by a walk over the whole table. Chunks rewritten
+        // behind the cursor meanwhile are found by one more walk from the start once this one ends.
+        std::optional<IndexedChunk> after;
         while (!task->cancelled) {
             std::vector<IndexedChunk> chunks;
             try {
-                chunks = index->chunksNeedingEmbedding(provider, 64);
+                chunks = index->chunksNeedingEmbedding(provider, 64, after);
             } catch (const std::exception&) {
                 stalled = true;
                 break;
             }
-            if (chunks.empty())
-                break;
+            if (chunks.empty()) {
+                if (!after)
+                    break;
+                after.reset();
+                continue;
+            }
             QStringList texts;
             for (const IndexedChunk& chunk : chunks)
                 texts << chunk.text;
@@ -483,24 +492,16 @@ void VaultSession::startEmbeddingBackfill()
             std::vector<ChunkEmbedding> embeddings;
             for (std::size_t i = 0; i < chunks.size(); ++i)
                 embeddings.push_back({chunks[i].notePath, chunks[i].ordinal, vectors[i], chunks[i].text});
-            const qint64 before = index->embeddedChunkCount();
+            qint64 stored = 0;
             try {
-                index->storeEmbeddings(embeddings, provider);
+                stored = index->storeEmbeddings(embeddings, provider);
             } catch (const std::exception&) {
             }
-            if (index->embeddedChunkCount() <= before && !index->embeddingProviderChanged(provider)) {
+            if (stored == 0) {
                 stalled = true;
                 break;
             }
-            if (index->embeddedChunkCount() <= before) {
-                // Replacing another provider's vectors keeps the count; check that this batch moved on.
-                const auto next = index->chunksNeedingEmbedding(provider, 64);
-                if (!next.empty() && next.front().notePath == chunks.front().notePath
-                    && next.front().ordinal == chunks.front().ordinal) {
-                    stalled = true;
-                    break;
-                }
-            }
+            after = chunks.back();
         }
         const bool cancelled = task->cancelled;
         onMainThread([self, stalled, cancelled] {
