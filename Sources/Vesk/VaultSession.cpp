@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -911,11 +912,25 @@ void VaultSession::reindexOne(const QString& path, const QString& url, const std
     }
     const FrontmatterDoc doc(*written);
     const NoteScan scan = MarkdownScanner::scan(doc.body, true);
+    // The reminder list and the flagged notes are read again (two queries over the whole index) only when
+    // this write can change them: the note carries or carried a reminder or a priority, or it is new to the
+    // index (its name can silence the reminder of a kept copy). A plain save of typed text leaves them be.
+    bool touchesReminders = m_flaggedNotes.contains(path)
+        || std::any_of(m_reminders.begin(), m_reminders.end(), [&](const Reminder& r) { return r.path == path; });
+    if (!touchesReminders)
+        for (const QString& key : doc.keys())
+            if (key == u"remind" || key == u"repeat" || key == u"priority") {
+                touchesReminders = true;
+                break;
+            }
+    if (!touchesReminders)
+        touchesReminders = !m_index->title(path).has_value();
     try {
         m_index->reindex(noteFor(path, url, *written), scan, doc);
     } catch (const std::exception&) {
     }
-    refreshReminders();
+    if (touchesReminders)
+        refreshReminders();
 }
 
 void VaultSession::notesChanged(const QStringList& paths)

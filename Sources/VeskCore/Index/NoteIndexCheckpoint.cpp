@@ -57,6 +57,8 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
         sqlite3* connection = nullptr;
         if (sqlite3_open_v2(file.constData(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
             == SQLITE_OK) {
+            // The connection learns that the file is in write-ahead mode only once it has read it.
+            sqlite3_exec(connection, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
             // A passive checkpoint copies what it can without waiting for readers or writers; what it leaves
             // is taken by the next one.
             sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
