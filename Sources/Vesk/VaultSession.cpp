@@ -457,21 +457,25 @@ void VaultSession::startEmbeddingBackfill()
         // A batch that stores nothing would be selected again and again: the loop then stops and the status
         // line says the embeddings are incomplete, until the next rebuild or note move starts it again.
         bool stalled = false;
-        // Each batch is the first chunks still needing a vector, so a batch that stored nothing comes back
-        // unchanged as the next one; comparing the two needs no count of the stored vectors (a full scan
-        // of the chunks, twice per batch, that would hold the index from searches meanwhile).
-        const auto sameChunks = [](const std::vector<IndexedChunk>& a, const std::vector<IndexedChunk>& b) {
-            return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IndexedChunk& x, const IndexedChunk& y) {
-                return x.notePath == y.notePath && x.ordinal == y.ordinal;
-            });
-        };
-        std::vector<IndexedChunk> chunks;
-        try {
-            chunks = index->chunksNeedingEmbedding(provider, 64);
-        } catch (const std::exception&) {
-            stalled = true;
-        }
-        while (!stalled && !task->cancelled && !chunks.empty()) {
+        // Each batch continues after the last one, so no batch reads past the chunks embedded before it: the
+        // index's lock is held for a short read and a short store only (the embedding runs outside it), and
+        // a save waiting for that lock is never held up by a walk over the whole table. Chunks rewritten
+        // behind the cursor meanwhile are found by one more walk from the start once this one ends.
+        std::optional<IndexedChunk> after;
+        while (!task->cancelled) {
+            std::vector<IndexedChunk> chunks;
+            try {
+                chunks = index->chunksNeedingEmbedding(provider, 64, after);
+            } catch (const std::exception&) {
+                stalled = true;
+                break;
+            }
+            if (chunks.empty()) {
+                if (!after)
+                    break;
+                after.reset();
+                continue;
+            }
             QStringList texts;
             for (const IndexedChunk& chunk : chunks)
                 texts << chunk.text;
@@ -489,27 +493,25 @@ void VaultSession::startEmbeddingBackfill()
             std::vector<ChunkEmbedding> embeddings;
             for (std::size_t i = 0; i < chunks.size(); ++i)
                 embeddings.push_back({chunks[i].notePath, chunks[i].ordinal, vectors[i], chunks[i].text});
+            qint64 stored = 0;
             try {
-                index->storeEmbeddings(embeddings, provider);
+                stored = index->storeEmbeddings(embeddings, provider);
             } catch (const std::exception&) {
             }
-            std::vector<IndexedChunk> next;
-            try {
-                next = index->chunksNeedingEmbedding(provider, 64);
-            } catch (const std::exception&) {
+            if (stored == 0) {
                 stalled = true;
                 break;
             }
-            if (sameChunks(next, chunks)) {
-                stalled = true;
-                break;
-            }
-            chunks = std::move(next);
+            after = chunks.back();
         }
         const bool cancelled = task->cancelled;
-        onMainThread([self, stalled, cancelled] {
-            if (self)
-                self->backfillStopped(stalled && !cancelled);
+        onMainThread([self, task, stalled, cancelled] {
+            if (!self)
+                return;
+            // The back-fill is over: it no longer counts as running (a newer one may have taken its place).
+            if (self->m_embedTask == task)
+                self->m_embedTask.reset();
+            self->backfillStopped(stalled && !cancelled);
         });
     });
 }
@@ -914,11 +916,25 @@ void VaultSession::reindexOne(const QString& path, const QString& url, const std
     }
     const FrontmatterDoc doc(*written);
     const NoteScan scan = MarkdownScanner::scan(doc.body, true);
+    // The reminder list and the flagged notes are read again (two queries over the whole index) only when
+    // this write can change them: the note carries or carried a reminder or a priority, or it is new to the
+    // index (its name can silence the reminder of a kept copy). A plain save of typed text leaves them be.
+    bool touchesReminders = m_flaggedNotes.contains(path)
+        || std::any_of(m_reminders.begin(), m_reminders.end(), [&](const Reminder& r) { return r.path == path; });
+    if (!touchesReminders)
+        for (const QString& key : doc.keys())
+            if (key == u"remind" || key == u"repeat" || key == u"priority") {
+                touchesReminders = true;
+                break;
+            }
+    if (!touchesReminders)
+        touchesReminders = !m_index->title(path).has_value();
     try {
         m_index->reindex(noteFor(path, url, *written), scan, doc);
     } catch (const std::exception&) {
     }
-    refreshReminders();
+    if (touchesReminders)
+        refreshReminders();
 }
 
 void VaultSession::notesChanged(const QStringList& paths)

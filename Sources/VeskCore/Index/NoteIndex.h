@@ -260,11 +260,15 @@ public:
 
     // ---- Chunk embeddings ----
     // Chunks without a vector of `provider`: notes first, then saved pages (never stylesheets), each by
-    // path and ordinal; at most `limit`. Throws IndexError.
-    std::vector<IndexedChunk> chunksNeedingEmbedding(const QString& provider, int limit) const;
+    // path and ordinal; at most `limit`. With `after` (a chunk of an earlier answer), only the chunks that
+    // come after it in that order: each batch of a long walk then reads just its own rows, where a walk from
+    // the start steps over every chunk embedded so far. Throws IndexError.
+    std::vector<IndexedChunk> chunksNeedingEmbedding(const QString& provider, int limit,
+                                                     const std::optional<IndexedChunk>& after = std::nullopt) const;
     // Stores the vectors in one transaction. An empty vector is dropped (the chunk stays unembedded), and a
-    // vector whose chunk is gone or no longer holds the embedded text updates nothing. Throws IndexError.
-    void storeEmbeddings(const std::vector<ChunkEmbedding>& embeddings, const QString& provider);
+    // vector whose chunk is gone or no longer holds the embedded text updates nothing. Returns how many
+    // chunks took their vector. Throws IndexError.
+    qint64 storeEmbeddings(const std::vector<ChunkEmbedding>& embeddings, const QString& provider);
     // Whether some chunk holds a vector of another provider; never fails.
     bool embeddingProviderChanged(const QString& provider) const;
     // Clears every vector of another provider; returns how many were cleared. Throws IndexError.
@@ -424,6 +428,14 @@ private:
 
     VectorMirror& vectorMirror() const;
     mutable std::shared_ptr<VectorMirror> m_vectorMirror;
+
+    // Checkpoints of the write-ahead log run on a thread of their own, over a connection of their own, once
+    // a commit leaves the log long: the commit that crosses the mark (often a note's save on the GUI
+    // thread) no longer copies the log into the file and waits for the disk. See NoteIndexCheckpoint.cpp.
+    struct Checkpointer;
+    void startCheckpointing();
+    void stopCheckpointing();
+    std::shared_ptr<Checkpointer> m_checkpointer;
 };
 
 template <typename Body>

@@ -64,27 +64,46 @@ QString documentsCondition()
 
 } // namespace
 
-std::vector<IndexedChunk> NoteIndex::chunksNeedingEmbedding(const QString& provider, int limit) const
+std::vector<IndexedChunk> NoteIndex::chunksNeedingEmbedding(const QString& provider, int limit,
+                                                            const std::optional<IndexedChunk>& after) const
 {
     std::vector<IndexedChunk> result;
     if (limit <= 0)
         return result;
+    // Notes come first: a cursor on a saved page has passed every note.
+    const std::optional<Vault::IndexedKind> afterKind = after ? Vault::indexedKind(after->notePath) : std::nullopt;
+    const bool afterDocument = afterKind && *afterKind != Vault::IndexedKind::note;
     const QString conditions[] = {Vault::sqlIsNote(u"note_path"), documentsCondition()};
-    for (const QString& condition : conditions) {
+    for (int pass = 0; pass < 2; ++pass) {
         if (qsizetype(result.size()) >= limit)
             break;
+        if (pass == 0 && afterDocument)
+            continue;
+        // The cursor applies in its own pass; (note_path, ordinal) is the primary key, so the row value
+        // comparison starts the walk at the cursor instead of at the first chunk.
+        const bool fromCursor = after && (pass == 1) == afterDocument;
+        SQLValues values{SQLValue::text(provider)};
+        if (fromCursor) {
+            values.push_back(SQLValue::text(after->notePath));
+            values.push_back(SQLValue::integer(after->ordinal));
+        }
+        values.push_back(SQLValue::integer(limit - qint64(result.size())));
         query(QStringLiteral("SELECT note_path, ordinal, text FROM chunks\n"
                              "WHERE (vector IS NULL OR embed_provider IS NOT ?) AND ") +
-                  condition + QStringLiteral("\nORDER BY note_path, ordinal LIMIT ?"),
-              {SQLValue::text(provider), SQLValue::integer(limit - qint64(result.size()))},
+                  (fromCursor ? QStringLiteral("(note_path, ordinal) > (?, ?) AND ") : QString()) +
+                  conditions[pass] + QStringLiteral("\nORDER BY note_path, ordinal LIMIT ?"),
+              values,
               [&](const Row& row) { result.push_back(IndexedChunk{row.text(0), row.integer(1), row.text(2)}); });
     }
     return result;
 }
 
-void NoteIndex::storeEmbeddings(const std::vector<ChunkEmbedding>& embeddings, const QString& provider)
+qint64 NoteIndex::storeEmbeddings(const std::vector<ChunkEmbedding>& embeddings, const QString& provider)
 {
     qint64 dropped = 0;
+    qint64 stored = 0;
+    // Vectors change no note's names or links: the name lookup of link resolution stays as it is.
+    InternalWrites writes(*this);
     transaction([&] {
         for (const ChunkEmbedding& embedding : embeddings) {
             if (embedding.vector.empty()) {
@@ -97,11 +116,13 @@ void NoteIndex::storeEmbeddings(const std::vector<ChunkEmbedding>& embeddings, c
                 {SQLValue::blob(encode(embedding.vector)), SQLValue::text(provider),
                  SQLValue::text(embedding.notePath), SQLValue::integer(embedding.ordinal),
                  SQLValue::text(embedding.text)});
+            stored += sqlite3_changes(m_db);
         }
     });
     if (dropped > 0)
         qCInfo(indexLog, "Dropped %lld empty vector(s) from %s; those chunks stay unembedded.",
                static_cast<long long>(dropped), qUtf8Printable(provider));
+    return stored;
 }
 
 bool NoteIndex::embeddingProviderChanged(const QString& provider) const

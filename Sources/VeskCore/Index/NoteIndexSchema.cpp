@@ -63,6 +63,7 @@ void NoteIndex::closeConnection()
     // Every cached statement is finalized before the connection closes.
     m_writeCache.clear();
     m_readCache.clear();
+    stopCheckpointing();
     if (m_db)
         sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -86,6 +87,7 @@ void NoteIndex::open()
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    startCheckpointing();
     excludeFromBackup();
 }
 

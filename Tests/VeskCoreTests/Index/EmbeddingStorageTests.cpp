@@ -49,6 +49,32 @@ TEST_F(EmbeddingStorage, NotesComeFirstThenPagesNeverStylesheets)
         EXPECT_FALSE(chunk.notePath.endsWith(u".css"));
 }
 
+TEST_F(EmbeddingStorage, AWalkContinuesAfterItsCursorNotesBeforePages)
+{
+    addChunk("a.md", 0, "a0");
+    addChunk("a.md", 1, "a1", std::vector<float>{1, 0}, "B");
+    addChunk("a.md", 2, "a2");
+    addChunk("b.md", 0, "b0");
+    addChunk("p.html", 0, "p0");
+    addChunk("q.html", 0, "q0");
+    const auto keys = [](const std::vector<IndexedChunk>& chunks) {
+        QStringList out;
+        for (const IndexedChunk& chunk : chunks)
+            out << chunk.notePath + u'#' + QString::number(chunk.ordinal);
+        return out;
+    };
+    EXPECT_EQ(keys(index().chunksNeedingEmbedding("B", 2)), (QStringList{"a.md#0", "a.md#2"}));
+    EXPECT_EQ(keys(index().chunksNeedingEmbedding("B", 2, IndexedChunk{"a.md", 2, "a2"})), (QStringList{"b.md#0", "p.html#0"}));
+    EXPECT_EQ(keys(index().chunksNeedingEmbedding("B", 2, IndexedChunk{"a.md", 0, "a0"})), (QStringList{"a.md#2", "b.md#0"}));
+    // A cursor on a page has passed every note.
+    EXPECT_EQ(keys(index().chunksNeedingEmbedding("B", 5, IndexedChunk{"p.html", 0, "p0"})), QStringList{"q.html#0"});
+    EXPECT_TRUE(index().chunksNeedingEmbedding("B", 5, IndexedChunk{"q.html", 0, "q0"}).empty());
+    // Another provider's vector counts as missing, behind a cursor as well.
+    EXPECT_EQ(keys(index().chunksNeedingEmbedding("C", 1, IndexedChunk{"a.md", 0, "a0"})), QStringList{"a.md#1"});
+    // Replacing another provider's vector counts as stored.
+    EXPECT_EQ(index().storeEmbeddings({{"a.md", 1, {0, 1}, "a1"}}, "C"), 1);
+}
+
 TEST_F(EmbeddingStorage, StoresOnlyOntoTheTextThatWasEmbedded)
 {
     addChunk("a.md", 0, "alpha");
@@ -60,7 +86,7 @@ TEST_F(EmbeddingStorage, StoresOnlyOntoTheTextThatWasEmbedded)
         {"a.md", 2, {0, 1}, "gamma (old)"}, // the chunk was rewritten meanwhile: nothing stored
         {"gone.md", 0, {1, 1}, "x"},       // the chunk is gone: not an error
     };
-    index().storeEmbeddings(embeddings, "A");
+    EXPECT_EQ(index().storeEmbeddings(embeddings, "A"), 1);
     EXPECT_EQ(texts("SELECT ordinal FROM chunks WHERE vector IS NOT NULL ORDER BY ordinal"), QStringList{"0"});
     EXPECT_EQ(index().embeddedChunkCount(), 1);
     // The unembedded chunks are handed out again.

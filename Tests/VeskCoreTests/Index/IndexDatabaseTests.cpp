@@ -3,7 +3,10 @@
 #include "Index/IndexSchema.h"
 #include "IndexTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -273,6 +276,25 @@ TEST_F(IndexDatabase, KilledWriterLeavesAnIndexThatOpens)
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(texts(QStringLiteral("SELECT note_path FROM note_text")), QStringList{QStringLiteral("kept.md")});
     EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
+TEST_F(IndexDatabase, LongLogIsCheckpointedIntoTheFileWhileTheIndexStaysOpen)
+{
+    // Checkpoints run on their own thread once the log is long; the rows reach the database file without
+    // the index being closed, and every commit meanwhile is kept.
+    index().exec(QStringLiteral("CREATE TABLE scratch (n INTEGER, text TEXT)"));
+    const QString big(40000, u'x');
+    const qint64 before = QFileInfo(indexPath()).size();
+    for (int i = 0; i < 150; ++i)
+        index().transaction([&] { index().run(QStringLiteral("INSERT INTO scratch VALUES (?, ?)"), {SQLValue::integer(i), SQLValue::text(big)}); });
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(indexPath()).size() < before + 2'000'000 && clock.elapsed() < 20000)
+        QThread::msleep(5);
+    EXPECT_GE(QFileInfo(indexPath()).size(), before + 2'000'000);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM scratch")), 150);
+    reopen();
+    EXPECT_EQ(integer(QStringLiteral("SELECT SUM(LENGTH(text)) FROM scratch")), 150 * 40000);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace vesk;
 using namespace vesk::testsupport;
@@ -46,6 +47,24 @@ public:
 
 private:
     Mode m_mode;
+};
+
+// An embedder that answers every text; `duringFirstCall` runs inside its first call.
+class WorkingEmbedder : public EmbeddingProvider {
+public:
+    QString id() const override { return QStringLiteral("working-embedder@1"); }
+    QString displayName() const override { return QStringLiteral("Working"); }
+    int dimensions() const override { return 4; }
+    bool isConfigured() const override { return true; }
+    int maxChunkCharacters() const override { return 1500; }
+    std::vector<std::vector<float>> embed(const QStringList& texts, std::stop_token = {}) const override
+    {
+        if (calls++ == 0 && duringFirstCall)
+            duringFirstCall();
+        return std::vector<std::vector<float>>(std::size_t(texts.size()), std::vector<float>{1, 0, 0, 0});
+    }
+    std::function<void()> duringFirstCall;
+    mutable std::atomic_int calls{0};
 };
 
 class VaultSessionTest : public TempDirTest {
@@ -345,6 +364,32 @@ TEST_F(VaultSessionTest, BackfillThatStoresNothingStopsAndSaysSo)
         EXPECT_EQ(embedder->calls.load(), 1);
         session->stop();
     }
+}
+
+TEST_F(VaultSessionTest, BackfillEmbedsEveryBatchAndAChunkRewrittenBehindItsWalk)
+{
+    for (int i = 0; i < 80; ++i)
+        put(QStringLiteral("n%1.md").arg(i, 2, 10, QChar(u'0')), QByteArray("Note number ") + QByteArray::number(i));
+    auto embedder = std::make_shared<WorkingEmbedder>();
+    // While the first batch (which holds n00.md) is embedded, another writer rewrites n00.md's chunk: its
+    // vector is not stored, and the walk has moved past it by the time it could be picked again.
+    const QByteArray indexFile = QFile::encodeName(NoteIndex::indexLocation(root));
+    embedder->duringFirstCall = [indexFile] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(indexFile.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_exec(db, "UPDATE chunks SET text = 'Rewritten meanwhile' WHERE note_path = 'n00.md'", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    auto session = started(embedder);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return embedder->calls.load() > 2 && session->index()->chunksNeedingEmbedding(embedder->id(), 10).empty();
+    }, 10000));
+    EXPECT_EQ(session->index()->embeddedChunkCount(), 80);
+    // Once the walk has nothing left the back-fill is over and no longer reported as running.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning(); }, 5000));
+    EXPECT_FALSE(session->status().contains(QStringLiteral("embeddings incomplete"))) << session->status().toStdString();
+    session->stop();
 }
 
 TEST_F(VaultSessionTest, RevisionsOfOneBatchAreEqualAndPublishedOnce)

@@ -1,0 +1,100 @@
+// Checkpoints of the write-ahead log, off the committing thread.
+//
+// SQLite's own automatic checkpoint runs inside the commit that takes the log past its mark: that commit
+// then copies every logged page into the database file and waits for two flushes to disk, which on a busy
+// disk takes tens of milliseconds, and the commit is often a note's save on the GUI thread. Here the mark
+// only starts a passive checkpoint on a short-lived thread with a connection of its own: it needs neither
+// the index lock nor SQLite's write lock, so commits go on while it copies, and the log starts again from
+// its beginning at the first commit after a checkpoint that caught up with it.
+
+#include "Index/NoteIndex.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace vesk {
+
+namespace {
+
+// SQLite's own default mark, in pages of the log.
+constexpr int checkpointMark = 1000;
+
+} // namespace
+
+struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
+    QByteArray file;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool running = false;
+    bool stopped = false;
+
+    // Called by SQLite after each commit with the pages now in the log (under the index lock).
+    static int committed(void* data, sqlite3*, const char*, int pages)
+    {
+        if (pages >= checkpointMark)
+            static_cast<Checkpointer*>(data)->start();
+        return SQLITE_OK;
+    }
+
+    void start()
+    {
+        {
+            std::lock_guard guard(mutex);
+            if (running || stopped)
+                return;
+            running = true;
+        }
+        std::thread([self = shared_from_this()] { self->run(); }).detach();
+    }
+
+    void run()
+    {
+        sqlite3* connection = nullptr;
+        if (sqlite3_open_v2(file.constData(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+            == SQLITE_OK) {
+            // The connection learns that the file is in write-ahead mode only once it has read it.
+            sqlite3_exec(connection, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+            // A passive checkpoint copies what it can without waiting for readers or writers; what it leaves
+            // is taken by the next one.
+            sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        }
+        sqlite3_close_v2(connection);
+        std::lock_guard guard(mutex);
+        running = false;
+        finished.notify_all();
+    }
+
+    // Waits for a running checkpoint and starts no other.
+    void stop()
+    {
+        std::unique_lock guard(mutex);
+        stopped = true;
+        finished.wait(guard, [this] { return !running; });
+    }
+};
+
+void NoteIndex::startCheckpointing()
+{
+    stopCheckpointing();
+    m_checkpointer = std::make_shared<Checkpointer>();
+    m_checkpointer->file = QFile::encodeName(m_fileURL);
+    // The hook replaces SQLite's automatic checkpoint on this connection.
+    sqlite3_wal_hook(m_db, &Checkpointer::committed, m_checkpointer.get());
+}
+
+void NoteIndex::stopCheckpointing()
+{
+    if (!m_checkpointer)
+        return;
+    if (m_db)
+        sqlite3_wal_hook(m_db, nullptr, nullptr);
+    m_checkpointer->stop();
+    m_checkpointer.reset();
+}
+
+} // namespace vesk
