@@ -255,14 +255,17 @@ void EditorView::setInputs(EditorInputs inputs)
             c->flushSave(nullptr);
         c->notePath = inputs.notePath;
     }
+    const bool replacing = !c->isEditing && m_textView->string() != inputs.text;
     const std::optional<QString> title = titleFor(inputs.notePath);
     if (title != c->highlighter->titleHeading()) {
         c->highlighter->setTitleHeading(title);
-        restyleAll();
+        // A new text is styled under the new title when it is put in; only text that stays is styled again.
+        if (!replacing)
+            restyleAll();
     }
     c->parent = inputs;
     if (!c->isEditing) {
-        if (m_textView->string() != inputs.text)
+        if (replacing)
             replaceText(inputs.text, c->shownGeneration == inputs.loadGeneration);
         c->shownGeneration = inputs.loadGeneration;
     }

@@ -160,8 +160,9 @@ void MarkdownDocumentLayout::followChange(int from, int charsAdded)
     const int added = count - m_knownCount; // blocks the change added (negative: removed)
     m_knownCount = count;
     const int oldLast = lastNumber - added;  // the changed stretch's last block before the change
-    if (lastNumber - firstNumber > 2000) {
-        // A load or a large paste: forget every height, lay out what is drawn first and the rest when idle.
+    if (lastNumber - firstNumber > 200 || charsAdded > 16384) {
+        // A load or a large paste (many lines, or a few long ones): forget every height, lay out what is drawn
+        // first and the rest when idle.
         ++m_generation;
     } else {
         for (QTextBlock block = first; block.isValid() && block.blockNumber() <= lastNumber; block = block.next())
