@@ -7,6 +7,7 @@
 //
 // Not counted: loading the program and making the QApplication (done once, before the first start).
 
+#include "NoEmbedder.h"
 #include "App/MainWindow.h"
 #include "App/VeskApp.h"
 #include "Brain/BrainProvider.h"
@@ -28,15 +29,7 @@ using namespace vesk;
 
 namespace {
 
-class NoEmbedder : public EmbeddingProvider {
-public:
-    QString id() const override { return QStringLiteral("none@1"); }
-    QString displayName() const override { return QStringLiteral("None"); }
-    int dimensions() const override { return 1; }
-    bool isConfigured() const override { return false; }
-    int maxChunkCharacters() const override { return 1500; }
-    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
-};
+using testsupport::NoEmbedder;
 
 struct Setup {
     std::unique_ptr<QTemporaryDir> dir;

@@ -6,6 +6,7 @@
 //   re-indexed (p50 and p95), beside a plain atomic write of the same text.
 // The links pane is not built yet, so the save is timed without it.
 
+#include "NoEmbedder.h"
 #include "Brain/BrainProvider.h"
 #include "Editor/EditorView.h"
 #include "Editor/MarkdownTextView.h"
@@ -32,15 +33,7 @@ using namespace vesk;
 
 namespace {
 
-class NoEmbedder : public EmbeddingProvider {
-public:
-    QString id() const override { return QStringLiteral("none@1"); }
-    QString displayName() const override { return QStringLiteral("None"); }
-    int dimensions() const override { return 1; }
-    bool isConfigured() const override { return false; }
-    int maxChunkCharacters() const override { return 1500; }
-    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
-};
+using testsupport::NoEmbedder;
 
 QString noteOf(qsizetype length)
 {

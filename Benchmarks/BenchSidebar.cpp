@@ -9,6 +9,7 @@
 // figure is the longest delay past the timer's due time. The anchor types the same keys into a plain
 // QLineEdit that searches nothing. Setting up the indexed vault is timed once and printed.
 
+#include "NoEmbedder.h"
 #include "Brain/BrainProvider.h"
 #include "Views/SidebarModel.h"
 #include "Views/SidebarSearch.h"
@@ -38,15 +39,7 @@ namespace {
 constexpr int noteCount = 10000;
 constexpr QSize paintSize(300, 900);
 
-class NoEmbedder : public vesk::EmbeddingProvider {
-public:
-    QString id() const override { return QStringLiteral("none@1"); }
-    QString displayName() const override { return QStringLiteral("None"); }
-    int dimensions() const override { return 1; }
-    bool isConfigured() const override { return false; }
-    int maxChunkCharacters() const override { return 1500; }
-    std::vector<std::vector<float>> embed(const QStringList&, std::stop_token = {}) const override { return {}; }
-};
+using vesk::testsupport::NoEmbedder;
 
 const char* const words[] = {"plan", "garden", "meeting", "kiwi", "budget", "travel", "recipe", "draft",
                              "review", "ideas", "letter", "journal", "project", "reading", "notes", "summary"};

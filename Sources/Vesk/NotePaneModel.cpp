@@ -648,20 +648,7 @@ std::optional<QString> resolveLink(const QString& target, const std::vector<Note
             || NoteIndex::linkKey(note.name()) == key)
             candidates << path;
     }
-    if (candidates.isEmpty())
-        return std::nullopt;
-    const QString preferred = from ? folderOf(*from) : QString();
-    for (const QString& candidate : candidates)
-        if (folderOf(candidate) == preferred)
-            return candidate;
-    const QString* best = &candidates.first();
-    for (const QString& candidate : candidates) {
-        const qsizetype depth = candidate.count(u'/');
-        const qsizetype bestDepth = best->count(u'/');
-        if (depth < bestDepth || (depth == bestDepth && candidate.size() < best->size()))
-            best = &candidate;
-    }
-    return *best;
+    return NoteIndex::chooseLinkTarget(candidates, from ? folderOf(*from) : QString());
 }
 
 } // namespace

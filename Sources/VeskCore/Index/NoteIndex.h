@@ -209,6 +209,9 @@ public:
     // Returns the number of (source, target) pairs resolved.
     qint64 resolveLinks(const std::optional<QString>& source = std::nullopt);
     static QString linkKey(QStringView target);
+    // Among the notes a link key matches, the one a link from `preferredFolder` goes to: the one in that folder,
+    // else the shallowest, else the shortest path. None when there are no candidates.
+    static std::optional<QString> chooseLinkTarget(const QStringList& candidates, const QString& preferredFolder);
     struct LinkTarget {
         QString name;
         std::optional<QString> heading;

@@ -165,7 +165,9 @@ QString folderOf(const QString& path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
-std::optional<QString> pick(const QStringList& candidates, const QString& preferredFolder)
+} // namespace
+
+std::optional<QString> NoteIndex::chooseLinkTarget(const QStringList& candidates, const QString& preferredFolder)
 {
     if (candidates.isEmpty())
         return std::nullopt;
@@ -183,8 +185,6 @@ std::optional<QString> pick(const QStringList& candidates, const QString& prefer
     }
     return *best;
 }
-
-} // namespace
 
 qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
 {
@@ -216,7 +216,7 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
     return transaction([&] {
         qint64 resolved = 0;
         for (const auto& [from, target] : pairs) {
-            const std::optional<QString> chosen = pick(lookup.candidates.value(linkKey(target)), folderOf(from));
+            const std::optional<QString> chosen = chooseLinkTarget(lookup.candidates.value(linkKey(target)), folderOf(from));
             if (!chosen)
                 continue;
             run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),
