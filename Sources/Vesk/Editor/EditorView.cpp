@@ -23,8 +23,8 @@ EditorCoordinator::EditorCoordinator(EditorView* view) : QObject(view), highligh
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(800);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] {
-        if (parent.onSave)
-            parent.onSave(m_pendingText);
+        if (parent.onSave && textView)
+            parent.onSave(currentText());
         isEditing = false;
     });
 }
@@ -36,22 +36,26 @@ EditorCoordinator::~EditorCoordinator()
     delete popover.data();
 }
 
+QString EditorCoordinator::currentText() const
+{
+    return highlighter->document() == textView->document() ? highlighter->text() : textView->string();
+}
+
 void EditorCoordinator::textDidChange()
 {
     if (!textView)
         return;
     isEditing = true;
-    // Called after a reported change, when the highlighter's copy of the text has followed it.
-    const QString text = highlighter->document() == textView->document() ? highlighter->text() : textView->string();
+    // Called after a reported change, when the highlighter's copy of the text has followed it. No copy of the
+    // text is kept here: a copy held across the next keystroke would make the highlighter's copy be copied
+    // whole when it follows that edit.
     if (parent.onTextChanged)
-        parent.onTextChanged(text);
-    parent.text = text;
-    scheduleSave(text);
+        parent.onTextChanged(currentText());
+    scheduleSave();
 }
 
-void EditorCoordinator::scheduleSave(const QString& text)
+void EditorCoordinator::scheduleSave()
 {
-    m_pendingText = text;
     m_saveTimer.start();
 }
 

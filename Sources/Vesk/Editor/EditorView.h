@@ -63,7 +63,8 @@ public:
 
     void textDidChange();
     void selectionDidChange();
-    void scheduleSave(const QString& text);
+    // Starts (or restarts) the save debounce; the text saved is the note's text when it runs out.
+    void scheduleSave();
     void flushSave(MarkdownTextView* from = nullptr);
     void resetTypingAttributes();
     // The save debounce (0.8 s; tests shorten it).
@@ -78,8 +79,9 @@ public:
 
 private:
     void showPopover(InserterPopup* popup, const QRect& anchor);
+    // The note text now: the highlighter's copy when it follows the view's document.
+    QString currentText() const;
     QTimer m_saveTimer;
-    QString m_pendingText;
 };
 
 class EditorView : public QWidget {

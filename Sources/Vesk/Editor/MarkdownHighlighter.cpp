@@ -5,6 +5,8 @@
 #include "Editor/MarkdownSpanPasses.h"
 #include "Editor/SpellChecker.h"
 #include "Markdown/HTMLSpans.h"
+#include "Markdown/TextLines.h"
+#include "Markdown/UnicodeText.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -45,6 +47,47 @@ bool isFenceLine(QStringView line)
     return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
 }
 
+// Formats in the form the base class leaves in a line's layout when they are set one by one: within the
+// text, neighbouring ranges of one format merged, ranges of the default format dropped. Lines styled either
+// way then compare equal when their styles are the same.
+QList<QTextLayout::FormatRange> settledFormats(const QList<QTextLayout::FormatRange>& formats, int length)
+{
+    QList<QTextLayout::FormatRange> out;
+    out.reserve(formats.size());
+    const QTextCharFormat none;
+    for (QTextLayout::FormatRange range : formats) {
+        const int end = std::min(range.start + range.length, length);
+        range.start = std::max(range.start, 0);
+        range.length = end - range.start;
+        if (range.length <= 0 || range.format == none)
+            continue;
+        if (!out.isEmpty() && out.last().start + out.last().length == range.start && out.last().format == range.format)
+            out.last().length += range.length;
+        else
+            out.append(range);
+    }
+    return out;
+}
+
+// The fence test of the table scan's own fence walk: a platform line (break included) that trims to a
+// start of three backticks or tildes.
+bool opensOrClosesFence(QStringView text, const lines::TextLine& line)
+{
+    const QStringView trimmed = unicode::trimWhitespaceAndNewlines(text.mid(line.start, line.length));
+    return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
+}
+
+// The fence lines among the platform lines starting in [from, to) of `text`, `from` being a line start.
+void collectFenceLines(QStringView text, qsizetype from, qsizetype to, std::vector<qsizetype>& out)
+{
+    for (qsizetype start = from; start < text.size() && start < to;) {
+        const lines::TextLine line = lines::lineStartingAt(text, start);
+        if (opensOrClosesFence(text, line))
+            out.push_back(line.start);
+        start = line.end();
+    }
+}
+
 // A link or an image: the "!" of an image belongs to the opening marker.
 const QRegularExpression& linkOrImageRx()
 {
@@ -71,16 +114,11 @@ void MarkdownHighlighter::restyleBlocks(const QTextBlock& first, qsizetype end, 
 {
     if (!first.isValid())
         return;
-    if (every) {
-        // A state no line ever takes: each line of the stretch then counts as changed, so the chain below runs
-        // through all of them (and stops at the first line after it that keeps its state).
-        for (QTextBlock block = first; block.isValid() && block.position() < end; block = block.next())
-            block.setUserState(staleState);
-    }
     const bool wasInPass = m_inPass;
     m_inPass = true;
     m_deferFrom = std::max<qsizetype>(end - 1, first.position());
-    rehighlightBlock(first);
+    // With `every`, each line of the stretch; otherwise the first line and on while the state changes.
+    restyleRun(first, every ? end : first.position() + 1);
     m_deferFrom = -1;
     m_inPass = wasInPass;
 }
@@ -262,6 +300,7 @@ void MarkdownHighlighter::followEdit(int from, int removed, int added)
         }
     }
     cached.replace(start, gone, inserted);
+    followFenceLines(start, gone, come);
     ++m_facts.revision;
     m_facts.frontmatter = MarkdownSpans::frontmatterRange(cached);
     m_facts.duplicateTitleKnown = false;
@@ -325,18 +364,16 @@ void MarkdownHighlighter::highlight(TextRange range, bool preservingParagraphSty
     if (range.isEmpty() || range.end() > all.size())
         return;
     if (MarkdownTable::mightContainTable(all, range)) {
-        for (const MarkdownTable::Table& table : MarkdownTable::tables(all, range, m_facts.frontmatter))
+        for (const MarkdownTable::Table& table : tablesMeeting(range))
             range = range.united(table.range);
     }
     const qsizetype before = preservingParagraphStyles ? shownLength(range, doc) : 0;
     // Every line of the range, then on while the fence state changes down to the visible bottom; lines below
     // it whose state changed are owed a restyle in idle slices.
     const QTextBlock first = doc->findBlock(int(range.location));
-    for (QTextBlock block = first; block.isValid() && block.position() < range.end(); block = block.next())
-        block.setUserState(staleState);
     m_inPass = true;
     m_deferFrom = std::max(range.end() - 1, visibleEnd());
-    rehighlightBlock(first);
+    restyleRun(first, range.end());
     m_deferFrom = -1;
     m_inPass = false;
     lastFrontmatter = m_facts.frontmatter;
@@ -377,7 +414,7 @@ bool MarkdownHighlighter::reveal(std::optional<TextRange> range)
         if (frontmatter && p.location < frontmatter->end())
             p = p.united(*frontmatter);
         if (!p.isEmpty() && QStringView(all).mid(p.location, p.length).contains(u'|')) {
-            if (auto table = MarkdownTable::table(p.location, all, frontmatter)) {
+            if (auto table = tableHolding(p.location)) {
                 p = p.united(table->range);
                 metTable = true;
             }
@@ -399,6 +436,57 @@ void MarkdownHighlighter::restyleTables(const std::vector<MarkdownTable::Table>&
     for (const MarkdownTable::Table& table : tables)
         if (table.range.end() <= text().size())
             highlight(table.range, true);
+}
+
+bool MarkdownHighlighter::insideFenceAt(qsizetype location)
+{
+    Facts& f = facts();
+    if (!f.fenceLinesKnown) {
+        f.fenceLines.clear();
+        collectFenceLines(f.text, 0, f.text.size(), f.fenceLines);
+        f.fenceLinesKnown = true;
+    }
+    const qsizetype from = f.frontmatter ? f.frontmatter->end() : 0;
+    const auto first = std::lower_bound(f.fenceLines.begin(), f.fenceLines.end(), from);
+    const auto last = std::lower_bound(first, f.fenceLines.end(), location);
+    return (last - first) % 2 == 1;
+}
+
+void MarkdownHighlighter::followFenceLines(qsizetype start, qsizetype gone, qsizetype come)
+{
+    if (!m_facts.fenceLinesKnown)
+        return;
+    // The "\n" lines around the edit, read in the new text (what lies before and after the edit is the same
+    // in both): a line feed always ends a platform line, so these bound whole lines in either text.
+    const QString& text = m_facts.text;
+    const qsizetype delta = come - gone;
+    const qsizetype a = start == 0 ? 0 : text.lastIndexOf(u'\n', start - 1) + 1;
+    const qsizetype newline = text.indexOf(u'\n', start + come);
+    const qsizetype newEnd = newline < 0 ? text.size() : newline + 1;
+    const qsizetype oldEnd = newEnd - delta;
+    std::vector<qsizetype>& lines = m_facts.fenceLines;
+    const auto first = std::lower_bound(lines.begin(), lines.end(), a);
+    const auto last = std::lower_bound(first, lines.end(), oldEnd);
+    for (auto it = last; it != lines.end(); ++it)
+        *it += delta;
+    std::vector<qsizetype> found;
+    collectFenceLines(text, a, newEnd, found);
+    const auto at = lines.erase(first, last);
+    lines.insert(at, found.begin(), found.end());
+}
+
+std::vector<MarkdownTable::Table> MarkdownHighlighter::tablesMeeting(TextRange range)
+{
+    const QString& all = text();
+    const TextRange stretch = MarkdownTable::widened(range, all, m_facts.frontmatter);
+    return MarkdownTable::tables(all, range, m_facts.frontmatter, insideFenceAt(stretch.location));
+}
+
+std::optional<MarkdownTable::Table> MarkdownHighlighter::tableHolding(qsizetype offset)
+{
+    const QString& all = text();
+    const TextRange stretch = MarkdownTable::widened(TextRange{offset, 0}, all, m_facts.frontmatter);
+    return MarkdownTable::table(offset, all, m_facts.frontmatter, insideFenceAt(stretch.location));
 }
 
 const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qsizetype lineLength, bool inFence)
@@ -428,6 +516,13 @@ const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qs
     return nullptr;
 }
 
+void MarkdownHighlighter::oweRestyle(qsizetype start)
+{
+    if (!m_staleFrom || start < *m_staleFrom)
+        m_staleFrom = start;
+    m_staleTimer->start();
+}
+
 void MarkdownHighlighter::highlightBlock(const QString& line)
 {
     const QTextBlock block = currentBlock();
@@ -438,14 +533,71 @@ void MarkdownHighlighter::highlightBlock(const QString& line)
         for (const QTextLayout::FormatRange& range : block.layout()->formats())
             setFormat(range.start, range.length, range.format);
         setCurrentBlockState(block.userState());
-        if (!m_staleFrom || start < *m_staleFrom)
-            m_staleFrom = start;
-        m_staleTimer->start();
+        oweRestyle(start);
         return;
     }
+    const StyledLine styled = styleBlock(block, line, previousBlockState());
+    for (const QTextLayout::FormatRange& range : styled.formats)
+        setFormat(range.start, range.length, range.format);
+    setCurrentBlockState(styled.state);
+    BlockPresentation* presentation = BlockPresentation::of(block);
+    presentation->collapsed = styled.collapsed;
+    presentation->indent = styled.indent;
+}
+
+bool MarkdownHighlighter::restyleLine(const QTextBlock& block, int previousState)
+{
+    const StyledLine styled = styleBlock(block, block.text(), previousState);
+    const int before = block.userState();
+    QTextBlock target = block;
+    target.setUserState(styled.state);
+    BlockPresentation* presentation = BlockPresentation::of(block);
+    QTextLayout* layout = block.layout();
+    const bool same = presentation->collapsed == styled.collapsed && presentation->indent == styled.indent
+                      && layout->formats() == styled.formats;
+    presentation->collapsed = styled.collapsed;
+    presentation->indent = styled.indent;
+    if (!same) {
+        // New formats drop the line's layout: the document layout lays it out again.
+        layout->setFormats(styled.formats);
+        document()->markContentsDirty(block.position(), std::max(block.length() - 1, 0));
+    }
+    return styled.state != before;
+}
+
+void MarkdownHighlighter::restyleRun(QTextBlock block, qsizetype end)
+{
+    // Every line starting before `end`, then on while a line's state changes; lines after `m_deferFrom` are
+    // left as they are and owed a restyle. A line whose formats come out as they were is not touched, so it
+    // keeps its layout.
+    bool changed = true;
+    int previous = block.previous().isValid() ? block.previous().userState() : -1;
+    while (block.isValid() && (block.position() < end || changed)) {
+        const qsizetype start = block.position();
+        if (m_deferFrom >= 0 && start > m_deferFrom) {
+            oweRestyle(start);
+            break;
+        }
+        if (!block.layout()->preeditAreaText().isEmpty()) {
+            // Text being composed: the base class keeps the composition's own formats.
+            const int before = block.userState();
+            block.setUserState(staleState);
+            rehighlightBlock(block);
+            changed = block.userState() != before;
+        } else {
+            changed = restyleLine(block, previous);
+        }
+        previous = block.userState();
+        block = block.next();
+    }
+}
+
+MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock& block, const QString& line,
+                                                                int previous)
+{
+    const qsizetype start = block.position();
     const bool hasBreak = block.next().isValid();
     Facts& f = facts();
-    const int previous = previousBlockState();
     bool inFence = previous > 0 && (previous & 1);
 
     m_line = line;
@@ -510,8 +662,6 @@ void MarkdownHighlighter::highlightBlock(const QString& line)
             indent = 16;
         styleLine(buffer, line, revealed);
     }
-    setCurrentBlockState(inFence ? 1 : 0);
-
     if (f.duplicateTitle && f.duplicateTitle->intersects(lineRange) && !touches(revealRange, *f.duplicateTitle)) {
         const TextRange part = f.duplicateTitle->intersection(lineRange);
         const TextRange local{part.location - start, part.length};
@@ -521,12 +671,12 @@ void MarkdownHighlighter::highlightBlock(const QString& line)
     if (m_spellChecker && buffer.size() < longLine)
         markSpelling(buffer, line);
 
-    for (const QTextLayout::FormatRange& range : buffer.formats(m_formatCache))
-        setFormat(range.start, range.length, range.format);
-
-    BlockPresentation* presentation = BlockPresentation::of(block);
-    presentation->collapsed = buffer.allHidden();
-    presentation->indent = indent;
+    StyledLine styled;
+    styled.formats = settledFormats(buffer.formats(m_formatCache), int(line.size()));
+    styled.state = inFence ? 1 : 0;
+    styled.collapsed = buffer.allHidden();
+    styled.indent = indent;
+    return styled;
 }
 
 void MarkdownHighlighter::styleLine(LineStyleBuffer& buffer, QStringView line, bool revealed)

@@ -112,9 +112,21 @@ private:
         bool duplicateTitleKnown = false;
         std::vector<MarkdownTable::Table> tables; // found so far this revision
         std::vector<qsizetype> noTableAt;          // line starts known to hold no table row
+        // Starts of the lines that open or close a fence, in order; kept in step with edits once built.
+        std::vector<qsizetype> fenceLines;
+        bool fenceLinesKnown = false;
     };
 
     Facts& facts();
+    // Whether the text at the line start `location` lies inside a fenced code block (the fence lines after
+    // the frontmatter and before it are counted), from the fence-line index.
+    bool insideFenceAt(qsizetype location);
+    // Moves the fence-line index over an edit of the cached text: the lines the edit touched are read again.
+    void followFenceLines(qsizetype start, qsizetype gone, qsizetype come);
+    // The tables meeting the lines of `range`, and the table holding `offset`, with the fence state taken
+    // from the block states where they are current.
+    std::vector<MarkdownTable::Table> tablesMeeting(TextRange range);
+    std::optional<MarkdownTable::Table> tableHolding(qsizetype offset);
     const MarkdownTable::Table* tableAt(qsizetype lineStart, qsizetype lineLength, bool inFence);
     void styleLine(LineStyleBuffer& buffer, QStringView line, bool revealed);
     void inlineSpans(LineStyleBuffer& buffer, QStringView line, bool revealed);
@@ -123,6 +135,23 @@ private:
     void markSpelling(LineStyleBuffer& buffer, QStringView line);
     void onContentsChange(int from, int removed, int added);
     void onContentsChanged();
+
+    // One line's styling: its formats (in the form the base class leaves them), the state it hands on, and
+    // its presentation.
+    struct StyledLine {
+        QList<QTextLayout::FormatRange> formats;
+        int state = 0;
+        bool collapsed = false;
+        qreal indent = 0;
+    };
+    StyledLine styleBlock(const QTextBlock& block, const QString& line, int previousState);
+    // Restyles one line outside an edit; its layout is dropped only when its formats or presentation change.
+    // True when its state changed.
+    bool restyleLine(const QTextBlock& block, int previousState);
+    // Restyles the lines from `block` that start before `end`, then on while the state changes (see
+    // m_deferFrom).
+    void restyleRun(QTextBlock block, qsizetype end);
+    void oweRestyle(qsizetype start);
 
     void restyleStaleSlice();
     // Restyles the lines from `first` up to `end` (and on while a line's fence state changes, until `end`);

@@ -309,9 +309,10 @@ std::vector<Table> tables(QStringView text, std::optional<TextRange> range, std:
     return found;
 }
 
-std::optional<Table> table(qsizetype offset, QStringView text, std::optional<TextRange> frontmatter)
+std::optional<Table> table(qsizetype offset, QStringView text, std::optional<TextRange> frontmatter,
+                           std::optional<bool> inFence)
 {
-    for (Table& candidate : tables(text, TextRange{offset, 0}, frontmatter)) {
+    for (Table& candidate : tables(text, TextRange{offset, 0}, frontmatter, inFence)) {
         if (candidate.range.contains(offset))
             return std::move(candidate);
         const Row& last = candidate.lastRow();

@@ -85,8 +85,10 @@ std::vector<Table> tables(QStringView text, std::optional<TextRange> range, std:
                           std::optional<bool> inFence = std::nullopt);
 
 // The table containing `offset` (its start included, its end excluded, except that the very end of a text
-// whose last line is a table row without a line break still belongs to that table), or absent.
-std::optional<Table> table(qsizetype offset, QStringView text, std::optional<TextRange> frontmatter);
+// whose last line is a table row without a line break still belongs to that table), or absent. `inFence` as
+// for `tables`, for the start of the run of pipe lines around `offset` (`widened` of the empty range there).
+std::optional<Table> table(qsizetype offset, QStringView text, std::optional<TextRange> frontmatter,
+                           std::optional<bool> inFence = std::nullopt);
 
 // The range to restyle after an edit of `edited`: one unit more on each side (within the text), widened
 // over the run of pipe lines around it. The empty range at 0 for an empty text.

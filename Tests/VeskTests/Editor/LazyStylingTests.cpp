@@ -6,6 +6,7 @@
 #include "Editor/MarkdownDocumentLayout.h"
 
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -117,6 +118,35 @@ TEST(LazyStyling, HighlighterTextFollowsEveryKindOfEdit)
     same("block moved");
     view.replace(TextRange{0, view.string().size()}, QString(70000, u'z') + u'\n');
     same("large replace");
+}
+
+TEST(LazyStyling, TablesFollowFenceLinesEditedAboveThem)
+{
+    // Whether a table lies in a fence is read from fence lines kept in step with every edit. Fence lines made
+    // and unmade above the table (one a fence only once its first character goes), then caret moves into and
+    // out of the table and typing in it: each state styled as a note opened with that text and caret.
+    auto editor = makeEditor(QStringLiteral("intro\n```\ncode\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n"), 0);
+    MarkdownTextView& view = editor->text();
+    auto at = [&](const char* needle) { return view.string().indexOf(QString::fromUtf8(needle)); };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"unmade", [&] { view.replace(TextRange{at("```\ncode"), 0}, QStringLiteral("x")); }},
+        {"caret in table", [&] { view.setSelectedRange(TextRange{at("| 1") + 2, 0}); }},
+        {"caret out", [&] { view.setSelectedRange(TextRange{at("after"), 0}); }},
+        {"made again", [&] { view.replace(TextRange{at("x```"), 1}, QString()); }},
+        {"caret in table again", [&] { view.setSelectedRange(TextRange{at("| 1") + 2, 0}); }},
+        {"typed in row", [&] { QTest::keyClicks(&view, QStringLiteral("yz")); }},
+        {"caret out again", [&] { view.setSelectedRange(TextRange{at("intro"), 0}); }},
+        {"fence pair added", [&] { view.replace(TextRange{at("intro"), 0}, QStringLiteral("  ~~~ a\n~~~\n")); }},
+        {"caret in table last", [&] { view.setSelectedRange(TextRange{at("| a") + 2, 0}); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        QApplication::processEvents();
+        auto fresh = makeEditor(view.string(), view.selectedRange().location);
+        // A view sized after its text was put in decides its grids on the next refresh.
+        fresh->text().refreshTables();
+        EXPECT_EQ(allStyles(*editor), allStyles(*fresh)) << name;
+    }
 }
 
 TEST(LazyStyling, BlockTopsStayRightAcrossEdits)
