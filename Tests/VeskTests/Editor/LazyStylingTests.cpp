@@ -149,6 +149,37 @@ TEST(LazyStyling, TablesFollowFenceLinesEditedAboveThem)
     }
 }
 
+TEST(LazyStyling, TypingInATableRowRedrawsOnlyThatRow)
+{
+    // The table is restyled around the edit, but rows whose style stays keep their layout: only the typed
+    // row is laid out and repainted again. Its columns are not lined up before or after, so no other row
+    // changes.
+    const QString text = QStringLiteral("intro\n\n| a | bb |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\nafter\n");
+    auto editor = makeEditor(text, text.indexOf(u"| 3") + 3);
+    MarkdownTextView& view = editor->text();
+    editor->highlighter().finishDeferredRestyle();
+    view.markdownLayout()->layoutAll();
+    QApplication::processEvents();
+    QTextDocument* doc = view.document();
+    const int typedRow = 5;
+    std::vector<QRectF> otherRows;
+    for (int row : {2, 3, 4})
+        otherRows.push_back(view.markdownLayout()->blockBoundingRect(doc->findBlockByNumber(row)));
+    QList<QRectF> updates;
+    const QMetaObject::Connection listening = QObject::connect(
+        view.markdownLayout(), &QAbstractTextDocumentLayout::update, [&](const QRectF& r) { updates.append(r); });
+    QTest::keyClicks(&view, QStringLiteral("x"));
+    QApplication::processEvents();
+    QObject::disconnect(listening);
+    ASSERT_EQ(doc->findBlockByNumber(typedRow).text(), QStringLiteral("| 3x | 4 |"));
+    EXPECT_FALSE(updates.isEmpty());
+    for (const QRectF& r : updates)
+        for (const QRectF& row : otherRows)
+            EXPECT_FALSE(r.intersects(row)) << r.top() << " " << r.bottom() << " meets " << row.top();
+    auto fresh = makeEditor(view.string(), view.selectedRange().location);
+    EXPECT_EQ(allStyles(*editor), allStyles(*fresh));
+}
+
 TEST(LazyStyling, BlockTopsStayRightAcrossEdits)
 {
     auto editor = makeEditor(manyLines(400), 0);
