@@ -196,6 +196,7 @@ void MarkdownHighlighter::attach(QTextDocument* doc)
         connect(doc, &QTextDocument::contentsChanged, this, &MarkdownHighlighter::onContentsChanged);
     }
     m_facts = Facts{};
+    m_logBroken = true;
     // Detaching clears the old document's formats, which Qt reports as a change of its contents.
     m_inPass = true;
     setDocument(doc);
@@ -224,6 +225,7 @@ void MarkdownHighlighter::endFill(const QString& text)
         QObject::connect(doc, SIGNAL(contentsChange(int,int,int)), this, SLOT(_q_reformatBlocks(int,int,int)));
     m_fillDetached = false;
     m_facts = Facts{};
+    m_logBroken = true;
     m_pendingRestyle.reset();
     m_staleFrom.reset();
     m_staleEvery = false;
@@ -268,11 +270,68 @@ MarkdownHighlighter::Facts& MarkdownHighlighter::facts()
     return m_facts;
 }
 
+void MarkdownHighlighter::startEditLog()
+{
+    m_logging = true;
+    m_logBroken = false;
+    m_editLog.clear();
+}
+
+std::optional<std::vector<MarkdownHighlighter::InertEdit>> MarkdownHighlighter::takeEditLog()
+{
+    const bool usable = m_logging && !m_logBroken && !m_editLog.empty();
+    m_logging = false;
+    std::vector<InertEdit> log = std::move(m_editLog);
+    m_editLog.clear();
+    if (!usable)
+        return std::nullopt;
+    return log;
+}
+
+void MarkdownHighlighter::logEdit(qsizetype start, qsizetype gone, const QString& inserted)
+{
+    if (!m_logging || m_logBroken)
+        return;
+    const QString& old = m_facts.text;
+    // A line that is not blank (paragraphs keep their extent), holds no pipe (no table row), no embed syntax
+    // and no other line break, and is not a fence line.
+    auto inert = [](QStringView line) {
+        if (line.trimmed().isEmpty() || unicode::trimWhitespaceAndNewlines(line).isEmpty())
+            return false;
+        for (QChar c : line)
+            if (c == u'|' || c == u'\r' || c == QChar(0x85) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                return false;
+        if (line.contains(u"![") || line.contains(u"<img", Qt::CaseInsensitive))
+            return false;
+        const QStringView trimmed = unicode::trimWhitespaceAndNewlines(line);
+        return !trimmed.startsWith(u"```") && !trimmed.startsWith(u"~~~");
+    };
+    const QStringView removedText = QStringView(old).mid(start, gone);
+    if (removedText.contains(u'\n') || inserted.contains(u'\n')) {
+        m_logBroken = true;
+        return;
+    }
+    const qsizetype lineStart = start == 0 ? 0 : old.lastIndexOf(u'\n', start - 1) + 1;
+    qsizetype lineEnd = old.indexOf(u'\n', start + gone);
+    lineEnd = lineEnd < 0 ? old.size() : lineEnd;
+    const QStringView oldLine = QStringView(old).mid(lineStart, lineEnd - lineStart);
+    QString newLine = oldLine.left(start - lineStart).toString();
+    newLine += inserted;
+    newLine += oldLine.mid(start + gone - lineStart);
+    const std::optional<TextRange> frontmatter = m_facts.frontmatter;
+    if (!inert(oldLine) || !inert(newLine) || (frontmatter && lineStart < frontmatter->end())) {
+        m_logBroken = true;
+        return;
+    }
+    m_editLog.push_back(InertEdit{start, inserted.size() - gone});
+}
+
 void MarkdownHighlighter::followEdit(int from, int removed, int added)
 {
     QTextDocument* doc = document();
     if (m_facts.revision < 0 || !doc) {
         m_facts.revision = -1;
+        m_logBroken = true;
         return;
     }
     // The edit's stretch only, read from the document; the rest of the cached text stays. Qt may count the
@@ -285,6 +344,7 @@ void MarkdownHighlighter::followEdit(int from, int removed, int added)
     const qsizetype come = std::min<qsizetype>(added, newSize - start);
     if (start < 0 || start > oldSize || gone < 0 || come < 0 || oldSize - gone + come != newSize || come > 65536) {
         m_facts.revision = -1;
+        m_logBroken = true;
         return;
     }
     QString inserted;
@@ -296,13 +356,18 @@ void MarkdownHighlighter::followEdit(int from, int removed, int added)
         inserted.replace(QChar::ParagraphSeparator, u'\n');
         if (inserted.size() != come) {
             m_facts.revision = -1;
+            m_logBroken = true;
             return;
         }
     }
+    logEdit(start, gone, inserted);
     cached.replace(start, gone, inserted);
     followFenceLines(start, gone, come);
     ++m_facts.revision;
+    const std::optional<TextRange> oldFrontmatter = m_facts.frontmatter;
     m_facts.frontmatter = MarkdownSpans::frontmatterRange(cached);
+    if (m_facts.frontmatter != oldFrontmatter)
+        m_logBroken = true;
     m_facts.duplicateTitleKnown = false;
     m_facts.tables.clear();
     m_facts.noTableAt.clear();

@@ -87,6 +87,19 @@ public:
     // The note text (blocks joined with "\n"), cached per document revision.
     const QString& text();
 
+    // Edits that cannot change the note's image embeds or tables: within one line, no line break removed or
+    // added, the line neither blank nor a fence line and holding no "|", "![" or "<img" before or after,
+    // after the frontmatter, which stays as it was.
+    // Each is (position, change in length). The log runs from `startEditLog` and breaks at any other edit.
+    struct InertEdit {
+        qsizetype position = 0;
+        qsizetype delta = 0;
+    };
+    void startEditLog();
+    // The edits since `startEditLog` when every one was inert (and at least one came), else absent; the log
+    // stops either way.
+    std::optional<std::vector<InertEdit>> takeEditLog();
+
     // The range to hide for a first heading that repeats the title (from the end of the frontmatter through
     // the heading's line), or absent.
     static std::optional<TextRange> duplicateTitleRange(QStringView text, std::optional<TextRange> frontmatter,
@@ -171,7 +184,13 @@ private:
     static constexpr int eagerLines = 120;      // lines always styled at once by a whole-text restyle
     static constexpr int marginLines = 40;      // lines styled at once below the visible bottom
 
+    // Logs an edit of the cached text (called before the text follows it) for `takeEditLog`.
+    void logEdit(qsizetype start, qsizetype gone, const QString& inserted);
+
     Facts m_facts;
+    bool m_logging = false;             // edits are logged
+    bool m_logBroken = false;           // a logged edit was not inert
+    std::vector<InertEdit> m_editLog;
     qsizetype m_deferFrom = -1;             // lines starting after this keep their old style for now
     std::optional<qsizetype> m_staleFrom;   // first line whose deferred restyle is still owed
     bool m_staleEvery = false;              // the owed lines are owed a full restyle, not only a state change

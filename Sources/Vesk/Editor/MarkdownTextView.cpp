@@ -147,6 +147,25 @@ void MarkdownTextView::afterChange()
     const QString text = reportedText();
     Q_EMIT textDidChange();
     updateActiveQuery();
+    // Edits inside one line that holds no embed, table or fence syntax change neither thumbnails nor grids:
+    // what lies after them only moves.
+    if (m_highlighter && m_highlighter->document() == document() && text.size() < imageSizeLimit) {
+        if (const auto edits = m_highlighter->takeEditLog()) {
+            std::vector<std::pair<qsizetype, qsizetype>> moves;
+            for (const MarkdownHighlighter::InertEdit& edit : *edits) {
+                moves.emplace_back(edit.position, edit.delta);
+                for (RenderedEmbed& embed : m_embeds) {
+                    if (embed.lineRange.location > edit.position)
+                        embed.lineRange.location += edit.delta;
+                    else if (embed.lineRange.end() > edit.position)
+                        embed.lineRange.length += edit.delta; // typed in the embed's paragraph
+                }
+            }
+            m_tableGrid->followInertEdits(moves, text);
+            m_highlighter->startEditLog();
+            return;
+        }
+    }
     refreshImageEmbeds(text);
 }
 

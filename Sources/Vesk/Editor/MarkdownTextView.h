@@ -153,6 +153,8 @@ private:
     void updateTextWidth();
     TextRange caretLine() const;
     void clearImageSpacing(const QSet<qsizetype>& keep);
+    // After a full refresh for `text`: lets the next edits be followed without one (see afterChange).
+    void startEditLog(const QString& text);
 
     MarkdownDocumentLayout* m_layout = nullptr;
     QPointer<MarkdownHighlighter> m_highlighter;
@@ -169,6 +171,7 @@ private:
     QElapsedTimer m_lastTableWidthRun;
     QElapsedTimer m_lastWidthChange;
     static constexpr qint64 liveResizeInterval = 100; // ms
+    static constexpr qsizetype imageSizeLimit = 200000; // longer notes show no thumbnails or grids
 };
 
 } // namespace vesk

@@ -58,6 +58,7 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text)
             viewport()->update();
         }
         refreshTables(text);
+        startEditLog(text);
         return;
     }
     const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
@@ -102,6 +103,16 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text)
         m_retry.start();
     viewport()->update();
     refreshTables(text);
+    startEditLog(text);
+}
+
+void MarkdownTextView::startEditLog(const QString& text)
+{
+    // From here on, edits that change no embed or table are followed without a full refresh, as long as
+    // the highlighter's copy is this text.
+    if (m_highlighter && m_highlighter->document() == document() && text.size() < sizeLimit
+        && m_highlighter->text() == text)
+        m_highlighter->startEditLog();
 }
 
 std::optional<QRectF> MarkdownTextView::embedRect(const RenderedEmbed& embed) const

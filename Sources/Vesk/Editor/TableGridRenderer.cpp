@@ -182,6 +182,20 @@ const std::vector<MarkdownTable::Table>& TableGridRenderer::currentTables(const 
     return m_tables;
 }
 
+void TableGridRenderer::followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits, const QString& text)
+{
+    for (const auto& [position, delta] : edits) {
+        for (MarkdownTable::Table& table : m_tables)
+            if (table.range.location > position)
+                MarkdownTable::shift(table, delta);
+        for (Rendered& entry : m_rendered)
+            if (entry.table.range.location > position)
+                MarkdownTable::shift(entry.table, delta);
+    }
+    if (m_parsedText)
+        m_parsedText = text;
+}
+
 qreal TableGridRenderer::availableWidth(const MarkdownTextView& view)
 {
     return view.markdownLayout()->width() - 2 * view.markdownLayout()->horizontalInset() - 2 * lineFragmentPadding;

@@ -339,6 +339,23 @@ TextRange widenedToPipeRuns(TextRange range, QStringView text, std::optional<Tex
     return widened(range, text, frontmatter);
 }
 
+void shift(Table& table, qsizetype delta)
+{
+    table.range.location += delta;
+    for (Row& row : table.rows) {
+        row.line.location += delta;
+        row.fullLine.location += delta;
+        for (TextRange& pipe : row.pipes)
+            pipe.location += delta;
+        for (Cell& cell : row.cells) {
+            cell.slot.location += delta;
+            cell.content.location += delta;
+            for (TextRange& escape : cell.escapes)
+                escape.location += delta;
+        }
+    }
+}
+
 bool mightContainTable(QStringView text, TextRange range)
 {
     if (text.isEmpty())

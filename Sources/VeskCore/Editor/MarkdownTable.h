@@ -115,6 +115,10 @@ std::optional<std::vector<TableAlignment>> alignments(QStringView text, const Sp
 // `range` themselves are always inside the result.
 TextRange widened(TextRange range, QStringView text, std::optional<TextRange> frontmatter);
 
+// Every offset of `table` moved by `delta` (the table as found again after an edit before it that changed
+// the text's length by `delta`).
+void shift(Table& table, qsizetype delta);
+
 // `line` without every trailing "\n", "\r", U+0085, U+2028 and U+2029.
 TextRange contentRange(TextRange line, QStringView text);
 

@@ -259,6 +259,53 @@ TEST(TableGrid, GridAwayFromCaretSourceAtCaret)
     EXPECT_EQ(hit->second, 10); // end of "a"
 }
 
+TEST(TableGrid, PlainTypingMovesThumbnailsAndGridsWithTheText)
+{
+    // Typing in a line that holds no embed, table or fence is followed without scanning the note again;
+    // thumbnails and grids after it then sit where a full refresh puts them. A line that gains embed syntax
+    // brings the full refresh back.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("pic.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngBytes(40, 30));
+    file.close();
+    const QString text = QStringLiteral("intro line\n\n![a](pic.png)\nsame paragraph\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend\n");
+    auto editor = makeEditor(text, 3);
+    MarkdownTextView& view = editor->text();
+    view.setAttachmentBase(dir.path());
+    view.refreshTables();
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    auto positions = [&] {
+        std::vector<TextRange> out;
+        for (const auto& embed : view.renderedEmbeds())
+            out.push_back(embed.lineRange);
+        for (const auto& grid : view.tableGrid().rendered()) {
+            out.push_back(grid.table.range);
+            for (const auto& row : grid.table.rows)
+                out.push_back(row.fullLine);
+        }
+        return out;
+    };
+    const std::vector<std::pair<const char*, qsizetype>> typing{{"before both", 3},
+                                                                {"in the embed's paragraph", text.indexOf(u"same") + 2}};
+    for (const auto& [name, at] : typing) {
+        view.setSelectedRange(TextRange{at, 0});
+        QTest::keyClicks(&view, QStringLiteral("xyz"));
+        const std::vector<TextRange> followed = positions();
+        view.refreshImageEmbeds();
+        EXPECT_EQ(followed, positions()) << name;
+        EXPECT_EQ(view.renderedEmbeds().size(), 1) << name;
+    }
+    // An embed typed into a plain line is found at once.
+    view.setSelectedRange(TextRange{0, 0});
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClick(&view, Qt::Key_Return);
+    view.setSelectedRange(TextRange{0, 0});
+    QTest::keyClicks(&view, QStringLiteral("![b](pic.png)"));
+    EXPECT_EQ(view.renderedEmbeds().size(), 2);
+}
+
 TEST(TableGrid, LosingTheTableRemovesTheRoom)
 {
     auto editor = makeEditor(QStringLiteral("x\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"), 0);
