@@ -270,11 +270,12 @@ MarkdownHighlighter::Facts& MarkdownHighlighter::facts()
     return m_facts;
 }
 
-void MarkdownHighlighter::startEditLog()
+int MarkdownHighlighter::startEditLog()
 {
     m_logging = true;
     m_logBroken = false;
     m_editLog.clear();
+    return ++m_logNumber;
 }
 
 std::optional<std::vector<MarkdownHighlighter::InertEdit>> MarkdownHighlighter::takeEditLog()

@@ -95,7 +95,11 @@ public:
         qsizetype position = 0;
         qsizetype delta = 0;
     };
-    void startEditLog();
+    // Starts a new log; its number tells it from earlier ones.
+    int startEditLog();
+    int editLogNumber() const { return m_logNumber; }
+    // True while a log runs that has seen no edit yet.
+    bool editLogUntouched() const { return m_logging && !m_logBroken && m_editLog.empty(); }
     // The edits since `startEditLog` when every one was inert (and at least one came), else absent; the log
     // stops either way.
     std::optional<std::vector<InertEdit>> takeEditLog();
@@ -189,6 +193,7 @@ private:
 
     Facts m_facts;
     bool m_logging = false;             // edits are logged
+    int m_logNumber = 0;
     bool m_logBroken = false;           // a logged edit was not inert
     std::vector<InertEdit> m_editLog;
     qsizetype m_deferFrom = -1;             // lines starting after this keep their old style for now

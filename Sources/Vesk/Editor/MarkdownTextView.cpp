@@ -150,7 +150,10 @@ void MarkdownTextView::afterChange()
     // Edits inside one line that holds no embed, table or fence syntax change neither thumbnails nor grids:
     // what lies after them only moves.
     if (m_highlighter && m_highlighter->document() == document() && text.size() < imageSizeLimit) {
-        if (const auto edits = m_highlighter->takeEditLog()) {
+        const int log = m_highlighter->editLogNumber();
+        const auto edits = m_highlighter->takeEditLog();
+        // Thumbnails and grids must both be as the last full refresh left them when this log started.
+        if (edits && m_embedsLog == log && m_gridsLog == log) {
             std::vector<std::pair<qsizetype, qsizetype>> moves;
             for (const MarkdownHighlighter::InertEdit& edit : *edits) {
                 moves.emplace_back(edit.position, edit.delta);
@@ -161,8 +164,8 @@ void MarkdownTextView::afterChange()
                         embed.lineRange.length += edit.delta; // typed in the embed's paragraph
                 }
             }
-            m_tableGrid->followInertEdits(moves, text);
-            m_highlighter->startEditLog();
+            m_tableGrid->followInertEdits(moves);
+            m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
             return;
         }
     }

@@ -153,6 +153,7 @@ private:
     void updateTextWidth();
     TextRange caretLine() const;
     void clearImageSpacing(const QSet<qsizetype>& keep);
+    void refreshTablesNow(const QString& text);
     // After a full refresh for `text`: lets the next edits be followed without one (see afterChange).
     void startEditLog(const QString& text);
 
@@ -172,6 +173,9 @@ private:
     QElapsedTimer m_lastWidthChange;
     static constexpr qint64 liveResizeInterval = 100; // ms
     static constexpr qsizetype imageSizeLimit = 200000; // longer notes show no thumbnails or grids
+    // The highlighter's edit log the thumbnails and the grids were last made or moved for (-1: none).
+    int m_embedsLog = -1;
+    int m_gridsLog = -1;
 };
 
 } // namespace vesk

@@ -50,6 +50,7 @@ void MarkdownTextView::refreshImageEmbeds()
 
 void MarkdownTextView::refreshImageEmbeds(const QString& text)
 {
+    m_embedsLog = -1;
     const qsizetype before = m_embeds.size();
     m_embeds.clear();
     if (m_attachmentBase.isEmpty() || text.size() >= sizeLimit) {
@@ -112,7 +113,7 @@ void MarkdownTextView::startEditLog(const QString& text)
     // the highlighter's copy is this text.
     if (m_highlighter && m_highlighter->document() == document() && text.size() < sizeLimit
         && m_highlighter->text() == text)
-        m_highlighter->startEditLog();
+        m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
 }
 
 std::optional<QRectF> MarkdownTextView::embedRect(const RenderedEmbed& embed) const

@@ -70,6 +70,16 @@ void MarkdownTextView::refreshTables()
 
 void MarkdownTextView::refreshTables(const QString& text)
 {
+    m_gridsLog = -1;
+    refreshTablesNow(text);
+    // Grids made for the text a running edit log started from (no edit since) may follow that log.
+    if (m_highlighter && m_highlighter->document() == document() && m_highlighter->editLogUntouched()
+        && m_highlighter->text() == text)
+        m_gridsLog = m_highlighter->editLogNumber();
+}
+
+void MarkdownTextView::refreshTablesNow(const QString& text)
+{
     if (!m_tableGrid->isEnabled())
         return;
     std::vector<MarkdownTable::Table> tables;

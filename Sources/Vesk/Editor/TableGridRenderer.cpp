@@ -182,18 +182,14 @@ const std::vector<MarkdownTable::Table>& TableGridRenderer::currentTables(const 
     return m_tables;
 }
 
-void TableGridRenderer::followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits, const QString& text)
+void TableGridRenderer::followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits)
 {
-    for (const auto& [position, delta] : edits) {
-        for (MarkdownTable::Table& table : m_tables)
-            if (table.range.location > position)
-                MarkdownTable::shift(table, delta);
+    for (const auto& [position, delta] : edits)
         for (Rendered& entry : m_rendered)
             if (entry.table.range.location > position)
                 MarkdownTable::shift(entry.table, delta);
-    }
-    if (m_parsedText)
-        m_parsedText = text;
+    m_parsedText.reset();
+    m_tables.clear();
 }
 
 qreal TableGridRenderer::availableWidth(const MarkdownTextView& view)

@@ -66,10 +66,10 @@ public:
     std::function<bool(const MarkdownTable::Table&)> isRevealed = [](const MarkdownTable::Table&) { return false; };
 
     const std::vector<MarkdownTable::Table>& currentTables(const QString& text);
-    // Follows edits that changed no table (see MarkdownHighlighter::InertEdit): tables after each edit move
-    // with the text, and `text`, the text after them, counts as parsed. Only right when the tables were last
-    // parsed for the text just before these edits.
-    void followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits, const QString& text);
+    // Follows edits that changed no table (see MarkdownHighlighter::InertEdit): the grids after each edit
+    // move with the text (right only when they were set for the text just before these edits); the tables
+    // are parsed again when next asked for.
+    void followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits);
     // The grid for `table`, or absent when it stays source text.
     std::optional<std::pair<MarkdownTableGrid::Layout, MarkdownTableGrid::Cells>>
     decision(const MarkdownTable::Table& table, const MarkdownTextView& view, const QString* text = nullptr);

@@ -287,9 +287,19 @@ TEST(TableGrid, PlainTypingMovesThumbnailsAndGridsWithTheText)
         }
         return out;
     };
+    // Typing before both, in the embed's paragraph, and after a visit to the table (which makes its grid
+    // again between edits).
     const std::vector<std::pair<const char*, qsizetype>> typing{{"before both", 3},
-                                                                {"in the embed's paragraph", text.indexOf(u"same") + 2}};
-    for (const auto& [name, at] : typing) {
+                                                                {"in the embed's paragraph", text.indexOf(u"same") + 2},
+                                                                {"after a table visit", -1}};
+    for (const auto& [name, where] : typing) {
+        qsizetype at = where;
+        if (at < 0) {
+            view.setSelectedRange(TextRange{view.string().indexOf(u"| 1") + 2, 0});
+            QTest::keyClicks(&view, QStringLiteral("7"));
+            view.setSelectedRange(TextRange{3, 0});
+            at = 3;
+        }
         view.setSelectedRange(TextRange{at, 0});
         QTest::keyClicks(&view, QStringLiteral("xyz"));
         const std::vector<TextRange> followed = positions();
