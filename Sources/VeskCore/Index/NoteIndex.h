@@ -431,6 +431,10 @@ private:
         void remove(const QString& path);
     };
     const NameLookup& nameLookup();
+    // What resolveLinks() does for every link, for the full reindex: each stored target name is looked up
+    // once and the rows are updated through their rowid, so it needs no secondary index (a pass into an
+    // empty index runs it before making them). Returns the number of rows resolved.
+    qint64 resolveEveryLinkRow();
     void noteKeysChanged(const QString& path, const PreparedNote* note);
     // Link key → the target names stored in `links` under that key (a name whose rows were all deleted may
     // stay): a note's reindex reads the waiting links of just these names instead of every unresolved link.

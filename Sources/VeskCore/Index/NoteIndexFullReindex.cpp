@@ -78,8 +78,9 @@ struct FlagGuard {
     ~FlagGuard() { flag = false; }
 };
 
-// A page cache of 64 MB on the connection for the scope (SQLite's default is 2 MB), so that the pages of a
-// large write stay in memory until the commit; the former size is set back at the end.
+// A page cache of 16 MB on the connection for the scope (SQLite's default is 2 MB) for the sorts that make
+// the secondary indexes and the pages the writes touch again and again; what does not fit is written to
+// the log before the commit. The former size is set back at the end.
 struct ScopedCacheSize {
     NoteIndex& index;
     qint64 former = -2000;
@@ -87,7 +88,7 @@ struct ScopedCacheSize {
         : index(owner)
     {
         index.query(QStringLiteral("PRAGMA cache_size"), {}, [&](const Row& row) { former = row.integer(0); });
-        index.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        index.exec(QStringLiteral("PRAGMA cache_size = -16384"));
     }
     ~ScopedCacheSize()
     {
@@ -312,11 +313,16 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         if (fullText)
             for (const QString& statement : IndexSchema::triggerStatements())
                 run(statement);
+        // Every link is resolved once, by row. In an index that was empty this runs before its secondary
+        // indexes are made (nothing was there to prune, so the order changes nothing).
+        if (empty)
+            resolveEveryLinkRow();
         if (empty)
             for (const QString& statement : IndexSchema::indexStatements())
                 run(statement);
         summary.removed = prune(keep);
-        resolveLinks(std::nullopt);
+        if (!empty)
+            resolveEveryLinkRow();
         run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"), {SQLValue::real(now())});
         m_bulkMode = false;
         m_transactionDepth = 0;
