@@ -120,7 +120,11 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     QElapsedTimer timer;
     timer.start();
     ReindexSummary summary;
-    const Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
+    Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
+    // The pass goes through the notes in path order: the rows then arrive in the order of the tables' path
+    // keys, so each insert extends the right end of those b-trees instead of landing somewhere inside them.
+    std::sort(listing.notes.begin(), listing.notes.end(),
+        [](const Note& a, const Note& b) { return a.relativePath < b.relativePath; });
     const std::vector<Note>& notes = listing.notes;
     const qint64 total = qint64(notes.size() + listing.documents.size());
     const QHash<QString, DocumentStamp> stamps
