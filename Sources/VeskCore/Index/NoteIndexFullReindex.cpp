@@ -137,14 +137,9 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     for (const Note& note : notes)
         keep.insert(note.relativePath);
 
-    // The stored hash of every note, read once; a note whose text hashes the same is not written.
+    // The stored hash of every note, read once inside the pass's transaction; a note whose text hashes the
+    // same is not written.
     QHash<QString, QString> storedHashes;
-    try {
-        query(QStringLiteral("SELECT relative_path, content_hash FROM notes"), {},
-            [&](const Row& row) { storedHashes.insert(row.text(0), row.text(1)); });
-    } catch (const IndexError&) {
-        storedHashes.clear(); // every note then counts as changed; the writes report what is wrong
-    }
 
     // Reading and preparing, outside the lock, on worker threads.
     const auto read = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype i) {
@@ -208,10 +203,9 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
 
     std::vector<NoteOutcome> current;
     std::vector<NoteOutcome> next;
-    report(0);
-    reportAndRead(current, 0, threads);
-
-    // The pass's transaction. The name lookup is read afresh once, for the final resolution of every link.
+    // The pass's transaction, open before the first file is read: a save's reindex from another thread then
+    // always lands after the pass, never between its reading of that file and its writing of it. The name
+    // lookup is read afresh once, for the final resolution of every link.
     struct Pass {
         NoteIndex& index;
         bool open = false;
@@ -260,7 +254,16 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
             for (const QString& statement : IndexSchema::triggerNames())
                 run(QStringLiteral("DROP TRIGGER IF EXISTS ") + statement);
         run(QStringLiteral("DELETE FROM pending_notes"));
+        try {
+            query(QStringLiteral("SELECT relative_path, content_hash FROM notes"), {},
+                [&](const Row& row) { storedHashes.insert(row.text(0), row.text(1)); });
+        } catch (const IndexError&) {
+            storedHashes.clear(); // every note then counts as changed; the writes report what is wrong
+        }
     }
+
+    report(0);
+    reportAndRead(current, 0, threads);
 
     const auto writeBatch = [&](std::vector<NoteOutcome>& outcomes, qsizetype first) {
         InternalWrites writes(*this);

@@ -162,6 +162,9 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
     // Hashing, the title and the chunks are computed before the lock is taken.
     const QString hash = contentHash(doc.serialized());
     const QString path = note.relativePath;
+    // The stored hash is read once this write's turn has come: a full reindex running on another thread has
+    // then ended, and what it wrote is committed or rolled back.
+    InternalWrites writes(*this);
     std::optional<QString> stored;
     try {
         query(QStringLiteral("SELECT content_hash FROM notes WHERE relative_path = ?"), {SQLValue::text(path)},
@@ -169,7 +172,6 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
     } catch (const IndexError&) {
         stored.reset(); // a failed read counts as a change
     }
-    InternalWrites writes(*this);
     if (stored && *stored == hash) {
         run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {SQLValue::text(path)});
         return false;

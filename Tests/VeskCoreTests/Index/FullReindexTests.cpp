@@ -159,25 +159,28 @@ TEST_F(FullReindex, ReadersGetInDuringAPassAndAnotherThreadsSaveWaitsForItsEnd)
     // Enough notes for several batches: the pass lets the lock go between them.
     for (int i = 0; i < 700; ++i)
         write(QStringLiteral("n%1.md").arg(i, 4, 10, QLatin1Char('0')), QByteArray("# Note\nold text ") + QByteArray::number(i));
-    write("saved.md", "old saved text");
+    write("a-saved.md", "old saved text");
     QDir().mkpath(vaultRoot());
     const Vault vault(vaultRoot(), SyncProvider::none);
 
     qint64 seenMidway = -1;
     std::thread saver;
+    // The pass goes in path order: it has read the old text of "a-saved.md" by the time the save starts.
     std::atomic<bool> saved = false;
+    std::atomic<bool> done = false;
     const auto save = [&] {
         // What the session does on a save: the file, then the note's reindex from another thread. Written
         // inside the pass's transaction, it would be overwritten by the pass's older reading of the file.
-        write("saved.md", "new saved text");
-        saved = reindex(QStringLiteral("saved.md"), QStringLiteral("new saved text"));
+        write("a-saved.md", "new saved text");
+        saved = reindex(QStringLiteral("a-saved.md"), QStringLiteral("new saved text"));
+        done = true;
     };
     const ReindexSummary summary = index().fullReindex(vault, [&](const IndexProgress& progress) {
         if (progress.completed == 300)
             saver = std::thread(save);
         if (progress.completed == 600) {
-            waitBriefly(saved); // a save that got in would be done by now; one that waits is not
-            EXPECT_FALSE(saved);
+            waitBriefly(done); // a save that got in would be done by now; one that waits is not
+            EXPECT_FALSE(done);
             std::thread reader([&] { seenMidway = index().noteCount(); });
             reader.join();
         }
@@ -187,7 +190,7 @@ TEST_F(FullReindex, ReadersGetInDuringAPassAndAnotherThreadsSaveWaitsForItsEnd)
     EXPECT_GT(seenMidway, 0);   // the reader did not wait for the pass...
     EXPECT_LT(seenMidway, 701); // ...which had not ended yet
     EXPECT_TRUE(saved);
-    EXPECT_EQ(index().body(QStringLiteral("saved.md")), QStringLiteral("new saved text"));
+    EXPECT_EQ(index().body(QStringLiteral("a-saved.md")), QStringLiteral("new saved text"));
     EXPECT_EQ(index().noteCount(), 701);
     EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
 }
@@ -202,11 +205,15 @@ TEST_F(FullReindex, AFailedPassRollsBackAloneAndTheWaitingSaveLandsAfterIt)
                                 "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
     std::thread saver;
     std::atomic<bool> saved = false;
+    std::atomic<bool> done = false;
     EXPECT_THROW(index().fullReindex(vault, [&](const IndexProgress& progress) {
         if (progress.completed == 300)
-            saver = std::thread([&] { saved = reindex(QStringLiteral("elsewhere.md"), QStringLiteral("# Kept\n[[n0001]]")); });
+            saver = std::thread([&] {
+                saved = reindex(QStringLiteral("elsewhere.md"), QStringLiteral("# Kept\n[[n0001]]"));
+                done = true;
+            });
         if (progress.completed == 600)
-            waitBriefly(saved);
+            waitBriefly(done);
     }), IndexError);
     saver.join();
     EXPECT_TRUE(saved);
