@@ -5,8 +5,8 @@
 // is deleted and made again rather than repaired.
 //
 // One connection, guarded by one recursive lock that every primitive holds for its whole duration; a
-// transaction holds it from BEGIN to COMMIT, so another thread's read waits for it. Work that needs no
-// connection (reading files, parsing, hashing, chunking) runs before the lock is taken.
+// transaction holds it from BEGIN to COMMIT (a full reindex lets it go between batches, see fullReindex).
+// Work that needs no connection (reading files, parsing, hashing, chunking) runs before it is taken.
 //
 // Errors: every operation that can fail throws IndexError (its description is the user's sentence). Read
 // helpers documented as "never fails" return empty results instead. Any thread may call any member.
@@ -245,9 +245,9 @@ public:
 
     // ---- Full reindex, pruning, pending rows ----
     using ProgressCallback = std::function<void(const IndexProgress&)>;
-    // Brings the index in line with the whole vault. Files are read and parsed in parallel outside the index
-    // lock; all note rows are then written in one transaction; documents follow in batches of 50. The
-    // progress callback runs on the calling thread and never while the index lock is held.
+    // Brings the index in line with the whole vault: notes read and parsed in parallel outside the lock while
+    // the batch before is written, all in one transaction that readers may enter between batches and other
+    // writers wait for; documents follow in batches of 50. Progress runs on this thread, never locked.
     ReindexSummary fullReindex(const Vault& vault, const ProgressCallback& progress = {});
     // Removes every row of `notes` (and all that belongs to it) whose path is not kept; returns the count.
     qint64 prune(const QSet<QString>& keeping);

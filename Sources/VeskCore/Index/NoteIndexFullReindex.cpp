@@ -1,10 +1,10 @@
 // The full reindex: the whole vault in one pass, vanished files pruned, pending rows for files that cannot be
 // read yet, links resolved once, then saved pages and stylesheets in batches.
 //
-// Reading, parsing, hashing and chunking every note is the slow part, and none of it needs the connection:
-// it runs first, on worker threads, without the index lock. Only then is the lock taken, for one transaction
-// that writes the notes that changed. A search from the window therefore waits for the writes, never for
-// the reading of the vault, and the progress callback never runs with the lock held.
+// Reading, parsing, hashing and chunking the notes needs no connection: it runs on worker threads without
+// the index lock, a batch ahead of the writes of the notes that changed, which hold the lock one batch at a
+// time inside the pass's one transaction. A search from the window therefore waits for at most one batch's
+// writes, never for the whole pass, and the progress callback never runs with the lock held.
 
 #include "Index/IndexLog.h"
 #include "Index/IndexSchema.h"
@@ -66,17 +66,6 @@ const QString& pendingInsert()
         "INSERT OR REPLACE INTO pending_notes (relative_path, reason, noticed) VALUES (?, ?, ?)");
     return sql;
 }
-
-// Sets a flag for the lifetime of the guard, whatever way the scope is left.
-struct FlagGuard {
-    bool& flag;
-    explicit FlagGuard(bool& f)
-        : flag(f)
-    {
-        flag = true;
-    }
-    ~FlagGuard() { flag = false; }
-};
 
 // A page cache of 16 MB on the connection for the scope (SQLite's default is 2 MB) for the sorts that make
 // the secondary indexes and the pages the writes touch again and again; what does not fit is written to
