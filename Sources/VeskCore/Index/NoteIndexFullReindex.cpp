@@ -67,7 +67,7 @@ const QString& pendingInsert()
     return sql;
 }
 
-// A page cache of 16 MB on the connection for the scope (SQLite's default is 2 MB) for the sorts that make
+// A page cache of 32 MB on the connection for the scope (SQLite's default is 2 MB) for the sorts that make
 // the secondary indexes and the pages the writes touch again and again; what does not fit is written to
 // the log before the commit. The former size is set back at the end.
 struct ScopedCacheSize {
@@ -77,7 +77,7 @@ struct ScopedCacheSize {
         : index(owner)
     {
         index.query(QStringLiteral("PRAGMA cache_size"), {}, [&](const Row& row) { former = row.integer(0); });
-        index.exec(QStringLiteral("PRAGMA cache_size = -16384"));
+        index.exec(QStringLiteral("PRAGMA cache_size = -32768"));
     }
     ~ScopedCacheSize()
     {
