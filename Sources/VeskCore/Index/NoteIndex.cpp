@@ -9,7 +9,84 @@
 
 namespace vesk {
 
+void IndexLock::lock()
+{
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock guard(m_mutex);
+    if (m_owner == me) {
+        ++m_depth;
+        return;
+    }
+    const quint64 ticket = m_nextTicket++;
+    m_changed.wait(guard, [&] { return m_serving == ticket; });
+    m_owner = me;
+    m_depth = 1;
+}
+
+bool IndexLock::try_lock()
+{
+    const std::thread::id me = std::this_thread::get_id();
+    std::lock_guard guard(m_mutex);
+    if (m_owner == me) {
+        ++m_depth;
+        return true;
+    }
+    if (m_serving != m_nextTicket)
+        return false; // held, or others are waiting their turn
+    ++m_nextTicket;
+    m_owner = me;
+    m_depth = 1;
+    return true;
+}
+
+void IndexLock::unlock()
+{
+    {
+        std::lock_guard guard(m_mutex);
+        if (--m_depth != 0)
+            return;
+        m_owner = std::thread::id();
+        ++m_serving;
+    }
+    m_changed.notify_all();
+}
+
+void IndexLock::waitUntil(const std::function<bool()>& ready)
+{
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock guard(m_mutex);
+    const int depth = m_owner == me ? m_depth : 0;
+    if (depth > 0) {
+        m_depth = 0;
+        m_owner = std::thread::id();
+        ++m_serving;
+        m_changed.notify_all();
+    }
+    m_changed.wait(guard, ready);
+    if (depth > 0) {
+        const quint64 ticket = m_nextTicket++;
+        m_changed.wait(guard, [&] { return m_serving == ticket; });
+        m_owner = me;
+        m_depth = depth;
+    }
+}
+
 std::atomic<bool> NoteIndex::s_fullTextAllowed{true};
+
+void NoteIndex::awaitWriteTurn()
+{
+    // Called with the lock held. A full reindex of another thread keeps its transaction open between its
+    // batches: a write now would land inside it (and be undone with it, or be overwritten by the pass's
+    // older reading of the same file), so it waits for the pass to end.
+    while (passOfAnotherThread())
+        m_lock.waitUntil([&] { return !passOfAnotherThread(); });
+}
+
+bool NoteIndex::passOfAnotherThread() const
+{
+    const std::thread::id pass = m_passThread.load();
+    return pass != std::thread::id() && pass != std::this_thread::get_id();
+}
 
 void NoteIndex::setFullTextAllowedForTesting(bool allowed) { s_fullTextAllowed = allowed; }
 
@@ -41,6 +118,7 @@ void NoteIndex::exec(const QString& sql)
 void NoteIndex::run(const QString& sql, const SQLValues& values)
 {
     std::lock_guard guard(m_lock);
+    awaitWriteTurn();
     if (!m_db)
         throwClosed();
     if (m_internalWrites == 0)

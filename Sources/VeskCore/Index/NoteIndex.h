@@ -5,8 +5,8 @@
 // is deleted and made again rather than repaired.
 //
 // One connection, guarded by one recursive lock that every primitive holds for its whole duration; a
-// transaction holds it from BEGIN to COMMIT, so another thread's read waits for it. Work that needs no
-// connection (reading files, parsing, hashing, chunking) runs before the lock is taken.
+// transaction holds it from BEGIN to COMMIT (a full reindex lets it go between batches, see fullReindex).
+// Work that needs no connection (reading files, parsing, hashing, chunking) runs before it is taken.
 //
 // Errors: every operation that can fail throws IndexError (its description is the user's sentence). Read
 // helpers documented as "never fails" return empty results instead. Any thread may call any member.
@@ -29,10 +29,12 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -44,6 +46,26 @@ namespace vesk {
 
 class Vault;
 enum class UbiquityStatus;
+
+// The index lock: recursive, and served in the order it was asked for, so that a long series of writes that
+// lets go of it between steps lets every waiting reader in before it takes it again. waitUntil() gives up
+// every level this thread holds while it waits for a condition, and takes them all back afterwards.
+class IndexLock {
+public:
+    void lock();
+    bool try_lock();
+    void unlock();
+    // `ready` is checked with the lock's own mutex held, whenever the lock is let go; it must not block.
+    void waitUntil(const std::function<bool()>& ready);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread::id m_owner;
+    int m_depth = 0;
+    quint64 m_nextTicket = 0;
+    quint64 m_serving = 0;
+};
 
 // One passage of a note or document as stored in `chunks`.
 struct IndexedChunk {
@@ -186,7 +208,7 @@ public:
     void useKeywordBackend(KeywordBackend backend);
 
     // The lock every primitive holds, for callers that group reads (recursive).
-    std::recursive_mutex& lock() const { return m_lock; }
+    IndexLock& lock() const { return m_lock; }
 
     // ---- Vectors ----
     static QByteArray encode(const std::vector<float>& vector);
@@ -223,9 +245,9 @@ public:
 
     // ---- Full reindex, pruning, pending rows ----
     using ProgressCallback = std::function<void(const IndexProgress&)>;
-    // Brings the index in line with the whole vault. Files are read and parsed in parallel outside the index
-    // lock; all note rows are then written in one transaction; documents follow in batches of 50. The
-    // progress callback runs on the calling thread and never while the index lock is held.
+    // Brings the index in line with the whole vault: notes read and parsed in parallel outside the lock while
+    // the batch before is written, all in one transaction that readers may enter between batches and other
+    // writers wait for; documents follow in batches of 50. Progress runs on this thread, never locked.
     ReindexSummary fullReindex(const Vault& vault, const ProgressCallback& progress = {});
     // Removes every row of `notes` (and all that belongs to it) whose path is not kept; returns the count.
     qint64 prune(const QSet<QString>& keeping);
@@ -325,15 +347,46 @@ public:
     std::vector<FilingSubject> filedSubjects(const QSet<QString>& excluding) const;
 
     // ---- Internals shared by the index's source files ----
-    // A note ready to be written: everything computed from its text outside the lock.
+    // A note ready to be written: everything computed from its text outside the lock, down to the UTF-8
+    // bytes of every row, so that writing it only binds and steps. The scan and the body are not kept.
     struct PreparedNote {
         Note note;
         QString hash;
         QString title;
-        QString body;
-        QMap<QString, YAMLValue> properties;
-        NoteScan scan;
-        QStringList chunks;
+        QMap<QString, YAMLValue> properties; // for the name lookup (aliases)
+        QStringList linkTargets;              // target_name of every links row, in row order
+        struct Property {
+            QByteArray key;
+            std::optional<QByteArray> text;
+            std::optional<double> number;
+            const char* kind = "";
+        };
+        struct Link {
+            QByteArray target;
+            std::optional<QByteArray> heading, blockID, alias;
+            bool isEmbed = false;
+        };
+        struct Task {
+            qint64 line = 0;
+            QByteArray text;
+            bool done = false;
+        };
+        struct Heading {
+            qint64 level = 0;
+            QByteArray text;
+            qint64 line = 0;
+        };
+        struct Rows {
+            QByteArray path, name, title, folder, hash, excerpt, body;
+            double modified = 0, created = 0;
+            qint64 size = 0, wordCount = 0;
+            std::vector<Property> properties;
+            std::vector<QByteArray> tags;
+            std::vector<Link> links;
+            std::vector<Task> tasks;
+            std::vector<Heading> headings;
+            std::vector<QByteArray> chunks;
+        } rows;
     };
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc);
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash);
@@ -358,10 +411,11 @@ private:
     // `isNew`: the note has no rows yet (a full reindex knows), so there is nothing to delete or keep.
     void writePrepared(const PreparedNote& note, bool isNew = false);
     void deleteNoteRows(const QString& path);
-    void writeProperties(const QMap<QString, YAMLValue>& properties, const QString& path);
-    void writeTags(const NoteScan& scan, const QMap<QString, YAMLValue>& properties, const QString& path);
-    void writeLinks(const NoteScan& scan, const QString& path);
-    QHash<QString, std::pair<QByteArray, QString>> existingVectors(const QString& path);
+    // Chunk text (UTF-8) → its stored vector and provider.
+    QHash<QByteArray, std::pair<QByteArray, QString>> existingVectors(const QString& path);
+    // The statements of a note's rows, prepared once per connection; step() runs one and resets it.
+    Statement& rowStatement(int which);
+    void step(Statement& statement);
     void removeNoteRows(const QString& path);
 
     // Link resolution. The name lookup is kept between resolutions and updated by the index's own writes of
@@ -377,6 +431,10 @@ private:
         void remove(const QString& path);
     };
     const NameLookup& nameLookup();
+    // What resolveLinks() does for every link, for the full reindex: each stored target name is looked up
+    // once and the rows are updated through their rowid, so it needs no secondary index (a pass into an
+    // empty index runs it before making them). Returns the number of rows resolved.
+    qint64 resolveEveryLinkRow();
     void noteKeysChanged(const QString& path, const PreparedNote* note);
     // Link key → the target names stored in `links` under that key (a name whose rows were all deleted may
     // stay): a note's reindex reads the waiting links of just these names instead of every unresolved link.
@@ -391,8 +449,12 @@ private:
     // Held by the index's own write operations: their statements keep the name lookup (they update it).
     struct InternalWrites {
         NoteIndex& index;
-        std::lock_guard<std::recursive_mutex> guard;
-        explicit InternalWrites(NoteIndex& owner) : index(owner), guard(owner.m_lock) { ++index.m_internalWrites; }
+        std::lock_guard<IndexLock> guard;
+        explicit InternalWrites(NoteIndex& owner) : index(owner), guard(owner.m_lock)
+        {
+            index.awaitWriteTurn();
+            ++index.m_internalWrites;
+        }
         ~InternalWrites() { --index.m_internalWrites; }
         InternalWrites(const InternalWrites&) = delete;
         InternalWrites& operator=(const InternalWrites&) = delete;
@@ -413,9 +475,15 @@ private:
     mutable std::mutex m_backendLock;
     KeywordBackend m_storedKeywordBackend = KeywordBackend::likeScan;
     sqlite3* m_db = nullptr;
-    mutable std::recursive_mutex m_lock;
+    mutable IndexLock m_lock;
     int m_transactionDepth = 0;
+    // The thread of a full reindex whose one transaction stays open while it lets go of the lock between
+    // batches: readers get in then, every other writer waits (awaitWriteTurn) until the pass has ended.
+    std::atomic<std::thread::id> m_passThread{};
+    void awaitWriteTurn();
+    bool passOfAnotherThread() const;
     QHash<QString, std::shared_ptr<Statement>> m_writeCache;
+    std::vector<std::unique_ptr<Statement>> m_rowStatements; // under m_lock, see rowStatement()
     mutable QHash<QString, std::shared_ptr<Statement>> m_readCache; // under m_lock
     bool m_bulkMode = false;
     // Set while a full reindex writes with the full-text triggers dropped: writePrepared() then keeps
@@ -446,6 +514,7 @@ auto NoteIndex::transaction(Body&& body) -> std::invoke_result_t<Body&>
 {
     using Result = std::invoke_result_t<Body&>;
     std::lock_guard guard(m_lock);
+    awaitWriteTurn();
     if (m_transactionDepth != 0)
         return body();
     exec(QStringLiteral("BEGIN IMMEDIATE"));

@@ -120,8 +120,8 @@ bool NoteIndex::writeDocumentRows(const PreparedDocument& document)
         run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {pathValue});
         return false;
     }
-    const QHash<QString, std::pair<QByteArray, QString>> vectors =
-        document.document.kind == VaultIndexedKind::page ? existingVectors(path) : QHash<QString, std::pair<QByteArray, QString>>();
+    const QHash<QByteArray, std::pair<QByteArray, QString>> vectors =
+        document.document.kind == VaultIndexedKind::page ? existingVectors(path) : QHash<QByteArray, std::pair<QByteArray, QString>>();
     for (const char* table : {"properties", "tags", "tasks", "headings", "chunks"})
         run(QStringLiteral("DELETE FROM ") + QLatin1String(table) + QStringLiteral(" WHERE note_path = ?"), {pathValue});
     run(QStringLiteral("DELETE FROM links WHERE source_path = ?"), {pathValue});
@@ -143,7 +143,7 @@ bool NoteIndex::writeDocumentRows(const PreparedDocument& document)
     run(QStringLiteral("INSERT INTO note_text (note_path, title, body) VALUES (?, ?, ?)"),
         {pathValue, SQLValue::text(document.title), SQLValue::text(document.body)});
     for (qsizetype i = 0; i < document.chunks.size(); ++i) {
-        const auto kept = vectors.constFind(document.chunks[i]);
+        const auto kept = vectors.isEmpty() ? vectors.constEnd() : vectors.constFind(document.chunks[i].toUtf8());
         const bool reuse = kept != vectors.constEnd();
         run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, text, vector, embed_provider) VALUES (?, ?, ?, ?, ?)"),
             {pathValue, SQLValue::integer(i), SQLValue::text(document.chunks[i]), reuse ? SQLValue::blob(kept->first) : SQLValue::null(),

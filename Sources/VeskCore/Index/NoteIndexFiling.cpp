@@ -153,7 +153,7 @@ void NoteIndex::forgetDecisions(const QStringList& paths, const QString& modelKe
 bool NoteIndex::tryMarkApplied(const QMap<QString, QString>& moves, const QString& modelKey)
 {
     std::unique_lock lock(m_lock, std::try_to_lock);
-    if (!lock.owns_lock())
+    if (!lock.owns_lock() || passOfAnotherThread())
         return false;
     markApplied(moves, modelKey);
     return true;
@@ -162,7 +162,7 @@ bool NoteIndex::tryMarkApplied(const QMap<QString, QString>& moves, const QStrin
 bool NoteIndex::tryForgetDecisions(const QStringList& paths, const QString& modelKey)
 {
     std::unique_lock lock(m_lock, std::try_to_lock);
-    if (!lock.owns_lock())
+    if (!lock.owns_lock() || passOfAnotherThread())
         return false;
     forgetDecisions(paths, modelKey);
     return true;

@@ -1,10 +1,10 @@
 // The full reindex: the whole vault in one pass, vanished files pruned, pending rows for files that cannot be
 // read yet, links resolved once, then saved pages and stylesheets in batches.
 //
-// Reading, parsing, hashing and chunking every note is the slow part, and none of it needs the connection:
-// it runs first, on worker threads, without the index lock. Only then is the lock taken, for one transaction
-// that writes the notes that changed. A search from the window therefore waits for the writes, never for
-// the reading of the vault, and the progress callback never runs with the lock held.
+// Reading, parsing, hashing and chunking the notes needs no connection: it runs on worker threads without
+// the index lock, a batch ahead of the writes of the notes that changed, which hold the lock one batch at a
+// time inside the pass's one transaction. A search from the window therefore waits for at most one batch's
+// writes, never for the whole pass, and the progress callback never runs with the lock held.
 
 #include "Index/IndexLog.h"
 #include "Index/IndexSchema.h"
@@ -67,19 +67,9 @@ const QString& pendingInsert()
     return sql;
 }
 
-// Sets a flag for the lifetime of the guard, whatever way the scope is left.
-struct FlagGuard {
-    bool& flag;
-    explicit FlagGuard(bool& f)
-        : flag(f)
-    {
-        flag = true;
-    }
-    ~FlagGuard() { flag = false; }
-};
-
-// A page cache of 64 MB on the connection for the scope (SQLite's default is 2 MB), so that the pages of a
-// large write stay in memory until the commit; the former size is set back at the end.
+// A page cache of 32 MB on the connection for the scope (SQLite's default is 2 MB) for the sorts that make
+// the secondary indexes and the pages the writes touch again and again; what does not fit is written to
+// the log before the commit. The former size is set back at the end.
 struct ScopedCacheSize {
     NoteIndex& index;
     qint64 former = -2000;
@@ -87,7 +77,7 @@ struct ScopedCacheSize {
         : index(owner)
     {
         index.query(QStringLiteral("PRAGMA cache_size"), {}, [&](const Row& row) { former = row.integer(0); });
-        index.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+        index.exec(QStringLiteral("PRAGMA cache_size = -32768"));
     }
     ~ScopedCacheSize()
     {
@@ -119,7 +109,11 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     QElapsedTimer timer;
     timer.start();
     ReindexSummary summary;
-    const Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
+    Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
+    // The pass goes through the notes in path order: the rows then arrive in the order of the tables' path
+    // keys, so each insert extends the right end of those b-trees instead of landing somewhere inside them.
+    std::sort(listing.notes.begin(), listing.notes.end(),
+        [](const Note& a, const Note& b) { return a.relativePath < b.relativePath; });
     const std::vector<Note>& notes = listing.notes;
     const qint64 total = qint64(notes.size() + listing.documents.size());
     const QHash<QString, DocumentStamp> stamps
@@ -132,20 +126,14 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     for (const Note& note : notes)
         keep.insert(note.relativePath);
 
-    // The stored hash of every note, read once; a note whose text hashes the same is not written.
+    // The stored hash of every note, read once inside the pass's transaction; a note whose text hashes the
+    // same is not written.
     QHash<QString, QString> storedHashes;
-    try {
-        query(QStringLiteral("SELECT relative_path, content_hash FROM notes"), {},
-            [&](const Row& row) { storedHashes.insert(row.text(0), row.text(1)); });
-    } catch (const IndexError&) {
-        storedHashes.clear(); // every note then counts as changed; the writes report what is wrong
-    }
 
-    // Reading phase, outside the lock.
-    std::vector<NoteOutcome> outcomes(notes.size());
-    const auto read = [&](qsizetype i) {
+    // Reading and preparing, outside the lock, on worker threads.
+    const auto read = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype i) {
         const Note& note = notes[std::size_t(i)];
-        NoteOutcome& outcome = outcomes[std::size_t(i)];
+        NoteOutcome& outcome = outcomes[std::size_t(i - first)];
         const UbiquityStatus status = ubiquity::of(note.url);
         if (const std::optional<QString> reason = pendingReason(status)) {
             if (status == UbiquityStatus::stale) {
@@ -171,6 +159,7 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
             return;
         }
         const FrontmatterDoc doc(*text);
+        text.reset();
         QString hash = contentHash(doc.serialized());
         const auto stored = storedHashes.constFind(note.relativePath);
         if (stored != storedHashes.constEnd() && *stored == hash) {
@@ -181,75 +170,163 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         outcome.isNew = stored == storedHashes.constEnd();
         outcome.prepared = prepareNote(note, MarkdownScanner::scan(doc.body, true), doc, std::move(hash));
     };
-    constexpr qsizetype batch = 512;
-    const int threads = workerCount();
-    for (qsizetype begin = 0; begin < qsizetype(notes.size()); begin += batch) {
-        const qsizetype end = std::min(qsizetype(notes.size()), begin + batch);
-        if (progress)
-            for (qsizetype i = begin; i < end; ++i)
-                progress(IndexProgress {i, total, notes[std::size_t(i)].relativePath});
-        parallelFor(begin, end, threads, read);
-    }
 
-    // Writing phase: one transaction under the lock. The name lookup is read afresh once, for the final
-    // resolution of every link.
+    // The notes go through in batches: while one batch is written under the lock, the next is read on the
+    // other threads, so the pass takes about the longer of reading and writing, and only two batches of
+    // prepared notes are in memory at a time. All of them are written in one transaction, which stays open
+    // between batches while the lock is let go: searches get in then (and see the rows written so far);
+    // other writers wait for the end of the pass (awaitWriteTurn), so none of their writes lands inside it.
+    constexpr qsizetype batchSize = 256;
+    const qsizetype noteCount = qsizetype(notes.size());
+    const int threads = workerCount();
+    const auto reportAndRead = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, int readers) {
+        const qsizetype end = std::min(noteCount, first + batchSize);
+        outcomes.assign(std::size_t(end - first), NoteOutcome());
+        parallelFor(first, end, readers, [&](qsizetype i) { read(outcomes, first, i); });
+    };
+    const auto report = [&](qsizetype first) {
+        if (progress)
+            for (qsizetype i = first; i < std::min(noteCount, first + batchSize); ++i)
+                progress(IndexProgress {i, total, notes[std::size_t(i)].relativePath});
+    };
+
+    std::vector<NoteOutcome> current;
+    std::vector<NoteOutcome> next;
+    // The pass's transaction, open before the first file is read: a save's reindex from another thread then
+    // always lands after the pass, never between its reading of that file and its writing of it. The name
+    // lookup is read afresh once, for the final resolution of every link.
+    struct Pass {
+        NoteIndex& index;
+        bool open = false;
+        std::optional<ScopedCacheSize> cache;
+        ~Pass()
+        {
+            if (!open)
+                return;
+            // Left by an error: everything the pass wrote is undone, then other writers may go on.
+            std::lock_guard guard(index.m_lock);
+            index.m_transactionDepth = 0;
+            index.dropNameLookup();
+            try {
+                index.exec(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+                // The error that ended the pass is the one reported.
+            }
+            cache.reset();
+            index.m_bulkMode = false;
+            index.m_fullTextByHand = false;
+            index.m_passThread = std::thread::id();
+        }
+    } pass {*this, false, std::nullopt};
+    bool empty = true;
+    bool fullText = false;
     {
         InternalWrites writes(*this);
+        if (!m_db)
+            throwClosed();
         dropNameLookup();
-        transaction([&] {
-            FlagGuard bulk(m_bulkMode);
-            // For the many writes below: a larger page cache, the secondary indexes of an empty index built
-            // once at the end instead of row by row, and the full-text rows written by hand (see
-            // m_fullTextByHand). Every change is inside the transaction and undone with it.
-            const ScopedCacheSize cache(*this);
-            bool empty = true;
-            query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { empty = false; });
-            const bool fullText = keywordBackend() == KeywordBackend::fts5;
-            if (empty)
-                for (const QString& name : IndexSchema::indexNames())
-                    run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
-            if (fullText)
-                for (const QString& name : IndexSchema::triggerNames())
-                    run(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
-            {
-                FlagGuard byHand(m_fullTextByHand);
-                m_fullTextByHand = fullText;
-                run(QStringLiteral("DELETE FROM pending_notes"));
-                for (std::size_t i = 0; i < notes.size(); ++i) {
-                    NoteOutcome& outcome = outcomes[i];
-                    const QString& path = notes[i].relativePath;
-                    switch (outcome.kind) {
-                    case NoteOutcome::Kind::pending:
-                        run(pendingInsert(),
-                            {SQLValue::text(path), SQLValue::text(outcome.reason), SQLValue::real(now())});
-                        summary.pending << path;
-                        if (outcome.stale)
-                            summary.stale << path;
-                        break;
-                    case NoteOutcome::Kind::unchanged:
-                        ++summary.unchanged;
-                        break;
-                    case NoteOutcome::Kind::changed:
-                        writePrepared(*outcome.prepared, outcome.isNew);
-                        outcome.prepared.reset();
-                        ++summary.indexed;
-                        break;
-                    }
-                }
-            }
-            if (fullText)
-                for (const QString& statement : IndexSchema::triggerStatements())
-                    run(statement);
-            if (empty)
-                for (const QString& statement : IndexSchema::indexStatements())
-                    run(statement);
-            summary.removed = prune(keep);
-            resolveLinks(std::nullopt);
-            run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"),
-                {SQLValue::real(now())});
-        });
+        exec(QStringLiteral("BEGIN IMMEDIATE"));
+        m_transactionDepth = 1;
+        m_passThread = std::this_thread::get_id();
+        pass.open = true;
+        m_bulkMode = true;
+        // For the many writes below: a larger page cache, the secondary indexes of an empty index built
+        // once at the end instead of row by row, and the full-text rows written by hand (see
+        // m_fullTextByHand). Every change is inside the transaction and undone with it.
+        pass.cache.emplace(*this);
+        query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { empty = false; });
+        fullText = keywordBackend() == KeywordBackend::fts5;
+        if (empty)
+            for (const QString& name : IndexSchema::indexNames())
+                run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
+        if (fullText)
+            for (const QString& statement : IndexSchema::triggerNames())
+                run(QStringLiteral("DROP TRIGGER IF EXISTS ") + statement);
+        run(QStringLiteral("DELETE FROM pending_notes"));
+        try {
+            query(QStringLiteral("SELECT relative_path, content_hash FROM notes"), {},
+                [&](const Row& row) { storedHashes.insert(row.text(0), row.text(1)); });
+        } catch (const IndexError&) {
+            storedHashes.clear(); // every note then counts as changed; the writes report what is wrong
+        }
     }
-    outcomes.clear();
+
+    report(0);
+    reportAndRead(current, 0, threads);
+
+    const auto writeBatch = [&](std::vector<NoteOutcome>& outcomes, qsizetype first) {
+        InternalWrites writes(*this);
+        m_fullTextByHand = fullText;
+        for (std::size_t j = 0; j < outcomes.size(); ++j) {
+            NoteOutcome& outcome = outcomes[j];
+            const QString& path = notes[std::size_t(first) + j].relativePath;
+            switch (outcome.kind) {
+            case NoteOutcome::Kind::pending:
+                run(pendingInsert(), {SQLValue::text(path), SQLValue::text(outcome.reason), SQLValue::real(now())});
+                summary.pending << path;
+                if (outcome.stale)
+                    summary.stale << path;
+                break;
+            case NoteOutcome::Kind::unchanged:
+                ++summary.unchanged;
+                break;
+            case NoteOutcome::Kind::changed:
+                writePrepared(*outcome.prepared, outcome.isNew);
+                outcome.prepared.reset();
+                ++summary.indexed;
+                break;
+            }
+        }
+        m_fullTextByHand = false;
+    };
+
+    for (qsizetype first = 0; first < noteCount; first += batchSize) {
+        const qsizetype following = first + batchSize;
+        // The next batch is read while this one is written; its progress is reported first, without the lock.
+        std::thread reader;
+        if (following < noteCount) {
+            report(following);
+            reader = std::thread([&] { reportAndRead(next, following, std::max(1, threads - 1)); });
+        }
+        struct Joining {
+            std::thread& thread;
+            ~Joining()
+            {
+                if (thread.joinable())
+                    thread.join();
+            }
+        } joining {reader};
+        writeBatch(current, first);
+        if (reader.joinable())
+            reader.join();
+        std::swap(current, next);
+    }
+    current.clear();
+    next.clear();
+
+    {
+        InternalWrites writes(*this);
+        if (fullText)
+            for (const QString& statement : IndexSchema::triggerStatements())
+                run(statement);
+        // Every link is resolved once, by row. In an index that was empty this runs before its secondary
+        // indexes are made (nothing was there to prune, so the order changes nothing).
+        if (empty)
+            resolveEveryLinkRow();
+        if (empty)
+            for (const QString& statement : IndexSchema::indexStatements())
+                run(statement);
+        summary.removed = prune(keep);
+        if (!empty)
+            resolveEveryLinkRow();
+        run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"), {SQLValue::real(now())});
+        m_bulkMode = false;
+        m_transactionDepth = 0;
+        exec(QStringLiteral("COMMIT"));
+        pass.open = false;
+        pass.cache.reset();
+        m_passThread = std::thread::id();
+    }
 
     indexDocuments(listing.documents, stamps, qint64(notes.size()), total, progress, summary);
     if (progress)

@@ -186,6 +186,36 @@ std::optional<QString> NoteIndex::chooseLinkTarget(const QStringList& candidates
     return *best;
 }
 
+qint64 NoteIndex::resolveEveryLinkRow()
+{
+    InternalWrites writes(*this);
+    const NameLookup& lookup = nameLookup();
+    // The candidates of each stored target name, looked up once per name: most rows of a vault share their
+    // target names, and most names of a large vault match no note. A row is updated only when its pair
+    // has a choice, which is the one resolveLinks() makes for the pair.
+    static const QStringList none;
+    QHash<QByteArray, const QStringList*> candidatesOf;
+    std::vector<std::pair<qint64, QString>> updates;
+    query(QStringLiteral("SELECT rowid, target_name, source_path FROM links"), {}, [&](const Row& row) {
+        const QByteArray name = row.blob(1);
+        auto found = candidatesOf.constFind(name);
+        if (found == candidatesOf.constEnd()) {
+            const auto listed = lookup.candidates.constFind(linkKey(QString::fromUtf8(name)));
+            found = candidatesOf.insert(name, listed == lookup.candidates.constEnd() ? &none : &*listed);
+        }
+        if ((*found)->isEmpty())
+            return;
+        if (std::optional<QString> chosen = chooseLinkTarget(**found, folderOf(row.text(2))))
+            updates.emplace_back(row.integer(0), std::move(*chosen));
+    });
+    transaction([&] {
+        for (const auto& [rowid, target] : updates)
+            run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE rowid = ?"),
+                {SQLValue::text(target), SQLValue::integer(rowid)});
+    });
+    return qint64(updates.size());
+}
+
 qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
 {
     InternalWrites writes(*this);

@@ -7,27 +7,11 @@
 
 #include <QCryptographicHash>
 
+#include <sqlite3.h>
+
 namespace vesk {
 
 namespace {
-
-const QString& insertLink()
-{
-    static const QString sql = QStringLiteral(
-        "INSERT INTO links (source_path, target_name, target_resolved_path, heading, block_id, alias, is_embed)\n"
-        "VALUES (?, ?, NULL, ?, ?, ?, ?)");
-    return sql;
-}
-
-const QString& insertMarkdownLink()
-{
-    static const QString sql = QStringLiteral(
-        "INSERT INTO links (source_path, target_name, target_resolved_path, heading, block_id, alias, is_embed)\n"
-        "VALUES (?, ?, NULL, ?, NULL, ?, ?)");
-    return sql;
-}
-
-SQLValue optionalText(const std::optional<QString>& text) { return text ? SQLValue::text(*text) : SQLValue::null(); }
 
 double seconds(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
 
@@ -76,149 +60,54 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
     prepared.hash = std::move(hash);
     prepared.properties = doc.properties();
     prepared.title = resolvedTitle(note, scan, prepared.properties);
-    prepared.body = doc.body;
-    prepared.scan = scan;
-    prepared.chunks = Chunker::chunks(doc.body, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote);
-    return prepared;
-}
 
-bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc)
-{
-    // Hashing, the title and the chunks are computed before the lock is taken.
-    const QString hash = contentHash(doc.serialized());
-    const QString path = note.relativePath;
-    std::optional<QString> stored;
-    try {
-        query(QStringLiteral("SELECT content_hash FROM notes WHERE relative_path = ?"), {SQLValue::text(path)},
-              [&](const Row& row) { stored = row.text(0); });
-    } catch (const IndexError&) {
-        stored.reset(); // a failed read counts as a change
-    }
-    InternalWrites writes(*this);
-    if (stored && *stored == hash) {
-        run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {SQLValue::text(path)});
-        return false;
-    }
-    const PreparedNote prepared = prepareNote(note, scan, doc, hash);
-    transaction([&] { writePrepared(prepared); });
-    return true;
-}
-
-QHash<QString, std::pair<QByteArray, QString>> NoteIndex::existingVectors(const QString& path)
-{
-    QHash<QString, std::pair<QByteArray, QString>> vectors;
-    query(QStringLiteral("SELECT text, vector, embed_provider FROM chunks WHERE note_path = ? AND vector IS NOT NULL"),
-          {SQLValue::text(path)}, [&](const Row& row) {
-              const QString provider = row.text(2);
-              QByteArray vector = row.blob(1);
-              if (!row.isNull(2) && !provider.isEmpty() && !vector.isEmpty())
-                  vectors.insert(row.text(0), {std::move(vector), provider});
-          });
-    return vectors;
-}
-
-void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
-{
-    const QString& path = prepared.note.relativePath;
-    const SQLValue pathValue = SQLValue::text(path);
-    // A note indexed for the first time has no rows: a full reindex of a new vault skips the vector read and
-    // the deletes for it.
-    const QHash<QString, std::pair<QByteArray, QString>> vectors = isNew ? QHash<QString, std::pair<QByteArray, QString>>()
-                                                                         : existingVectors(path);
-
-    static const char* const deletes[] = {"DELETE FROM properties WHERE note_path = ?", "DELETE FROM links WHERE source_path = ?",
-                                          "DELETE FROM tags WHERE note_path = ?",       "DELETE FROM tasks WHERE note_path = ?",
-                                          "DELETE FROM headings WHERE note_path = ?",   "DELETE FROM chunks WHERE note_path = ?",
-                                          "DELETE FROM pending_notes WHERE relative_path = ?"};
-    if (!isNew)
-        for (const char* sql : deletes)
-            run(QString::fromLatin1(sql), {pathValue});
-
+    PreparedNote::Rows& rows = prepared.rows;
+    const QString& path = note.relativePath;
     const qsizetype slash = path.lastIndexOf(u'/');
-    run(QStringLiteral("INSERT INTO notes (relative_path, name, title, folder, modified, created,\n"
-                       "                   size, content_hash, word_count, excerpt)\n"
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-                       "ON CONFLICT(relative_path) DO UPDATE SET\n"
-                       "    name = excluded.name, title = excluded.title, folder = excluded.folder,\n"
-                       "    modified = excluded.modified, created = excluded.created, size = excluded.size,\n"
-                       "    content_hash = excluded.content_hash, word_count = excluded.word_count,\n"
-                       "    excerpt = excluded.excerpt"),
-        {pathValue, SQLValue::text(prepared.note.name()), SQLValue::text(prepared.title),
-         SQLValue::text(slash < 0 ? QStringLiteral("/") : path.left(slash)), SQLValue::real(seconds(prepared.note.modified)),
-         SQLValue::real(seconds(prepared.note.created)), SQLValue::integer(prepared.note.size), SQLValue::text(prepared.hash),
-         SQLValue::integer(prepared.scan.wordCount), SQLValue::text(prepared.scan.excerpt)});
+    rows.path = path.toUtf8();
+    rows.name = note.name().toUtf8();
+    rows.title = prepared.title.toUtf8();
+    rows.folder = slash < 0 ? QByteArrayLiteral("/") : path.left(slash).toUtf8();
+    rows.modified = seconds(note.modified);
+    rows.created = seconds(note.created);
+    rows.size = note.size;
+    rows.hash = prepared.hash.toUtf8();
+    rows.wordCount = scan.wordCount;
+    rows.excerpt = scan.excerpt.toUtf8();
+    rows.body = doc.body.toUtf8();
 
-    if (!isNew) {
-        if (m_fullTextByHand)
-            run(QStringLiteral("INSERT INTO notes_fts(notes_fts, rowid, title, body)\n"
-                               "SELECT 'delete', rowid, title, body FROM note_text WHERE note_path = ?"),
-                {pathValue});
-        run(QStringLiteral("DELETE FROM note_text WHERE note_path = ?"), {pathValue});
-    }
-    run(QStringLiteral("INSERT INTO note_text (note_path, title, body) VALUES (?, ?, ?)"),
-        {pathValue, SQLValue::text(prepared.title), SQLValue::text(prepared.body)});
-    if (m_fullTextByHand)
-        run(QStringLiteral("INSERT INTO notes_fts(rowid, title, body) VALUES (last_insert_rowid(), ?, ?)"),
-            {SQLValue::text(prepared.title), SQLValue::text(prepared.body)});
-
-    writeProperties(prepared.properties, path);
-    writeTags(prepared.scan, prepared.properties, path);
-    writeLinks(prepared.scan, path);
-
-    for (const NoteScan::TaskItem& task : prepared.scan.tasks)
-        run(QStringLiteral("INSERT INTO tasks (note_path, line, text, done) VALUES (?, ?, ?, ?)"),
-            {pathValue, SQLValue::integer(task.line), SQLValue::text(task.text), SQLValue::integer(task.done ? 1 : 0)});
-    for (const NoteScan::Heading& heading : prepared.scan.headings)
-        run(QStringLiteral("INSERT INTO headings (note_path, level, text, line) VALUES (?, ?, ?, ?)"),
-            {pathValue, SQLValue::integer(heading.level), SQLValue::text(heading.text), SQLValue::integer(heading.line)});
-
-    for (qsizetype i = 0; i < prepared.chunks.size(); ++i) {
-        const auto kept = vectors.constFind(prepared.chunks[i]);
-        const bool reuse = kept != vectors.constEnd();
-        run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, text, vector, embed_provider) VALUES (?, ?, ?, ?, ?)"),
-            {pathValue, SQLValue::integer(i), SQLValue::text(prepared.chunks[i]), reuse ? SQLValue::blob(kept->first) : SQLValue::null(),
-             reuse ? SQLValue::text(kept->second) : SQLValue::null()});
-    }
-
-    noteKeysChanged(path, &prepared);
-    if (!m_bulkMode)
-        resolveLinks(path);
-}
-
-void NoteIndex::writeProperties(const QMap<QString, YAMLValue>& properties, const QString& path)
-{
-    const QString sql = QStringLiteral(
-        "INSERT INTO properties (note_path, key, value_text, value_num, value_kind) VALUES (?, ?, ?, ?, ?)");
-    const auto number = [](const YAMLValue& value) -> SQLValue {
+    // Properties: a list gives one row per element.
+    const auto number = [](const YAMLValue& value) -> std::optional<double> {
         switch (value.kind()) {
         case YAMLValue::Kind::number:
         case YAMLValue::Kind::boolean:
-            return SQLValue::real(*value.doubleValue());
+            return *value.doubleValue();
         case YAMLValue::Kind::date:
-            return SQLValue::real(seconds(*value.dateValue()));
+            return seconds(*value.dateValue());
         default:
-            return SQLValue::null();
+            return std::nullopt;
         }
     };
-    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+    const auto optionalUtf8 = [](const std::optional<QString>& text) -> std::optional<QByteArray> {
+        return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+    };
+    for (auto it = prepared.properties.cbegin(); it != prepared.properties.cend(); ++it) {
         const YAMLValue& value = it.value();
-        const SQLValue key = SQLValue::text(it.key());
+        const QByteArray key = it.key().toUtf8();
         if (value.kind() == YAMLValue::Kind::list) {
             for (const YAMLValue& element : value.items())
-                run(sql, {SQLValue::text(path), key, optionalText(element.stringValue()), number(element), SQLValue::text("list")});
+                rows.properties.push_back({key, optionalUtf8(element.stringValue()), number(element), "list"});
             continue;
         }
         static const char* const kinds[] = {"string", "number", "bool", "date", "list", "raw", "null"};
-        run(sql, {SQLValue::text(path), key, optionalText(value.stringValue()), number(value),
-                  SQLValue::text(QString::fromLatin1(kinds[int(value.kind())]))});
+        rows.properties.push_back({key, optionalUtf8(value.stringValue()), number(value), kinds[int(value.kind())]});
     }
-}
 
-void NoteIndex::writeTags(const NoteScan& scan, const QMap<QString, YAMLValue>& properties, const QString& path)
-{
+    // Tags from the text and the "tags"/"tag" properties: without leading '#' and trailing '/', each once
+    // whatever its case.
     QStringList candidates = scan.tags;
     for (const char* key : {"tags", "tag"})
-        if (const auto value = properties.constFind(QString::fromLatin1(key)); value != properties.constEnd())
+        if (const auto value = prepared.properties.constFind(QString::fromLatin1(key)); value != prepared.properties.constEnd())
             candidates += value->asStringList();
     QSet<QString> written;
     for (const QString& candidate : std::as_const(candidates)) {
@@ -233,21 +122,18 @@ void NoteIndex::writeTags(const NoteScan& scan, const QMap<QString, YAMLValue>& 
         if (written.contains(lower))
             continue;
         written.insert(lower);
-        run(QStringLiteral("INSERT INTO tags (note_path, tag) VALUES (?, ?)"), {SQLValue::text(path), SQLValue::text(tag.toString())});
+        rows.tags.push_back(tag.toUtf8());
     }
-}
 
-void NoteIndex::writeLinks(const NoteScan& scan, const QString& path)
-{
+    // Links: wikilinks, then Markdown links into the vault; an embedded image or file is no link.
     for (const NoteScan::Wikilink& link : scan.wikilinks) {
         const QString extension = extensionOf(link.target);
         if (!extension.isEmpty() && !Vault::noteExtensions().contains(extension))
-            continue; // an embedded image or file is no link
+            continue;
         const QString target = link.target.isEmpty() ? lastComponent(path) : link.target;
-        run(insertLink(), {SQLValue::text(path), SQLValue::text(target), optionalText(link.heading), optionalText(link.blockID),
-                           optionalText(link.alias), SQLValue::integer(link.isEmbed ? 1 : 0)});
-        if (m_targetNames)
-            (*m_targetNames)[linkKey(target)].insert(target);
+        rows.links.push_back({target.toUtf8(), optionalUtf8(link.heading), optionalUtf8(link.blockID),
+                              optionalUtf8(link.alias), link.isEmbed});
+        prepared.linkTargets << target;
     }
     for (const NoteScan::MarkdownLink& link : scan.markdownLinks) {
         const std::optional<LinkTarget> target = internalLinkTarget(link.url);
@@ -256,12 +142,242 @@ void NoteIndex::writeLinks(const NoteScan& scan, const QString& path)
         const QString extension = extensionOf(target->name);
         if (!extension.isEmpty() && !Vault::noteExtensions().contains(extension))
             continue;
-        run(insertMarkdownLink(), {SQLValue::text(path), SQLValue::text(target->name), optionalText(target->heading),
-                                   link.text.isEmpty() ? SQLValue::null() : SQLValue::text(link.text),
-                                   SQLValue::integer(link.isImage ? 1 : 0)});
-        if (m_targetNames)
-            (*m_targetNames)[linkKey(target->name)].insert(target->name);
+        rows.links.push_back({target->name.toUtf8(), optionalUtf8(target->heading), std::nullopt,
+                              link.text.isEmpty() ? std::nullopt : std::optional<QByteArray>(link.text.toUtf8()),
+                              link.isImage});
+        prepared.linkTargets << target->name;
     }
+
+    for (const NoteScan::TaskItem& task : scan.tasks)
+        rows.tasks.push_back({task.line, task.text.toUtf8(), task.done});
+    for (const NoteScan::Heading& heading : scan.headings)
+        rows.headings.push_back({heading.level, heading.text.toUtf8(), heading.line});
+    for (const QString& chunk : Chunker::chunks(doc.body, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote))
+        rows.chunks.push_back(chunk.toUtf8());
+    return prepared;
+}
+
+bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc)
+{
+    // Hashing, the title and the chunks are computed before the lock is taken.
+    const QString hash = contentHash(doc.serialized());
+    const QString path = note.relativePath;
+    // The stored hash is read once this write's turn has come: a full reindex running on another thread has
+    // then ended, and what it wrote is committed or rolled back.
+    InternalWrites writes(*this);
+    std::optional<QString> stored;
+    try {
+        query(QStringLiteral("SELECT content_hash FROM notes WHERE relative_path = ?"), {SQLValue::text(path)},
+              [&](const Row& row) { stored = row.text(0); });
+    } catch (const IndexError&) {
+        stored.reset(); // a failed read counts as a change
+    }
+    if (stored && *stored == hash) {
+        run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {SQLValue::text(path)});
+        return false;
+    }
+    const PreparedNote prepared = prepareNote(note, scan, doc, hash);
+    transaction([&] { writePrepared(prepared); });
+    return true;
+}
+
+QHash<QByteArray, std::pair<QByteArray, QString>> NoteIndex::existingVectors(const QString& path)
+{
+    QHash<QByteArray, std::pair<QByteArray, QString>> vectors;
+    query(QStringLiteral("SELECT text, vector, embed_provider FROM chunks WHERE note_path = ? AND vector IS NOT NULL"),
+          {SQLValue::text(path)}, [&](const Row& row) {
+              const QString provider = row.text(2);
+              QByteArray vector = row.blob(1);
+              if (!row.isNull(2) && !provider.isEmpty() && !vector.isEmpty())
+                  vectors.insert(row.blob(0), {std::move(vector), provider});
+          });
+    return vectors;
+}
+
+namespace {
+
+enum RowWrite {
+    insertNote,
+    insertNoteText,
+    insertFullText,
+    insertProperty,
+    insertTag,
+    insertLink,
+    insertTask,
+    insertHeading,
+    insertChunk,
+    rowWriteCount
+};
+
+const char* const rowWriteSQL[rowWriteCount] = {
+    "INSERT INTO notes (relative_path, name, title, folder, modified, created,\n"
+    "                   size, content_hash, word_count, excerpt)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+    "ON CONFLICT(relative_path) DO UPDATE SET\n"
+    "    name = excluded.name, title = excluded.title, folder = excluded.folder,\n"
+    "    modified = excluded.modified, created = excluded.created, size = excluded.size,\n"
+    "    content_hash = excluded.content_hash, word_count = excluded.word_count,\n"
+    "    excerpt = excluded.excerpt",
+    "INSERT INTO note_text (note_path, title, body) VALUES (?, ?, ?)",
+    "INSERT INTO notes_fts(rowid, title, body) VALUES (last_insert_rowid(), ?, ?)",
+    "INSERT INTO properties (note_path, key, value_text, value_num, value_kind) VALUES (?, ?, ?, ?, ?)",
+    "INSERT INTO tags (note_path, tag) VALUES (?, ?)",
+    "INSERT INTO links (source_path, target_name, target_resolved_path, heading, block_id, alias, is_embed)\n"
+    "VALUES (?, ?, NULL, ?, ?, ?, ?)",
+    "INSERT INTO tasks (note_path, line, text, done) VALUES (?, ?, ?, ?)",
+    "INSERT INTO headings (note_path, level, text, line) VALUES (?, ?, ?, ?)",
+    "INSERT INTO chunks (note_path, ordinal, text, vector, embed_provider) VALUES (?, ?, ?, ?, ?)",
+};
+
+// Binds parameters 1, 2, 3 ... of a row statement. The bytes are not copied: they must outlive the step.
+struct Bind {
+    sqlite3_stmt* statement;
+    int parameter = 1;
+    Bind& text(const QByteArray& bytes)
+    {
+        // A null QByteArray still gives "" here: an empty text, never NULL.
+        sqlite3_bind_text(statement, parameter++, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Bind& text(const std::optional<QByteArray>& bytes) { return bytes ? text(*bytes) : null(); }
+    Bind& integer(qint64 value)
+    {
+        sqlite3_bind_int64(statement, parameter++, value);
+        return *this;
+    }
+    Bind& real(double value)
+    {
+        sqlite3_bind_double(statement, parameter++, value);
+        return *this;
+    }
+    Bind& real(const std::optional<double>& value) { return value ? real(*value) : null(); }
+    Bind& null()
+    {
+        sqlite3_bind_null(statement, parameter++);
+        return *this;
+    }
+};
+
+} // namespace
+
+Statement& NoteIndex::rowStatement(int which)
+{
+    if (!m_db)
+        throwClosed();
+    if (m_rowStatements.empty())
+        m_rowStatements.resize(rowWriteCount);
+    std::unique_ptr<Statement>& statement = m_rowStatements[std::size_t(which)];
+    if (!statement)
+        statement = std::make_unique<Statement>(m_db, QString::fromLatin1(rowWriteSQL[which]));
+    return *statement;
+}
+
+void NoteIndex::step(Statement& statement)
+{
+    const int result = sqlite3_step(statement.handle());
+    if (result != SQLITE_DONE && result != SQLITE_ROW) {
+        const QString detail = lastError();
+        statement.reset();
+        throw IndexError::sql(statement.sql(), detail);
+    }
+    statement.reset();
+}
+
+void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
+{
+    std::lock_guard guard(m_lock);
+    const QString& path = prepared.note.relativePath;
+    const SQLValue pathValue = SQLValue::text(path);
+    const PreparedNote::Rows& rows = prepared.rows;
+    // A note indexed for the first time has no rows: a full reindex of a new vault skips the vector read and
+    // the deletes for it.
+    const QHash<QByteArray, std::pair<QByteArray, QString>> vectors
+        = isNew ? QHash<QByteArray, std::pair<QByteArray, QString>>() : existingVectors(path);
+
+    static const char* const deletes[] = {"DELETE FROM properties WHERE note_path = ?", "DELETE FROM links WHERE source_path = ?",
+                                          "DELETE FROM tags WHERE note_path = ?",       "DELETE FROM tasks WHERE note_path = ?",
+                                          "DELETE FROM headings WHERE note_path = ?",   "DELETE FROM chunks WHERE note_path = ?",
+                                          "DELETE FROM pending_notes WHERE relative_path = ?"};
+    if (!isNew)
+        for (const char* sql : deletes)
+            run(QString::fromLatin1(sql), {pathValue});
+
+    {
+        Statement& statement = rowStatement(insertNote);
+        Bind(statement.handle())
+            .text(rows.path).text(rows.name).text(rows.title).text(rows.folder).real(rows.modified).real(rows.created)
+            .integer(rows.size).text(rows.hash).integer(rows.wordCount).text(rows.excerpt);
+        step(statement);
+    }
+
+    if (!isNew) {
+        if (m_fullTextByHand)
+            run(QStringLiteral("INSERT INTO notes_fts(notes_fts, rowid, title, body)\n"
+                               "SELECT 'delete', rowid, title, body FROM note_text WHERE note_path = ?"),
+                {pathValue});
+        run(QStringLiteral("DELETE FROM note_text WHERE note_path = ?"), {pathValue});
+    }
+    {
+        Statement& statement = rowStatement(insertNoteText);
+        Bind(statement.handle()).text(rows.path).text(rows.title).text(rows.body);
+        step(statement);
+    }
+    if (m_fullTextByHand) {
+        Statement& statement = rowStatement(insertFullText);
+        Bind(statement.handle()).text(rows.title).text(rows.body);
+        step(statement);
+    }
+
+    for (const PreparedNote::Property& property : rows.properties) {
+        Statement& statement = rowStatement(insertProperty);
+        Bind(statement.handle()).text(rows.path).text(property.key).text(property.text).real(property.number)
+            .text(QByteArray::fromRawData(property.kind, qsizetype(qstrlen(property.kind))));
+        step(statement);
+    }
+    for (const QByteArray& tag : rows.tags) {
+        Statement& statement = rowStatement(insertTag);
+        Bind(statement.handle()).text(rows.path).text(tag);
+        step(statement);
+    }
+    for (const PreparedNote::Link& link : rows.links) {
+        Statement& statement = rowStatement(insertLink);
+        Bind(statement.handle()).text(rows.path).text(link.target).text(link.heading).text(link.blockID).text(link.alias)
+            .integer(link.isEmbed ? 1 : 0);
+        step(statement);
+    }
+    if (m_targetNames)
+        for (const QString& target : prepared.linkTargets)
+            (*m_targetNames)[linkKey(target)].insert(target);
+    for (const PreparedNote::Task& task : rows.tasks) {
+        Statement& statement = rowStatement(insertTask);
+        Bind(statement.handle()).text(rows.path).integer(task.line).text(task.text).integer(task.done ? 1 : 0);
+        step(statement);
+    }
+    for (const PreparedNote::Heading& heading : rows.headings) {
+        Statement& statement = rowStatement(insertHeading);
+        Bind(statement.handle()).text(rows.path).integer(heading.level).text(heading.text).integer(heading.line);
+        step(statement);
+    }
+    for (std::size_t i = 0; i < rows.chunks.size(); ++i) {
+        Statement& statement = rowStatement(insertChunk);
+        Bind bind(statement.handle());
+        bind.text(rows.path).integer(qint64(i)).text(rows.chunks[i]);
+        const auto kept = vectors.isEmpty() ? vectors.constEnd() : vectors.constFind(rows.chunks[i]);
+        QByteArray provider;
+        if (kept != vectors.constEnd()) {
+            provider = kept->second.toUtf8();
+            sqlite3_bind_blob(statement.handle(), bind.parameter++, kept->first.constData(), int(kept->first.size()),
+                              SQLITE_STATIC);
+            bind.text(provider);
+        } else {
+            bind.null().null();
+        }
+        step(statement);
+    }
+
+    noteKeysChanged(path, &prepared);
+    if (!m_bulkMode)
+        resolveLinks(path);
 }
 
 void NoteIndex::removeNote(const QString& path)

@@ -62,6 +62,7 @@ void NoteIndex::closeConnection()
 {
     // Every cached statement is finalized before the connection closes.
     m_writeCache.clear();
+    m_rowStatements.clear();
     m_readCache.clear();
     stopCheckpointing();
     if (m_db)

@@ -4,6 +4,10 @@
 #include "Vault/FakeUbiquity.h"
 #include "Vault/Vault.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace vesk {
 namespace {
 
@@ -11,6 +15,12 @@ using testsupport::IndexTest;
 
 class FullReindex : public IndexTest {
 protected:
+    // Up to a fifth of a second for another thread to finish.
+    static void waitBriefly(const std::atomic<bool>& done)
+    {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     QString vaultRoot() const { return path(QStringLiteral("vault")); }
     void write(const QString& relative, const QByteArray& bytes) { testsupport::writeFile(vaultRoot() + u'/' + relative, bytes); }
     ReindexSummary runPass(std::vector<IndexProgress>* reports = nullptr)
@@ -142,6 +152,79 @@ TEST_F(FullReindex, BulkWritesOfAnEmptyIndexKeepTheSchemaAndTheFullTextTableInSt
     EXPECT_EQ(schema(), withBoom);
     EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
     EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
+TEST_F(FullReindex, ReadersGetInDuringAPassAndAnotherThreadsSaveWaitsForItsEnd)
+{
+    // Enough notes for several batches: the pass lets the lock go between them.
+    for (int i = 0; i < 700; ++i)
+        write(QStringLiteral("n%1.md").arg(i, 4, 10, QLatin1Char('0')), QByteArray("# Note\nold text ") + QByteArray::number(i));
+    write("a-saved.md", "old saved text");
+    QDir().mkpath(vaultRoot());
+    const Vault vault(vaultRoot(), SyncProvider::none);
+
+    qint64 seenMidway = -1;
+    std::thread saver;
+    // The pass goes in path order: it has read the old text of "a-saved.md" by the time the save starts.
+    std::atomic<bool> saved = false;
+    std::atomic<bool> done = false;
+    const auto save = [&] {
+        // What the session does on a save: the file, then the note's reindex from another thread. Written
+        // inside the pass's transaction, it would be overwritten by the pass's older reading of the file.
+        write("a-saved.md", "new saved text");
+        saved = reindex(QStringLiteral("a-saved.md"), QStringLiteral("new saved text"));
+        done = true;
+    };
+    const ReindexSummary summary = index().fullReindex(vault, [&](const IndexProgress& progress) {
+        if (progress.completed == 300)
+            saver = std::thread(save);
+        if (progress.completed == 600) {
+            waitBriefly(done); // a save that got in would be done by now; one that waits is not
+            EXPECT_FALSE(done);
+            std::thread reader([&] { seenMidway = index().noteCount(); });
+            reader.join();
+        }
+    });
+    saver.join();
+    EXPECT_EQ(summary.indexed, 701);
+    EXPECT_GT(seenMidway, 0);   // the reader did not wait for the pass...
+    EXPECT_LT(seenMidway, 701); // ...which had not ended yet
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(index().body(QStringLiteral("a-saved.md")), QStringLiteral("new saved text"));
+    EXPECT_EQ(index().noteCount(), 701);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
+TEST_F(FullReindex, AFailedPassRollsBackAloneAndTheWaitingSaveLandsAfterIt)
+{
+    for (int i = 0; i < 700; ++i)
+        write(QStringLiteral("n%1.md").arg(i, 4, 10, QLatin1Char('0')), i == 650 ? QByteArray("# Boom\n") : QByteArray("# Note\n"));
+    QDir().mkpath(vaultRoot());
+    const Vault vault(vaultRoot(), SyncProvider::none);
+    index().exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON headings WHEN new.text = 'Boom' "
+                                "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+    std::thread saver;
+    std::atomic<bool> saved = false;
+    std::atomic<bool> done = false;
+    EXPECT_THROW(index().fullReindex(vault, [&](const IndexProgress& progress) {
+        if (progress.completed == 300)
+            saver = std::thread([&] {
+                saved = reindex(QStringLiteral("elsewhere.md"), QStringLiteral("# Kept\n[[n0001]]"));
+                done = true;
+            });
+        if (progress.completed == 600)
+            waitBriefly(done);
+    }), IndexError);
+    saver.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(texts(QStringLiteral("SELECT relative_path FROM notes")), QStringList{"elsewhere.md"});
+    EXPECT_EQ(texts(QStringLiteral("SELECT text FROM headings")), QStringList{"Kept"});
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+    // Nothing of the failed pass is left over: the next one completes (and prunes the saved note, which is
+    // no file of the vault).
+    index().exec(QStringLiteral("DROP TRIGGER boom"));
+    EXPECT_EQ(index().fullReindex(vault).indexed, 700);
+    EXPECT_EQ(index().noteCount(), 700);
 }
 
 TEST_F(FullReindex, DocumentsAreWrittenInBatchesOfFifty)
