@@ -914,6 +914,14 @@ void VaultSession::reindexOne(const QString& path, const QString& url, const std
         }
         return;
     }
+    if (m_index->fullReindexElsewhere()) {
+        // A full reindex (the start-up rebuild) keeps every other writer waiting until its one transaction
+        // ends, which can take seconds in a large vault; a save must not hold its caller that long. The note
+        // is read back from disk and reindexed on the change queue, behind the pass. The file is what
+        // counts, so a later save reaching the index first is not undone by this one.
+        deferReindex(path, url);
+        return;
+    }
     const FrontmatterDoc doc(*written);
     const NoteScan scan = MarkdownScanner::scan(doc.body, true);
     // The reminder list and the flagged notes are read again (two queries over the whole index) only when
@@ -935,6 +943,24 @@ void VaultSession::reindexOne(const QString& path, const QString& url, const std
     }
     if (touchesReminders)
         refreshReminders();
+}
+
+void VaultSession::deferReindex(const QString& path, const QString& url)
+{
+    QPointer<VaultSession> self(this);
+    auto index = m_index;
+    auto vault = m_vault;
+    m_changeQueue->start([self, index, vault, path, url] {
+        const Reindexed outcome = readAndReindex(path, url, *vault, *index);
+        onMainThread([self, path, outcome] {
+            if (!self)
+                return;
+            if (outcome == Reindexed::waiting)
+                self->parkPending(path);
+            self->refreshReminders();
+            self->notesChanged({path});
+        });
+    });
 }
 
 void VaultSession::notesChanged(const QStringList& paths)

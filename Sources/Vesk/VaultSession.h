@@ -197,6 +197,8 @@ public:
     void awaitCurrentVersion(const QString& path);
     void notesChanged(const QStringList& paths);
     void reindexOne(const QString& path, const QString& url, const std::optional<QString>& written);
+    // Reads the note back from disk and reindexes it on the change queue (after a running full reindex).
+    void deferReindex(const QString& path, const QString& url);
 
     // ---- External changes and downloads ----
     void apply(const std::vector<FileChange>& changes);

@@ -249,6 +249,8 @@ public:
     // the batch before is written, all in one transaction that readers may enter between batches and other
     // writers wait for; documents follow in batches of 50. Progress runs on this thread, never locked.
     ReindexSummary fullReindex(const Vault& vault, const ProgressCallback& progress = {});
+    // True while another thread's full reindex is under way: a write from this thread would wait for its end.
+    bool fullReindexElsewhere() const { return passOfAnotherThread(); }
     // Removes every row of `notes` (and all that belongs to it) whose path is not kept; returns the count.
     qint64 prune(const QSet<QString>& keeping);
     // Pending rows of notes, ordered by path; never fails.

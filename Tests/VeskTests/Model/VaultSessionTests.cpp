@@ -15,6 +15,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -260,6 +265,51 @@ TEST_F(VaultSessionTest, SavesReachTheOutcomeOfEachRule)
     EXPECT_EQ(session->saveEditorText(QStringLiteral("edit"), QStringLiteral("T.md"), QStringLiteral("to trash"), false).kind,
               ForeignEdit::Outcome::Kind::noteTrashed);
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/T.md")));
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, ASaveDuringAFullReindexOnAnotherThreadReturnsAtOnceAndReachesTheIndexAfterIt)
+{
+    const QString note = QStringLiteral("N.md"); // first in path order: the pass has read it before it stops
+    put(note, "first");
+    for (int i = 0; i < 600; ++i)
+        put(QStringLiteral("f/n%1.md").arg(i, 3, 10, QLatin1Char('0')), "filler");
+    auto session = started();
+    const Vault vault(root);
+
+    // A pass held midway, between its batches: its transaction is open and other writers would wait for it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool midway = false;
+    bool released = false;
+    bool timedOut = false;
+    std::thread pass([&] {
+        session->index()->fullReindex(vault, [&](const IndexProgress& progress) {
+            if (progress.completed != 300)
+                return;
+            std::unique_lock lock(mutex);
+            midway = true;
+            changed.notify_all();
+            timedOut = !changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return midway; }));
+    }
+    EXPECT_TRUE(session->index()->fullReindexElsewhere());
+    EXPECT_EQ(session->saveEditorText(QStringLiteral("second quokka"), note, QStringLiteral("first"), false).kind,
+              ForeignEdit::Outcome::Kind::wrote);
+    EXPECT_EQ(read(note), QStringLiteral("second quokka"));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    pass.join();
+    EXPECT_FALSE(timedOut); // the save did not wait for the pass
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return session->index()->body(note).value_or(QString()).contains(QStringLiteral("quokka")); }, 5000));
     session->stop();
 }
 
