@@ -162,7 +162,7 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
         + QStringLiteral(") AS score,\n           vesk_group(?, notes_fts.rowid, ") + group
         + QStringLiteral(") AS sheet,\n"
                          "           CASE WHEN vesk_admitted(?, notes_fts.rowid)\n"
-                         "                THEN snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14) END AS marked\n"
+                         "                THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14) END AS marked\n"
                          "    FROM notes_fts\n")
         + (filtered ? QStringLiteral("    JOIN note_text t ON t.rowid = notes_fts.rowid\n"
                                      "    JOIN notes n ON n.relative_path = t.note_path\n")

@@ -81,6 +81,7 @@ void registerSearchFunctions(sqlite3* db)
     sqlite3_create_function_v2(db, "vesk_contender", 2, flags, nullptr, contenderFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_group", 3, flags, nullptr, groupFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_admitted", 2, flags, nullptr, admittedFunction, nullptr, nullptr, nullptr);
+    registerSnippetFunction(db);
 }
 
 } // namespace vesk

@@ -47,7 +47,10 @@ struct TopRows {
     bool lastAdmitted = true;
 };
 
-// Registers the functions above on the connection.
+// Registers the functions above on the connection, and vesk_snippet() (see SearchEngineSnippet.cpp).
 void registerSearchFunctions(sqlite3* db);
+// Registers the full-text auxiliary function vesk_snippet(), which takes the arguments of snippet() and
+// gives the same text.
+void registerSnippetFunction(sqlite3* db);
 
 } // namespace vesk
