@@ -95,19 +95,26 @@ std::pair<QString, std::vector<HighlightRange>> SearchEngine::parseMarkedSnippet
     std::vector<HighlightRange> ranges;
     qsizetype start = 0;
     bool open = false;
-    for (const QChar c : marked) {
-        if (c.unicode() == 0x0001) {
+    const QChar* const data = marked.constData();
+    const qsizetype size = marked.size();
+    qsizetype run = 0; // the first character not yet copied
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c != 0x0001 && c != 0x0002)
+            continue;
+        output.append(data + run, i - run);
+        run = i + 1;
+        if (c == 0x0001) {
             if (!open)
                 start = output.size();
             open = true;
-        } else if (c.unicode() == 0x0002) {
+        } else {
             if (open && start < output.size())
                 ranges.push_back({start, output.size()});
             open = false;
-        } else {
-            output += c;
         }
     }
+    output.append(data + run, size - run);
     return {output, ranges};
 }
 
