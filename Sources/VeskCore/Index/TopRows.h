@@ -10,6 +10,10 @@
 //   vesk_group(state, rowid, group)      returns the group and records the row's key;
 //   vesk_admitted(state, rowid)          tells whether the row's key was at or before the `limit`-th best
 //                                        key seen so far, so its snippet is needed.
+// Without filters the group comes from the row's path, read only for contenders:
+//   vesk_path_group(state, rowid, path)  the group of a path (1 for a stylesheet or a missing path, else 0),
+//                                        recorded as vesk_group does; the path is kept for the row;
+//   vesk_kept_path(state, rowid)         the path given for the row, or NULL (then read it again).
 // A row of the final best `limit` always sorts at or before the `limit`-th best key seen so far (that key
 // only improves), so every row the query returns has its exact group and its snippet. Whatever order SQLite
 // evaluates the columns in, a function that meets a row it has no answer for answers "compute it". The
@@ -18,6 +22,7 @@
 #include <QtGlobal>
 
 #include <queue>
+#include <string>
 #include <utility>
 
 struct sqlite3;
@@ -34,6 +39,9 @@ struct TopRows {
     bool contender(qint64 rowid) const;
     void group(qint64 rowid, qint64 value);
     bool admitted(qint64 rowid) const { return rowid != admittedRowid || lastAdmitted; }
+    // Whether a path (UTF-8) ends in a stylesheet extension, as Vault::sqlIsStylesheet tells in SQL:
+    // ASCII letters compared without case, every other byte exactly.
+    static bool isStylesheetPath(const char* path, int size);
 
     // Whether a row of this key may be among the best `limit` seen so far.
     bool fits(const Key& key) const;
@@ -45,6 +53,9 @@ struct TopRows {
     bool scored = false;
     qint64 admittedRowid = -1;
     bool lastAdmitted = true;
+    qint64 pathRowid = -1;
+    bool pathKnown = false; // false: the path given was NULL
+    std::string path;
 };
 
 // Registers the functions above on the connection, and vesk_snippet() (see SearchEngineSnippet.cpp).

@@ -1,9 +1,11 @@
 // vesk_snippet() against FTS5's own snippet() on the same index: generated notes of every length (empty, a
 // few tokens, hundreds), with sentences, accented and combining letters, CJK, symbols and tabs, searched by
 // words, prefixes, phrases and several terms, must give byte for byte the same text for every argument set
-// (windows of two tokens or more).
+// (windows of two tokens or more). Also the ranked query's stylesheet test on paths against its SQL form.
 
 #include "IndexTestSupport.h"
+#include "Index/TopRows.h"
+#include "Vault/Vault.h"
 
 #include <QRandomGenerator>
 
@@ -96,6 +98,24 @@ TEST_F(SnippetFunction, MalformedTextFallsBackToTheTokenizer)
     const auto [expected, actual] = both(QStringLiteral("alpha"), QStringLiteral("1, '[', ']', '~', 3"));
     ASSERT_EQ(expected.size(), 1);
     EXPECT_EQ(actual, expected);
+}
+
+TEST_F(SnippetFunction, StylesheetPathsAsTheQueryTellsThem)
+{
+    // The group a ranked row gets from its path is the SQL test's answer: ASCII letters without case,
+    // every other character exactly.
+    const QStringList paths = {
+        QStringLiteral("site.css"),       QStringLiteral("Styles/SITE.CSS"), QStringLiteral("a.Css"),
+        QStringLiteral("notes/a.css.md"), QStringLiteral("css"),             QStringLiteral(".css"),
+        QStringLiteral("x.c\u017Fs"),     QStringLiteral("\u00E9t\u00E9.CsS"), QStringLiteral("a.csss"),
+        QStringLiteral("a_css"),          QStringLiteral("a%css"),           QStringLiteral(""),
+    };
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const qint64 expected = integer(QStringLiteral("SELECT ") + Vault::sqlIsStylesheet(u"?1"), {SQLValue::text(path)});
+        const QByteArray utf8 = path.toUtf8();
+        EXPECT_EQ(TopRows::isStylesheetPath(utf8.constData(), int(utf8.size())), expected == 1);
+    }
 }
 
 } // namespace
