@@ -160,7 +160,8 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
     const QString bm25 = QStringLiteral("bm25(notes_fts, 8.0, 1.0)");
     const QString snippet =
         QStringLiteral("           CASE WHEN vesk_admitted(?, notes_fts.rowid)\n"
-                       "                THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14) END AS marked\n");
+                       "                THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14")
+        + (filtered ? QString() : QStringLiteral(", ?")) + QStringLiteral(") END AS marked\n");
     QString sql = QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, r.score, r.marked\nFROM (\n"
                                  "    SELECT notes_fts.rowid AS id,\n"
                                  "           vesk_score(?, notes_fts.rowid, ") + bm25 + QStringLiteral(") AS score,\n");
@@ -176,14 +177,15 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
                              "ORDER BY r.sheet, r.score");
     } else {
         sql += QStringLiteral("           vesk_path_group(?, notes_fts.rowid, CASE WHEN vesk_contender(?, notes_fts.rowid)\n"
-                              "               THEN (SELECT s.note_path FROM note_text s WHERE s.rowid = notes_fts.rowid) END) AS sheet,\n"
+                              "               THEN (SELECT s.note_path || char(0) || s.body FROM note_text s\n"
+                              "                     WHERE s.rowid = notes_fts.rowid) END) AS sheet,\n"
                               "           vesk_kept_path(?, notes_fts.rowid) AS path,\n") + snippet
             + QStringLiteral("    FROM notes_fts\n"
                              "    WHERE notes_fts MATCH ?\n    ORDER BY sheet, score\n    LIMIT ?) r\n"
                              "JOIN notes n ON n.relative_path = ifnull(r.path, (SELECT t.note_path FROM note_text t WHERE t.rowid = r.id))\n"
                              "ORDER BY r.sheet, r.score");
     }
-    const int pointers = filtered ? 3 : 5;
+    const int pointers = filtered ? 3 : 6;
     SQLValues values(std::size_t(pointers), SQLValue::null());
     values.push_back(SQLValue::text(expression));
     values.insert(values.end(), filter.values.begin(), filter.values.end());

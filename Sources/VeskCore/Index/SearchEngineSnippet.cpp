@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -436,10 +437,23 @@ bool splitColumn(const Fts5ExtensionApi* api, Fts5Context* fts, SnippetState& st
 void snippetFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argumentCount,
                      sqlite3_value** arguments)
 {
-    if (argumentCount != 5) {
+    if (argumentCount != 5 && argumentCount != 6) {
         sqlite3_result_error(context, "wrong number of arguments to function vesk_snippet()", -1);
         return;
     }
+    // The ranked query's state, when given, may already hold the row's body (read with its path).
+    const TopRows* top = argumentCount == 6
+        ? static_cast<const TopRows*>(sqlite3_value_pointer(arguments[5], TopRows::pointerType))
+        : nullptr;
+    const std::string_view* keptBody = top ? top->keptBody(api->xRowid(fts)) : nullptr;
+    const auto columnText = [&](int column, const char** text, int* size) {
+        if (keptBody && column == 1) {
+            *text = keptBody->data();
+            *size = int(keptBody->size());
+            return SQLITE_OK;
+        }
+        return api->xColumnText(fts, column, text, size);
+    };
     SnippetState* state = snippetState(api, fts);
     if (!state) {
         sqlite3_result_error_nomem(context);
@@ -491,7 +505,7 @@ void snippetFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
                                          [&](const Instance& instance) { return instance.column == column; });
         if (!matched)
             continue;
-        rc = api->xColumnText(fts, column, &text, &textSize);
+        rc = columnText(column, &text, &textSize);
         if (rc != SQLITE_OK)
             break;
         int columnSize = 0;
@@ -544,7 +558,7 @@ void snippetFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
     }
 
     if (rc == SQLITE_OK)
-        rc = api->xColumnText(fts, bestColumn, &text, &textSize);
+        rc = columnText(bestColumn, &text, &textSize);
     if (rc == SQLITE_OK && bestColumnSize == 0)
         rc = api->xColumnSize(fts, bestColumn, &bestColumnSize);
     if (rc != SQLITE_OK) {

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace vesk {
@@ -96,16 +98,22 @@ void groupFunction(sqlite3_context* context, int, sqlite3_value** values)
 
 void pathGroupFunction(sqlite3_context* context, int, sqlite3_value** values)
 {
-    const auto* path = reinterpret_cast<const char*>(sqlite3_value_text(values[2]));
-    const int size = sqlite3_value_bytes(values[2]);
-    const qint64 group = path && !TopRows::isStylesheetPath(path, size) ? 0 : 1;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[2]));
+    const auto size = std::size_t(std::max(sqlite3_value_bytes(values[2]), 0));
+    const std::string_view whole = text ? std::string_view(text, size) : std::string_view();
+    const std::size_t nul = whole.find('\0');
+    const std::string_view path = whole.substr(0, nul);
+    const qint64 group = text && !TopRows::isStylesheetPath(path.data(), int(path.size())) ? 0 : 1;
     if (TopRows* top = state(values[0])) {
         const qint64 rowid = sqlite3_value_int64(values[1]);
         top->group(rowid, group);
         top->pathRowid = rowid;
-        top->pathKnown = path != nullptr;
-        if (path)
-            top->path.assign(path, std::size_t(size));
+        top->pathKnown = text != nullptr && nul != std::string_view::npos;
+        if (top->pathKnown) {
+            top->kept.assign(whole);
+            top->path = std::string_view(top->kept).substr(0, nul);
+            top->body = std::string_view(top->kept).substr(nul + 1);
+        }
     }
     sqlite3_result_int64(context, group);
 }

@@ -88,6 +88,32 @@ TEST_F(SnippetFunction, SameTextAsTheBuiltInSnippet)
         }
 }
 
+TEST_F(SnippetFunction, KeywordHitsCarryTheBuiltInSnippet)
+{
+    // The ranked search hands the body it read with the path to the snippet; the hits' snippets and ranges
+    // are still those of snippet() on the same rows, also for rows cut or kept late in the ranking.
+    QRandomGenerator random(7);
+    for (int i = 0; i < 80; ++i)
+        ASSERT_TRUE(reindex(QStringLiteral("n%1.md").arg(i), QStringLiteral("# N %1\n").arg(i) + generatedBody(random, 10 + 7 * (i % 23))));
+    const SearchEngine engine(std::shared_ptr<NoteIndex>(&index(), [](NoteIndex*) {}));
+    for (const QString& query : {QStringLiteral("alpha"), QStringLiteral("\"beta gamma\""), QStringLiteral("caf")}) {
+        SCOPED_TRACE(query.toStdString());
+        const std::vector<SearchHit> hits = engine.keyword(query, 20);
+        ASSERT_FALSE(hits.empty());
+        const QString match = *SearchQuery::parse(query).ftsExpression();
+        for (const SearchHit& hit : hits) {
+            const QStringList marked = texts(
+                QStringLiteral("SELECT snippet(notes_fts, 1, char(1), char(2), '\u2026', 14) FROM notes_fts "
+                               "JOIN note_text t ON t.rowid = notes_fts.rowid WHERE notes_fts MATCH ? AND t.note_path = ?"),
+                {SQLValue::text(match), SQLValue::text(hit.notePath)});
+            ASSERT_EQ(marked.size(), 1);
+            const auto [snippet, ranges] = SearchEngine::parseMarkedSnippet(marked.front());
+            EXPECT_EQ(hit.snippet, snippet) << hit.notePath.toStdString();
+            EXPECT_EQ(hit.matchRanges, ranges) << hit.notePath.toStdString();
+        }
+    }
+}
+
 TEST_F(SnippetFunction, MalformedTextFallsBackToTheTokenizer)
 {
     // Bytes that are not UTF-8 are stored as they are when written straight into the text table; the
