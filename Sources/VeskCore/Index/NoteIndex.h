@@ -304,10 +304,13 @@ public:
     qint64 embeddedChunkCount() const;
     // The semantic scan over every stored vector of the query's length (of `provider` when given), read
     // from the in-memory matrix that follows the chunks table; best first, at most `limit`, each with a
-    // cosine strictly above `minimumScore`. Throws IndexError when the index is closed.
+    // cosine strictly above `minimumScore`. Throws IndexError when the index is closed. The index is held
+    // only while the matrix catches up with the table; `caughtUp`, when given, is called once that is done
+    // (before the scan itself, which other statements do not wait for).
     std::vector<ChunkVectorMatrix::Candidate> nearestChunks(const std::vector<float>& query,
                                                             const std::optional<QString>& provider, int limit,
-                                                            double minimumScore) const;
+                                                            double minimumScore,
+                                                            const std::function<void()>& caughtUp = {}) const;
     // The in-memory copy of the stored chunk vectors behind nearestChunks (made on the first scan).
     struct VectorMirror;
 

@@ -15,10 +15,15 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace vesk {
 
 struct NoteIndex::VectorMirror {
     sqlite3* connection = nullptr; // the connection the matrix was loaded from; null until loaded
+    // Held to change or scan the matrix, taken inside the index's lock: a scan may then go on after the
+    // index's lock is released, and the matrix changes only while both are held.
+    std::mutex matrixLock;
     ChunkVectorMatrix matrix;
     QSet<std::pair<QString, qint64>> touched;
     bool stale = true;
@@ -167,20 +172,24 @@ NoteIndex::VectorMirror& NoteIndex::vectorMirror() const
 
 std::vector<ChunkVectorMatrix::Candidate> NoteIndex::nearestChunks(const std::vector<float>& queryVector,
                                                                    const std::optional<QString>& provider,
-                                                                   int limit, double minimumScore) const
+                                                                   int limit, double minimumScore,
+                                                                   const std::function<void()>& caughtUp) const
 {
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
     if (!m_db)
         throwClosed();
-    VectorMirror& mirror = vectorMirror();
+    vectorMirror();
+    const std::shared_ptr<VectorMirror> held = m_vectorMirror;
+    VectorMirror& mirror = *held;
+    std::unique_lock matrixGuard(mirror.matrixLock);
     auto* self = const_cast<NoteIndex*>(this);
 
     bool triggersInPlace = false;
     if (mirror.connection == m_db && !mirror.stale) {
         qint64 triggers = 0;
-        query(QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'trigger'\n"
-                             "AND name LIKE 'vesk_chunk_vector_%'"),
-              {}, [&](const Row& row) { triggers = row.integer(0); });
+        queryCached(QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'trigger'\n"
+                                   "AND name LIKE 'vesk_chunk_vector_%'"),
+                    {}, {}, [&](const Row& row) { triggers = row.integer(0); });
         triggersInPlace = triggers == qint64(std::size(triggerStatements));
     }
     const bool outsideTransaction = sqlite3_get_autocommit(m_db) != 0;
@@ -209,13 +218,16 @@ std::vector<ChunkVectorMatrix::Candidate> NoteIndex::nearestChunks(const std::ve
         const QSet<std::pair<QString, qint64>> keys = std::exchange(mirror.touched, {});
         for (const auto& [path, ordinal] : keys) {
             mirror.matrix.remove(path, ordinal);
-            query(QStringLiteral("SELECT vector, embed_provider FROM chunks\n"
-                                 "WHERE note_path = ? AND ordinal = ? AND vector IS NOT NULL"),
-                  {SQLValue::text(path), SQLValue::integer(ordinal)}, [&](const Row& row) {
-                      mirror.matrix.put(path, ordinal, row.text(1), decode(row.blob(0)));
-                  });
+            queryCached(QStringLiteral("SELECT vector, embed_provider FROM chunks\n"
+                                       "WHERE note_path = ? AND ordinal = ? AND vector IS NOT NULL"),
+                        {SQLValue::text(path), SQLValue::integer(ordinal)}, {}, [&](const Row& row) {
+                            mirror.matrix.put(path, ordinal, row.text(1), decode(row.blob(0)));
+                        });
         }
     }
+    guard.unlock();
+    if (caughtUp)
+        caughtUp();
     return mirror.matrix.nearest(queryVector, provider, limit, minimumScore);
 }
 

@@ -95,19 +95,26 @@ std::pair<QString, std::vector<HighlightRange>> SearchEngine::parseMarkedSnippet
     std::vector<HighlightRange> ranges;
     qsizetype start = 0;
     bool open = false;
-    for (const QChar c : marked) {
-        if (c.unicode() == 0x0001) {
+    const QChar* const data = marked.constData();
+    const qsizetype size = marked.size();
+    qsizetype run = 0; // the first character not yet copied
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c != 0x0001 && c != 0x0002)
+            continue;
+        output.append(data + run, i - run);
+        run = i + 1;
+        if (c == 0x0001) {
             if (!open)
                 start = output.size();
             open = true;
-        } else if (c.unicode() == 0x0002) {
+        } else {
             if (open && start < output.size())
                 ranges.push_back({start, output.size()});
             open = false;
-        } else {
-            output += c;
         }
     }
+    output.append(data + run, size - run);
     return {output, ranges};
 }
 
@@ -144,34 +151,41 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
 {
     // Ranked as stylesheets last, then by bm25 (8.0 for the title column, 1.0 for the body); the snippet of
     // the body column marks matches with U+0001 and U+0002 and holds at most 14 tokens. The inner query ranks
-    // every match, but the costly parts, the stylesheet look-up and the snippet, are done only for rows that
-    // can still reach the best `limit` (see TopRows). Without filters no note row is read per match; the
-    // note rows are joined for the kept rows only.
+    // every match, but the costly parts, the path look-up and the snippet, are done only for rows that can
+    // still reach the best `limit` (see TopRows). Without filters no note row is read per match: a
+    // contender's path is read once, gives its group and is kept for the join; the note rows are joined for
+    // the kept rows only.
     const FilterClause filter = filterClause(query, QStringLiteral("n"));
     const bool filtered = !filter.sql.isEmpty();
     const QString bm25 = QStringLiteral("bm25(notes_fts, 8.0, 1.0)");
-    const QString group = filtered
-        ? Vault::sqlIsStylesheet(u"n.relative_path")
-        : QStringLiteral("CASE WHEN vesk_contender(?, notes_fts.rowid)\n"
-                         "               THEN ifnull((SELECT ") + Vault::sqlIsStylesheet(u"s.note_path")
-            + QStringLiteral(" FROM note_text s WHERE s.rowid = notes_fts.rowid), 1)\n"
-                             "               ELSE 1 END");
-    const QString sql = QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, r.score, r.marked\nFROM (\n"
-                                       "    SELECT notes_fts.rowid AS id,\n"
-                                       "           vesk_score(?, notes_fts.rowid, ") + bm25
-        + QStringLiteral(") AS score,\n           vesk_group(?, notes_fts.rowid, ") + group
-        + QStringLiteral(") AS sheet,\n"
-                         "           CASE WHEN vesk_admitted(?, notes_fts.rowid)\n"
-                         "                THEN snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14) END AS marked\n"
-                         "    FROM notes_fts\n")
-        + (filtered ? QStringLiteral("    JOIN note_text t ON t.rowid = notes_fts.rowid\n"
-                                     "    JOIN notes n ON n.relative_path = t.note_path\n")
-                    : QString())
-        + QStringLiteral("    WHERE notes_fts MATCH ?") + filter.sql
-        + QStringLiteral("\n    ORDER BY sheet, score\n    LIMIT ?) r\n"
-                         "JOIN note_text t ON t.rowid = r.id\nJOIN notes n ON n.relative_path = t.note_path\n"
-                         "ORDER BY r.sheet, r.score");
-    const int pointers = filtered ? 3 : 4;
+    const QString snippet =
+        QStringLiteral("           CASE WHEN vesk_admitted(?, notes_fts.rowid)\n"
+                       "                THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14")
+        + (filtered ? QString() : QStringLiteral(", ?")) + QStringLiteral(") END AS marked\n");
+    QString sql = QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, r.score, r.marked\nFROM (\n"
+                                 "    SELECT notes_fts.rowid AS id,\n"
+                                 "           vesk_score(?, notes_fts.rowid, ") + bm25 + QStringLiteral(") AS score,\n");
+    if (filtered) {
+        sql += QStringLiteral("           vesk_group(?, notes_fts.rowid, ") + Vault::sqlIsStylesheet(u"n.relative_path")
+            + QStringLiteral(") AS sheet,\n") + snippet
+            + QStringLiteral("    FROM notes_fts\n"
+                             "    JOIN note_text t ON t.rowid = notes_fts.rowid\n"
+                             "    JOIN notes n ON n.relative_path = t.note_path\n"
+                             "    WHERE notes_fts MATCH ?") + filter.sql
+            + QStringLiteral("\n    ORDER BY sheet, score\n    LIMIT ?) r\n"
+                             "JOIN note_text t ON t.rowid = r.id\nJOIN notes n ON n.relative_path = t.note_path\n"
+                             "ORDER BY r.sheet, r.score");
+    } else {
+        sql += QStringLiteral("           vesk_path_group(?, notes_fts.rowid, CASE WHEN vesk_contender(?, notes_fts.rowid)\n"
+                              "               THEN (SELECT s.note_path || char(0) || s.body FROM note_text s\n"
+                              "                     WHERE s.rowid = notes_fts.rowid) END) AS sheet,\n"
+                              "           vesk_kept_path(?, notes_fts.rowid) AS path,\n") + snippet
+            + QStringLiteral("    FROM notes_fts\n"
+                             "    WHERE notes_fts MATCH ?\n    ORDER BY sheet, score\n    LIMIT ?) r\n"
+                             "JOIN notes n ON n.relative_path = ifnull(r.path, (SELECT t.note_path FROM note_text t WHERE t.rowid = r.id))\n"
+                             "ORDER BY r.sheet, r.score");
+    }
+    const int pointers = filtered ? 3 : 6;
     SQLValues values(std::size_t(pointers), SQLValue::null());
     values.push_back(SQLValue::text(expression));
     values.insert(values.end(), filter.values.begin(), filter.values.end());

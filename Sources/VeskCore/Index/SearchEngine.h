@@ -114,6 +114,11 @@ public:
     static FilterClause filterClause(const SearchQuery& query, const QString& alias);
 
 private:
+    std::vector<ChunkVectorMatrix::Candidate> nearestCandidates(const std::vector<float>& vector,
+                                                                const std::optional<QString>& provider, int limit,
+                                                                double minimumScore,
+                                                                const std::function<void()>& caughtUp) const;
+    std::vector<SearchHit> semanticHits(const std::vector<ChunkVectorMatrix::Candidate>& candidates) const;
     std::vector<SearchHit> candidates(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const;
     std::vector<SearchHit> metadataOnlySearch(const SearchQuery& query, int limit) const;

@@ -9,23 +9,36 @@
 #include <QPair>
 
 #include <algorithm>
+#include <future>
+#include <mutex>
 
 namespace vesk {
 
 std::vector<SearchHit> SearchEngine::semantic(const std::vector<float>& vector, const std::optional<QString>& provider,
                                               int limit, double minimumScore) const
 {
-    std::vector<SearchHit> hits;
     if (vector.empty() || limit < 1)
-        return hits;
-    std::vector<ChunkVectorMatrix::Candidate> candidates;
+        return {};
+    return semanticHits(nearestCandidates(vector, provider, limit, minimumScore, {}));
+}
+
+std::vector<ChunkVectorMatrix::Candidate> SearchEngine::nearestCandidates(const std::vector<float>& vector,
+                                                                          const std::optional<QString>& provider,
+                                                                          int limit, double minimumScore,
+                                                                          const std::function<void()>& caughtUp) const
+{
     try {
-        candidates = m_index->nearestChunks(vector, provider, limit, minimumScore);
+        return m_index->nearestChunks(vector, provider, limit, minimumScore, caughtUp);
     } catch (const Error& error) {
         qCCritical(searchLog, "Semantic scan failed");
         qCDebug(searchLog, "Semantic scan failed: %s", qUtf8Printable(error.description()));
-        return hits;
+        return {};
     }
+}
+
+std::vector<SearchHit> SearchEngine::semanticHits(const std::vector<ChunkVectorMatrix::Candidate>& candidates) const
+{
+    std::vector<SearchHit> hits;
     // Text and title only for the final candidates, read together (a statement per candidate would take the
     // index once for each); a chunk or note row gone since the scan drops out.
     struct Found {
@@ -48,7 +61,8 @@ std::vector<SearchHit> SearchEngine::semantic(const std::vector<float>& vector, 
                               "CROSS JOIN chunks c ON c.note_path = w.path AND c.ordinal = w.ordinal\n"
                               "JOIN notes n ON n.relative_path = c.note_path");
         try {
-            m_index->query(sql, values, [&](const Row& row) {
+            // Kept prepared: a search of the same pool size reads with the same statement.
+            m_index->queryCached(sql, values, {}, [&](const Row& row) {
                 found.insert({row.text(0), row.integer(1)}, Found{row.text(2), row.text(3)});
             });
         } catch (const Error&) {
@@ -76,13 +90,28 @@ std::vector<SearchHit> SearchEngine::hybrid(const QString& text, const std::opti
 {
     const SearchQuery parsed = SearchQuery::parse(text);
     const int pool = limit > 30 ? limit : 30;
-    std::vector<SearchHit> keywordHits = keyword(parsed, pool);
     if (!embedding || embedding->empty())
-        return keywordHits;
+        return keyword(parsed, pool);
+
+    // The vector scan runs on its own thread beside the keyword query: it holds the index only while the
+    // stored vectors catch up, and the keyword query starts once they have (so it does not keep the scan
+    // waiting for the index), while the scan goes on over memory.
+    std::promise<void> caughtUp;
+    std::future<void> scanStarted = caughtUp.get_future();
+    auto signalled = std::make_shared<std::once_flag>();
+    const auto signal = [&caughtUp, signalled] { std::call_once(*signalled, [&] { caughtUp.set_value(); }); };
+    std::future<std::vector<ChunkVectorMatrix::Candidate>> scan =
+        std::async(std::launch::async, [this, &embedding, &provider, pool, &signal] {
+            std::vector<ChunkVectorMatrix::Candidate> found = nearestCandidates(*embedding, provider, pool, 0, signal);
+            signal(); // also when the scan failed before catching up
+            return found;
+        });
+    scanStarted.wait();
+    std::vector<SearchHit> keywordHits = keyword(parsed, pool);
 
     QHash<QString, SearchHit> bestChunkOf;
     QStringList semanticList;
-    for (SearchHit& hit : semantic(*embedding, provider, pool, 0)) {
+    for (SearchHit& hit : semanticHits(scan.get())) {
         if (bestChunkOf.contains(hit.notePath))
             continue;
         semanticList.append(hit.notePath);

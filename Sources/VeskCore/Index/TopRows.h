@@ -10,6 +10,12 @@
 //   vesk_group(state, rowid, group)      returns the group and records the row's key;
 //   vesk_admitted(state, rowid)          tells whether the row's key was at or before the `limit`-th best
 //                                        key seen so far, so its snippet is needed.
+// Without filters the group comes from the row's path, read only for contenders:
+//   vesk_path_group(state, rowid, text)  the group of the row's path (1 for a stylesheet or a missing row,
+//                                        else 0), recorded as vesk_group does; `text` is the path, a NUL
+//                                        and the body, or NULL, and is kept for the row;
+//   vesk_kept_path(state, rowid)         the path given for the row, or NULL (then read it again);
+// and vesk_snippet() given the state as a sixth argument takes the kept body instead of reading the row.
 // A row of the final best `limit` always sorts at or before the `limit`-th best key seen so far (that key
 // only improves), so every row the query returns has its exact group and its snippet. Whatever order SQLite
 // evaluates the columns in, a function that meets a row it has no answer for answers "compute it". The
@@ -18,6 +24,8 @@
 #include <QtGlobal>
 
 #include <queue>
+#include <string>
+#include <string_view>
 #include <utility>
 
 struct sqlite3;
@@ -34,6 +42,14 @@ struct TopRows {
     bool contender(qint64 rowid) const;
     void group(qint64 rowid, qint64 value);
     bool admitted(qint64 rowid) const { return rowid != admittedRowid || lastAdmitted; }
+    // Whether a path (UTF-8) ends in a stylesheet extension, as Vault::sqlIsStylesheet tells in SQL:
+    // ASCII letters compared without case, every other byte exactly.
+    static bool isStylesheetPath(const char* path, int size);
+    // The body kept with the row's path, if the row is the one last given to vesk_path_group.
+    const std::string_view* keptBody(qint64 rowid) const
+    {
+        return pathKnown && rowid == pathRowid ? &body : nullptr;
+    }
 
     // Whether a row of this key may be among the best `limit` seen so far.
     bool fits(const Key& key) const;
@@ -45,9 +61,17 @@ struct TopRows {
     bool scored = false;
     qint64 admittedRowid = -1;
     bool lastAdmitted = true;
+    qint64 pathRowid = -1;
+    bool pathKnown = false; // false: the text given was NULL
+    std::string kept;       // the path, a NUL and the body
+    std::string_view path;  // views into `kept`
+    std::string_view body;
 };
 
-// Registers the functions above on the connection.
+// Registers the functions above on the connection, and vesk_snippet() (see SearchEngineSnippet.cpp).
 void registerSearchFunctions(sqlite3* db);
+// Registers the full-text auxiliary function vesk_snippet(), which takes the arguments of snippet() and
+// gives the same text.
+void registerSnippetFunction(sqlite3* db);
 
 } // namespace vesk

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -34,6 +35,29 @@ protected:
 private:
     std::unique_ptr<SearchEngine> m_engine;
 };
+
+TEST_F(SemanticSearch, ScanLeavesTheIndexFreeOnceCaughtUp)
+{
+    // The matrix catches up with a vector stored since the last scan, then the index is released: another
+    // thread's statement runs (and ends) while the scan has not yet started, and the scan still sees the
+    // new vector.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(reindex(QStringLiteral("n%1.md").arg(i), QStringLiteral("# Note %1\n\nBody %1.").arg(i)));
+    embed(QStringLiteral("n0.md"), 0, at(0.5));
+    ASSERT_EQ(index().nearestChunks({1, 0}, std::nullopt, 5, 0).size(), 1u);
+    embed(QStringLiteral("n1.md"), 0, at(0.9));
+    int calls = 0;
+    qint64 notesSeen = -1;
+    const auto found = index().nearestChunks({1, 0}, std::nullopt, 5, 0, [&] {
+        ++calls;
+        std::thread other([&] { notesSeen = integer(QStringLiteral("SELECT COUNT(*) FROM notes")); });
+        other.join();
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(notesSeen, 3);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].notePath, QStringLiteral("n1.md"));
+}
 
 TEST_F(SemanticSearch, BestChunksBecomeHits)
 {
