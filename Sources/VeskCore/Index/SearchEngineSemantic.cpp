@@ -102,9 +102,13 @@ std::vector<SearchHit> SearchEngine::hybrid(const QString& text, const std::opti
     const auto signal = [&caughtUp, signalled] { std::call_once(*signalled, [&] { caughtUp.set_value(); }); };
     std::future<std::vector<ChunkVectorMatrix::Candidate>> scan =
         std::async(std::launch::async, [this, &embedding, &provider, pool, &signal] {
-            std::vector<ChunkVectorMatrix::Candidate> found = nearestCandidates(*embedding, provider, pool, 0, signal);
-            signal(); // also when the scan failed before catching up
-            return found;
+            // Signalled however the scan ends (an error before catching up included): the keyword query
+            // waits for it.
+            struct SignalOnExit {
+                const decltype(signal)& done;
+                ~SignalOnExit() { done(); }
+            } signalOnExit {signal};
+            return nearestCandidates(*embedding, provider, pool, 0, signal);
         });
     scanStarted.wait();
     std::vector<SearchHit> keywordHits = keyword(parsed, pool);
