@@ -46,7 +46,16 @@ await() {
 "$vesk" --no-desktop-services "$vault" >"$out/vesk.log" 2>&1 &
 pid=$!
 
-wid=$(timeout 120 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1) || fail "no Vesk window ($(tail -n 5 "$out/vesk.log"))"
+# With no window, the threads' stacks of the running program (when gdb is there) say where it waits.
+stacks() {
+  command -v gdb >/dev/null || return 0
+  timeout 60 gdb -batch -p "$pid" -ex 'thread apply all bt 30' >"$out/vesk-stacks.txt" 2>&1 || true
+  echo "stacks of every thread in $out/vesk-stacks.txt; the GUI thread's:"
+  awk '/^Thread 1 /{f=1} /^Thread /&&!/^Thread 1 /{f=0} f' "$out/vesk-stacks.txt" | head -n 40
+}
+wid=$(timeout 120 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1) ||
+  fail "no Vesk window ($(tail -n 5 "$out/vesk.log"))
+$(stacks)"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 
 # A click on the first row of "Recently changed" (under the toolbar and the section's header): the newest
