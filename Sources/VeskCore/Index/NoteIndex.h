@@ -352,6 +352,16 @@ public:
     std::vector<FilingSubject> filedSubjects(const QSet<QString>& excluding) const;
 
     // ---- Internals shared by the index's source files ----
+    // The row of `notes` for a note or a document, inserted or brought up to date in place.
+    static constexpr const char* noteRowUpsert =
+        "INSERT INTO notes (relative_path, name, title, folder, modified, created,\n"
+        "                   size, content_hash, word_count, excerpt)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+        "ON CONFLICT(relative_path) DO UPDATE SET\n"
+        "    name = excluded.name, title = excluded.title, folder = excluded.folder,\n"
+        "    modified = excluded.modified, created = excluded.created, size = excluded.size,\n"
+        "    content_hash = excluded.content_hash, word_count = excluded.word_count,\n"
+        "    excerpt = excluded.excerpt";
     // A note ready to be written: everything computed from its text outside the lock, down to the UTF-8
     // bytes of every row, so that writing it only binds and steps. The scan and the body are not kept.
     struct PreparedNote {

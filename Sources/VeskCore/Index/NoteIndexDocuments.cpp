@@ -127,14 +127,7 @@ bool NoteIndex::writeDocumentRows(const PreparedDocument& document)
     run(QStringLiteral("DELETE FROM links WHERE source_path = ?"), {pathValue});
     run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {pathValue});
     const double modified = seconds(document.document.modified);
-    run(QStringLiteral("INSERT INTO notes (relative_path, name, title, folder, modified, created,\n"
-                       "                   size, content_hash, word_count, excerpt)\n"
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-                       "ON CONFLICT(relative_path) DO UPDATE SET\n"
-                       "    name = excluded.name, title = excluded.title, folder = excluded.folder,\n"
-                       "    modified = excluded.modified, created = excluded.created, size = excluded.size,\n"
-                       "    content_hash = excluded.content_hash, word_count = excluded.word_count,\n"
-                       "    excerpt = excluded.excerpt"),
+    run(QString::fromLatin1(noteRowUpsert),
         {pathValue, SQLValue::text(document.document.fileName()), SQLValue::text(document.title),
          SQLValue::text(document.document.folder()), SQLValue::real(modified), SQLValue::real(modified),
          SQLValue::integer(document.document.size), SQLValue::text(document.hash), SQLValue::integer(document.wordCount),

@@ -210,14 +210,7 @@ enum RowWrite {
 };
 
 const char* const rowWriteSQL[rowWriteCount] = {
-    "INSERT INTO notes (relative_path, name, title, folder, modified, created,\n"
-    "                   size, content_hash, word_count, excerpt)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-    "ON CONFLICT(relative_path) DO UPDATE SET\n"
-    "    name = excluded.name, title = excluded.title, folder = excluded.folder,\n"
-    "    modified = excluded.modified, created = excluded.created, size = excluded.size,\n"
-    "    content_hash = excluded.content_hash, word_count = excluded.word_count,\n"
-    "    excerpt = excluded.excerpt",
+    NoteIndex::noteRowUpsert,
     "INSERT INTO note_text (note_path, title, body) VALUES (?, ?, ?)",
     "INSERT INTO notes_fts(rowid, title, body) VALUES (last_insert_rowid(), ?, ?)",
     "INSERT INTO properties (note_path, key, value_text, value_num, value_kind) VALUES (?, ?, ?, ?, ?)",
