@@ -7,6 +7,9 @@
 // launcher's x-scheme-handler) selects that note of the open vault. When Vesk already runs for this user, the
 // arguments go to the running one, which shows its window, and this process ends.
 //
+// --no-desktop-services leaves the session bus alone: no reminder notifications and no tray icon (asking
+// whether a tray exists goes over the bus, and connecting to a bus that is not there can hang the start).
+//
 // VESK_SCREENSHOT_PATH, when set, names a PNG file where the main window's picture is saved on quitting.
 
 #include "App/LaunchRequest.h"
@@ -85,6 +88,8 @@ int main(int argc, char** argv)
     vesk::VeskApp::Options options;
     if (request.desktopServices)
         options.reminders = &vesk::sharedReminderCenter();
+    else
+        options.delegate.trayAvailable = false;
     options.screenshotPath = qEnvironmentVariable("VESK_SCREENSHOT_PATH");
     vesk::VeskApp vesk(options);
     QObject::connect(&instance, &vesk::SingleInstance::activationRequested, &vesk, [&vesk](const QStringList& given) {

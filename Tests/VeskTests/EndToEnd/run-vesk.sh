@@ -26,7 +26,10 @@ if [[ "${1:-}" != --inside ]]; then
   touch -d '2026-03-02 10:00' "$work/Vault/Welcome.md"
   touch -d '2026-03-01 10:00' "$work/Vault/Journal/2026-03-01.md"
   rm -f "$out/vesk-window.png"
+  # No session bus: an address that fails at once, so nothing in the toolkit starts one (dbus-launch's
+  # autolaunch) or waits for one.
   env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
+      DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/no-bus" \
       XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
       ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
       VESK_SCREENSHOT_PATH="$out/vesk-window.png" \
