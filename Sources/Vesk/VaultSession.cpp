@@ -201,9 +201,28 @@ QString VaultSession::providerLabel(SyncProvider provider)
 
 void VaultSession::start()
 {
+    startHoldingRebuild();
+    listingPublished();
+}
+
+void VaultSession::startHoldingRebuild()
+{
     Q_ASSERT(!m_started);
     m_started = true;
     wireWatcher();
+    recoverHeldText();
+    refreshFlagged();
+    m_rebuildHeld = true;
+    m_runningRebuilds += 1;
+    setIndexing(true);
+    syncOrganiseSettings();
+}
+
+void VaultSession::listingPublished()
+{
+    if (!m_rebuildHeld)
+        return;
+    m_rebuildHeld = false;
     // Temporary files of writes that a crash cut short are swept once per opening, off the GUI thread.
     inBackground([vault = m_vault] {
         try {
@@ -211,11 +230,9 @@ void VaultSession::start()
         } catch (const std::exception&) {
         }
     });
-    recoverHeldText();
-    refreshFlagged();
     rebuildIndex();
+    m_runningRebuilds -= 1; // the held rebuild is the one just started
     refreshConflicts();
-    syncOrganiseSettings();
 }
 
 void VaultSession::wireWatcher()

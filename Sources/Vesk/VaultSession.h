@@ -109,6 +109,11 @@ public:
     ~VaultSession() override;
 
     void start();
+    // Starts like start(), but holds the start-up rebuild of the index, the sweep of leftover temporary files
+    // and the scan for sync conflicts until `listingPublished()`. Each walks the whole vault; beside the note
+    // list's own walk they make the list appear later. `indexing` is true from here on: a rebuild is owed.
+    void startHoldingRebuild();
+    void listingPublished();
     void stop();
 
     // ---- Published state ----
@@ -293,6 +298,7 @@ private:
     TaskPtr m_documentPollTask;
     bool m_stopped = false;
     bool m_started = false;
+    bool m_rebuildHeld = false;
     std::optional<QStringList> m_listedNotes;
     QStringList m_listedPages;
     qint64 m_reindexedCount = 0;

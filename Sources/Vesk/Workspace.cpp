@@ -285,7 +285,8 @@ bool Workspace::open(const QString& folder)
         if (self && self->m_session && !self->m_session->indexing())
             self->refreshNoteIcons();
     });
-    m_session->start();
+    // The note list comes first: the start-up rebuild waits for it (see startLoading).
+    m_session->startHoldingRebuild();
     publishHeldTextWarnings();
     return true;
 }
@@ -347,18 +348,14 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
 {
     QPointer<Workspace> self(this);
     QThreadPool::globalInstance()->start([self, vault] {
-        std::vector<Note> notes = vault->enumerateNotes();
-        std::vector<VaultWarning> diagnosis = vault->diagnose();
-        onMainThread([self, vault, notes = std::move(notes), diagnosis = std::move(diagnosis)]() mutable {
+        std::vector<Note> notes = RecentlyChanged::byRecency(vault->enumerateNotes());
+        onMainThread([self, vault, notes = std::move(notes)]() mutable {
             if (!self || !self->m_vault || self->m_vault->root() != vault->root())
                 return;
             const qsizetype count = qsizetype(notes.size());
-            self->setNotes(RecentlyChanged::byRecency(std::move(notes)));
-            std::vector<VaultWarning> warnings = std::move(diagnosis);
-            for (const VaultWarning& warning : self->m_warnings)
-                if (sessionWarningCodes().contains(warning.code))
-                    warnings.push_back(warning);
-            self->setWarnings(std::move(warnings));
+            self->setNotes(std::move(notes));
+            if (self->m_session)
+                self->m_session->listingPublished();
             self->setStatus(QString::number(count) + QStringLiteral(" notes \u00B7 ")
                             + VaultSession::providerLabel(vault->provider()));
             self->refreshFolders();
@@ -366,6 +363,17 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
             self->refreshNoteIcons();
             self->m_style = VaultStyle::load(*vault);
             Q_EMIT self->styleChanged();
+        });
+        // The checks of how the vault is set up walk it again: the list is shown before them.
+        std::vector<VaultWarning> diagnosis = vault->diagnose();
+        onMainThread([self, vault, diagnosis = std::move(diagnosis)]() mutable {
+            if (!self || !self->m_vault || self->m_vault->root() != vault->root())
+                return;
+            std::vector<VaultWarning> warnings = std::move(diagnosis);
+            for (const VaultWarning& warning : self->m_warnings)
+                if (sessionWarningCodes().contains(warning.code))
+                    warnings.push_back(warning);
+            self->setWarnings(std::move(warnings));
         });
     });
 }

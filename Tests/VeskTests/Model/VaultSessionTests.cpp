@@ -402,6 +402,33 @@ TEST_F(VaultSessionTest, OverlappingRebuildsKeepIndexingUntilTheLastEnds)
     session->stop();
 }
 
+TEST_F(VaultSessionTest, AHeldStartUpRebuildWaitsForTheListingAndIndexingIsOwedMeanwhile)
+{
+    put(QStringLiteral("A.md"), "alpha");
+    put(QStringLiteral("B.md"), "beta");
+    auto session = std::make_unique<VaultSession>(Vault(root), options());
+    QSignalSpy spy(session.get(), &VaultSession::indexingChanged);
+    session->startHoldingRebuild();
+    EXPECT_TRUE(session->indexing());
+    QTest::qWait(300);
+    EXPECT_EQ(session->index()->noteCount(), 0);
+    EXPECT_TRUE(session->indexing());
+
+    // A rescan landing while the rebuild is held ends on its own; `indexing` stays until the held one has run.
+    int rescans = 0;
+    session->rebuildIndex([&] { ++rescans; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rescans == 1; }, 10000));
+    EXPECT_TRUE(session->indexing());
+
+    session->listingPublished();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 10000));
+    EXPECT_EQ(session->index()->noteCount(), 2);
+    session->listingPublished(); // only the first one starts a rebuild
+    EXPECT_FALSE(session->indexing());
+    EXPECT_EQ(spy.count(), 2); // true once, false once
+    session->stop();
+}
+
 TEST_F(VaultSessionTest, BackfillThatStoresNothingStopsAndSaysSo)
 {
     put(QStringLiteral("Chunky.md"), "Some text that makes a chunk to embed.");

@@ -74,14 +74,26 @@ TEST_F(WorkspaceTest, OpeningListsTheNotesNewestFirstAndStartsTheSession)
     older.close();
 
     Workspace workspace(options());
+    // The list is published before the start-up rebuild begins: that rebuild walks the vault too.
+    std::optional<qint64> indexedWhenListed;
+    QObject::connect(&workspace, &Workspace::notesChanged, [&] {
+        if (!workspace.notes().empty() && !indexedWhenListed) {
+            EXPECT_TRUE(workspace.session()->indexing());
+            indexedWhenListed = workspace.session()->index()->noteCount();
+        }
+    });
     ASSERT_TRUE(workspace.open(a));
     EXPECT_TRUE(workspace.status().startsWith(QStringLiteral("Opening A\u2026")));
     ASSERT_NE(workspace.session(), nullptr);
+    EXPECT_TRUE(workspace.session()->indexing());
     EXPECT_TRUE(workspace.notes().empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 5000));
     EXPECT_EQ(workspace.notes().front().relativePath, QStringLiteral("new.md"));
     EXPECT_EQ(workspace.status(), QStringLiteral("2 notes \u00B7 this computer only"));
     EXPECT_EQ(editors.flushes, 1);
+    EXPECT_EQ(indexedWhenListed, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 5000));
+    EXPECT_EQ(workspace.session()->index()->noteCount(), 2);
 }
 
 TEST_F(WorkspaceTest, StayingWithUnsavedTextChangesNothing)
