@@ -918,6 +918,14 @@ void VaultSession::reindexOne(const QString& path, const QString& url, const std
         indexDocuments({path});
         return;
     }
+    if (m_index->fullReindexElsewhere()) {
+        // A full reindex (the start-up rebuild) keeps every other writer waiting until its one transaction
+        // ends, which can take seconds in a large vault; a save must not hold its caller that long. The note
+        // is read back from disk and reindexed on the change queue, behind the pass. The file is what
+        // counts, so a later save reaching the index first is not undone by this one.
+        deferReindex(path, url);
+        return;
+    }
     if (!written) {
         switch (readAndReindex(path, url, *m_vault, *m_index)) {
         case Reindexed::indexed:
@@ -929,14 +937,6 @@ void VaultSession::reindexOne(const QString& path, const QString& url, const std
         case Reindexed::skipped:
             break;
         }
-        return;
-    }
-    if (m_index->fullReindexElsewhere()) {
-        // A full reindex (the start-up rebuild) keeps every other writer waiting until its one transaction
-        // ends, which can take seconds in a large vault; a save must not hold its caller that long. The note
-        // is read back from disk and reindexed on the change queue, behind the pass. The file is what
-        // counts, so a later save reaching the index first is not undone by this one.
-        deferReindex(path, url);
         return;
     }
     const FrontmatterDoc doc(*written);
@@ -1240,15 +1240,47 @@ void VaultSession::noteMoved(const QString& from, const QString& to)
 {
     m_departures.moved(from, to);
     m_heldText->moved(from, to);
-    try {
-        m_index->removeNote(from);
-    } catch (const std::exception&) {
-    }
     const qsizetype at = m_pendingDownload.indexOf(from);
     if (at >= 0) {
         QStringList pending = m_pendingDownload;
         pending[at] = to;
         setPendingDownload(pending);
+    }
+    if (m_index->fullReindexElsewhere()) {
+        // As for a save during a full reindex (see reindexOne): the index learns of the move behind the pass,
+        // on the change queue, so the window does not wait for the pass.
+        QPointer<VaultSession> self(this);
+        m_changeQueue->start([self, index = m_index, vault = m_vault, from, to] {
+            try {
+                index->removeNote(from);
+            } catch (const std::exception&) {
+            }
+            const bool document = isDocumentPath(to);
+            const Reindexed outcome
+                = document ? Reindexed::skipped : readAndReindex(to, vault->url(to), *vault, *index);
+            try {
+                index->resolveLinks(std::nullopt);
+            } catch (const std::exception&) {
+            }
+            onMainThread([self, to, document, outcome] {
+                if (!self)
+                    return;
+                if (document)
+                    self->indexDocuments({to});
+                if (outcome == Reindexed::waiting)
+                    self->parkPending(to);
+                self->refreshReminders();
+                self->notesChanged({to});
+                self->startEmbeddingBackfill();
+                Q_EMIT self->changed();
+            });
+        });
+        Q_EMIT changed();
+        return;
+    }
+    try {
+        m_index->removeNote(from);
+    } catch (const std::exception&) {
     }
     reindexOne(to, m_vault->url(to), std::nullopt);
     try {

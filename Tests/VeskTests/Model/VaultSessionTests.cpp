@@ -268,6 +268,53 @@ TEST_F(VaultSessionTest, SavesReachTheOutcomeOfEachRule)
     session->stop();
 }
 
+// A full reindex on another thread, held midway between its batches (after 300 notes): its transaction is
+// open, and other writers would wait for it until it is released.
+class HeldPass {
+public:
+    HeldPass(NoteIndex& index, const Vault& vault)
+        : m_thread([this, &index, vault] {
+              index.fullReindex(vault, [this](const IndexProgress& progress) {
+                  if (progress.completed != 300)
+                      return;
+                  std::unique_lock lock(m_mutex);
+                  m_midway = true;
+                  m_changed.notify_all();
+                  m_timedOut = !m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; });
+              });
+          })
+    {
+        std::unique_lock lock(m_mutex);
+        m_reached = m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_midway; });
+    }
+    ~HeldPass() { release(); }
+
+    bool reached() const { return m_reached; }
+    // Lets the pass go on and waits for its end; false when the pass had to give up waiting, that is when
+    // the caller was held up for seconds.
+    bool release()
+    {
+        if (!m_thread.joinable())
+            return !m_timedOut;
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+            m_changed.notify_all();
+        }
+        m_thread.join();
+        return !m_timedOut;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_midway = false;
+    bool m_released = false;
+    bool m_timedOut = false;
+    bool m_reached = false;
+    std::thread m_thread;
+};
+
 TEST_F(VaultSessionTest, ASaveDuringAFullReindexOnAnotherThreadReturnsAtOnceAndReachesTheIndexAfterIt)
 {
     const QString note = QStringLiteral("N.md"); // first in path order: the pass has read it before it stops
@@ -275,41 +322,44 @@ TEST_F(VaultSessionTest, ASaveDuringAFullReindexOnAnotherThreadReturnsAtOnceAndR
     for (int i = 0; i < 600; ++i)
         put(QStringLiteral("f/n%1.md").arg(i, 3, 10, QLatin1Char('0')), "filler");
     auto session = started();
-    const Vault vault(root);
 
-    // A pass held midway, between its batches: its transaction is open and other writers would wait for it.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool midway = false;
-    bool released = false;
-    bool timedOut = false;
-    std::thread pass([&] {
-        session->index()->fullReindex(vault, [&](const IndexProgress& progress) {
-            if (progress.completed != 300)
-                return;
-            std::unique_lock lock(mutex);
-            midway = true;
-            changed.notify_all();
-            timedOut = !changed.wait_for(lock, std::chrono::seconds(5), [&] { return released; });
-        });
-    });
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return midway; }));
-    }
+    HeldPass pass(*session->index(), Vault(root));
+    ASSERT_TRUE(pass.reached());
     EXPECT_TRUE(session->index()->fullReindexElsewhere());
     EXPECT_EQ(session->saveEditorText(QStringLiteral("second quokka"), note, QStringLiteral("first"), false).kind,
               ForeignEdit::Outcome::Kind::wrote);
     EXPECT_EQ(read(note), QStringLiteral("second quokka"));
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    pass.join();
-    EXPECT_FALSE(timedOut); // the save did not wait for the pass
+    EXPECT_TRUE(pass.release()); // the save did not wait for the pass
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return session->index()->body(note).value_or(QString()).contains(QStringLiteral("quokka")); }, 5000));
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, AMoveOrAReadBackDuringAFullReindexOnAnotherThreadReachesTheIndexAfterIt)
+{
+    // Both notes come first in path order: the pass has read them before it stops.
+    put(QStringLiteral("A.md"), "moved away");
+    put(QStringLiteral("B.md"), "before");
+    for (int i = 0; i < 600; ++i)
+        put(QStringLiteral("f/n%1.md").arg(i, 3, 10, QLatin1Char('0')), "filler");
+    auto session = started();
+
+    HeldPass pass(*session->index(), Vault(root));
+    ASSERT_TRUE(pass.reached());
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("g")));
+    ASSERT_TRUE(QFile::rename(root + QStringLiteral("/A.md"), root + QStringLiteral("/g/Moved.md")));
+    session->noteMoved(QStringLiteral("A.md"), QStringLiteral("g/Moved.md"));
+    put(QStringLiteral("B.md"), "after the wombat");
+    session->reindexOne(QStringLiteral("B.md"), root + QStringLiteral("/B.md"), std::nullopt);
+    EXPECT_TRUE(pass.release()); // neither waited for the pass
+
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return session->index()->title(QStringLiteral("g/Moved.md")).has_value()
+                && !session->index()->title(QStringLiteral("A.md")).has_value()
+                && session->index()->body(QStringLiteral("B.md")).value_or(QString()).contains(QStringLiteral("wombat"));
+        },
+        5000));
     session->stop();
 }
 
