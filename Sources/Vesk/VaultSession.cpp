@@ -459,13 +459,15 @@ void VaultSession::startEmbeddingBackfill()
         bool stalled = false;
         // Each batch continues after the last one, so no batch reads past the chunks embedded before it: the
         // index's lock is held for a short read and a short store only (the embedding runs outside it), and
-        // a save waiting for that lock is never held up by a walk over the whole table. Chunks rewritten
-        // behind the cursor meanwhile are found by one more walk from the start once this one ends.
+        // a save waiting for that lock is never held up by a walk over the whole table. Batches are small so
+        // that a store keeps a search or a save waiting for a millisecond or so, not for several. Chunks
+        // rewritten behind the cursor meanwhile are found by one more walk from the start once this one ends.
+        constexpr int batchSize = 16;
         std::optional<IndexedChunk> after;
         while (!task->cancelled) {
             std::vector<IndexedChunk> chunks;
             try {
-                chunks = index->chunksNeedingEmbedding(provider, 64, after);
+                chunks = index->chunksNeedingEmbedding(provider, batchSize, after);
             } catch (const std::exception&) {
                 stalled = true;
                 break;
