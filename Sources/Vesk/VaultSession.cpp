@@ -28,6 +28,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 
@@ -46,6 +48,39 @@ void inBackground(std::function<void()> work)
 {
     QThreadPool::globalInstance()->start(std::move(work));
 }
+
+} // namespace
+
+// Searches under way, for the back-fill to give way to: it waits before each embedding and each store
+// until none runs, or until `longestWait` has passed, so that it still moves on under searches that never
+// stop.
+struct VaultSession::SearchActivity {
+    static constexpr std::chrono::milliseconds longestWait{100};
+    std::mutex lock;
+    std::condition_variable quiet;
+    int running = 0;
+
+    void began()
+    {
+        std::lock_guard guard(lock);
+        ++running;
+    }
+    void ended()
+    {
+        {
+            std::lock_guard guard(lock);
+            --running;
+        }
+        quiet.notify_all();
+    }
+    void giveWay()
+    {
+        std::unique_lock guard(lock);
+        quiet.wait_for(guard, longestWait, [this] { return running == 0; });
+    }
+};
+
+namespace {
 
 bool waitsForDownload(UbiquityStatus status)
 {
@@ -88,6 +123,7 @@ VaultSession::VaultSession(const Vault& vault, Options options, QObject* parent)
     : QObject(parent)
     , m_vault(std::make_shared<const Vault>(vault))
     , m_options(std::move(options))
+    , m_searchActivity(std::make_shared<SearchActivity>())
 {
     m_vault->ensureSupportDirectory();
     m_index = std::make_shared<NoteIndex>(m_vault->indexURL());
@@ -469,20 +505,23 @@ void VaultSession::startEmbeddingBackfill()
     QPointer<VaultSession> self(this);
     auto index = m_index;
     auto embedder = m_embedder;
-    inBackground([self, task, index, embedder, provider] {
+    auto activity = m_searchActivity;
+    inBackground([self, task, index, embedder, provider, activity] {
         QThread::currentThread()->setPriority(QThread::LowestPriority);
         // A batch that stores nothing would be selected again and again: the loop then stops and the status
         // line says the embeddings are incomplete, until the next rebuild or note move starts it again.
         bool stalled = false;
         // Each batch continues after the last one, so no batch reads past the chunks embedded before it: the
         // index's lock is held for a short read and a short store only (the embedding runs outside it), and
-        // a save waiting for that lock is never held up by a walk over the whole table. Chunks rewritten
-        // behind the cursor meanwhile are found by one more walk from the start once this one ends.
+        // a save waiting for that lock is never held up by a walk over the whole table. Batches are small so
+        // that a store keeps a search or a save waiting for a millisecond or so, not for several. Chunks
+        // rewritten behind the cursor meanwhile are found by one more walk from the start once this one ends.
+        constexpr int batchSize = 16;
         std::optional<IndexedChunk> after;
         while (!task->cancelled) {
             std::vector<IndexedChunk> chunks;
             try {
-                chunks = index->chunksNeedingEmbedding(provider, 64, after);
+                chunks = index->chunksNeedingEmbedding(provider, batchSize, after);
             } catch (const std::exception&) {
                 stalled = true;
                 break;
@@ -496,6 +535,7 @@ void VaultSession::startEmbeddingBackfill()
             QStringList texts;
             for (const IndexedChunk& chunk : chunks)
                 texts << chunk.text;
+            activity->giveWay();
             std::vector<std::vector<float>> vectors;
             try {
                 vectors = embedder->embed(texts);
@@ -511,6 +551,7 @@ void VaultSession::startEmbeddingBackfill()
             for (std::size_t i = 0; i < chunks.size(); ++i)
                 embeddings.push_back({chunks[i].notePath, chunks[i].ordinal, vectors[i], chunks[i].text});
             qint64 stored = 0;
+            activity->giveWay();
             try {
                 stored = index->storeEmbeddings(embeddings, provider);
             } catch (const std::exception&) {
@@ -1488,7 +1529,13 @@ QFuture<std::vector<SearchHit>> VaultSession::searchNotes(const QString& query, 
         return QtFuture::makeReadyFuture(std::vector<SearchHit>{});
     auto search = m_search;
     auto embedder = m_embedder;
-    return QtConcurrent::run([search, embedder, query, limit] {
+    auto activity = m_searchActivity;
+    activity->began();
+    return QtConcurrent::run([search, embedder, query, limit, activity] {
+        struct Ended {
+            SearchActivity& activity;
+            ~Ended() { activity.ended(); }
+        } ended{*activity};
         std::optional<std::vector<float>> embedding;
         if (embedder->isConfigured()) {
             try {

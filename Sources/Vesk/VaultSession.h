@@ -217,7 +217,9 @@ public:
 
     // ---- Sidebar search ----
     // Runs off the GUI thread; the future finishes with the hits (never fails). A blank query (spaces and
-    // tabs only) gives none without touching the index.
+    // tabs only) gives none without touching the index. While a search runs, the embedding back-fill
+    // starts no new embedding or store (for at most a short while each), so that it keeps neither the
+    // index nor the embedder nor a core from the search.
     QFuture<std::vector<SearchHit>> searchNotes(const QString& query, int limit);
 
 Q_SIGNALS:
@@ -294,6 +296,8 @@ private:
     ForeignEdit::Departures m_departures;
     QHash<QString, TaskPtr> m_currentVersionWaits;
     TaskPtr m_embedTask;
+    struct SearchActivity;
+    std::shared_ptr<SearchActivity> m_searchActivity;
     TaskPtr m_pendingPollTask;
     TaskPtr m_documentPollTask;
     bool m_stopped = false;

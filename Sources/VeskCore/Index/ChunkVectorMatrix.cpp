@@ -1,5 +1,6 @@
 #include "Index/ChunkVectorMatrix.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk {
@@ -74,8 +75,11 @@ void ChunkVectorMatrix::put(const QString& notePath, qint64 ordinal, const QStri
         return;
     const auto dimension = qsizetype(vector.size());
     Group& group = m_groups[dimension];
+    group.dimension = vector.size();
     const std::size_t row = group.keys.size();
-    group.values.insert(group.values.end(), vector.begin(), vector.end());
+    if (row / blockRows == group.blocks.size())
+        group.blocks.push_back(std::unique_ptr<float[]>(new float[blockRows * vector.size()]));
+    std::copy(vector.begin(), vector.end(), group.row(row));
     group.squaredNorms.push_back(dotAndSquares(vector.data(), vector.data(), vector.size()).squares);
     group.providers.push_back(providerIndex(provider));
     group.keys.push_back(Key{notePath, ordinal});
@@ -93,14 +97,14 @@ void ChunkVectorMatrix::remove(const QString& notePath, qint64 ordinal)
     const std::size_t last = group.keys.size() - 1;
     const auto dimension = std::size_t(slot.dimension);
     if (slot.row != last) {
-        std::copy_n(group.values.begin() + std::ptrdiff_t(last * dimension), dimension,
-                    group.values.begin() + std::ptrdiff_t(slot.row * dimension));
+        std::copy_n(group.row(last), dimension, group.row(slot.row));
         group.squaredNorms[slot.row] = group.squaredNorms[last];
         group.providers[slot.row] = group.providers[last];
         group.keys[slot.row] = std::move(group.keys[last]);
         m_slots[group.keys[slot.row]].row = slot.row;
     }
-    group.values.resize(last * dimension);
+    if (last % blockRows == 0)
+        group.blocks.pop_back(); // the last row was the only one in its block
     group.squaredNorms.pop_back();
     group.providers.pop_back();
     group.keys.pop_back();
@@ -156,7 +160,7 @@ std::vector<ChunkVectorMatrix::Candidate> ChunkVectorMatrix::nearest(std::span<c
             continue;
         const double vv = group.squaredNorms[row];
         const double cosine = (qq > 0 && vv > 0)
-            ? dotOnly(query.data(), group.values.data() + row * n, n) / (queryNorm * std::sqrt(vv))
+            ? dotOnly(query.data(), group.row(row), n) / (queryNorm * std::sqrt(vv))
             : 0.0;
         if (!(cosine > minimumScore))
             continue;

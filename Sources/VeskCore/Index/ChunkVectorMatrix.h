@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -51,8 +52,15 @@ private:
     };
     friend size_t qHash(const Key& key, size_t seed) noexcept { return qHashMulti(seed, key.notePath, key.ordinal); }
 
+    // Rows live in blocks of a fixed number of rows, so that a growing matrix allocates one more block
+    // instead of copying every row into a buffer twice the size (which, at tens of thousands of rows, held
+    // the scan that applied the change up for as long as the copy and the new pages took).
+    static constexpr std::size_t blockRows = 1024;
     struct Group {
-        std::vector<float> values; // rows × dimension, row-major
+        std::size_t dimension = 0;
+        std::vector<std::unique_ptr<float[]>> blocks; // blockRows × dimension each, row-major
+        float* row(std::size_t r) { return blocks[r / blockRows].get() + (r % blockRows) * dimension; }
+        const float* row(std::size_t r) const { return blocks[r / blockRows].get() + (r % blockRows) * dimension; }
         std::vector<double> squaredNorms;
         std::vector<int> providers; // index into m_providers
         std::vector<Key> keys;

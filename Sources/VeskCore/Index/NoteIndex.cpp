@@ -110,6 +110,7 @@ void NoteIndex::exec(const QString& sql)
     if (result != SQLITE_OK) {
         const QString detail = message && *message ? QString::fromUtf8(message) : lastError();
         sqlite3_free(message);
+        forgetVectorChanges();
         throw IndexError::sql(sql, detail);
     }
     sqlite3_free(message);
@@ -136,6 +137,7 @@ void NoteIndex::run(const QString& sql, const SQLValues& values)
     if (result != SQLITE_DONE) {
         const QString detail = lastError();
         statement->reset();
+        forgetVectorChanges();
         throw IndexError::sql(statement->sql(), detail);
     }
     // No cached statement keeps a read cursor open or holds bound copies between uses.

@@ -513,6 +513,8 @@ private:
     static std::atomic<bool> s_fullTextAllowed;
 
     VectorMirror& vectorMirror() const;
+    // A write statement failed: the vector changes its triggers reported may have been undone with it.
+    void forgetVectorChanges() const;
     mutable std::shared_ptr<VectorMirror> m_vectorMirror;
 
     // Checkpoints of the write-ahead log run on a thread of their own, over a connection of their own, once

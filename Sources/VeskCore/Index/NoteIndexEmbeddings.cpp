@@ -2,16 +2,17 @@
 // semantic scan reads.
 //
 // The matrix follows the chunks table by itself, whoever writes it: temporary triggers on the connection
-// call a function of ours with the key of every chunk whose vector appears, changes or goes away, and those
-// keys are re-read from the table before the next scan (outside any open transaction, so a rolled-back
-// change is read back as it stands). A rollback, a new connection or a rebuilt table (which drops the
-// triggers) makes the next scan load the whole matrix again.
+// call a function of ours with the key of every chunk whose vector appears, changes or goes away, together
+// with the vector and provider the row now holds. Those changes are applied to the matrix before the next
+// scan (outside any open transaction, so that a rolled-back change is never applied), without reading the
+// rows again. A rollback, a failed write, a new connection, a rebuilt table (which drops the triggers) or
+// more pending changes than the budget holds makes the next scan load the whole matrix again.
 
 #include "Index/IndexLog.h"
 #include "Index/NoteIndex.h"
 #include "Vault/Vault.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <sqlite3.h>
 
@@ -25,21 +26,45 @@ struct NoteIndex::VectorMirror {
     // index's lock is released, and the matrix changes only while both are held.
     std::mutex matrixLock;
     ChunkVectorMatrix matrix;
-    QSet<std::pair<QString, qint64>> touched;
+    // What a chunk's row holds now, for every chunk changed since the last scan (the last change wins): a
+    // vector with its provider, or nothing when the vector went away. Written by the triggers under the
+    // index's lock.
+    struct Change {
+        QByteArray vector; // empty: removed
+        QString provider;
+    };
+    QHash<std::pair<QString, qint64>, Change> touched;
     bool stale = true;
+    // Pending changes beyond this make the next scan reload the matrix instead (they hold whole vectors).
+    static constexpr qsizetype pendingBudget = 4096;
 };
 
 namespace {
 
 constexpr const char* touchedFunction = "vesk_chunk_vector_touched";
 
+// (note path, ordinal, vector or NULL, provider)
 void chunkTouched(sqlite3_context* context, int count, sqlite3_value** values)
 {
     auto* mirror = static_cast<NoteIndex::VectorMirror*>(sqlite3_user_data(context));
-    if (count == 2 && mirror && !mirror->stale) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
-        const int bytes = sqlite3_value_bytes(values[0]);
-        mirror->touched.insert({QString::fromUtf8(text, bytes), sqlite3_value_int64(values[1])});
+    if (count == 4 && mirror && !mirror->stale) {
+        if (mirror->touched.size() >= NoteIndex::VectorMirror::pendingBudget) {
+            mirror->touched.clear();
+            mirror->stale = true;
+        } else {
+            const auto* path = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+            const int pathBytes = sqlite3_value_bytes(values[0]);
+            NoteIndex::VectorMirror::Change change;
+            if (sqlite3_value_type(values[2]) != SQLITE_NULL) {
+                const void* blob = sqlite3_value_blob(values[2]);
+                const int blobBytes = sqlite3_value_bytes(values[2]);
+                change.vector = QByteArray(static_cast<const char*>(blob), blobBytes);
+                const auto* provider = reinterpret_cast<const char*>(sqlite3_value_text(values[3]));
+                change.provider = QString::fromUtf8(provider, sqlite3_value_bytes(values[3]));
+            }
+            mirror->touched.insert({QString::fromUtf8(path, pathBytes), sqlite3_value_int64(values[1])},
+                                   std::move(change));
+        }
     }
     sqlite3_result_null(context);
 }
@@ -49,16 +74,21 @@ void rolledBack(void* data)
     static_cast<NoteIndex::VectorMirror*>(data)->stale = true;
 }
 
+// An update that moves a vector away reports its old key as removed first, then its new key as it is now
+// (the two statements run in order, so the same key changed in place ends as the new row).
 const char* const triggerStatements[] = {
     "CREATE TEMP TRIGGER IF NOT EXISTS vesk_chunk_vector_inserted AFTER INSERT ON main.chunks\n"
-    "WHEN NEW.vector IS NOT NULL BEGIN SELECT vesk_chunk_vector_touched(NEW.note_path, NEW.ordinal); END",
+    "WHEN NEW.vector IS NOT NULL BEGIN\n"
+    "  SELECT vesk_chunk_vector_touched(NEW.note_path, NEW.ordinal, NEW.vector, NEW.embed_provider); END",
     "CREATE TEMP TRIGGER IF NOT EXISTS vesk_chunk_vector_deleted AFTER DELETE ON main.chunks\n"
-    "WHEN OLD.vector IS NOT NULL BEGIN SELECT vesk_chunk_vector_touched(OLD.note_path, OLD.ordinal); END",
+    "WHEN OLD.vector IS NOT NULL BEGIN SELECT vesk_chunk_vector_touched(OLD.note_path, OLD.ordinal, NULL, NULL); END",
     "CREATE TEMP TRIGGER IF NOT EXISTS vesk_chunk_vector_updated AFTER UPDATE ON main.chunks\n"
     "WHEN OLD.vector IS NOT NEW.vector OR OLD.embed_provider IS NOT NEW.embed_provider\n"
     "  OR OLD.note_path IS NOT NEW.note_path OR OLD.ordinal IS NOT NEW.ordinal\n"
-    "BEGIN SELECT vesk_chunk_vector_touched(OLD.note_path, OLD.ordinal),\n"
-    "             vesk_chunk_vector_touched(NEW.note_path, NEW.ordinal); END",
+    "BEGIN\n"
+    "  SELECT vesk_chunk_vector_touched(OLD.note_path, OLD.ordinal, NULL, NULL);\n"
+    "  SELECT vesk_chunk_vector_touched(NEW.note_path, NEW.ordinal, NEW.vector, NEW.embed_provider);\n"
+    "END",
 };
 
 QString documentsCondition()
@@ -170,6 +200,15 @@ NoteIndex::VectorMirror& NoteIndex::vectorMirror() const
     return *m_vectorMirror;
 }
 
+void NoteIndex::forgetVectorChanges() const
+{
+    std::lock_guard guard(m_lock);
+    if (m_vectorMirror) {
+        m_vectorMirror->touched.clear();
+        m_vectorMirror->stale = true;
+    }
+}
+
 std::vector<ChunkVectorMatrix::Candidate> NoteIndex::nearestChunks(const std::vector<float>& queryVector,
                                                                    const std::optional<QString>& provider,
                                                                    int limit, double minimumScore,
@@ -193,12 +232,11 @@ std::vector<ChunkVectorMatrix::Candidate> NoteIndex::nearestChunks(const std::ve
         triggersInPlace = triggers == qint64(std::size(triggerStatements));
     }
     const bool outsideTransaction = sqlite3_get_autocommit(m_db) != 0;
-    const bool reload = !triggersInPlace ||
-        (outsideTransaction && mirror.touched.size() > std::max<qsizetype>(4096, mirror.matrix.count() / 4));
+    const bool reload = !triggersInPlace;
 
     if (reload) {
         // Registered again on every load: a new connection may reuse the address of a closed one.
-        const int result = sqlite3_create_function_v2(m_db, touchedFunction, 2, SQLITE_UTF8, &mirror,
+        const int result = sqlite3_create_function_v2(m_db, touchedFunction, 4, SQLITE_UTF8, &mirror,
                                                       chunkTouched, nullptr, nullptr, nullptr);
         if (result != SQLITE_OK)
             throw IndexError::sql(QString::fromLatin1(touchedFunction), lastError());
@@ -215,14 +253,12 @@ std::vector<ChunkVectorMatrix::Candidate> NoteIndex::nearestChunks(const std::ve
               });
         mirror.stale = false;
     } else if (outsideTransaction && !mirror.touched.isEmpty()) {
-        const QSet<std::pair<QString, qint64>> keys = std::exchange(mirror.touched, {});
-        for (const auto& [path, ordinal] : keys) {
-            mirror.matrix.remove(path, ordinal);
-            queryCached(QStringLiteral("SELECT vector, embed_provider FROM chunks\n"
-                                       "WHERE note_path = ? AND ordinal = ? AND vector IS NOT NULL"),
-                        {SQLValue::text(path), SQLValue::integer(ordinal)}, {}, [&](const Row& row) {
-                            mirror.matrix.put(path, ordinal, row.text(1), decode(row.blob(0)));
-                        });
+        const auto changes = std::exchange(mirror.touched, {});
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            if (it->vector.isEmpty())
+                mirror.matrix.remove(it.key().first, it.key().second);
+            else
+                mirror.matrix.put(it.key().first, it.key().second, it->provider, decode(it->vector));
         }
     }
     guard.unlock();

@@ -271,6 +271,7 @@ void NoteIndex::step(Statement& statement)
     if (result != SQLITE_DONE && result != SQLITE_ROW) {
         const QString detail = lastError();
         statement.reset();
+        forgetVectorChanges();
         throw IndexError::sql(statement.sql(), detail);
     }
     statement.reset();

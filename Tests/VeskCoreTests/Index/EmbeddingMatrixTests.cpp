@@ -90,5 +90,35 @@ TEST(ChunkVectorMatrix, ReplacingAndRemovingKeepRowsInStep)
     EXPECT_TRUE(matrix.nearest(query, std::nullopt, 10, -1).empty());
 }
 
+TEST(ChunkVectorMatrix, ThousandsOfRowsGrowAndShrinkAcrossBlocks)
+{
+    // Enough rows for several blocks; each chunk's score tells its ordinal, so every row must keep its own.
+    ChunkVectorMatrix matrix;
+    constexpr int rows = 3000;
+    const auto score = [](int i) { return 0.9 * double(i + 1) / rows; };
+    for (int i = 0; i < rows; ++i)
+        matrix.put("n.md", i, "p", at(score(i)));
+    // Removing from the front moves rows from the last block into the first, down to an emptied block.
+    for (int i = 0; i < rows; i += 2)
+        matrix.remove("n.md", i);
+    EXPECT_EQ(matrix.count(), rows / 2);
+    const auto all = matrix.nearest(query, std::nullopt, rows, 0);
+    ASSERT_EQ(all.size(), std::size_t(rows / 2));
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        const int ordinal = rows - 1 - 2 * int(k);
+        ASSERT_EQ(all[k].ordinal, ordinal);
+        EXPECT_NEAR(all[k].score, score(ordinal), 1e-6);
+    }
+    // Growing again after shrinking, then down to nothing.
+    for (int i = 0; i < rows; i += 2)
+        matrix.put("n.md", i, "p", at(score(i)));
+    EXPECT_EQ(matrix.nearest(query, std::nullopt, 1, 0).front().ordinal, rows - 1);
+    EXPECT_EQ(matrix.nearest(query, std::nullopt, rows, 0).back().ordinal, 0);
+    for (int i = 0; i < rows; ++i)
+        matrix.remove("n.md", i);
+    EXPECT_EQ(matrix.count(), 0);
+    EXPECT_TRUE(matrix.nearest(query, std::nullopt, 10, -1).empty());
+}
+
 } // namespace
 } // namespace vesk

@@ -167,5 +167,45 @@ TEST_F(EmbeddingStorage, MatrixFollowsEveryWriterOfTheTable)
     EXPECT_EQ(nearestPaths({0, 1}), (std::vector<QString>{"a.md#0"}));
 }
 
+TEST_F(EmbeddingStorage, MatrixAppliesChangesAsTheTableEndsUp)
+{
+    addChunk("a.md", 0, "a zero", std::vector<float>{1, 0}, "A");
+    addChunk("a.md", 1, "a one", std::vector<float>{0, 1}, "A");
+    addChunk("c.md", 1, "c one", std::vector<float>{0.6f, 0.8f}, "A");
+    EXPECT_EQ(nearestPaths({0.1f, 1}), (std::vector<QString>{"a.md#1", "c.md#1", "a.md#0"})); // loaded
+
+    // Several changes to one chunk between scans: the last one holds, with its provider.
+    index().run("UPDATE chunks SET vector = ? WHERE note_path = 'a.md' AND ordinal = 1",
+                {SQLValue::blob(NoteIndex::encode({0.9f, 0.1f}))});
+    index().run("UPDATE chunks SET vector = ?, embed_provider = 'B' WHERE note_path = 'a.md' AND ordinal = 1",
+                {SQLValue::blob(NoteIndex::encode({-1, 0}))});
+    EXPECT_EQ(nearestPaths({1, 0}), (std::vector<QString>{"a.md#0", "c.md#1"}));
+    EXPECT_TRUE(index().nearestChunks({-1, 0}, QString("A"), 5, 0).empty());
+    ASSERT_EQ(index().nearestChunks({-1, 0}, QString("B"), 5, 0).size(), 1u);
+
+    // A chunk moved to another note takes its vector along; a vector cleared and one set again in one
+    // transaction ends as set.
+    index().transaction([&] {
+        index().run("UPDATE chunks SET note_path = 'd.md' WHERE note_path = 'c.md'");
+        index().run("UPDATE chunks SET vector = NULL WHERE note_path = 'a.md' AND ordinal = 0");
+        index().run("UPDATE chunks SET vector = ? WHERE note_path = 'a.md' AND ordinal = 0",
+                    {SQLValue::blob(NoteIndex::encode({0.8f, 0.6f}))});
+    });
+    EXPECT_EQ(nearestPaths({1, 0}), (std::vector<QString>{"a.md#0", "d.md#1"}));
+
+    // A statement that fails after moving one of its rows is undone, though the transaction goes on.
+    index().transaction([&] {
+        EXPECT_THROW(index().run("UPDATE chunks SET note_path = 'd.md' WHERE note_path = 'a.md'"), IndexError);
+    });
+    EXPECT_EQ(nearestPaths({1, 0}), (std::vector<QString>{"a.md#0", "d.md#1"}));
+
+    // More changes than are kept pending: the next scan reads the table afresh.
+    index().transaction([&] {
+        for (int i = 0; i < 4200; ++i)
+            addChunk("many.md", i, "many", std::vector<float>{0, 1}, "A");
+    });
+    EXPECT_EQ(index().nearestChunks({0, 1}, std::nullopt, 10000, 0).size(), 4202u);
+}
+
 } // namespace
 } // namespace vesk

@@ -21,6 +21,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include <future>
 #include <sqlite3.h>
 
 using namespace vesk;
@@ -516,6 +518,34 @@ TEST_F(VaultSessionTest, BackfillEmbedsEveryBatchAndAChunkRewrittenBehindItsWalk
     // Once the walk has nothing left the back-fill is over and no longer reported as running.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning(); }, 5000));
     EXPECT_FALSE(session->status().contains(QStringLiteral("embeddings incomplete"))) << session->status().toStdString();
+    session->stop();
+}
+
+TEST_F(VaultSessionTest, BackfillGivesWayToASearchOnlyForAWhile)
+{
+    // The search's own query embedding holds it under way until released: the back-fill, which gives way
+    // to running searches, must still get through every batch meanwhile, and the search then completes.
+    class HoldingEmbedder : public WorkingEmbedder {
+    public:
+        std::vector<std::vector<float>> embed(const QStringList& texts, std::stop_token stop = {}) const override
+        {
+            if (texts == QStringList{QStringLiteral("held query")})
+                released.wait();
+            return WorkingEmbedder::embed(texts, stop);
+        }
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    };
+    for (int i = 0; i < 40; ++i)
+        put(QStringLiteral("n%1.md").arg(i, 2, 10, QChar(u'0')), QByteArray("Held note number ") + QByteArray::number(i));
+    auto embedder = std::make_shared<HoldingEmbedder>();
+    auto session = started(embedder);
+    auto search = session->searchNotes(QStringLiteral("held query"), 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session->index()->embeddedChunkCount() == 40; }, 20000));
+    EXPECT_FALSE(search.isFinished());
+    embedder->release.set_value();
+    search.waitForFinished();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning(); }, 5000));
     session->stop();
 }
 
