@@ -233,7 +233,11 @@ void MarkdownHighlighter::endFill(const QString& text)
     // The document splits lines on more than "\n": same length and one block per line means it holds the text.
     if (doc->characterCount() - 1 == text.size() && doc->blockCount() == text.count(u'\n') + 1) {
         m_facts.revision = 0;
-        m_facts.text = text;
+        // A copy of our own, with room to grow: sharing the caller's text would make the first keystroke
+        // copy the whole note (and fault in fresh memory for it) when the cached text follows that edit.
+        m_facts.text = QString();
+        m_facts.text.reserve(text.size() + text.size() / 8 + 64);
+        m_facts.text.append(text);
         m_facts.frontmatter = MarkdownSpans::frontmatterRange(m_facts.text);
     }
 }
