@@ -133,7 +133,7 @@ void MarkdownHighlighter::restyleStaleSlice()
     }
     QElapsedTimer clock;
     clock.start();
-    while (m_staleFrom && clock.nsecsElapsed() < sliceMilliseconds * 1000000) {
+    while (m_staleFrom && clock.nsecsElapsed() < sliceNanoseconds) {
         const QTextBlock block = doc->findBlock(int(std::min<qsizetype>(*m_staleFrom, doc->characterCount() - 1)));
         m_staleFrom.reset();
         if (!block.isValid())
