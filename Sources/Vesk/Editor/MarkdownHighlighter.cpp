@@ -382,6 +382,8 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
 {
     if (m_inPass)
         return; // a restyle of ours: the text is unchanged
+    // The repeated title hides by where the frontmatter ends: an edit that moves that end shows or hides it.
+    const std::optional<TextRange> oldTitle = m_facts.duplicateTitleKnown ? m_facts.duplicateTitle : std::nullopt;
     followEdit(from, removed, added);
     if (m_staleFrom) {
         // Lines still owed a restyle move with the text; an edit reaching into them owes its own lines too.
@@ -405,6 +407,15 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
     const qsizetype frontEnd = std::max(frontmatter ? frontmatter->end() : 0, lastFrontmatter ? lastFrontmatter->end() : 0);
     if (paragraph.location < frontEnd)
         extra = TextRange::fromBounds(0, std::min<qsizetype>(std::max(paragraph.end(), frontEnd), all.size()));
+    const std::optional<TextRange> newTitle = facts().duplicateTitle;
+    if (oldTitle != newTitle) {
+        for (const std::optional<TextRange>& title : {oldTitle, newTitle}) {
+            if (!title || title->location >= all.size())
+                continue;
+            const TextRange lines = paragraphRange(all, TextRange{title->location, std::min(title->length, all.size() - title->location)});
+            extra = extra ? extra->united(lines) : lines;
+        }
+    }
     const TextRange tableRange = MarkdownTable::restyleRange(edited, all, frontmatter);
     if (MarkdownTable::mightContainTable(all, tableRange))
         extra = extra ? extra->united(tableRange) : tableRange;
