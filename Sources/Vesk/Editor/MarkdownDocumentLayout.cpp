@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace vesk {
 
@@ -188,7 +189,22 @@ void MarkdownDocumentLayout::followChange(int from, int charsAdded)
                 for (int i = lastNumber + 2; i < m_validTops; ++i)
                     m_tops[size_t(i)] += shift;
             const qreal top = m_tops[size_t(firstNumber)];
-            Q_EMIT update(added == 0 && qFuzzyIsNull(shift) ? QRectF(0, top, 1e9, y - top) : QRectF(0, top, 1e9, 1e9));
+            if (added == 0 && qFuzzyIsNull(shift)) {
+                Q_EMIT update(QRectF(0, top, 1e9, y - top));
+                emitSizeIfChanged();
+                return;
+            }
+            // Blocks wholly above the view that change height by whole pixels: the view moves with the text
+            // below them, so what it shows stays in place and only the changed blocks (out of sight) are
+            // repainted.
+            const std::optional<int> shown = viewTop ? viewTop() : std::nullopt;
+            if (shown && moveViewTop && oldBottom <= *shown && qFuzzyIsNull(shift - std::round(shift))) {
+                emitSizeIfChanged();
+                const bool kept = moveViewTop(*shown + int(std::lround(shift)));
+                Q_EMIT update(kept ? QRectF(0, top, 1e9, std::max(y, oldBottom) - top) : QRectF(0, top, 1e9, 1e9));
+                return;
+            }
+            Q_EMIT update(QRectF(0, top, 1e9, 1e9));
             emitSizeIfChanged();
             return;
         }

@@ -11,6 +11,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QTimer>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace vesk {
@@ -41,6 +43,13 @@ public:
     void layoutAll();
     // The top of a block in document coordinates.
     qreal blockTop(const QTextBlock& block) const;
+
+    // The view's place: the document y shown at its top, and a way to set it without moving what is shown.
+    // When blocks wholly above that y change height, the view is moved with them, so the text it shows stays
+    // where it was and nothing is repainted for it. Unset: what lies below a change is repainted.
+    std::function<std::optional<int>()> viewTop;
+    // Sets the y shown at the top of the view; false when the view could not take exactly that y.
+    std::function<bool(int)> moveViewTop;
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;

@@ -133,7 +133,7 @@ void MarkdownHighlighter::restyleStaleSlice()
     }
     QElapsedTimer clock;
     clock.start();
-    while (m_staleFrom && clock.nsecsElapsed() < sliceMilliseconds * 1000000) {
+    while (m_staleFrom && clock.nsecsElapsed() < sliceNanoseconds) {
         const QTextBlock block = doc->findBlock(int(std::min<qsizetype>(*m_staleFrom, doc->characterCount() - 1)));
         m_staleFrom.reset();
         if (!block.isValid())
@@ -233,7 +233,11 @@ void MarkdownHighlighter::endFill(const QString& text)
     // The document splits lines on more than "\n": same length and one block per line means it holds the text.
     if (doc->characterCount() - 1 == text.size() && doc->blockCount() == text.count(u'\n') + 1) {
         m_facts.revision = 0;
-        m_facts.text = text;
+        // A copy of our own, with room to grow: sharing the caller's text would make the first keystroke
+        // copy the whole note (and fault in fresh memory for it) when the cached text follows that edit.
+        m_facts.text = QString();
+        m_facts.text.reserve(text.size() + text.size() / 8 + 64);
+        m_facts.text.append(text);
         m_facts.frontmatter = MarkdownSpans::frontmatterRange(m_facts.text);
     }
 }
@@ -378,6 +382,8 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
 {
     if (m_inPass)
         return; // a restyle of ours: the text is unchanged
+    // The repeated title hides by where the frontmatter ends: an edit that moves that end shows or hides it.
+    const std::optional<TextRange> oldTitle = m_facts.duplicateTitleKnown ? m_facts.duplicateTitle : std::nullopt;
     followEdit(from, removed, added);
     if (m_staleFrom) {
         // Lines still owed a restyle move with the text; an edit reaching into them owes its own lines too.
@@ -401,6 +407,15 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
     const qsizetype frontEnd = std::max(frontmatter ? frontmatter->end() : 0, lastFrontmatter ? lastFrontmatter->end() : 0);
     if (paragraph.location < frontEnd)
         extra = TextRange::fromBounds(0, std::min<qsizetype>(std::max(paragraph.end(), frontEnd), all.size()));
+    const std::optional<TextRange> newTitle = facts().duplicateTitle;
+    if (oldTitle != newTitle) {
+        for (const std::optional<TextRange>& title : {oldTitle, newTitle}) {
+            if (!title || title->location >= all.size())
+                continue;
+            const TextRange lines = paragraphRange(all, TextRange{title->location, std::min(title->length, all.size() - title->location)});
+            extra = extra ? extra->united(lines) : lines;
+        }
+    }
     const TextRange tableRange = MarkdownTable::restyleRange(edited, all, frontmatter);
     if (MarkdownTable::mightContainTable(all, tableRange))
         extra = extra ? extra->united(tableRange) : tableRange;

@@ -183,7 +183,8 @@ private:
     void followEdit(int from, int removed, int added);
 
     static constexpr int staleState = -2;      // a block state no line takes
-    static constexpr int sliceMilliseconds = 1; // a restyle slice yields to events after about this long
+    // A restyle slice yields to events after about this long: a key pressed meanwhile waits for one slice.
+    static constexpr qint64 sliceNanoseconds = 400000;
     static constexpr int sliceLines = 4;        // lines per chain within a slice (each also laid out again)
     static constexpr int eagerLines = 120;      // lines always styled at once by a whole-text restyle
     static constexpr int marginLines = 40;      // lines styled at once below the visible bottom

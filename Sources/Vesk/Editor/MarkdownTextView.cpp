@@ -69,6 +69,23 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent)
     m_tableGrid = std::make_unique<TableGridRenderer>(true, MarkdownHighlighterTheme());
     m_retry.setSingleShot(true);
     m_retry.setInterval(2000);
+    // A restyle or an edit above what is shown (a caret leaving a paragraph out of sight, lines styled in idle
+    // slices) leaves the shown text where it is: the view's offset follows the height the text above gained or
+    // lost. The offset is set with the scroll bar's signals blocked, so the viewport is not scrolled (its
+    // pixels already show the right text).
+    m_layout->viewTop = [this]() -> std::optional<int> {
+        if (!isVisible() || verticalScrollBar()->value() <= 0)
+            return std::nullopt;
+        return verticalScrollBar()->value();
+    };
+    m_layout->moveViewTop = [this](int y) {
+        QScrollBar* bar = verticalScrollBar();
+        if (y < bar->minimum() || y > bar->maximum())
+            return false;
+        const QSignalBlocker blocker(bar);
+        bar->setValue(y);
+        return bar->value() == y;
+    };
     connect(&m_retry, &QTimer::timeout, this, [this] { refreshImageEmbeds(); });
     connect(this, &QTextEdit::textChanged, this, &MarkdownTextView::afterChange);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {

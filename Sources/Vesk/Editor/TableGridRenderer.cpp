@@ -173,9 +173,13 @@ TableGridRenderer::TableGridRenderer(bool enabled, const MarkdownHighlighterThem
 
 const std::vector<MarkdownTable::Table>& TableGridRenderer::currentTables(const QString& text)
 {
-    if (m_parsedText && *m_parsedText == text)
+    if (m_parsed && m_parsedText == text)
         return m_tables;
-    m_parsedText = text;
+    // A copy of our own, in a buffer kept from call to call: sharing the caller's text (the highlighter's copy
+    // of the note) would make its next edit copy the whole note.
+    m_parsedText.resize(0);
+    m_parsedText.append(QStringView(text));
+    m_parsed = true;
     m_tables.clear();
     if (text.contains(u'|'))
         m_tables = MarkdownTable::tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text));
@@ -188,7 +192,7 @@ void TableGridRenderer::followInertEdits(const std::vector<std::pair<qsizetype, 
         for (Rendered& entry : m_rendered)
             if (entry.table.range.location > position)
                 MarkdownTable::shift(entry.table, delta);
-    m_parsedText.reset();
+    m_parsed = false;
     m_tables.clear();
 }
 

@@ -100,7 +100,8 @@ private:
     MarkdownTableGrid::Policy m_policy;
     TableGridCache m_cache;
     std::vector<MarkdownTable::Table> m_tables;
-    std::optional<QString> m_parsedText;
+    QString m_parsedText; // the text m_tables were found in, when m_parsed
+    bool m_parsed = false;
     std::vector<Rendered> m_rendered;
     std::map<size_t, std::set<qsizetype>> m_tinted;
 };

@@ -3,6 +3,7 @@
 #include "Editor/SpellChecker.h"
 
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -122,6 +123,34 @@ TEST(Highlighter, DuplicateTitleHidden)
     EXPECT_TRUE(BlockPresentation::find(editor->text().document()->firstBlock())->collapsed);
     editor->text().setSelectedRange(TextRange{2, 0});
     EXPECT_EQ(lineStyle(*editor, 0), QStringLiteral("ffHHHHHHHHH"));
+}
+
+TEST(Highlighter, DuplicateTitleFollowsEditsToTheFrontmatter)
+{
+    // The repeated title hides only while it is the first thing after the frontmatter: typing in the
+    // frontmatter's opening line unmakes the frontmatter (the heading is no longer first and shows) and
+    // deleting the typed text makes it again. After each step the lines look as in a note opened that way.
+    auto editor = makeEditor(QStringLiteral("---\na: 1\n---\n# Test note\nbody\n"), 27);
+    MarkdownTextView& view = editor->text();
+    ASSERT_EQ(lineStyle(*editor, 3), QString(11, u'h'));
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"typed before the opening line", [&] {
+             view.setSelectedRange(TextRange{0, 0});
+             QTest::keyClicks(&view, QStringLiteral("x"));
+         }},
+        {"typed text deleted", [&] { QTest::keyClick(&view, Qt::Key_Backspace); }},
+        {"opening line broken in the middle", [&] {
+             view.setSelectedRange(TextRange{1, 0});
+             QTest::keyClicks(&view, QStringLiteral("y"));
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        QApplication::processEvents();
+        auto fresh = makeEditor(view.string(), view.selectedRange().location);
+        for (int line = 0; line < view.document()->blockCount(); ++line)
+            EXPECT_EQ(lineStyle(*editor, line), lineStyle(*fresh, line)) << name << ", line " << line;
+    }
 }
 
 TEST(Highlighter, ShownLengthAndDidShow)

@@ -5,6 +5,7 @@
 
 #include "Editor/MarkdownDocumentLayout.h"
 
+#include <QScrollBar>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -209,6 +210,36 @@ TEST(LazyStyling, BlockTopsStayRightAcrossEdits)
                         fresh->text().markdownLayout()->blockTop(freshDoc->findBlockByNumber(i)), 0.01)
                 << "after inserting at line " << line << ", block " << i;
     }
+}
+
+TEST(LazyStyling, RestylingAboveTheViewKeepsTheShownTextInPlace)
+{
+    // Lines styled in idle slices above what is shown grow (headings) while the view shows the middle of the
+    // note: the view moves with them, so the line at its top stays where it was on screen.
+    auto editor = makeEditor(manyLines(3000), 0);
+    MarkdownTextView& view = editor->text();
+    ASSERT_TRUE(editor->highlighter().hasDeferredRestyle());
+    view.markdownLayout()->layoutAll();
+    QTextDocument* doc = view.document();
+    QScrollBar* bar = view.verticalScrollBar();
+    bar->setValue(int(view.markdownLayout()->blockTop(doc->findBlockByNumber(1500))) + 3);
+    QApplication::processEvents();
+    const int before = bar->value();
+    const QTextBlock shown = doc->findBlock(view.cursorForPosition(QPoint(5, 2)).position());
+    const qreal offset = view.markdownLayout()->blockTop(shown) - before;
+    ASSERT_GT(shown.blockNumber(), 1400);
+
+    editor->highlighter().finishDeferredRestyle();
+    QApplication::processEvents();
+
+    EXPECT_GT(bar->value(), before); // the headings above grew
+    EXPECT_NEAR(view.markdownLayout()->blockTop(shown) - bar->value(), offset, 0.5);
+    EXPECT_EQ(doc->findBlock(view.cursorForPosition(QPoint(5, 2)).position()).blockNumber(), shown.blockNumber());
+    // Scrolled back to the top, a restyle there moves what lies below it as before.
+    bar->setValue(0);
+    view.setSelectedRange(TextRange{view.locationOfLine(3), 0});
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 } // namespace
