@@ -119,6 +119,10 @@ void MarkdownHighlighter::restyleBlocks(const QTextBlock& first, qsizetype end, 
     m_deferFrom = std::max<qsizetype>(end - 1, first.position());
     // With `every`, each line of the stretch; otherwise the first line and on while the state changes.
     restyleRun(first, every ? end : first.position() + 1);
+    // With `every`, the lines after the stretch are owed too, whatever the states: a line an edit has
+    // already styled ends the chain with its state unchanged, and the lines after it were never styled.
+    if (every && end < document()->characterCount())
+        oweRestyle(end);
     m_deferFrom = -1;
     m_inPass = wasInPass;
 }

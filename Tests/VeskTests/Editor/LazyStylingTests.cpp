@@ -71,6 +71,10 @@ TEST(LazyStyling, EditsDuringTheDeferredPassLeaveNoStaleStyle)
     const std::vector<std::vector<Edit>> scripts{
         {{60, QStringLiteral("```\n")}},
         {{1500, QStringLiteral("```\n")}},
+        // The same at each place within a slice's stretch of lines: one ends it.
+        {{1501, QStringLiteral("```\n")}},
+        {{1502, QStringLiteral("```\n")}},
+        {{1503, QStringLiteral("```\n")}},
         {{60, QStringLiteral("```\n")}, {2500, QStringLiteral("```\n")}},
         {{2000, QStringLiteral("x")}, {30, QStringLiteral("~~~\n")}, {1000, QStringLiteral("**y** ")}},
     };
