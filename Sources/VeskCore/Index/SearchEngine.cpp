@@ -180,25 +180,30 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
     if (!filter.sql.isEmpty())
         return filteredFullTextSearch(filter, expression, limit);
 
-    // Without filters no note row is read per match: a contender's path and body are read once, give its
-    // group and its snippet, and an admitted row reads its note row (path, title and excerpt, packed by
-    // vesk_fields) by that path. A row the query returns is always admitted, so every one has its note
-    // row, or none when the note row is missing (then it is left out, as an inner join would). SQLite
+    // Without filters no note row is read per match: a contender's path, body and title are read once
+    // from its text row and give its group and its snippet; an admitted row then only checks in the path
+    // index that its note row exists (the text row's title is the note row's, both written from one
+    // note), and the excerpt is read afterwards for the few hits whose snippet is empty. When the kept
+    // path is missing the note row is read by the text row's path (path, title and excerpt, packed by
+    // vesk_fields). A row the query returns is always admitted, so every one has its note row, or none
+    // when the note row is missing (then it is left out, as an inner join would). SQLite
     // computes the sort keys in ORDER BY order, the group before the score, so the contender test takes
     // the score itself and the score column reuses it; rows whose keys cannot reach the best `limit` are
     // dropped before the other columns are computed.
     static const QString sql = QStringLiteral(
         "SELECT ifnull(vesk_scored(?1, notes_fts.rowid), bm25(notes_fts, 8.0, 1.0)) AS score,\n"
         "       CASE WHEN vesk_contender(?1, notes_fts.rowid, bm25(notes_fts, 8.0, 1.0))\n"
-        "            THEN ifnull((SELECT vesk_path_group(?1, s.rowid, s.note_path, s.body) FROM note_text s\n"
+        "            THEN ifnull((SELECT vesk_path_group(?1, s.rowid, s.note_path, s.body, s.title) FROM note_text s\n"
         "                         WHERE s.rowid = notes_fts.rowid), vesk_path_group(?1, notes_fts.rowid, NULL))\n"
         "            ELSE vesk_path_group(?1, notes_fts.rowid, NULL) END AS sheet,\n"
         "       CASE WHEN vesk_admitted(?1, notes_fts.rowid)\n"
         "            THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14, ?1) END AS marked,\n"
         "       CASE WHEN vesk_admitted(?1, notes_fts.rowid)\n"
-        "            THEN (SELECT vesk_fields(n.relative_path, n.title, n.excerpt) FROM notes n\n"
-        "                  WHERE n.relative_path = ifnull(vesk_kept_path(?1, notes_fts.rowid),\n"
-        "                      (SELECT t.note_path FROM note_text t WHERE t.rowid = notes_fts.rowid))) END AS note\n"
+        "            THEN ifnull((SELECT vesk_kept_fields(?1, notes_fts.rowid) FROM notes n\n"
+        "                         WHERE n.relative_path = vesk_kept_path(?1, notes_fts.rowid)),\n"
+        "                        (SELECT vesk_fields(n.relative_path, n.title, n.excerpt) FROM notes n\n"
+        "                         WHERE n.relative_path = (SELECT t.note_path FROM note_text t\n"
+        "                                                  WHERE t.rowid = notes_fts.rowid))) END AS note\n"
         "FROM notes_fts\n"
         "WHERE notes_fts MATCH ?2\n"
         "ORDER BY sheet, score\n"
@@ -207,6 +212,7 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
     TopRows top(limit);
     std::vector<SearchHit> hits;
     hits.reserve(std::size_t(limit));
+    std::vector<std::size_t> withoutExcerpt; // hits with an empty snippet, whose excerpt is read afterwards
     m_index->queryCached(
         sql, values,
         [&](sqlite3_stmt* statement) { sqlite3_bind_pointer(statement, 1, &top, TopRows::pointerType, nullptr); },
@@ -220,11 +226,19 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
             SearchHit hit;
             hit.notePath = QString::fromUtf8(fields->path);
             hit.title = QString::fromUtf8(fields->title);
-            if (!takeMarkedSnippet(hit, columnText(statement, 2)))
-                hit.snippet = QString::fromUtf8(fields->excerpt);
+            if (!takeMarkedSnippet(hit, columnText(statement, 2))) {
+                if (fields->excerpt)
+                    hit.snippet = QString::fromUtf8(*fields->excerpt);
+                else
+                    withoutExcerpt.push_back(hits.size());
+            }
             hit.score = -sqlite3_column_double(statement, 0);
             hits.push_back(std::move(hit));
         });
+    for (const std::size_t i : withoutExcerpt)
+        m_index->queryCached(QStringLiteral("SELECT excerpt FROM notes WHERE relative_path = ?"),
+                             {SQLValue::text(hits[i].notePath)}, {},
+                             [&](const Row& row) { hits[i].snippet = row.text(0); });
     return hits;
 }
 

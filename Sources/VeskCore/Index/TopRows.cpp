@@ -77,21 +77,25 @@ std::optional<TopRows::Fields> TopRows::unpackFields(const char* data, int size)
         return std::nullopt;
     std::string_view rest(data, std::size_t(size));
     std::string_view parts[3];
-    for (std::string_view& part : parts) {
+    int count = 0;
+    while (!rest.empty()) {
         quint32 length = 0;
-        if (rest.size() < sizeof length)
+        if (count == 3 || rest.size() < sizeof length)
             return std::nullopt;
         std::memcpy(&length, rest.data(), sizeof length);
         rest.remove_prefix(sizeof length);
         if (rest.size() < length)
             return std::nullopt;
-        part = rest.substr(0, length);
-        part = part.substr(0, part.find('\0'));
+        std::string_view part = rest.substr(0, length);
+        parts[count++] = part.substr(0, part.find('\0'));
         rest.remove_prefix(length);
     }
-    if (!rest.empty())
+    if (count < 2)
         return std::nullopt;
-    return Fields{parts[0], parts[1], parts[2]};
+    Fields fields{parts[0], parts[1], std::nullopt};
+    if (count == 3)
+        fields.excerpt = parts[2];
+    return fields;
 }
 
 namespace {
@@ -139,7 +143,7 @@ void pathGroupFunction(sqlite3_context* context, int count, sqlite3_value** valu
     std::string_view path = text ? std::string_view(text, size) : std::string_view();
     std::string_view body;
     bool hasBody = false;
-    if (count == 4) {
+    if (count >= 4) {
         const auto* bodyText = reinterpret_cast<const char*>(sqlite3_value_text(values[3]));
         hasBody = text && bodyText;
         if (hasBody)
@@ -163,6 +167,10 @@ void pathGroupFunction(sqlite3_context* context, int count, sqlite3_value** valu
             top->path = std::string_view(top->kept).substr(0, path.size());
             top->body = std::string_view(top->kept).substr(path.size() + 1);
         }
+        const auto* title = count == 5 ? reinterpret_cast<const char*>(sqlite3_value_text(values[4])) : nullptr;
+        top->titleKnown = top->pathKnown && title;
+        if (top->titleKnown)
+            top->title.assign(title, std::size_t(std::max(sqlite3_value_bytes(values[4]), 0)));
     }
     sqlite3_result_int64(context, group);
 }
@@ -183,16 +191,34 @@ void admittedFunction(sqlite3_context* context, int, sqlite3_value** values)
 }
 
 // Each argument's text as a 32-bit length in native byte order and its bytes; NULL counts as empty.
+void appendField(std::string& packed, std::string_view text)
+{
+    const auto length = quint32(text.size());
+    packed.append(reinterpret_cast<const char*>(&length), sizeof length);
+    packed.append(text);
+}
+
 void fieldsFunction(sqlite3_context* context, int count, sqlite3_value** values)
 {
     std::string packed;
     for (int i = 0; i < count; ++i) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
-        const quint32 length = text ? quint32(std::max(sqlite3_value_bytes(values[i]), 0)) : 0;
-        packed.append(reinterpret_cast<const char*>(&length), sizeof length);
-        if (length > 0)
-            packed.append(text, length);
+        appendField(packed, text ? std::string_view(text, std::size_t(std::max(sqlite3_value_bytes(values[i]), 0)))
+                                 : std::string_view());
     }
+    sqlite3_result_blob64(context, packed.data(), packed.size(), SQLITE_TRANSIENT);
+}
+
+void keptFieldsFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const TopRows* top = state(values[0]);
+    if (!top || !top->pathKnown || !top->titleKnown || top->pathRowid != sqlite3_value_int64(values[1])) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string packed;
+    appendField(packed, top->path);
+    appendField(packed, top->title);
     sqlite3_result_blob64(context, packed.data(), packed.size(), SQLITE_TRANSIENT);
 }
 
@@ -209,6 +235,8 @@ void registerSearchFunctions(sqlite3* db)
     sqlite3_create_function_v2(db, "vesk_admitted", 2, flags, nullptr, admittedFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_path_group", 3, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_path_group", 4, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vesk_path_group", 5, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vesk_kept_fields", 2, flags, nullptr, keptFieldsFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_kept_path", 2, flags, nullptr, keptPathFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_fields", 3, flags | SQLITE_DETERMINISTIC, nullptr, fieldsFunction, nullptr,
                                nullptr, nullptr);

@@ -17,7 +17,10 @@
 //   vesk_path_group(state, rowid, text)  the group of the row's path (1 for a stylesheet or a missing row,
 //                                        else 0), recorded as vesk_group does; `text` is the path, a NUL
 //                                        and the body, or NULL, and is kept for the row;
-//   vesk_path_group(state, rowid, path, body)  the same with the path and the body apart (no joined copy);
+//   vesk_path_group(state, rowid, path, body[, title])  the same with the path and the body apart (no
+//                                        joined copy), and the row's title kept with them;
+//   vesk_kept_fields(state, rowid)       the kept path and title packed as vesk_fields packs them (no
+//                                        excerpt), or NULL;
 //   vesk_kept_path(state, rowid)         the path given for the row, or NULL (then read it again);
 // and vesk_snippet() given the state as a sixth argument takes the kept body instead of reading the row.
 //   vesk_fields(path, title, excerpt)    the three texts packed into one blob, so that a note row is read
@@ -64,7 +67,7 @@ struct TopRows {
     struct Fields {
         std::string_view path;
         std::string_view title;
-        std::string_view excerpt;
+        std::optional<std::string_view> excerpt; // absent when not packed
     };
     static std::optional<Fields> unpackFields(const char* data, int size);
 
@@ -83,6 +86,8 @@ struct TopRows {
     std::string kept;       // the path, a NUL and the body
     std::string_view path;  // views into `kept`
     std::string_view body;
+    std::string title;      // kept with the path when given
+    bool titleKnown = false;
 };
 
 // Registers the functions above on the connection, and vesk_snippet() (see SearchEngineSnippet.cpp).
