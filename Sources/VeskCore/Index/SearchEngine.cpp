@@ -86,37 +86,34 @@ SearchEngine::FilterClause SearchEngine::filterClause(const SearchQuery& query, 
     return clause;
 }
 
-std::pair<QString, std::vector<HighlightRange>> SearchEngine::parseMarkedSnippet(const QString& marked)
+std::pair<QString, std::vector<HighlightRange>> SearchEngine::parseMarkedSnippet(QString marked)
 {
     if (!marked.contains(QChar(0x0001)))
-        return {marked, {}};
-    QString output;
-    output.reserve(marked.size());
+        return {std::move(marked), {}};
+    // The marks are dropped in place: `kept` characters are already final, the rest still to read.
     std::vector<HighlightRange> ranges;
     ranges.reserve(4);
     qsizetype start = 0;
     bool open = false;
-    const QChar* const data = marked.constData();
+    QChar* const data = marked.data();
     const qsizetype size = marked.size();
-    qsizetype run = 0; // the first character not yet copied
+    qsizetype kept = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = data[i].unicode();
-        if (c != 0x0001 && c != 0x0002)
-            continue;
-        output.append(data + run, i - run);
-        run = i + 1;
         if (c == 0x0001) {
             if (!open)
-                start = output.size();
+                start = kept;
             open = true;
-        } else {
-            if (open && start < output.size())
-                ranges.push_back({start, output.size()});
+        } else if (c == 0x0002) {
+            if (open && start < kept)
+                ranges.push_back({start, kept});
             open = false;
+        } else {
+            data[kept++] = data[i];
         }
     }
-    output.append(data + run, size - run);
-    return {std::move(output), std::move(ranges)};
+    marked.truncate(kept);
+    return {std::move(marked), std::move(ranges)};
 }
 
 std::vector<SearchHit> SearchEngine::keyword(const SearchQuery& query, int limit) const
@@ -158,9 +155,9 @@ QString columnText(sqlite3_stmt* statement, int column)
 }
 
 // Fills the hit's snippet and ranges from the marked snippet; false when the snippet is empty.
-bool takeMarkedSnippet(SearchHit& hit, const QString& marked)
+bool takeMarkedSnippet(SearchHit& hit, QString marked)
 {
-    auto [snippet, ranges] = SearchEngine::parseMarkedSnippet(marked);
+    auto [snippet, ranges] = SearchEngine::parseMarkedSnippet(std::move(marked));
     if (snippet.isEmpty())
         return false;
     hit.snippet = std::move(snippet);

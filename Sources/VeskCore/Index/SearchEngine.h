@@ -67,7 +67,7 @@ public:
     static std::vector<T> stylesheetsLast(std::vector<T> items, Path&& path);
     static bool isStylesheetPath(const QString& path);
     // The snippet without its U+0001/U+0002 marks, and what the marks enclosed (UTF-16 offsets).
-    static std::pair<QString, std::vector<HighlightRange>> parseMarkedSnippet(const QString& marked);
+    static std::pair<QString, std::vector<HighlightRange>> parseMarkedSnippet(QString marked);
 
     // LIKE backend helpers.
     static std::pair<QString, std::vector<HighlightRange>> makeSnippet(const QString& body, const QStringList& words, int window);
