@@ -79,6 +79,7 @@ public:
     // NULL or zero length gives empty bytes.
     QByteArray blob(int column) const;
     bool isNull(int column) const;
+    sqlite3_stmt* statement() const { return m_stmt; }
 
 private:
     sqlite3_stmt* m_stmt;

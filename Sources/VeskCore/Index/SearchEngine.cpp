@@ -86,36 +86,34 @@ SearchEngine::FilterClause SearchEngine::filterClause(const SearchQuery& query, 
     return clause;
 }
 
-std::pair<QString, std::vector<HighlightRange>> SearchEngine::parseMarkedSnippet(const QString& marked)
+std::pair<QString, std::vector<HighlightRange>> SearchEngine::parseMarkedSnippet(QString marked)
 {
     if (!marked.contains(QChar(0x0001)))
-        return {marked, {}};
-    QString output;
-    output.reserve(marked.size());
+        return {std::move(marked), {}};
+    // The marks are dropped in place: `kept` characters are already final, the rest still to read.
     std::vector<HighlightRange> ranges;
+    ranges.reserve(4);
     qsizetype start = 0;
     bool open = false;
-    const QChar* const data = marked.constData();
+    QChar* const data = marked.data();
     const qsizetype size = marked.size();
-    qsizetype run = 0; // the first character not yet copied
+    qsizetype kept = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = data[i].unicode();
-        if (c != 0x0001 && c != 0x0002)
-            continue;
-        output.append(data + run, i - run);
-        run = i + 1;
         if (c == 0x0001) {
             if (!open)
-                start = output.size();
+                start = kept;
             open = true;
-        } else {
-            if (open && start < output.size())
-                ranges.push_back({start, output.size()});
+        } else if (c == 0x0002) {
+            if (open && start < kept)
+                ranges.push_back({start, kept});
             open = false;
+        } else {
+            data[kept++] = data[i];
         }
     }
-    output.append(data + run, size - run);
-    return {output, ranges};
+    marked.truncate(kept);
+    return {std::move(marked), std::move(ranges)};
 }
 
 std::vector<SearchHit> SearchEngine::keyword(const SearchQuery& query, int limit) const
@@ -147,45 +145,120 @@ std::vector<SearchHit> SearchEngine::candidates(const SearchQuery& query, int li
     return likeSearch(query, limit);
 }
 
+namespace {
+
+// The text of a result column, ending at its first NUL byte, as Row::text reads it.
+QString columnText(sqlite3_stmt* statement, int column)
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return bytes ? QString::fromUtf8(bytes) : QString();
+}
+
+// Fills the hit's snippet and ranges from the marked snippet; false when the snippet is empty.
+bool takeMarkedSnippet(SearchHit& hit, QString marked)
+{
+    auto [snippet, ranges] = SearchEngine::parseMarkedSnippet(std::move(marked));
+    if (snippet.isEmpty())
+        return false;
+    hit.snippet = std::move(snippet);
+    hit.matchRanges = std::move(ranges);
+    return true;
+}
+
+} // namespace
+
 std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const
 {
     // Ranked as stylesheets last, then by bm25 (8.0 for the title column, 1.0 for the body); the snippet of
-    // the body column marks matches with U+0001 and U+0002 and holds at most 14 tokens. The inner query ranks
-    // every match, but the costly parts, the path look-up and the snippet, are done only for rows that can
-    // still reach the best `limit` (see TopRows). Without filters no note row is read per match: a
-    // contender's path is read once, gives its group and is kept for the join; the note rows are joined for
-    // the kept rows only.
+    // the body column marks matches with U+0001 and U+0002 and holds at most 14 tokens. The query ranks
+    // every match, but the costly parts, the path look-up, the snippet and the note row, are done only for
+    // rows that can still reach the best `limit` (see TopRows).
     const FilterClause filter = filterClause(query, QStringLiteral("n"));
-    const bool filtered = !filter.sql.isEmpty();
+    if (!filter.sql.isEmpty())
+        return filteredFullTextSearch(filter, expression, limit);
+
+    // Without filters no note row is read per match: a contender's path, body and title are read once
+    // from its text row and give its group and its snippet; an admitted row then only checks in the path
+    // index that its note row exists (the text row's title is the note row's, both written from one
+    // note), and the excerpt is read afterwards for the few hits whose snippet is empty. When the kept
+    // path is missing the note row is read by the text row's path (path, title and excerpt, packed by
+    // vesk_fields). A row the query returns is always admitted, so every one has its note row, or none
+    // when the note row is missing (then it is left out, as an inner join would). SQLite
+    // computes the sort keys in ORDER BY order, the group before the score, so the contender test takes
+    // the score itself and the score column reuses it; rows whose keys cannot reach the best `limit` are
+    // dropped before the other columns are computed.
+    static const QString sql = QStringLiteral(
+        "SELECT ifnull(vesk_scored(?1, notes_fts.rowid), bm25(notes_fts, 8.0, 1.0)) AS score,\n"
+        "       CASE WHEN vesk_contender(?1, notes_fts.rowid, bm25(notes_fts, 8.0, 1.0))\n"
+        "            THEN ifnull((SELECT vesk_path_group(?1, s.rowid, s.note_path, s.body, s.title) FROM note_text s\n"
+        "                         WHERE s.rowid = notes_fts.rowid), vesk_path_group(?1, notes_fts.rowid, NULL))\n"
+        "            ELSE vesk_path_group(?1, notes_fts.rowid, NULL) END AS sheet,\n"
+        "       CASE WHEN vesk_admitted(?1, notes_fts.rowid)\n"
+        "            THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14, ?1) END AS marked,\n"
+        "       CASE WHEN vesk_admitted(?1, notes_fts.rowid)\n"
+        "            THEN ifnull((SELECT vesk_kept_fields(?1, notes_fts.rowid) FROM notes n\n"
+        "                         WHERE n.relative_path = vesk_kept_path(?1, notes_fts.rowid)),\n"
+        "                        (SELECT vesk_fields(n.relative_path, n.title, n.excerpt) FROM notes n\n"
+        "                         WHERE n.relative_path = (SELECT t.note_path FROM note_text t\n"
+        "                                                  WHERE t.rowid = notes_fts.rowid))) END AS note\n"
+        "FROM notes_fts\n"
+        "WHERE notes_fts MATCH ?2\n"
+        "ORDER BY sheet, score\n"
+        "LIMIT ?3");
+    const SQLValues values{SQLValue::null(), SQLValue::text(expression), SQLValue::integer(limit)};
+    TopRows top(limit);
+    std::vector<SearchHit> hits;
+    hits.reserve(std::size_t(limit));
+    std::vector<std::size_t> withoutExcerpt; // hits with an empty snippet, whose excerpt is read afterwards
+    m_index->queryCached(
+        sql, values,
+        [&](sqlite3_stmt* statement) { sqlite3_bind_pointer(statement, 1, &top, TopRows::pointerType, nullptr); },
+        [&](const Row& row) {
+            sqlite3_stmt* statement = row.statement();
+            const auto* packed = static_cast<const char*>(sqlite3_column_blob(statement, 3));
+            const std::optional<TopRows::Fields> fields =
+                TopRows::unpackFields(packed, sqlite3_column_bytes(statement, 3));
+            if (!fields)
+                return;
+            SearchHit hit;
+            hit.notePath = QString::fromUtf8(fields->path);
+            hit.title = QString::fromUtf8(fields->title);
+            if (!takeMarkedSnippet(hit, columnText(statement, 2))) {
+                if (fields->excerpt)
+                    hit.snippet = QString::fromUtf8(*fields->excerpt);
+                else
+                    withoutExcerpt.push_back(hits.size());
+            }
+            hit.score = -sqlite3_column_double(statement, 0);
+            hits.push_back(std::move(hit));
+        });
+    for (const std::size_t i : withoutExcerpt)
+        m_index->queryCached(QStringLiteral("SELECT excerpt FROM notes WHERE relative_path = ?"),
+                             {SQLValue::text(hits[i].notePath)}, {},
+                             [&](const Row& row) { hits[i].snippet = row.text(0); });
+    return hits;
+}
+
+std::vector<SearchHit> SearchEngine::filteredFullTextSearch(const FilterClause& filter, const QString& expression,
+                                                            int limit) const
+{
     const QString bm25 = QStringLiteral("bm25(notes_fts, 8.0, 1.0)");
-    const QString snippet =
-        QStringLiteral("           CASE WHEN vesk_admitted(?, notes_fts.rowid)\n"
-                       "                THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14")
-        + (filtered ? QString() : QStringLiteral(", ?")) + QStringLiteral(") END AS marked\n");
-    QString sql = QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, r.score, r.marked\nFROM (\n"
-                                 "    SELECT notes_fts.rowid AS id,\n"
-                                 "           vesk_score(?, notes_fts.rowid, ") + bm25 + QStringLiteral(") AS score,\n");
-    if (filtered) {
-        sql += QStringLiteral("           vesk_group(?, notes_fts.rowid, ") + Vault::sqlIsStylesheet(u"n.relative_path")
-            + QStringLiteral(") AS sheet,\n") + snippet
-            + QStringLiteral("    FROM notes_fts\n"
-                             "    JOIN note_text t ON t.rowid = notes_fts.rowid\n"
-                             "    JOIN notes n ON n.relative_path = t.note_path\n"
-                             "    WHERE notes_fts MATCH ?") + filter.sql
-            + QStringLiteral("\n    ORDER BY sheet, score\n    LIMIT ?) r\n"
-                             "JOIN note_text t ON t.rowid = r.id\nJOIN notes n ON n.relative_path = t.note_path\n"
-                             "ORDER BY r.sheet, r.score");
-    } else {
-        sql += QStringLiteral("           vesk_path_group(?, notes_fts.rowid, CASE WHEN vesk_contender(?, notes_fts.rowid)\n"
-                              "               THEN (SELECT s.note_path || char(0) || s.body FROM note_text s\n"
-                              "                     WHERE s.rowid = notes_fts.rowid) END) AS sheet,\n"
-                              "           vesk_kept_path(?, notes_fts.rowid) AS path,\n") + snippet
-            + QStringLiteral("    FROM notes_fts\n"
-                             "    WHERE notes_fts MATCH ?\n    ORDER BY sheet, score\n    LIMIT ?) r\n"
-                             "JOIN notes n ON n.relative_path = ifnull(r.path, (SELECT t.note_path FROM note_text t WHERE t.rowid = r.id))\n"
-                             "ORDER BY r.sheet, r.score");
-    }
-    const int pointers = filtered ? 3 : 6;
+    const QString sql =
+        QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, r.score, r.marked\nFROM (\n"
+                       "    SELECT notes_fts.rowid AS id,\n"
+                       "           vesk_score(?, notes_fts.rowid, ") + bm25 + QStringLiteral(") AS score,\n")
+        + QStringLiteral("           vesk_group(?, notes_fts.rowid, ") + Vault::sqlIsStylesheet(u"n.relative_path")
+        + QStringLiteral(") AS sheet,\n"
+                         "           CASE WHEN vesk_admitted(?, notes_fts.rowid)\n"
+                         "                THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14) END AS marked\n"
+                         "    FROM notes_fts\n"
+                         "    JOIN note_text t ON t.rowid = notes_fts.rowid\n"
+                         "    JOIN notes n ON n.relative_path = t.note_path\n"
+                         "    WHERE notes_fts MATCH ?") + filter.sql
+        + QStringLiteral("\n    ORDER BY sheet, score\n    LIMIT ?) r\n"
+                         "JOIN note_text t ON t.rowid = r.id\nJOIN notes n ON n.relative_path = t.note_path\n"
+                         "ORDER BY r.sheet, r.score");
+    constexpr int pointers = 3;
     SQLValues values(std::size_t(pointers), SQLValue::null());
     values.push_back(SQLValue::text(expression));
     values.insert(values.end(), filter.values.begin(), filter.values.end());
@@ -202,13 +275,8 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
             SearchHit hit;
             hit.notePath = row.text(0);
             hit.title = row.text(1);
-            auto [snippet, ranges] = parseMarkedSnippet(row.text(4));
-            if (!snippet.isEmpty()) {
-                hit.snippet = std::move(snippet);
-                hit.matchRanges = std::move(ranges);
-            } else {
+            if (!takeMarkedSnippet(hit, row.text(4)))
                 hit.snippet = row.text(2);
-            }
             hit.score = -row.real(3);
             hits.push_back(std::move(hit));
         });

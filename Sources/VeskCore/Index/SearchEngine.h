@@ -67,7 +67,7 @@ public:
     static std::vector<T> stylesheetsLast(std::vector<T> items, Path&& path);
     static bool isStylesheetPath(const QString& path);
     // The snippet without its U+0001/U+0002 marks, and what the marks enclosed (UTF-16 offsets).
-    static std::pair<QString, std::vector<HighlightRange>> parseMarkedSnippet(const QString& marked);
+    static std::pair<QString, std::vector<HighlightRange>> parseMarkedSnippet(QString marked);
 
     // LIKE backend helpers.
     static std::pair<QString, std::vector<HighlightRange>> makeSnippet(const QString& body, const QStringList& words, int window);
@@ -121,6 +121,7 @@ private:
     std::vector<SearchHit> semanticHits(const std::vector<ChunkVectorMatrix::Candidate>& candidates) const;
     std::vector<SearchHit> candidates(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const;
+    std::vector<SearchHit> filteredFullTextSearch(const FilterClause& filter, const QString& expression, int limit) const;
     std::vector<SearchHit> metadataOnlySearch(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> likeSearch(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> applyLineFilter(std::vector<SearchHit> hits, const SearchQuery& query) const;

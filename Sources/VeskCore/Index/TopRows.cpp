@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,33 @@ bool TopRows::isStylesheetPath(const char* path, int size)
     return false;
 }
 
+std::optional<TopRows::Fields> TopRows::unpackFields(const char* data, int size)
+{
+    if (!data || size <= 0)
+        return std::nullopt;
+    std::string_view rest(data, std::size_t(size));
+    std::string_view parts[3];
+    int count = 0;
+    while (!rest.empty()) {
+        quint32 length = 0;
+        if (count == 3 || rest.size() < sizeof length)
+            return std::nullopt;
+        std::memcpy(&length, rest.data(), sizeof length);
+        rest.remove_prefix(sizeof length);
+        if (rest.size() < length)
+            return std::nullopt;
+        std::string_view part = rest.substr(0, length);
+        parts[count++] = part.substr(0, part.find('\0'));
+        rest.remove_prefix(length);
+    }
+    if (count < 2)
+        return std::nullopt;
+    Fields fields{parts[0], parts[1], std::nullopt};
+    if (count == 3)
+        fields.excerpt = parts[2];
+    return fields;
+}
+
 namespace {
 
 TopRows* state(sqlite3_value* value) { return static_cast<TopRows*>(sqlite3_value_pointer(value, TopRows::pointerType)); }
@@ -82,10 +110,21 @@ void scoreFunction(sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_result_double(context, score);
 }
 
-void contenderFunction(sqlite3_context* context, int, sqlite3_value** values)
+void contenderFunction(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    TopRows* top = state(values[0]);
+    if (count == 3 && top)
+        top->score(sqlite3_value_int64(values[1]), sqlite3_value_double(values[2]));
+    sqlite3_result_int(context, !top || top->contender(sqlite3_value_int64(values[1])) ? 1 : 0);
+}
+
+void scoredFunction(sqlite3_context* context, int, sqlite3_value** values)
 {
     const TopRows* top = state(values[0]);
-    sqlite3_result_int(context, !top || top->contender(sqlite3_value_int64(values[1])) ? 1 : 0);
+    if (const double* score = top ? top->scoreOf(sqlite3_value_int64(values[1])) : nullptr)
+        sqlite3_result_double(context, *score);
+    else
+        sqlite3_result_null(context);
 }
 
 void groupFunction(sqlite3_context* context, int, sqlite3_value** values)
@@ -96,24 +135,42 @@ void groupFunction(sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_result_int64(context, group);
 }
 
-void pathGroupFunction(sqlite3_context* context, int, sqlite3_value** values)
+void pathGroupFunction(sqlite3_context* context, int count, sqlite3_value** values)
 {
+    // The path and the body come either as two arguments or as one text, the path, a NUL and the body.
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[2]));
     const auto size = std::size_t(std::max(sqlite3_value_bytes(values[2]), 0));
-    const std::string_view whole = text ? std::string_view(text, size) : std::string_view();
-    const std::size_t nul = whole.find('\0');
-    const std::string_view path = whole.substr(0, nul);
+    std::string_view path = text ? std::string_view(text, size) : std::string_view();
+    std::string_view body;
+    bool hasBody = false;
+    if (count >= 4) {
+        const auto* bodyText = reinterpret_cast<const char*>(sqlite3_value_text(values[3]));
+        hasBody = text && bodyText;
+        if (hasBody)
+            body = std::string_view(bodyText, std::size_t(std::max(sqlite3_value_bytes(values[3]), 0)));
+    } else if (const std::size_t nul = path.find('\0'); nul != std::string_view::npos) {
+        hasBody = true;
+        body = path.substr(nul + 1);
+        path = path.substr(0, nul);
+    }
     const qint64 group = text && !TopRows::isStylesheetPath(path.data(), int(path.size())) ? 0 : 1;
     if (TopRows* top = state(values[0])) {
         const qint64 rowid = sqlite3_value_int64(values[1]);
         top->group(rowid, group);
         top->pathRowid = rowid;
-        top->pathKnown = text != nullptr && nul != std::string_view::npos;
+        top->pathKnown = hasBody;
         if (top->pathKnown) {
-            top->kept.assign(whole);
-            top->path = std::string_view(top->kept).substr(0, nul);
-            top->body = std::string_view(top->kept).substr(nul + 1);
+            top->kept.reserve(path.size() + 1 + body.size());
+            top->kept.assign(path);
+            top->kept.push_back('\0');
+            top->kept.append(body);
+            top->path = std::string_view(top->kept).substr(0, path.size());
+            top->body = std::string_view(top->kept).substr(path.size() + 1);
         }
+        const auto* title = count == 5 ? reinterpret_cast<const char*>(sqlite3_value_text(values[4])) : nullptr;
+        top->titleKnown = top->pathKnown && title;
+        if (top->titleKnown)
+            top->title.assign(title, std::size_t(std::max(sqlite3_value_bytes(values[4]), 0)));
     }
     sqlite3_result_int64(context, group);
 }
@@ -133,6 +190,38 @@ void admittedFunction(sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_result_int(context, !top || top->admitted(sqlite3_value_int64(values[1])) ? 1 : 0);
 }
 
+// Each argument's text as a 32-bit length in native byte order and its bytes; NULL counts as empty.
+void appendField(std::string& packed, std::string_view text)
+{
+    const auto length = quint32(text.size());
+    packed.append(reinterpret_cast<const char*>(&length), sizeof length);
+    packed.append(text);
+}
+
+void fieldsFunction(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    std::string packed;
+    for (int i = 0; i < count; ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
+        appendField(packed, text ? std::string_view(text, std::size_t(std::max(sqlite3_value_bytes(values[i]), 0)))
+                                 : std::string_view());
+    }
+    sqlite3_result_blob64(context, packed.data(), packed.size(), SQLITE_TRANSIENT);
+}
+
+void keptFieldsFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const TopRows* top = state(values[0]);
+    if (!top || !top->pathKnown || !top->titleKnown || top->pathRowid != sqlite3_value_int64(values[1])) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string packed;
+    appendField(packed, top->path);
+    appendField(packed, top->title);
+    sqlite3_result_blob64(context, packed.data(), packed.size(), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 void registerSearchFunctions(sqlite3* db)
@@ -140,10 +229,17 @@ void registerSearchFunctions(sqlite3* db)
     const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "vesk_score", 3, flags, nullptr, scoreFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_contender", 2, flags, nullptr, contenderFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vesk_contender", 3, flags, nullptr, contenderFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vesk_scored", 2, flags, nullptr, scoredFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_group", 3, flags, nullptr, groupFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_admitted", 2, flags, nullptr, admittedFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_path_group", 3, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vesk_path_group", 4, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vesk_path_group", 5, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vesk_kept_fields", 2, flags, nullptr, keptFieldsFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_kept_path", 2, flags, nullptr, keptPathFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "vesk_fields", 3, flags | SQLITE_DETERMINISTIC, nullptr, fieldsFunction, nullptr,
+                               nullptr, nullptr);
     registerSnippetFunction(db);
 }
 

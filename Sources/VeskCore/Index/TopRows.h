@@ -7,6 +7,9 @@
 //   vesk_contender(state, rowid)         tells whether the row could be among the best with group 0; a row
 //                                        that could not gets group 1 without the look-up, which leaves it
 //                                        out of the best either way;
+//   vesk_contender(state, rowid, score)  the same, for a query that computes the group before the score:
+//                                        remembers the score first, as vesk_score does;
+//   vesk_scored(state, rowid)            the score remembered for the row, or NULL (then compute it);
 //   vesk_group(state, rowid, group)      returns the group and records the row's key;
 //   vesk_admitted(state, rowid)          tells whether the row's key was at or before the `limit`-th best
 //                                        key seen so far, so its snippet is needed.
@@ -14,8 +17,14 @@
 //   vesk_path_group(state, rowid, text)  the group of the row's path (1 for a stylesheet or a missing row,
 //                                        else 0), recorded as vesk_group does; `text` is the path, a NUL
 //                                        and the body, or NULL, and is kept for the row;
+//   vesk_path_group(state, rowid, path, body[, title])  the same with the path and the body apart (no
+//                                        joined copy), and the row's title kept with them;
+//   vesk_kept_fields(state, rowid)       the kept path and title packed as vesk_fields packs them (no
+//                                        excerpt), or NULL;
 //   vesk_kept_path(state, rowid)         the path given for the row, or NULL (then read it again);
 // and vesk_snippet() given the state as a sixth argument takes the kept body instead of reading the row.
+//   vesk_fields(path, title, excerpt)    the three texts packed into one blob, so that a note row is read
+//                                        with one look-up and comes back as one column (see unpackFields).
 // A row of the final best `limit` always sorts at or before the `limit`-th best key seen so far (that key
 // only improves), so every row the query returns has its exact group and its snippet. Whatever order SQLite
 // evaluates the columns in, a function that meets a row it has no answer for answers "compute it". The
@@ -23,6 +32,7 @@
 
 #include <QtGlobal>
 
+#include <optional>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -40,6 +50,7 @@ struct TopRows {
 
     void score(qint64 rowid, double value);
     bool contender(qint64 rowid) const;
+    const double* scoreOf(qint64 rowid) const { return scored && rowid == scoredRowid ? &currentScore : nullptr; }
     void group(qint64 rowid, qint64 value);
     bool admitted(qint64 rowid) const { return rowid != admittedRowid || lastAdmitted; }
     // Whether a path (UTF-8) ends in a stylesheet extension, as Vault::sqlIsStylesheet tells in SQL:
@@ -50,6 +61,15 @@ struct TopRows {
     {
         return pathKnown && rowid == pathRowid ? &body : nullptr;
     }
+
+    // The texts of a blob made by vesk_fields, each ending at its first NUL byte as a text column read
+    // through sqlite3_column_text does; absent for NULL or a blob vesk_fields did not make.
+    struct Fields {
+        std::string_view path;
+        std::string_view title;
+        std::optional<std::string_view> excerpt; // absent when not packed
+    };
+    static std::optional<Fields> unpackFields(const char* data, int size);
 
     // Whether a row of this key may be among the best `limit` seen so far.
     bool fits(const Key& key) const;
@@ -66,6 +86,8 @@ struct TopRows {
     std::string kept;       // the path, a NUL and the body
     std::string_view path;  // views into `kept`
     std::string_view body;
+    std::string title;      // kept with the path when given
+    bool titleKnown = false;
 };
 
 // Registers the functions above on the connection, and vesk_snippet() (see SearchEngineSnippet.cpp).

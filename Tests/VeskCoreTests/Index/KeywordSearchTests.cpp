@@ -145,6 +145,35 @@ TEST_F(KeywordSearch, SnippetsScoresAndStylesheetsLast)
     EXPECT_EQ(engine().keyword(QStringLiteral("budget"), 2).size(), 2u);
 }
 
+TEST_F(KeywordSearch, HitsCarryTheNoteRowsTitleAndExcerptAndNeedANoteRow)
+{
+    // Every hit shows its note row's title; a hit without a snippet shows the note row's excerpt.
+    add("Yak.md", "---\ntitle: Yakfield\n---\nNothing about the title in here.");
+    for (const QString& query : {QStringLiteral("budget"), QStringLiteral("zebra"), QStringLiteral("milk"), QStringLiteral("yakfield")}) {
+        SCOPED_TRACE(query.toStdString());
+        const std::vector<SearchHit> hits = engine().keyword(query, 50);
+        ASSERT_FALSE(hits.empty());
+        for (const SearchHit& hit : hits) {
+            const QString where = QStringLiteral(" FROM notes WHERE relative_path = '%1'").arg(hit.notePath);
+            EXPECT_EQ(QStringList{hit.title}, oracle(QStringLiteral("SELECT title") + where));
+            if (hit.matchRanges.empty()) {
+                EXPECT_EQ(hit.snippet, oracle(QStringLiteral("SELECT excerpt") + where).value(0));
+            }
+        }
+    }
+    const std::vector<SearchHit> yak = engine().keyword(QStringLiteral("yakfield"), 5);
+    ASSERT_EQ(yak.size(), 1u);
+    EXPECT_TRUE(yak[0].matchRanges.empty());
+    EXPECT_TRUE(yak[0].snippet.contains(QStringLiteral("Nothing about the title"))) << yak[0].snippet.toStdString();
+
+    // A text row whose note row is gone gives no hit, and takes no place among the best `limit`.
+    oracle(QStringLiteral("DELETE FROM notes WHERE relative_path = 'Archive/Old budget.md'"));
+    const QStringList rest = paths(engine().keyword(QStringLiteral("budget"), 50));
+    EXPECT_FALSE(rest.contains(QStringLiteral("Archive/Old budget.md")));
+    EXPECT_EQ(rest.size(), 3);
+    EXPECT_EQ(paths(engine().keyword(QStringLiteral("obsolete"), 50)), QStringList{QStringLiteral("Home/Groceries.md")});
+}
+
 TEST_F(KeywordSearch, FiltersEmptyQueriesAndLineGroups)
 {
     EXPECT_TRUE(engine().keyword(QString(), 10).empty());
