@@ -1,10 +1,11 @@
 // The editor widget on the offscreen platform, each figure beside a plain QTextEdit holding the same text
 // and doing the same work in the same run (the anchor):
-// - one keystroke in a 200,000-unit note with 50 tables and 100 image embeds, from the key event to idle
+// - one keystroke in a note of about 198,000 units (200 KB, just under the length above which notes show no
+//   thumbnails or grids) with 50 tables and 100 image embeds, from the key event to idle
 //   (restyle, thumbnails, tables and the paint of what changed), median and 99th percentile;
 // - a keystroke that opens a fence in a 1,000,000-unit note;
 // - opening a 1,000,000-unit note to the first styled screen;
-// - moving a block in the 200,000-unit note.
+// - moving a block in that 200 KB note.
 
 #include "Editor/EditorView.h"
 #include "Editor/MarkdownTextView.h"
@@ -29,9 +30,19 @@ using namespace vesk;
 
 namespace {
 
+// Just under the length above which notes show no thumbnails or table grids, with room for the keys the
+// benchmarks type, so the 200 KB figures include that work.
 const QString& note200k()
 {
-    static const QString text = bench::editorNote();
+    static const QString text = [] {
+        bench::EditorNoteShape shape;
+        constexpr qsizetype thumbnailLimit = 200000; // MarkdownTextView's limit for thumbnails and grids
+        shape.length = thumbnailLimit - 2000;
+        QString made = bench::editorNote(shape);
+        if (made.size() + 1000 >= thumbnailLimit)
+            qFatal("the 200 KB note leaves no room for typing under the thumbnail limit");
+        return made;
+    }();
     return text;
 }
 
