@@ -1289,29 +1289,24 @@ void VaultSession::noteMoved(const QString& from, const QString& to)
     }
     if (m_index->fullReindexElsewhere()) {
         // As for a save during a full reindex (see reindexOne): the index learns of the move behind the pass,
-        // on the change queue, so the window does not wait for the pass.
-        QPointer<VaultSession> self(this);
-        m_changeQueue->start([self, index = m_index, vault = m_vault, from, to] {
+        // in order on the change queue (the old row goes, the note is read back under its new name, links
+        // are resolved again), so the window does not wait for the pass.
+        m_changeQueue->start([index = m_index, from] {
             try {
                 index->removeNote(from);
             } catch (const std::exception&) {
             }
-            const bool document = isDocumentPath(to);
-            const Reindexed outcome
-                = document ? Reindexed::skipped : readAndReindex(to, vault->url(to), *vault, *index);
+        });
+        reindexOne(to, m_vault->url(to), std::nullopt);
+        QPointer<VaultSession> self(this);
+        m_changeQueue->start([self, index = m_index] {
             try {
                 index->resolveLinks(std::nullopt);
             } catch (const std::exception&) {
             }
-            onMainThread([self, to, document, outcome] {
+            onMainThread([self] {
                 if (!self)
                     return;
-                if (document)
-                    self->indexDocuments({to});
-                if (outcome == Reindexed::waiting)
-                    self->parkPending(to);
-                self->refreshReminders();
-                self->notesChanged({to});
                 self->startEmbeddingBackfill();
                 Q_EMIT self->changed();
             });

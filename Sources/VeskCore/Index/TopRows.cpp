@@ -110,10 +110,10 @@ void scoreFunction(sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_result_double(context, score);
 }
 
-void contenderFunction(sqlite3_context* context, int count, sqlite3_value** values)
+void contenderFunction(sqlite3_context* context, int, sqlite3_value** values)
 {
     TopRows* top = state(values[0]);
-    if (count == 3 && top)
+    if (top)
         top->score(sqlite3_value_int64(values[1]), sqlite3_value_double(values[2]));
     sqlite3_result_int(context, !top || top->contender(sqlite3_value_int64(values[1])) ? 1 : 0);
 }
@@ -137,37 +137,26 @@ void groupFunction(sqlite3_context* context, int, sqlite3_value** values)
 
 void pathGroupFunction(sqlite3_context* context, int count, sqlite3_value** values)
 {
-    // The path and the body come either as two arguments or as one text, the path, a NUL and the body.
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[2]));
-    const auto size = std::size_t(std::max(sqlite3_value_bytes(values[2]), 0));
-    std::string_view path = text ? std::string_view(text, size) : std::string_view();
-    std::string_view body;
-    bool hasBody = false;
-    if (count >= 4) {
-        const auto* bodyText = reinterpret_cast<const char*>(sqlite3_value_text(values[3]));
-        hasBody = text && bodyText;
-        if (hasBody)
-            body = std::string_view(bodyText, std::size_t(std::max(sqlite3_value_bytes(values[3]), 0)));
-    } else if (const std::size_t nul = path.find('\0'); nul != std::string_view::npos) {
-        hasBody = true;
-        body = path.substr(nul + 1);
-        path = path.substr(0, nul);
-    }
-    const qint64 group = text && !TopRows::isStylesheetPath(path.data(), int(path.size())) ? 0 : 1;
+    // With five arguments the row's path, body and title; with three, NULL: the row is missing.
+    const auto* path = count == 5 ? reinterpret_cast<const char*>(sqlite3_value_text(values[2])) : nullptr;
+    const auto* body = count == 5 ? reinterpret_cast<const char*>(sqlite3_value_text(values[3])) : nullptr;
+    const auto* title = count == 5 ? reinterpret_cast<const char*>(sqlite3_value_text(values[4])) : nullptr;
+    const auto pathSize = path ? std::size_t(std::max(sqlite3_value_bytes(values[2]), 0)) : 0;
+    const qint64 group = path && !TopRows::isStylesheetPath(path, int(pathSize)) ? 0 : 1;
     if (TopRows* top = state(values[0])) {
         const qint64 rowid = sqlite3_value_int64(values[1]);
         top->group(rowid, group);
         top->pathRowid = rowid;
-        top->pathKnown = hasBody;
+        top->pathKnown = path && body;
         if (top->pathKnown) {
-            top->kept.reserve(path.size() + 1 + body.size());
-            top->kept.assign(path);
+            const std::string_view bodyText(body, std::size_t(std::max(sqlite3_value_bytes(values[3]), 0)));
+            top->kept.reserve(pathSize + 1 + bodyText.size());
+            top->kept.assign(path, pathSize);
             top->kept.push_back('\0');
-            top->kept.append(body);
-            top->path = std::string_view(top->kept).substr(0, path.size());
-            top->body = std::string_view(top->kept).substr(path.size() + 1);
+            top->kept.append(bodyText);
+            top->path = std::string_view(top->kept).substr(0, pathSize);
+            top->body = std::string_view(top->kept).substr(pathSize + 1);
         }
-        const auto* title = count == 5 ? reinterpret_cast<const char*>(sqlite3_value_text(values[4])) : nullptr;
         top->titleKnown = top->pathKnown && title;
         if (top->titleKnown)
             top->title.assign(title, std::size_t(std::max(sqlite3_value_bytes(values[4]), 0)));
@@ -228,13 +217,11 @@ void registerSearchFunctions(sqlite3* db)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
     sqlite3_create_function_v2(db, "vesk_score", 3, flags, nullptr, scoreFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "vesk_contender", 2, flags, nullptr, contenderFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_contender", 3, flags, nullptr, contenderFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_scored", 2, flags, nullptr, scoredFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_group", 3, flags, nullptr, groupFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_admitted", 2, flags, nullptr, admittedFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_path_group", 3, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "vesk_path_group", 4, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_path_group", 5, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_kept_fields", 2, flags, nullptr, keptFieldsFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_kept_path", 2, flags, nullptr, keptPathFunction, nullptr, nullptr, nullptr);
