@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <cerrno>
@@ -126,6 +127,9 @@ struct FileWatcher::Impl : std::enable_shared_from_this<FileWatcher::Impl> {
     // Owned by the queue: touched only by work running on it.
     QHash<QString, FileChange> pending;
     QStringList pendingOrder;
+    // Files created and deleted within this window. Their later events (a write or the deletion itself, read
+    // after the file has gone) are classified as deletions and would otherwise report a file nobody saw.
+    QSet<QString> vanished;
     quint64 pendingEventID = 0;
     bool rescanPending = false;
     bool trashPending = false;
@@ -280,6 +284,9 @@ void FileWatcher::Impl::enqueue(const QString& relativePath, FileChange::Kind ki
     using Kind = FileChange::Kind;
     auto entry = pending.find(relativePath);
     if (entry == pending.end()) {
+        if (kind == Kind::deleted && vanished.contains(relativePath))
+            return;
+        vanished.remove(relativePath);
         const QString url = root == QLatin1String("/") ? u'/' + relativePath : root + u'/' + relativePath;
         pending.insert(relativePath, {url, relativePath, kind, kind == Kind::renamed ? from : QString()});
         pendingOrder.append(relativePath);
@@ -307,6 +314,7 @@ void FileWatcher::Impl::enqueue(const QString& relativePath, FileChange::Kind ki
             // Created and deleted within one window: never reported.
             pending.erase(entry);
             pendingOrder.removeAll(relativePath);
+            vanished.insert(relativePath);
         } else {
             become(Kind::deleted);
         }
@@ -359,6 +367,7 @@ void FileWatcher::Impl::flush()
     const bool trash = trashPending;
     pending.clear();
     pendingOrder.clear();
+    vanished.clear();
     rescanPending = false;
     trashPending = false;
     {
@@ -390,6 +399,7 @@ void FileWatcher::Impl::resetPending()
 {
     pending.clear();
     pendingOrder.clear();
+    vanished.clear();
     pendingEventID = 0;
     rescanPending = false;
     trashPending = false;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -211,20 +212,40 @@ TEST_F(FileWatcherTest, RealWritersGiveTheListedChanges)
 
 TEST_F(FileWatcherTest, CreatedAndDeletedWithinOneWindowGivesNothing)
 {
-    // The creation-date lookup tells when the new file has been classified (as created, in one batch), so
-    // that its deletion lands in a later batch of the same window.
-    auto classified = std::make_shared<std::atomic<bool>>(false);
+    // The creation is classified alone, in one batch. While that runs, the file is written and removed, so the
+    // write and the deletion arrive later and both find the file gone: two deletions of a file that was
+    // created in this window, of which neither may be reported.
+    struct Steps {
+        std::atomic<bool> classifying = false;
+        std::atomic<bool> released = false;
+    };
+    auto steps = std::make_shared<Steps>();
     FileWatcher::Seams seams;
-    seams.creationDate = [classified](const QString& file) {
-        *classified = true;
-        return FileSystem::birthTime(file);
+    seams.creationDate = [steps](const QString& file) {
+        const std::optional<QDateTime> born = FileSystem::birthTime(file);
+        if (!steps->classifying.exchange(true)) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!steps->released && waited.elapsed() < 5000)
+                QThread::msleep(5);
+        }
+        return born;
     };
     // The window is wide enough that a loaded machine still removes the file before the window ends.
     startWatcher(2.0, seams);
     const quint64 before = watcher->lastEventID();
-    writeFile(at(QStringLiteral("brief.md")), "x");
-    ASSERT_TRUE(waitFor([&] { return classified->load(); }));
+    {
+        QFile created(at(QStringLiteral("brief.md")));
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(waitFor([&] { return steps->classifying.load(); }));
+    {
+        QFile written(at(QStringLiteral("brief.md")));
+        ASSERT_TRUE(written.open(QIODevice::Append));
+        written.write("x");
+    }
     QFile::remove(at(QStringLiteral("brief.md")));
+    steps->released = true;
     settle(2400);
     EXPECT_EQ(recorder.total(), 0);
     EXPECT_GT(watcher->lastEventID(), before); // committed at the flush all the same
