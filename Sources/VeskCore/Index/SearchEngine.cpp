@@ -188,8 +188,8 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
     // the score itself and the score column reuses it; rows whose keys cannot reach the best `limit` are
     // dropped before the other columns are computed.
     static const QString sql = QStringLiteral(
-        "SELECT ifnull(vesk_scored(?1, notes_fts.rowid), bm25(notes_fts, 8.0, 1.0)) AS score,\n"
-        "       CASE WHEN vesk_contender(?1, notes_fts.rowid, bm25(notes_fts, 8.0, 1.0))\n"
+        "SELECT ifnull(vesk_scored(?1, notes_fts.rowid), vesk_bm25(notes_fts, 8.0, 1.0)) AS score,\n"
+        "       CASE WHEN vesk_contender(?1, notes_fts.rowid, vesk_bm25(notes_fts, 8.0, 1.0))\n"
         "            THEN ifnull((SELECT vesk_path_group(?1, s.rowid, s.note_path, s.body, s.title) FROM note_text s\n"
         "                         WHERE s.rowid = notes_fts.rowid), vesk_path_group(?1, notes_fts.rowid, NULL))\n"
         "            ELSE vesk_path_group(?1, notes_fts.rowid, NULL) END AS sheet,\n"
@@ -242,7 +242,7 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
 std::vector<SearchHit> SearchEngine::filteredFullTextSearch(const FilterClause& filter, const QString& expression,
                                                             int limit) const
 {
-    const QString bm25 = QStringLiteral("bm25(notes_fts, 8.0, 1.0)");
+    const QString bm25 = QStringLiteral("vesk_bm25(notes_fts, 8.0, 1.0)");
     const QString sql =
         QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, r.score, r.marked\nFROM (\n"
                        "    SELECT notes_fts.rowid AS id,\n"

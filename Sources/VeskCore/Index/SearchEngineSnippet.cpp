@@ -662,8 +662,10 @@ void registerSnippetFunction(sqlite3* db)
     sqlite3_bind_pointer(statement, 1, static_cast<void*>(&fts), "fts5_api_ptr", nullptr);
     sqlite3_step(statement);
     sqlite3_finalize(statement);
-    if (fts && fts->iVersion >= 2)
+    if (fts && fts->iVersion >= 2) {
         fts->xCreateFunction(fts, "vesk_snippet", nullptr, snippetFunction, nullptr);
+        registerRankFunction(db, fts);
+    }
 }
 
 } // namespace vesk

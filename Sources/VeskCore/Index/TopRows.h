@@ -37,6 +37,7 @@
 #include <utility>
 
 struct sqlite3;
+struct fts5_api;
 
 namespace vesk {
 
@@ -93,5 +94,8 @@ void registerSearchFunctions(sqlite3* db);
 // Registers the full-text auxiliary function vesk_snippet(), which takes the arguments of snippet() and
 // gives the same text.
 void registerSnippetFunction(sqlite3* db);
+// Registers vesk_bm25(), which takes the arguments of bm25() and gives the same score (see
+// SearchEngineRank.cpp), and the update hook that keeps its row lengths current.
+void registerRankFunction(sqlite3* db, fts5_api* fts);
 
 } // namespace vesk

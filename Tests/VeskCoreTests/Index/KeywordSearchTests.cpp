@@ -123,6 +123,48 @@ TEST_F(KeywordSearch, LimitBelowTheMatchesKeepsTheBestRowsWithTheirSnippets)
         EXPECT_FALSE(hit.matchRanges.empty());
 }
 
+TEST_F(KeywordSearch, RankingGivesBm25sScoresAsRowsChange)
+{
+    // The search ranks with vesk_bm25(), which keeps each row's length between queries: every score is
+    // FTS5's bm25() to the bit, also after a row's length changed here, inside a transaction that is
+    // rolled back, and through another connection.
+    const auto compare = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const QStringList matches = {"budget*", "budget* plan*", "b*", "\"annual budget\"", "budget* NOT obsolete",
+                                     "title:budget*", "milk* OR zebra*"};
+        const QStringList arguments = {"", ", 8.0, 1.0", ", 0.5"};
+        for (const QString& match : matches)
+            for (const QString& weights : arguments) {
+                SCOPED_TRACE((match + weights).toStdString());
+                int rows = 0;
+                index().query(QStringLiteral("SELECT notes_fts.rowid, bm25(notes_fts%1), vesk_bm25(notes_fts%1) FROM notes_fts "
+                                             "WHERE notes_fts MATCH ?").arg(weights),
+                              {SQLValue::text(match)}, [&](const Row& row) {
+                                  ++rows;
+                                  EXPECT_EQ(row.real(1), row.real(2)) << "rowid " << row.integer(0);
+                              });
+                EXPECT_GT(rows, 0);
+            }
+    };
+    compare("built");
+    add("Work/Plan.md", "# Plan\nA plan for the budget, the budget again, and a much longer planning meeting than before.");
+    compare("a note rewritten");
+    index().run(QStringLiteral("UPDATE note_text SET body = body || ' budget plan' WHERE note_path = 'Work/Budget.md'"));
+    compare("a text row changed in place");
+    index().removeNote(QStringLiteral("Home/Groceries.md"));
+    add("Home/Groceries.md", "# Groceries\nbuy milk, budget for eggs.");
+    compare("a note removed and added again");
+    EXPECT_THROW(index().transaction([&] {
+        add("Archive/Old budget.md", "# Old\nbudget");
+        index().run(QStringLiteral("UPDATE note_text SET body = 'budget' WHERE note_path = 'Work/Plan.md'"));
+        compare("inside a transaction");
+        throw IndexError::sql(QStringLiteral("ROLLBACK"), QStringLiteral("rolled back on purpose"));
+    }), IndexError);
+    compare("after the rollback");
+    oracle(QStringLiteral("UPDATE note_text SET body = body || ' budget plan budget' WHERE note_path = 'Work/Budget.md'"));
+    compare("another connection's change");
+}
+
 TEST_F(KeywordSearch, SnippetsScoresAndStylesheetsLast)
 {
     const std::vector<SearchHit> hits = engine().keyword(QStringLiteral("budget"), 50);
