@@ -118,7 +118,9 @@ private:
                                                                 const std::optional<QString>& provider, int limit,
                                                                 double minimumScore,
                                                                 const std::function<void()>& caughtUp) const;
-    std::vector<SearchHit> semanticHits(const std::vector<ChunkVectorMatrix::Candidate>& candidates) const;
+    // With `shortSnippets` false, each snippet is the chunk's whole text.
+    std::vector<SearchHit> semanticHits(const std::vector<ChunkVectorMatrix::Candidate>& candidates,
+                                        bool shortSnippets = true) const;
     std::vector<SearchHit> candidates(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const;
     std::vector<SearchHit> filteredFullTextSearch(const FilterClause& filter, const QString& expression, int limit) const;

@@ -36,7 +36,8 @@ std::vector<ChunkVectorMatrix::Candidate> SearchEngine::nearestCandidates(const 
     }
 }
 
-std::vector<SearchHit> SearchEngine::semanticHits(const std::vector<ChunkVectorMatrix::Candidate>& candidates) const
+std::vector<SearchHit> SearchEngine::semanticHits(const std::vector<ChunkVectorMatrix::Candidate>& candidates,
+                                                 bool shortSnippets) const
 {
     std::vector<SearchHit> hits;
     // Text and title only for the final candidates, read together (a statement per candidate would take the
@@ -76,7 +77,7 @@ std::vector<SearchHit> SearchEngine::semanticHits(const std::vector<ChunkVectorM
         SearchHit hit;
         hit.notePath = candidate.notePath;
         hit.title = it->title;
-        hit.snippet = unicode::graphemePrefix(it->text, 400).toString();
+        hit.snippet = shortSnippets ? unicode::graphemePrefix(it->text, 400).toString() : it->text;
         hit.score = candidate.score;
         hit.mode = SearchHit::Mode::semantic;
         hit.chunkOrdinal = candidate.ordinal;
@@ -115,7 +116,8 @@ std::vector<SearchHit> SearchEngine::hybrid(const QString& text, const std::opti
 
     QHash<QString, SearchHit> bestChunkOf;
     QStringList semanticList;
-    for (SearchHit& hit : semanticHits(scan.get())) {
+    // The chunk texts are cut to their snippets only for the hits that are kept.
+    for (SearchHit& hit : semanticHits(scan.get(), false)) {
         if (bestChunkOf.contains(hit.notePath))
             continue;
         semanticList.append(hit.notePath);
@@ -139,6 +141,8 @@ std::vector<SearchHit> SearchEngine::hybrid(const QString& text, const std::opti
     for (const FusedEntry& entry : fused) {
         const SearchHit* chosen = keywordHitOf.value(entry.id);
         SearchHit hit = chosen ? *chosen : bestChunkOf.value(entry.id);
+        if (!chosen)
+            hit.snippet = unicode::graphemePrefix(hit.snippet, 400).toString();
         hit.score = entry.score;
         hit.mode = SearchHit::Mode::hybrid;
         hits.push_back(std::move(hit));

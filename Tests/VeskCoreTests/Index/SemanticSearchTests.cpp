@@ -99,6 +99,11 @@ TEST_F(SemanticSearch, SnippetIsCutAtFourHundredCharacters)
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].snippet, exact);
     EXPECT_EQ(hits[1].snippet, QString(399, u'b') + QStringLiteral("e\u0301")); // 400 characters, 401 units
+    // The sidebar's hybrid hits that come from the semantic side are cut the same way.
+    const auto fused = engine().hybrid(QStringLiteral("nowhere"), at(1.0), std::nullopt, 5);
+    ASSERT_EQ(fused.size(), 2u);
+    EXPECT_EQ(fused[0].snippet, hits[0].snippet);
+    EXPECT_EQ(fused[1].snippet, hits[1].snippet);
 }
 
 TEST_F(SemanticSearch, HybridFusesKeywordAndSemanticLists)
