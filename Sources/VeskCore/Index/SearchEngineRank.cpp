@@ -54,7 +54,7 @@ struct RowLengths {
         if (rowid < 0 || rowid >= keptRowids)
             return;
         if (rowid >= qint64(lengths.size()))
-            lengths.resize(std::max(std::size_t(rowid) + 1, lengths.size() * 2), unknown);
+            lengths.resize(std::min(std::max(std::size_t(rowid) + 1, lengths.size() * 2), std::size_t(keptRowids)), unknown);
         lengths[std::size_t(rowid)] = length;
     }
     void forget(qint64 rowid)
