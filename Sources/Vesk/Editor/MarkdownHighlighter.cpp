@@ -509,9 +509,11 @@ bool MarkdownHighlighter::reveal(std::optional<TextRange> range)
     const std::optional<TextRange> oldParagraph = paragraphOf(revealRange);
     const std::optional<TextRange> newParagraph = paragraphOf(range);
     revealRange = range;
-    if (oldParagraph && (!newParagraph || *newParagraph != *oldParagraph))
+    if (oldParagraph == newParagraph)
+        return false; // the same paragraph (a caret moved by typing in it): nothing shows or hides
+    if (oldParagraph)
         highlight(*oldParagraph, true);
-    if (newParagraph && (!oldParagraph || *newParagraph != *oldParagraph))
+    if (newParagraph)
         highlight(*newParagraph, true);
     return metTable;
 }

@@ -73,7 +73,7 @@ public:
     // Sets the reveal range to the caret's paragraph and restyles the whole text.
     void fullRestyle(qsizetype caret);
     // Moves the reveal range to `range` (the caret's paragraph) and restyles the paragraphs that change
-    // appearance. True when the old or the new paragraph lies on a table.
+    // appearance. True when the paragraph changed and the old or the new one lies on a table.
     bool reveal(std::optional<TextRange> range);
     void restyleTables(const std::vector<MarkdownTable::Table>& tables);
     // Takes the theme's colours again from the application palette and, when they changed, restyles the

@@ -186,7 +186,7 @@ void MarkdownTextView::afterChange()
             return;
         }
     }
-    refreshImageEmbeds(text);
+    refreshImageEmbeds(text, true);
 }
 
 TextRange MarkdownTextView::caretLine() const

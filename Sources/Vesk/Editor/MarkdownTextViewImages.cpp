@@ -13,6 +13,9 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
+#include <QHash>
+#include <algorithm>
+#include <utility>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -50,9 +53,14 @@ void MarkdownTextView::refreshImageEmbeds()
 
 void MarkdownTextView::refreshImageEmbeds(const QString& text)
 {
+    refreshImageEmbeds(text, false);
+}
+
+void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit)
+{
     m_embedsLog = -1;
     const qsizetype before = m_embeds.size();
-    m_embeds.clear();
+    const QList<RenderedEmbed> previous = std::exchange(m_embeds, {});
     if (m_attachmentBase.isEmpty() || text.size() >= sizeLimit) {
         if (before > 0) {
             clearImageSpacing({});
@@ -65,6 +73,10 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text)
     const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
     QSet<qsizetype> kept;
     bool downloadAsked = false;
+    QHash<QString, QImage> shownImages;
+    if (afterEdit)
+        for (const RenderedEmbed& embed : previous)
+            shownImages.insert(embed.path, embed.image);
     for (const ImageEmbed& embed : MarkdownSpans::imageEmbeds(text)) {
         const bool inTable = std::any_of(tables.begin(), tables.end(), [&](const MarkdownTable::Table& t) {
             return t.range.contains(embed.range.location);
@@ -72,7 +84,10 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text)
         if (inTable)
             continue;
         const QString path = m_attachmentBase + u'/' + embed.target;
-        const QImage image = ImageThumbnails::thumbnail(path);
+        // Typing on an embed's line (or anywhere else) leaves an unchanged target's image as it is.
+        QImage image = shownImages.value(path);
+        if (image.isNull())
+            image = ImageThumbnails::thumbnail(path);
         if (image.isNull()) {
             if (needsDownload(ubiquity::of(path))) {
                 try {
@@ -102,7 +117,15 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text)
     m_retry.stop();
     if (downloadAsked)
         m_retry.start();
-    viewport()->update();
+    // Room that changed has been laid out again (and repainted from there down) above; the images drawn only
+    // need a repaint when one of them changed.
+    const bool sameImages = std::equal(previous.begin(), previous.end(), m_embeds.begin(), m_embeds.end(),
+                                       [](const RenderedEmbed& a, const RenderedEmbed& b) {
+                                           return a.path == b.path && a.size == b.size
+                                                  && a.image.cacheKey() == b.image.cacheKey();
+                                       });
+    if (!sameImages)
+        viewport()->update();
     refreshTables(text);
     startEditLog(text);
 }

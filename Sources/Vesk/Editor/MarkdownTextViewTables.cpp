@@ -141,15 +141,8 @@ void MarkdownTextView::refreshTablesNow(const QString& text)
     }
     m_mayHaveTableGaps = !grids.empty();
 
-    auto signature = [](const std::vector<TableGridRenderer::Rendered>& list) {
-        std::vector<std::pair<TextRange, MarkdownTableGrid::Layout>> out;
-        for (const auto& r : list)
-            out.emplace_back(r.table.range, r.layout);
-        return out;
-    };
-    const auto before = signature(m_tableGrid->rendered());
-    m_tableGrid->setRendered(std::move(grids));
-    if (linesChanged || signature(m_tableGrid->rendered()) != before)
+    const bool gridsChanged = m_tableGrid->setRendered(std::move(grids));
+    if (linesChanged || gridsChanged)
         viewport()->update();
 }
 

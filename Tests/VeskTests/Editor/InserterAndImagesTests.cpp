@@ -6,8 +6,11 @@
 #include "Editor/ImageThumbnails.h"
 #include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/TableGridRenderer.h"
+#include "Markdown/MarkdownSpans.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QFile>
 #include <QDir>
 #include <QImage>
 #include <QMimeData>
@@ -212,6 +215,50 @@ TEST(Thumbnails, SizesAndRoom)
     EXPECT_EQ(BlockPresentation::find(doc->firstBlock())->spacingAfter, 0);
 }
 
+TEST(Thumbnails, EditsKeepTheImageOfAnUnchangedTarget)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, int width, int height, const QDateTime& modified) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(width, height));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+    };
+    const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
+    write(QStringLiteral("a.png"), 40, 30, earlier);
+    write(QStringLiteral("b.png"), 60, 20, earlier);
+    auto editor = makeEditor(QStringLiteral("![a](a.png) and text\n\nafter"), 0);
+    MarkdownTextView& view = editor->text();
+    view.setAttachmentBase(dir.path());
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    EXPECT_EQ(view.renderedEmbeds()[0].image.size(), QSize(40, 30));
+    // The file changes on disk; typing on the embed's line (in its alt text, then after it) keeps the image
+    // shown and the room under the line, without reading the file again.
+    write(QStringLiteral("a.png"), 80, 60, earlier.addSecs(30));
+    QTextDocument* doc = view.document();
+    const qreal room = BlockPresentation::find(doc->firstBlock())->spacingAfter;
+    for (const qsizetype at : {qsizetype(2), qsizetype(14)}) {
+        view.setSelectedRange(TextRange{at, 0});
+        QTest::keyClicks(&view, QStringLiteral("x"));
+        ASSERT_EQ(view.renderedEmbeds().size(), 1) << at;
+        EXPECT_EQ(view.renderedEmbeds()[0].image.size(), QSize(40, 30)) << at;
+        EXPECT_EQ(BlockPresentation::find(doc->firstBlock())->spacingAfter, room) << at;
+    }
+    // A changed target shows its own image, and going back reads the first file as it now is.
+    const qsizetype target = view.string().indexOf(QStringLiteral("a.png"));
+    view.replace(TextRange{target, 1}, QStringLiteral("b"));
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    EXPECT_EQ(view.renderedEmbeds()[0].image.size(), QSize(60, 20));
+    view.replace(TextRange{target, 1}, QStringLiteral("a"));
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    EXPECT_EQ(view.renderedEmbeds()[0].image.size(), QSize(80, 60));
+    // A line that stops being an embed loses its thumbnail.
+    view.replace(TextRange{0, 1}, QStringLiteral("?"));
+    EXPECT_TRUE(view.renderedEmbeds().isEmpty());
+    EXPECT_EQ(BlockPresentation::find(doc->firstBlock())->spacingAfter, 0);
+}
+
 TEST(Lightbox, Sizes)
 {
     EXPECT_EQ(ImageLightbox::contentSize(QSizeF(100, 80), QSizeF(1440, 875)), QSizeF(320, 240));
@@ -257,6 +304,47 @@ TEST(TableGrid, GridAwayFromCaretSourceAtCaret)
     const auto hit = view.tableGrid().hit(frame->topLeft() + QPointF(3, 3), view);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->second, 10); // end of "a"
+}
+
+TEST(TableGrid, TablesFoundAgainAroundAnEditMatchAReadingOfTheWholeText)
+{
+    // Each edit is made to the text the one before left; after each, the tables the renderer keeps must be
+    // those a reading of the whole text finds.
+    const QString start = QStringLiteral("---\ntitle: x\n---\nintro\n| a | b |\n|---|---|\n| 1 | 2 |\nplain\n| c | d |\n"
+                                         "|---|---|\n| 3 | 4 |\n\ntext\n```\n| e | f |\n|---|---|\n```\nend | pipe\n\n"
+                                         "| g | h |\n|---|---|\n| 5 | 6 |\n");
+    struct Edit {
+        const char* name;
+        const char* find;
+        const char* replacement;
+    };
+    const std::vector<Edit> edits{
+        {"typing in a body row", "| 1 |", "| 1x |"},
+        {"typing in a header", "| c |", "| cc |"},
+        {"a line between two tables gains a pipe and joins them", "plain\n", "pl|ain\n"},
+        {"the pipe goes again", "pl|ain\n", "plain\n"},
+        {"a broken delimiter row", "|---|---|\n| 3", "|-x-|---|\n| 3"},
+        {"the delimiter mended", "|-x-|---|\n| 3", "|---|---|\n| 3"},
+        {"typing in a table inside a fence", "| e |", "| ee |"},
+        {"a delimiter under a pipe line after the fence", "end | pipe\n", "end | pipe\n|---|---|\n"},
+        {"a fence opened above the tables", "text\n", "```\n"},
+        {"the fence closed again", "```\n```\n| ee", "text\n```\n| ee"},
+        {"a pasted table in a paragraph", "intro\n", "intro\n\n| p | q |\n|---|---|\n| 7 | 8 |\n\n"},
+        {"a whole table deleted", "| g | h |\n|---|---|\n| 5 | 6 |\n", ""},
+        {"typing in the frontmatter", "title: x", "title: xy"},
+        {"the frontmatter broken", "---\ntitle", "x---\ntitle"},
+        {"a row added to the pasted table", "| 8 |\n", "| 8 |\n| 9 | 10 |"},
+    };
+    TableGridRenderer renderer(true, MarkdownHighlighterTheme());
+    QString text = start;
+    EXPECT_EQ(renderer.currentTables(text), MarkdownTable::tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text)));
+    for (const Edit& edit : edits) {
+        const qsizetype at = text.indexOf(QString::fromUtf8(edit.find));
+        ASSERT_GE(at, 0) << edit.name;
+        text.replace(at, qsizetype(qstrlen(edit.find)), QString::fromUtf8(edit.replacement));
+        const auto whole = MarkdownTable::tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text));
+        EXPECT_EQ(renderer.currentTables(text), whole) << edit.name;
+    }
 }
 
 TEST(TableGrid, PlainTypingMovesThumbnailsAndGridsWithTheText)
