@@ -302,13 +302,13 @@ void MarkdownHighlighter::logEdit(qsizetype start, qsizetype gone, const QString
     if (!m_logging || m_logBroken)
         return;
     const QString& old = m_facts.text;
-    // A line that is not blank (paragraphs keep their extent), holds no pipe (no table row), no embed syntax
-    // and no other line break, and is not a fence line.
+    // A line that is not blank (paragraphs keep their extent), holds no embed syntax and no other line
+    // break, and is not a fence line. Whether it holds a pipe (may be a table row) is told apart.
     auto inert = [](QStringView line) {
         if (line.trimmed().isEmpty() || unicode::trimWhitespaceAndNewlines(line).isEmpty())
             return false;
         for (QChar c : line)
-            if (c == u'|' || c == u'\r' || c == QChar(0x85) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            if (c == u'\r' || c == QChar(0x85) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
                 return false;
         if (line.contains(u"![") || line.contains(u"<img", Qt::CaseInsensitive))
             return false;
@@ -332,7 +332,7 @@ void MarkdownHighlighter::logEdit(qsizetype start, qsizetype gone, const QString
         m_logBroken = true;
         return;
     }
-    m_editLog.push_back(InertEdit{start, inserted.size() - gone});
+    m_editLog.push_back(InertEdit{start, inserted.size() - gone, oldLine.contains(u'|') || newLine.contains(u'|')});
 }
 
 void MarkdownHighlighter::followEdit(int from, int removed, int added)

@@ -89,11 +89,13 @@ public:
 
     // Edits that cannot change the note's image embeds or tables: within one line, no line break removed or
     // added, the line neither blank nor a fence line and holding no "|", "![" or "<img" before or after,
-    // after the frontmatter, which stays as it was.
+    // after the frontmatter, which stays as it was. The same edits on a line that holds a "|" before or after
+    // are logged too, marked: they leave the embeds alone but may change the tables.
     // Each is (position, change in length). The log runs from `startEditLog` and breaks at any other edit.
     struct InertEdit {
         qsizetype position = 0;
         qsizetype delta = 0;
+        bool pipeLine = false; // the line holds a "|" before or after the edit
     };
     // Starts a new log; its number tells it from earlier ones.
     int startEditLog();

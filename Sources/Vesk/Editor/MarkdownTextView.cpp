@@ -172,8 +172,10 @@ void MarkdownTextView::afterChange()
         // Thumbnails and grids must both be as the last full refresh left them when this log started.
         if (edits && m_embedsLog == log && m_gridsLog == log) {
             std::vector<std::pair<qsizetype, qsizetype>> moves;
+            bool pipeLine = false;
             for (const MarkdownHighlighter::InertEdit& edit : *edits) {
                 moves.emplace_back(edit.position, edit.delta);
+                pipeLine = pipeLine || edit.pipeLine;
                 for (RenderedEmbed& embed : m_embeds) {
                     if (embed.lineRange.location > edit.position)
                         embed.lineRange.location += edit.delta;
@@ -181,9 +183,22 @@ void MarkdownTextView::afterChange()
                         embed.lineRange.length += edit.delta; // typed in the embed's paragraph
                 }
             }
-            m_tableGrid->followInertEdits(moves);
-            m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
-            return;
+            if (!pipeLine) {
+                m_tableGrid->followInertEdits(moves, text);
+                m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
+                return;
+            }
+            // A keystroke on a line with a pipe (a table row, or a line that may join or leave one): the
+            // grids are refreshed; the thumbnails only move, unless a table took in or gave up lines, which
+            // can hide or show an embed in one of its rows.
+            if (edits->size() == 1 && m_tableGrid->isEnabled()) {
+                m_tableGrid->currentTables(text);
+                if (m_tableGrid->tablesKeptTheirLines()) {
+                    refreshTables(text);
+                    m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
+                    return;
+                }
+            }
         }
     }
     refreshImageEmbeds(text, true);

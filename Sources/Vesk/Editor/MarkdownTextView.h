@@ -171,6 +171,9 @@ private:
     bool m_tablesFocusPending = false;
     bool m_tableWidthPending = false;
     bool m_mayHaveTableGaps = false;
+    // Lines marked as a grid's last row, as far as this view knows: never fewer than there are (a line
+    // removed with its mark still counts until the next look over every line).
+    qsizetype m_tableGaps = 0;
     qreal m_lastWidth = -1;
     QElapsedTimer m_lastTableWidthRun;
     QElapsedTimer m_lastWidthChange;

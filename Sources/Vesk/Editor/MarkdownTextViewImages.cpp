@@ -77,6 +77,11 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit)
     if (afterEdit)
         for (const RenderedEmbed& embed : previous)
             shownImages.insert(embed.path, embed.image);
+    // Thumbnails drawn before, by target: one drawn again as it was needs no repaint of its own.
+    QHash<QString, std::pair<qint64, QSizeF>> drawn;
+    for (const RenderedEmbed& embed : previous)
+        drawn.insert(embed.path, {embed.image.cacheKey(), embed.size});
+    bool repaint = false;
     for (const ImageEmbed& embed : MarkdownSpans::imageEmbeds(text)) {
         const bool inTable = std::any_of(tables.begin(), tables.end(), [&](const MarkdownTable::Table& t) {
             return t.range.contains(embed.range.location);
@@ -108,7 +113,9 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit)
         const QTextBlock block = document()->findBlock(int(embed.lineRange.location));
         if (BlockPresentation* record = BlockPresentation::of(block); record && record->spacingAfter != size.height() + 16) {
             record->spacingAfter = size.height() + 16;
-            m_layout->updateBlock(block);
+            m_layout->updateBlock(block); // repaints from the line down
+        } else if (drawn.value(path) != std::pair(image.cacheKey(), size)) {
+            repaint = true; // another image in the same room
         }
         m_embeds.append(RenderedEmbed{embed.lineRange, image, size, path});
     }
@@ -117,14 +124,9 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit)
     m_retry.stop();
     if (downloadAsked)
         m_retry.start();
-    // Room that changed has been laid out again (and repainted from there down) above; the images drawn only
-    // need a repaint when one of them changed.
-    const bool sameImages = std::equal(previous.begin(), previous.end(), m_embeds.begin(), m_embeds.end(),
-                                       [](const RenderedEmbed& a, const RenderedEmbed& b) {
-                                           return a.path == b.path && a.size == b.size
-                                                  && a.image.cacheKey() == b.image.cacheKey();
-                                       });
-    if (!sameImages)
+    // Room that came, went or changed has been laid out again and repainted from its line down; only an image
+    // shown in a room that stayed as it was needs a repaint here.
+    if (repaint)
         viewport()->update();
     refreshTables(text);
     startEditLog(text);

@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 namespace vesk {
 namespace {
@@ -226,6 +227,7 @@ const std::vector<MarkdownTable::Table>& TableGridRenderer::currentTables(const 
         return m_tables;
     const std::optional<TextRange> frontmatter = MarkdownSpans::frontmatterRange(text);
     if (!m_parsed || !followTextChange(text, frontmatter)) {
+        m_keptLines = false;
         m_tables.clear();
         if (text.contains(u'|'))
             m_tables = MarkdownTable::tables(text, std::nullopt, frontmatter);
@@ -272,7 +274,9 @@ bool TableGridRenderer::followTextChange(const QString& text, std::optional<Text
     const qsizetype delta = now.size() - old.size();
     std::vector<MarkdownTable::Table> next;
     std::vector<MarkdownTable::Table> below;
-    bool metRun = false;
+    // The lines of the tables met, where they lie after the change: a position after the changed lines moves.
+    std::vector<std::tuple<qsizetype, qsizetype, size_t>> metLines;
+    auto moved = [&](qsizetype position) { return position >= oldLines.end() ? position + delta : position; };
     for (MarkdownTable::Table& table : m_tables) {
         if (table.range.end() <= oldRun.location) {
             next.push_back(std::move(table));
@@ -280,24 +284,33 @@ bool TableGridRenderer::followTextChange(const QString& text, std::optional<Text
             MarkdownTable::shift(table, delta);
             below.push_back(std::move(table));
         } else {
-            metRun = true;
+            metLines.emplace_back(moved(table.range.location), moved(table.range.end()), table.rows.size());
         }
     }
     // The run lies outside any fence when it held a table; otherwise its fence state is worked out, and only
     // when it holds a pipe at all.
-    for (MarkdownTable::Table& table : MarkdownTable::tables(now, newRun, frontmatter, metRun ? std::optional<bool>(false) : std::nullopt))
+    std::vector<std::tuple<qsizetype, qsizetype, size_t>> foundLines;
+    for (MarkdownTable::Table& table :
+         MarkdownTable::tables(now, newRun, frontmatter, metLines.empty() ? std::nullopt : std::optional<bool>(false))) {
+        foundLines.emplace_back(table.range.location, table.range.end(), table.rows.size());
         next.push_back(std::move(table));
+    }
+    m_keptLines = foundLines == metLines;
     std::move(below.begin(), below.end(), std::back_inserter(next));
     m_tables = std::move(next);
     return true;
 }
 
-void TableGridRenderer::followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits)
+void TableGridRenderer::followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits, const QString& text)
 {
     for (const auto& [position, delta] : edits)
         for (Rendered& entry : m_rendered)
             if (entry.table.range.location > position)
                 MarkdownTable::shift(entry.table, delta);
+    // The tables follow each keystroke while it is the only change: found again around it, which is cheap,
+    // where after many keystrokes spread over the note the next edit would have to read the whole text.
+    if (m_enabled && m_parsed && text.size() < sizeLimit)
+        currentTables(text);
 }
 
 qreal TableGridRenderer::availableWidth(const MarkdownTextView& view)
@@ -328,16 +341,20 @@ TableGridRenderer::decision(const MarkdownTable::Table& table, const MarkdownTex
 bool TableGridRenderer::setRendered(std::vector<Grid> grids)
 {
     bool changed = grids.size() != m_rendered.size();
-    for (size_t i = 0; i < grids.size() && !changed; ++i)
-        changed = grids[i].layout != m_rendered[i].layout || grids[i].cellModels != m_rendered[i].cellModels;
     std::vector<Rendered> next;
     for (Grid& grid : grids) {
         Rendered entry{std::move(grid.table), std::move(grid.layout), std::move(grid.cellModels), {}};
-        for (const Rendered& old : m_rendered)
-            if (old.layout == entry.layout && old.cellModels == entry.cellModels) {
-                entry.cells = old.cells;
-                break;
-            }
+        auto same = [&](const Rendered& old) { return old.layout == entry.layout && old.cellModels == entry.cellModels; };
+        // Most grids are as they were at their place in the list; the cell texts of any other grid with the
+        // same geometry and cells will do too.
+        if (const size_t at = next.size(); at < m_rendered.size() && same(m_rendered[at])) {
+            entry.cells = m_rendered[at].cells;
+        } else {
+            changed = true;
+            const auto old = std::find_if(m_rendered.begin(), m_rendered.end(), same);
+            if (old != m_rendered.end())
+                entry.cells = old->cells;
+        }
         if (entry.cells.empty())
             entry.cells = cellTexts(entry);
         next.push_back(std::move(entry));

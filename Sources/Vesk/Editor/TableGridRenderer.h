@@ -66,10 +66,13 @@ public:
     std::function<bool(const MarkdownTable::Table&)> isRevealed = [](const MarkdownTable::Table&) { return false; };
 
     const std::vector<MarkdownTable::Table>& currentTables(const QString& text);
-    // Follows edits that changed no table (see MarkdownHighlighter::InertEdit): the grids after each edit
-    // move with the text (right only when they were set for the text just before these edits); the tables
-    // are found again around the change when next asked for.
-    void followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits);
+    // True when the tables last found again around a change cover the same lines as before it (moved with
+    // the text, each with as many rows); false after a reading of the whole text.
+    bool tablesKeptTheirLines() const { return m_keptLines; }
+    // Follows edits that changed no table (see MarkdownHighlighter::InertEdit) and left `text`: the grids
+    // after each edit move with the text (right only when they were set for the text just before these
+    // edits); the tables are found again around the change.
+    void followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits, const QString& text);
     // The grid for `table`, or absent when it stays source text.
     std::optional<std::pair<MarkdownTableGrid::Layout, MarkdownTableGrid::Cells>>
     decision(const MarkdownTable::Table& table, const MarkdownTextView& view, const QString* text = nullptr);
@@ -109,6 +112,7 @@ private:
     QString m_parsedText; // the text m_tables were found in, when m_parsed
     std::optional<TextRange> m_parsedFrontmatter;
     bool m_parsed = false;
+    bool m_keptLines = false;
     std::vector<Rendered> m_rendered;
     std::map<size_t, std::set<qsizetype>> m_tinted;
 };

@@ -259,6 +259,37 @@ TEST(Thumbnails, EditsKeepTheImageOfAnUnchangedTarget)
     EXPECT_EQ(BlockPresentation::find(doc->firstBlock())->spacingAfter, 0);
 }
 
+TEST(Thumbnails, KeystrokesThatMakeOrBreakATableHideOrShowTheEmbedsInItsRows)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngBytes(40, 30));
+    file.close();
+    // The delimiter row is broken: no table, so the embed in the last pipe line shows.
+    const QString text = QStringLiteral("| a | b |\n|-x-|---|\n| ![p](a.png) | 2 |\n\nafter\n");
+    auto editor = makeEditor(text, 0);
+    MarkdownTextView& view = editor->text();
+    view.setAttachmentBase(dir.path());
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    QTextDocument* doc = view.document();
+    const qsizetype x = text.indexOf(u'x');
+    // Deleting the "x" mends the delimiter: the embed's line is a table row and shows no thumbnail.
+    view.setSelectedRange(TextRange{x + 1, 0});
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_TRUE(view.renderedEmbeds().isEmpty());
+    EXPECT_EQ(BlockPresentation::find(doc->findBlockByNumber(2))->spacingAfter, 0);
+    // Typing in the header keeps the table; typing it broken again shows the thumbnail again.
+    view.setSelectedRange(TextRange{3, 0});
+    QTest::keyClicks(&view, QStringLiteral("b"));
+    EXPECT_TRUE(view.renderedEmbeds().isEmpty());
+    view.setSelectedRange(TextRange{x + 2, 0});
+    QTest::keyClicks(&view, QStringLiteral("y"));
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    EXPECT_GT(BlockPresentation::find(doc->findBlockByNumber(2))->spacingAfter, 0);
+    EXPECT_EQ(view.renderedEmbeds()[0].lineRange.location, view.string().indexOf(QStringLiteral("| ![p]")));
+}
+
 TEST(Lightbox, Sizes)
 {
     EXPECT_EQ(ImageLightbox::contentSize(QSizeF(100, 80), QSizeF(1440, 875)), QSizeF(320, 240));
