@@ -226,21 +226,7 @@ void MarkdownDocumentLayout::updateBlock(const QTextBlock& block)
         return;
     if (BlockPresentation* record = static_cast<BlockPresentation*>(block.userData()))
         record->height = -1;
-    const int number = block.blockNumber();
-    if (number + 1 < m_validTops && document()->blockCount() == m_knownCount
-        && m_tops.size() == size_t(m_knownCount + 1)) {
-        // The tops below are known: lay the block out now and move them by the change in its height, so the
-        // rest of the note is not laid out again; what moved is repainted.
-        const qreal top = m_tops[size_t(number)];
-        const qreal shift = top + blockHeight(block) - m_tops[size_t(number + 1)];
-        if (!qFuzzyIsNull(shift))
-            for (int i = number + 1; i < m_validTops; ++i)
-                m_tops[size_t(i)] += shift;
-        Q_EMIT update(QRectF(0, top, 1e9, qFuzzyIsNull(shift) ? m_tops[size_t(number + 1)] - top : 1e9));
-        emitSizeIfChanged();
-        return;
-    }
-    m_validTops = std::min(m_validTops, number);
+    m_validTops = std::min(m_validTops, block.blockNumber());
     if (!m_idle.isActive())
         m_idle.start();
     const qreal top = m_validTops > 0 ? m_tops[size_t(m_validTops - 1)] : 0;

@@ -89,13 +89,15 @@ public:
 
     // Edits that cannot change the note's image embeds or tables: within one line, no line break removed or
     // added, the line neither blank nor a fence line and holding no "|", "![" or "<img" before or after,
-    // after the frontmatter, which stays as it was. The same edits on a line that holds a "|" before or after
-    // are logged too, marked: they leave the embeds alone but may change the tables.
+    // after the frontmatter, which stays as it was. The same edits on a line that holds a "|" or embed
+    // syntax before or after are logged too, marked: a line without a pipe leaves the tables alone, one
+    // without embed syntax the embeds of every other line (unless a table takes in or gives up lines).
     // Each is (position, change in length). The log runs from `startEditLog` and breaks at any other edit.
     struct InertEdit {
         qsizetype position = 0;
         qsizetype delta = 0;
-        bool pipeLine = false; // the line holds a "|" before or after the edit
+        bool pipeLine = false;  // the line holds a "|" before or after the edit
+        bool embedLine = false; // the line holds "![" or "<img" before or after the edit
     };
     // Starts a new log; its number tells it from earlier ones.
     int startEditLog();

@@ -173,9 +173,11 @@ void MarkdownTextView::afterChange()
         if (edits && m_embedsLog == log && m_gridsLog == log) {
             std::vector<std::pair<qsizetype, qsizetype>> moves;
             bool pipeLine = false;
+            bool embedLine = false;
             for (const MarkdownHighlighter::InertEdit& edit : *edits) {
                 moves.emplace_back(edit.position, edit.delta);
                 pipeLine = pipeLine || edit.pipeLine;
+                embedLine = embedLine || edit.embedLine;
                 for (RenderedEmbed& embed : m_embeds) {
                     if (embed.lineRange.location > edit.position)
                         embed.lineRange.location += edit.delta;
@@ -185,13 +187,17 @@ void MarkdownTextView::afterChange()
             }
             if (!pipeLine) {
                 m_tableGrid->followInertEdits(moves, text);
-                m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
+                // Typed on an embed's line: its thumbnail may come, go or change; the grids only move.
+                if (embedLine)
+                    refreshImageEmbeds(text, true, false);
+                else
+                    m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
                 return;
             }
             // A keystroke on a line with a pipe (a table row, or a line that may join or leave one): the
             // grids are refreshed; the thumbnails only move, unless a table took in or gave up lines, which
             // can hide or show an embed in one of its rows.
-            if (edits->size() == 1 && m_tableGrid->isEnabled()) {
+            if (edits->size() == 1 && !embedLine && m_tableGrid->isEnabled()) {
                 m_tableGrid->currentTables(text);
                 if (m_tableGrid->tablesKeptTheirLines()) {
                     refreshTables(text);

@@ -156,9 +156,10 @@ private:
     void refreshTablesNow(const QString& text);
     // After a full refresh for `text`: lets the next edits be followed without one (see afterChange).
     void startEditLog(const QString& text);
-    // The thumbnails for `text`. After an edit (`afterEdit`), an embed whose target is one already shown keeps
-    // that image and its room without asking the file again; otherwise every image is looked up.
-    void refreshImageEmbeds(const QString& text, bool afterEdit);
+    // The thumbnails for `text`, then the grids unless `withTables` is false (the caller has made them follow
+    // the text). After an edit (`afterEdit`), an embed whose target is one already shown keeps that image and
+    // its room without asking the file again; otherwise every image is looked up.
+    void refreshImageEmbeds(const QString& text, bool afterEdit, bool withTables = true);
 
     MarkdownDocumentLayout* m_layout = nullptr;
     QPointer<MarkdownHighlighter> m_highlighter;

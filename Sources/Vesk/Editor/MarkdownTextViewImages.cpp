@@ -56,7 +56,7 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text)
     refreshImageEmbeds(text, false);
 }
 
-void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit)
+void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, bool withTables)
 {
     m_embedsLog = -1;
     const qsizetype before = m_embeds.size();
@@ -66,7 +66,8 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit)
             clearImageSpacing({});
             viewport()->update();
         }
-        refreshTables(text);
+        if (withTables)
+            refreshTables(text);
         startEditLog(text);
         return;
     }
@@ -128,7 +129,8 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit)
     // shown in a room that stayed as it was needs a repaint here.
     if (repaint)
         viewport()->update();
-    refreshTables(text);
+    if (withTables)
+        refreshTables(text);
     startEditLog(text);
 }
 
