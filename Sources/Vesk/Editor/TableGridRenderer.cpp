@@ -243,23 +243,28 @@ const std::vector<MarkdownTable::Table>& TableGridRenderer::currentTables(const 
 
 bool TableGridRenderer::followTextChange(const QString& text, std::optional<TextRange> frontmatter)
 {
-    // Tables are runs of pipe lines. When the text changed within a few lines that neither open or close a
-    // fence nor touch the frontmatter, only the runs around those lines can hold other tables than before:
-    // those are read again, the tables above stay and the tables below move with the text.
-    if (frontmatter != m_parsedFrontmatter)
-        return false;
+    // Tables are runs of pipe lines. When the text changed within a few lines that neither open nor close a
+    // fence, only the runs around those lines can hold other tables than before: those are read again, the
+    // tables above stay and the tables below move with the text. A change that reaches into the frontmatter
+    // or moves its end counts every line of the old and the new frontmatter as changed (lines it gives up
+    // may hold a table).
+    const std::optional<TextRange> oldFrontmatter = m_parsedFrontmatter;
     const QStringView old = m_parsedText;
     const QStringView now = text;
-    const qsizetype prefix = commonPrefix(old, now);
-    const qsizetype suffix = commonSuffix(old, now, std::min(old.size(), now.size()) - prefix);
+    qsizetype prefix = commonPrefix(old, now);
+    qsizetype suffix = commonSuffix(old, now, std::min(old.size(), now.size()) - prefix);
+    const qsizetype oldFloor = oldFrontmatter ? oldFrontmatter->end() : 0;
+    const qsizetype newFloor = frontmatter ? frontmatter->end() : 0;
+    if (frontmatter != oldFrontmatter || prefix <= std::max(oldFloor, newFloor)) {
+        prefix = 0;
+        suffix = std::min({suffix, old.size() - oldFloor, now.size() - newFloor});
+    }
     const qsizetype oldEnd = old.size() - suffix;
     const qsizetype newEnd = now.size() - suffix;
     constexpr qsizetype largestChange = 4096;
     if (oldEnd - prefix > largestChange || newEnd - prefix > largestChange)
         return false;
     const qsizetype lineStart = prefix == 0 ? 0 : now.lastIndexOf(u'\n', prefix - 1) + 1;
-    if (frontmatter && lineStart < frontmatter->end() + 1)
-        return false;
     auto lineEnd = [](QStringView in, qsizetype from) {
         const qsizetype at = in.indexOf(u'\n', from);
         return at < 0 ? in.size() : at + 1;
@@ -269,7 +274,7 @@ bool TableGridRenderer::followTextChange(const QString& text, std::optional<Text
     if (changesLinesAround(old.mid(oldLines.location, oldLines.length))
         || changesLinesAround(now.mid(newLines.location, newLines.length)))
         return false;
-    const TextRange oldRun = MarkdownTable::widened(oldLines, old, frontmatter);
+    const TextRange oldRun = MarkdownTable::widened(oldLines, old, oldFrontmatter);
     const TextRange newRun = MarkdownTable::widened(newLines, now, frontmatter);
     const qsizetype delta = now.size() - old.size();
     std::vector<MarkdownTable::Table> next;

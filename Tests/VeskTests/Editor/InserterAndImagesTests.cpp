@@ -341,7 +341,7 @@ TEST(TableGrid, TablesFoundAgainAroundAnEditMatchAReadingOfTheWholeText)
 {
     // Each edit is made to the text the one before left; after each, the tables the renderer keeps must be
     // those a reading of the whole text finds.
-    const QString start = QStringLiteral("---\ntitle: x\n---\nintro\n| a | b |\n|---|---|\n| 1 | 2 |\nplain\n| c | d |\n"
+    const QString start = QStringLiteral("---\ntitle: x\n|h|i|\n|-|-|\n---\nintro\n| a | b |\n|---|---|\n| 1 | 2 |\nplain\n| c | d |\n"
                                          "|---|---|\n| 3 | 4 |\n\ntext\n```\n| e | f |\n|---|---|\n```\nend | pipe\n\n"
                                          "| g | h |\n|---|---|\n| 5 | 6 |\n");
     struct Edit {
@@ -363,7 +363,9 @@ TEST(TableGrid, TablesFoundAgainAroundAnEditMatchAReadingOfTheWholeText)
         {"a pasted table in a paragraph", "intro\n", "intro\n\n| p | q |\n|---|---|\n| 7 | 8 |\n\n"},
         {"a whole table deleted", "| g | h |\n|---|---|\n| 5 | 6 |\n", ""},
         {"typing in the frontmatter", "title: x", "title: xy"},
-        {"the frontmatter broken", "---\ntitle", "x---\ntitle"},
+        {"the frontmatter broken: its pipe lines are a table", "---\ntitle", "x---\ntitle"},
+        {"the frontmatter mended", "x---\ntitle", "---\ntitle"},
+        {"a frontmatter line typed into", "|h|i|", "|h|ij|"},
         {"a row added to the pasted table", "| 8 |\n", "| 8 |\n| 9 | 10 |"},
     };
     TableGridRenderer renderer(true, MarkdownHighlighterTheme());
