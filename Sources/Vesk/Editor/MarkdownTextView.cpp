@@ -198,9 +198,24 @@ void MarkdownTextView::afterChange()
             // grids are refreshed; the thumbnails only move, unless a table took in or gave up lines, which
             // can hide or show an embed in one of its rows.
             if (edits->size() == 1 && !embedLine && m_tableGrid->isEnabled()) {
-                m_tableGrid->currentTables(text);
+                const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
                 if (m_tableGrid->tablesKeptTheirLines()) {
-                    refreshTables(text);
+                    // Typed in the table shown as source at the caret (or on a pipe line in no table): every
+                    // grid stays as it was and only moves with the text.
+                    const qsizetype at = edits->front().position;
+                    auto holds = [at](TextRange range) { return range.location <= at && at <= range.end(); };
+                    const auto table = std::find_if(tables.begin(), tables.end(),
+                                                    [&](const MarkdownTable::Table& t) { return holds(t.range); });
+                    const auto& grids = m_tableGrid->rendered();
+                    const bool gridsStay = table == tables.end()
+                                           || (m_tableGrid->isRevealed(*table)
+                                               && std::none_of(grids.begin(), grids.end(), [&](const auto& grid) {
+                                                      return holds(grid.table.range);
+                                                  }));
+                    if (gridsStay)
+                        m_tableGrid->followInertEdits(moves, text);
+                    else
+                        refreshTables(text);
                     m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
                     return;
                 }

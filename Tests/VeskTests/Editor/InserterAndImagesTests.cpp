@@ -380,6 +380,40 @@ TEST(TableGrid, TablesFoundAgainAroundAnEditMatchAReadingOfTheWholeText)
     }
 }
 
+TEST(TableGrid, TypingInTheTableAtTheCaretMovesTheOtherGrids)
+{
+    const QString text = QStringLiteral("intro\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nmiddle\n\n| c | d |\n|---|---|\n| 3 | 4 |\n\nend\n");
+    auto editor = makeEditor(text, 0);
+    MarkdownTextView& view = editor->text();
+    view.refreshTables();
+    ASSERT_EQ(view.tableGrid().rendered().size(), 2u);
+    auto grids = [&] {
+        std::vector<std::pair<TextRange, MarkdownTableGrid::Cells>> out;
+        for (const auto& grid : view.tableGrid().rendered())
+            out.emplace_back(grid.table.range, grid.cellModels);
+        return out;
+    };
+    // The caret in the first table shows its source; typing there leaves the second grid as a full refresh
+    // makes it, moved with the text.
+    view.setSelectedRange(TextRange{text.indexOf(QStringLiteral("| 1")) + 3, 0});
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    QTest::keyClicks(&view, QStringLiteral("56"));
+    const auto typed = grids();
+    view.refreshTables();
+    EXPECT_EQ(typed, grids());
+    ASSERT_EQ(typed.size(), 1u);
+    EXPECT_EQ(typed[0].first.location, view.string().indexOf(QStringLiteral("| c")));
+    // Out of the table: its grid shows what was typed.
+    view.setSelectedRange(TextRange{0, 0});
+    ASSERT_EQ(view.tableGrid().rendered().size(), 2u);
+    EXPECT_EQ(view.tableGrid().rendered()[0].cellModels[1][0].text, QStringLiteral("156"));
+    // Without focus no table shows its source: an edit in a grid's row shows in the grid at once.
+    view.clearFocus();
+    view.replace(TextRange{view.string().indexOf(QStringLiteral("| 3")) + 3, 0}, QStringLiteral("7"));
+    ASSERT_EQ(view.tableGrid().rendered().size(), 2u);
+    EXPECT_EQ(view.tableGrid().rendered()[1].cellModels[1][0].text, QStringLiteral("37"));
+}
+
 TEST(TableGrid, PlainTypingMovesThumbnailsAndGridsWithTheText)
 {
     // Typing in a line that holds no embed, table or fence is followed without scanning the note again;
