@@ -302,16 +302,14 @@ void MarkdownHighlighter::logEdit(qsizetype start, qsizetype gone, const QString
     if (!m_logging || m_logBroken)
         return;
     const QString& old = m_facts.text;
-    // A line that is not blank (paragraphs keep their extent), holds no pipe (no table row), no embed syntax
-    // and no other line break, and is not a fence line.
+    // A line that is not blank (paragraphs keep their extent), holds no other line break and is not a fence
+    // line. Whether it holds a pipe (may be a table row) or embed syntax is told apart.
     auto inert = [](QStringView line) {
         if (line.trimmed().isEmpty() || unicode::trimWhitespaceAndNewlines(line).isEmpty())
             return false;
         for (QChar c : line)
-            if (c == u'|' || c == u'\r' || c == QChar(0x85) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            if (c == u'\r' || c == QChar(0x85) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
                 return false;
-        if (line.contains(u"![") || line.contains(u"<img", Qt::CaseInsensitive))
-            return false;
         const QStringView trimmed = unicode::trimWhitespaceAndNewlines(line);
         return !trimmed.startsWith(u"```") && !trimmed.startsWith(u"~~~");
     };
@@ -332,7 +330,9 @@ void MarkdownHighlighter::logEdit(qsizetype start, qsizetype gone, const QString
         m_logBroken = true;
         return;
     }
-    m_editLog.push_back(InertEdit{start, inserted.size() - gone});
+    auto embedSyntax = [](QStringView line) { return line.contains(u"![") || line.contains(u"<img", Qt::CaseInsensitive); };
+    m_editLog.push_back(InertEdit{start, inserted.size() - gone, oldLine.contains(u'|') || newLine.contains(u'|'),
+                                  embedSyntax(oldLine) || embedSyntax(newLine)});
 }
 
 void MarkdownHighlighter::followEdit(int from, int removed, int added)
@@ -509,9 +509,11 @@ bool MarkdownHighlighter::reveal(std::optional<TextRange> range)
     const std::optional<TextRange> oldParagraph = paragraphOf(revealRange);
     const std::optional<TextRange> newParagraph = paragraphOf(range);
     revealRange = range;
-    if (oldParagraph && (!newParagraph || *newParagraph != *oldParagraph))
+    if (oldParagraph == newParagraph)
+        return false; // the same paragraph (a caret moved by typing in it): nothing shows or hides
+    if (oldParagraph)
         highlight(*oldParagraph, true);
-    if (newParagraph && (!oldParagraph || *newParagraph != *oldParagraph))
+    if (newParagraph)
         highlight(*newParagraph, true);
     return metTable;
 }

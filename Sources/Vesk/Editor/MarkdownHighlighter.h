@@ -73,7 +73,7 @@ public:
     // Sets the reveal range to the caret's paragraph and restyles the whole text.
     void fullRestyle(qsizetype caret);
     // Moves the reveal range to `range` (the caret's paragraph) and restyles the paragraphs that change
-    // appearance. True when the old or the new paragraph lies on a table.
+    // appearance. True when the paragraph changed and the old or the new one lies on a table.
     bool reveal(std::optional<TextRange> range);
     void restyleTables(const std::vector<MarkdownTable::Table>& tables);
     // Takes the theme's colours again from the application palette and, when they changed, restyles the
@@ -89,11 +89,15 @@ public:
 
     // Edits that cannot change the note's image embeds or tables: within one line, no line break removed or
     // added, the line neither blank nor a fence line and holding no "|", "![" or "<img" before or after,
-    // after the frontmatter, which stays as it was.
+    // after the frontmatter, which stays as it was. The same edits on a line that holds a "|" or embed
+    // syntax before or after are logged too, marked: a line without a pipe leaves the tables alone, one
+    // without embed syntax the embeds of every other line (unless a table takes in or gives up lines).
     // Each is (position, change in length). The log runs from `startEditLog` and breaks at any other edit.
     struct InertEdit {
         qsizetype position = 0;
         qsizetype delta = 0;
+        bool pipeLine = false;  // the line holds a "|" before or after the edit
+        bool embedLine = false; // the line holds "![" or "<img" before or after the edit
     };
     // Starts a new log; its number tells it from earlier ones.
     int startEditLog();

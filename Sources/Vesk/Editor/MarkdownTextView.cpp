@@ -172,8 +172,12 @@ void MarkdownTextView::afterChange()
         // Thumbnails and grids must both be as the last full refresh left them when this log started.
         if (edits && m_embedsLog == log && m_gridsLog == log) {
             std::vector<std::pair<qsizetype, qsizetype>> moves;
+            bool pipeLine = false;
+            bool embedLine = false;
             for (const MarkdownHighlighter::InertEdit& edit : *edits) {
                 moves.emplace_back(edit.position, edit.delta);
+                pipeLine = pipeLine || edit.pipeLine;
+                embedLine = embedLine || edit.embedLine;
                 for (RenderedEmbed& embed : m_embeds) {
                     if (embed.lineRange.location > edit.position)
                         embed.lineRange.location += edit.delta;
@@ -181,12 +185,44 @@ void MarkdownTextView::afterChange()
                         embed.lineRange.length += edit.delta; // typed in the embed's paragraph
                 }
             }
-            m_tableGrid->followInertEdits(moves);
-            m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
-            return;
+            if (!pipeLine) {
+                m_tableGrid->followInertEdits(moves, text);
+                // Typed on an embed's line: its thumbnail may come, go or change; the grids only move.
+                if (embedLine)
+                    refreshImageEmbeds(text, true, false);
+                else
+                    m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
+                return;
+            }
+            // A keystroke on a line with a pipe (a table row, or a line that may join or leave one): the
+            // grids are refreshed; the thumbnails only move, unless a table took in or gave up lines, which
+            // can hide or show an embed in one of its rows.
+            if (edits->size() == 1 && !embedLine && m_tableGrid->isEnabled()) {
+                const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
+                if (m_tableGrid->tablesKeptTheirLines()) {
+                    // Typed in the table shown as source at the caret (or on a pipe line in no table): every
+                    // grid stays as it was and only moves with the text.
+                    const qsizetype at = edits->front().position;
+                    auto holds = [at](TextRange range) { return range.location <= at && at <= range.end(); };
+                    const auto table = std::find_if(tables.begin(), tables.end(),
+                                                    [&](const MarkdownTable::Table& t) { return holds(t.range); });
+                    const auto& grids = m_tableGrid->rendered();
+                    const bool gridsStay = table == tables.end()
+                                           || (m_tableGrid->isRevealed(*table)
+                                               && std::none_of(grids.begin(), grids.end(), [&](const auto& grid) {
+                                                      return holds(grid.table.range);
+                                                  }));
+                    if (gridsStay)
+                        m_tableGrid->followInertEdits(moves, text);
+                    else
+                        refreshTables(text);
+                    m_embedsLog = m_gridsLog = m_highlighter->startEditLog();
+                    return;
+                }
+            }
         }
     }
-    refreshImageEmbeds(text);
+    refreshImageEmbeds(text, true);
 }
 
 TextRange MarkdownTextView::caretLine() const

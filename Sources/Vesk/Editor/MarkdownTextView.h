@@ -156,6 +156,10 @@ private:
     void refreshTablesNow(const QString& text);
     // After a full refresh for `text`: lets the next edits be followed without one (see afterChange).
     void startEditLog(const QString& text);
+    // The thumbnails for `text`, then the grids unless `withTables` is false (the caller has made them follow
+    // the text). After an edit (`afterEdit`), an embed whose target is one already shown keeps that image and
+    // its room without asking the file again; otherwise every image is looked up.
+    void refreshImageEmbeds(const QString& text, bool afterEdit, bool withTables = true);
 
     MarkdownDocumentLayout* m_layout = nullptr;
     QPointer<MarkdownHighlighter> m_highlighter;
@@ -168,6 +172,9 @@ private:
     bool m_tablesFocusPending = false;
     bool m_tableWidthPending = false;
     bool m_mayHaveTableGaps = false;
+    // Lines marked as a grid's last row, as far as this view knows: never fewer than there are (a line
+    // removed with its mark still counts until the next look over every line).
+    qsizetype m_tableGaps = 0;
     qreal m_lastWidth = -1;
     QElapsedTimer m_lastTableWidthRun;
     QElapsedTimer m_lastWidthChange;

@@ -13,6 +13,9 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSet>
+#include <QHash>
+#include <algorithm>
+#include <utility>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -50,21 +53,36 @@ void MarkdownTextView::refreshImageEmbeds()
 
 void MarkdownTextView::refreshImageEmbeds(const QString& text)
 {
+    refreshImageEmbeds(text, false);
+}
+
+void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, bool withTables)
+{
     m_embedsLog = -1;
     const qsizetype before = m_embeds.size();
-    m_embeds.clear();
+    const QList<RenderedEmbed> previous = std::exchange(m_embeds, {});
     if (m_attachmentBase.isEmpty() || text.size() >= sizeLimit) {
         if (before > 0) {
             clearImageSpacing({});
             viewport()->update();
         }
-        refreshTables(text);
+        if (withTables)
+            refreshTables(text);
         startEditLog(text);
         return;
     }
     const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
     QSet<qsizetype> kept;
     bool downloadAsked = false;
+    QHash<QString, QImage> shownImages;
+    if (afterEdit)
+        for (const RenderedEmbed& embed : previous)
+            shownImages.insert(embed.path, embed.image);
+    // Thumbnails drawn before, by target: one drawn again as it was needs no repaint of its own.
+    QHash<QString, std::pair<qint64, QSizeF>> drawn;
+    for (const RenderedEmbed& embed : previous)
+        drawn.insert(embed.path, {embed.image.cacheKey(), embed.size});
+    bool repaint = false;
     for (const ImageEmbed& embed : MarkdownSpans::imageEmbeds(text)) {
         const bool inTable = std::any_of(tables.begin(), tables.end(), [&](const MarkdownTable::Table& t) {
             return t.range.contains(embed.range.location);
@@ -72,7 +90,10 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text)
         if (inTable)
             continue;
         const QString path = m_attachmentBase + u'/' + embed.target;
-        const QImage image = ImageThumbnails::thumbnail(path);
+        // Typing on an embed's line (or anywhere else) leaves an unchanged target's image as it is.
+        QImage image = shownImages.value(path);
+        if (image.isNull())
+            image = ImageThumbnails::thumbnail(path);
         if (image.isNull()) {
             if (needsDownload(ubiquity::of(path))) {
                 try {
@@ -93,7 +114,9 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text)
         const QTextBlock block = document()->findBlock(int(embed.lineRange.location));
         if (BlockPresentation* record = BlockPresentation::of(block); record && record->spacingAfter != size.height() + 16) {
             record->spacingAfter = size.height() + 16;
-            m_layout->updateBlock(block);
+            m_layout->updateBlock(block); // repaints from the line down
+        } else if (drawn.value(path) != std::pair(image.cacheKey(), size)) {
+            repaint = true; // another image in the same room
         }
         m_embeds.append(RenderedEmbed{embed.lineRange, image, size, path});
     }
@@ -102,8 +125,12 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text)
     m_retry.stop();
     if (downloadAsked)
         m_retry.start();
-    viewport()->update();
-    refreshTables(text);
+    // Room that came, went or changed has been laid out again and repainted from its line down; only an image
+    // shown in a room that stayed as it was needs a repaint here.
+    if (repaint)
+        viewport()->update();
+    if (withTables)
+        refreshTables(text);
     startEditLog(text);
 }
 

@@ -82,10 +82,8 @@ void MarkdownTextView::refreshTablesNow(const QString& text)
 {
     if (!m_tableGrid->isEnabled())
         return;
-    std::vector<MarkdownTable::Table> tables;
-    if (!(text.size() >= sizeLimit && !m_mayHaveTableGaps && m_tableGrid->rendered().empty()))
-        if (text.size() < sizeLimit)
-            tables = m_tableGrid->currentTables(text);
+    static const std::vector<MarkdownTable::Table> none;
+    const std::vector<MarkdownTable::Table>& tables = text.size() < sizeLimit ? m_tableGrid->currentTables(text) : none;
     if (tables.empty() && !m_mayHaveTableGaps)
         return;
 
@@ -118,6 +116,8 @@ void MarkdownTextView::refreshTablesNow(const QString& text)
         BlockPresentation* record = BlockPresentation::of(block);
         const bool grid = decisions[i].has_value();
         if (std::abs(record->minimumHeight - want) > 0.01 || record->tableGap != grid) {
+            if (record->tableGap != grid)
+                m_tableGaps += grid ? 1 : -1;
             record->minimumHeight = want;
             record->tableGap = grid;
             m_layout->updateBlock(block);
@@ -125,10 +125,11 @@ void MarkdownTextView::refreshTablesNow(const QString& text)
         }
         if (grid) {
             gapBlocks.insert(block.blockNumber());
-            grids.push_back(TableGridRenderer::Grid{table, decisions[i]->first, decisions[i]->second});
+            grids.push_back(TableGridRenderer::Grid{table, std::move(decisions[i]->first), std::move(decisions[i]->second)});
         }
     }
-    if (m_mayHaveTableGaps) {
+    // Lines left raised by a grid that is gone: looked for only when more lines were raised than grids remain.
+    if (m_mayHaveTableGaps && m_tableGaps > gapBlocks.size()) {
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
             auto* record = static_cast<BlockPresentation*>(block.userData());
             if (record && record->tableGap && !gapBlocks.contains(block.blockNumber())) {
@@ -139,17 +140,12 @@ void MarkdownTextView::refreshTablesNow(const QString& text)
             }
         }
     }
+    if (m_tableGaps > gapBlocks.size())
+        m_tableGaps = gapBlocks.size();
     m_mayHaveTableGaps = !grids.empty();
 
-    auto signature = [](const std::vector<TableGridRenderer::Rendered>& list) {
-        std::vector<std::pair<TextRange, MarkdownTableGrid::Layout>> out;
-        for (const auto& r : list)
-            out.emplace_back(r.table.range, r.layout);
-        return out;
-    };
-    const auto before = signature(m_tableGrid->rendered());
-    m_tableGrid->setRendered(std::move(grids));
-    if (linesChanged || signature(m_tableGrid->rendered()) != before)
+    const bool gridsChanged = m_tableGrid->setRendered(std::move(grids));
+    if (linesChanged || gridsChanged)
         viewport()->update();
 }
 

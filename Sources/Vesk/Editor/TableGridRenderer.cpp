@@ -5,6 +5,7 @@
 #include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/MarkdownTextView.h"
 #include "Markdown/MarkdownSpans.h"
+#include "Markdown/UnicodeText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -13,6 +14,9 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QWindow>
+#include <cstring>
+#include <iterator>
+#include <tuple>
 
 namespace vesk {
 namespace {
@@ -171,29 +175,147 @@ TableGridRenderer::TableGridRenderer(bool enabled, const MarkdownHighlighterThem
 {
 }
 
+namespace {
+
+// The length of the longest common prefix of `a` and `b`, compared a stretch at a time.
+qsizetype commonPrefix(QStringView a, QStringView b)
+{
+    const qsizetype length = std::min(a.size(), b.size());
+    constexpr qsizetype stretch = 2048;
+    qsizetype at = 0;
+    while (at + stretch <= length && std::memcmp(a.data() + at, b.data() + at, stretch * sizeof(QChar)) == 0)
+        at += stretch;
+    while (at < length && a[at] == b[at])
+        ++at;
+    return at;
+}
+
+// The length of the longest common suffix of `a` and `b`, at most `limit`.
+qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit)
+{
+    const qsizetype length = std::min({a.size(), b.size(), limit});
+    constexpr qsizetype stretch = 2048;
+    qsizetype at = 0;
+    while (at + stretch <= length
+           && std::memcmp(a.data() + a.size() - at - stretch, b.data() + b.size() - at - stretch, stretch * sizeof(QChar)) == 0)
+        at += stretch;
+    while (at < length && a[a.size() - 1 - at] == b[b.size() - 1 - at])
+        ++at;
+    return at;
+}
+
+// Whether the lines of `lines` (whole "\n" lines) hold a line break other than "\n" or open or close a fence:
+// either can change how lines far from an edit are read.
+bool changesLinesAround(QStringView lines)
+{
+    for (QChar c : lines)
+        if (c == u'\r' || c == QChar(0x85) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return true;
+    for (QStringView line : lines.tokenize(u'\n')) {
+        const QStringView trimmed = unicode::trimWhitespaceAndNewlines(line);
+        if (trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 const std::vector<MarkdownTable::Table>& TableGridRenderer::currentTables(const QString& text)
 {
     if (m_parsed && m_parsedText == text)
         return m_tables;
+    const std::optional<TextRange> frontmatter = MarkdownSpans::frontmatterRange(text);
+    if (!m_parsed || !followTextChange(text, frontmatter)) {
+        m_keptLines = false;
+        m_tables.clear();
+        if (text.contains(u'|'))
+            m_tables = MarkdownTable::tables(text, std::nullopt, frontmatter);
+    }
     // A copy of our own, in a buffer kept from call to call: sharing the caller's text (the highlighter's copy
     // of the note) would make its next edit copy the whole note.
     m_parsedText.resize(0);
     m_parsedText.append(QStringView(text));
+    m_parsedFrontmatter = frontmatter;
     m_parsed = true;
-    m_tables.clear();
-    if (text.contains(u'|'))
-        m_tables = MarkdownTable::tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text));
     return m_tables;
 }
 
-void TableGridRenderer::followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits)
+bool TableGridRenderer::followTextChange(const QString& text, std::optional<TextRange> frontmatter)
+{
+    // Tables are runs of pipe lines. When the text changed within a few lines that neither open nor close a
+    // fence, only the runs around those lines can hold other tables than before: those are read again, the
+    // tables above stay and the tables below move with the text. A change that reaches into the frontmatter
+    // or moves its end counts every line of the old and the new frontmatter as changed (lines it gives up
+    // may hold a table).
+    const std::optional<TextRange> oldFrontmatter = m_parsedFrontmatter;
+    const QStringView old = m_parsedText;
+    const QStringView now = text;
+    qsizetype prefix = commonPrefix(old, now);
+    qsizetype suffix = commonSuffix(old, now, std::min(old.size(), now.size()) - prefix);
+    const qsizetype oldFloor = oldFrontmatter ? oldFrontmatter->end() : 0;
+    const qsizetype newFloor = frontmatter ? frontmatter->end() : 0;
+    if (frontmatter != oldFrontmatter || prefix <= std::max(oldFloor, newFloor)) {
+        prefix = 0;
+        suffix = std::min({suffix, old.size() - oldFloor, now.size() - newFloor});
+    }
+    const qsizetype oldEnd = old.size() - suffix;
+    const qsizetype newEnd = now.size() - suffix;
+    constexpr qsizetype largestChange = 4096;
+    if (oldEnd - prefix > largestChange || newEnd - prefix > largestChange)
+        return false;
+    const qsizetype lineStart = prefix == 0 ? 0 : now.lastIndexOf(u'\n', prefix - 1) + 1;
+    auto lineEnd = [](QStringView in, qsizetype from) {
+        const qsizetype at = in.indexOf(u'\n', from);
+        return at < 0 ? in.size() : at + 1;
+    };
+    const TextRange oldLines = TextRange::fromBounds(lineStart, lineEnd(old, oldEnd));
+    const TextRange newLines = TextRange::fromBounds(lineStart, lineEnd(now, newEnd));
+    if (changesLinesAround(old.mid(oldLines.location, oldLines.length))
+        || changesLinesAround(now.mid(newLines.location, newLines.length)))
+        return false;
+    const TextRange oldRun = MarkdownTable::widened(oldLines, old, oldFrontmatter);
+    const TextRange newRun = MarkdownTable::widened(newLines, now, frontmatter);
+    const qsizetype delta = now.size() - old.size();
+    std::vector<MarkdownTable::Table> next;
+    std::vector<MarkdownTable::Table> below;
+    // The lines of the tables met, where they lie after the change: a position after the changed lines moves.
+    std::vector<std::tuple<qsizetype, qsizetype, size_t>> metLines;
+    auto moved = [&](qsizetype position) { return position >= oldLines.end() ? position + delta : position; };
+    for (MarkdownTable::Table& table : m_tables) {
+        if (table.range.end() <= oldRun.location) {
+            next.push_back(std::move(table));
+        } else if (table.range.location >= oldRun.end()) {
+            MarkdownTable::shift(table, delta);
+            below.push_back(std::move(table));
+        } else {
+            metLines.emplace_back(moved(table.range.location), moved(table.range.end()), table.rows.size());
+        }
+    }
+    // The run lies outside any fence when it held a table; otherwise its fence state is worked out, and only
+    // when it holds a pipe at all.
+    std::vector<std::tuple<qsizetype, qsizetype, size_t>> foundLines;
+    for (MarkdownTable::Table& table :
+         MarkdownTable::tables(now, newRun, frontmatter, metLines.empty() ? std::nullopt : std::optional<bool>(false))) {
+        foundLines.emplace_back(table.range.location, table.range.end(), table.rows.size());
+        next.push_back(std::move(table));
+    }
+    m_keptLines = foundLines == metLines;
+    std::move(below.begin(), below.end(), std::back_inserter(next));
+    m_tables = std::move(next);
+    return true;
+}
+
+void TableGridRenderer::followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits, const QString& text)
 {
     for (const auto& [position, delta] : edits)
         for (Rendered& entry : m_rendered)
             if (entry.table.range.location > position)
                 MarkdownTable::shift(entry.table, delta);
-    m_parsed = false;
-    m_tables.clear();
+    // The tables follow each keystroke while it is the only change: found again around it, which is cheap,
+    // where after many keystrokes spread over the note the next edit would have to read the whole text.
+    if (m_enabled && m_parsed && text.size() < sizeLimit)
+        currentTables(text);
 }
 
 qreal TableGridRenderer::availableWidth(const MarkdownTextView& view)
@@ -221,22 +343,30 @@ TableGridRenderer::decision(const MarkdownTable::Table& table, const MarkdownTex
     return std::make_pair(std::get<MarkdownTableGrid::Layout>(decided), std::move(cells));
 }
 
-void TableGridRenderer::setRendered(std::vector<Grid> grids)
+bool TableGridRenderer::setRendered(std::vector<Grid> grids)
 {
+    bool changed = grids.size() != m_rendered.size();
     std::vector<Rendered> next;
     for (Grid& grid : grids) {
         Rendered entry{std::move(grid.table), std::move(grid.layout), std::move(grid.cellModels), {}};
-        for (const Rendered& old : m_rendered)
-            if (old.layout == entry.layout && old.cellModels == entry.cellModels) {
-                entry.cells = old.cells;
-                break;
-            }
+        auto same = [&](const Rendered& old) { return old.layout == entry.layout && old.cellModels == entry.cellModels; };
+        // Most grids are as they were at their place in the list; the cell texts of any other grid with the
+        // same geometry and cells will do too.
+        if (const size_t at = next.size(); at < m_rendered.size() && same(m_rendered[at])) {
+            entry.cells = m_rendered[at].cells;
+        } else {
+            changed = true;
+            const auto old = std::find_if(m_rendered.begin(), m_rendered.end(), same);
+            if (old != m_rendered.end())
+                entry.cells = old->cells;
+        }
         if (entry.cells.empty())
             entry.cells = cellTexts(entry);
         next.push_back(std::move(entry));
     }
     m_rendered = std::move(next);
     m_tinted.clear();
+    return changed;
 }
 
 std::vector<std::vector<std::shared_ptr<QTextLayout>>> TableGridRenderer::cellTexts(const Rendered& entry) const

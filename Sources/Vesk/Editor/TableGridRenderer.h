@@ -66,14 +66,19 @@ public:
     std::function<bool(const MarkdownTable::Table&)> isRevealed = [](const MarkdownTable::Table&) { return false; };
 
     const std::vector<MarkdownTable::Table>& currentTables(const QString& text);
-    // Follows edits that changed no table (see MarkdownHighlighter::InertEdit): the grids after each edit
-    // move with the text (right only when they were set for the text just before these edits); the tables
-    // are parsed again when next asked for.
-    void followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits);
+    // True when the tables last found again around a change cover the same lines as before it (moved with
+    // the text, each with as many rows); false after a reading of the whole text.
+    bool tablesKeptTheirLines() const { return m_keptLines; }
+    // Follows edits that changed no table (see MarkdownHighlighter::InertEdit) and left `text`: the grids
+    // after each edit move with the text (right only when they were set for the text just before these
+    // edits); the tables are found again around the change.
+    void followInertEdits(const std::vector<std::pair<qsizetype, qsizetype>>& edits, const QString& text);
     // The grid for `table`, or absent when it stays source text.
     std::optional<std::pair<MarkdownTableGrid::Layout, MarkdownTableGrid::Cells>>
     decision(const MarkdownTable::Table& table, const MarkdownTextView& view, const QString* text = nullptr);
-    void setRendered(std::vector<Grid> grids);
+    // True when what the grids draw changed: a grid came or went, or one's geometry or cells differ from the
+    // grid before it at its place in the list (a grid that only moved with the text is redrawn by the layout).
+    bool setRendered(std::vector<Grid> grids);
     // Takes the cell colours again from the application palette; when they changed, the cell texts of every
     // grid are made again (sizes do not depend on colours, so decisions stay). True when they changed.
     bool updateColours();
@@ -100,8 +105,14 @@ private:
     MarkdownTableGrid::Policy m_policy;
     TableGridCache m_cache;
     std::vector<MarkdownTable::Table> m_tables;
+    // The tables after a change from m_parsedText to `text`, found again only around the change; false (and
+    // nothing changed) when the change calls for a reading of the whole text.
+    bool followTextChange(const QString& text, std::optional<TextRange> frontmatter);
+
     QString m_parsedText; // the text m_tables were found in, when m_parsed
+    std::optional<TextRange> m_parsedFrontmatter;
     bool m_parsed = false;
+    bool m_keptLines = false;
     std::vector<Rendered> m_rendered;
     std::map<size_t, std::set<qsizetype>> m_tinted;
 };

@@ -6,8 +6,11 @@
 #include "Editor/ImageThumbnails.h"
 #include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/TableGridRenderer.h"
+#include "Markdown/MarkdownSpans.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QFile>
 #include <QDir>
 #include <QImage>
 #include <QMimeData>
@@ -212,6 +215,81 @@ TEST(Thumbnails, SizesAndRoom)
     EXPECT_EQ(BlockPresentation::find(doc->firstBlock())->spacingAfter, 0);
 }
 
+TEST(Thumbnails, EditsKeepTheImageOfAnUnchangedTarget)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, int width, int height, const QDateTime& modified) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(width, height));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+    };
+    const QDateTime earlier = QDateTime::currentDateTime().addSecs(-60);
+    write(QStringLiteral("a.png"), 40, 30, earlier);
+    write(QStringLiteral("b.png"), 60, 20, earlier);
+    auto editor = makeEditor(QStringLiteral("![a](a.png) and text\n\nafter"), 0);
+    MarkdownTextView& view = editor->text();
+    view.setAttachmentBase(dir.path());
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    EXPECT_EQ(view.renderedEmbeds()[0].image.size(), QSize(40, 30));
+    // The file changes on disk; typing on the embed's line (in its alt text, then after it) keeps the image
+    // shown and the room under the line, without reading the file again.
+    write(QStringLiteral("a.png"), 80, 60, earlier.addSecs(30));
+    QTextDocument* doc = view.document();
+    const qreal room = BlockPresentation::find(doc->firstBlock())->spacingAfter;
+    for (const qsizetype at : {qsizetype(2), qsizetype(14)}) {
+        view.setSelectedRange(TextRange{at, 0});
+        QTest::keyClicks(&view, QStringLiteral("x"));
+        ASSERT_EQ(view.renderedEmbeds().size(), 1) << at;
+        EXPECT_EQ(view.renderedEmbeds()[0].image.size(), QSize(40, 30)) << at;
+        EXPECT_EQ(BlockPresentation::find(doc->firstBlock())->spacingAfter, room) << at;
+    }
+    // A changed target shows its own image, and going back reads the first file as it now is.
+    const qsizetype target = view.string().indexOf(QStringLiteral("a.png"));
+    view.replace(TextRange{target, 1}, QStringLiteral("b"));
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    EXPECT_EQ(view.renderedEmbeds()[0].image.size(), QSize(60, 20));
+    view.replace(TextRange{target, 1}, QStringLiteral("a"));
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    EXPECT_EQ(view.renderedEmbeds()[0].image.size(), QSize(80, 60));
+    // A line that stops being an embed loses its thumbnail.
+    view.replace(TextRange{0, 1}, QStringLiteral("?"));
+    EXPECT_TRUE(view.renderedEmbeds().isEmpty());
+    EXPECT_EQ(BlockPresentation::find(doc->firstBlock())->spacingAfter, 0);
+}
+
+TEST(Thumbnails, KeystrokesThatMakeOrBreakATableHideOrShowTheEmbedsInItsRows)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.png")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngBytes(40, 30));
+    file.close();
+    // The delimiter row is broken: no table, so the embed in the last pipe line shows.
+    const QString text = QStringLiteral("| a | b |\n|-x-|---|\n| ![p](a.png) | 2 |\n\nafter\n");
+    auto editor = makeEditor(text, 0);
+    MarkdownTextView& view = editor->text();
+    view.setAttachmentBase(dir.path());
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    QTextDocument* doc = view.document();
+    const qsizetype x = text.indexOf(u'x');
+    // Deleting the "x" mends the delimiter: the embed's line is a table row and shows no thumbnail.
+    view.setSelectedRange(TextRange{x + 1, 0});
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_TRUE(view.renderedEmbeds().isEmpty());
+    EXPECT_EQ(BlockPresentation::find(doc->findBlockByNumber(2))->spacingAfter, 0);
+    // Typing in the header keeps the table; typing it broken again shows the thumbnail again.
+    view.setSelectedRange(TextRange{3, 0});
+    QTest::keyClicks(&view, QStringLiteral("b"));
+    EXPECT_TRUE(view.renderedEmbeds().isEmpty());
+    view.setSelectedRange(TextRange{x + 2, 0});
+    QTest::keyClicks(&view, QStringLiteral("y"));
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    EXPECT_GT(BlockPresentation::find(doc->findBlockByNumber(2))->spacingAfter, 0);
+    EXPECT_EQ(view.renderedEmbeds()[0].lineRange.location, view.string().indexOf(QStringLiteral("| ![p]")));
+}
+
 TEST(Lightbox, Sizes)
 {
     EXPECT_EQ(ImageLightbox::contentSize(QSizeF(100, 80), QSizeF(1440, 875)), QSizeF(320, 240));
@@ -257,6 +335,83 @@ TEST(TableGrid, GridAwayFromCaretSourceAtCaret)
     const auto hit = view.tableGrid().hit(frame->topLeft() + QPointF(3, 3), view);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->second, 10); // end of "a"
+}
+
+TEST(TableGrid, TablesFoundAgainAroundAnEditMatchAReadingOfTheWholeText)
+{
+    // Each edit is made to the text the one before left; after each, the tables the renderer keeps must be
+    // those a reading of the whole text finds.
+    const QString start = QStringLiteral("---\ntitle: x\n|h|i|\n|-|-|\n---\nintro\n| a | b |\n|---|---|\n| 1 | 2 |\nplain\n| c | d |\n"
+                                         "|---|---|\n| 3 | 4 |\n\ntext\n```\n| e | f |\n|---|---|\n```\nend | pipe\n\n"
+                                         "| g | h |\n|---|---|\n| 5 | 6 |\n");
+    struct Edit {
+        const char* name;
+        const char* find;
+        const char* replacement;
+    };
+    const std::vector<Edit> edits{
+        {"typing in a body row", "| 1 |", "| 1x |"},
+        {"typing in a header", "| c |", "| cc |"},
+        {"a line between two tables gains a pipe and joins them", "plain\n", "pl|ain\n"},
+        {"the pipe goes again", "pl|ain\n", "plain\n"},
+        {"a broken delimiter row", "|---|---|\n| 3", "|-x-|---|\n| 3"},
+        {"the delimiter mended", "|-x-|---|\n| 3", "|---|---|\n| 3"},
+        {"typing in a table inside a fence", "| e |", "| ee |"},
+        {"a delimiter under a pipe line after the fence", "end | pipe\n", "end | pipe\n|---|---|\n"},
+        {"a fence opened above the tables", "text\n", "```\n"},
+        {"the fence closed again", "```\n```\n| ee", "text\n```\n| ee"},
+        {"a pasted table in a paragraph", "intro\n", "intro\n\n| p | q |\n|---|---|\n| 7 | 8 |\n\n"},
+        {"a whole table deleted", "| g | h |\n|---|---|\n| 5 | 6 |\n", ""},
+        {"typing in the frontmatter", "title: x", "title: xy"},
+        {"the frontmatter broken: its pipe lines are a table", "---\ntitle", "x---\ntitle"},
+        {"the frontmatter mended", "x---\ntitle", "---\ntitle"},
+        {"a frontmatter line typed into", "|h|i|", "|h|ij|"},
+        {"a row added to the pasted table", "| 8 |\n", "| 8 |\n| 9 | 10 |"},
+    };
+    TableGridRenderer renderer(true, MarkdownHighlighterTheme());
+    QString text = start;
+    EXPECT_EQ(renderer.currentTables(text), MarkdownTable::tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text)));
+    for (const Edit& edit : edits) {
+        const qsizetype at = text.indexOf(QString::fromUtf8(edit.find));
+        ASSERT_GE(at, 0) << edit.name;
+        text.replace(at, qsizetype(qstrlen(edit.find)), QString::fromUtf8(edit.replacement));
+        const auto whole = MarkdownTable::tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text));
+        EXPECT_EQ(renderer.currentTables(text), whole) << edit.name;
+    }
+}
+
+TEST(TableGrid, TypingInTheTableAtTheCaretMovesTheOtherGrids)
+{
+    const QString text = QStringLiteral("intro\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nmiddle\n\n| c | d |\n|---|---|\n| 3 | 4 |\n\nend\n");
+    auto editor = makeEditor(text, 0);
+    MarkdownTextView& view = editor->text();
+    view.refreshTables();
+    ASSERT_EQ(view.tableGrid().rendered().size(), 2u);
+    auto grids = [&] {
+        std::vector<std::pair<TextRange, MarkdownTableGrid::Cells>> out;
+        for (const auto& grid : view.tableGrid().rendered())
+            out.emplace_back(grid.table.range, grid.cellModels);
+        return out;
+    };
+    // The caret in the first table shows its source; typing there leaves the second grid as a full refresh
+    // makes it, moved with the text.
+    view.setSelectedRange(TextRange{text.indexOf(QStringLiteral("| 1")) + 3, 0});
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    QTest::keyClicks(&view, QStringLiteral("56"));
+    const auto typed = grids();
+    view.refreshTables();
+    EXPECT_EQ(typed, grids());
+    ASSERT_EQ(typed.size(), 1u);
+    EXPECT_EQ(typed[0].first.location, view.string().indexOf(QStringLiteral("| c")));
+    // Out of the table: its grid shows what was typed.
+    view.setSelectedRange(TextRange{0, 0});
+    ASSERT_EQ(view.tableGrid().rendered().size(), 2u);
+    EXPECT_EQ(view.tableGrid().rendered()[0].cellModels[1][0].text, QStringLiteral("156"));
+    // Without focus no table shows its source: an edit in a grid's row shows in the grid at once.
+    view.clearFocus();
+    view.replace(TextRange{view.string().indexOf(QStringLiteral("| 3")) + 3, 0}, QStringLiteral("7"));
+    ASSERT_EQ(view.tableGrid().rendered().size(), 2u);
+    EXPECT_EQ(view.tableGrid().rendered()[1].cellModels[1][0].text, QStringLiteral("37"));
 }
 
 TEST(TableGrid, PlainTypingMovesThumbnailsAndGridsWithTheText)
