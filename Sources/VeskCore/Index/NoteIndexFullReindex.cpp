@@ -68,16 +68,16 @@ const QString& pendingInsert()
 }
 
 // A page cache of 32 MB on the connection for the scope (SQLite's default is 2 MB) for the sorts that make
-// the secondary indexes and the pages the writes touch again and again; what does not fit is written to
-// the log before the commit. The former size is set back at the end.
+// the secondary indexes and the pages the writes touch again and again; what does not fit is written out
+// before the commit. The former size is set back at the end.
 struct ScopedCacheSize {
     NoteIndex& index;
     qint64 former = -2000;
-    explicit ScopedCacheSize(NoteIndex& owner)
+    ScopedCacheSize(NoteIndex& owner, int kibibytes)
         : index(owner)
     {
         index.query(QStringLiteral("PRAGMA cache_size"), {}, [&](const Row& row) { former = row.integer(0); });
-        index.exec(QStringLiteral("PRAGMA cache_size = -32768"));
+        index.exec(QStringLiteral("PRAGMA cache_size = -") + QString::number(kibibytes));
     }
     ~ScopedCacheSize()
     {
@@ -102,6 +102,33 @@ std::optional<QString> NoteIndex::pendingReason(UbiquityStatus status)
     default:
         return std::nullopt;
     }
+}
+
+bool NoteIndex::beginDirectWrites()
+{
+    // The mode can change only while no other connection has the file open (a checkpoint's among them).
+    stopCheckpointing();
+    QString mode;
+    try {
+        query(QStringLiteral("PRAGMA journal_mode=DELETE"), {}, [&](const Row& row) { mode = row.text(0); });
+    } catch (const IndexError&) {
+        mode.clear();
+    }
+    if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0)
+        return true;
+    startCheckpointing();
+    return false;
+}
+
+void NoteIndex::endDirectWrites()
+{
+    try {
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    } catch (const IndexError& error) {
+        // The index stays whole with its rollback journal; the next open asks for the log again.
+        qCWarning(indexLog).noquote() << "Index left without its write-ahead log:" << error.description();
+    }
+    startCheckpointing();
 }
 
 ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback& progress)
@@ -199,25 +226,30 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         NoteIndex& index;
         bool open = false;
         std::optional<ScopedCacheSize> cache;
+        bool direct = false; // writing through a rollback journal, see beginDirectWrites()
         ~Pass()
         {
-            if (!open)
+            if (!open && !direct)
                 return;
             // Left by an error: everything the pass wrote is undone, then other writers may go on.
             std::lock_guard guard(index.m_lock);
-            index.m_transactionDepth = 0;
-            index.dropNameLookup();
-            try {
-                index.exec(QStringLiteral("ROLLBACK"));
-            } catch (...) {
-                // The error that ended the pass is the one reported.
+            if (open) {
+                index.m_transactionDepth = 0;
+                index.dropNameLookup();
+                try {
+                    index.exec(QStringLiteral("ROLLBACK"));
+                } catch (...) {
+                    // The error that ended the pass is the one reported.
+                }
+                cache.reset();
             }
-            cache.reset();
+            if (direct)
+                index.endDirectWrites();
             index.m_bulkMode = false;
             index.m_fullTextByHand = false;
             index.m_passThread = std::thread::id();
         }
-    } pass {*this, false, std::nullopt};
+    } pass {*this, false, std::nullopt, false};
     bool empty = true;
     bool fullText = false;
     {
@@ -225,6 +257,10 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         if (!m_db)
             throwClosed();
         dropNameLookup();
+        bool none = true;
+        query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { none = false; });
+        if (none)
+            pass.direct = beginDirectWrites();
         exec(QStringLiteral("BEGIN IMMEDIATE"));
         m_transactionDepth = 1;
         m_passThread = std::this_thread::get_id();
@@ -233,7 +269,7 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         // For the many writes below: a larger page cache, the secondary indexes of an empty index built
         // once at the end instead of row by row, and the full-text rows written by hand (see
         // m_fullTextByHand). Every change is inside the transaction and undone with it.
-        pass.cache.emplace(*this);
+        pass.cache.emplace(*this, s_passCacheKiB.load());
         query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { empty = false; });
         fullText = keywordBackend() == KeywordBackend::fts5;
         if (empty)
@@ -271,8 +307,9 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
                 ++summary.unchanged;
                 break;
             case NoteOutcome::Kind::changed:
+                // The written note is freed by the reader that refills this batch's vector, not here: the
+                // writer is the one thread every note waits for.
                 writePrepared(*outcome.prepared, outcome.isNew);
-                outcome.prepared.reset();
                 ++summary.indexed;
                 break;
             }
@@ -325,6 +362,10 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         exec(QStringLiteral("COMMIT"));
         pass.open = false;
         pass.cache.reset();
+        if (pass.direct) {
+            pass.direct = false;
+            endDirectWrites();
+        }
         m_passThread = std::thread::id();
     }
 
