@@ -536,6 +536,8 @@ private:
     // file open. endDirectWrites() goes back to the log once the pass has committed or rolled back.
     bool beginDirectWrites();
     void endDirectWrites();
+    // The secondary indexes of an index that was empty, made at the end of a full reindex's pass.
+    void buildIndexes();
 };
 
 template <typename Body>

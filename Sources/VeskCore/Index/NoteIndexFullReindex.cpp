@@ -131,6 +131,37 @@ void NoteIndex::endDirectWrites()
     startCheckpointing();
 }
 
+void NoteIndex::buildIndexes()
+{
+    // With temporary storage in memory, SQLite's sorter gives every record of a sort an allocation of its
+    // own; otherwise it packs them into one growing block (and writes a temporary file only for a sort
+    // larger than the page cache). Hundreds of thousands of small allocations and frees cost more than the
+    // sorts themselves, so the indexes are built with the second. The setting cannot change inside the
+    // transaction once the connection has temporary objects (the vector triggers): the sorts then stay as
+    // they are.
+    struct PackedSorts {
+        NoteIndex& index;
+        bool packed = false;
+        ~PackedSorts()
+        {
+            if (!packed)
+                return;
+            try {
+                index.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
+            } catch (const IndexError& error) {
+                qCWarning(indexLog).noquote() << "Index temporary storage left on disk:" << error.description();
+            }
+        }
+    } sorts {*this};
+    try {
+        exec(QStringLiteral("PRAGMA temp_store = DEFAULT"));
+        sorts.packed = true;
+    } catch (const IndexError&) {
+    }
+    for (const QString& statement : IndexSchema::indexStatements())
+        run(statement);
+}
+
 ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback& progress)
 {
     QElapsedTimer timer;
@@ -351,8 +382,7 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         if (empty)
             resolveEveryLinkRow();
         if (empty)
-            for (const QString& statement : IndexSchema::indexStatements())
-                run(statement);
+            buildIndexes();
         summary.removed = prune(keep);
         if (!empty)
             resolveEveryLinkRow();

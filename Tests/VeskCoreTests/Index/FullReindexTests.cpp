@@ -1,5 +1,6 @@
 // The full reindex over a vault folder: counts, pending rows, pruning, progress and rollback.
 
+#include "Index/IndexSchema.h"
 #include "IndexTestSupport.h"
 #include "Vault/FakeUbiquity.h"
 #include "Vault/Vault.h"
@@ -164,15 +165,17 @@ TEST_F(FullReindex, BulkWritesOfAnEmptyIndexKeepTheSchemaAndTheFullTextTableInSt
 
 TEST_F(FullReindex, APassIntoAnEmptyIndexLeavesItInWriteAheadModeWhateverHappens)
 {
-    // A pass into an empty index may write past the log; afterwards the index is in write-ahead mode again,
-    // whether the pass committed, failed, or another connection had the file open all along.
+    // A pass into an empty index may write past the log and sort its indexes outside memory; afterwards the
+    // index is in write-ahead mode with temporary storage in memory again, whether the pass committed,
+    // failed, another connection had the file open all along, or the connection had temporary objects.
     struct Case {
         const char* name;
         bool otherConnection;
         bool fails;
+        bool temporaryObjects = false;
     };
     for (const Case& c : {Case{"alone", false, false}, Case{"failing", false, true}, Case{"shared", true, false},
-                          Case{"shared and failing", true, true}}) {
+                          Case{"shared and failing", true, true}, Case{"temporary objects", false, false, true}}) {
         SCOPED_TRACE(c.name);
         drop();
         for (const char* suffix : {"", "-wal", "-shm", "-journal"})
@@ -194,6 +197,8 @@ TEST_F(FullReindex, APassIntoAnEmptyIndexLeavesItInWriteAheadModeWhateverHappens
             countFromOther();
             EXPECT_EQ(seenByOther, 0);
         }
+        if (c.temporaryObjects)
+            index().exec(QStringLiteral("CREATE TEMP TABLE scratch (n INTEGER); INSERT INTO scratch VALUES (7)"));
         if (c.fails) {
             index().exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON headings WHEN new.text = 'Boom' "
                                         "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
@@ -204,6 +209,14 @@ TEST_F(FullReindex, APassIntoAnEmptyIndexLeavesItInWriteAheadModeWhateverHappens
             EXPECT_EQ(index().backlinks(QStringLiteral("b.md")), QStringList{"a.md"});
         }
         EXPECT_EQ(texts(QStringLiteral("PRAGMA journal_mode")), QStringList{QStringLiteral("wal")});
+        EXPECT_EQ(integer(QStringLiteral("PRAGMA temp_store")), 2); // memory
+        if (c.temporaryObjects) {
+            EXPECT_EQ(integer(QStringLiteral("SELECT n FROM temp.scratch")), 7);
+        }
+        if (!c.fails) {
+            EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")),
+                      qint64(IndexSchema::indexNames().size()));
+        }
         EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
         // The index goes on taking saves, and another connection sees what was committed.
         ASSERT_TRUE(reindex(QStringLiteral("c.md"), QStringLiteral("quartz again")));
