@@ -67,6 +67,17 @@ const QString& pendingInsert()
     return sql;
 }
 
+// The indexes keyed by the path of a row's note. The pass writes the notes in path order, so these grow at
+// their right end like the tables do, and keeping them up row by row costs less than sorting all their rows
+// at the end, whose cost per row grows with the vault. The other indexes get their keys in no useful order
+// and are made at the end.
+bool keptUpDuringPass(const QString& index)
+{
+    static const QSet<QString> kept = {QStringLiteral("idx_props_path"), QStringLiteral("idx_tags_path"),
+        QStringLiteral("idx_links_source"), QStringLiteral("idx_tasks_path"), QStringLiteral("idx_headings_path")};
+    return kept.contains(index);
+}
+
 // A page cache of 32 MB on the connection for the scope (SQLite's default is 2 MB) for the sorts that make
 // the secondary indexes and the pages the writes touch again and again; what does not fit is written out
 // before the commit. The former size is set back at the end.
@@ -297,15 +308,16 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         m_passThread = std::this_thread::get_id();
         pass.open = true;
         m_bulkMode = true;
-        // For the many writes below: a larger page cache, the secondary indexes of an empty index built
-        // once at the end instead of row by row, and the full-text rows written by hand (see
-        // m_fullTextByHand). Every change is inside the transaction and undone with it.
+        // For the many writes below: a larger page cache, most secondary indexes of an empty index built
+        // once at the end instead of row by row (see keptUpDuringPass()), and the full-text rows written by
+        // hand (see m_fullTextByHand). Every change is inside the transaction and undone with it.
         pass.cache.emplace(*this, s_passCacheKiB.load());
         query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { empty = false; });
         fullText = keywordBackend() == KeywordBackend::fts5;
         if (empty)
             for (const QString& name : IndexSchema::indexNames())
-                run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
+                if (!keptUpDuringPass(name))
+                    run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
         if (fullText)
             for (const QString& statement : IndexSchema::triggerNames())
                 run(QStringLiteral("DROP TRIGGER IF EXISTS ") + statement);
