@@ -72,6 +72,7 @@ void IndexLock::waitUntil(const std::function<bool()>& ready)
 }
 
 std::atomic<bool> NoteIndex::s_fullTextAllowed{true};
+std::atomic<int> NoteIndex::s_passCacheKiB{32768};
 
 void NoteIndex::awaitWriteTurn()
 {
@@ -89,6 +90,8 @@ bool NoteIndex::passOfAnotherThread() const
 }
 
 void NoteIndex::setFullTextAllowedForTesting(bool allowed) { s_fullTextAllowed = allowed; }
+
+void NoteIndex::setPassCacheSizeForTesting(int kibibytes) { s_passCacheKiB = kibibytes; }
 
 void NoteIndex::throwClosed() const { throw IndexError::cannotOpen(m_fileURL, QStringLiteral("index is closed")); }
 

@@ -185,6 +185,8 @@ public:
     // Test switch: whether new connections may use SQLite's FTS5 module (Debian's SQLite always has it).
     // With false, indexes are made with the LIKE backend and an index holding a full-text table is rebuilt.
     static void setFullTextAllowedForTesting(bool allowed);
+    // The page cache of a full reindex's pass, in KiB (a small one makes the pass write pages out early).
+    static void setPassCacheSizeForTesting(int kibibytes);
 
     // ---- SQL primitives ----
     // SQL without parameters, possibly several statements.
@@ -511,6 +513,7 @@ private:
     int m_internalWrites = 0;                  // under m_lock: depth of the index's own write operations
 
     static std::atomic<bool> s_fullTextAllowed;
+    static std::atomic<int> s_passCacheKiB;
 
     VectorMirror& vectorMirror() const;
     // A write statement failed: the vector changes its triggers reported may have been undone with it.
@@ -524,6 +527,17 @@ private:
     void startCheckpointing();
     void stopCheckpointing();
     std::shared_ptr<Checkpointer> m_checkpointer;
+
+    // A full reindex into an index without notes writes only new pages. Through the write-ahead log each of
+    // them would be written twice, into the log and then by the checkpoint into the file; with a rollback
+    // journal they go straight into the file, and the journal holds just the few pages the file had (a
+    // killed pass is rolled back from it when the index is next opened, as the log's would be). Called
+    // with the lock held, outside a transaction; false (nothing changed) while another connection has the
+    // file open. endDirectWrites() goes back to the log once the pass has committed or rolled back.
+    bool beginDirectWrites();
+    void endDirectWrites();
+    // The secondary indexes of an index that was empty, made at the end of a full reindex's pass.
+    void buildIndexes();
 };
 
 template <typename Body>

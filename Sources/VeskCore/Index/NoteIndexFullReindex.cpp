@@ -67,17 +67,28 @@ const QString& pendingInsert()
     return sql;
 }
 
+// The indexes keyed by the path of a row's note. The pass writes the notes in path order, so these grow at
+// their right end like the tables do, and keeping them up row by row costs less than sorting all their rows
+// at the end, whose cost per row grows with the vault. The other indexes get their keys in no useful order
+// and are made at the end.
+bool keptUpDuringPass(const QString& index)
+{
+    static const QSet<QString> kept = {QStringLiteral("idx_props_path"), QStringLiteral("idx_tags_path"),
+        QStringLiteral("idx_links_source"), QStringLiteral("idx_tasks_path"), QStringLiteral("idx_headings_path")};
+    return kept.contains(index);
+}
+
 // A page cache of 32 MB on the connection for the scope (SQLite's default is 2 MB) for the sorts that make
-// the secondary indexes and the pages the writes touch again and again; what does not fit is written to
-// the log before the commit. The former size is set back at the end.
+// the secondary indexes and the pages the writes touch again and again; what does not fit is written out
+// before the commit. The former size is set back at the end.
 struct ScopedCacheSize {
     NoteIndex& index;
     qint64 former = -2000;
-    explicit ScopedCacheSize(NoteIndex& owner)
+    ScopedCacheSize(NoteIndex& owner, int kibibytes)
         : index(owner)
     {
         index.query(QStringLiteral("PRAGMA cache_size"), {}, [&](const Row& row) { former = row.integer(0); });
-        index.exec(QStringLiteral("PRAGMA cache_size = -32768"));
+        index.exec(QStringLiteral("PRAGMA cache_size = -") + QString::number(kibibytes));
     }
     ~ScopedCacheSize()
     {
@@ -102,6 +113,64 @@ std::optional<QString> NoteIndex::pendingReason(UbiquityStatus status)
     default:
         return std::nullopt;
     }
+}
+
+bool NoteIndex::beginDirectWrites()
+{
+    // The mode can change only while no other connection has the file open (a checkpoint's among them).
+    stopCheckpointing();
+    QString mode;
+    try {
+        query(QStringLiteral("PRAGMA journal_mode=DELETE"), {}, [&](const Row& row) { mode = row.text(0); });
+    } catch (const IndexError&) {
+        mode.clear();
+    }
+    if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0)
+        return true;
+    startCheckpointing();
+    return false;
+}
+
+void NoteIndex::endDirectWrites()
+{
+    try {
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    } catch (const IndexError& error) {
+        // The index stays whole with its rollback journal; the next open asks for the log again.
+        qCWarning(indexLog).noquote() << "Index left without its write-ahead log:" << error.description();
+    }
+    startCheckpointing();
+}
+
+void NoteIndex::buildIndexes()
+{
+    // With temporary storage in memory, SQLite's sorter gives every record of a sort an allocation of its
+    // own; otherwise it packs them into one growing block (and writes a temporary file only for a sort
+    // larger than the page cache). Hundreds of thousands of small allocations and frees cost more than the
+    // sorts themselves, so the indexes are built with the second. The setting cannot change inside the
+    // transaction once the connection has temporary objects (the vector triggers): the sorts then stay as
+    // they are.
+    struct PackedSorts {
+        NoteIndex& index;
+        bool packed = false;
+        ~PackedSorts()
+        {
+            if (!packed)
+                return;
+            try {
+                index.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
+            } catch (const IndexError& error) {
+                qCWarning(indexLog).noquote() << "Index temporary storage left on disk:" << error.description();
+            }
+        }
+    } sorts {*this};
+    try {
+        exec(QStringLiteral("PRAGMA temp_store = DEFAULT"));
+        sorts.packed = true;
+    } catch (const IndexError&) {
+    }
+    for (const QString& statement : IndexSchema::indexStatements())
+        run(statement);
 }
 
 ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback& progress)
@@ -199,25 +268,30 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         NoteIndex& index;
         bool open = false;
         std::optional<ScopedCacheSize> cache;
+        bool direct = false; // writing through a rollback journal, see beginDirectWrites()
         ~Pass()
         {
-            if (!open)
+            if (!open && !direct)
                 return;
             // Left by an error: everything the pass wrote is undone, then other writers may go on.
             std::lock_guard guard(index.m_lock);
-            index.m_transactionDepth = 0;
-            index.dropNameLookup();
-            try {
-                index.exec(QStringLiteral("ROLLBACK"));
-            } catch (...) {
-                // The error that ended the pass is the one reported.
+            if (open) {
+                index.m_transactionDepth = 0;
+                index.dropNameLookup();
+                try {
+                    index.exec(QStringLiteral("ROLLBACK"));
+                } catch (...) {
+                    // The error that ended the pass is the one reported.
+                }
+                cache.reset();
             }
-            cache.reset();
+            if (direct)
+                index.endDirectWrites();
             index.m_bulkMode = false;
             index.m_fullTextByHand = false;
             index.m_passThread = std::thread::id();
         }
-    } pass {*this, false, std::nullopt};
+    } pass {*this, false, std::nullopt, false};
     bool empty = true;
     bool fullText = false;
     {
@@ -225,20 +299,25 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         if (!m_db)
             throwClosed();
         dropNameLookup();
+        bool none = true;
+        query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { none = false; });
+        if (none)
+            pass.direct = beginDirectWrites();
         exec(QStringLiteral("BEGIN IMMEDIATE"));
         m_transactionDepth = 1;
         m_passThread = std::this_thread::get_id();
         pass.open = true;
         m_bulkMode = true;
-        // For the many writes below: a larger page cache, the secondary indexes of an empty index built
-        // once at the end instead of row by row, and the full-text rows written by hand (see
-        // m_fullTextByHand). Every change is inside the transaction and undone with it.
-        pass.cache.emplace(*this);
+        // For the many writes below: a larger page cache, most secondary indexes of an empty index built
+        // once at the end instead of row by row (see keptUpDuringPass()), and the full-text rows written by
+        // hand (see m_fullTextByHand). Every change is inside the transaction and undone with it.
+        pass.cache.emplace(*this, s_passCacheKiB.load());
         query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { empty = false; });
         fullText = keywordBackend() == KeywordBackend::fts5;
         if (empty)
             for (const QString& name : IndexSchema::indexNames())
-                run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
+                if (!keptUpDuringPass(name))
+                    run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
         if (fullText)
             for (const QString& statement : IndexSchema::triggerNames())
                 run(QStringLiteral("DROP TRIGGER IF EXISTS ") + statement);
@@ -271,8 +350,9 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
                 ++summary.unchanged;
                 break;
             case NoteOutcome::Kind::changed:
+                // The written note is freed by the reader that refills this batch's vector, not here: the
+                // writer is the one thread every note waits for.
                 writePrepared(*outcome.prepared, outcome.isNew);
-                outcome.prepared.reset();
                 ++summary.indexed;
                 break;
             }
@@ -314,8 +394,7 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         if (empty)
             resolveEveryLinkRow();
         if (empty)
-            for (const QString& statement : IndexSchema::indexStatements())
-                run(statement);
+            buildIndexes();
         summary.removed = prune(keep);
         if (!empty)
             resolveEveryLinkRow();
@@ -325,6 +404,10 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         exec(QStringLiteral("COMMIT"));
         pass.open = false;
         pass.cache.reset();
+        if (pass.direct) {
+            pass.direct = false;
+            endDirectWrites();
+        }
         m_passThread = std::thread::id();
     }
 

@@ -1,12 +1,21 @@
 // The full reindex over a vault folder: counts, pending rows, pruning, progress and rollback.
 
+#include "Index/IndexSchema.h"
 #include "IndexTestSupport.h"
 #include "Vault/FakeUbiquity.h"
 #include "Vault/Vault.h"
 
+#include <QFile>
+
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -151,6 +160,113 @@ TEST_F(FullReindex, BulkWritesOfAnEmptyIndexKeepTheSchemaAndTheFullTextTableInSt
     EXPECT_THROW(runPass(), IndexError);
     EXPECT_EQ(schema(), withBoom);
     EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
+TEST_F(FullReindex, APassIntoAnEmptyIndexLeavesItInWriteAheadModeWhateverHappens)
+{
+    // A pass into an empty index may write past the log and sort its indexes outside memory; afterwards the
+    // index is in write-ahead mode with temporary storage in memory again, whether the pass committed,
+    // failed, another connection had the file open all along, or the connection had temporary objects.
+    struct Case {
+        const char* name;
+        bool otherConnection;
+        bool fails;
+        bool temporaryObjects = false;
+    };
+    for (const Case& c : {Case{"alone", false, false}, Case{"failing", false, true}, Case{"shared", true, false},
+                          Case{"shared and failing", true, true}, Case{"temporary objects", false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        drop();
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            QFile::remove(indexPath() + QLatin1String(suffix));
+        write("a.md", "# Alpha\nquartz [[b]] #one");
+        write("b.md", c.fails ? "# Boom\nquartz" : "# Beta\nquartz");
+        index();
+        sqlite3* other = nullptr;
+        qint64 seenByOther = -1;
+        const auto countFromOther = [&] {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(other, "SELECT COUNT(*) FROM notes", -1, &statement, nullptr);
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                seenByOther = sqlite3_column_int64(statement, 0);
+            sqlite3_finalize(statement);
+        };
+        if (c.otherConnection) {
+            ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(indexPath()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            countFromOther();
+            EXPECT_EQ(seenByOther, 0);
+        }
+        if (c.temporaryObjects)
+            index().exec(QStringLiteral("CREATE TEMP TABLE scratch (n INTEGER); INSERT INTO scratch VALUES (7)"));
+        if (c.fails) {
+            index().exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON headings WHEN new.text = 'Boom' "
+                                        "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+            EXPECT_THROW(runPass(), IndexError);
+            EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
+        } else {
+            EXPECT_EQ(runPass().indexed, 2);
+            EXPECT_EQ(index().backlinks(QStringLiteral("b.md")), QStringList{"a.md"});
+        }
+        EXPECT_EQ(texts(QStringLiteral("PRAGMA journal_mode")), QStringList{QStringLiteral("wal")});
+        EXPECT_EQ(integer(QStringLiteral("PRAGMA temp_store")), 2); // memory
+        if (c.temporaryObjects) {
+            EXPECT_EQ(integer(QStringLiteral("SELECT n FROM temp.scratch")), 7);
+        }
+        if (!c.fails) {
+            EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'")),
+                      qint64(IndexSchema::indexNames().size()));
+        }
+        EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+        // The index goes on taking saves, and another connection sees what was committed.
+        ASSERT_TRUE(reindex(QStringLiteral("c.md"), QStringLiteral("quartz again")));
+        EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes_fts WHERE notes_fts MATCH 'quartz'")), c.fails ? 1 : 3);
+        if (other) {
+            countFromOther();
+            EXPECT_EQ(seenByOther, c.fails ? 1 : 3);
+            sqlite3_close(other);
+        }
+    }
+}
+
+TEST_F(FullReindex, AProcessKilledDuringAPassIntoAnEmptyIndexLeavesAnEmptyIndexThatOpens)
+{
+    for (int i = 0; i < 1000; ++i)
+        write(QStringLiteral("n%1.md").arg(i, 4, 10, QLatin1Char('0')),
+              QByteArray("# Note\nsome words to index [[n0001]] #tag\n- [ ] a task\n") + QByteArray(1500, 'w'));
+    QDir().mkpath(vaultRoot());
+    const auto schema = [&] { return texts(QStringLiteral("SELECT name || ': ' || sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY name")); };
+    const QStringList before = schema();
+    drop(); // the child's connection is the only one
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A tiny page cache makes the pass write its pages into the file long before its end.
+        NoteIndex::setPassCacheSizeForTesting(64);
+        NoteIndex doomed(indexPath());
+        const Vault vault(vaultRoot(), SyncProvider::none);
+        doomed.fullReindex(vault, [](const IndexProgress& progress) {
+            if (progress.completed == 768) // two batches written, the third read
+                raise(SIGKILL);
+        });
+        _exit(0);
+    }
+    int status = 0;
+    for (int waited = 0; waited < 60'000 && waitpid(child, &status, WNOHANG) == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!WIFSIGNALED(status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the pass was not killed midway";
+    }
+    EXPECT_EQ(texts(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(schema(), before);
+    EXPECT_EQ(texts(QStringLiteral("PRAGMA journal_mode")), QStringList{QStringLiteral("wal")});
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM links")), 0);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+    EXPECT_EQ(runPass().indexed, 1000);
+    EXPECT_EQ(index().backlinks(QStringLiteral("n0001.md")).size(), 1000);
     EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
 }
 
