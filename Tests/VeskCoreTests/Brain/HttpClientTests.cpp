@@ -139,10 +139,8 @@ TEST(HttpClientTests, CancelWakesABlockedReadAtOnce)
 
 TEST(HttpClientTests, ClosedPortCannotConnect)
 {
-    const int closed = [] {
-        LoopbackServer probe([](const RecordedRequest&) { return ScriptedReply::plain(200, ""); });
-        return probe.port();
-    }();
+    const RefusingPort refusing;
+    const int closed = refusing.port();
     HttpClient client;
     auto transfer = client.start(get(QStringLiteral("http://127.0.0.1:%1/").arg(closed)));
     EXPECT_EQ(failureCode([&] { transfer->head(); }), HttpError::Code::cannotConnectToHost);

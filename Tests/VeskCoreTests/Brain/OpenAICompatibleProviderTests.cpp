@@ -189,10 +189,8 @@ TEST_F(OpenAICompatibleTests, KeysModelsAndUnreachableServers)
     EXPECT_EQ(typed->models()[0].id, QStringLiteral("gpt-4o"));
     EXPECT_EQ(server.requestCount(), 0);
 
-    const int closedPort = [] {
-        LoopbackServer gone([](const RecordedRequest&) { return ScriptedReply::plain(200, ""); });
-        return gone.port();
-    }();
+    const RefusingPort refusing;
+    const int closedPort = refusing.port();
     auto ollama = OpenAICompatibleProvider::ollama(QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(closedPort)));
     EXPECT_EQ(collect(ollama->stream(ask("Hi"), "")).error,
               QStringLiteral("No model selected for Ollama (local). Pick one in Settings \u2192 AI."));
@@ -271,10 +269,8 @@ TEST_F(OpenAICompatibleTests, ProbesListLocalModels)
     EXPECT_EQ(OpenAICompatibleProvider::probe(QUrl(html.url("/v1"))), (OpenAICompatibleProvider::ProbeResult{true, {}}));
     const int closedPort = notFound.port() + 0;
     (void)closedPort;
-    const int gonePort = [] {
-        LoopbackServer gone([](const RecordedRequest&) { return ScriptedReply::plain(200, ""); });
-        return gone.port();
-    }();
+    const RefusingPort refusing;
+    const int gonePort = refusing.port();
     EXPECT_FALSE(OpenAICompatibleProvider::isReachable(QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(gonePort))));
 }
 
@@ -349,10 +345,8 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
 
 TEST_F(OpenAICompatibleTests, UnreachableFreshResultMeansNotConfigured)
 {
-    const int gonePort = [] {
-        LoopbackServer gone([](const RecordedRequest&) { return ScriptedReply::plain(200, ""); });
-        return gone.port();
-    }();
+    const RefusingPort refusing;
+    const int gonePort = refusing.port();
     const QUrl base(QStringLiteral("http://127.0.0.1:%1/v1").arg(gonePort));
     auto provider = OpenAICompatibleProvider::lmStudio(base);
     provider->refresh(true);
