@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "TestSupport/TestFiles.h"
 
 #include "Editor/BlockInserter.h"
 #include "Editor/ImageLightbox.h"
@@ -131,10 +132,7 @@ TEST(ImagePaste, FilesDataAndText)
 {
     QTemporaryDir dir;
     const QString photo = dir.filePath(QStringLiteral("Photo.JPG"));
-    QFile file(photo);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(pngBytes(4, 4));
-    file.close();
+    testsupport::writeFile(photo, pngBytes(4, 4));
     QFile text(dir.filePath(QStringLiteral("a.txt")));
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.close();
@@ -198,10 +196,7 @@ TEST(Thumbnails, SizesAndRoom)
     EXPECT_EQ(ImageThumbnails::fittedSize(QSizeF(100, 50), 700, 10, 60, {}), QSizeF(60, 30));
 
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("pic.png")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(pngBytes(4000, 3000));
-    file.close();
+    testsupport::writeFile(dir.filePath(QStringLiteral("pic.png")), pngBytes(4000, 3000));
     EXPECT_EQ(ImageThumbnails::thumbnail(dir.filePath(QStringLiteral("pic.png"))).size(), QSize(1200, 900));
 
     auto editor = makeEditor(QStringLiteral("![a](pic.png) ![b](pic.png)\n\nafter"), 0);
@@ -262,10 +257,7 @@ TEST(Thumbnails, EditsKeepTheImageOfAnUnchangedTarget)
 TEST(Thumbnails, KeystrokesThatMakeOrBreakATableHideOrShowTheEmbedsInItsRows)
 {
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("a.png")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(pngBytes(40, 30));
-    file.close();
+    testsupport::writeFile(dir.filePath(QStringLiteral("a.png")), pngBytes(40, 30));
     // The delimiter row is broken: no table, so the embed in the last pipe line shows.
     const QString text = QStringLiteral("| a | b |\n|-x-|---|\n| ![p](a.png) | 2 |\n\nafter\n");
     auto editor = makeEditor(text, 0);
@@ -420,10 +412,7 @@ TEST(TableGrid, PlainTypingMovesThumbnailsAndGridsWithTheText)
     // thumbnails and grids after it then sit where a full refresh puts them. A line that gains embed syntax
     // brings the full refresh back.
     QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("pic.png")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(pngBytes(40, 30));
-    file.close();
+    testsupport::writeFile(dir.filePath(QStringLiteral("pic.png")), pngBytes(40, 30));
     const QString text = QStringLiteral("intro line\n\n![a](pic.png)\nsame paragraph\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend\n");
     auto editor = makeEditor(text, 3);
     MarkdownTextView& view = editor->text();
