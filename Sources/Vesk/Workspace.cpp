@@ -502,12 +502,17 @@ void Workspace::refreshFolders()
         return;
     QPointer<Workspace> self(this);
     auto vault = std::make_shared<const Vault>(*m_vault);
-    QThreadPool::globalInstance()->start([self, vault] {
+    const quint64 walk = ++m_folderWalks;
+    QThreadPool::globalInstance()->start([self, vault, walk] {
         QStringList empty = vault->emptyFolderPaths();
         QStringList attachments = vault->enumerateAttachments();
         std::vector<VaultDocument> documents = vault->enumerateDocuments();
-        onMainThread([self, vault, empty, attachments, documents]() mutable {
+        onMainThread([self, vault, walk, empty, attachments, documents]() mutable {
             if (!self || !self->m_vault || self->m_vault->root() != vault->root())
+                return;
+            // Walks run side by side and may end in any order: an earlier walk's lists are older than the
+            // later one's, which is still to come.
+            if (walk != self->m_folderWalks)
                 return;
             // Unchanged lists are not assigned, so their observers see nothing and the tree stays.
             bool folders = false;

@@ -305,6 +305,7 @@ private:
     int m_trashedOtherItems = 0;
     std::unique_ptr<VaultTree> m_tree;
     QStringList m_emptyFolders;
+    quint64 m_folderWalks = 0; // refreshFolders() walks started; only the latest one's lists are taken
     QStringList m_attachments;
     QHash<QString, QDateTime> m_owedReminderActions;
     QSet<QString> m_owedReminderSaid;
