@@ -4,10 +4,11 @@
 // bm25() needs each matching row's length in tokens, which FTS5 reads by running a statement against the
 // table's docsize rows once per matching row: for a one-letter prefix that matches nearly every note this
 // costs more than the rest of the ranking. The lengths are kept here per rowid for the connection's life,
-// each read once through FTS5 itself. A length is dropped as soon as its docsize row is written or
-// deleted by this connection (the update hook; rows emptied all at once are never read again before they
-// are written anew), and all of them when another connection has committed (PRAGMA data_version). A length
-// read inside an open transaction is used but not kept: a rollback could take it back.
+// each read once through FTS5 itself, as the sizes of the row's columns, which vesk_snippet() needs too. A
+// row's sizes are dropped as soon as its docsize row is written or deleted by this connection (the update
+// hook; rows emptied all at once are never read again before they are written anew), and all of them when
+// another connection has committed (PRAGMA data_version). Sizes read inside an open transaction are used
+// but not kept: a rollback could take them back.
 //
 // The score follows bm25() step by step, in the same floating-point operations, so that both give the
 // same double: for each phrase i, idf(i) = ln((N - n(i) + 0.5) / (n(i) + 0.5)), at least 1e-6, where N is
@@ -38,32 +39,35 @@ struct RowLengths {
     // Rowids above this are looked up each time rather than kept (the index's rowids count up from 1).
     static constexpr qint64 keptRowids = qint64(1) << 22;
     static constexpr int unknown = -1;
+    // The columns of the full-text table (title and body): each row's size of each is kept.
+    static constexpr int columns = 2;
 
     sqlite3* db = nullptr;
-    std::vector<int> lengths; // by rowid, `unknown` where not read yet
+    std::vector<std::array<int, columns>> sizes; // by rowid, the first `unknown` where not read yet
     qint64 dataVersion = -1;
 
-    const int* find(qint64 rowid) const
+    const std::array<int, columns>* find(qint64 rowid) const
     {
-        return rowid >= 0 && rowid < qint64(lengths.size()) && lengths[std::size_t(rowid)] != unknown
-            ? &lengths[std::size_t(rowid)]
+        return rowid >= 0 && rowid < qint64(sizes.size()) && sizes[std::size_t(rowid)][0] != unknown
+            ? &sizes[std::size_t(rowid)]
             : nullptr;
     }
-    void keep(qint64 rowid, int length)
+    void keep(qint64 rowid, const std::array<int, columns>& row)
     {
         if (rowid < 0 || rowid >= keptRowids)
             return;
-        if (rowid >= qint64(lengths.size()))
-            lengths.resize(std::min(std::max(std::size_t(rowid) + 1, lengths.size() * 2), std::size_t(keptRowids)), unknown);
-        lengths[std::size_t(rowid)] = length;
+        if (rowid >= qint64(sizes.size()))
+            sizes.resize(std::min(std::max(std::size_t(rowid) + 1, sizes.size() * 2), std::size_t(keptRowids)),
+                         {unknown, unknown});
+        sizes[std::size_t(rowid)] = row;
     }
     void forget(qint64 rowid)
     {
-        if (rowid >= 0 && rowid < qint64(lengths.size()))
-            lengths[std::size_t(rowid)] = unknown;
+        if (rowid >= 0 && rowid < qint64(sizes.size()))
+            sizes[std::size_t(rowid)][0] = unknown;
     }
 
-    // Drops every length when another connection has committed since they were read.
+    // Drops every size when another connection has committed since they were read.
     void checkVersion()
     {
         sqlite3_stmt* statement = nullptr;
@@ -73,7 +77,7 @@ struct RowLengths {
             version = sqlite3_column_int64(statement, 0);
         sqlite3_finalize(statement);
         if (version < 0 || version != dataVersion)
-            lengths.clear();
+            sizes.clear();
         dataVersion = version;
     }
 };
@@ -140,17 +144,34 @@ int queryFigures(const Fts5ExtensionApi* api, Fts5Context* fts, QueryFigures*& o
     return SQLITE_OK;
 }
 
-int rowLength(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths* rows, int& length)
+// The sizes in tokens of the current row's columns: kept ones, or read through FTS5 (and kept outside a
+// transaction). Null when the table has other columns than the kept ones.
+int rowSizes(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths* rows, std::array<int, RowLengths::columns>& out)
 {
     const sqlite3_int64 rowid = api->xRowid(fts);
     if (rows)
-        if (const int* kept = rows->find(rowid)) {
-            length = *kept;
+        if (const auto* kept = rows->find(rowid)) {
+            out = *kept;
             return SQLITE_OK;
         }
-    const int rc = api->xColumnSize(fts, -1, &length);
+    int rc = SQLITE_OK;
+    for (int column = 0; rc == SQLITE_OK && column < RowLengths::columns; ++column)
+        rc = api->xColumnSize(fts, column, &out[std::size_t(column)]);
     if (rc == SQLITE_OK && rows && sqlite3_get_autocommit(rows->db))
-        rows->keep(rowid, length);
+        rows->keep(rowid, out);
+    return rc;
+}
+
+int rowLength(const Fts5ExtensionApi* api, Fts5Context* fts, RowLengths* rows, int& length)
+{
+    if (api->xColumnCount(fts) != RowLengths::columns)
+        return api->xColumnSize(fts, -1, &length);
+    std::array<int, RowLengths::columns> sizes {};
+    const int rc = rowSizes(api, fts, rows, sizes);
+    // FTS5's length of a row is the sum of its columns' sizes.
+    length = 0;
+    for (const int size : sizes)
+        length += size;
     return rc;
 }
 
@@ -200,15 +221,26 @@ void rankFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
 
 } // namespace
 
-void registerRankFunction(sqlite3* db, fts5_api* fts)
+int keptColumnSize(const Fts5ExtensionApi* api, Fts5Context* fts, int column, int* size)
+{
+    if (column < 0 || column >= RowLengths::columns || api->xColumnCount(fts) != RowLengths::columns)
+        return api->xColumnSize(fts, column, size);
+    std::array<int, RowLengths::columns> sizes {};
+    const int rc = rowSizes(api, fts, static_cast<RowLengths*>(api->xUserData(fts)), sizes);
+    *size = sizes[std::size_t(column)];
+    return rc;
+}
+
+void* registerRankFunction(sqlite3* db, fts5_api* fts)
 {
     auto* rows = new RowLengths;
     rows->db = db;
     if (fts->xCreateFunction(fts, "vesk_bm25", rows, rankFunction, destroyRowLengths) != SQLITE_OK) {
         delete rows;
-        return;
+        return nullptr;
     }
     sqlite3_update_hook(db, rowChanged, rows);
+    return rows;
 }
 
 } // namespace vesk

@@ -509,7 +509,7 @@ void snippetFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
         if (rc != SQLITE_OK)
             break;
         int columnSize = 0;
-        rc = api->xColumnSize(fts, column, &columnSize);
+        rc = keptColumnSize(api, fts, column, &columnSize);
         if (rc != SQLITE_OK)
             break;
         if (!splitColumn(api, fts, *state, column, text ? text : "", text ? textSize : 0, columnSize, width)) {
@@ -560,7 +560,7 @@ void snippetFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
     if (rc == SQLITE_OK)
         rc = columnText(bestColumn, &text, &textSize);
     if (rc == SQLITE_OK && bestColumnSize == 0)
-        rc = api->xColumnSize(fts, bestColumn, &bestColumnSize);
+        rc = keptColumnSize(api, fts, bestColumn, &bestColumnSize);
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);
         return;
@@ -663,8 +663,9 @@ void registerSnippetFunction(sqlite3* db)
     sqlite3_step(statement);
     sqlite3_finalize(statement);
     if (fts && fts->iVersion >= 2) {
-        fts->xCreateFunction(fts, "vesk_snippet", nullptr, snippetFunction, nullptr);
-        registerRankFunction(db, fts);
+        // The snippet reads the row sizes the ranking keeps, rather than FTS5's docsize row each time.
+        void* sizes = registerRankFunction(db, fts);
+        fts->xCreateFunction(fts, "vesk_snippet", sizes, snippetFunction, nullptr);
     }
 }
 

@@ -38,6 +38,8 @@
 
 struct sqlite3;
 struct fts5_api;
+struct Fts5ExtensionApi;
+struct Fts5Context;
 
 namespace vesk {
 
@@ -95,7 +97,11 @@ void registerSearchFunctions(sqlite3* db);
 // gives the same text.
 void registerSnippetFunction(sqlite3* db);
 // Registers vesk_bm25(), which takes the arguments of bm25() and gives the same score (see
-// SearchEngineRank.cpp), and the update hook that keeps its row lengths current.
-void registerRankFunction(sqlite3* db, fts5_api* fts);
+// SearchEngineRank.cpp), and the update hook that keeps its row sizes current. Returns the kept sizes, the
+// user data for other auxiliary functions that call keptColumnSize(); null when it failed.
+void* registerRankFunction(sqlite3* db, fts5_api* fts);
+// xColumnSize() of the current row, from the sizes vesk_bm25() keeps when the auxiliary function's user data
+// is registerRankFunction()'s result.
+int keptColumnSize(const Fts5ExtensionApi* api, Fts5Context* fts, int column, int* size);
 
 } // namespace vesk

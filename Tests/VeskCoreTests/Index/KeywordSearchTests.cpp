@@ -125,9 +125,10 @@ TEST_F(KeywordSearch, LimitBelowTheMatchesKeepsTheBestRowsWithTheirSnippets)
 
 TEST_F(KeywordSearch, RankingGivesBm25sScoresAsRowsChange)
 {
-    // The search ranks with vesk_bm25(), which keeps each row's length between queries: every score is
+    // The search ranks with vesk_bm25(), which keeps each row's column sizes between queries: every score is
     // FTS5's bm25() to the bit, also after a row's length changed here, inside a transaction that is
-    // rolled back, and through another connection.
+    // rolled back, and through another connection. vesk_snippet() reads the same kept sizes, so its text
+    // must stay the built-in snippet's (whose windows and closing ellipsis depend on the body's size).
     const auto compare = [&](const char* step) {
         SCOPED_TRACE(step);
         const QStringList matches = {"budget*", "budget* plan*", "b*", "\"annual budget\"", "budget* NOT obsolete",
@@ -137,11 +138,14 @@ TEST_F(KeywordSearch, RankingGivesBm25sScoresAsRowsChange)
             for (const QString& weights : arguments) {
                 SCOPED_TRACE((match + weights).toStdString());
                 int rows = 0;
-                index().query(QStringLiteral("SELECT notes_fts.rowid, bm25(notes_fts%1), vesk_bm25(notes_fts%1) FROM notes_fts "
+                index().query(QStringLiteral("SELECT notes_fts.rowid, bm25(notes_fts%1), vesk_bm25(notes_fts%1), "
+                                             "snippet(notes_fts, 1, '[', ']', '...', 4), "
+                                             "vesk_snippet(notes_fts, 1, '[', ']', '...', 4) FROM notes_fts "
                                              "WHERE notes_fts MATCH ?").arg(weights),
                               {SQLValue::text(match)}, [&](const Row& row) {
                                   ++rows;
                                   EXPECT_EQ(row.real(1), row.real(2)) << "rowid " << row.integer(0);
+                                  EXPECT_EQ(row.text(3), row.text(4)) << "rowid " << row.integer(0);
                               });
                 EXPECT_GT(rows, 0);
             }
