@@ -430,8 +430,9 @@ private:
     void deleteNoteRows(const QString& path);
     // Chunk text (UTF-8) → its stored vector and provider.
     QHash<QByteArray, std::pair<QByteArray, QString>> existingVectors(const QString& path);
-    // The statements of a note's rows, prepared once per connection; step() runs one and resets it.
-    Statement& rowStatement(int which);
+    // The statements of a note's rows, prepared once per connection; step() runs one and resets it. A
+    // statement of a table a note can have many rows in inserts 2^rowsLog2 rows at once (see writeRows()).
+    Statement& rowStatement(int which, int rowsLog2 = 0);
     void step(Statement& statement);
     void removeNoteRows(const QString& path);
 

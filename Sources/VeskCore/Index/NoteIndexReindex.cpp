@@ -251,17 +251,44 @@ struct Bind {
     }
 };
 
+// The row statements insert runs of 1, 2, 4 ... 32 rows: one statement step for many rows spares SQLite
+// the per-statement work (opening the table's and its indexes' cursors and finding their ends again) that
+// otherwise costs about as much as the insert of a small row itself.
+constexpr int rowRunSizes = 6;
+
+// The statement of `which` with `rows` value lists. A statement of several rows is an INSERT OR FAIL: with
+// the default conflict resolution SQLite opens a statement savepoint for it (to undo its earlier rows should
+// a later one fail), and FTS5 writes its pending entries out as a new segment at every savepoint, which would
+// split the full-text index of a full reindex into thousands of small segments. Nothing relies on undoing
+// part of a statement: an error in any row undoes the whole transaction.
+QString rowsStatementSQL(int which, int rows)
+{
+    const QString single = QString::fromLatin1(rowWriteSQL[which]);
+    if (rows == 1)
+        return single;
+    const qsizetype values = single.lastIndexOf(QLatin1String("VALUES "));
+    const QString tuple = single.mid(values + 7);
+    QString sql = single.left(values + 7);
+    sql.replace(QLatin1String("INSERT INTO"), QLatin1String("INSERT OR FAIL INTO"));
+    for (int i = 0; i < rows; ++i) {
+        if (i > 0)
+            sql += QLatin1String(", ");
+        sql += tuple;
+    }
+    return sql;
+}
+
 } // namespace
 
-Statement& NoteIndex::rowStatement(int which)
+Statement& NoteIndex::rowStatement(int which, int rowsLog2)
 {
     if (!m_db)
         throwClosed();
     if (m_rowStatements.empty())
-        m_rowStatements.resize(rowWriteCount);
-    std::unique_ptr<Statement>& statement = m_rowStatements[std::size_t(which)];
+        m_rowStatements.resize(std::size_t(rowWriteCount) * rowRunSizes);
+    std::unique_ptr<Statement>& statement = m_rowStatements[std::size_t(which) * rowRunSizes + std::size_t(rowsLog2)];
     if (!statement)
-        statement = std::make_unique<Statement>(m_db, QString::fromLatin1(rowWriteSQL[which]));
+        statement = std::make_unique<Statement>(m_db, rowsStatementSQL(which, 1 << rowsLog2));
     return *statement;
 }
 
@@ -322,52 +349,52 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
         step(statement);
     }
 
-    for (const PreparedNote::Property& property : rows.properties) {
-        Statement& statement = rowStatement(insertProperty);
-        Bind(statement.handle()).text(rows.path).text(property.key).text(property.text).real(property.number)
+    // Each table's rows in runs: the largest run that fits of 32, 16 ... 1 rows per statement.
+    const auto writeRows = [&](int which, const auto& items, const auto& bindItem) {
+        std::size_t next = 0;
+        while (next < items.size()) {
+            int log2 = rowRunSizes - 1;
+            while ((std::size_t(1) << log2) > items.size() - next)
+                --log2;
+            Statement& statement = rowStatement(which, log2);
+            Bind bind(statement.handle());
+            for (const std::size_t end = next + (std::size_t(1) << log2); next < end; ++next)
+                bindItem(bind, next, items[next]);
+            step(statement);
+        }
+    };
+    writeRows(insertProperty, rows.properties, [&](Bind& bind, std::size_t, const PreparedNote::Property& property) {
+        bind.text(rows.path).text(property.key).text(property.text).real(property.number)
             .text(QByteArray::fromRawData(property.kind, qsizetype(qstrlen(property.kind))));
-        step(statement);
-    }
-    for (const QByteArray& tag : rows.tags) {
-        Statement& statement = rowStatement(insertTag);
-        Bind(statement.handle()).text(rows.path).text(tag);
-        step(statement);
-    }
-    for (const PreparedNote::Link& link : rows.links) {
-        Statement& statement = rowStatement(insertLink);
-        Bind(statement.handle()).text(rows.path).text(link.target).text(link.heading).text(link.blockID).text(link.alias)
+    });
+    writeRows(insertTag, rows.tags, [&](Bind& bind, std::size_t, const QByteArray& tag) { bind.text(rows.path).text(tag); });
+    writeRows(insertLink, rows.links, [&](Bind& bind, std::size_t, const PreparedNote::Link& link) {
+        bind.text(rows.path).text(link.target).text(link.heading).text(link.blockID).text(link.alias)
             .integer(link.isEmbed ? 1 : 0);
-        step(statement);
-    }
+    });
     if (m_targetNames)
         for (const QString& target : prepared.linkTargets)
             (*m_targetNames)[linkKey(target)].insert(target);
-    for (const PreparedNote::Task& task : rows.tasks) {
-        Statement& statement = rowStatement(insertTask);
-        Bind(statement.handle()).text(rows.path).integer(task.line).text(task.text).integer(task.done ? 1 : 0);
-        step(statement);
-    }
-    for (const PreparedNote::Heading& heading : rows.headings) {
-        Statement& statement = rowStatement(insertHeading);
-        Bind(statement.handle()).text(rows.path).integer(heading.level).text(heading.text).integer(heading.line);
-        step(statement);
-    }
-    for (std::size_t i = 0; i < rows.chunks.size(); ++i) {
-        Statement& statement = rowStatement(insertChunk);
-        Bind bind(statement.handle());
-        bind.text(rows.path).integer(qint64(i)).text(rows.chunks[i]);
-        const auto kept = vectors.isEmpty() ? vectors.constEnd() : vectors.constFind(rows.chunks[i]);
-        QByteArray provider;
+    writeRows(insertTask, rows.tasks, [&](Bind& bind, std::size_t, const PreparedNote::Task& task) {
+        bind.text(rows.path).integer(task.line).text(task.text).integer(task.done ? 1 : 0);
+    });
+    writeRows(insertHeading, rows.headings, [&](Bind& bind, std::size_t, const PreparedNote::Heading& heading) {
+        bind.text(rows.path).integer(heading.level).text(heading.text).integer(heading.line);
+    });
+    // The providers' UTF-8 outlive the chunk statements' steps.
+    std::vector<QByteArray> providers(rows.chunks.size());
+    writeRows(insertChunk, rows.chunks, [&](Bind& bind, std::size_t i, const QByteArray& chunk) {
+        bind.text(rows.path).integer(qint64(i)).text(chunk);
+        const auto kept = vectors.isEmpty() ? vectors.constEnd() : vectors.constFind(chunk);
         if (kept != vectors.constEnd()) {
-            provider = kept->second.toUtf8();
-            sqlite3_bind_blob(statement.handle(), bind.parameter++, kept->first.constData(), int(kept->first.size()),
+            providers[i] = kept->second.toUtf8();
+            sqlite3_bind_blob(bind.statement, bind.parameter++, kept->first.constData(), int(kept->first.size()),
                               SQLITE_STATIC);
-            bind.text(provider);
+            bind.text(providers[i]);
         } else {
             bind.null().null();
         }
-        step(statement);
-    }
+    });
 
     noteKeysChanged(path, &prepared);
     if (!m_bulkMode)

@@ -119,6 +119,64 @@ TEST_F(NoteReindex, ChunkVectorsSurviveEditsOfOtherChunks)
               (QStringList{"p:8", "<null>", "p:8"}));
 }
 
+TEST_F(NoteReindex, ManyRowsOfATableKeepTheirOrderAndValues)
+{
+    // Counts around the sizes of the statements that write several rows at once.
+    for (const int count : {1, 2, 3, 31, 32, 33, 63, 64, 70}) {
+        SCOPED_TRACE(count);
+        QString text;
+        QStringList links, tags, tasks, headings;
+        for (int i = 0; i < count; ++i) {
+            text += QStringLiteral("## H%1\n[[T%1|a%1]] #t%1\n- [%2] task %1\n").arg(i).arg(i % 2 ? QStringLiteral("x") : QStringLiteral(" "));
+            links << QStringLiteral("T%1|a%1").arg(i);
+            tags << QStringLiteral("t%1").arg(i);
+            tasks << QStringLiteral("task %1:%2:%3").arg(i).arg(i % 2).arg(3 * i + 2);
+            headings << QStringLiteral("2:H%1:%2").arg(i).arg(3 * i);
+        }
+        const QString path = QStringLiteral("n%1.md").arg(count);
+        ASSERT_TRUE(reindex(path, text));
+        EXPECT_EQ(row(QStringLiteral("SELECT target_name || '|' || alias FROM links WHERE source_path = ? ORDER BY rowid"), path), links);
+        EXPECT_EQ(row(QStringLiteral("SELECT tag FROM tags WHERE note_path = ? ORDER BY rowid"), path), tags);
+        EXPECT_EQ(row(QStringLiteral("SELECT text || ':' || done || ':' || line FROM tasks WHERE note_path = ? ORDER BY rowid"), path),
+                  tasks);
+        EXPECT_EQ(row(QStringLiteral("SELECT level || ':' || text || ':' || line FROM headings WHERE note_path = ? ORDER BY rowid"),
+                      path),
+                  headings);
+        EXPECT_EQ(row(QStringLiteral("SELECT group_concat(ordinal) FROM (SELECT ordinal FROM chunks WHERE note_path = ? "
+                                     "ORDER BY rowid)"),
+                      path)
+                      .join(QString()),
+                  row(QStringLiteral("SELECT group_concat(ordinal) FROM (SELECT ordinal FROM chunks WHERE note_path = ? "
+                                     "ORDER BY ordinal)"),
+                      path)
+                      .join(QString()));
+    }
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
+TEST_F(NoteReindex, ManyChunksKeepEachTheirOwnVectorAndProvider)
+{
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("# Part %1\npassage %1\n").arg(i);
+    ASSERT_TRUE(reindex(QStringLiteral("v.md"), text));
+    const int chunks = int(integer(QStringLiteral("SELECT COUNT(*) FROM chunks")));
+    ASSERT_GT(chunks, 33);
+    // Each chunk its own vector and provider, then an edit of one chunk's text.
+    index().run(QStringLiteral("UPDATE chunks SET vector = CAST(zeroblob(4 * (ordinal + 1)) AS BLOB), "
+                               "embed_provider = 'p' || ordinal"));
+    ASSERT_TRUE(reindex(QStringLiteral("v.md"), QString(text).replace(QStringLiteral("passage 7\n"), QStringLiteral("passage seven\n"))));
+    QStringList expected;
+    for (int i = 0; i < chunks; ++i)
+        expected << (texts(QStringLiteral("SELECT text FROM chunks WHERE ordinal = %1").arg(i)).join(QString()).contains(
+                         QStringLiteral("passage seven"))
+                         ? QStringLiteral("<null>")
+                         : QStringLiteral("p%1:%2").arg(i).arg(4 * (i + 1)));
+    EXPECT_EQ(texts(QStringLiteral("SELECT IFNULL(embed_provider || ':' || length(vector), '<null>') FROM chunks ORDER BY ordinal")),
+              expected);
+    EXPECT_EQ(expected.count(QStringLiteral("<null>")), 1);
+}
+
 TEST_F(NoteReindex, ChunksAreCappedAt500)
 {
     QString body;
@@ -133,7 +191,8 @@ TEST_F(NoteReindex, FailingStatementRollsTheWholeNoteBack)
     ASSERT_TRUE(reindex(QStringLiteral("a.md"), QStringLiteral("# Old\nold body #old\n")));
     index().exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON headings WHEN new.text = 'Boom' "
                                 "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
-    EXPECT_THROW(reindex(QStringLiteral("a.md"), QStringLiteral("# Boom\nnew body #new\n")), IndexError);
+    // The failing heading is the second row of a statement that writes several.
+    EXPECT_THROW(reindex(QStringLiteral("a.md"), QStringLiteral("# Fine\n## Boom\nnew body #new\n")), IndexError);
     EXPECT_EQ(texts(QStringLiteral("SELECT title FROM notes")), QStringList{"Old"});
     EXPECT_EQ(texts(QStringLiteral("SELECT tag FROM tags")), QStringList{"old"});
     EXPECT_EQ(texts(QStringLiteral("SELECT body FROM note_text")), QStringList{"# Old\nold body #old\n"});
