@@ -107,7 +107,7 @@ MarkdownHighlighter::MarkdownHighlighter(QObject* parent) : QSyntaxHighlighter(p
     m_staleTimer = new QTimer(this);
     m_staleTimer->setSingleShot(true);
     m_staleTimer->setInterval(0);
-    connect(m_staleTimer, &QTimer::timeout, this, &MarkdownHighlighter::restyleStaleSlice);
+    connect(m_staleTimer, &QTimer::timeout, this, &MarkdownHighlighter::onStaleTimer);
 }
 
 void MarkdownHighlighter::restyleBlocks(const QTextBlock& first, qsizetype end, bool every)
@@ -125,6 +125,16 @@ void MarkdownHighlighter::restyleBlocks(const QTextBlock& first, qsizetype end, 
         oweRestyle(end);
     m_deferFrom = -1;
     m_inPass = wasInPass;
+}
+
+void MarkdownHighlighter::onStaleTimer()
+{
+    const qint64 since = m_lastEdit.isValid() ? m_lastEdit.elapsed() : typingPause;
+    if (m_staleFrom && since < typingPause) {
+        m_staleTimer->start(int(typingPause - since));
+        return;
+    }
+    restyleStaleSlice();
 }
 
 void MarkdownHighlighter::restyleStaleSlice()
@@ -147,7 +157,7 @@ void MarkdownHighlighter::restyleStaleSlice()
         restyleBlocks(block, stretchEnd.isValid() ? stretchEnd.position() : doc->characterCount(), m_staleEvery);
     }
     if (m_staleFrom)
-        m_staleTimer->start();
+        m_staleTimer->start(0);
     else
         m_staleEvery = false;
 }
@@ -386,6 +396,7 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
 {
     if (m_inPass)
         return; // a restyle of ours: the text is unchanged
+    m_lastEdit.start();
     // The repeated title hides by where the frontmatter ends: an edit that moves that end shows or hides it.
     const std::optional<TextRange> oldTitle = m_facts.duplicateTitleKnown ? m_facts.duplicateTitle : std::nullopt;
     followEdit(from, removed, added);
@@ -607,7 +618,7 @@ void MarkdownHighlighter::oweRestyle(qsizetype start)
 {
     if (!m_staleFrom || start < *m_staleFrom)
         m_staleFrom = start;
-    m_staleTimer->start();
+    m_staleTimer->start(0);
 }
 
 void MarkdownHighlighter::highlightBlock(const QString& line)

@@ -22,6 +22,7 @@
 #include "Markdown/MarkdownSpans.h"
 #include "Markdown/TextRange.h"
 
+#include <QElapsedTimer>
 #include <QSyntaxHighlighter>
 #include <QTimer>
 #include <functional>
@@ -174,6 +175,8 @@ private:
     void restyleRun(QTextBlock block, qsizetype end);
     void oweRestyle(qsizetype start);
 
+    // The idle timer's slice: waits while the user types (see typingPause), then restyles a slice.
+    void onStaleTimer();
     void restyleStaleSlice();
     // Restyles the lines from `first` up to `end` (and on while a line's fence state changes, until `end`);
     // lines after `end` the chain reaches are owed a restyle in idle slices. With `every`, each line of the
@@ -190,6 +193,9 @@ private:
     // A restyle slice yields to events after about this long: a key pressed meanwhile waits for one slice.
     static constexpr qint64 sliceNanoseconds = 400000;
     static constexpr int sliceLines = 4;        // lines per chain within a slice (each also laid out again)
+    // Owed restyles wait until no edit came for this long (ms): keys typed in a quick run are not each
+    // followed by a slice of work for lines out of sight; the slices run in the first pause.
+    static constexpr qint64 typingPause = 40;
     static constexpr int eagerLines = 120;      // lines always styled at once by a whole-text restyle
     static constexpr int marginLines = 40;      // lines styled at once below the visible bottom
 
@@ -206,6 +212,7 @@ private:
     bool m_staleEvery = false;              // the owed lines are owed a full restyle, not only a state change
     bool m_fillDetached = false;            // the base class's listener is off during a fill
     QTimer* m_staleTimer = nullptr;
+    QElapsedTimer m_lastEdit;               // since the last edit of the text
     std::optional<QString> m_titleHeading;
     SpellChecker* m_spellChecker = nullptr;
     QHash<CharStyle, QTextCharFormat> m_formatCache;

@@ -96,6 +96,8 @@ public:
         QImage image;
         QSizeF size;
         QString path;
+        // `image` scaled once to the size it is drawn at (device pixels), so a repaint is a plain copy.
+        QImage shown;
     };
     QString attachmentBase() const { return m_attachmentBase; }
     void setAttachmentBase(const QString& folder);
