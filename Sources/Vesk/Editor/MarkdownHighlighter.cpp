@@ -335,8 +335,9 @@ void MarkdownHighlighter::logEdit(qsizetype start, qsizetype gone, const QString
     QString newLine = oldLine.left(start - lineStart).toString();
     newLine += inserted;
     newLine += oldLine.mid(start + gone - lineStart);
-    const std::optional<TextRange> frontmatter = m_facts.frontmatter;
-    if (!inert(oldLine) || !inert(newLine) || (frontmatter && lineStart < frontmatter->end())) {
+    // A line in the frontmatter, or one that joins or leaves it, is looked at once the new frontmatter is
+    // known (see followEdit).
+    if (!inert(oldLine) || !inert(newLine)) {
         m_logBroken = true;
         return;
     }
@@ -385,8 +386,22 @@ void MarkdownHighlighter::followEdit(int from, int removed, int added)
     ++m_facts.revision;
     const std::optional<TextRange> oldFrontmatter = m_facts.frontmatter;
     m_facts.frontmatter = MarkdownSpans::frontmatterRange(cached);
-    if (m_facts.frontmatter != oldFrontmatter)
-        m_logBroken = true;
+    if (m_facts.frontmatter != oldFrontmatter || (oldFrontmatter && start < oldFrontmatter->end())) {
+        // An edit in the frontmatter, or one that moves its end: lines that join or leave it count as tables,
+        // embeds or fences only outside it. When none of the lines it covers before or after holds such
+        // syntax, and a blank line (or the end) follows them, so no paragraph after them takes them in, the
+        // tables and embeds only move with the text and the edit stays in the log.
+        const qsizetype oldEnd = oldFrontmatter ? oldFrontmatter->end() : 0;
+        const qsizetype movedOldEnd = oldEnd <= start ? oldEnd : oldEnd + come - gone;
+        const qsizetype reach = std::clamp<qsizetype>(
+            std::max(movedOldEnd, m_facts.frontmatter ? m_facts.frontmatter->end() : 0), 0, cached.size());
+        const QStringView covered = QStringView(cached).left(reach);
+        const bool blankAfter = reach == cached.size() || cached[reach] == u'\n';
+        if (!blankAfter || covered.contains(u'|') || covered.contains(u"![")
+            || covered.contains(u"<img", Qt::CaseInsensitive) || covered.contains(u"```") || covered.contains(u"~~~")
+            || covered.contains(u'\r'))
+            m_logBroken = true;
+    }
     m_facts.duplicateTitleKnown = false;
     m_facts.tables.clear();
     m_facts.noTableAt.clear();

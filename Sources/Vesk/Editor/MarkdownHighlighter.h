@@ -89,8 +89,9 @@ public:
     const QString& text();
 
     // Edits that cannot change the note's image embeds or tables: within one line, no line break removed or
-    // added, the line neither blank nor a fence line and holding no "|", "![" or "<img" before or after,
-    // after the frontmatter, which stays as it was. The same edits on a line that holds a "|" or embed
+    // added, the line neither blank nor a fence line and holding no "|", "![" or "<img" before or after;
+    // in the frontmatter or moving its end only when no line it covers before or after holds a pipe, embed
+    // or fence syntax and a blank line follows it. The same edits on a line that holds a "|" or embed
     // syntax before or after are logged too, marked: a line without a pipe leaves the tables alone, one
     // without embed syntax the embeds of every other line (unless a table takes in or gives up lines).
     // Each is (position, change in length). The log runs from `startEditLog` and breaks at any other edit.

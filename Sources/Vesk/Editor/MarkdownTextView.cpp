@@ -854,7 +854,10 @@ void MarkdownTextView::updateTextWidth()
     const qreal width = viewport()->width();
     if (document()->textWidth() != width)
         document()->setTextWidth(width);
-    if (m_lastWidth >= 0 && std::abs(width - m_lastWidth) > 0.5)
+    // Thumbnails fitted for another width (the one the view had when the note was put in, before it was
+    // first laid out at its place) are fitted again too.
+    const bool thumbnailsOff = !m_embeds.isEmpty() && std::abs(m_layout->width() - m_embedsWidth) > 0.5;
+    if ((m_lastWidth >= 0 && std::abs(width - m_lastWidth) > 0.5) || thumbnailsOff)
         scheduleTableWidthChanged();
     m_lastWidth = width;
 }

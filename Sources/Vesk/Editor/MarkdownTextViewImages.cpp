@@ -72,6 +72,7 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, b
         return;
     }
     const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
+    m_embedsWidth = m_layout->width();
     QSet<qsizetype> kept;
     bool downloadAsked = false;
     QHash<QString, QImage> shownImages;
