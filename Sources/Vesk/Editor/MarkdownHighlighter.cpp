@@ -446,8 +446,10 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
             extra = extra ? extra->united(lines) : lines;
         }
     }
+    // The run of pipe lines around the edit may be a table whose other rows change with this one; not when
+    // the whole run lies inside one fenced block, where no line is a table row and each is styled alone.
     const TextRange tableRange = MarkdownTable::restyleRange(edited, all, frontmatter);
-    if (MarkdownTable::mightContainTable(all, tableRange))
+    if (MarkdownTable::mightContainTable(all, tableRange) && !fencedThroughout(paragraphRange(all, tableRange)))
         extra = extra ? extra->united(tableRange) : tableRange;
     lastFrontmatter = frontmatter;
     if (extra)
@@ -563,6 +565,15 @@ bool MarkdownHighlighter::insideFenceAt(qsizetype location)
     const auto first = std::lower_bound(f.fenceLines.begin(), f.fenceLines.end(), from);
     const auto last = std::lower_bound(first, f.fenceLines.end(), location);
     return (last - first) % 2 == 1;
+}
+
+bool MarkdownHighlighter::fencedThroughout(TextRange lines)
+{
+    if (!insideFenceAt(lines.location))
+        return false;
+    const std::vector<qsizetype>& fences = m_facts.fenceLines;
+    const auto next = std::lower_bound(fences.begin(), fences.end(), lines.location);
+    return next == fences.end() || *next >= lines.end();
 }
 
 void MarkdownHighlighter::followFenceLines(qsizetype start, qsizetype gone, qsizetype come)

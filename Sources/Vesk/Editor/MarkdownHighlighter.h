@@ -144,6 +144,9 @@ private:
     // Whether the text at the line start `location` lies inside a fenced code block (the fence lines after
     // the frontmatter and before it are counted), from the fence-line index.
     bool insideFenceAt(qsizetype location);
+    // Whether the lines of `lines` (starting at a line start) all lie inside one fenced code block: inside
+    // a fence where they start, and no fence line among them.
+    bool fencedThroughout(TextRange lines);
     // Moves the fence-line index over an edit of the cached text: the lines the edit touched are read again.
     void followFenceLines(qsizetype start, qsizetype gone, qsizetype come);
     // The tables meeting the lines of `range`, and the table holding `offset`, with the fence state taken
