@@ -142,6 +142,7 @@ void MarkdownHighlighter::restyleStaleSlice()
     QTextDocument* doc = document();
     if (!doc || !m_staleFrom) {
         m_staleFrom.reset();
+        m_staleThrough.reset();
         m_staleEvery = false;
         return;
     }
@@ -154,12 +155,25 @@ void MarkdownHighlighter::restyleStaleSlice()
             break;
         // A few dozen lines at a time; the chain stops at the end of the stretch and leaves the rest owed again.
         const QTextBlock stretchEnd = doc->findBlockByNumber(block.blockNumber() + sliceLines);
-        restyleBlocks(block, stretchEnd.isValid() ? stretchEnd.position() : doc->characterCount(), m_staleEvery);
+        const qsizetype end = stretchEnd.isValid() ? stretchEnd.position() : doc->characterCount();
+        if (m_staleThrough && block.position() <= *m_staleThrough) {
+            // Up to the last line owed on its own, each line: a chain that stops early, its state unchanged,
+            // would leave that line as it was.
+            const QTextBlock last = doc->findBlock(int(std::min<qsizetype>(*m_staleThrough, doc->characterCount() - 1)));
+            const qsizetype throughEnd = last.isValid() && last.next().isValid() ? last.next().position()
+                                                                                  : doc->characterCount();
+            restyleBlocks(block, std::min(end, throughEnd), true);
+        } else {
+            m_staleThrough.reset();
+            restyleBlocks(block, end, m_staleEvery);
+        }
     }
-    if (m_staleFrom)
+    if (m_staleFrom) {
         m_staleTimer->start(0);
-    else
+    } else {
         m_staleEvery = false;
+        m_staleThrough.reset();
+    }
 }
 
 void MarkdownHighlighter::finishDeferredRestyle()
@@ -193,6 +207,7 @@ void MarkdownHighlighter::restyleEverything()
     // Lines below the first screen are styled in idle slices.
     m_inPass = true;
     m_staleFrom.reset();
+    m_staleThrough.reset();
     m_staleTimer->stop();
     restyleBlocks(doc->begin(), firstScreenEnd(), true);
     m_staleEvery = m_staleFrom.has_value();
@@ -242,6 +257,7 @@ void MarkdownHighlighter::endFill(const QString& text)
     m_logBroken = true;
     m_pendingRestyle.reset();
     m_staleFrom.reset();
+    m_staleThrough.reset();
     m_staleEvery = false;
     m_staleTimer->stop();
     // The document splits lines on more than "\n": same length and one block per line means it holds the text.
@@ -421,6 +437,12 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
             *m_staleFrom += qsizetype(added) - removed;
         else if (from < *m_staleFrom)
             m_staleFrom = from;
+        if (m_staleThrough) {
+            if (qsizetype(from) + removed <= *m_staleThrough)
+                *m_staleThrough += qsizetype(added) - removed;
+            else
+                m_staleThrough = std::max<qsizetype>(*m_staleThrough, qsizetype(from) + added);
+        }
     }
     m_deferFrom = std::max<qsizetype>(visibleEnd(), from + added);
     const QString& all = text();
@@ -642,6 +664,10 @@ const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qs
 
 void MarkdownHighlighter::oweRestyle(qsizetype start)
 {
+    if (m_staleFrom && start != *m_staleFrom) {
+        // Two stretches owed: the chain from the first may stop (its states unchanged) before the second.
+        m_staleThrough = std::max({m_staleThrough.value_or(-1), start, *m_staleFrom});
+    }
     if (!m_staleFrom || start < *m_staleFrom)
         m_staleFrom = start;
     m_staleTimer->start(0);

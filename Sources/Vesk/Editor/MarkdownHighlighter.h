@@ -214,6 +214,7 @@ private:
     qsizetype m_deferFrom = -1;             // lines starting after this keep their old style for now
     std::optional<qsizetype> m_staleFrom;   // first line whose deferred restyle is still owed
     bool m_staleEvery = false;              // the owed lines are owed a full restyle, not only a state change
+    std::optional<qsizetype> m_staleThrough; // the last line owed on its own: every line up to it is restyled
     bool m_fillDetached = false;            // the base class's listener is off during a fill
     QTimer* m_staleTimer = nullptr;
     QElapsedTimer m_lastEdit;               // since the last edit of the text
