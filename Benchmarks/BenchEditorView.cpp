@@ -23,6 +23,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -163,10 +164,21 @@ template <bool Plain> void Keystroke200k(benchmark::State& state)
     // Typing in an open note: both editors first finish what opening the note left for idle time (lazy layout,
     // styling below the first screen), so the figures are of keystrokes, not of the open.
     QTest::qWait(3000);
+    // VESK_BENCH_SLOW_KEYS=1 lists every key slower than 2.5 ms with its position and its line (as it was
+    // before the key), to tell keys that are slow every run from the noise of a loaded machine.
+    const bool listSlowKeys = qEnvironmentVariableIntValue("VESK_BENCH_SLOW_KEYS") != 0;
     for (auto _ : state) {
-        const double ms = keystroke(edit, edit->viewport(), where[i++ % where.size()], Qt::Key_X, QStringLiteral("x"));
+        const size_t index = i++;
+        const int position = where[index % where.size()];
+        const QTextBlock block = listSlowKeys ? edit->document()->findBlock(position) : QTextBlock();
+        const QString line = block.isValid() ? block.text() : QString();
+        const int column = block.isValid() ? position - block.position() : 0;
+        const double ms = keystroke(edit, edit->viewport(), position, Qt::Key_X, QStringLiteral("x"));
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
+        if (listSlowKeys && ms > 2.5)
+            fprintf(stderr, "slow key %s #%zu at %d (column %d): %.2f ms  %s\n", Plain ? "plain" : "vesk", index, position,
+                    column, ms, qPrintable(line.left(70)));
     }
     state.counters["p50_ms"] = percentile(times, 50);
     state.counters["p99_ms"] = percentile(times, 99);

@@ -107,7 +107,7 @@ MarkdownHighlighter::MarkdownHighlighter(QObject* parent) : QSyntaxHighlighter(p
     m_staleTimer = new QTimer(this);
     m_staleTimer->setSingleShot(true);
     m_staleTimer->setInterval(0);
-    connect(m_staleTimer, &QTimer::timeout, this, &MarkdownHighlighter::restyleStaleSlice);
+    connect(m_staleTimer, &QTimer::timeout, this, &MarkdownHighlighter::onStaleTimer);
 }
 
 void MarkdownHighlighter::restyleBlocks(const QTextBlock& first, qsizetype end, bool every)
@@ -127,11 +127,22 @@ void MarkdownHighlighter::restyleBlocks(const QTextBlock& first, qsizetype end, 
     m_inPass = wasInPass;
 }
 
+void MarkdownHighlighter::onStaleTimer()
+{
+    const qint64 since = m_lastEdit.isValid() ? m_lastEdit.elapsed() : typingPause;
+    if (m_staleFrom && since < typingPause) {
+        m_staleTimer->start(int(typingPause - since));
+        return;
+    }
+    restyleStaleSlice();
+}
+
 void MarkdownHighlighter::restyleStaleSlice()
 {
     QTextDocument* doc = document();
     if (!doc || !m_staleFrom) {
         m_staleFrom.reset();
+        m_staleThrough.reset();
         m_staleEvery = false;
         return;
     }
@@ -144,12 +155,25 @@ void MarkdownHighlighter::restyleStaleSlice()
             break;
         // A few dozen lines at a time; the chain stops at the end of the stretch and leaves the rest owed again.
         const QTextBlock stretchEnd = doc->findBlockByNumber(block.blockNumber() + sliceLines);
-        restyleBlocks(block, stretchEnd.isValid() ? stretchEnd.position() : doc->characterCount(), m_staleEvery);
+        const qsizetype end = stretchEnd.isValid() ? stretchEnd.position() : doc->characterCount();
+        if (m_staleThrough && block.position() <= *m_staleThrough) {
+            // Up to the last line owed on its own, each line: a chain that stops early, its state unchanged,
+            // would leave that line as it was.
+            const QTextBlock last = doc->findBlock(int(std::min<qsizetype>(*m_staleThrough, doc->characterCount() - 1)));
+            const qsizetype throughEnd = last.isValid() && last.next().isValid() ? last.next().position()
+                                                                                  : doc->characterCount();
+            restyleBlocks(block, std::min(end, throughEnd), true);
+        } else {
+            m_staleThrough.reset();
+            restyleBlocks(block, end, m_staleEvery);
+        }
     }
-    if (m_staleFrom)
-        m_staleTimer->start();
-    else
+    if (m_staleFrom) {
+        m_staleTimer->start(0);
+    } else {
         m_staleEvery = false;
+        m_staleThrough.reset();
+    }
 }
 
 void MarkdownHighlighter::finishDeferredRestyle()
@@ -183,6 +207,7 @@ void MarkdownHighlighter::restyleEverything()
     // Lines below the first screen are styled in idle slices.
     m_inPass = true;
     m_staleFrom.reset();
+    m_staleThrough.reset();
     m_staleTimer->stop();
     restyleBlocks(doc->begin(), firstScreenEnd(), true);
     m_staleEvery = m_staleFrom.has_value();
@@ -232,6 +257,7 @@ void MarkdownHighlighter::endFill(const QString& text)
     m_logBroken = true;
     m_pendingRestyle.reset();
     m_staleFrom.reset();
+    m_staleThrough.reset();
     m_staleEvery = false;
     m_staleTimer->stop();
     // The document splits lines on more than "\n": same length and one block per line means it holds the text.
@@ -325,8 +351,9 @@ void MarkdownHighlighter::logEdit(qsizetype start, qsizetype gone, const QString
     QString newLine = oldLine.left(start - lineStart).toString();
     newLine += inserted;
     newLine += oldLine.mid(start + gone - lineStart);
-    const std::optional<TextRange> frontmatter = m_facts.frontmatter;
-    if (!inert(oldLine) || !inert(newLine) || (frontmatter && lineStart < frontmatter->end())) {
+    // A line in the frontmatter, or one that joins or leaves it, is looked at once the new frontmatter is
+    // known (see followEdit).
+    if (!inert(oldLine) || !inert(newLine)) {
         m_logBroken = true;
         return;
     }
@@ -375,8 +402,22 @@ void MarkdownHighlighter::followEdit(int from, int removed, int added)
     ++m_facts.revision;
     const std::optional<TextRange> oldFrontmatter = m_facts.frontmatter;
     m_facts.frontmatter = MarkdownSpans::frontmatterRange(cached);
-    if (m_facts.frontmatter != oldFrontmatter)
-        m_logBroken = true;
+    if (m_facts.frontmatter != oldFrontmatter || (oldFrontmatter && start < oldFrontmatter->end())) {
+        // An edit in the frontmatter, or one that moves its end: lines that join or leave it count as tables,
+        // embeds or fences only outside it. When none of the lines it covers before or after holds such
+        // syntax, and a blank line (or the end) follows them, so no paragraph after them takes them in, the
+        // tables and embeds only move with the text and the edit stays in the log.
+        const qsizetype oldEnd = oldFrontmatter ? oldFrontmatter->end() : 0;
+        const qsizetype movedOldEnd = oldEnd <= start ? oldEnd : oldEnd + come - gone;
+        const qsizetype reach = std::clamp<qsizetype>(
+            std::max(movedOldEnd, m_facts.frontmatter ? m_facts.frontmatter->end() : 0), 0, cached.size());
+        const QStringView covered = QStringView(cached).left(reach);
+        const bool blankAfter = reach == cached.size() || cached[reach] == u'\n';
+        if (!blankAfter || covered.contains(u'|') || covered.contains(u"![")
+            || covered.contains(u"<img", Qt::CaseInsensitive) || covered.contains(u"```") || covered.contains(u"~~~")
+            || covered.contains(u'\r'))
+            m_logBroken = true;
+    }
     m_facts.duplicateTitleKnown = false;
     m_facts.tables.clear();
     m_facts.noTableAt.clear();
@@ -386,6 +427,7 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
 {
     if (m_inPass)
         return; // a restyle of ours: the text is unchanged
+    m_lastEdit.start();
     // The repeated title hides by where the frontmatter ends: an edit that moves that end shows or hides it.
     const std::optional<TextRange> oldTitle = m_facts.duplicateTitleKnown ? m_facts.duplicateTitle : std::nullopt;
     followEdit(from, removed, added);
@@ -395,6 +437,12 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
             *m_staleFrom += qsizetype(added) - removed;
         else if (from < *m_staleFrom)
             m_staleFrom = from;
+        if (m_staleThrough) {
+            if (qsizetype(from) + removed <= *m_staleThrough)
+                *m_staleThrough += qsizetype(added) - removed;
+            else
+                m_staleThrough = std::max<qsizetype>(*m_staleThrough, qsizetype(from) + added);
+        }
     }
     m_deferFrom = std::max<qsizetype>(visibleEnd(), from + added);
     const QString& all = text();
@@ -420,8 +468,10 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
             extra = extra ? extra->united(lines) : lines;
         }
     }
+    // The run of pipe lines around the edit may be a table whose other rows change with this one; not when
+    // the whole run lies inside one fenced block, where no line is a table row and each is styled alone.
     const TextRange tableRange = MarkdownTable::restyleRange(edited, all, frontmatter);
-    if (MarkdownTable::mightContainTable(all, tableRange))
+    if (MarkdownTable::mightContainTable(all, tableRange) && !fencedThroughout(paragraphRange(all, tableRange)))
         extra = extra ? extra->united(tableRange) : tableRange;
     lastFrontmatter = frontmatter;
     if (extra)
@@ -539,6 +589,15 @@ bool MarkdownHighlighter::insideFenceAt(qsizetype location)
     return (last - first) % 2 == 1;
 }
 
+bool MarkdownHighlighter::fencedThroughout(TextRange lines)
+{
+    if (!insideFenceAt(lines.location))
+        return false;
+    const std::vector<qsizetype>& fences = m_facts.fenceLines;
+    const auto next = std::lower_bound(fences.begin(), fences.end(), lines.location);
+    return next == fences.end() || *next >= lines.end();
+}
+
 void MarkdownHighlighter::followFenceLines(qsizetype start, qsizetype gone, qsizetype come)
 {
     if (!m_facts.fenceLinesKnown)
@@ -605,9 +664,13 @@ const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qs
 
 void MarkdownHighlighter::oweRestyle(qsizetype start)
 {
+    if (m_staleFrom && start != *m_staleFrom) {
+        // Two stretches owed: the chain from the first may stop (its states unchanged) before the second.
+        m_staleThrough = std::max({m_staleThrough.value_or(-1), start, *m_staleFrom});
+    }
     if (!m_staleFrom || start < *m_staleFrom)
         m_staleFrom = start;
-    m_staleTimer->start();
+    m_staleTimer->start(0);
 }
 
 void MarkdownHighlighter::highlightBlock(const QString& line)

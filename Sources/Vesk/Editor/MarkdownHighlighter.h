@@ -22,6 +22,7 @@
 #include "Markdown/MarkdownSpans.h"
 #include "Markdown/TextRange.h"
 
+#include <QElapsedTimer>
 #include <QSyntaxHighlighter>
 #include <QTimer>
 #include <functional>
@@ -88,8 +89,9 @@ public:
     const QString& text();
 
     // Edits that cannot change the note's image embeds or tables: within one line, no line break removed or
-    // added, the line neither blank nor a fence line and holding no "|", "![" or "<img" before or after,
-    // after the frontmatter, which stays as it was. The same edits on a line that holds a "|" or embed
+    // added, the line neither blank nor a fence line and holding no "|", "![" or "<img" before or after;
+    // in the frontmatter or moving its end only when no line it covers before or after holds a pipe, embed
+    // or fence syntax and a blank line follows it. The same edits on a line that holds a "|" or embed
     // syntax before or after are logged too, marked: a line without a pipe leaves the tables alone, one
     // without embed syntax the embeds of every other line (unless a table takes in or gives up lines).
     // Each is (position, change in length). The log runs from `startEditLog` and breaks at any other edit.
@@ -142,6 +144,9 @@ private:
     // Whether the text at the line start `location` lies inside a fenced code block (the fence lines after
     // the frontmatter and before it are counted), from the fence-line index.
     bool insideFenceAt(qsizetype location);
+    // Whether the lines of `lines` (starting at a line start) all lie inside one fenced code block: inside
+    // a fence where they start, and no fence line among them.
+    bool fencedThroughout(TextRange lines);
     // Moves the fence-line index over an edit of the cached text: the lines the edit touched are read again.
     void followFenceLines(qsizetype start, qsizetype gone, qsizetype come);
     // The tables meeting the lines of `range`, and the table holding `offset`, with the fence state taken
@@ -174,6 +179,8 @@ private:
     void restyleRun(QTextBlock block, qsizetype end);
     void oweRestyle(qsizetype start);
 
+    // The idle timer's slice: waits while the user types (see typingPause), then restyles a slice.
+    void onStaleTimer();
     void restyleStaleSlice();
     // Restyles the lines from `first` up to `end` (and on while a line's fence state changes, until `end`);
     // lines after `end` the chain reaches are owed a restyle in idle slices. With `every`, each line of the
@@ -190,6 +197,9 @@ private:
     // A restyle slice yields to events after about this long: a key pressed meanwhile waits for one slice.
     static constexpr qint64 sliceNanoseconds = 400000;
     static constexpr int sliceLines = 4;        // lines per chain within a slice (each also laid out again)
+    // Owed restyles wait until no edit came for this long (ms): keys typed in a quick run are not each
+    // followed by a slice of work for lines out of sight; the slices run in the first pause.
+    static constexpr qint64 typingPause = 40;
     static constexpr int eagerLines = 120;      // lines always styled at once by a whole-text restyle
     static constexpr int marginLines = 40;      // lines styled at once below the visible bottom
 
@@ -204,8 +214,10 @@ private:
     qsizetype m_deferFrom = -1;             // lines starting after this keep their old style for now
     std::optional<qsizetype> m_staleFrom;   // first line whose deferred restyle is still owed
     bool m_staleEvery = false;              // the owed lines are owed a full restyle, not only a state change
+    std::optional<qsizetype> m_staleThrough; // the last line owed on its own: every line up to it is restyled
     bool m_fillDetached = false;            // the base class's listener is off during a fill
     QTimer* m_staleTimer = nullptr;
+    QElapsedTimer m_lastEdit;               // since the last edit of the text
     std::optional<QString> m_titleHeading;
     SpellChecker* m_spellChecker = nullptr;
     QHash<CharStyle, QTextCharFormat> m_formatCache;

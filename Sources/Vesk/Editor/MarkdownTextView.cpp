@@ -819,10 +819,29 @@ void MarkdownTextView::paintEvent(QPaintEvent* event)
     painter.translate(-offset);
     const QRectF dirty = QRectF(event->rect()).translated(offset);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const RenderedEmbed& embed : m_embeds) {
+    const qreal pixelRatio = std::max<qreal>(viewport()->devicePixelRatioF(), 1);
+    const QRectF reach = dirty.adjusted(0, -280, 0, 280);
+    for (RenderedEmbed& embed : m_embeds) {
         const std::optional<QRectF> rect = embedRect(embed);
-        if (rect && rect->intersects(dirty.adjusted(0, -280, 0, 280)))
-            painter.drawImage(*rect, embed.image);
+        // The embeds are in text order, so their tops only grow: past the bottom of what is painted, the rest
+        // are too (and their places, which would have every line above them laid out, are not needed).
+        if (rect && rect->top() > reach.bottom())
+            break;
+        if (!rect || !rect->intersects(reach))
+            continue;
+        // Scaling the full image down on every paint costs about a millisecond per thumbnail: it is scaled
+        // once per size and drawn as it is.
+        const QSize pixels = (rect->size() * pixelRatio).toSize();
+        if (pixels.isEmpty())
+            continue;
+        if (embed.shown.size() != pixels || embed.shown.devicePixelRatio() != pixelRatio) {
+            embed.shown = embed.image.size() == pixels
+                              ? embed.image
+                              : embed.image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            embed.shown.setDevicePixelRatio(pixelRatio);
+        }
+        // At a whole pixel, so the copy is a plain blit.
+        painter.drawImage(QPointF(std::round(rect->left()), std::round(rect->top())), embed.shown);
     }
     QList<TextRange> selections;
     if (textCursor().hasSelection())
@@ -835,7 +854,10 @@ void MarkdownTextView::updateTextWidth()
     const qreal width = viewport()->width();
     if (document()->textWidth() != width)
         document()->setTextWidth(width);
-    if (m_lastWidth >= 0 && std::abs(width - m_lastWidth) > 0.5)
+    // Thumbnails fitted for another width (the one the view had when the note was put in, before it was
+    // first laid out at its place) are fitted again too.
+    const bool thumbnailsOff = !m_embeds.isEmpty() && std::abs(m_layout->width() - m_embedsWidth) > 0.5;
+    if ((m_lastWidth >= 0 && std::abs(width - m_lastWidth) > 0.5) || thumbnailsOff)
         scheduleTableWidthChanged();
     m_lastWidth = width;
 }

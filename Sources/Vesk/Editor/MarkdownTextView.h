@@ -96,6 +96,8 @@ public:
         QImage image;
         QSizeF size;
         QString path;
+        // `image` scaled once to the size it is drawn at (device pixels), so a repaint is a plain copy.
+        QImage shown;
     };
     QString attachmentBase() const { return m_attachmentBase; }
     void setAttachmentBase(const QString& folder);
@@ -176,6 +178,7 @@ private:
     // removed with its mark still counts until the next look over every line).
     qsizetype m_tableGaps = 0;
     qreal m_lastWidth = -1;
+    qreal m_embedsWidth = -1; // the layout width the thumbnails were last fitted for
     QElapsedTimer m_lastTableWidthRun;
     QElapsedTimer m_lastWidthChange;
     static constexpr qint64 liveResizeInterval = 100; // ms

@@ -72,12 +72,18 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, b
         return;
     }
     const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
+    m_embedsWidth = m_layout->width();
     QSet<qsizetype> kept;
     bool downloadAsked = false;
     QHash<QString, QImage> shownImages;
     if (afterEdit)
         for (const RenderedEmbed& embed : previous)
             shownImages.insert(embed.path, embed.image);
+    // The scaled copies drawn before, by image: one drawn again at the same size is not scaled again.
+    QHash<qint64, QImage> scaledImages;
+    for (const RenderedEmbed& embed : previous)
+        if (!embed.shown.isNull())
+            scaledImages.insert(embed.image.cacheKey(), embed.shown);
     // Thumbnails drawn before, by target: one drawn again as it was needs no repaint of its own.
     QHash<QString, std::pair<qint64, QSizeF>> drawn;
     for (const RenderedEmbed& embed : previous)
@@ -118,7 +124,7 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, b
         } else if (drawn.value(path) != std::pair(image.cacheKey(), size)) {
             repaint = true; // another image in the same room
         }
-        m_embeds.append(RenderedEmbed{embed.lineRange, image, size, path});
+        m_embeds.append(RenderedEmbed{embed.lineRange, image, size, path, scaledImages.value(image.cacheKey())});
     }
     if (before > 0 || !kept.isEmpty())
         clearImageSpacing(kept);

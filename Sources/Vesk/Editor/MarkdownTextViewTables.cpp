@@ -181,10 +181,12 @@ void MarkdownTextView::scheduleTableWidthChanged()
     // Qt has no live resize of its own: width changes that follow each other within 0.1 s (a window edge or a
     // splitter being dragged) count as one. A lone change refreshes at once; during a drag grids are laid out
     // again at most about ten times a second. The refresh reads the width when it runs, so the last width of a
-    // drag always gets one.
+    // drag always gets one. Thumbnails are fitted to the width too: without this they would keep the size
+    // they were given for the width the view had when the note was put in (often far narrower, before the
+    // view took its place) until the next edit that refreshes them.
     const bool liveResize = m_lastWidthChange.isValid() && m_lastWidthChange.elapsed() < liveResizeInterval;
     m_lastWidthChange.start();
-    if (m_tableWidthPending || m_tableGrid->currentTables(reportedText()).empty())
+    if (m_tableWidthPending || (m_embeds.isEmpty() && m_tableGrid->currentTables(reportedText()).empty()))
         return;
     m_tableWidthPending = true;
     const qint64 since = m_lastTableWidthRun.isValid() ? m_lastTableWidthRun.elapsed() : liveResizeInterval;
@@ -195,7 +197,13 @@ void MarkdownTextView::scheduleTableWidthChanged()
             return;
         self->m_tableWidthPending = false;
         self->m_lastTableWidthRun.start();
-        self->refreshTables();
+        if (self->m_embeds.isEmpty()) {
+            self->refreshTables();
+        } else {
+            // The images shown stay (none is read again); their sizes and rooms follow the width, and the
+            // grids are refreshed with them.
+            self->refreshImageEmbeds(self->reportedText(), true);
+        }
     });
 }
 

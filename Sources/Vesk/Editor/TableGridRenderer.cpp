@@ -347,6 +347,10 @@ bool TableGridRenderer::setRendered(std::vector<Grid> grids)
 {
     bool changed = grids.size() != m_rendered.size();
     std::vector<Rendered> next;
+    // Where the grid after the last one matched would be in the old list: when grids came or went before
+    // it, the rest follow in the same order, so the search starts there rather than comparing each grid
+    // with every old one (a comparison reads every cell).
+    size_t expected = 0;
     for (Grid& grid : grids) {
         Rendered entry{std::move(grid.table), std::move(grid.layout), std::move(grid.cellModels), {}};
         auto same = [&](const Rendered& old) { return old.layout == entry.layout && old.cellModels == entry.cellModels; };
@@ -354,11 +358,19 @@ bool TableGridRenderer::setRendered(std::vector<Grid> grids)
         // same geometry and cells will do too.
         if (const size_t at = next.size(); at < m_rendered.size() && same(m_rendered[at])) {
             entry.cells = m_rendered[at].cells;
+            expected = at + 1;
         } else {
             changed = true;
-            const auto old = std::find_if(m_rendered.begin(), m_rendered.end(), same);
-            if (old != m_rendered.end())
+            const auto from = m_rendered.begin() + std::ptrdiff_t(std::min(expected, m_rendered.size()));
+            auto old = std::find_if(from, m_rendered.end(), same);
+            if (old == m_rendered.end()) {
+                const auto before = std::find_if(m_rendered.begin(), from, same);
+                old = before == from ? m_rendered.end() : before;
+            }
+            if (old != m_rendered.end()) {
                 entry.cells = old->cells;
+                expected = size_t(old - m_rendered.begin()) + 1;
+            }
         }
         if (entry.cells.empty())
             entry.cells = cellTexts(entry);
@@ -463,6 +475,10 @@ void TableGridRenderer::draw(QPainter& painter, const MarkdownTextView& view, co
                                        : palette.color(QPalette::Inactive, QPalette::Highlight);
     for (const Rendered& entry : m_rendered) {
         const std::optional<QRectF> frame = gridFrame(entry, view);
+        // The grids are in text order: once one starts below what is painted, so do the rest (and finding
+        // their places would lay out every line above them).
+        if (frame && frame->top() - 2 > dirty.bottom())
+            break;
         if (!frame || !frame->adjusted(-2, -2, 2, 2).intersects(dirty))
             continue;
         const std::set<qsizetype> tinted = tint(entry, selection);

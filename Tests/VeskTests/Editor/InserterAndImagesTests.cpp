@@ -10,6 +10,7 @@
 #include "Markdown/MarkdownSpans.h"
 
 #include <QBuffer>
+#include <QScrollBar>
 #include <QDateTime>
 #include <QFile>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -280,6 +282,96 @@ TEST(Thumbnails, KeystrokesThatMakeOrBreakATableHideOrShowTheEmbedsInItsRows)
     ASSERT_EQ(view.renderedEmbeds().size(), 1);
     EXPECT_GT(BlockPresentation::find(doc->findBlockByNumber(2))->spacingAfter, 0);
     EXPECT_EQ(view.renderedEmbeds()[0].lineRange.location, view.string().indexOf(QStringLiteral("| ![p]")));
+}
+
+TEST(Thumbnails, EditsInAndAroundTheFrontmatterLeaveWhatAFullRefreshMakes)
+{
+    // Keys that break, mend or type into a frontmatter, in notes whose frontmatter holds nothing, a table, an
+    // embed, or sits on an embed's paragraph: after each, thumbnails, their rooms and grids are those of a
+    // note opened with that text and caret.
+    QTemporaryDir dir;
+    testsupport::writeFile(dir.filePath(QStringLiteral("pic.png")), pngBytes(40, 30));
+    const QString tail = QStringLiteral("\n![a](pic.png)\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend\n");
+    struct Note {
+        const char* name;
+        QString text;
+    };
+    const std::vector<Note> notes{
+        {"plain frontmatter", QStringLiteral("---\ntitle: t\n---\n") + tail},
+        {"frontmatter holding a table", QStringLiteral("---\n| h | i |\n|---|---|\n---\n") + tail},
+        {"frontmatter holding an embed", QStringLiteral("---\ncover: ![c](pic.png)\n---\n") + tail},
+        {"frontmatter on an embed's paragraph", QStringLiteral("---\na: 1\n---\n![a](pic.png)\n\nend\n")},
+    };
+    auto layoutOf = [](MarkdownTextView& view) {
+        std::vector<std::pair<TextRange, qreal>> out;
+        for (const auto& embed : view.renderedEmbeds())
+            out.emplace_back(embed.lineRange, embed.size.height());
+        for (const auto& grid : view.tableGrid().rendered())
+            out.emplace_back(grid.table.range, grid.layout.size.height());
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+            if (const BlockPresentation* r = BlockPresentation::find(b); r && (r->spacingAfter > 0 || r->tableGap))
+                out.emplace_back(TextRange{b.position(), 0}, r->spacingAfter + r->minimumHeight);
+        return out;
+    };
+    for (const Note& note : notes) {
+        auto editor = makeEditor(note.text, 0);
+        MarkdownTextView& view = editor->text();
+        view.setAttachmentBase(dir.path());
+        view.refreshTables();
+        const std::vector<std::pair<const char*, std::function<void()>>> steps{
+            {"broken", [&] { view.setSelectedRange(TextRange{0, 0}); QTest::keyClicks(&view, QStringLiteral("x")); }},
+            {"mended", [&] { view.setSelectedRange(TextRange{1, 0}); QTest::keyClick(&view, Qt::Key_Backspace); }},
+            {"typed into", [&] { view.setSelectedRange(TextRange{5, 0}); QTest::keyClicks(&view, QStringLiteral("z")); }},
+            {"end moved", [&] { view.setSelectedRange(TextRange{view.string().indexOf(u"\n---") + 2, 0});
+                                QTest::keyClicks(&view, QStringLiteral("-")); }},
+            {"end back", [&] { QTest::keyClick(&view, Qt::Key_Backspace); }},
+        };
+        for (const auto& [step, act] : steps) {
+            act();
+            QApplication::processEvents();
+            auto fresh = makeEditor(view.string(), view.selectedRange().location);
+            fresh->text().setAttachmentBase(dir.path());
+            fresh->text().refreshTables();
+            EXPECT_EQ(layoutOf(view), layoutOf(fresh->text())) << note.name << ", " << step;
+        }
+    }
+}
+
+TEST(Thumbnails, FollowTheViewWidthAndDrawTheWholeImage)
+{
+    // A note put in before the view has its width gets thumbnails for the narrow width; once the view is
+    // laid out wider (and again narrower) they are fitted to it without any edit, and drawn over exactly
+    // their rectangle.
+    QTemporaryDir dir;
+    testsupport::writeFile(dir.filePath(QStringLiteral("pic.png")), pngBytes(1200, 900));
+    auto window = std::make_unique<QWidget>();
+    EditorInputs inputs;
+    inputs.text = QStringLiteral("![a](pic.png)\n\nafter\n");
+    inputs.notePath = QStringLiteral("Notes/T.md");
+    inputs.attachmentBase = dir.path();
+    auto* view = new EditorView(inputs, window.get());
+    MarkdownTextView& text = *view->textView();
+    ASSERT_EQ(text.renderedEmbeds().size(), 1);
+    auto fitted = [&] {
+        MarkdownDocumentLayout* layout = text.markdownLayout();
+        return ImageThumbnails::fittedSize(QSizeF(1200, 900), layout->width() - 2 * layout->horizontalInset(), 10, {}, {});
+    };
+    for (const int width : {900, 260}) {
+        window->resize(width, 700);
+        view->resize(width, 700);
+        window->show();
+        QTRY_COMPARE_WITH_TIMEOUT(text.renderedEmbeds()[0].size, fitted(), 2000);
+        const std::optional<QRectF> rect = text.embedRect(text.renderedEmbeds()[0]);
+        ASSERT_TRUE(rect.has_value());
+        const QImage shot = text.viewport()->grab().toImage();
+        const QPoint offset(text.horizontalScrollBar()->value(), text.verticalScrollBar()->value());
+        auto at = [&](QPointF p) { return shot.pixelColor((p - offset).toPoint()); };
+        EXPECT_EQ(at(rect->center()), QColor(Qt::red)) << width;
+        EXPECT_EQ(at(rect->topLeft() + QPointF(1, 1)), QColor(Qt::red)) << width;
+        EXPECT_EQ(at(rect->bottomRight() - QPointF(2, 2)), QColor(Qt::red)) << width;
+        EXPECT_NE(at(rect->bottomRight() + QPointF(3, 3)), QColor(Qt::red)) << width;
+        EXPECT_NE(at(QPointF(rect->right() + 3, rect->center().y())), QColor(Qt::red)) << width;
+    }
 }
 
 TEST(Lightbox, Sizes)

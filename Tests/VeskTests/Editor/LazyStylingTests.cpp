@@ -94,6 +94,61 @@ TEST(LazyStyling, EditsDuringTheDeferredPassLeaveNoStaleStyle)
     }
 }
 
+TEST(LazyStyling, OwedRestylesRunByThemselvesOnceTypingPauses)
+{
+    // Restyles owed after a fence is opened wait while keys come; once they stop, the idle slices finish
+    // the note on their own (nothing here asks for them) and leave it as a note opened with the final text.
+    // The Return after the fence line owes a second stretch above the first one's start, whose chain
+    // stops at once (its state is already the new one): the lines between must still be restyled.
+    auto editor = makeEditor(manyLines(3000), 0);
+    editor->highlighter().finishDeferredRestyle();
+    MarkdownTextView& view = editor->text();
+    view.setSelectedRange(TextRange{view.locationOfLine(40), 0});
+    QTest::keyClicks(&view, QStringLiteral("```"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_TRUE(editor->highlighter().hasDeferredRestyle());
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClicks(&view, QStringLiteral("k"));
+        QApplication::processEvents();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!editor->highlighter().hasDeferredRestyle(), 30000);
+    auto fresh = makeEditor(view.string(), view.selectedRange().location);
+    EXPECT_EQ(allStyles(*editor), allStyles(*fresh));
+}
+
+TEST(LazyStyling, TypingInPipeLinesInAndAroundAFenceStylesAsAWholeRestyle)
+{
+    // Pipe lines inside a fenced block are code, each styled alone; the run that crosses the closing fence
+    // (a fence line with a pipe) ends in a real table. Typing in each, then opening and closing the fence
+    // around them: every state styled as a note opened with that text and caret.
+    const QString text = QStringLiteral("intro\n\n```\n| a | b |\n|---|---|\n| c | d |\n``` | x\n| 1 | 2 |\n|---|---|\n"
+                                        "| 3 | 4 |\n\nafter\n");
+    auto editor = makeEditor(text, 0);
+    MarkdownTextView& view = editor->text();
+    auto at = [&](const char* needle) { return view.string().indexOf(QString::fromUtf8(needle)); };
+    auto typeAt = [&](qsizetype position, const QString& keys) {
+        view.setSelectedRange(TextRange{position, 0});
+        QTest::keyClicks(&view, keys);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"in the first fenced row", [&] { typeAt(at("| a") + 2, QStringLiteral("y")); }},
+        {"in the fenced delimiter", [&] { typeAt(at("|---|---|\n| c") + 2, QStringLiteral("-")); }},
+        {"a pipe typed away in the fence", [&] { typeAt(at("| c") + 1, QString()); QTest::keyClick(&view, Qt::Key_Backspace); }},
+        {"in the table after the fence", [&] { typeAt(at("| 3") + 3, QStringLiteral("5")); }},
+        {"the fence opened no more", [&] { typeAt(at("```\n") + 1, QString()); QTest::keyClick(&view, Qt::Key_Backspace); }},
+        {"typing in the rows now outside", [&] { typeAt(at("| ay") + 3, QStringLiteral("z")); }},
+        {"the fence back", [&] { typeAt(at("``\n"), QStringLiteral("`")); }},
+        {"typing in the fenced rows again", [&] { typeAt(at("| ayz") + 2, QStringLiteral("w")); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        QApplication::processEvents();
+        auto fresh = makeEditor(view.string(), view.selectedRange().location);
+        fresh->text().refreshTables();
+        EXPECT_EQ(allStyles(*editor), allStyles(*fresh)) << name;
+    }
+}
+
 TEST(LazyStyling, HighlighterTextFollowsEveryKindOfEdit)
 {
     auto editor = makeEditor(QStringLiteral("- one\n- two\n\ntext\u00A0here\n"), 5);
