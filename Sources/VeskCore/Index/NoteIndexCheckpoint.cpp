@@ -81,6 +81,9 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
 void NoteIndex::startCheckpointing()
 {
     stopCheckpointing();
+    // A closed index has nothing to checkpoint (a pass ended by the index closing under it gets here).
+    if (!m_db)
+        return;
     m_checkpointer = std::make_shared<Checkpointer>();
     m_checkpointer->file = QFile::encodeName(m_fileURL);
     // The hook replaces SQLite's automatic checkpoint on this connection.

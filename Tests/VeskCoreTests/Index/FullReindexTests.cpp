@@ -229,6 +229,29 @@ TEST_F(FullReindex, APassIntoAnEmptyIndexLeavesItInWriteAheadModeWhateverHappens
     }
 }
 
+TEST_F(FullReindex, AnIndexClosedDuringAPassIntoItEndsThePassAndOpensAgain)
+{
+    // The window closes the index of a vault it leaves while a pass runs on another thread: between two
+    // batches of the pass, here from its progress callback, which runs without the lock.
+    for (int i = 0; i < 600; ++i)
+        write(QStringLiteral("n%1.md").arg(i, 4, 10, QLatin1Char('0')), QByteArray("# Note\nquartz [[n0001]] #tag\n"));
+    QDir().mkpath(vaultRoot());
+    const Vault vault(vaultRoot(), SyncProvider::none);
+    qint64 reports = 0;
+    EXPECT_THROW(index().fullReindex(vault,
+                                     [&](const IndexProgress&) {
+                                         if (++reports == 300)
+                                             index().close();
+                                     }),
+                 IndexError);
+    EXPECT_GE(reports, 300);
+    reopen();
+    EXPECT_EQ(texts(QStringLiteral("PRAGMA journal_mode")), QStringList{QStringLiteral("wal")});
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM notes")), 0);
+    EXPECT_EQ(runPass().indexed, 600);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
 TEST_F(FullReindex, AProcessKilledDuringAPassIntoAnEmptyIndexLeavesAnEmptyIndexThatOpens)
 {
     for (int i = 0; i < 1000; ++i)
