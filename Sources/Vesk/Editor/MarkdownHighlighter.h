@@ -119,6 +119,8 @@ public:
     static bool touches(const std::optional<TextRange>& reveal, TextRange range);
     // The whole lines (with their "\n") covering `range`; an empty range gives the line holding it.
     static TextRange paragraphRange(QStringView text, TextRange range);
+    // Whether the line starting at `lineStart` of the current text lies inside a fenced code block.
+    bool insideFence(qsizetype lineStart) { return insideFenceAt(lineStart); }
     // The visible (not hidden) pieces of a range, neighbours merged, from the layout formats.
     static QList<TextRange> shownPieces(TextRange range, QTextDocument* document);
     static qsizetype shownLength(TextRange range, QTextDocument* document);

@@ -188,7 +188,12 @@ void MarkdownTextView::afterChange()
             if (!pipeLine) {
                 m_tableGrid->followInertEdits(moves, text);
                 // Typed on an embed's line: its thumbnail may come, go or change; the grids only move.
-                if (embedLine)
+                // A single keystroke there looks at its own line only.
+                auto ownLine = [&] {
+                    const qsizetype at = edits->front().position;
+                    return at == 0 ? 0 : text.lastIndexOf(u'\n', at - 1) + 1;
+                };
+                if (embedLine && (edits->size() != 1 || !refreshEmbedLine(text, ownLine())))
                     refreshImageEmbeds(text, true, false);
                 else
                     m_embedsLog = m_gridsLog = m_highlighter->startEditLog();

@@ -162,6 +162,9 @@ private:
     // the text). After an edit (`afterEdit`), an embed whose target is one already shown keeps that image and
     // its room without asking the file again; otherwise every image is looked up.
     void refreshImageEmbeds(const QString& text, bool afterEdit, bool withTables = true);
+    // After one inert keystroke on the line starting at `lineStart` of `text`: that line's thumbnail only,
+    // the others having moved with the text. False, with nothing changed, when the line needs the full refresh.
+    bool refreshEmbedLine(const QString& text, qsizetype lineStart);
 
     MarkdownDocumentLayout* m_layout = nullptr;
     QPointer<MarkdownHighlighter> m_highlighter;

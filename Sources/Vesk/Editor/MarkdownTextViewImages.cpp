@@ -140,6 +140,79 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, b
     startEditLog(text);
 }
 
+bool MarkdownTextView::refreshEmbedLine(const QString& text, qsizetype lineStart)
+{
+    // Only a line outside the frontmatter and any fenced block, in no table, with thumbnails fitted for the
+    // current width: there its embeds are the line's own, whatever the rest of the note holds.
+    if (m_attachmentBase.isEmpty() || text.size() >= sizeLimit || !m_highlighter || m_embedsWidth != m_layout->width()
+        || lineStart < 0 || lineStart >= text.size())
+        return false;
+    const std::optional<TextRange> frontmatter = MarkdownSpans::frontmatterRange(text);
+    if ((frontmatter && lineStart < frontmatter->end()) || m_highlighter->insideFence(lineStart))
+        return false;
+    const qsizetype next = text.indexOf(u'\n', lineStart);
+    const qsizetype lineEnd = next < 0 ? text.size() : next + 1;
+    const std::vector<MarkdownTable::Table>& tables = m_tableGrid->currentTables(text);
+    if (std::any_of(tables.begin(), tables.end(), [&](const MarkdownTable::Table& t) {
+            return t.range.location < lineEnd && lineStart < t.range.end();
+        }))
+        return false;
+    // The line on its own: one line is never a frontmatter nor holds a fence (an edited line is no fence line).
+    const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart);
+    if (MarkdownSpans::frontmatterRange(line))
+        return false;
+    QList<ImageEmbed> found = MarkdownSpans::imageEmbeds(line);
+    // What the line showed before: its images are kept for an unchanged target.
+    qsizetype firstIndex = 0;
+    while (firstIndex < m_embeds.size() && m_embeds[firstIndex].lineRange.location < lineStart)
+        ++firstIndex;
+    qsizetype endIndex = firstIndex;
+    while (endIndex < m_embeds.size() && m_embeds[endIndex].lineRange.location < lineEnd)
+        ++endIndex;
+    std::optional<RenderedEmbed> shown;
+    for (const ImageEmbed& embed : found) {
+        const QString path = m_attachmentBase + u'/' + embed.target;
+        QImage image;
+        for (qsizetype i = firstIndex; i < endIndex && image.isNull(); ++i)
+            if (m_embeds[i].path == path)
+                image = m_embeds[i].image;
+        if (image.isNull())
+            image = ImageThumbnails::thumbnail(path);
+        if (image.isNull()) {
+            if (needsDownload(ubiquity::of(path)))
+                return false; // the full refresh asks for it and retries
+            continue;
+        }
+        const qreal containerWidth = m_layout->width() - 2 * m_layout->horizontalInset();
+        const QSizeF size = ImageThumbnails::fittedSize(QSizeF(image.size()), containerWidth, 2 * lineFragmentPadding,
+                                                         embed.maxWidth, embed.maxHeight);
+        QImage scaled;
+        for (const RenderedEmbed& previous : std::as_const(m_embeds))
+            if (!previous.shown.isNull() && previous.image.cacheKey() == image.cacheKey()) {
+                scaled = previous.shown;
+                break;
+            }
+        shown = RenderedEmbed{TextRange{embed.lineRange.location + lineStart, embed.lineRange.length}, image, size,
+                              path, scaled};
+        break; // one thumbnail per line: the first embed that has an image
+    }
+    const bool drewSame = endIndex - firstIndex == 1 && shown && m_embeds[firstIndex].path == shown->path
+                          && m_embeds[firstIndex].image.cacheKey() == shown->image.cacheKey()
+                          && m_embeds[firstIndex].size == shown->size;
+    m_embeds.remove(firstIndex, endIndex - firstIndex);
+    if (shown)
+        m_embeds.insert(firstIndex, *shown);
+    const QTextBlock block = document()->findBlock(int(lineStart));
+    const qreal want = shown ? shown->size.height() + 16 : 0;
+    if (BlockPresentation* record = BlockPresentation::of(block); record && record->spacingAfter != want) {
+        record->spacingAfter = want;
+        m_layout->updateBlock(block); // repaints from the line down
+    } else if (!drewSame && (shown || endIndex > firstIndex)) {
+        viewport()->update();
+    }
+    return true;
+}
+
 void MarkdownTextView::startEditLog(const QString& text)
 {
     // From here on, edits that change no embed or table are followed without a full refresh, as long as

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QDir>
 #include <QImage>
 #include <QMimeData>
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <QUrl>
 #include <functional>
+#include <string>
+#include <tuple>
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -334,6 +337,74 @@ TEST(Thumbnails, EditsInAndAroundTheFrontmatterLeaveWhatAFullRefreshMakes)
             fresh->text().refreshTables();
             EXPECT_EQ(layoutOf(view), layoutOf(fresh->text())) << note.name << ", " << step;
         }
+    }
+}
+
+TEST(Thumbnails, KeysOnAnEmbedLineLeaveWhatAFullRefreshMakes)
+{
+    // Keys on a line with embed syntax look at that line only: after each, the thumbnails (their lines,
+    // images and sizes), their rooms and the grids are those of a note opened with that text. The lines
+    // include embeds that come and go, change target or size, share a line, sit in a fence or in inline code.
+    QTemporaryDir dir;
+    testsupport::writeFile(dir.filePath(QStringLiteral("pic.png")), pngBytes(40, 30));
+    testsupport::writeFile(dir.filePath(QStringLiteral("wide.png")), pngBytes(80, 20));
+    const QString text = QStringLiteral("top\n\n![a](pic.png)\n\ntext ![b](pic.png) and ![c](wide.png)\n\n"
+                                        "<img src=\"wide.png\" width=\"60\">\n\n```\n![f](pic.png)\n```\n\n"
+                                        "`![i](pic.png)` code\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n![e](pic.png)\nend\n");
+    auto editor = makeEditor(text, 0);
+    MarkdownTextView& view = editor->text();
+    view.setAttachmentBase(dir.path());
+    view.refreshTables();
+    auto layoutOf = [](MarkdownTextView& view) {
+        std::vector<std::tuple<qsizetype, qsizetype, qreal, std::string>> out;
+        for (const auto& embed : view.renderedEmbeds())
+            out.emplace_back(embed.lineRange.location, embed.lineRange.length, embed.size.height(),
+                             QFileInfo(embed.path).fileName().toStdString());
+        for (const auto& grid : view.tableGrid().rendered())
+            out.emplace_back(grid.table.range.location, grid.table.range.length, grid.layout.size.height(), "grid");
+        for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+            if (const BlockPresentation* r = BlockPresentation::find(b); r && (r->spacingAfter > 0 || r->tableGap))
+                out.emplace_back(b.position(), 0, r->spacingAfter + r->minimumHeight, "room");
+        return out;
+    };
+    // Each step: the text the caret goes after (its first occurrence), then the keys typed there ("\b" a backspace).
+    struct Step {
+        const char* name;
+        QString after;
+        QString keys;
+    };
+    const std::vector<Step> steps{
+        {"typed in the alt text", QStringLiteral("![a"), QStringLiteral("x")},
+        {"target changed to another image", QStringLiteral("![ax](pic"), QStringLiteral("\b\b\bwide")},
+        {"target changed to a missing file", QStringLiteral("![ax](wide"), QStringLiteral("q")},
+        {"target mended", QStringLiteral("![ax](wideq"), QStringLiteral("\b")},
+        {"embed broken", QStringLiteral("![ax](wide.png)"), QStringLiteral("\b")},
+        {"embed mended", QStringLiteral("![ax](wide.png"), QStringLiteral(")")},
+        {"first of two broken", QStringLiteral("![b](pic.png"), QStringLiteral("\b")},
+        {"first of two mended", QStringLiteral("![b](pic.pn"), QStringLiteral("g")},
+        {"first of two made missing", QStringLiteral("![b](pic"), QStringLiteral("z")},
+        {"tag width changed", QStringLiteral("width=\"6"), QStringLiteral("\b2")},
+        {"tag width removed", QStringLiteral("width=\""), QStringLiteral("\b")},
+        {"typed in a fence", QStringLiteral("![f"), QStringLiteral("y")},
+        {"typed in inline code", QStringLiteral("![i"), QStringLiteral("y")},
+        {"typed below the table", QStringLiteral("![e"), QStringLiteral("y")},
+        {"embed gone from the last line", QStringLiteral("![ey](pic.png"), QStringLiteral("\b")},
+    };
+    for (const Step& step : steps) {
+        const qsizetype at = view.string().indexOf(step.after);
+        ASSERT_GE(at, 0) << step.name;
+        view.setSelectedRange(TextRange{at + step.after.size(), 0});
+        for (QChar key : step.keys) {
+            if (key == u'\b')
+                QTest::keyClick(&view, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(&view, QString(key));
+        }
+        QApplication::processEvents();
+        auto fresh = makeEditor(view.string(), view.selectedRange().location);
+        fresh->text().setAttachmentBase(dir.path());
+        fresh->text().refreshTables();
+        EXPECT_EQ(layoutOf(view), layoutOf(fresh->text())) << step.name;
     }
 }
 
