@@ -1097,6 +1097,22 @@ void MarkdownHighlighter::applyHTML(LineStyleBuffer& buffer, TextRange range, co
     }
 }
 
+namespace {
+
+// A word joined to the next letter or digit by a path, address or file-name separator ("notes/plan.md",
+// "example.com", "a@b"): part of a link target or file name shown as source, not prose to spell-check.
+bool joinedBySeparator(QStringView line, qsizetype start, qsizetype end)
+{
+    const auto separator = [](QChar c) {
+        return c == u'/' || c == u'\\' || c == u'.' || c == u':' || c == u'@' || c == u'_';
+    };
+    const bool before = start >= 2 && separator(line[start - 1]) && line[start - 2].isLetterOrNumber();
+    const bool after = end + 1 < line.size() && separator(line[end]) && line[end + 1].isLetterOrNumber();
+    return before || after;
+}
+
+} // namespace
+
 void MarkdownHighlighter::markSpelling(LineStyleBuffer& buffer, QStringView line)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, line.toString());
@@ -1113,7 +1129,7 @@ void MarkdownHighlighter::markSpelling(LineStyleBuffer& buffer, QStringView line
                 letters = letters || word[i].isLetter();
                 visible = visible && !buffer.at(start + i).isHidden();
             }
-            if (letters && visible && !m_spellChecker->isCorrect(word))
+            if (letters && visible && !joinedBySeparator(line, start, next) && !m_spellChecker->isCorrect(word))
                 buffer.forEach(TextRange{start, word.size()}, [](CharStyle& c) { c.spellingMark = true; });
         }
         start = next;

@@ -223,5 +223,34 @@ TEST(Highlighter, SpellingMarksOnlyVisibleWords)
     EXPECT_FALSE(spellingMarked(editor->text().document()->firstBlock(), 1));
 }
 
+TEST(Highlighter, SpellingSkipsPathsAddressesAndFileNamesShownAsSource)
+{
+    // The caret is on the line, so every marker and target is shown; `at` is the position of a "wrng".
+    struct Case {
+        const char* text;
+        int at;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"![](Attachments/wrng.png)", 16, false},
+        {"see wrng.md here", 4, false},
+        {"mail wrng@example.com", 5, false},
+        {"go to example.com/wrng now", 18, false},
+        {"a_wrng b", 2, false},
+        {"End of a wrng. Next", 9, true},
+        {"wrng/ trailing", 0, true},
+        {"plain wrng words", 6, true},
+    };
+    FakeChecker checker;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto editor = test::makeEditor(QString::fromUtf8(c.text), 1);
+        editor->view->setSpellChecker(&checker);
+        const QTextBlock block = editor->text().document()->firstBlock();
+        ASSERT_EQ(block.text().mid(c.at, 4), QStringLiteral("wrng"));
+        EXPECT_EQ(spellingMarked(block, c.at + 1), c.marked);
+    }
+}
+
 } // namespace
 } // namespace vesk
