@@ -119,8 +119,9 @@ public:
     static bool touches(const std::optional<TextRange>& reveal, TextRange range);
     // The whole lines (with their "\n") covering `range`; an empty range gives the line holding it.
     static TextRange paragraphRange(QStringView text, TextRange range);
-    // Whether the line starting at `lineStart` of the current text lies inside a fenced code block.
-    bool insideFence(qsizetype lineStart) { return insideFenceAt(lineStart); }
+    // Whether the text at the line start `location` lies inside a fenced code block (the fence lines after
+    // the frontmatter and before it are counted), from the fence-line index.
+    bool insideFenceAt(qsizetype location);
     // The visible (not hidden) pieces of a range, neighbours merged, from the layout formats.
     static QList<TextRange> shownPieces(TextRange range, QTextDocument* document);
     static qsizetype shownLength(TextRange range, QTextDocument* document);
@@ -143,9 +144,6 @@ private:
     };
 
     Facts& facts();
-    // Whether the text at the line start `location` lies inside a fenced code block (the fence lines after
-    // the frontmatter and before it are counted), from the fence-line index.
-    bool insideFenceAt(qsizetype location);
     // Whether the lines of `lines` (starting at a line start) all lie inside one fenced code block: inside
     // a fence where they start, and no fence line among them.
     bool fencedThroughout(TextRange lines);

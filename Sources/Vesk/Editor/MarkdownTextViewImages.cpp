@@ -148,7 +148,7 @@ bool MarkdownTextView::refreshEmbedLine(const QString& text, qsizetype lineStart
         || lineStart < 0 || lineStart >= text.size())
         return false;
     const std::optional<TextRange> frontmatter = MarkdownSpans::frontmatterRange(text);
-    if ((frontmatter && lineStart < frontmatter->end()) || m_highlighter->insideFence(lineStart))
+    if ((frontmatter && lineStart < frontmatter->end()) || m_highlighter->insideFenceAt(lineStart))
         return false;
     const qsizetype next = text.indexOf(u'\n', lineStart);
     const qsizetype lineEnd = next < 0 ? text.size() : next + 1;

@@ -35,6 +35,16 @@ QStringList allStyles(test::Editor& editor)
     return out;
 }
 
+// Every line's style in an editor freshly opened on the same text with the caret at the same place. A view
+// sized after its text was put in decides its grids on the next refresh, so that refresh runs first.
+QStringList freshEditorStyles(const test::Editor& editor)
+{
+    const MarkdownTextView& view = editor.text();
+    auto fresh = makeEditor(view.string(), view.selectedRange().location);
+    fresh->text().refreshTables();
+    return allStyles(*fresh);
+}
+
 TEST(LazyStyling, LongNoteIsStyledBelowTheFirstScreenAfterwards)
 {
     const QString text = manyLines(3000);
@@ -143,9 +153,7 @@ TEST(LazyStyling, TypingInPipeLinesInAndAroundAFenceStylesAsAWholeRestyle)
     for (const auto& [name, step] : steps) {
         step();
         QApplication::processEvents();
-        auto fresh = makeEditor(view.string(), view.selectedRange().location);
-        fresh->text().refreshTables();
-        EXPECT_EQ(allStyles(*editor), allStyles(*fresh)) << name;
+        EXPECT_EQ(allStyles(*editor), freshEditorStyles(*editor)) << name;
     }
 }
 
@@ -202,10 +210,7 @@ TEST(LazyStyling, TablesFollowFenceLinesEditedAboveThem)
     for (const auto& [name, step] : steps) {
         step();
         QApplication::processEvents();
-        auto fresh = makeEditor(view.string(), view.selectedRange().location);
-        // A view sized after its text was put in decides its grids on the next refresh.
-        fresh->text().refreshTables();
-        EXPECT_EQ(allStyles(*editor), allStyles(*fresh)) << name;
+        EXPECT_EQ(allStyles(*editor), freshEditorStyles(*editor)) << name;
     }
 }
 
