@@ -12,7 +12,7 @@
 #include "App/VeskApp.h"
 #include "Brain/BrainProvider.h"
 #include "Generators/VaultGen.h"
-#include "VaultBookmarks.h"
+#include "Model/Workspace/VaultBookmarks.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,7 +13,7 @@
 #include "Generators/EditorGen.h"
 #include "Vault/CoordinatedIO.h"
 #include "Views/NotePane.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <benchmark/benchmark.h>
 

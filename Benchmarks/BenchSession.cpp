@@ -16,7 +16,7 @@
 #include "Generators/VaultGen.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

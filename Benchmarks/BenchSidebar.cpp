@@ -14,7 +14,7 @@
 #include "Views/SidebarModel.h"
 #include "Views/SidebarSearch.h"
 #include "Views/SidebarView.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QApplication>
 #include <QDir>

@@ -16,8 +16,8 @@
 #include "App/MainWindow.h"
 #include "App/SingleInstance.h"
 #include "App/VeskApp.h"
-#include "SharedReminderCenter.h"
-#include "VaultBookmarks.h"
+#include "Model/Notifications/SharedReminderCenter.h"
+#include "Model/Workspace/VaultBookmarks.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -6,7 +6,7 @@
 
 #include "NoEmbedder.h"
 #include "TestSupport/TestFiles.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QDir>
 #include <QFileInfo>

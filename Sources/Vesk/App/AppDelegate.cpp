@@ -15,7 +15,8 @@ namespace vesk {
 
 AppDelegate::AppDelegate(QObject* parent) : AppDelegate(Options(), parent) {}
 
-AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+AppDelegate::AppDelegate(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_answers(new NotificationAnswerQueue(this))
 {
     if (!m_options.editors)
         m_ownEditors = std::make_unique<EditorGuard>();
@@ -69,27 +70,13 @@ void AppDelegate::answerNotification(const QString& actionKey, const std::option
         return;
     const QDateTime tappedAt = m_options.clock();
     if (actionKey == ReminderCenter::snoozeAction) {
-        push({NotificationAnswer::Kind::snooze, *path, tappedAt});
+        m_answers->push({NotificationAnswer::Kind::snooze, *path, tappedAt});
     } else if (actionKey == ReminderCenter::doneAction) {
-        push({NotificationAnswer::Kind::done, *path, tappedAt});
+        m_answers->push({NotificationAnswer::Kind::done, *path, tappedAt});
     } else if (actionKey == ReminderCenter::defaultAction) {
-        push({NotificationAnswer::Kind::open, *path, tappedAt});
+        m_answers->push({NotificationAnswer::Kind::open, *path, tappedAt});
         bringWindowForward();
     }
-}
-
-void AppDelegate::push(NotificationAnswer answer)
-{
-    m_answers.push_back(std::move(answer));
-    Q_EMIT pendingAnswersChanged();
-}
-
-std::vector<NotificationAnswer> AppDelegate::takePendingAnswers()
-{
-    std::vector<NotificationAnswer> taken(std::make_move_iterator(m_answers.begin()),
-                                          std::make_move_iterator(m_answers.end()));
-    m_answers.clear();
-    return taken;
 }
 
 void AppDelegate::bringWindowForward()

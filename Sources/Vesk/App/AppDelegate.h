@@ -5,19 +5,18 @@
 // until a main window carries them out, bringing the main window forward, the tray menu in place of a dock
 // menu, and the decision to quit (also when the desktop session ends).
 //
-// Answers to notifications are kept in arrival order, each with the moment it arrived: two answers that come
-// before a window takes them are both carried out, in order, each with the time of its own tap. The
-// delegate never touches the workspace; windows take the answers (takePendingAnswers()) when they show and
-// whenever pendingAnswersChanged() is emitted.
+// Answers to notifications go to its answer queue (see NotificationAnswers.h). The delegate never touches the
+// workspace; windows take the answers from the queue.
 //
 // Main thread only.
+
+#include "Model/Notifications/NotificationAnswers.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,16 +32,6 @@ namespace vesk {
 class ReminderCenter;
 class UnsavedTextGuard;
 struct ReminderAction;
-
-// One answer to a reminder notification: the notification itself was clicked (open its note), or one of
-// its two actions was chosen.
-struct NotificationAnswer {
-    enum class Kind { open, snooze, done };
-    Kind kind = Kind::open;
-    QString path; // vault-relative path of the note
-    QDateTime tappedAt;
-    friend bool operator==(const NotificationAnswer&, const NotificationAnswer&) = default;
-};
 
 class AppDelegate final : public QObject {
     Q_OBJECT
@@ -72,9 +61,9 @@ public:
     // The action key is "vesk.snooze", "vesk.done" or "default" (the notification was clicked); any other
     // key, or no path, is acknowledged and dropped. Clicking also brings the main window forward.
     void answerNotification(const QString& actionKey, const std::optional<QString>& path);
-    bool hasPendingAnswers() const { return !m_answers.empty(); }
-    // The answers not yet carried out, oldest first; taking them empties the queue.
-    std::vector<NotificationAnswer> takePendingAnswers();
+    bool hasPendingAnswers() const { return m_answers->hasPending(); }
+    // The answers not yet carried out, kept for the main windows.
+    NotificationAnswerQueue* answers() const { return m_answers; }
 
     // ---- Windows ----
     // Activates the application and fronts its main window (restoring it when minimised); makes a new main
@@ -99,19 +88,17 @@ public:
     void commitData(QSessionManager& manager);
 
 Q_SIGNALS:
-    void pendingAnswersChanged();
     void newNoteRequested();
     void dictateNoteRequested();
     void quitRequested();
 
 private:
     void onReminderAction(const ReminderAction& action);
-    void push(NotificationAnswer answer);
     UnsavedTextGuard& editors();
 
     Options m_options;
     std::unique_ptr<UnsavedTextGuard> m_ownEditors;
-    std::deque<NotificationAnswer> m_answers;
+    NotificationAnswerQueue* m_answers = nullptr;
     bool m_trayAvailable = false;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;

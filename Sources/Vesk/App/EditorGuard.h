@@ -3,7 +3,7 @@
 // The workspace's and the delegate's way to the editors: pending saves and the question about unsaved text
 // go through the editor bridge, which finds every editor in the application's windows. Main thread only.
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 namespace vesk {
 

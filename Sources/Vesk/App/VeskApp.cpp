@@ -103,7 +103,7 @@ MainWindow* VeskApp::start()
 MainWindow* VeskApp::newWindow()
 {
     auto* window = new MainWindow;
-    auto* root = new RootView(m_workspace.get(), m_delegate.get(), window);
+    auto* root = new RootView(m_workspace.get(), m_delegate->answers(), window);
     window->setRoot(root);
     VeskCommands::Application application;
     application.newWindow = [this] { newWindow()->show(); };

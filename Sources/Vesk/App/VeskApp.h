@@ -11,8 +11,8 @@
 // Main thread only.
 
 #include "App/AppDelegate.h"
-#include "App/AssistantCommands.h"
-#include "Workspace.h"
+#include "Model/Assistant/AssistantCommands.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "App/VeskCommands.h"
 
-#include "App/AssistantCommands.h"
-#include "Workspace.h"
+#include "Model/Assistant/AssistantCommands.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -7,8 +7,8 @@
 // important vault warning of the workspace; IndexStatus shows the session's rebuild progress, status line
 // and conflict count. Main thread only.
 
-#include "NotePaneModel.h"
-#include "NotePaneTexts.h"
+#include "Model/NotePane/NotePaneModel.h"
+#include "Model/NotePane/NotePaneTexts.h"
 
 #include <QFrame>
 #include <QPointer>

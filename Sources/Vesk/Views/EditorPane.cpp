@@ -2,7 +2,7 @@
 
 #include "Views/NotePane.h"
 #include "Views/SymbolIcon.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QLabel>
 #include <QStackedWidget>

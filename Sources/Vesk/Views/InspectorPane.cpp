@@ -1,8 +1,8 @@
 #include "Views/InspectorPane.h"
 
 #include "Editor/EditorBridge.h"
-#include "Workspace.h"
-#include "WorkspaceNotePaneHost.h"
+#include "Model/Workspace/Workspace.h"
+#include "Model/Workspace/WorkspaceNotePaneHost.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -5,7 +5,7 @@
 // that edit" that says why nothing was written. Until the links pane and the assistant panel are built, each
 // tab shows a placeholder; `setLinksPane` and `setAIPanel` put the real ones in. Main thread only.
 
-#include "NoteEdit.h"
+#include "Model/NotePane/NoteEdit.h"
 
 #include <QPointer>
 #include <QWidget>

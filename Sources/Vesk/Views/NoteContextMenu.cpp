@@ -1,8 +1,8 @@
 #include "Views/NoteContextMenu.h"
 
 #include "Views/SymbolIcon.h"
-#include "VaultSession.h"
-#include "Workspace.h"
+#include "Model/Session/VaultSession.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -9,9 +9,9 @@
 #include "Views/PaneServices.h"
 #include "Views/ReminderBell.h"
 #include "Views/SymbolIcon.h"
-#include "VaultSession.h"
-#include "Workspace.h"
-#include "WorkspaceNotePaneHost.h"
+#include "Model/Session/VaultSession.h"
+#include "Model/Workspace/Workspace.h"
+#include "Model/Workspace/WorkspaceNotePaneHost.h"
 
 #include "Reminders/ReminderCenter.h"
 

@@ -11,7 +11,7 @@
 // The pane works whenever a vault is open: with its session, or, when the
 // vault's index could not be opened, through the vault store alone. Main thread only.
 
-#include "NotePaneModel.h"
+#include "Model/NotePane/NotePaneModel.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "Views/NoteRow.h"
 
-#include "NotePaneTexts.h"
+#include "Model/NotePane/NotePaneTexts.h"
 #include "Views/SymbolIcon.h"
-#include "VaultSession.h"
+#include "Model/Session/VaultSession.h"
 
 #include <QApplication>
 #include <QPainter>

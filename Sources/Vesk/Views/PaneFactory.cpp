@@ -1,7 +1,7 @@
 #include "Views/PaneFactory.h"
 
 #include "Views/Placeholders.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #if __has_include("Views/SidebarView.h")
 #include "Views/SidebarView.h"

@@ -1,6 +1,6 @@
 #include "Views/Placeholders.h"
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 namespace vesk {
 

@@ -5,7 +5,7 @@
 // nothing itself: every choice goes to NotePaneModel::setReminder, which rewrites the note's text and saves
 // it through the pane's save road. Main thread only.
 
-#include "NotePaneModel.h"
+#include "Model/NotePane/NotePaneModel.h"
 
 #include "Reminders/ReminderCalendar.h"
 #include "Reminders/ReminderPopover.h"

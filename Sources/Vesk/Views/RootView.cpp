@@ -1,10 +1,10 @@
 #include "Views/RootView.h"
 
-#include "App/AppDelegate.h"
+#include "Model/Notifications/NotificationAnswers.h"
 #include "Reminders/ReminderCenter.h"
 #include "Views/PaneFactory.h"
 #include "Views/WelcomeView.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QSplitter>
 #include <QEvent>
@@ -30,8 +30,8 @@ void applyReminderAction(W& workspace, const NotificationAnswer& answer)
 
 } // namespace
 
-RootView::RootView(Workspace* workspace, AppDelegate* delegate, QWidget* parent)
-    : QWidget(parent), m_workspace(workspace), m_delegate(delegate)
+RootView::RootView(Workspace* workspace, NotificationAnswerQueue* answers, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace), m_answers(answers)
 {
     setObjectName(QStringLiteral("root"));
     auto* layout = new QVBoxLayout(this);
@@ -47,9 +47,9 @@ RootView::RootView(Workspace* workspace, AppDelegate* delegate, QWidget* parent)
         connect(workspace, signal, this, &RootView::chooseFace);
     for (auto signal : {&Workspace::sidebarVisibilityChanged, &Workspace::showInspectorChanged})
         connect(workspace, signal, this, &RootView::followColumns);
-    if (delegate) {
+    if (answers) {
         // Queued: the answer is taken after the delegate has finished publishing it.
-        connect(delegate, &AppDelegate::pendingAnswersChanged, this, &RootView::consumeNotificationRequests,
+        connect(answers, &NotificationAnswerQueue::pendingAnswersChanged, this, &RootView::consumeNotificationRequests,
                 Qt::QueuedConnection);
     }
     chooseFace();
@@ -161,9 +161,9 @@ void RootView::showEvent(QShowEvent* event)
 
 void RootView::consumeNotificationRequests()
 {
-    if (!m_delegate || !isVisible())
+    if (!m_answers || !isVisible())
         return;
-    for (const NotificationAnswer& answer : m_delegate->takePendingAnswers()) {
+    for (const NotificationAnswer& answer : m_answers->take()) {
         if (answerHandler)
             answerHandler(answer);
         else

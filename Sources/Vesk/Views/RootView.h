@@ -22,7 +22,7 @@ class QStackedWidget;
 
 namespace vesk {
 
-class AppDelegate;
+class NotificationAnswerQueue;
 class Workspace;
 struct NotificationAnswer;
 
@@ -31,7 +31,7 @@ class RootView final : public QWidget {
 public:
     enum class Face { onboarding, working, welcome };
 
-    RootView(Workspace* workspace, AppDelegate* delegate, QWidget* parent = nullptr);
+    RootView(Workspace* workspace, NotificationAnswerQueue* answers, QWidget* parent = nullptr);
 
     Face face() const { return m_face; }
     QWidget* currentFace() const;
@@ -65,7 +65,7 @@ private:
     void handle(const NotificationAnswer& answer);
 
     QPointer<Workspace> m_workspace;
-    QPointer<AppDelegate> m_delegate;
+    QPointer<NotificationAnswerQueue> m_answers;
     QStackedWidget* m_faces = nullptr;
     QWidget* m_onboardingFace = nullptr;
     QWidget* m_workingFace = nullptr;

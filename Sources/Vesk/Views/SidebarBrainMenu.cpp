@@ -1,8 +1,8 @@
 #include "Views/SidebarBrainMenu.h"
 
-#include "App/AssistantCommands.h"
+#include "Model/Assistant/AssistantCommands.h"
 #include "Views/SidebarDelegate.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QMenu>
 

@@ -1,7 +1,7 @@
 #include "Views/SidebarCommands.h"
 
 #include "Support/OpenSafely.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QPointer>
 

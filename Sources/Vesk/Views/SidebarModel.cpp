@@ -1,7 +1,7 @@
 #include "Views/SidebarModel.h"
 
 #include "Views/NoteRow.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QMimeData>
 

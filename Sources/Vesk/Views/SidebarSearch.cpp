@@ -1,7 +1,7 @@
 #include "Views/SidebarSearch.h"
 
 #include "Views/SidebarModel.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 namespace vesk {
 

@@ -1,6 +1,6 @@
 #include "Views/SidebarView.h"
 
-#include "App/AssistantCommands.h"
+#include "Model/Assistant/AssistantCommands.h"
 #include "Views/NoteContextMenu.h"
 #include "Views/NoteRow.h"
 #include "Views/SidebarBrainMenu.h"
@@ -8,7 +8,7 @@
 #include "Views/SidebarHome.h"
 #include "Views/SidebarModel.h"
 #include "Views/SidebarSearch.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QAction>
 #include <QApplication>

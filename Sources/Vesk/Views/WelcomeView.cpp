@@ -1,6 +1,6 @@
 #include "Views/WelcomeView.h"
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

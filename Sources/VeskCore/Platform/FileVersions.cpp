@@ -1,7 +1,6 @@
 #include "Platform/FileVersions.h"
 
 #include "Platform/FileSystem.h"
-#include "Vault/AtomicWrite.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -21,11 +20,6 @@ FileVersionStore& fileVersionStore()
     static LinuxFileVersionStore platform;
     FileVersionStore* store = installed.load();
     return store ? *store : platform;
-}
-
-void FileVersionStore::replaceItem(const QString& itemPath, const Version& version)
-{
-    AtomicWrite::write(FileSystem::readAll(version.path), itemPath);
 }
 
 std::optional<FileVersionStore::Version> LinuxFileVersionStore::currentVersion(const QString& itemPath)

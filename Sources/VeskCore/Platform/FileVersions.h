@@ -52,8 +52,10 @@ public:
 
     // The item's current version; absent when the store gives none.
     virtual std::optional<Version> currentVersion(const QString& /*itemPath*/) { return std::nullopt; }
-    // Replaces the item's content with the version's. Throws (a vesk::Error) when that fails.
-    virtual void replaceItem(const QString& itemPath, const Version& version);
+    // Replaces the item's content with the version's where the store does that itself (a platform store that
+    // keeps versions out of the file system). False when it leaves that to the caller, which then writes the
+    // version's content over the item as it writes any note. Throws (a vesk::Error) when replacing fails.
+    virtual bool replaceItem(const QString& /*itemPath*/, const Version& /*version*/) { return false; }
     // Removes every version of the item other than the current one. Throws (a vesk::Error) when that fails.
     virtual void removeOtherVersions(const QString& /*itemPath*/) {}
 };

@@ -1,16 +1,41 @@
 #include "Support/VaultFileTypes.h"
 
-#include "Markdown/UnicodeText.h"
+#include <unicode/ustring.h>
 
 namespace vesk::VaultFileTypes {
 
 namespace {
 
+// Unicode's full lower case of an extension (root locale), so that "MD", "Md" and "\u212A"-spelled names
+// match as they do everywhere else in the vault; ASCII, the common case, without a call into ICU.
+QString lowercased(QStringView text)
+{
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return text.toString().toLower();
+    QString out(text.size() + 8, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                                  reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(length);
+        status = U_ZERO_ERROR;
+        length = u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                              reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), "", &status);
+    }
+    if (U_FAILURE(status))
+        return text.toString();
+    out.resize(length);
+    return out;
+}
+
 bool containsLowercased(const QStringList& table, QStringView extension)
 {
     if (extension.isEmpty())
         return false;
-    const QString lower = unicode::lowercased(extension);
+    const QString lower = lowercased(extension);
     for (const QString& entry : table) {
         if (entry == lower)
             return true;

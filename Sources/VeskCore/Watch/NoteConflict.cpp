@@ -2,6 +2,7 @@
 
 #include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
+#include "Vault/AtomicWrite.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/Note.h"
 #include "Vault/Vault.h"
@@ -162,7 +163,8 @@ ResolveOutcome resolve(const NoteConflict& conflict, const ConflictResolution& r
         });
         if (chosen == versions->end())
             throw ConflictVersionGone(conflict.url);
-        store.replaceItem(conflict.url, *chosen);
+        if (!store.replaceItem(conflict.url, *chosen))
+            AtomicWrite::write(FileSystem::readAll(chosen->path), conflict.url);
         break;
     }
     case ConflictResolution::Kind::keepCurrent:

@@ -6,7 +6,7 @@
 #include "NoEmbedder.h"
 #include "Brain/BrainProvider.h"
 #include "TestSupport/TestFiles.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QFileInfo>
 

@@ -2,7 +2,7 @@
 // answers to reminder notifications.
 
 #include "App/AppDelegate.h"
-#include "App/AssistantCommands.h"
+#include "Model/Assistant/AssistantCommands.h"
 #include "App/MainWindow.h"
 #include "App/VeskApp.h"
 #include "App/VeskCommands.h"
@@ -340,7 +340,7 @@ TEST_F(ShellTest, TwoAnswersBeforeTheWindowTakesThemAreBothCarriedOutInOrderWith
     delegate.answerNotification(ReminderCenter::doneAction, std::nullopt);           // no path: dropped
     now = now.addSecs(600); // the window comes much later
 
-    RootView root(&workspace, &delegate);
+    RootView root(&workspace, delegate.answers());
     std::vector<NotificationAnswer> handled;
     root.answerHandler = [&](const NotificationAnswer& answer) { handled.push_back(answer); };
     EXPECT_TRUE(handled.empty()); // nothing is taken before the window shows

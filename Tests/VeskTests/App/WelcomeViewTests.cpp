@@ -1,7 +1,7 @@
 #include "Views/WelcomeView.h"
 
 #include "AppTestSupport.h"
-#include "VaultBookmarks.h"
+#include "Model/Workspace/VaultBookmarks.h"
 
 #include <QLabel>
 #include <QLayout>

@@ -1,5 +1,5 @@
-#include "VaultBookmarks.h"
-#include "Workspace.h"
+#include "Model/Workspace/VaultBookmarks.h"
+#include "Model/Workspace/Workspace.h"
 
 #include "TestSupport/TestFiles.h"
 

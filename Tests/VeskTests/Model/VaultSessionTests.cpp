@@ -1,5 +1,5 @@
 #include "NoEmbedder.h"
-#include "VaultSession.h"
+#include "Model/Session/VaultSession.h"
 
 #include "Brain/BrainProvider.h"
 #include "Index/SearchEngine.h"

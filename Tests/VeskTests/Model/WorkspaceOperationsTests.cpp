@@ -3,7 +3,7 @@
 // document links.
 
 #include "WorkspaceFixture.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include "Brain/BrainProvider.h"
 #include "Reminders/NoteReminder.h"

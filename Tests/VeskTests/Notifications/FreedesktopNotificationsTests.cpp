@@ -1,4 +1,4 @@
-#include "FreedesktopNotifications.h"
+#include "Model/Notifications/FreedesktopNotifications.h"
 
 #include "Reminders/ReminderCenter.h"
 #include "TestSupport/TestFiles.h"

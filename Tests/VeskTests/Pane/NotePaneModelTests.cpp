@@ -1,7 +1,7 @@
 #include "PaneTestSupport.h"
 
 #include "Vault/VaultWriteError.h"
-#include "VaultSession.h"
+#include "Model/Session/VaultSession.h"
 
 #include <QSignalSpy>
 

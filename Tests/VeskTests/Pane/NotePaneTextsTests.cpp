@@ -1,5 +1,5 @@
-#include "NoteEdit.h"
-#include "NotePaneTexts.h"
+#include "Model/NotePane/NoteEdit.h"
+#include "Model/NotePane/NotePaneTexts.h"
 #include "PaneTestSupport.h"
 
 #include "Vault/VaultWriteError.h"

@@ -12,9 +12,9 @@
 #include "Views/NotePane.h"
 #include "Views/NoteRow.h"
 #include "Views/ReminderBell.h"
-#include "VaultSession.h"
-#include "Workspace.h"
-#include "WorkspaceNotePaneHost.h"
+#include "Model/Session/VaultSession.h"
+#include "Model/Workspace/Workspace.h"
+#include "Model/Workspace/WorkspaceNotePaneHost.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,8 +2,8 @@
 
 // A scripted save road and a host without a workspace, so that the pane's logic runs without a session.
 
-#include "NotePaneModel.h"
-#include "NoteStore.h"
+#include "Model/NotePane/NotePaneModel.h"
+#include "Model/NotePane/NoteStore.h"
 
 #include "TestSupport/TestFiles.h"
 

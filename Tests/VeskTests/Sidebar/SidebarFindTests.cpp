@@ -1,5 +1,5 @@
 #include "Views/SidebarView.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 #include "Brain/BrainProvider.h"
 #include "TestSupport/TestFiles.h"
 #include "Views/SidebarModel.h"
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include <QAbstractItemModel>
 #include <QFile>

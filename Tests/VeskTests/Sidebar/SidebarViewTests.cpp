@@ -1,6 +1,6 @@
 #include "SidebarFixture.h"
 
-#include "App/AssistantCommands.h"
+#include "Model/Assistant/AssistantCommands.h"
 #include "Views/SidebarBrainMenu.h"
 #include "Views/SidebarView.h"
 

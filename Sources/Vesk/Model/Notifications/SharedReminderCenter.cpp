@@ -1,6 +1,6 @@
-#include "SharedReminderCenter.h"
+#include "Model/Notifications/SharedReminderCenter.h"
 
-#include "FreedesktopNotifications.h"
+#include "Model/Notifications/FreedesktopNotifications.h"
 
 #include <QDBusConnection>
 

@@ -1,4 +1,4 @@
-#include "VaultBookmarks.h"
+#include "Model/Workspace/VaultBookmarks.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -10,9 +10,9 @@
 // Paths are compared as whole strings everywhere in the workspace: on Linux two spellings of a name
 // (NFC and NFD, or differing case) are two files, and treating them as one would merge distinct notes.
 
-#include "VaultBookmarks.h"
-#include "VaultSession.h"
-#include "WorkspaceTitles.h"
+#include "Model/Workspace/VaultBookmarks.h"
+#include "Model/Session/VaultSession.h"
+#include "Model/Workspace/WorkspaceTitles.h"
 
 #include "Reminders/ReminderCenter.h"
 

@@ -2,7 +2,7 @@
 // its file work through the vault, tells the session what moved or went away (held text, departures and
 // the index follow), reloads the lists and lets the selection follow the file.
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include "Support/Error.h"
 #include "Vault/VaultWriteError.h"

@@ -1,6 +1,6 @@
 // Folder colours (the vault's style file) and note icons (the note's frontmatter key "icon").
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/YAMLValue.h"

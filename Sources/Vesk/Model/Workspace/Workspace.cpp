@@ -1,4 +1,4 @@
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include "Reminders/NoteReminder.h"
 #include "Reminders/ReminderCenter.h"

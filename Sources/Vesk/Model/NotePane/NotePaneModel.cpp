@@ -1,6 +1,6 @@
-#include "NotePaneModel.h"
+#include "Model/NotePane/NotePaneModel.h"
 
-#include "VaultSession.h"
+#include "Model/Session/VaultSession.h"
 
 #include "Index/NoteIndex.h"
 #include "Markdown/FrontmatterDoc.h"

@@ -1,8 +1,8 @@
-#include "WorkspaceNotePaneHost.h"
+#include "Model/Workspace/WorkspaceNotePaneHost.h"
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
-#include "WorkspaceTitles.h"
+#include "Model/Workspace/WorkspaceTitles.h"
 
 namespace vesk {
 

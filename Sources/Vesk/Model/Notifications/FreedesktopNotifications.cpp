@@ -1,4 +1,4 @@
-#include "FreedesktopNotifications.h"
+#include "Model/Notifications/FreedesktopNotifications.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,6 +1,6 @@
-#include "NoteEdit.h"
+#include "Model/NotePane/NoteEdit.h"
 
-#include "NoteStore.h"
+#include "Model/NotePane/NoteStore.h"
 
 #include "Support/Error.h"
 #include "Vault/CoordinatedIO.h"

@@ -1,6 +1,6 @@
 // Following a link from a note to a saved web page or stylesheet of the vault.
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include "Markdown/UnicodeText.h"
 

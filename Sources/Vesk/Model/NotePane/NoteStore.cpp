@@ -1,6 +1,6 @@
-#include "NoteStore.h"
+#include "Model/NotePane/NoteStore.h"
 
-#include "VaultSession.h"
+#include "Model/Session/VaultSession.h"
 
 #include "Reminders/ReminderQueries.h"
 #include "Vault/CoordinatedIO.h"

@@ -1,6 +1,6 @@
-#include "App/AssistantCommands.h"
+#include "Model/Assistant/AssistantCommands.h"
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 namespace vesk {
 

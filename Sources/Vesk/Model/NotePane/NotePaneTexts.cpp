@@ -1,4 +1,4 @@
-#include "NotePaneTexts.h"
+#include "Model/NotePane/NotePaneTexts.h"
 
 #include "Reminders/ReminderDescriptions.h"
 

@@ -3,7 +3,7 @@
 // The words of the note pane's banners, of the vault warning banner and index status, and of the sidebar's
 // note rows: plain functions of their inputs, so that every sentence is tested without a window.
 
-#include "NotePaneModel.h"
+#include "Model/NotePane/NotePaneModel.h"
 
 #include "Reminders/ReminderCalendar.h"
 #include "Reminders/ReminderSchedule.h"

@@ -1,6 +1,6 @@
-#include "WorkspaceTitles.h"
+#include "Model/Workspace/WorkspaceTitles.h"
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 namespace vesk {
 

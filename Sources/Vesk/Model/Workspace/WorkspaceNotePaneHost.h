@@ -6,7 +6,7 @@
 // Renames, failures, document links and title proposals are the workspace's own; a title is offered only
 // while the workspace has a title suggester that can ask. GUI thread only.
 
-#include "NotePaneModel.h"
+#include "Model/NotePane/NotePaneModel.h"
 
 #include <QObject>
 

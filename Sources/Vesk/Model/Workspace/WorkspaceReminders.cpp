@@ -7,7 +7,7 @@
 // it) and run afterwards, provided the same session is still open. A notification action whose note is
 // still downloading is owed and retried after the next external reload.
 
-#include "Workspace.h"
+#include "Model/Workspace/Workspace.h"
 
 #include "Reminders/NotePriority.h"
 #include "Reminders/NoteReminder.h"

@@ -14,7 +14,7 @@
 // change under the code that is still reacting: setting the notice, moving the selection after a followed
 // save, and clearing the older-copy marker after a successful write.
 
-#include "NoteStore.h"
+#include "Model/NotePane/NoteStore.h"
 
 #include "Vault/Note.h"
 #include "Vault/UbiquityStatus.h"

@@ -1,0 +1,342 @@
+#include "Model/Session/VaultSessionTasks.h"
+
+
+#include "Index/DocumentIndexQueue.h"
+#include "Index/LocalEmbedding.h"
+#include "Index/SearchEngine.h"
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/MarkdownScanner.h"
+#include "Platform/FileSystem.h"
+#include "Platform/FileVersions.h"
+#include "Reminders/ReminderQueries.h"
+#include "Vault/AtomicWrite.h"
+#include "Vault/CoordinatedIO.h"
+#include "Vault/UbiquityStatus.h"
+#include "Vault/VaultWriteError.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+// The vault session: index rebuild, status line and embedding back-fill.
+
+namespace vesk {
+
+using namespace sessiontasks;
+
+void VaultSession::rebuildIndex(std::function<void()> done)
+{
+    cancel(m_pendingPollTask);
+    m_runningRebuilds += 1;
+    setIndexing(true);
+    setIndexProgress(0);
+    m_statusShowsCounts = false;
+    setStatus(QStringLiteral("Indexing\u2026"));
+
+    QPointer<VaultSession> self(this);
+    auto index = m_index;
+    auto vault = m_vault;
+    inBackground([self, index, vault, done = std::move(done)] {
+        std::optional<ReindexSummary> summary;
+        try {
+            summary = index->fullReindex(*vault, [self](const IndexProgress& progress) {
+                const double fraction
+                    = progress.total < 1 ? 1.0 : double(progress.completed) / double(progress.total);
+                onMainThread([self, fraction] {
+                    if (self && self->m_indexing)
+                        self->setIndexProgress(fraction);
+                });
+            });
+        } catch (const std::exception&) {
+            summary.reset();
+        }
+        onMainThread([self, summary, done] {
+            if (!self)
+                return;
+            self->rebuildFinished(summary);
+            if (done)
+                done();
+        });
+    });
+}
+
+void VaultSession::rebuildFinished(const std::optional<ReindexSummary>& summary)
+{
+    // Rebuilds may overlap (start-up and a rescan, or a bulk change): `indexing` stays true until the last ends.
+    m_runningRebuilds -= 1;
+    if (m_runningRebuilds == 0) {
+        setIndexing(false);
+        setIndexProgress(1.0);
+    }
+    m_reminders = ReminderQueries::reminders(*m_index, ReminderCalendar::current(), QDateTime::currentDateTimeUtc());
+    Q_EMIT remindersChanged();
+    refreshFlagged();
+    if (summary) {
+        setPendingDownload(summary->pending);
+        setPendingDocuments(summary->pendingDocuments);
+        m_reindexedCount = summary->indexed + summary->unchanged;
+        m_statusShowsCounts = true;
+        refreshStatusLine();
+        if (m_runningRebuilds == 0)
+            startPendingPoll();
+    } else {
+        setStatus(QStringLiteral("Indexing failed \u2014 search will be incomplete"));
+    }
+    startEmbeddingBackfill();
+}
+
+void VaultSession::rebuildAfterBulkChange() { rebuildIndex(); }
+
+void VaultSession::refreshStatusLine()
+{
+    if (!m_statusShowsCounts || m_indexing)
+        return;
+    const qint64 count = m_listedNotes ? Vault::countedNotes(*m_listedNotes, m_pendingDownload) : m_reindexedCount;
+    QStringList parts;
+    parts << QString::number(count) + QStringLiteral(" notes");
+    if (!m_listedPages.isEmpty()) {
+        const qsizetype pages = m_listedPages.size();
+        parts << QString::number(pages) + (pages == 1 ? QStringLiteral(" page") : QStringLiteral(" pages"));
+    }
+    if (!m_pendingDownload.isEmpty())
+        parts << QString::number(m_pendingDownload.size()) + QStringLiteral(" waiting on iCloud");
+    parts << providerLabel(m_vault->provider());
+    if (m_reEmbedding)
+        parts << QStringLiteral("re-embedding");
+    if (m_embeddingStalled)
+        parts << QStringLiteral("embeddings incomplete");
+    setStatus(parts.join(QStringLiteral(" \u00B7 ")));
+}
+
+void VaultSession::setListedNotes(const QStringList& paths)
+{
+    m_listedNotes = paths;
+    refreshStatusLine();
+}
+
+void VaultSession::documentListReloaded(const std::vector<VaultDocument>& documents)
+{
+    QStringList pages;
+    for (const VaultDocument& document : documents)
+        if (Vault::indexedKind(document.relativePath) == Vault::IndexedKind::page)
+            pages << document.relativePath;
+    if (pages == m_listedPages)
+        return;
+    m_listedPages = pages;
+    refreshStatusLine();
+}
+
+void VaultSession::refreshReminders()
+{
+    auto reminders = ReminderQueries::reminders(*m_index, ReminderCalendar::current(), QDateTime::currentDateTimeUtc());
+    if (reminders != m_reminders) {
+        m_reminders = std::move(reminders);
+        Q_EMIT remindersChanged();
+    }
+    refreshFlagged();
+}
+
+void VaultSession::refreshFlagged()
+{
+    QSet<QString> flagged = ReminderQueries::flaggedNotes(*m_index);
+    if (flagged == m_flaggedNotes)
+        return;
+    m_flaggedNotes = std::move(flagged);
+    Q_EMIT flaggedNotesChanged();
+}
+
+void VaultSession::startEmbeddingBackfill()
+{
+    cancel(m_embedTask);
+    if (!m_embedder->isConfigured())
+        return;
+    const QString provider = m_embedder->id();
+    if (m_index->embeddingProviderChanged(provider)) {
+        m_reEmbedding = true;
+        refreshStatusLine();
+    }
+    if (m_embeddingStalled) {
+        m_embeddingStalled = false;
+        refreshStatusLine();
+    }
+    TaskPtr task = newTask();
+    m_embedTask = task;
+    QPointer<VaultSession> self(this);
+    auto index = m_index;
+    auto embedder = m_embedder;
+    auto activity = m_searchActivity;
+    inBackground([self, task, index, embedder, provider, activity] {
+        QThread::currentThread()->setPriority(QThread::LowestPriority);
+        // A batch that stores nothing would be selected again and again: the loop then stops and the status
+        // line says the embeddings are incomplete, until the next rebuild or note move starts it again.
+        bool stalled = false;
+        // Each batch continues after the last one, so no batch reads past the chunks embedded before it: the
+        // index's lock is held for a short read and a short store only (the embedding runs outside it), and
+        // a save waiting for that lock is never held up by a walk over the whole table. Batches are small so
+        // that a store keeps a search or a save waiting for a millisecond or so, not for several. Chunks
+        // rewritten behind the cursor meanwhile are found by one more walk from the start once this one ends.
+        constexpr int batchSize = 16;
+        std::optional<IndexedChunk> after;
+        while (!task->cancelled) {
+            std::vector<IndexedChunk> chunks;
+            try {
+                chunks = index->chunksNeedingEmbedding(provider, batchSize, after);
+            } catch (const std::exception&) {
+                stalled = true;
+                break;
+            }
+            if (chunks.empty()) {
+                if (!after)
+                    break;
+                after.reset();
+                continue;
+            }
+            QStringList texts;
+            for (const IndexedChunk& chunk : chunks)
+                texts << chunk.text;
+            activity->giveWay();
+            std::vector<std::vector<float>> vectors;
+            try {
+                vectors = embedder->embed(texts);
+            } catch (const std::exception&) {
+                stalled = true;
+                break;
+            }
+            if (vectors.size() != chunks.size()) {
+                stalled = true;
+                break;
+            }
+            std::vector<ChunkEmbedding> embeddings;
+            for (std::size_t i = 0; i < chunks.size(); ++i)
+                embeddings.push_back({chunks[i].notePath, chunks[i].ordinal, vectors[i], chunks[i].text});
+            qint64 stored = 0;
+            activity->giveWay();
+            try {
+                stored = index->storeEmbeddings(embeddings, provider);
+            } catch (const std::exception&) {
+            }
+            if (stored == 0) {
+                stalled = true;
+                break;
+            }
+            after = chunks.back();
+        }
+        const bool cancelled = task->cancelled;
+        onMainThread([self, task, stalled, cancelled] {
+            if (!self)
+                return;
+            // The back-fill is over: it no longer counts as running (a newer one may have taken its place).
+            if (self->m_embedTask == task)
+                self->m_embedTask.reset();
+            self->backfillStopped(stalled && !cancelled);
+        });
+    });
+}
+
+void VaultSession::backfillStopped(bool stalled)
+{
+    bool changed = false;
+    if (m_reEmbedding) {
+        m_reEmbedding = false;
+        changed = true;
+    }
+    if (stalled && !m_embeddingStalled) {
+        m_embeddingStalled = true;
+        changed = true;
+    }
+    if (changed)
+        refreshStatusLine();
+}
+
+Note VaultSession::noteFor(const QString& path, const QString& url, const QString& text)
+{
+    const QFileInfo info(url);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Note note;
+    note.relativePath = path;
+    note.url = url;
+    QString title = path.mid(path.lastIndexOf(u'/') + 1);
+    title.remove(QStringLiteral(".md"));
+    note.title = title;
+    if (info.exists()) {
+        note.modified = info.lastModified().toUTC();
+        note.created = FileSystem::creationDate(url).value_or(now);
+        note.size = info.size();
+    } else {
+        note.modified = now;
+        note.created = now;
+        note.size = text.toUtf8().size();
+    }
+    return note;
+}
+
+VaultSession::Arrivals VaultSession::indexArrivals(const QStringList& paths, const Vault& vault, NoteIndex& index)
+{
+    Arrivals result;
+    for (const QString& path : paths) {
+        if (isDocumentPath(path)) {
+            result.documents << path;
+            continue;
+        }
+        const QString url = vault.url(path);
+        if (!vault.isNameTaken(url)) {
+            try {
+                index.removeNote(path);
+            } catch (const std::exception&) {
+            }
+            result.vanished << path;
+            continue;
+        }
+        const UbiquityStatus status = ubiquity::of(url);
+        if (status == UbiquityStatus::stale) {
+            try {
+                ubiquity::startDownload(url);
+            } catch (const std::exception&) {
+            }
+            continue;
+        }
+        if (status == UbiquityStatus::placeholder || status == UbiquityStatus::downloading)
+            continue;
+        std::optional<QString> text;
+        try {
+            text = CoordinatedIO::read(url);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!text)
+            continue;
+        const FrontmatterDoc doc(*text);
+        const NoteScan scan = MarkdownScanner::scan(doc.body, true);
+        try {
+            index.reindex(noteFor(path, url, *text), scan, doc);
+            result.indexed << path;
+        } catch (const std::exception&) {
+        }
+    }
+    return result;
+}
+
+void VaultSession::notesTrashed(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        m_departures.trashed(path);
+    m_heldText->markTrashed(paths);
+}
+
+} // namespace vesk

@@ -1,0 +1,288 @@
+#include "Model/Session/VaultSessionTasks.h"
+
+
+#include "Index/DocumentIndexQueue.h"
+#include "Index/LocalEmbedding.h"
+#include "Index/SearchEngine.h"
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/MarkdownScanner.h"
+#include "Platform/FileSystem.h"
+#include "Platform/FileVersions.h"
+#include "Reminders/ReminderQueries.h"
+#include "Vault/AtomicWrite.h"
+#include "Vault/CoordinatedIO.h"
+#include "Vault/UbiquityStatus.h"
+#include "Vault/VaultWriteError.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtEndian>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+// The vault session: saving note text and disk revisions.
+
+namespace vesk {
+
+using namespace sessiontasks;
+
+ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QString& path,
+                                                  const std::optional<QString>& baseline, bool waitingForNewerVersion)
+{
+    const ForeignEdit::Departures copy = m_departures;
+    const auto exists = [this](const QString& p) { return m_vault->isNameTaken(m_vault->url(p)); };
+    ForeignEdit::Outcome outcome;
+    try {
+        outcome = ForeignEdit::save(
+            text, path, baseline, [this](const QString& p) { return editorDisk(p); },
+            [this](const QString& t, const QString& p) { write(t, m_vault->url(p)); }, exists, copy);
+    } catch (const NewerVersionDownloading& error) {
+        if (waitingForNewerVersion)
+            throw;
+        const QString copyPath = ForeignEdit::recoveredCopyPath(error.relativePath(), exists);
+        write(text, m_vault->url(copyPath));
+        m_departures.moved(path, copyPath);
+        callExternalChange();
+        return ForeignEdit::Outcome::keptAsCopy(copyPath);
+    }
+    recordSave(path, outcome);
+    return outcome;
+}
+
+ForeignEdit::Disk VaultSession::editorDisk(const QString& path)
+{
+    const QString url = m_vault->url(path);
+    if (!m_vault->isNameTaken(url))
+        return ForeignEdit::Disk::gone();
+    try {
+        if (const auto text = CoordinatedIO::readForSave(url))
+            return ForeignEdit::Disk::text(*text);
+        return ForeignEdit::Disk::gone();
+    } catch (const VaultWriteError& error) {
+        if (error.kind() != VaultWriteError::Kind::notCurrent)
+            throw;
+    } catch (const std::exception& error) {
+        if (!ubiquity::isEvictionError(error))
+            throw;
+    }
+    awaitCurrentVersion(path);
+    throw NewerVersionDownloading(path);
+}
+
+void VaultSession::write(const QString& text, const QString& url)
+{
+    m_watcher->ignore(url);
+    CoordinatedIO::write(text, url);
+    const std::optional<QString> path = m_vault->relativePath(url);
+    if (!path)
+        return;
+    reindexOne(*path, url, text);
+    notesChanged({*path});
+    recheckAfterEchoWindow(*path, url, text);
+    if (!isDocumentPath(*path) && onNoteWritten)
+        onNoteWritten(*path);
+}
+
+void VaultSession::reindexOne(const QString& path, const QString& url, const std::optional<QString>& written)
+{
+    if (isDocumentPath(path)) {
+        indexDocuments({path});
+        return;
+    }
+    if (m_index->fullReindexElsewhere()) {
+        // A full reindex (the start-up rebuild) keeps every other writer waiting until its one transaction
+        // ends, which can take seconds in a large vault; a save must not hold its caller that long. The note
+        // is read back from disk and reindexed on the change queue, behind the pass. The file is what
+        // counts, so a later save reaching the index first is not undone by this one.
+        deferReindex(path, url);
+        return;
+    }
+    if (!written) {
+        switch (readAndReindex(path, url, *m_vault, *m_index)) {
+        case Reindexed::indexed:
+            refreshReminders();
+            break;
+        case Reindexed::waiting:
+            parkPending(path);
+            break;
+        case Reindexed::skipped:
+            break;
+        }
+        return;
+    }
+    const FrontmatterDoc doc(*written);
+    const NoteScan scan = MarkdownScanner::scan(doc.body, true);
+    // The reminder list and the flagged notes are read again (two queries over the whole index) only when
+    // this write can change them: the note carries or carried a reminder or a priority, or it is new to the
+    // index (its name can silence the reminder of a kept copy). A plain save of typed text leaves them be.
+    bool touchesReminders = m_flaggedNotes.contains(path)
+        || std::any_of(m_reminders.begin(), m_reminders.end(), [&](const Reminder& r) { return r.path == path; });
+    if (!touchesReminders)
+        for (const QString& key : doc.keys())
+            if (key == u"remind" || key == u"repeat" || key == u"priority") {
+                touchesReminders = true;
+                break;
+            }
+    if (!touchesReminders)
+        touchesReminders = !m_index->title(path).has_value();
+    try {
+        m_index->reindex(noteFor(path, url, *written), scan, doc);
+    } catch (const std::exception&) {
+    }
+    if (touchesReminders)
+        refreshReminders();
+}
+
+void VaultSession::deferReindex(const QString& path, const QString& url)
+{
+    QPointer<VaultSession> self(this);
+    auto index = m_index;
+    auto vault = m_vault;
+    m_changeQueue->start([self, index, vault, path, url] {
+        const Reindexed outcome = readAndReindex(path, url, *vault, *index);
+        onMainThread([self, path, outcome] {
+            if (!self)
+                return;
+            if (outcome == Reindexed::waiting)
+                self->parkPending(path);
+            self->refreshReminders();
+            self->notesChanged({path});
+        });
+    });
+}
+
+void VaultSession::notesChanged(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    m_revisionCounter += 1;
+    for (const QString& path : paths)
+        m_noteRevisions.insert(path, m_revisionCounter);
+    publishRevision();
+}
+
+void VaultSession::publishRevision()
+{
+    if (m_revisionQueued)
+        return;
+    m_revisionQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_revisionQueued = false;
+            if (m_diskRevision != m_revisionCounter) {
+                m_diskRevision = m_revisionCounter;
+                Q_EMIT diskRevisionChanged();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 VaultSession::diskRevision(const QString& path) const
+{
+    return std::max(m_noteRevisions.value(path, 0), m_everythingRevision);
+}
+
+void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& url, const QString& wrote)
+{
+    cancel(m_echoWindowChecks.value(path));
+    TaskPtr task = newTask();
+    m_echoWindowChecks.insert(path, task);
+    QPointer<VaultSession> self(this);
+    QTimer::singleShot(m_options.timing.echoRecheck, this, [self, task, path, url, wrote] {
+        if (task->cancelled)
+            return;
+        inBackground([self, task, path, url, wrote] {
+            bool differs = false;
+            std::optional<QString> text; // what the disk holds now, when it was read
+            if (waitsForDownload(ubiquity::of(url))) {
+                differs = true;
+            } else if (!FileSystem::itemExists(url)) {
+                differs = true; // deleted meanwhile: re-indexing removes it
+            } else {
+                try {
+                    text = CoordinatedIO::read(url);
+                    differs = text && *text != wrote;
+                } catch (const std::exception&) {
+                    differs = false;
+                }
+            }
+            onMainThread([self, task, path, url, differs, text] {
+                if (!self || task->cancelled)
+                    return;
+                if (self->m_echoWindowChecks.value(path) == task)
+                    self->m_echoWindowChecks.remove(path);
+                if (!differs)
+                    return;
+                self->reindexOne(path, url, text);
+                self->notesChanged({path});
+                self->callExternalChange();
+            });
+        });
+    });
+}
+
+void VaultSession::awaitCurrentVersion(const QString& path)
+{
+    if (m_currentVersionWaits.contains(path))
+        return;
+    const QString url = m_vault->url(path);
+    try {
+        ubiquity::startDownload(url);
+    } catch (const std::exception&) {
+    }
+    TaskPtr task = newTask();
+    m_currentVersionWaits.insert(path, task);
+    scheduleVersionCheck(path, url, task, 1);
+}
+
+void VaultSession::scheduleVersionCheck(const QString& path, const QString& url, const TaskPtr& task, int check)
+{
+    QPointer<VaultSession> self(this);
+    QTimer::singleShot(m_options.timing.versionCheck, this, [self, path, url, task, check] {
+        if (task->cancelled)
+            return;
+        inBackground([self, path, url, task, check] {
+            const UbiquityStatus status = ubiquity::of(url);
+            onMainThread([self, path, url, task, check, status] {
+                if (!self || task->cancelled)
+                    return;
+                const auto arrived = [&] {
+                    self->m_currentVersionWaits.remove(path);
+                    self->reindexOne(path, url, std::nullopt);
+                    self->notesChanged({path});
+                    self->callExternalChange();
+                };
+                if (status == UbiquityStatus::materialised || status == UbiquityStatus::notUbiquitous) {
+                    arrived();
+                    return;
+                }
+                if (check < self->m_options.timing.versionChecks) {
+                    self->scheduleVersionCheck(path, url, task, check + 1);
+                    return;
+                }
+                self->m_currentVersionWaits.remove(path);
+                if (waitsForDownload(ubiquity::of(url)))
+                    self->parkPending(path);
+                else
+                    arrived();
+            });
+        });
+    });
+}
+
+} // namespace vesk
