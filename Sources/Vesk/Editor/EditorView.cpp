@@ -23,8 +23,8 @@ EditorCoordinator::EditorCoordinator(EditorView* view) : QObject(view), highligh
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(800);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] {
-        if (parent.onSave && textView)
-            parent.onSave(currentText());
+        if (textView)
+            deliverSave(currentText());
         isEditing = false;
     });
 }
@@ -65,9 +65,19 @@ void EditorCoordinator::flushSave(MarkdownTextView* from)
         return;
     m_saveTimer.stop();
     MarkdownTextView* view = from ? from : textView.data();
-    if (view && parent.onSave)
-        parent.onSave(view->string());
+    if (view)
+        deliverSave(view->string());
     isEditing = false;
+}
+
+void EditorCoordinator::deliverSave(const QString& text)
+{
+    // The owner answers a save by handing back new inputs when the save made the note's text change (a merge,
+    // the disk's version): `parent` and its callbacks are then replaced while `onSave` still runs. The call
+    // goes through a copy, so the callback and everything it captured live until it returns.
+    const std::function<void(const QString&)> onSave = parent.onSave;
+    if (onSave)
+        onSave(text);
 }
 
 void EditorCoordinator::selectionDidChange()
@@ -135,15 +145,18 @@ void EditorCoordinator::closePopover()
 
 void EditorCoordinator::openLink(const QString& target)
 {
-    if (parent.onOpenLink)
-        parent.onOpenLink(target);
+    // Opening a link loads another note, which hands the editor new inputs: called through a copy, as a save is.
+    const std::function<void(const QString&)> onOpenLink = parent.onOpenLink;
+    if (onOpenLink)
+        onOpenLink(target);
 }
 
 std::optional<QString> EditorCoordinator::attachImage(const PastedImage& image)
 {
-    if (!parent.onAttachImage)
+    const std::function<std::optional<QString>(const PastedImage&)> onAttachImage = parent.onAttachImage;
+    if (!onAttachImage)
         return std::nullopt;
-    return parent.onAttachImage(image);
+    return onAttachImage(image);
 }
 
 // --- View ---

@@ -79,6 +79,8 @@ public:
 
 private:
     void showPopover(InserterPopup* popup, const QRect& anchor);
+    // Hands the text to the owner's `onSave`.
+    void deliverSave(const QString& text);
     // The note text now: the highlighter's copy when it follows the view's document.
     QString currentText() const;
     QTimer m_saveTimer;

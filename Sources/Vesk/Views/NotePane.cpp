@@ -324,9 +324,14 @@ void NotePane::followSession()
     if (m_revisionConnection)
         disconnect(m_revisionConnection);
     m_session = m_workspace.session();
-    if (m_session)
+    if (m_typedTextConnection)
+        disconnect(m_typedTextConnection);
+    if (m_session) {
         m_revisionConnection =
             connect(m_session, &VaultSession::diskRevisionChanged, m_model.get(), &NotePaneModel::diskRevisionChanged);
+        m_typedTextConnection =
+            connect(m_session, &VaultSession::typedTextKept, m_model.get(), &NotePaneModel::typedTextKept);
+    }
     pushInputs();
 }
 

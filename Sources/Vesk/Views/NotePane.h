@@ -89,6 +89,7 @@ private:
     std::shared_ptr<QHash<QString, QString>> m_lastHeld;
     QPointer<VaultSession> m_session;
     QMetaObject::Connection m_revisionConnection;
+    QMetaObject::Connection m_typedTextConnection;
     ReminderCenter* m_reminders = nullptr;
     QPointer<DictationService> m_dictation;
     bool m_showingNote = false;

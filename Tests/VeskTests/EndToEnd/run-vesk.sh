@@ -3,8 +3,9 @@
 # copy of the fixture vault: find its window, select a note with the mouse, make a reminder in that note's
 # folder (Ctrl+Alt+R) and a new note (Ctrl+N) with the keyboard, type into the new note and wait for its
 # save, change the file from another process while it is open (the pane follows and the caret stays), rename
-# it through the title row, paste an image into it, quit with Ctrl+Q, then check the files on disk byte for
-# byte. Vesk saves a picture of its window on quitting (VESK_SCREENSHOT_PATH) into the build tree.
+# it through the title row, paste an image into it, type into a second new note while another program writes
+# it twice, quit with Ctrl+Q, then check the files on disk byte for byte. Vesk saves a picture of its window
+# on quitting (VESK_SCREENSHOT_PATH) into the build tree.
 #
 #   run-vesk.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -115,6 +116,22 @@ xdotool key ctrl+End
 xdotool key --clearmodifiers ctrl+v
 pasted() { compgen -G "$vault/Attachments/*.png" >/dev/null && grep -q '!\[\](Attachments/' "$vault/Greeting.md"; }
 await 200 pasted || fail "pasting an image added no attachment and embed: $(cat "$vault/Greeting.md")"
+# ---- Typed text against another program writing twice (self-contained; its check follows the quit) ----
+# A second new note gets a line; another program writes the file 0.15 s later, inside the save delay (the
+# pane keeps both: the line in the note, the other version beside it), and again 0.9 s after that, while
+# the pane's own write is too recent for the watcher to report it. The line must survive in some file.
+typed_line="Typed against two writers"
+xdotool key --clearmodifiers ctrl+n
+await 200 test -f "$vault/Untitled.md" || fail "Ctrl+N made no second new note"
+sleep 2.5 # past the window in which the watcher drops the creation's own events
+xdotool type --delay 30 "$typed_line"
+sleep 0.15
+printf 'First outside write\n' >"$vault/Untitled.md"
+sleep 0.9
+printf 'Second outside write\n' >"$vault/Untitled.md"
+sleep 4 # past the re-check of the pane's own write
+# ---- end of the block; the check is after the quit ----
+
 xdotool key --clearmodifiers ctrl+q
 await 300 bash -c "! kill -0 $pid 2>/dev/null" || fail "Ctrl+Q did not quit"
 wait "$pid" || fail "vesk ended with status $? ($(tail -n 5 "$out/vesk.log"))"
@@ -125,6 +142,9 @@ attachment=$(cd "$vault" && ls Attachments/*.png)
 cmp -s "$vault/$attachment" "$out/pasted.png" || fail "the attachment is not the pasted image"
 printf 'Hello\nBody text!\nFrom outside\n![](%s)' "$attachment" | cmp -s - "$vault/Greeting.md" ||
   fail "Greeting.md is not what was typed, followed and pasted: $(cat "$vault/Greeting.md")"
+# The typed line of the two-writers block is in some file of the vault.
+grep -rqF --include='*.md' "$typed_line" "$vault" || fail "the line typed against two writers is in no file:
+$(grep -r . "$vault"/Untitled*.md)"
 for note in Welcome.md Projects/Plan.md Journal/2026-03-01.md; do
   cmp -s "$vault/$note" "$(dirname "$0")/../../Fixtures/EndToEndVault/$note" || fail "$note changed"
 done

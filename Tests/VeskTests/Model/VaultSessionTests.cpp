@@ -406,6 +406,51 @@ TEST_F(VaultSessionTest, EchoCheckSeesAChangeOrDeletionInsideTheIgnoreWindow)
     session->stop();
 }
 
+TEST_F(VaultSessionTest, TypedTextSavedOverAnOutsideChangeIsKeptWhenALaterOutsideWriteReplacesIt)
+{
+    const struct Row {
+        const char* name;
+        QString baseline;
+        QByteArray disk; // the note when the editor saves
+        QString typed;
+        QByteArray later; // what another program writes right after the save
+        bool kept;
+    } rows[] = {
+        {"kept both", QStringLiteral("Base\n"), "Other\n", QStringLiteral("Base\nTyped\n"), "Third\n", true},
+        {"merged", QStringLiteral("# A\n"), "---\npriority: high\n---\n# A\n", QStringLiteral("# A\nTyped\n"), "Third\n",
+         true},
+        {"a plain write", QStringLiteral("Base\n"), "Base\n", QStringLiteral("Base\nTyped\n"), "Third\n", false},
+        {"a later write that keeps the text", QStringLiteral("Base\n"), "Other\n", QStringLiteral("Base\nTyped\n"),
+         "Base\nTyped\nAppended\n", false},
+        {"nothing written later", QStringLiteral("Base\n"), "Other\n", QStringLiteral("Base\nTyped\n"), {}, false},
+    };
+    auto session = started();
+    QSignalSpy kept(session.get(), &VaultSession::typedTextKept);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString note = QStringLiteral("N%1.md").arg(++n);
+        const QString copy = QStringLiteral("N%1 (recovered).md").arg(n);
+        put(note, row.disk);
+        session->saveEditorText(row.typed, note, row.baseline, true);
+        const QString saved = read(note);
+        ASSERT_TRUE(saved.contains(QStringLiteral("Typed"))) << saved;
+        if (!row.later.isEmpty())
+            put(note, row.later);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 5000));
+        EXPECT_EQ(QFile::exists(root + u'/' + copy), row.kept);
+        if (row.kept) {
+            EXPECT_EQ(read(copy), saved);
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(kept.takeFirst(), (QVariantList{note, copy}));
+        } else {
+            EXPECT_TRUE(kept.isEmpty());
+        }
+        kept.clear();
+    }
+    session->stop();
+}
+
 TEST_F(VaultSessionTest, HeldTextOfACrashedRunComesBackAsARecoveredCopy)
 {
     put(QStringLiteral("Crash.md"), "what the disk has");

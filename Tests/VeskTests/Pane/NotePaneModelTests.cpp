@@ -44,6 +44,7 @@ public:
             looks.push_back({url, std::move(done)});
         };
         seams.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0)); };
+        seams.typedTextHoldDelay = holdDelay;
         model = std::make_unique<NotePaneModel>(*host, seams);
         host->model = model.get();
         model->setEditor({[this] { return editing; }, [this] {
@@ -73,6 +74,7 @@ public:
     bool editing = false;
     QString pendingEdit;
     int flushes = 0;
+    int holdDelay = 250;
 };
 
 // ---- The ledger over the eight outcomes, for the loaded note and for another one ----
@@ -224,6 +226,46 @@ TEST_F(NotePaneTest, FailedSavesHoldTheTextAndRaiseTheirNotice)
         EXPECT_TRUE(store().held.isEmpty());
         EXPECT_EQ(released.count(), 1);
     }
+}
+
+TEST_F(NotePaneTest, TypedTextIsHeldAfterAPauseUntilItsSaveLands)
+{
+    holdDelay = 0;
+    TearDown();
+    SetUp();
+    const QString a = QStringLiteral("a.md");
+    model->setText(QStringLiteral("typed with nothing loaded"));
+    settle();
+    EXPECT_TRUE(store().held.isEmpty());
+
+    note(a, QStringLiteral("old"));
+    host->select(a);
+    model->setText(QStringLiteral("old!"));
+    EXPECT_TRUE(store().held.isEmpty()); // only after the pause
+    settle();
+    EXPECT_EQ(store().held.value(a), QStringLiteral("old!"));
+    model->setText(QStringLiteral("old")); // taken back: the note holds it
+    settle();
+    EXPECT_TRUE(store().held.isEmpty());
+
+    model->setText(QStringLiteral("mine"));
+    settle();
+    EXPECT_EQ(store().held.value(a), QStringLiteral("mine"));
+    model->editorSaved(QStringLiteral("mine"), a);
+    settle();
+    EXPECT_TRUE(store().held.isEmpty());
+
+    // Text whose save failed stays held, with what is typed after it.
+    store().save = [](const QString&, const QString&) -> ForeignEdit::Outcome {
+        throw Error(QStringLiteral("The disk is full."));
+    };
+    model->setText(QStringLiteral("mine, more"));
+    model->editorSaved(QStringLiteral("mine, more"), a);
+    EXPECT_EQ(store().held.value(a), QStringLiteral("mine, more"));
+    model->setText(QStringLiteral("mine"));
+    settle();
+    EXPECT_EQ(store().held.value(a), QStringLiteral("mine"));
+    EXPECT_EQ(model->ledger().unsaved.value(a), QStringLiteral("mine, more"));
 }
 
 TEST_F(NotePaneTest, AnUnsavedNoticeIsClearedOnlyByASaveOfItsOwnNote)

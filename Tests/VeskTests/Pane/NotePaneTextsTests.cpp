@@ -60,6 +60,11 @@ TEST(SaveNoticeBannerText, EveryKindHasItsWordsAndAction)
          true, true, QStringLiteral("“Plan” was moved or deleted elsewhere while you were typing"),
          QStringLiteral("Nothing was lost. It isn't brought back where it was; your text is kept as “Plan (recovered)”."),
          QStringLiteral("Show Note"), Action::showNote, QStringLiteral("Plan (recovered).md")},
+        {"replaced", {QStringLiteral("Projects/Plan.md"), SaveNotice::Kind::replaced,
+                      QStringLiteral("Projects/Plan (recovered).md")},
+         true, true, QStringLiteral("“Plan” changed again elsewhere after your text was saved"),
+         QStringLiteral("Nothing was lost. The note now holds the other version; your text is kept as “Plan (recovered)”."),
+         QStringLiteral("Show Note"), Action::showNote, QStringLiteral("Projects/Plan (recovered).md")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -118,9 +118,36 @@ NotePaneModel::NotePaneModel(NotePaneHost& host, QObject* parent) : NotePaneMode
 NotePaneModel::NotePaneModel(NotePaneHost& host, Seams seams, QObject* parent)
     : QObject(parent), m_host(host), m_seams(withDefaults(std::move(seams), this))
 {
+    m_typedTextHold.setSingleShot(true);
+    m_typedTextHold.setInterval(m_seams.typedTextHoldDelay);
+    connect(&m_typedTextHold, &QTimer::timeout, this, &NotePaneModel::holdTyped);
 }
 
 NotePaneModel::~NotePaneModel() = default;
+
+void NotePaneModel::setText(const QString& text)
+{
+    m_text = text;
+    if (m_state.isLoaded() && m_loadedPath)
+        m_typedTextHold.start();
+}
+
+void NotePaneModel::holdTyped()
+{
+    NoteStore* store = this->store();
+    if (!store || !m_state.isLoaded() || !m_loadedPath)
+        return;
+    const QString path = *m_loadedPath;
+    const std::optional<QString> baseline =
+        m_ledger.baselines.contains(path) ? std::optional<QString>(m_ledger.baselines.value(path)) : std::nullopt;
+    // Text that is the note's again (saved meanwhile, or typed and taken back) needs nothing held; text whose
+    // save failed stays held, now with what the editor shows.
+    if (baseline && *baseline == m_text && !m_ledger.unsaved.contains(path)) {
+        store->discardHeld(path, m_ledger.id);
+        return;
+    }
+    store->keepHeld(m_text, path, m_ledger.id, baseline);
+}
 
 void NotePaneModel::setState(LoadState state)
 {
@@ -169,7 +196,7 @@ void NotePaneModel::flushEditor()
 
 // ---- Saving ----
 
-bool NotePaneModel::write(const QString& text, const QString& path, bool waitingForNewerVersion)
+bool NotePaneModel::write(QString text, QString path, bool waitingForNewerVersion)
 {
     NoteStore* store = this->store();
     if (!store)
@@ -281,10 +308,10 @@ void NotePaneModel::follow(const QString& from, const QString& to)
     }, Qt::QueuedConnection);
 }
 
-void NotePaneModel::editorSaved(const QString& text, const QString& path)
+void NotePaneModel::editorSaved(QString text, QString path)
 {
     if (m_state.isLoaded())
-        write(text, path, true);
+        write(std::move(text), std::move(path), true);
 }
 
 void NotePaneModel::retrySave()
@@ -328,6 +355,11 @@ void NotePaneModel::dismissNotice()
         return;
     m_notice.reset();
     Q_EMIT noticeChanged();
+}
+
+void NotePaneModel::typedTextKept(const QString& note, const QString& copy)
+{
+    show(SaveNotice{note, SaveNotice::Kind::replaced, copy}, std::nullopt);
 }
 
 void NotePaneModel::openFromNotice(const QString& path)

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -41,6 +42,7 @@ struct SaveNotice {
         waiting,   // payload: the error's sentence
         followed,  // payload: the note's new path
         recovered, // payload: the recovered copy's path
+        replaced,  // payload: the copy that keeps the text another program replaced after a conflict
     };
     QString notePath;
     Kind kind = Kind::failed;
@@ -133,6 +135,8 @@ public:
         // Starts a look at a changed file; `done` runs on the GUI thread.
         std::function<void(const QString& url, std::function<void(DiskLook)> done)> look;
         std::function<QDateTime()> now;
+        // How long typing pauses before the editor's unsaved text is held on disk, in milliseconds.
+        int typedTextHoldDelay = 250;
     };
 
     explicit NotePaneModel(NotePaneHost& host, QObject* parent = nullptr);
@@ -156,22 +160,28 @@ public:
     bool renaming() const { return m_renaming; }
 
     void setEditor(PaneEditor editor) { m_editor = std::move(editor); }
-    // The editor's text after typing (no save).
-    void setText(const QString& text) { m_text = text; }
+    // The editor's text after typing (no save). After a short pause it is held on disk (the held-text
+    // store, under the ledger's id) until a save of it lands, so that a crash or a kill inside the editor's
+    // save delay does not lose it: the next start recovers it as any held text.
+    void setText(const QString& text);
     void setTitle(const QString& title) { m_title = title; }
     void setTitleFocused(bool focused);
     void setShowReminder(bool shown);
 
     // ---- Saving ----
-    bool write(const QString& text, const QString& path, bool waitingForNewerVersion);
+    // Takes its own copies: a caller may pass the pane's text, or a string its callback owns, and a save
+    // that merges replaces both while it runs.
+    bool write(QString text, QString path, bool waitingForNewerVersion);
     // The editor's debounced save: written only while the note is loaded.
-    void editorSaved(const QString& text, const QString& path);
+    void editorSaved(QString text, QString path);
     void retrySave();
     // Every held text once more, without waiting; the names of the notes still unsaved, sorted by path.
     QStringList retryHeldBeforeLeaving();
     // The same retry, answering the vault-relative paths still unsaved (what the editor registry keeps).
     QStringList retryHeldPaths();
     void dismissNotice();
+    // Typed text saved over another program's change was replaced by a later outside write and kept at `copy`.
+    void typedTextKept(const QString& note, const QString& copy);
     // The banner's "open": clears the notice and selects the path.
     void openFromNotice(const QString& path);
     // Whether the note the notice is about is loaded and selected.
@@ -232,6 +242,8 @@ private:
     void setOlderCopy(const std::optional<QString>& path);
     bool editing() const { return m_editor.isEditing && m_editor.isEditing(); }
     void flushEditor();
+    // Holds the loaded note's unsaved text on disk, or drops what typing held once the text is the note's.
+    void holdTyped();
     NoteStore* store() const { return m_host.store(); }
 
     NotePaneHost& m_host;
@@ -249,6 +261,7 @@ private:
     bool m_showReminder = false;
     std::optional<QString> m_olderCopyPath;
     bool m_renaming = false;
+    QTimer m_typedTextHold;
 };
 
 } // namespace vesk

@@ -102,6 +102,16 @@ Content content(const SaveNotice& notice, bool textStillOnScreen, bool noteExist
         c.action = Action::showNote;
         c.actionPath = notice.payload;
         break;
+    case SaveNotice::Kind::replaced:
+        c.symbol = QStringLiteral("doc.badge.clock");
+        c.tone = Tone::orange;
+        c.title = quoted(name) + QStringLiteral(" changed again elsewhere after your text was saved");
+        c.detail = QStringLiteral("Nothing was lost. The note now holds the other version; your text is kept as ")
+            + quoted(lastStem(notice.payload)) + QStringLiteral(".");
+        c.actionLabel = QStringLiteral("Show Note");
+        c.action = Action::showNote;
+        c.actionPath = notice.payload;
+        break;
     }
     return c;
 }

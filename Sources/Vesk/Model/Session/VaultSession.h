@@ -233,6 +233,9 @@ Q_SIGNALS:
     void flaggedNotesChanged();
     void diskRevisionChanged();
     void documentChanges(const QSet<QString>& paths);
+    // Typed text that was saved over another program's change was then replaced on disk by a later outside
+    // write; it was kept at `copy` (a recovered copy beside the note).
+    void typedTextKept(const QString& note, const QString& copy);
     // Something of the session changed that has no published value of its own.
     void changed();
 
@@ -251,6 +254,13 @@ private:
     // Records a finished save in the departures log and tells the owner when files other than the note changed.
     void recordSave(const QString& path, const ForeignEdit::Outcome& outcome);
     void recheckAfterEchoWindow(const QString& path, const QString& url, const QString& wrote);
+    // Marks the re-check of the write a save just made when that write put typed text over another
+    // program's change (`before`: the re-checks as they were before the save).
+    void guardTypedText(const QString& path, const ForeignEdit::Outcome& outcome,
+                        const QHash<QString, TaskPtr>& before);
+    // Writes typed text that another program replaced to a recovered copy beside its note; the copy's path,
+    // or none when the write failed.
+    std::optional<QString> keepReplacedText(const QString& path, const QString& text);
     void publishRevision();
     void scheduleVersionCheck(const QString& path, const QString& url, const TaskPtr& task, int check);
     void pendingPollPass(const TaskPtr& task);

@@ -45,6 +45,7 @@ ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QSt
 {
     const ForeignEdit::Departures copy = m_departures;
     const auto exists = [this](const QString& p) { return m_vault->isNameTaken(m_vault->url(p)); };
+    const QHash<QString, TaskPtr> checksBefore = m_echoWindowChecks;
     ForeignEdit::Outcome outcome;
     try {
         outcome = ForeignEdit::save(
@@ -59,8 +60,37 @@ ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QSt
         callExternalChange();
         return ForeignEdit::Outcome::keptAsCopy(copyPath);
     }
+    guardTypedText(path, outcome, checksBefore);
     recordSave(path, outcome);
     return outcome;
+}
+
+void VaultSession::guardTypedText(const QString& path, const ForeignEdit::Outcome& outcome,
+                                  const QHash<QString, TaskPtr>& before)
+{
+    using Kind = ForeignEdit::Outcome::Kind;
+    const auto afterConflict = [](Kind kind) { return kind == Kind::keptBoth || kind == Kind::merged; };
+    QString note = path;
+    if (outcome.kind == Kind::followedMove && outcome.inner && afterConflict(outcome.inner->kind))
+        note = outcome.path;
+    else if (!afterConflict(outcome.kind))
+        return;
+    // A merge the disk already held wrote nothing: the re-check there, if any, belongs to an earlier write.
+    const TaskPtr task = m_echoWindowChecks.value(note);
+    if (task && task != before.value(note))
+        task->keepsTypedText = true;
+}
+
+std::optional<QString> VaultSession::keepReplacedText(const QString& path, const QString& text)
+{
+    const QString copy =
+        ForeignEdit::recoveredCopyPath(path, [this](const QString& p) { return m_vault->isNameTaken(m_vault->url(p)); });
+    try {
+        write(text, m_vault->url(copy));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return copy;
 }
 
 ForeignEdit::Disk VaultSession::editorDisk(const QString& path)
@@ -199,8 +229,12 @@ qint64 VaultSession::diskRevision(const QString& path) const
 
 void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& url, const QString& wrote)
 {
-    cancel(m_echoWindowChecks.value(path));
+    const TaskPtr previous = m_echoWindowChecks.value(path);
     TaskPtr task = newTask();
+    // A later write of the same note takes over the guard of typed text saved over a change elsewhere: the
+    // window in which another write of the note goes unnoticed starts again with it.
+    task->keepsTypedText = previous && previous->keepsTypedText && !previous->cancelled;
+    cancel(previous);
     m_echoWindowChecks.insert(path, task);
     QPointer<VaultSession> self(this);
     QTimer::singleShot(m_options.timing.echoRecheck, this, [self, task, path, url, wrote] {
@@ -221,16 +255,24 @@ void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& ur
                     differs = false;
                 }
             }
-            onMainThread([self, task, path, url, differs, text] {
+            onMainThread([self, task, path, url, wrote, differs, text] {
                 if (!self || task->cancelled)
                     return;
                 if (self->m_echoWindowChecks.value(path) == task)
                     self->m_echoWindowChecks.remove(path);
                 if (!differs)
                     return;
+                // Another program replaced the text this session wrote, inside the window in which the
+                // watcher does not report changes of the note. When that text was the user's, saved over
+                // a change made elsewhere, nothing else holds it any more: it is kept as a copy first.
+                std::optional<QString> copy;
+                if (task->keepsTypedText && text && !text->contains(wrote))
+                    copy = self->keepReplacedText(path, wrote);
                 self->reindexOne(path, url, text);
                 self->notesChanged({path});
                 self->callExternalChange();
+                if (copy)
+                    Q_EMIT self->typedTextKept(path, *copy);
             });
         });
     });

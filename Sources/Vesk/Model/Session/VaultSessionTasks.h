@@ -85,6 +85,10 @@ struct VaultSession::SearchActivity {
 
 struct VaultSession::Task {
     std::atomic_bool cancelled{false};
+    // For the re-check of a note write: the text written holds what the user typed, saved over a change
+    // another program made (kept both or merged). When another write replaced it meanwhile, the text is kept
+    // as a recovered copy. Read and written on the GUI thread only.
+    bool keepsTypedText = false;
 };
 
 } // namespace vesk

@@ -1,0 +1,281 @@
+// Typed text against other programs: the real note pane (its model and the editor, offscreen) over a real
+// vault session, with the test as the other program writing the note while a typed line waits in the save
+// delay.
+
+#include "WorkspaceFixture.h"
+
+#include "Editor/EditorView.h"
+#include "Editor/MarkdownTextView.h"
+#include "Model/Session/VaultSession.h"
+#include "Model/Workspace/Workspace.h"
+#include "Views/NotePane.h"
+#include "Watch/HeldTextStore.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vesk;
+using namespace vesk::testsupport;
+
+namespace {
+
+const QByteArray original = "# Plan\n\nFirst line\n";
+
+class TypedTextTest : public WorkspaceFixture {
+protected:
+    TypedTextTest() : WorkspaceFixture(QStringLiteral("typedtext")) {}
+
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        vault = makeVaultFolder(QStringLiteral("vault"));
+        writeFile(note(), original);
+    }
+
+    Workspace::Options options() const
+    {
+        Workspace::Options o = quickOptions();
+        o.session.timing.echoRecheck = 100;
+        return o;
+    }
+
+    // A workspace over the vault with the note pane showing Plan.md; typing waits in a save delay that only
+    // the test ends. `holdDelay` is the pause after which typed text is held.
+    void open(int holdDelay = 250)
+    {
+        workspace = std::make_unique<Workspace>(options());
+        ASSERT_TRUE(workspace->open(vault));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(QStringLiteral("Plan.md")); }, 5000));
+        NotePaneModel::Seams seams;
+        seams.typedTextHoldDelay = holdDelay;
+        pane = std::make_unique<NotePane>(workspace.get(), seams);
+        pane->resize(600, 400);
+        pane->show();
+        workspace->setSelection(QStringLiteral("Plan.md"));
+        ASSERT_EQ(pane->page(), NotePane::Page::loaded);
+        ASSERT_EQ(view()->string(), QString::fromUtf8(original));
+        coordinator()->setSaveDelay(60 * 60 * 1000);
+        QTextCursor cursor = view()->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        view()->setTextCursor(cursor);
+    }
+
+    void close()
+    {
+        pane.reset();
+        workspace.reset();
+    }
+
+    bool listed(const QString& path) const
+    {
+        const auto& notes = workspace->notes();
+        return std::any_of(notes.begin(), notes.end(), [&](const Note& n) { return n.relativePath == path; });
+    }
+
+    MarkdownTextView* view() const { return pane->editor()->textView(); }
+    EditorCoordinator* coordinator() const { return pane->editor()->coordinator(); }
+    QString note() const { return vault + QStringLiteral("/Plan.md"); }
+    QString heldFolder() const { return HeldTextStore::directoryFor(vault); }
+    QString shownFile() const { return QString::fromUtf8(readFile(note())); }
+
+    // The vault's notes that hold `text`.
+    QStringList filesHolding(const QString& text) const
+    {
+        QStringList found;
+        QDirIterator it(vault, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (QString::fromUtf8(readFile(file)).contains(text))
+                found << QDir(vault).relativeFilePath(file);
+        }
+        return found;
+    }
+
+    QStringList heldFiles() const { return QDir(heldFolder()).entryList({QStringLiteral("*.json")}, QDir::Files); }
+
+    // The held entries on disk, read as the next start reads them.
+    std::vector<HeldTextStore::Leftover> held() const
+    {
+        return HeldTextStore::inDirectory(heldFolder())->leftovers(false);
+    }
+
+    QString vault;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<NotePane> pane;
+};
+
+// A save that makes the editor take over the merged or the disk's text replaces the editor's inputs, the save
+// callback among them, while that callback still runs.
+TEST_F(TypedTextTest, ASaveThatHandsTheEditorNewTextKeepsTheEditorWorking)
+{
+    enum class Through { saveDelay, followingTheDisk };
+    const struct Row {
+        const char* name;
+        bool takeBack; // a key typed and deleted again: the text equals the saved text
+        QByteArray outside;
+        Through through;
+    } rows[] = {
+        {"merged, save delay", false, "---\npriority: high\n---\n# Plan\n\nFirst line\n", Through::saveDelay},
+        {"merged, following the disk", false, "---\npriority: high\n---\n# Plan\n\nFirst line\n",
+         Through::followingTheDisk},
+        {"disk wins, save delay", true, "# Plan\n\nFirst line\nFrom outside\n", Through::saveDelay},
+        {"disk wins, following the disk", true, "# Plan\n\nFirst line\nFrom outside\n", Through::followingTheDisk},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(note(), original);
+        open();
+        if (row.takeBack) {
+            QTest::keyClicks(view(), QStringLiteral("x"));
+            QTest::keyClick(view(), Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(view(), QStringLiteral("Typed line"));
+        }
+        ASSERT_TRUE(coordinator()->isEditing);
+        writeFile(note(), row.outside);
+        if (row.through == Through::saveDelay)
+            coordinator()->setSaveDelay(0); // the pending save runs out now
+        else
+            pane->model().applicationActivated();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->isEditing && !coordinator()->savePending(); }, 5000));
+
+        // The editor shows what the save left in the note, and what is typed next is saved too.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->string() == shownFile(); }, 5000)) << view()->string();
+        const QString saved = shownFile();
+        if (row.takeBack) {
+            EXPECT_EQ(saved, QString::fromUtf8(row.outside));
+        } else {
+            EXPECT_TRUE(saved.contains(QStringLiteral("priority: high"))) << saved;
+            EXPECT_TRUE(saved.contains(QStringLiteral("First line\nTyped line"))) << saved;
+        }
+        QTextCursor cursor = view()->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        view()->setTextCursor(cursor);
+        QTest::keyClicks(view(), QStringLiteral("Next"));
+        coordinator()->setSaveDelay(0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownFile().endsWith(QStringLiteral("Next")); }, 5000)) << shownFile();
+        close();
+    }
+}
+
+// The note is written twice by another program while a line waits to be saved: the first write is kept as a
+// conflict copy and the line goes into the note; the later writes replace the note before the session's own
+// write has been confirmed. The line is kept as a recovered copy and the banner says so.
+TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
+{
+    const struct Row {
+        const char* name;
+        int laterWrites;
+    } rows[] = {{"one more write", 1}, {"a burst of writes", 50}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& file : QDir(vault).entryList({QStringLiteral("*.md")}, QDir::Files))
+            QFile::remove(vault + u'/' + file);
+        writeFile(note(), original);
+        open();
+        QTest::keyClicks(view(), QStringLiteral("Typed line"));
+        writeFile(note(), "# Plan\n\nFirst line\nOther device\n");
+        pane->model().applicationActivated(); // the pane follows the change: the pending line is saved now
+        EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+        const QString conflict = QStringLiteral("Plan (conflict from another device).md");
+        EXPECT_EQ(readFile(vault + u'/' + conflict), QByteArray("# Plan\n\nFirst line\nOther device\n"));
+        for (int i = 0; i < row.laterWrites; ++i)
+            writeFile(note(), "# Plan\n\nFirst line\nOther device again " + QByteArray::number(i) + "\n");
+        const QString last = shownFile();
+
+        // The pane takes the note's new text, and the line lives on beside it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->string() == last; }, 5000)) << view()->string();
+        const QString copy = QStringLiteral("Plan (recovered).md");
+        EXPECT_EQ(filesHolding(QStringLiteral("Typed line")), QStringList{copy});
+        EXPECT_EQ(readFile(vault + u'/' + copy), QByteArray("# Plan\n\nFirst line\nTyped line"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value()
+                                                 && pane->model().notice()->kind == SaveNotice::Kind::replaced; },
+                                    5000));
+        EXPECT_EQ(pane->model().notice()->notePath, QStringLiteral("Plan.md"));
+        EXPECT_EQ(pane->model().notice()->payload, copy);
+        close();
+    }
+}
+
+// Typed text waiting in the save delay is held on disk after a short pause, and goes once it is saved; a
+// text typed and taken back holds nothing.
+TEST_F(TypedTextTest, TypedTextIsHeldUntilItsSaveLands)
+{
+    open(1);
+    QTest::keyClicks(view(), QStringLiteral("x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 5000));
+    EXPECT_EQ(held().front().entry.text, QStringLiteral("# Plan\n\nFirst line\nx"));
+    QTest::keyClick(view(), Qt::Key_Backspace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().isEmpty(); }, 5000));
+
+    QTest::keyClicks(view(), QStringLiteral("Typed line"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 5000));
+    const HeldTextStore::Entry entry = held().front().entry;
+    EXPECT_EQ(entry.relativePath, QStringLiteral("Plan.md"));
+    EXPECT_EQ(entry.text, QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+    EXPECT_EQ(entry.baseline, QString::fromUtf8(original));
+    coordinator()->setSaveDelay(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->savePending(); }, 5000));
+    EXPECT_EQ(shownFile(), entry.text);
+    EXPECT_TRUE(heldFiles().isEmpty());
+
+    // Typing and quitting inside the save delay saves on the way out and leaves nothing held.
+    QTest::keyClicks(view(), QStringLiteral("!"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heldFiles().isEmpty(); }, 5000));
+    close();
+    EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line!"));
+    EXPECT_TRUE(heldFiles().isEmpty());
+}
+
+// A process killed inside the save delay leaves the held file behind; the next start gives the text back as
+// a recovered copy, or drops the file when the text had reached the note after all.
+TEST_F(TypedTextTest, TextHeldByAKilledRunComesBackAtTheNextStart)
+{
+    const struct Row {
+        const char* name;
+        bool reachedTheNote;
+    } rows[] = {{"the save never landed", false}, {"the save had landed", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(note(), original);
+        QFile::remove(vault + QStringLiteral("/Plan (recovered).md"));
+        open(1);
+        QTest::keyClicks(view(), QStringLiteral("Typed line"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().size() == 1; }, 5000));
+        // What a kill leaves: the held file as it is now. The test's own run then ends normally.
+        const QString file = heldFolder() + u'/' + heldFiles().front();
+        const QByteArray leftover = readFile(file);
+        close();
+        ASSERT_TRUE(heldFiles().isEmpty());
+        writeFile(file, leftover);
+        if (!row.reachedTheNote)
+            writeFile(note(), original);
+        else
+            ASSERT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+
+        workspace = std::make_unique<Workspace>(options());
+        ASSERT_TRUE(workspace->open(vault));
+        VaultSession* session = workspace->session();
+        ASSERT_NE(session, nullptr);
+        EXPECT_TRUE(heldFiles().isEmpty());
+        if (row.reachedTheNote) {
+            EXPECT_TRUE(session->recoveredHeldText().empty());
+            EXPECT_FALSE(QFile::exists(vault + QStringLiteral("/Plan (recovered).md")));
+        } else {
+            ASSERT_EQ(session->recoveredHeldText().size(), 1u);
+            EXPECT_EQ(session->recoveredHeldText().front().copy, QStringLiteral("Plan (recovered).md"));
+            EXPECT_EQ(readFile(vault + QStringLiteral("/Plan (recovered).md")),
+                      QByteArray("# Plan\n\nFirst line\nTyped line"));
+        }
+        EXPECT_EQ(shownFile(), row.reachedTheNote ? QStringLiteral("# Plan\n\nFirst line\nTyped line")
+                                                  : QString::fromUtf8(original));
+        close();
+    }
+}
+
+} // namespace
