@@ -1,8 +1,10 @@
 #pragma once
 
 // Unsaved editor text that could not be written to its note (the save failed, or waited for a newer version
-// to download), kept on disk so that it survives the end of the process: one small JSON file per editor and
-// note, in a per-vault folder outside the vault ("Vesk/Held/<32 hex digits>" in the per-device data folder).
+// to download), or that is still waiting in the editor's save delay (held after a short pause in typing and
+// dropped once its save lands), kept on disk so that it survives the end of the process, a crash or a kill
+// included: one small JSON file per editor and note, in a per-vault folder outside the vault
+// ("Vesk/Held/<32 hex digits>" in the per-device data folder).
 // When the vault opens again, the vault session reads what is left there and decides per entry, with
 // recovery(), whether the text is already in the note, is an owed reminder-key change, must wait, or is saved
 // as a recovered copy or into the trash.

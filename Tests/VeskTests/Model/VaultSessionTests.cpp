@@ -422,6 +422,8 @@ TEST_F(VaultSessionTest, TypedTextSavedOverAnOutsideChangeIsKeptWhenALaterOutsid
         {"a plain write", QStringLiteral("Base\n"), "Base\n", QStringLiteral("Base\nTyped\n"), "Third\n", false},
         {"a later write that keeps the text", QStringLiteral("Base\n"), "Other\n", QStringLiteral("Base\nTyped\n"),
          "Base\nTyped\nAppended\n", false},
+        {"a later write of a reminder key", QStringLiteral("# A\n"), "---\npriority: high\n---\n# A\n",
+         QStringLiteral("# A\nTyped\n"), "---\npriority: low\n---\n# A\nTyped\n", false},
         {"nothing written later", QStringLiteral("Base\n"), "Other\n", QStringLiteral("Base\nTyped\n"), {}, false},
     };
     auto session = started();
@@ -434,7 +436,7 @@ TEST_F(VaultSessionTest, TypedTextSavedOverAnOutsideChangeIsKeptWhenALaterOutsid
         put(note, row.disk);
         session->saveEditorText(row.typed, note, row.baseline, true);
         const QString saved = read(note);
-        ASSERT_TRUE(saved.contains(QStringLiteral("Typed"))) << saved;
+        ASSERT_TRUE(saved.contains(QStringLiteral("Typed"))) << saved.toStdString();
         if (!row.later.isEmpty())
             put(note, row.later);
         ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 5000));

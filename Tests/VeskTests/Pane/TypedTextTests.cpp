@@ -145,20 +145,20 @@ TEST_F(TypedTextTest, ASaveThatHandsTheEditorNewTextKeepsTheEditorWorking)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->isEditing && !coordinator()->savePending(); }, 5000));
 
         // The editor shows what the save left in the note, and what is typed next is saved too.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->string() == shownFile(); }, 5000)) << view()->string();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->string() == shownFile(); }, 5000)) << view()->string().toStdString();
         const QString saved = shownFile();
         if (row.takeBack) {
             EXPECT_EQ(saved, QString::fromUtf8(row.outside));
         } else {
-            EXPECT_TRUE(saved.contains(QStringLiteral("priority: high"))) << saved;
-            EXPECT_TRUE(saved.contains(QStringLiteral("First line\nTyped line"))) << saved;
+            EXPECT_TRUE(saved.contains(QStringLiteral("priority: high"))) << saved.toStdString();
+            EXPECT_TRUE(saved.contains(QStringLiteral("First line\nTyped line"))) << saved.toStdString();
         }
         QTextCursor cursor = view()->textCursor();
         cursor.movePosition(QTextCursor::End);
         view()->setTextCursor(cursor);
         QTest::keyClicks(view(), QStringLiteral("Next"));
         coordinator()->setSaveDelay(0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shownFile().endsWith(QStringLiteral("Next")); }, 5000)) << shownFile();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownFile().endsWith(QStringLiteral("Next")); }, 5000)) << shownFile().toStdString();
         close();
     }
 }
@@ -188,16 +188,16 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
             writeFile(note(), "# Plan\n\nFirst line\nOther device again " + QByteArray::number(i) + "\n");
         const QString last = shownFile();
 
-        // The pane takes the note's new text, and the line lives on beside it.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->string() == last; }, 5000)) << view()->string();
-        const QString copy = QStringLiteral("Plan (recovered).md");
-        EXPECT_EQ(filesHolding(QStringLiteral("Typed line")), QStringList{copy});
-        EXPECT_EQ(readFile(vault + u'/' + copy), QByteArray("# Plan\n\nFirst line\nTyped line"));
+        // The pane takes the note's new text, and the line lives on beside it, as the banner says.
         ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value()
                                                  && pane->model().notice()->kind == SaveNotice::Kind::replaced; },
                                     5000));
+        const QString copy = QStringLiteral("Plan (recovered).md");
         EXPECT_EQ(pane->model().notice()->notePath, QStringLiteral("Plan.md"));
         EXPECT_EQ(pane->model().notice()->payload, copy);
+        EXPECT_EQ(filesHolding(QStringLiteral("Typed line")), QStringList{copy});
+        EXPECT_EQ(readFile(vault + u'/' + copy), QByteArray("# Plan\n\nFirst line\nTyped line"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view()->string() == last; }, 5000)) << view()->string().toStdString();
         close();
     }
 }
@@ -225,6 +225,7 @@ TEST_F(TypedTextTest, TypedTextIsHeldUntilItsSaveLands)
     EXPECT_TRUE(heldFiles().isEmpty());
 
     // Typing and quitting inside the save delay saves on the way out and leaves nothing held.
+    coordinator()->setSaveDelay(60 * 60 * 1000);
     QTest::keyClicks(view(), QStringLiteral("!"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !heldFiles().isEmpty(); }, 5000));
     close();

@@ -265,8 +265,10 @@ void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& ur
                 // Another program replaced the text this session wrote, inside the window in which the
                 // watcher does not report changes of the note. When that text was the user's, saved over
                 // a change made elsewhere, nothing else holds it any more: it is kept as a copy first.
+                // A later text that still holds it (a line appended, a reminder key changed) needs no copy.
                 std::optional<QString> copy;
-                if (task->keepsTypedText && text && !text->contains(wrote))
+                if (task->keepsTypedText && text
+                    && !ForeignEdit::withoutReminderKeys(*text).contains(ForeignEdit::withoutReminderKeys(wrote)))
                     copy = self->keepReplacedText(path, wrote);
                 self->reindexOne(path, url, text);
                 self->notesChanged({path});
