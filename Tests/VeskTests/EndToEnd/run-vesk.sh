@@ -142,9 +142,12 @@ attachment=$(cd "$vault" && ls Attachments/*.png)
 cmp -s "$vault/$attachment" "$out/pasted.png" || fail "the attachment is not the pasted image"
 printf 'Hello\nBody text!\nFrom outside\n![](%s)' "$attachment" | cmp -s - "$vault/Greeting.md" ||
   fail "Greeting.md is not what was typed, followed and pasted: $(cat "$vault/Greeting.md")"
-# The typed line of the two-writers block is in some file of the vault.
+# The typed line of the two-writers block is in some file of the vault, and quitting left no typed text held
+# outside it (every save landed).
 grep -rqF --include='*.md' "$typed_line" "$vault" || fail "the line typed against two writers is in no file:
 $(grep -r . "$vault"/Untitled*.md)"
+! compgen -G "$XDG_DATA_HOME/Vesk/Held/*/*.json" >/dev/null ||
+  fail "quitting left held text behind: $(cat "$XDG_DATA_HOME"/Vesk/Held/*/*.json)"
 for note in Welcome.md Projects/Plan.md Journal/2026-03-01.md; do
   cmp -s "$vault/$note" "$(dirname "$0")/../../Fixtures/EndToEndVault/$note" || fail "$note changed"
 done
