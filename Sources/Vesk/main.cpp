@@ -2,15 +2,21 @@
 //
 //   vesk [FOLDER | vesk-vault://vault/PATH] [--no-desktop-services]
 //
+//   vesk NOTE.md
+//
 // FOLDER opens that folder as the vault (and remembers it); without one the most recently used vault is
-// reopened, or the welcome view shows. A "vesk-vault:" address (handed over by the desktop through the
-// launcher's x-scheme-handler) selects that note of the open vault. When Vesk already runs for this user, the
-// arguments go to the running one, which shows its window, and this process ends.
+// reopened, or the welcome view shows. NOTE.md, a Markdown file inside a vault opened before, opens that
+// vault at the note. A "vesk-vault:" address (handed over by the desktop through the launcher's
+// x-scheme-handler) selects that note of the open vault. What cannot be followed (a folder that is not
+// there, a file outside every remembered vault, an unknown option) is said in the window, which opens as it
+// would without the argument. When Vesk already runs for this user, the arguments and the working folder go
+// to the running one, which reads them the same way and shows its window, and this process ends.
 //
 // --no-desktop-services leaves the session bus alone: no reminder notifications and no tray icon (asking
 // whether a tray exists goes over the bus, and connecting to a bus that is not there can hang the start).
 //
-// VESK_SCREENSHOT_PATH, when set, names a PNG file where the main window's picture is saved on quitting.
+// VESK_SCREENSHOT_PATH, when set, names a PNG file where the main window's picture is saved on quitting; the
+// texts the window shows are saved beside it, one a line, under the same name ending in ".txt".
 
 #include "App/LaunchRequest.h"
 #include "App/MainWindow.h"
@@ -22,7 +28,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QDir>
-#include <QFileInfo>
 #include <QWebEngineUrlScheme>
 
 #include <cstdio>
@@ -57,30 +62,21 @@ int main(int argc, char** argv)
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
 
+    // The same reading serves this launch and a hand-over to a running Vesk. What cannot be followed is said
+    // here for whoever started Vesk from a terminal, and in the window for everyone else.
     const QStringList arguments = app.arguments().mid(1);
-    const vesk::LaunchRequest request = vesk::parseLaunchArguments(arguments, QDir::currentPath());
-    if (!request.problem.isEmpty()) {
-        say(request.problem);
-        return 2;
-    }
-    if (request.folder && !QFileInfo(*request.folder).isDir()) {
-        say(QStringLiteral("There is no folder \u201C") + *request.folder + QStringLiteral("\u201D to open."));
-        return 2;
-    }
+    const QString workingFolder = QDir::currentPath();
+    const vesk::LaunchRequest request = vesk::readLaunchArguments(arguments, workingFolder, vesk::VaultBookmarks());
+    if (request.problem)
+        say(request.problem->detail);
 
     vesk::SingleInstance instance;
-    QStringList handedOver;
-    if (request.folder)
-        handedOver << *request.folder;
-    if (request.notePath)
-        handedOver << vesk::vaultUrlScheme + QStringLiteral("://vault/")
-                + QString::fromLatin1(QUrl::toPercentEncoding(*request.notePath, "/"));
-    if (instance.forwardToRunning(handedOver))
+    if (instance.forwardToRunning(arguments, workingFolder))
         return 0;
     instance.listen();
 
-    // A folder named on the command line becomes the most recent vault, so the workspace opens it as it
-    // starts (and remembers it for the next start).
+    // A folder named on the command line (or the remembered vault holding a note given by its file) becomes
+    // the most recent vault, so the workspace opens it as it starts.
     if (request.folder)
         vesk::VaultBookmarks().store(*request.folder);
 
@@ -92,14 +88,12 @@ int main(int argc, char** argv)
         options.delegate.trayAvailable = false;
     options.screenshotPath = qEnvironmentVariable("VESK_SCREENSHOT_PATH");
     vesk::VeskApp vesk(options);
-    QObject::connect(&instance, &vesk::SingleInstance::activationRequested, &vesk, [&vesk](const QStringList& given) {
-        vesk.follow(vesk::parseLaunchArguments(given, QDir::rootPath()));
-    });
+    QObject::connect(&instance, &vesk::SingleInstance::activationRequested, &vesk,
+                     [&vesk](const QStringList& given, const QString& folder) {
+                         vesk.follow(vesk::readLaunchArguments(given, folder, vesk.workspace().bookmarks()));
+                     });
     vesk.start();
-    if (request.notePath) {
-        vesk::LaunchRequest note;
-        note.notePath = request.notePath;
-        vesk.follow(note);
-    }
+    if (request.folder || request.notePath || request.problem)
+        vesk.follow(request);
     return app.exec();
 }

@@ -1,9 +1,15 @@
 #pragma once
 
 // What a start of `vesk` (or a later launch handed to the running one) asks for: a folder to open as the
-// vault, a note named by a "vesk-vault://vault/" address (the desktop hands such addresses to Vesk through
-// the x-scheme-handler of its .desktop file), and whether desktop services (notifications) are wanted.
-// Pure parsing: nothing is opened here; any thread.
+// vault, a note to show (named by a "vesk-vault://vault/" address, which the desktop hands over through the
+// x-scheme-handler of the .desktop file, or by the path of a Markdown file inside a remembered vault), and
+// whether desktop services (notifications) are wanted.
+//
+// One reading serves both the first launch and a hand-over: readLaunchArguments() parses the arguments and
+// then checks them against the file system and the remembered vaults. Paths are made absolute against the
+// launching process's working folder by joining strings, never through QDir, so an argument such as ":" or
+// ":/" is a file name in that folder and never one of Qt's resource paths. Nothing is created or opened
+// here; what cannot be followed becomes a problem the window shows. Any thread.
 
 #include <QString>
 #include <QStringList>
@@ -14,19 +20,41 @@ class QUrl;
 
 namespace vesk {
 
+class VaultBookmarks;
+
 struct LaunchRequest {
-    std::optional<QString> folder;   // absolute, cleaned
-    std::optional<QString> notePath; // vault-relative
-    bool desktopServices = true;     // false with --no-desktop-services
-    QString problem;                 // a finished sentence when the arguments cannot be followed
+    // Why (part of) the arguments cannot be followed, in words for the window's banner.
+    struct Problem {
+        QString title;  // "Vesk couldn't open “Notes”"
+        QString detail; // a finished sentence
+        friend bool operator==(const Problem&, const Problem&) = default;
+    };
+
+    // The vault to open: absolute and cleaned. After the checks, an existing folder (for a note given by its
+    // file, the remembered vault that holds it).
+    std::optional<QString> folder;
+    // The note to show, vault-relative: in `folder` when that is set, else in the open vault.
+    std::optional<QString> notePath;
+    bool desktopServices = true; // false with --no-desktop-services
+    std::optional<Problem> problem;
 
     friend bool operator==(const LaunchRequest&, const LaunchRequest&) = default;
 };
 
 inline const QString vaultUrlScheme = QStringLiteral("vesk-vault");
 
-// `arguments` without the program name; relative folders are taken from `workingFolder`.
+// The arguments (without the program name) as written: options, addresses, and the last path, made
+// absolute against `workingFolder` (itself absolute) and cleaned, in `folder`, unchecked. No file access.
 LaunchRequest parseLaunchArguments(const QStringList& arguments, const QString& workingFolder);
+
+// Checks a parsed request against the file system: a folder must exist (it is never created); a Markdown
+// file opens the innermost remembered vault that holds it, at that note; anything else becomes a problem
+// and names no folder. A request that already has a problem keeps it and loses its path.
+LaunchRequest checkLaunchRequest(LaunchRequest request, const VaultBookmarks& remembered);
+
+// parseLaunchArguments() followed by checkLaunchRequest(): what both the first launch and a hand-over use.
+LaunchRequest readLaunchArguments(const QStringList& arguments, const QString& workingFolder,
+                                  const VaultBookmarks& remembered);
 
 // The vault-relative path a "vesk-vault://vault/<percent-encoded path>" address names, or nothing when the
 // address is of another form or its path could leave the vault (absolute, "..", empty components, NUL).

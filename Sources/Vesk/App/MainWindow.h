@@ -11,6 +11,7 @@
 namespace vesk {
 
 class RootView;
+class StandardCommands;
 class VeskCommands;
 
 class MainWindow final : public QMainWindow {
@@ -25,6 +26,9 @@ public:
     RootView* root() const { return m_root; }
     VeskCommands* commands() const { return m_commands; }
     void setCommands(VeskCommands* commands) { m_commands = commands; }
+    // The Edit and Help menus.
+    StandardCommands* standardCommands() const { return m_standard; }
+    void setStandardCommands(StandardCommands* commands) { m_standard = commands; }
 
     // Asked when the window is about to close; false keeps it open.
     std::function<bool(MainWindow*)> mayClose;
@@ -35,6 +39,7 @@ protected:
 private:
     RootView* m_root = nullptr;
     VeskCommands* m_commands = nullptr;
+    StandardCommands* m_standard = nullptr;
 };
 
 } // namespace vesk

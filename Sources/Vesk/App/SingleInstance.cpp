@@ -4,20 +4,18 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <unistd.h>
 
 namespace vesk {
 
-namespace {
-
-// Messages are one JSON array of strings and a line feed; the answer is "ok" and a line feed.
-constexpr qint64 maxMessage = 64 * 1024;
-
-} // namespace
+// A request is one JSON object and a line feed: {"workingFolder": "/abs", "arguments": ["...", ...]}. The
+// answer is "ok" and a line feed.
 
 QString SingleInstance::defaultName()
 {
@@ -39,13 +37,15 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
-bool SingleInstance::forwardToRunning(const QStringList& arguments, int timeoutMs) const
+bool SingleInstance::forwardToRunning(const QStringList& arguments, const QString& workingFolder, int timeoutMs) const
 {
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
+    const QJsonObject request{{QStringLiteral("workingFolder"), workingFolder},
+                              {QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)}};
+    QByteArray message = QJsonDocument(request).toJson(QJsonDocument::Compact);
     message += '\n';
     socket.write(message);
     if (!socket.waitForBytesWritten(timeoutMs))
@@ -78,8 +78,16 @@ bool SingleInstance::listen()
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // A peer that never finishes its request is not held open.
+            auto* deadline = new QTimer(socket);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+            deadline->start(m_requestTimeoutMs);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
-            if (socket->canReadLine())
+            if (socket->bytesAvailable() > 0)
                 readMessage(socket);
         }
     });
@@ -88,24 +96,39 @@ bool SingleInstance::listen()
 
 void SingleInstance::readMessage(QLocalSocket* socket)
 {
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > maxMessage)
+    if (socket->state() != QLocalSocket::ConnectedState)
+        return;
+    // Only the first line counts; its line feed must come within the first `maxRequest` bytes.
+    const QByteArray pending = socket->peek(maxRequest);
+    const qsizetype end = pending.indexOf('\n');
+    if (end < 0) {
+        if (socket->bytesAvailable() >= maxRequest) {
             socket->abort();
+            socket->deleteLater();
+        }
         return;
     }
-    const QByteArray line = socket->readLine(maxMessage);
-    const QJsonDocument document = QJsonDocument::fromJson(line);
+    const QByteArray line = socket->read(end + 1);
+    if (auto* deadline = socket->findChild<QTimer*>())
+        deadline->stop();
+    const QJsonObject request = QJsonDocument::fromJson(line).object();
+    const QString workingFolder = request.value(QStringLiteral("workingFolder")).toString();
+    const QJsonValue given = request.value(QStringLiteral("arguments"));
+    // The working folder must be a real absolute path: relative arguments are joined to it.
+    if (!workingFolder.startsWith(u'/') || workingFolder.contains(QChar(0)) || !given.isArray()) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     socket->write("ok\n");
     socket->flush();
     socket->disconnectFromServer();
-    if (!document.isArray())
-        return;
     QStringList arguments;
-    for (const QJsonValue& value : document.array()) {
+    for (const QJsonValue& value : given.toArray()) {
         if (value.isString())
             arguments << value.toString();
     }
-    Q_EMIT activationRequested(arguments);
+    Q_EMIT activationRequested(arguments, workingFolder);
 }
 
 } // namespace vesk

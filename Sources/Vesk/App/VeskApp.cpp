@@ -3,15 +3,21 @@
 #include "App/EditorGuard.h"
 #include "App/LaunchRequest.h"
 #include "App/MainWindow.h"
+#include "App/StandardCommands.h"
 #include "App/VeskCommands.h"
 #include "Views/PaneFactory.h"
 #include "Views/RootView.h"
+#include "Views/SidebarView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QSessionManager>
 #include <QStandardPaths>
 
@@ -112,7 +118,13 @@ MainWindow* VeskApp::newWindow()
     application.showSettings = m_options.showSettings;
     application.quit = [this] { quit(); };
     application.showsOnboarding = [root] { return root->face() == RootView::Face::onboarding; };
-    window->setCommands(new VeskCommands(window, m_workspace.get(), m_assistant.get(), application));
+    auto* commands = new VeskCommands(window, m_workspace.get(), m_assistant.get(), application);
+    window->setCommands(commands);
+    // Edit between File and View, Help last; Find is the sidebar's search (or a text view's find bar).
+    window->setStandardCommands(new StandardCommands(window, commands->viewMenu()->menuAction(), [root] {
+        if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
+            sidebar->focusSearch();
+    }));
     window->mayClose = [this](MainWindow* closing) { return mayClose(closing); };
     // The title names the note shown, as document windows on Linux desktops do.
     const auto title = [this, window] {
@@ -194,14 +206,21 @@ bool VeskApp::mayClose(MainWindow* window)
 
 void VeskApp::follow(const LaunchRequest& request)
 {
-    if (request.folder && m_workspace->vault() && m_workspace->vault()->root() != *request.folder)
-        m_workspace->openChosen(*request.folder);
-    else if (request.folder && !m_workspace->vault())
-        m_workspace->openChosen(*request.folder);
-    if (request.notePath && m_workspace->vault()) {
+    // The request was checked as it was read; a folder that has gone since is still never created.
+    const bool folderThere = request.folder && request.folder->startsWith(u'/') && QFileInfo(*request.folder).isDir();
+    bool opened = true;
+    if (folderThere && (!m_workspace->vault() || m_workspace->vault()->root() != *request.folder))
+        opened = m_workspace->openChosen(*request.folder);
+    if (request.notePath && m_workspace->vault() && opened) {
         if (!m_workspace->openDocument(*request.notePath))
             m_workspace->setSelection(*request.notePath);
     }
+    if (request.problem)
+        m_workspace->showLaunchWarning(request.problem->title, request.problem->detail);
+    else if (request.folder && !folderThere)
+        m_workspace->showLaunchWarning(QStringLiteral("Vesk couldn't open \u201C") + *request.folder
+                                           + QStringLiteral("\u201D"),
+                                       QStringLiteral("The folder isn't there any more."));
     m_delegate->reopen();
 }
 
@@ -217,8 +236,29 @@ void VeskApp::saveScreenshot()
 {
     if (m_options.screenshotPath.isEmpty())
         return;
-    if (MainWindow* window = mainWindow())
-        window->grab().save(m_options.screenshotPath, "PNG");
+    MainWindow* window = mainWindow();
+    if (!window)
+        return;
+    window->grab().save(m_options.screenshotPath, "PNG");
+    // Beside the picture, the texts it shows, one a line, for checks that cannot read pixels.
+    QString texts;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible())
+            continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        if (!text.isEmpty())
+            texts += text.replace(u'\n', u' ') + u'\n';
+    }
+    QString textPath = m_options.screenshotPath;
+    if (textPath.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        textPath.chop(4);
+    QFile file(textPath + QStringLiteral(".txt"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(texts.toUtf8());
 }
 
 } // namespace vesk

@@ -40,7 +40,8 @@ public:
         std::function<std::optional<QString>(Workspace::VaultLocationPreference)> chooseFolder;
         // The settings window; absent: no settings window in this build.
         std::function<void()> showSettings;
-        // Where the main window's picture is saved when the application quits (empty: nowhere).
+        // Where the main window's picture is saved when the application quits (empty: nowhere); the texts
+        // it shows go beside it in a file of the same name ending in ".txt".
         QString screenshotPath;
     };
 

@@ -79,7 +79,9 @@ VeskCommands::VeskCommands(QMainWindow* window, Workspace* workspace, AssistantC
         };
     };
     add(m_view, QStringLiteral("Show Notes and Panel"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0), layout(true, true));
-    add(m_view, QStringLiteral("Show Notes"), QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S), layout(true, false));
+    // Control-Command-S on the Mac; Ctrl+Super+S is the desktop's on many Linux desktops, so Alt stands in for
+    // Super here, beside the other two layout items.
+    add(m_view, QStringLiteral("Show Notes"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), layout(true, false));
     add(m_view, QStringLiteral("Show Panel"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backslash), layout(false, true));
     m_view->addSeparator();
     add(m_view, QStringLiteral("Show Links"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_1), [ws] {

@@ -6,6 +6,7 @@
 #include "Editor/FormattingToolbar.h"
 #include "Editor/MarkdownTextView.h"
 #include "Views/Banners.h"
+#include "Views/EmptyStates.h"
 #include "Views/PaneServices.h"
 #include "Views/ReminderBell.h"
 #include "Views/SymbolIcon.h"
@@ -113,7 +114,10 @@ void NotePane::build()
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack, 1);
 
-    m_emptyPage = new QWidget(m_stack);
+    // Nothing selected: say so and offer a new note. (A selected saved page or stylesheet shows nothing here.)
+    auto* placeholder = EmptyStateView::noNoteSelected(m_stack);
+    connect(placeholder, &EmptyStateView::newNoteRequested, this, [this] { m_workspace.newNote(); });
+    m_emptyPage = placeholder;
     m_stack->addWidget(m_emptyPage);
 
     m_downloadingPage = new QWidget(m_stack);
@@ -354,6 +358,8 @@ void NotePane::refreshBody()
     } else {
         m_showingNote = false;
     }
+    for (QWidget* child : m_emptyPage->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->setVisible(!document);
     refreshState();
     refreshToolbar();
 }

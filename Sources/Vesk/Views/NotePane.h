@@ -56,6 +56,8 @@ public:
     enum class Page { empty, downloading, loaded, failed };
     Page page() const;
     EditorView* editor() const { return m_editor; }
+    // What shows with no note selected (an EmptyStateView).
+    QWidget* emptyPage() const { return m_emptyPage; }
     QLineEdit* titleField() const { return m_titleField; }
     QLabel* olderCopyLabel() const { return m_olderCopy; }
     QLabel* failedMessage() const { return m_failedMessage; }

@@ -1,5 +1,6 @@
 #include "Views/PaneFactory.h"
 
+#include "Views/Banners.h"
 #include "Views/Placeholders.h"
 #include "Model/Workspace/Workspace.h"
 
@@ -14,6 +15,8 @@
 #include "Views/NotePane.h"
 #define VESK_HAS_NOTE_PANE 1
 #endif
+
+#include <QHBoxLayout>
 
 namespace vesk::PaneFactory {
 
@@ -56,6 +59,21 @@ QWidget* makeOnboarding(Workspace*, QWidget*) { return nullptr; }
 
 bool hasOnboarding() { return false; }
 
-QWidget* makeWarningBanner(Workspace*, QWidget*) { return nullptr; }
+QWidget* makeWarningBanner(Workspace* workspace, QWidget* parent)
+{
+    if (!workspace)
+        return nullptr;
+    // The banner keeps a margin from the window's edges; the strip holding it shows only with the banner.
+    auto* strip = new QWidget(parent);
+    strip->setObjectName(QStringLiteral("warningStrip"));
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(10, 8, 10, 0);
+    auto* banner = new WarningBanner(*workspace, strip);
+    row->addWidget(banner);
+    const auto follow = [strip, workspace] { strip->setVisible(WarningText::shown(workspace->warnings()).has_value()); };
+    QObject::connect(workspace, &Workspace::warningsChanged, strip, follow);
+    follow();
+    return strip;
+}
 
 } // namespace vesk::PaneFactory

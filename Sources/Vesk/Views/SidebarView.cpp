@@ -1,5 +1,8 @@
 #include "Views/SidebarView.h"
 
+#include "Views/EmptyStates.h"
+#include "Views/SidebarList.h"
+
 #include "Model/Assistant/AssistantCommands.h"
 #include "Views/NoteContextMenu.h"
 #include "Views/NoteRow.h"
@@ -71,7 +74,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_list = new QTreeView(this);
+    m_list = new SidebarList(this);
     m_list->setObjectName(QStringLiteral("sidebarList"));
     m_list->setHeaderHidden(true);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -106,6 +109,15 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
         connect(workspace, &Workspace::noteIconsChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     }
     layout->addWidget(m_list, 1);
+    // A listed vault with nothing to show: a sentence and a New Note button in the list's place.
+    auto* emptyVault = EmptyStateView::emptyVault(this);
+    m_emptyVault = emptyVault;
+    m_emptyVault->hide();
+    connect(emptyVault, &EmptyStateView::newNoteRequested, this, [this] {
+        if (m_commands.newNote)
+            m_commands.newNote(QString());
+    });
+    layout->addWidget(m_emptyVault, 1);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -123,6 +135,12 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
         onRowsInserted({}, 0, m_model->rowCount() - 1);
     });
     onRowsInserted({}, 0, m_model->rowCount() - 1);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, signal, this, &SidebarView::refreshEmptyState);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &SidebarView::refreshEmptyState);
+    if (workspace)
+        connect(workspace, &Workspace::notesChanged, this, &SidebarView::refreshEmptyState);
+    refreshEmptyState();
     connect(m_list, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (kindOf(index) == Kind::folder) {
             m_model->setFolderExpanded(index.data(SidebarModel::PathRole).toString(), true);
@@ -288,13 +306,14 @@ void SidebarView::buildFooter(QWidget* footer)
     m_buildStamp->setForegroundRole(QPalette::PlaceholderText);
     m_buildStamp->setAccessibleName(QStringLiteral("Build ") + buildStamp());
     column->addWidget(m_buildStamp);
+}
 
-    // Ctrl+F: the find bar of a text view that has one, else the search field.
-    auto* find = new QAction(this);
-    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    find->setShortcutContext(Qt::WindowShortcut);
-    connect(find, &QAction::triggered, this, &SidebarView::focusSearch);
-    addAction(find);
+void SidebarView::refreshEmptyState()
+{
+    const bool empty = m_workspace && m_workspace->vault() && m_workspace->listed()
+        && m_model->mode() == SidebarModel::Mode::home && m_model->rowCount() == 0;
+    m_emptyVault->setVisible(empty);
+    m_list->setVisible(!empty);
 }
 
 void SidebarView::focusSearch()

@@ -63,6 +63,8 @@ public:
     // ---- Parts ----
     SidebarModel* model() const { return m_model; }
     QTreeView* list() const { return m_list; }
+    // Shown in the list's place while a listed vault has nothing to list (an EmptyStateView).
+    QWidget* emptyVaultView() const { return m_emptyVault; }
     QLineEdit* searchField() const { return m_search; }
     QToolButton* newNoteButton() const { return m_newNote; }
     SidebarBrainMenu* brainMenu() const { return m_brainMenu; }
@@ -106,6 +108,8 @@ public:
     // The sidebar's two items of the window toolbar, in order: the settings button (symbol "gearshape",
     // help "Settings (Ctrl+,)", which asks for the settings window) and the wordmark "Vesk".
     void addToolbarItems(QToolBar* toolbar);
+    // The window's Find (Edit menu, Ctrl+F): the find bar of a focused text view that has one, else the
+    // search field.
     void focusSearch();
 
 Q_SIGNALS:
@@ -120,6 +124,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void refreshEmptyState();
     void dismissSheet(QPointer<NameSheet>& slot);
     void buildFooter(QWidget* footer);
     void applyListSelection();
@@ -145,6 +150,7 @@ private:
     std::unique_ptr<WorkspaceNoteActions> m_noteActions;
     SidebarSearch* m_searchRunner = nullptr;
     QTreeView* m_list = nullptr;
+    QWidget* m_emptyVault = nullptr;
     QLineEdit* m_search = nullptr;
     QAction* m_clearSearch = nullptr;
     QToolButton* m_newNote = nullptr;

@@ -1,11 +1,16 @@
 #include "App/LaunchRequest.h"
 #include "App/SingleInstance.h"
+#include "Model/Workspace/VaultBookmarks.h"
 #include "Support/BrandFont.h"
 
 #include "TestSupport/TestFiles.h"
 
 #include <QFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,26 +40,95 @@ TEST(LaunchRequest, ArgumentsTable)
         r.notePath = QString::fromUtf8(p);
         return r;
     };
+    const auto problem = [](const char* title, const char* detail) {
+        LaunchRequest r;
+        r.problem = LaunchRequest::Problem{QString::fromUtf8(title), QString::fromUtf8(detail)};
+        return r;
+    };
     LaunchRequest quiet;
     quiet.desktopServices = false;
     quiet.folder = QStringLiteral("/home/u/Notes");
-    LaunchRequest unknown;
-    unknown.problem = QStringLiteral("Unknown option \u201C--frobnicate\u201D.");
-    LaunchRequest escape;
-    escape.problem = QStringLiteral("Vesk can't open the address \u201Cvesk-vault://vault/a/../../etc/passwd\u201D.");
     const std::vector<Case> cases{
         {"nothing", {}, LaunchRequest{}},
         {"relative folder from the working folder", {"Notes"}, folder("/home/u/Notes")},
         {"absolute folder cleaned", {"/srv//vault/./x/.."}, folder("/srv/vault")},
         {"file address", {"file:///srv/My%20Vault"}, folder("/srv/My Vault")},
+        {"file address of another host", {"file://elsewhere/srv/x"},
+         problem("Vesk couldn't open \u201Cx\u201D", "Vesk can't open the address \u201Cfile://elsewhere/srv/x\u201D.")},
         {"dash folder after --", {"--", "-odd"}, folder("/home/u/-odd")},
+        {"a colon is a file name, not a resource", {":"}, folder("/home/u/:")},
+        {"colon slash too", {":/"}, folder("/home/u/:")},
+        {"colon path", {":/.vesk"}, folder("/home/u/:/.vesk")},
+        {"a Markdown file is a path like any other", {"notes/a.md"}, folder("/home/u/notes/a.md")},
         {"note address", {"vesk-vault://vault/Projects/Plan%20A.md"}, note("Projects/Plan A.md")},
         {"no desktop services", {"--no-desktop-services", "Notes"}, quiet},
-        {"unknown option", {"--frobnicate"}, unknown},
-        {"address leaving the vault", {"vesk-vault://vault/a/../../etc/passwd"}, escape},
+        {"unknown option", {"--frobnicate"},
+         problem("Vesk didn't understand how it was started", "Unknown option \u201C--frobnicate\u201D.")},
+        {"address leaving the vault", {"vesk-vault://vault/a/../../etc/passwd"},
+         problem("Vesk couldn't open a link",
+                 "Vesk can't open the address \u201Cvesk-vault://vault/a/../../etc/passwd\u201D.")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseLaunchArguments(c.arguments, QStringLiteral("/home/u")), c.expected) << c.intent;
+}
+
+// The checks after parsing, against a working folder with a remembered vault (holding notes, a nested
+// remembered vault and a hidden folder), a note outside every vault, a picture and nothing at some names.
+TEST(LaunchRequest, ChecksTable)
+{
+    QTemporaryDir dir;
+    const QString top = QFileInfo(dir.path()).canonicalFilePath();
+    const QString settings = top + QStringLiteral("/settings.ini");
+    for (const char* file : {"Vault/Welcome.md", "Vault/Projects/Plan.md", "Vault/Inner/Deep.md", "Vault/.git/x.md",
+                             "Vault/.vesk/held.md", "Loose/Stray.md", "Loose/photo.png", "Vault/readme.txt"})
+        writeFile(top + u'/' + QString::fromUtf8(file), "text");
+    QDir().mkpath(top + QStringLiteral("/Empty"));
+    VaultBookmarks remembered(QStringLiteral("vesk.vault.bookmarks"), settings);
+    remembered.store(top + QStringLiteral("/Vault"));
+    remembered.store(top + QStringLiteral("/Vault/Inner"));
+    // A link to the vault: a note given through it is found by its real path.
+    ASSERT_TRUE(QFile::link(top + QStringLiteral("/Vault"), top + QStringLiteral("/Linked")));
+
+    struct Case {
+        const char* intent;
+        const char* argument;
+        std::optional<QString> folder;
+        std::optional<QString> note;
+        const char* problem; // part of the detail, or null
+    };
+    const auto at = [&](const char* relative) { return std::optional<QString>(top + u'/' + QString::fromUtf8(relative)); };
+    const auto path = [](const char* p) { return std::optional<QString>(QString::fromUtf8(p)); };
+    const std::vector<Case> cases{
+        {"an existing folder", "Empty", at("Empty"), std::nullopt, nullptr},
+        {"a missing folder is never made", "Gone", std::nullopt, std::nullopt, "There is no folder or note at"},
+        {"a colon names a missing file here", ":", std::nullopt, std::nullopt, "There is no folder or note at"},
+        {"a colon and a slash", ":/", std::nullopt, std::nullopt, "There is no folder or note at"},
+        {"a note in a remembered vault", "Vault/Projects/Plan.md", at("Vault"), path("Projects/Plan.md"), nullptr},
+        {"the innermost remembered vault", "Vault/Inner/Deep.md", at("Vault/Inner"), path("Deep.md"), nullptr},
+        {"a note reached through a link", "Linked/Welcome.md", at("Vault"), path("Welcome.md"), nullptr},
+        {"a note outside every vault", "Loose/Stray.md", std::nullopt, std::nullopt,
+         "is not in a vault you have opened in Vesk"},
+        {"a note in a hidden folder", "Vault/.git/x.md", std::nullopt, std::nullopt, "which Vesk doesn't show"},
+        {"a note in the vault's own folder", "Vault/.vesk/held.md", std::nullopt, std::nullopt, "which Vesk doesn't show"},
+        {"a picture", "Loose/photo.png", std::nullopt, std::nullopt, "is neither a folder of notes nor a Markdown note"},
+        {"a plain-text note is a note too", "Vault/readme.txt", at("Vault"), path("readme.txt"), nullptr},
+    };
+    for (const Case& c : cases) {
+        const LaunchRequest request = readLaunchArguments({QString::fromUtf8(c.argument)}, top, remembered);
+        EXPECT_EQ(request.folder, c.folder) << c.intent;
+        EXPECT_EQ(request.notePath, c.note) << c.intent;
+        if (c.problem) {
+            ASSERT_TRUE(request.problem) << c.intent;
+            EXPECT_TRUE(request.problem->detail.contains(QString::fromUtf8(c.problem))) << c.intent << ": "
+                                                                                        << request.problem->detail.toStdString();
+            EXPECT_TRUE(request.problem->title.startsWith(QStringLiteral("Vesk couldn't open \u201C"))) << c.intent;
+        } else {
+            EXPECT_FALSE(request.problem) << c.intent << ": " << request.problem->detail.toStdString();
+        }
+    }
+    // Nothing was made by the checks.
+    EXPECT_FALSE(QFileInfo::exists(top + QStringLiteral("/Gone")));
+    EXPECT_FALSE(QFileInfo::exists(top + QStringLiteral("/:")));
 }
 
 TEST(LaunchRequest, VaultAddressesThatCouldLeaveTheVaultAreRefused)
@@ -68,7 +142,7 @@ TEST(LaunchRequest, VaultAddressesThatCouldLeaveTheVaultAreRefused)
               QStringLiteral("Café/n#ote.md"));
 }
 
-TEST(SingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningOne)
+TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndWorkingFolderToTheRunningOne)
 {
     QTemporaryDir dir;
     const QString name = dir.path() + QStringLiteral("/vesk.socket");
@@ -77,22 +151,70 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsToTheRunningOne)
     QSignalSpy activated(&running, &SingleInstance::activationRequested);
 
     SingleInstance later(name);
-    auto handed = std::async(std::launch::async, [&] { return later.forwardToRunning({QStringLiteral("/srv/Notes")}); });
+    auto handed = std::async(std::launch::async, [&] {
+        return later.forwardToRunning({QStringLiteral("Notes"), QStringLiteral(":")}, QStringLiteral("/srv/work"));
+    });
     ASSERT_TRUE(QTest::qWaitFor([&] { return handed.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 5000));
     EXPECT_TRUE(handed.get());
     ASSERT_EQ(activated.size(), 1);
-    EXPECT_EQ(activated.front().front().toStringList(), QStringList{QStringLiteral("/srv/Notes")});
+    // The arguments as written: the running instance reads them as a first launch would.
+    EXPECT_EQ(activated.front().at(0).toStringList(), (QStringList{QStringLiteral("Notes"), QStringLiteral(":")}));
+    EXPECT_EQ(activated.front().at(1).toString(), QStringLiteral("/srv/work"));
 
     // A second listener on the same socket is refused while the first runs.
     SingleInstance rival(name);
     EXPECT_FALSE(rival.listen());
 }
 
+// What a connection sends, and whether the running instance takes it or closes the connection. The timeout
+// is shortened; a connection that finishes its request is answered at once whatever the timeout.
+TEST(SingleInstance, ConnectionsThatNeverFinishARequestAreClosed)
+{
+    const QByteArray request = R"({"workingFolder":"/srv","arguments":["Notes"]})";
+    const auto padded = [&](qsizetype total) { return request + QByteArray(total - request.size() - 1, ' ') + '\n'; };
+    struct Case {
+        const char* intent;
+        QByteArray sent;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"a whole request", request + '\n', true},
+        {"a request of exactly 64 KiB with its line feed", padded(SingleInstance::maxRequest), true},
+        {"one byte more", padded(SingleInstance::maxRequest + 1), false},
+        {"no line feed, ever", request, false},
+        {"a few bytes and silence", "{", false},
+        {"nothing at all", "", false},
+        {"a relative working folder", R"({"workingFolder":"srv","arguments":[]})" "\n", false},
+        {"a resource path as working folder", R"({"workingFolder":":/","arguments":[]})" "\n", false},
+        {"the old form, a bare list", R"(["/srv/Notes"])" "\n", false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString name = dir.path() + QStringLiteral("/vesk.socket");
+        SingleInstance running(name);
+        running.setRequestTimeout(300);
+        ASSERT_TRUE(running.listen());
+        QSignalSpy activated(&running, &SingleInstance::activationRequested);
+        QLocalSocket peer;
+        peer.connectToServer(name);
+        ASSERT_TRUE(peer.waitForConnected(2000)) << c.intent;
+        QSignalSpy closed(&peer, &QLocalSocket::disconnected);
+        if (!c.sent.isEmpty()) {
+            peer.write(c.sent);
+            peer.flush();
+        }
+        // Closed by the running instance: after its answer, or without one.
+        ASSERT_TRUE(closed.wait(5000)) << c.intent;
+        EXPECT_EQ(activated.size(), c.taken ? 1 : 0) << c.intent;
+        EXPECT_EQ(peer.readAll() == "ok\n", c.taken) << c.intent;
+    }
+}
+
 TEST(SingleInstance, NoRunningInstanceAndAStaleSocketIsTakenOver)
 {
     QTemporaryDir dir;
     const QString name = dir.path() + QStringLiteral("/vesk.socket");
-    EXPECT_FALSE(SingleInstance(name).forwardToRunning({}, 500));
+    EXPECT_FALSE(SingleInstance(name).forwardToRunning({}, QStringLiteral("/"), 500));
     // A socket file whose process is gone.
     touch(name);
     SingleInstance next(name);

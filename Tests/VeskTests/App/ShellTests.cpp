@@ -178,7 +178,8 @@ TEST_F(ShellTest, ShortcutsAreTheDesignsWithCtrlAltAndSuper)
         {"Import Notes…", "Ctrl+Shift+I"},
         {"Export…", "Ctrl+Shift+E"},
         {"Show Notes and Panel", "Ctrl+Alt+0"},
-        {"Show Notes", "Meta+Ctrl+S"},
+        // Ctrl+Super+S belongs to the desktop on many Linux desktops: Alt stands in for Super.
+        {"Show Notes", "Ctrl+Alt+S"},
         {"Show Panel", "Ctrl+Alt+\\"},
         {"Show Links", "Ctrl+Alt+1"},
         {"Ask Vesk", "Ctrl+Alt+2"},
@@ -195,6 +196,16 @@ TEST_F(ShellTest, ShortcutsAreTheDesignsWithCtrlAltAndSuper)
         EXPECT_EQ(item->shortcut().toString(QKeySequence::PortableText), QString::fromUtf8(keys)) << title;
         EXPECT_FALSE(seen.contains(item->shortcut().toString())) << title;
         seen.insert(item->shortcut().toString());
+    }
+    // No item of the Edit menu shares a shortcut with the application's own items, and no key sequence is
+    // taken twice in the window (an ambiguous one triggers nothing).
+    QSet<QString> windowKeys;
+    for (QAction* item : app.mainWindow()->findChildren<QAction*>()) {
+        if (item->shortcut().isEmpty())
+            continue;
+        const QString keys = item->shortcut().toString(QKeySequence::PortableText);
+        EXPECT_FALSE(windowKeys.contains(keys)) << keys.toStdString();
+        windowKeys.insert(keys);
     }
     // Order in the menus: the new-item group, a separator, import and export.
     QStringList file;

@@ -153,4 +153,5 @@ for note in Welcome.md Projects/Plan.md Journal/2026-03-01.md; do
 done
 [[ "$(head -c 8 "$out/vesk-window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
   fail "no picture of the window"
+source "$(dirname "$0")/startup-and-empty-states.sh"
 echo "PASS: window $wid, files checked, picture in $out/vesk-window.png"

@@ -216,7 +216,9 @@ bool Workspace::open(const QString& folder)
         m_session->stop();
     m_owedReminderActions.clear();
     m_owedReminderSaid.clear();
-    removeWarnings([](const VaultWarning& w) { return sessionWarningCodes().contains(w.code); });
+    removeWarnings([](const VaultWarning& w) {
+        return sessionWarningCodes().contains(w.code) || w.code == launchWarningCode();
+    });
     if (m_launchProblem) {
         m_launchProblem.reset();
         Q_EMIT launchProblemChanged();
@@ -231,8 +233,11 @@ bool Workspace::open(const QString& folder)
     Q_EMIT vaultChanged();
     m_restamp->stop();
     m_writtenNotes.clear();
-    // The old session may still be named by the list observers below: release it first.
+    // The old session may still be named by the list observers below: release it first, and say so, so that
+    // nothing (the note pane's store) keeps reading the session that is gone while the lists are emptied.
     m_session.reset();
+    Q_EMIT sessionChanged();
+    m_listed = false;
     setNotes({});
     setDocuments({});
     setSelection(std::nullopt);
@@ -353,6 +358,7 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
             if (!self || !self->m_vault || self->m_vault->root() != vault->root())
                 return;
             const qsizetype count = qsizetype(notes.size());
+            self->m_listed = true;
             self->setNotes(std::move(notes));
             if (self->m_session)
                 self->m_session->listingPublished();
@@ -371,7 +377,7 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
                 return;
             std::vector<VaultWarning> warnings = std::move(diagnosis);
             for (const VaultWarning& warning : self->m_warnings)
-                if (sessionWarningCodes().contains(warning.code))
+                if (sessionWarningCodes().contains(warning.code) || warning.code == launchWarningCode())
                     warnings.push_back(warning);
             self->setWarnings(std::move(warnings));
         });
@@ -379,6 +385,16 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
 }
 
 void Workspace::chooseVault(VaultLocationPreference preference) { Q_EMIT vaultChoiceRequested(preference); }
+
+void Workspace::showLaunchWarning(const QString& title, const QString& detail)
+{
+    std::vector<VaultWarning> warnings;
+    warnings.push_back({launchWarningCode(), title, detail, VaultWarning::Severity::warning});
+    for (const VaultWarning& warning : m_warnings)
+        if (warning.code != launchWarningCode())
+            warnings.push_back(warning);
+    setWarnings(std::move(warnings));
+}
 
 bool Workspace::openChosen(const QString& folder)
 {

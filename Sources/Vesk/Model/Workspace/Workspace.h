@@ -83,6 +83,9 @@ public:
         friend bool operator==(const VaultLaunchProblem&, const VaultLaunchProblem&) = default;
     };
     static const QSet<QString>& sessionWarningCodes();
+    // The code of the warning that says why what Vesk was started with (or handed by a later launch) could
+    // not be opened. Like the session's warnings it outlives the vault's listing, and opening a vault drops it.
+    static QString launchWarningCode() { return QStringLiteral("launch"); }
 
     struct Options {
         VaultSession::Options session; // handed to every session the workspace makes
@@ -103,6 +106,8 @@ public:
     VaultSession* session() const { return m_session.get(); }
     ReminderCenter* reminderCenter() const { return m_options.reminders; }
     const std::vector<Note>& notes() const { return m_notes; }
+    // True once the open vault's notes have been listed (and `notes` holds them); false while it opens.
+    bool listed() const { return m_listed; }
     const std::vector<VaultDocument>& documents() const { return m_documents; }
     const std::optional<QString>& selection() const { return m_selection; }
     const std::vector<VaultWarning>& warnings() const { return m_warnings; }
@@ -134,6 +139,8 @@ public:
     // when opening went ahead.
     bool openChosen(const QString& folder);
     void restoreLastVault();
+    // Shows, first among the warnings, why a launch's arguments could not be followed; replaces an earlier one.
+    void showLaunchWarning(const QString& title, const QString& detail);
     const VaultBookmarks& bookmarks() const { return m_bookmarks; }
     void reload();
     bool openDocument(const QString& relativePath);
@@ -279,6 +286,7 @@ private:
 
     Options m_options;
     std::optional<Vault> m_vault;
+    bool m_listed = false;
     std::unique_ptr<VaultSession> m_session;
     std::vector<Note> m_notes;
     std::vector<VaultDocument> m_documents;
