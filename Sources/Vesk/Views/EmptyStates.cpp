@@ -23,6 +23,9 @@ EmptyStateView::EmptyStateView(const QString& name, const QString& heading, cons
     : QWidget(parent)
 {
     setObjectName(name);
+    // The ground of the list and the editor it stands in for.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 24, 16, 24);
     column->setSpacing(10);
@@ -44,7 +47,12 @@ EmptyStateView::EmptyStateView(const QString& name, const QString& heading, cons
     m_sentence->setTextFormat(Qt::PlainText);
     m_sentence->setAlignment(Qt::AlignHCenter);
     m_sentence->setWordWrap(true);
-    m_sentence->setForegroundRole(QPalette::PlaceholderText);
+    // Softer than body text, darker than the placeholder grey, so it stays readable on light and dark grounds.
+    QPalette soft = m_sentence->palette();
+    QColor text = soft.color(QPalette::Text);
+    text.setAlphaF(0.7);
+    soft.setColor(QPalette::WindowText, text);
+    m_sentence->setPalette(soft);
     column->addWidget(m_sentence);
     m_newNote = new QPushButton(tr("New Note"), this);
     m_newNote->setObjectName(QStringLiteral("emptyNewNote"));

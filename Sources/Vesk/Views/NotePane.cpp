@@ -200,15 +200,20 @@ void NotePane::build()
     m_stack->addWidget(m_failedPage);
 
     NotePaneModel* model = m_model.get();
+    // The banner's strip keeps it off the pane's edges and shows only with it (see eventFilter), so no empty
+    // band lies under the editor.
+    auto* bannerStrip = new QWidget(this);
     m_banner = new SaveNoticeBanner(
         {[model](const QString& path) { model->openFromNotice(path); }, [model] { model->retrySave(); },
          [model] { model->dismissNotice(); }},
-        this);
+        bannerStrip);
     m_banner->hide();
-    auto* bannerRow = new QHBoxLayout;
+    bannerStrip->hide();
+    m_banner->installEventFilter(this);
+    auto* bannerRow = new QHBoxLayout(bannerStrip);
     bannerRow->setContentsMargins(10, 10, 10, 10);
     bannerRow->addWidget(m_banner);
-    column->addLayout(bannerRow);
+    column->addWidget(bannerStrip);
 
     m_toolbar = buildToolbar();
 }
@@ -460,6 +465,8 @@ void NotePane::pushInputs()
 
 bool NotePane::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_banner && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        m_banner->parentWidget()->setVisible(event->type() == QEvent::ShowToParent);
     if (watched == m_titleField) {
         if (event->type() == QEvent::FocusIn)
             m_model->setTitleFocused(true);

@@ -2,6 +2,7 @@
 
 #include "WorkspaceFixture.h"
 
+#include "Editor/EditorView.h"
 #include "Views/EmptyStates.h"
 #include "Views/NotePane.h"
 #include "Model/Workspace/Workspace.h"
@@ -57,4 +58,8 @@ TEST_F(EmptyNotePaneTest, NothingSelectedSaysSoAndOffersANewNote)
     EXPECT_EQ(workspace.selection(), QStringLiteral("Untitled.md"));
     EXPECT_TRUE(QFileInfo::exists(vault + QStringLiteral("/Untitled.md")));
     EXPECT_EQ(pane.page(), NotePane::Page::loaded);
+    // With no save notice, the editor reaches the pane's bottom edge: no empty band is kept for the banner.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return pane.editor()->mapTo(&pane, QPoint(0, pane.editor()->height())).y() == pane.height(); }, 2000))
+        << pane.editor()->mapTo(&pane, QPoint(0, pane.editor()->height())).y() << " of " << pane.height();
 }
