@@ -1,8 +1,7 @@
 #pragma once
 
-// What the main window shows where there is nothing yet: the note pane with no note selected, and the
-// sidebar of a vault without notes. Each says so in one sentence and offers a "New Note" button, whose
-// press is the caller's to carry out. Main thread only.
+// What the sidebar shows for a vault without notes: one sentence and a "New Note" button, whose press is the
+// caller's to carry out. (The note pane's own empty state is EmptyNoteView.) Main thread only.
 
 #include <QWidget>
 
@@ -14,8 +13,6 @@ namespace vesk {
 class EmptyStateView final : public QWidget {
     Q_OBJECT
 public:
-    // The note pane with nothing selected.
-    static EmptyStateView* noNoteSelected(QWidget* parent = nullptr);
     // The sidebar of a vault that has no notes, folders or trash.
     static EmptyStateView* emptyVault(QWidget* parent = nullptr);
 
@@ -26,9 +23,8 @@ Q_SIGNALS:
     void newNoteRequested();
 
 private:
-    EmptyStateView(const QString& name, const QString& heading, const QString& sentence, QWidget* parent);
+    EmptyStateView(const QString& name, const QString& sentence, QWidget* parent);
 
-    QLabel* m_heading = nullptr;
     QLabel* m_sentence = nullptr;
     QPushButton* m_newNote = nullptr;
 };

@@ -6,7 +6,7 @@
 #include "Editor/FormattingToolbar.h"
 #include "Editor/MarkdownTextView.h"
 #include "Views/Banners.h"
-#include "Views/EmptyStates.h"
+#include "Views/EmptyNoteView.h"
 #include "Views/PaneServices.h"
 #include "Views/ReminderBell.h"
 #include "Views/SymbolIcon.h"
@@ -114,10 +114,9 @@ void NotePane::build()
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack, 1);
 
-    // Nothing selected: say so and offer a new note. (A selected saved page or stylesheet shows nothing here.)
-    auto* placeholder = EmptyStateView::noNoteSelected(m_stack);
-    connect(placeholder, &EmptyStateView::newNoteRequested, this, [this] { m_workspace.newNote(); });
-    m_emptyPage = placeholder;
+    // Nothing selected: the mark, the run's quotation and how to pick a note. (A selected saved page or
+    // stylesheet leaves it blank.)
+    m_emptyPage = new EmptyNoteView(m_workspace.settingsFile(), m_stack);
     m_stack->addWidget(m_emptyPage);
 
     m_downloadingPage = new QWidget(m_stack);

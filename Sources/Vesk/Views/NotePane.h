@@ -56,7 +56,7 @@ public:
     enum class Page { empty, downloading, loaded, failed };
     Page page() const;
     EditorView* editor() const { return m_editor; }
-    // What shows with no note selected (an EmptyStateView).
+    // What shows with no note selected (an EmptyNoteView).
     QWidget* emptyPage() const { return m_emptyPage; }
     QLineEdit* titleField() const { return m_titleField; }
     QLabel* olderCopyLabel() const { return m_olderCopy; }

@@ -5,7 +5,8 @@
 #   startup-missing-folder  a folder that is not there: the welcome view with the sentence saying so;
 #   startup-empty-vault     an empty vault: the sidebar's and the note pane's empty states;
 #   startup-edit-undo       a new note typed into, then Edit ▸ Undo from the menu bar: the typing is undone;
-#   startup-empty-pane      the vault again with its one note, none selected: the note pane's empty state;
+#   startup-empty-pane      the vault again with its one note, none selected: the mark, the run's quotation
+#                           and the hint in the note pane;
 #   startup-handed-colon    a second launch handing ":" to the running Vesk: said in the window, nothing made.
 
 startup_work=$(dirname "$vault")/startup
@@ -74,7 +75,7 @@ startup_vesk fresh startup-empty-pane
 startup_window
 startup_quit startup-empty-pane
 shows startup-empty-pane "Pick a note in the sidebar, or press Ctrl+N."
-shows startup-empty-pane "New Note"
+shows startup-empty-pane "— " # the quotation's author
 
 # A second launch in the work folder hands ":" over: no Qt resource, no folder made, the sentence shown.
 startup_vesk fresh startup-handed-colon

@@ -105,6 +105,9 @@ public:
     const std::optional<Vault>& vault() const { return m_vault; }
     VaultSession* session() const { return m_session.get(); }
     ReminderCenter* reminderCenter() const { return m_options.reminders; }
+    // The settings file the workspace was given (empty: the application's settings), for views that keep
+    // small choices of their own there.
+    const QString& settingsFile() const { return m_options.settingsFile; }
     const std::vector<Note>& notes() const { return m_notes; }
     // True once the open vault's notes have been listed (and `notes` holds them); false while it opens.
     bool listed() const { return m_listed; }
