@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLocalSocket>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QLocalServer>
 #include <QSignalSpy>
@@ -140,6 +141,26 @@ TEST(LaunchRequest, VaultAddressesThatCouldLeaveTheVaultAreRefused)
         EXPECT_FALSE(vaultRelativePath(QUrl(QString::fromUtf8(address)))) << address;
     EXPECT_EQ(vaultRelativePath(QUrl(QStringLiteral("vesk-vault://vault/Caf%C3%A9/n%23ote.md"))),
               QStringLiteral("Café/n#ote.md"));
+}
+
+// A colon, or a relative path, is never remembered as a vault, and one remembered by an earlier version is
+// never reopened (through QDir it would be Qt's resource root, whose "folder" exists).
+TEST(LaunchRequest, OnlyAbsoluteFoldersAreRemembered)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.path() + QStringLiteral("/settings.ini");
+    VaultBookmarks remembered(QStringLiteral("vesk.vault.bookmarks"), settings);
+    for (const char* folder : {":", ":/", "relative"})
+        remembered.store(QString::fromUtf8(folder));
+    EXPECT_TRUE(remembered.entries().empty());
+    {
+        QSettings written(settings, QSettings::IniFormat);
+        written.setValue(QStringLiteral("vesk.vault.bookmarks"),
+                         QStringList{QStringLiteral(R"({"path":":","device":"0","inode":"0"})")});
+    }
+    ASSERT_EQ(remembered.entries().size(), 1u);
+    EXPECT_EQ(remembered.restoreMostRecent().kind, VaultBookmarks::Restored::Kind::unavailable);
+    EXPECT_FALSE(VaultBookmarks::resolve(remembered.entries().front()));
 }
 
 TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndWorkingFolderToTheRunningOne)

@@ -49,6 +49,10 @@ VaultBookmarks::VaultBookmarks(QString key, QString settingsFile)
 
 std::optional<VaultBookmarks::Entry> VaultBookmarks::entryFor(const QString& folder)
 {
+    // Only absolute file-system paths: relative ones depend on the working folder, and through QDir a
+    // leading ":" would name one of Qt's resources.
+    if (!folder.startsWith(u'/'))
+        return std::nullopt;
     const QString path = standardised(folder);
     const auto id = identity(path);
     if (!id)
@@ -91,6 +95,9 @@ void VaultBookmarks::write(const std::vector<Entry>& entries) const
 
 std::optional<VaultBookmarks::Resolution> VaultBookmarks::resolve(const Entry& entry)
 {
+    // An entry that is no absolute path (one a fault of an earlier version stored) names no folder.
+    if (!entry.path.startsWith(u'/'))
+        return std::nullopt;
     if (const auto id = identity(entry.path); id && id->first == entry.device && id->second == entry.inode)
         return Resolution{entry.path, false};
     // Renamed in place: the same folder (device and inode) under another name in the old parent.

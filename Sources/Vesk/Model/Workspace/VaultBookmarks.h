@@ -7,7 +7,8 @@
 // parent. A folder moved to another parent, or copied and replaced, cannot be followed: its entry then
 // names the old path only and the launch restore reports it unavailable.
 //
-// Two entries name the same vault when their cleaned absolute paths are equal as whole strings.
+// Two entries name the same vault when their cleaned absolute paths are equal as whole strings. Only
+// absolute paths are stored; an entry that is not one never resolves.
 // GUI thread; every operation touches the file system synchronously and reports no error.
 
 #include <QString>
