@@ -39,7 +39,7 @@ public:
     QWidget* target() const;
     void updateEnabled();
 
-    // The About box: the product name, its version and build, and what Vesk is. Tests call it with a parent.
+    // The About box's words: the product name, its version and build, and what Vesk is.
     static QString aboutText();
 
 private:
