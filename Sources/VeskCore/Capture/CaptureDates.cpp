@@ -1,0 +1,205 @@
+#include "Capture/CaptureDates.h"
+
+#include <QTimeZone>
+
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <limits>
+
+namespace vesk {
+
+namespace {
+
+const icu::Locale& posixLocale()
+{
+    static const icu::Locale locale("en_US_POSIX");
+    return locale;
+}
+
+icu::UnicodeString toICU(QStringView text)
+{
+    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
+}
+
+QString fromICU(const icu::UnicodeString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QByteArray idOf(const icu::TimeZone& zone)
+{
+    icu::UnicodeString id;
+    zone.getID(id);
+    std::string utf8;
+    id.toUTF8String(utf8);
+    return QByteArray::fromStdString(utf8);
+}
+
+// A new zone object: the named one, or the host's zone detected now. An identifier ICU does not know
+// gives its "Etc/Unknown" zone, which behaves as UTC.
+std::unique_ptr<icu::TimeZone> makeZone(const QByteArray& zone)
+{
+    if (zone.isEmpty())
+        return std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone());
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(zone.constData(), int32_t(zone.size())))));
+}
+
+std::unique_ptr<icu::Calendar> makeCalendar(const QByteArray& zone)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto calendar = std::make_unique<icu::GregorianCalendar>(makeZone(zone).release(), posixLocale(), status);
+    if (U_FAILURE(status))
+        return nullptr;
+    return calendar;
+}
+
+UDate millisOf(const QDateTime& instant)
+{
+    return UDate(instant.toMSecsSinceEpoch());
+}
+
+QDateTime instantOf(UDate millis)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(millis), QTimeZone::utc());
+}
+
+} // namespace
+
+QByteArray resolvedZoneID(const QByteArray& zone)
+{
+    if (!zone.isEmpty())
+        return zone;
+    const std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+    return host ? idOf(*host) : QByteArrayLiteral("UTC");
+}
+
+// ---- DateFormatter ----
+
+DateFormatter::DateFormatter(const QString& pattern, const QByteArray& zoneID)
+    : m_pattern(pattern)
+    , m_zoneID(zoneID)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(toICU(pattern), posixLocale(), status);
+    if (U_FAILURE(status))
+        return;
+    std::unique_ptr<icu::Calendar> calendar = makeCalendar(zoneID);
+    if (!calendar)
+        return;
+    format->adoptCalendar(calendar.release());
+    format->setLenient(false);
+    m_format = std::move(format);
+}
+
+DateFormatter::~DateFormatter() = default;
+
+QString DateFormatter::format(const QDateTime& instant) const
+{
+    if (!m_format)
+        return QString();
+    icu::UnicodeString out;
+    m_format->format(millisOf(instant), out);
+    return fromICU(out);
+}
+
+std::optional<QDateTime> DateFormatter::parse(QStringView text) const
+{
+    if (!m_format)
+        return std::nullopt;
+    const icu::UnicodeString source = toICU(text);
+    icu::ParsePosition position(0);
+    const UDate millis = m_format->parse(source, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != source.length())
+        return std::nullopt;
+    return instantOf(millis);
+}
+
+// ---- VeskFormatterCache ----
+
+VeskFormatterCache& VeskFormatterCache::shared()
+{
+    thread_local VeskFormatterCache cache;
+    return cache;
+}
+
+std::shared_ptr<const DateFormatter> VeskFormatterCache::formatter(
+    const QString& pattern, const QByteArray& zone)
+{
+    const QByteArray zoneID = resolvedZoneID(zone);
+    std::u16string key = QString::fromUtf8(zoneID).toStdU16String();
+    key += u'\0';
+    key += pattern.toStdU16String();
+    if (const auto found = m_cache.find(key); found != m_cache.end())
+        return found->second;
+    auto made = std::make_shared<const DateFormatter>(pattern, zoneID);
+    // Bounded by emptying whole: patterns come from a few settings and templates, so a full cache means
+    // something unusual is cycling through patterns and no entry is worth keeping over another.
+    if (m_cache.size() >= capacity)
+        m_cache.clear();
+    m_cache.emplace(std::move(key), made);
+    return made;
+}
+
+// ---- VeskGregorian ----
+
+namespace VeskGregorian {
+
+std::optional<QDateTime> addingDays(const QDateTime& instant, qint64 days, const QByteArray& zone)
+{
+    if (days < std::numeric_limits<int32_t>::min() || days > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    std::unique_ptr<icu::Calendar> calendar = makeCalendar(zone);
+    if (!calendar)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(millisOf(instant), status);
+    calendar->add(UCAL_DATE, int32_t(days), status);
+    const UDate result = calendar->getTime(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return instantOf(result);
+}
+
+QDateTime startOfDay(const QDateTime& instant, const QByteArray& zone)
+{
+    std::unique_ptr<icu::Calendar> calendar = makeCalendar(zone);
+    if (!calendar)
+        return instant;
+    // A midnight that a change of offset repeats starts the day at its first occurrence; one it skips
+    // starts the day at the first moment after the change.
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(millisOf(instant), status);
+    calendar->set(UCAL_HOUR_OF_DAY, 0);
+    calendar->set(UCAL_MINUTE, 0);
+    calendar->set(UCAL_SECOND, 0);
+    calendar->set(UCAL_MILLISECOND, 0);
+    const UDate start = calendar->getTime(status);
+    return U_FAILURE(status) ? instant : instantOf(start);
+}
+
+bool isSameDay(const QDateTime& a, const QDateTime& b, const QByteArray& zone)
+{
+    std::unique_ptr<icu::Calendar> calendar = makeCalendar(zone);
+    if (!calendar)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(millisOf(a), status);
+    const int32_t era = calendar->get(UCAL_ERA, status);
+    const int32_t year = calendar->get(UCAL_YEAR, status);
+    const int32_t day = calendar->get(UCAL_DAY_OF_YEAR, status);
+    calendar->setTime(millisOf(b), status);
+    const bool same = era == calendar->get(UCAL_ERA, status) && year == calendar->get(UCAL_YEAR, status)
+        && day == calendar->get(UCAL_DAY_OF_YEAR, status);
+    return U_SUCCESS(status) && same;
+}
+
+} // namespace VeskGregorian
+
+} // namespace vesk

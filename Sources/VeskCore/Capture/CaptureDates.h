@@ -1,0 +1,95 @@
+#pragma once
+
+// The date facilities that templates and daily notes share: date patterns of Unicode Technical Standard #35
+// (ICU's SimpleDateFormat, not Qt's format letters) in the "en_US_POSIX" locale with the Gregorian calendar,
+// and calendar-day arithmetic in a time zone.
+//
+// Time zones are IANA identifiers ("America/New_York"). An empty identifier means the host's zone, detected
+// anew at every call: ICU caches its default zone for the life of the process, so a change of the system's
+// zone would otherwise never be seen. Tests and callers that need a fixed zone pass its identifier.
+//
+// Instants are QDateTime values (only the instant counts, not their own zone); days are represented by the
+// instant their calendar day starts in the zone.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
+class SimpleDateFormat;
+U_NAMESPACE_END
+
+namespace vesk {
+
+// The identifier of the zone that `zone` names: itself when given, else the host's zone detected now.
+QByteArray resolvedZoneID(const QByteArray& zone = {});
+
+// One configured date formatter: a pattern, "en_US_POSIX", the Gregorian calendar, one time zone and strict
+// parsing. ICU formatters are not thread-safe: a `DateFormatter` is used only on the thread that asked the
+// cache for it (each thread has its own cache, below).
+class DateFormatter {
+public:
+    DateFormatter(const QString& pattern, const QByteArray& zoneID);
+    ~DateFormatter();
+    DateFormatter(const DateFormatter&) = delete;
+    DateFormatter& operator=(const DateFormatter&) = delete;
+
+    const QString& pattern() const { return m_pattern; }
+    const QByteArray& zoneID() const { return m_zoneID; }
+
+    // The instant written with the pattern (empty text for an empty pattern).
+    QString format(const QDateTime& instant) const;
+    // The instant the text describes, read strictly: the whole text must match the pattern. Fields the
+    // pattern lacks take ICU's defaults (midnight, 1970). Absent when the text does not read.
+    std::optional<QDateTime> parse(QStringView text) const;
+
+private:
+    QString m_pattern;
+    QByteArray m_zoneID;
+    std::unique_ptr<icu::SimpleDateFormat> m_format;
+};
+
+// The formatters made so far on the calling thread, one per pair of time zone and pattern, at most
+// `capacity` of them: a miss when the cache is full empties it whole before the new formatter is stored.
+// Formatters are handed out as shared pointers, so emptying the cache never frees one a caller still holds.
+// Each thread has its own cache, so no two threads ever use one ICU formatter; no lock is needed.
+class VeskFormatterCache {
+public:
+    static constexpr std::size_t capacity = 64;
+
+    // The cache of the calling thread.
+    static VeskFormatterCache& shared();
+
+    // The formatter for the pattern in the zone (empty: the host's zone, read now).
+    std::shared_ptr<const DateFormatter> formatter(const QString& pattern, const QByteArray& zone = {});
+
+    std::size_t size() const { return m_cache.size(); }
+    void clear() { m_cache.clear(); }
+
+private:
+    VeskFormatterCache() = default;
+    std::unordered_map<std::u16string, std::shared_ptr<const DateFormatter>> m_cache;
+};
+
+// Calendar-day arithmetic with the Gregorian calendar ("en_US_POSIX") in a zone (empty: the host's zone).
+namespace VeskGregorian {
+
+// The instant `days` calendar days away, keeping the wall-clock time where it exists (a time skipped by a
+// change of offset lands after the change). Absent when the calendar cannot apply the offset: it does not
+// fit in 32 bits, or the result leaves the calendar's range.
+std::optional<QDateTime> addingDays(const QDateTime& instant, qint64 days, const QByteArray& zone = {});
+// The instant the instant's calendar day starts (the first existing moment of the day).
+QDateTime startOfDay(const QDateTime& instant, const QByteArray& zone = {});
+// Whether both instants fall on the same calendar day.
+bool isSameDay(const QDateTime& a, const QDateTime& b, const QByteArray& zone = {});
+
+} // namespace VeskGregorian
+
+} // namespace vesk

@@ -1,0 +1,85 @@
+#include "Capture/TemplateEngine.h"
+
+#include "Capture/CaptureDates.h"
+
+#include <QRegularExpression>
+
+namespace vesk::TemplateEngine {
+
+namespace {
+
+// Two braces, the name, an optional day offset, an optional ":pattern", two braces. Unicode \s and \d: any
+// whitespace (line breaks too) may surround the name, and an offset of non-ASCII digits still makes a token
+// (its offset then reads as 0).
+const QRegularExpression& tokenExpression()
+{
+    static const QRegularExpression expression(
+        QStringLiteral(R"(\{\{\s*([A-Za-z]+)\s*([+-]\d+)?\s*(?::([^}]*))?\}\})"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    return expression;
+}
+
+// A signed decimal of ASCII digits that fits in 64 bits (a leading "+" allowed), else 0.
+qint64 offsetOf(QStringView text)
+{
+    if (text.size() < 2)
+        return 0;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return 0;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+ExpandedTemplate expand(const QString& text, const TemplateContext& context)
+{
+    const QRegularExpression& expression = tokenExpression();
+    if (!expression.isValid())
+        return {text, std::nullopt};
+    QRegularExpressionMatchIterator matches = expression.globalMatch(text);
+    if (!matches.hasNext())
+        return {text, std::nullopt};
+
+    // One reading of the host's zone for the whole expansion, so every token is written in the same zone.
+    const QByteArray zone = resolvedZoneID(context.timeZone);
+    ExpandedTemplate result;
+    result.text.reserve(text.size());
+    qsizetype read = 0;
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        result.text += QStringView(text).mid(read, match.capturedStart() - read);
+        read = match.capturedEnd();
+
+        const QString name = match.capturedView(1).toString().toLower();
+        if (name == u"cursor") {
+            if (!result.cursor)
+                result.cursor = result.text.size();
+            continue;
+        }
+        if (name == u"title") {
+            result.text += context.title;
+            continue;
+        }
+        const bool isDate = name == u"date";
+        if (!isDate && name != u"time") {
+            result.text += match.capturedView(0);
+            continue;
+        }
+        const qint64 offset = match.capturedStart(2) >= 0 ? offsetOf(match.capturedView(2)) : 0;
+        const QString pattern = match.capturedStart(3) >= 0 ? match.captured(3)
+            : isDate                                        ? QStringLiteral("yyyy-MM-dd")
+                                                            : QStringLiteral("HH:mm");
+        const QDateTime moment = offset == 0
+            ? context.date
+            : VeskGregorian::addingDays(context.date, offset, zone).value_or(context.date);
+        result.text += VeskFormatterCache::shared().formatter(pattern, zone)->format(moment);
+    }
+    result.text += QStringView(text).mid(read);
+    return result;
+}
+
+} // namespace vesk::TemplateEngine
