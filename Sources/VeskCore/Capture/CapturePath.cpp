@@ -1,0 +1,121 @@
+#include "Capture/CapturePath.h"
+
+#include "Vault/Vault.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vesk {
+
+namespace {
+
+QString quoted(QStringView text)
+{
+    return u'"' + text.toString() + u'"';
+}
+
+} // namespace
+
+CaptureError CaptureError::outsideVault(const QString& path)
+{
+    return {Kind::outsideVault, quoted(path) + QStringLiteral(" isn't inside the vault.")};
+}
+
+CaptureError CaptureError::unusablePath(const QString& message)
+{
+    return {Kind::unusablePath, message};
+}
+
+CaptureError CaptureError::noVault()
+{
+    return {Kind::noVault, QStringLiteral("No vault is open. Open Vesk and choose a vault folder.")};
+}
+
+CaptureError CaptureError::noChosenNote()
+{
+    return {Kind::noChosenNote, QStringLiteral("No note picked yet. Choose one in Settings \u25B8 Capture.")};
+}
+
+CaptureError CaptureError::notANote(const QString& path)
+{
+    return {Kind::notANote,
+        quoted(path)
+            + QStringLiteral(" isn't a note. Choose a Markdown or text note in Settings \u25B8 Capture.")};
+}
+
+namespace CapturePath {
+
+std::optional<QString> problem(QStringView relativePath)
+{
+    if (relativePath.isEmpty())
+        return QStringLiteral("The path is empty.");
+    for (QStringView component : relativePath.split(u'/')) {
+        if (component.isEmpty())
+            return quoted(relativePath) + QStringLiteral(" has an empty folder or file name.");
+        if (component == u"." || component == u"..")
+            return quoted(relativePath) + QStringLiteral(" points outside the vault.");
+        if (component.startsWith(u'.'))
+            return quoted(component)
+                + QStringLiteral(" starts with a dot, so the file manager hides it and it never appears in "
+                                 "Vesk's note list.");
+        if (component.contains(u':'))
+            return quoted(component)
+                + QStringLiteral(" contains a colon, which other systems show as a slash or cannot store.");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> url(const QString& relativePath, const Vault& vault)
+{
+    if (problem(relativePath))
+        return std::nullopt;
+    const QString root = QDir::cleanPath(vault.root());
+    const QString candidate = QDir::cleanPath(root + u'/' + relativePath);
+    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
+    if (!candidate.startsWith(prefix))
+        return std::nullopt;
+    return candidate;
+}
+
+QStringList existingSpellings(const QString& root, QStringView relativePath)
+{
+    const QList<QStringView> components = relativePath.split(u'/', Qt::SkipEmptyParts);
+    if (components.isEmpty())
+        return {};
+    auto usable = [](const QFileInfo& info, bool last) {
+        return last ? info.exists() || info.isSymLink() : info.isDir() && !info.isSymLink();
+    };
+
+    // The spelling as written, when it is there all the way, without reading any folder.
+    QString exact = root;
+    bool found = true;
+    for (qsizetype i = 0; i < components.size() && found; ++i) {
+        exact += u'/' + components[i].toString();
+        found = usable(QFileInfo(exact), i + 1 == components.size());
+    }
+    if (found)
+        return {exact};
+
+    // Otherwise every spelling: each folder on the way is read for names equivalent to the component.
+    QStringList candidates {root};
+    for (qsizetype i = 0; i < components.size() && !candidates.isEmpty(); ++i) {
+        const bool last = i + 1 == components.size();
+        const QString wanted = components[i].toString().normalized(QString::NormalizationForm_C);
+        QStringList next;
+        for (const QString& folder : std::as_const(candidates)) {
+            const QStringList names = QDir(folder).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString& name : names) {
+                if (name.normalized(QString::NormalizationForm_C) == wanted
+                    && usable(QFileInfo(folder + u'/' + name), last))
+                    next << folder + u'/' + name;
+            }
+        }
+        candidates = next;
+    }
+    return candidates;
+}
+
+} // namespace CapturePath
+
+} // namespace vesk
