@@ -149,55 +149,75 @@ std::shared_ptr<const DateFormatter> VeskFormatterCache::formatter(
 
 namespace VeskGregorian {
 
-std::optional<QDateTime> addingDays(const QDateTime& instant, qint64 days, const QByteArray& zone)
+Days::Days(const QByteArray& zone)
+    : m_calendar(makeCalendar(zone))
 {
-    if (days < std::numeric_limits<int32_t>::min() || days > std::numeric_limits<int32_t>::max())
-        return std::nullopt;
-    std::unique_ptr<icu::Calendar> calendar = makeCalendar(zone);
-    if (!calendar)
+}
+
+Days::~Days() = default;
+
+std::optional<QDateTime> Days::addingDays(const QDateTime& instant, qint64 days)
+{
+    if (!m_calendar || days < std::numeric_limits<int32_t>::min()
+        || days > std::numeric_limits<int32_t>::max())
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(millisOf(instant), status);
-    calendar->add(UCAL_DATE, int32_t(days), status);
-    const UDate result = calendar->getTime(status);
+    m_calendar->setTime(millisOf(instant), status);
+    m_calendar->add(UCAL_DATE, int32_t(days), status);
+    const UDate result = m_calendar->getTime(status);
     if (U_FAILURE(status))
         return std::nullopt;
     return instantOf(result);
 }
 
-QDateTime startOfDay(const QDateTime& instant, const QByteArray& zone)
+QDateTime Days::startOfDay(const QDateTime& instant)
 {
-    std::unique_ptr<icu::Calendar> calendar = makeCalendar(zone);
-    if (!calendar)
+    if (!m_calendar)
         return instant;
     // A midnight that a change of offset repeats starts the day at its first occurrence; one it skips
-    // starts the day at the first moment after the change.
-    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
-    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    // starts the day at the first moment after the change. Other questions keep ICU's defaults.
+    m_calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    m_calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
     UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(millisOf(instant), status);
-    calendar->set(UCAL_HOUR_OF_DAY, 0);
-    calendar->set(UCAL_MINUTE, 0);
-    calendar->set(UCAL_SECOND, 0);
-    calendar->set(UCAL_MILLISECOND, 0);
-    const UDate start = calendar->getTime(status);
+    m_calendar->setTime(millisOf(instant), status);
+    m_calendar->set(UCAL_HOUR_OF_DAY, 0);
+    m_calendar->set(UCAL_MINUTE, 0);
+    m_calendar->set(UCAL_SECOND, 0);
+    m_calendar->set(UCAL_MILLISECOND, 0);
+    const UDate start = m_calendar->getTime(status);
+    m_calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_LAST);
+    m_calendar->setSkippedWallTimeOption(UCAL_WALLTIME_LAST);
     return U_FAILURE(status) ? instant : instantOf(start);
+}
+
+bool Days::isSameDay(const QDateTime& a, const QDateTime& b)
+{
+    if (!m_calendar)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    m_calendar->setTime(millisOf(a), status);
+    const int32_t era = m_calendar->get(UCAL_ERA, status);
+    const int32_t year = m_calendar->get(UCAL_YEAR, status);
+    const int32_t day = m_calendar->get(UCAL_DAY_OF_YEAR, status);
+    m_calendar->setTime(millisOf(b), status);
+    const bool same = era == m_calendar->get(UCAL_ERA, status) && year == m_calendar->get(UCAL_YEAR, status)
+        && day == m_calendar->get(UCAL_DAY_OF_YEAR, status);
+    return U_SUCCESS(status) && same;
+}
+
+std::optional<QDateTime> addingDays(const QDateTime& instant, qint64 days, const QByteArray& zone)
+{
+    return Days(zone).addingDays(instant, days);
+}
+
+QDateTime startOfDay(const QDateTime& instant, const QByteArray& zone)
+{
+    return Days(zone).startOfDay(instant);
 }
 
 bool isSameDay(const QDateTime& a, const QDateTime& b, const QByteArray& zone)
 {
-    std::unique_ptr<icu::Calendar> calendar = makeCalendar(zone);
-    if (!calendar)
-        return false;
-    UErrorCode status = U_ZERO_ERROR;
-    calendar->setTime(millisOf(a), status);
-    const int32_t era = calendar->get(UCAL_ERA, status);
-    const int32_t year = calendar->get(UCAL_YEAR, status);
-    const int32_t day = calendar->get(UCAL_DAY_OF_YEAR, status);
-    calendar->setTime(millisOf(b), status);
-    const bool same = era == calendar->get(UCAL_ERA, status) && year == calendar->get(UCAL_YEAR, status)
-        && day == calendar->get(UCAL_DAY_OF_YEAR, status);
-    return U_SUCCESS(status) && same;
+    return Days(zone).isSameDay(a, b);
 }
 
 } // namespace VeskGregorian

@@ -24,6 +24,7 @@
 
 U_NAMESPACE_BEGIN
 class SimpleDateFormat;
+class Calendar;
 U_NAMESPACE_END
 
 namespace vesk {
@@ -81,13 +82,31 @@ private:
 // Calendar-day arithmetic with the Gregorian calendar ("en_US_POSIX") in a zone (empty: the host's zone).
 namespace VeskGregorian {
 
-// The instant `days` calendar days away, keeping the wall-clock time where it exists (a time skipped by a
-// change of offset lands after the change). Absent when the calendar cannot apply the offset: it does not
-// fit in 32 bits, or the result leaves the calendar's range.
+// One calendar for a run of questions in one zone (making an ICU calendar costs far more than asking it).
+// Not thread-safe: one per thread.
+class Days {
+public:
+    explicit Days(const QByteArray& zone = {});
+    ~Days();
+    Days(const Days&) = delete;
+    Days& operator=(const Days&) = delete;
+
+    // The instant `days` calendar days away, keeping the wall-clock time where it exists (a time skipped by
+    // a change of offset lands after the change). Absent when the calendar cannot apply the offset: it does
+    // not fit in 32 bits, or the result leaves the calendar's range.
+    std::optional<QDateTime> addingDays(const QDateTime& instant, qint64 days);
+    // The instant the instant's calendar day starts (the first existing moment of the day).
+    QDateTime startOfDay(const QDateTime& instant);
+    // Whether both instants fall on the same calendar day.
+    bool isSameDay(const QDateTime& a, const QDateTime& b);
+
+private:
+    std::unique_ptr<icu::Calendar> m_calendar;
+};
+
+// The same, each with a calendar of its own.
 std::optional<QDateTime> addingDays(const QDateTime& instant, qint64 days, const QByteArray& zone = {});
-// The instant the instant's calendar day starts (the first existing moment of the day).
 QDateTime startOfDay(const QDateTime& instant, const QByteArray& zone = {});
-// Whether both instants fall on the same calendar day.
 bool isSameDay(const QDateTime& a, const QDateTime& b, const QByteArray& zone = {});
 
 } // namespace VeskGregorian

@@ -63,6 +63,11 @@ bool DailyNotes::exists(const QDateTime& date) const
 
 std::optional<QDateTime> DailyNotes::date(const QString& relativePath) const
 {
+    return date(relativePath, *VeskFormatterCache::shared().formatter(m_format, m_zone));
+}
+
+std::optional<QDateTime> DailyNotes::date(const QString& relativePath, const DateFormatter& formatter) const
+{
     if (relativePath.size() < 3 || relativePath.right(3).compare(u".md", Qt::CaseInsensitive) != 0)
         return std::nullopt;
     // Names may come from the disk in either normal form (a folder written decomposed by another program):
@@ -74,7 +79,7 @@ std::optional<QDateTime> DailyNotes::date(const QString& relativePath) const
             return std::nullopt;
         rest = rest.mid(prefix.size());
     }
-    return VeskFormatterCache::shared().formatter(m_format, m_zone)->parse(rest);
+    return formatter.parse(rest);
 }
 
 std::vector<QDateTime> DailyNotes::existingDates() const
@@ -82,21 +87,29 @@ std::vector<QDateTime> DailyNotes::existingDates() const
     const QStringList starts = m_folder.isEmpty() ? QStringList {m_vault.root()}
                                                   : CapturePath::existingSpellings(m_vault.root(), m_folder);
     const QStringList& ignored = Vault::ignoredDirectories();
-    std::set<QDateTime> days;
+    // One formatter and one calendar for the whole walk.
+    const std::shared_ptr<const DateFormatter> formatter
+        = VeskFormatterCache::shared().formatter(m_format, m_zone);
+    VeskGregorian::Days days(formatter->zoneID());
+    std::set<QDateTime> found;
     for (const QString& start : starts) {
+        // The walk's paths continue the start: the vault-relative path is the start's plus the rest.
+        const std::optional<QString> startRelative = m_vault.relativePath(start);
+        if (!startRelative && start != m_vault.root())
+            continue; // a folder setting that leads out of the vault through ".."
+        const QString prefix = startRelative ? *startRelative + u'/' : QString();
         FolderWalk::walk(start, [&](const FolderWalk::Entry& entry) {
             if (entry.name.startsWith(u'.') || entry.isSymLink || ignored.contains(entry.name))
                 return FolderWalk::Next::skip;
             if (entry.name.size() > 3 && entry.name.right(3).compare(u".md", Qt::CaseInsensitive) == 0) {
-                if (const std::optional<QString> relative = m_vault.relativePath(entry.path)) {
-                    if (const std::optional<QDateTime> day = date(*relative))
-                        days.insert(VeskGregorian::startOfDay(*day, m_zone));
-                }
+                const QString relative = prefix + entry.path.mid(start.size() + 1);
+                if (const std::optional<QDateTime> day = date(relative, *formatter))
+                    found.insert(days.startOfDay(*day));
             }
             return FolderWalk::Next::enter;
         });
     }
-    return {days.begin(), days.end()};
+    return {found.begin(), found.end()};
 }
 
 std::optional<QDateTime> DailyNotes::nearestExisting(const QDateTime& date, int direction) const
@@ -124,12 +137,13 @@ bool DailyNotes::formatRoundTrips(const QString& pattern, const QDateTime& now, 
     const QByteArray zoneID = resolvedZoneID(zone);
     const std::shared_ptr<const DateFormatter> formatter
         = VeskFormatterCache::shared().formatter(pattern, zoneID);
+    VeskGregorian::Days days(zoneID);
     for (const int offset : {0, 1, 40, 200}) {
-        const std::optional<QDateTime> moment = VeskGregorian::addingDays(now, offset, zoneID);
+        const std::optional<QDateTime> moment = days.addingDays(now, offset);
         if (!moment)
             return false;
         const std::optional<QDateTime> read = formatter->parse(formatter->format(*moment));
-        if (!read || !VeskGregorian::isSameDay(*read, *moment, zoneID))
+        if (!read || !days.isSameDay(*read, *moment))
             return false;
     }
     return true;

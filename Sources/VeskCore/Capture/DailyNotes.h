@@ -21,6 +21,8 @@
 
 namespace vesk {
 
+class DateFormatter;
+
 class DailyNotes {
 public:
     // The path of a day's note, or the finished sentence saying why the folder and pattern give none.
@@ -72,6 +74,8 @@ public:
     static bool formatRoundTrips(const QString& pattern, const QDateTime& now, const QByteArray& zone = {});
 
 private:
+    std::optional<QDateTime> date(const QString& relativePath, const DateFormatter& formatter) const;
+
     Vault m_vault;
     QString m_folder;
     QString m_format;

@@ -46,6 +46,7 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
 
     // One reading of the host's zone for the whole expansion, so every token is written in the same zone.
     const QByteArray zone = resolvedZoneID(context.timeZone);
+    std::optional<VeskGregorian::Days> days; // made at the first day offset
     ExpandedTemplate result;
     result.text.reserve(text.size());
     qsizetype read = 0;
@@ -73,9 +74,10 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
         const QString pattern = match.capturedStart(3) >= 0 ? match.captured(3)
             : isDate                                        ? QStringLiteral("yyyy-MM-dd")
                                                             : QStringLiteral("HH:mm");
-        const QDateTime moment = offset == 0
-            ? context.date
-            : VeskGregorian::addingDays(context.date, offset, zone).value_or(context.date);
+        if (offset != 0 && !days)
+            days.emplace(zone);
+        const QDateTime moment
+            = offset == 0 ? context.date : days->addingDays(context.date, offset).value_or(context.date);
         result.text += VeskFormatterCache::shared().formatter(pattern, zone)->format(moment);
     }
     result.text += QStringView(text).mid(read);

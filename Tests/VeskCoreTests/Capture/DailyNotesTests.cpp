@@ -214,6 +214,14 @@ TEST_F(DailyNotesOnDisk, EquivalentSpellingsOnDisk)
     EXPECT_EQ(CapturePath::existingSpellings(root, u""_qs), QStringList());
 }
 
+TEST_F(DailyNotesOnDisk, FolderOutsideTheVaultHasNoDays)
+{
+    note(u"Daily/2026-03-05.md"_qs);
+    const QString back = u"../"_qs + QFileInfo(dir.path()).fileName() + u"/Daily"_qs;
+    EXPECT_EQ(notes(back).existingDates(), std::vector<QDateTime> {});
+    EXPECT_EQ(notes(u"Daily/.."_qs).existingDates(), std::vector<QDateTime> {});
+}
+
 TEST_F(DailyNotesOnDisk, MissingFolderHasNoDays)
 {
     EXPECT_EQ(notes(u"Nowhere"_qs).existingDates(), std::vector<QDateTime> {});
