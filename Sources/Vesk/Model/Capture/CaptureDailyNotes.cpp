@@ -7,7 +7,8 @@
 #include "Capture/TemplateStore.h"
 #include "Vault/CoordinatedIO.h"
 
-#include <QThreadPool>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vesk {
 
@@ -87,29 +88,26 @@ void CaptureController::stepDailyNote(int direction)
         anchor = notes.date(*selection);
     const QDateTime from = anchor.value_or(now());
 
-    QPointer<CaptureController> self(this);
-    QThreadPool::globalInstance()->start([self, notes, from, direction] {
-        const std::optional<QDateTime> found = notes.nearestExisting(from, direction);
-        QMetaObject::invokeMethod(
-            self,
-            [self, notes, found, direction] {
-                if (!self)
-                    return;
-                if (found) {
-                    self->open(notes, *found);
-                    return;
-                }
-                const QString where
-                    = notes.folder().isEmpty() ? QStringLiteral("the vault") : notes.folder() + u'/';
-                self->report(direction < 1 ? QStringLiteral("No earlier daily note")
-                                           : QStringLiteral("No later daily note"),
-                    QStringLiteral("There is nothing ")
-                        + (direction > 0 ? QStringLiteral("after") : QStringLiteral("before"))
-                        + QStringLiteral(" this one in ") + where
-                        + QStringLiteral(". Use Capture \u25B8 Today's Daily Note to start one."));
-            },
-            Qt::QueuedConnection);
+    // The walk runs on the thread pool; its result comes back here through a watcher the controller owns, so
+    // nothing arrives once the controller is gone. Steps are neither cancelled nor merged.
+    auto* watcher = new QFutureWatcher<std::optional<QDateTime>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, notes, direction] {
+        watcher->deleteLater();
+        const std::optional<QDateTime> found = watcher->result();
+        if (found) {
+            open(notes, *found);
+            return;
+        }
+        const QString where = notes.folder().isEmpty() ? QStringLiteral("the vault") : notes.folder() + u'/';
+        report(
+            direction < 1 ? QStringLiteral("No earlier daily note") : QStringLiteral("No later daily note"),
+            QStringLiteral("There is nothing ")
+                + (direction > 0 ? QStringLiteral("after") : QStringLiteral("before"))
+                + QStringLiteral(" this one in ") + where
+                + QStringLiteral(". Use Capture \u25B8 Today's Daily Note to start one."));
     });
+    watcher->setFuture(
+        QtConcurrent::run([notes, from, direction] { return notes.nearestExisting(from, direction); }));
 }
 
 void CaptureController::confirmPendingDailyCreation()

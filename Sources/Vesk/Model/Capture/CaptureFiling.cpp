@@ -33,6 +33,9 @@ QString titleOf(const QString& relativePath)
     return name;
 }
 
+// Names tried before giving up ("Plan.md" to "Plan 10000.md").
+constexpr int maxNumberedNames = 10000;
+
 bool isNoteFile(const QString& relativePath)
 {
     const QString name = relativePath.mid(relativePath.lastIndexOf(u'/') + 1);
@@ -137,6 +140,9 @@ QString CaptureController::createNote(const QString& name, const ExpandedTemplat
     const QString stem = Vault::sanitiseFilename(name);
     QString relative;
     for (int number = 1;; ++number) {
+        if (number > maxNumberedNames)
+            throw CaptureError::unusablePath(QStringLiteral("Every name from \"") + stem
+                + QStringLiteral(".md\" on is taken. Choose another name."));
         relative = stem + (number == 1 ? QString() : u' ' + QString::number(number)) + QStringLiteral(".md");
         // The first name with nothing there; one taken while this note was being written is passed over.
         if (createIfAbsent(expanded.text, vault->url(relative), *vault))
