@@ -2,6 +2,7 @@
 
 #include "Capture/CaptureDates.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace vesk::TemplateEngine {
@@ -47,6 +48,7 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
     // One reading of the host's zone for the whole expansion, so every token is written in the same zone.
     const QByteArray zone = resolvedZoneID(context.timeZone);
     std::optional<VeskGregorian::Days> days; // made at the first day offset
+    QHash<QString, QString> written; // offset, U+0000 and pattern to the text written for them
     ExpandedTemplate result;
     result.text.reserve(text.size());
     qsizetype read = 0;
@@ -74,11 +76,21 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
         const QString pattern = match.capturedStart(3) >= 0 ? match.captured(3)
             : isDate                                        ? QStringLiteral("yyyy-MM-dd")
                                                             : QStringLiteral("HH:mm");
+        // One expansion writes one moment per offset, so a pattern and offset seen before give the same text.
+        QString key = QString::number(offset);
+        key += QChar(0);
+        key += pattern;
+        if (const auto known = written.constFind(key); known != written.cend()) {
+            result.text += *known;
+            continue;
+        }
         if (offset != 0 && !days)
             days.emplace(zone);
         const QDateTime moment
             = offset == 0 ? context.date : days->addingDays(context.date, offset).value_or(context.date);
-        result.text += VeskFormatterCache::shared().formatter(pattern, zone)->format(moment);
+        const QString formatted = VeskFormatterCache::shared().formatter(pattern, zone)->format(moment);
+        result.text += formatted;
+        written.insert(key, formatted);
     }
     result.text += QStringView(text).mid(read);
     return result;
