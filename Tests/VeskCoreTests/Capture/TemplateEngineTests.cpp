@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, TemplateExpansion,
         ExpansionCase {"CursorAfterExpansion", u"{{date}} {{cursor}}"_qs, u"2026-03-05 "_qs, 11},
         ExpansionCase {"PatternEndsAtFirstClosingBrace", u"{{date:a}b}}"_qs, u"{{date:a}b}}"_qs},
         ExpansionCase {"SingleBraces", u"{date} {{date}"_qs, u"{date} {{date}"_qs},
+        ExpansionCase {"RepeatedPatternsAndOffsets",
+            u"{{date:d}} {{date+1:d}} {{date:d}} {{time-1:d}} {{date+1:d}}"_qs, u"5 6 5 4 6"_qs},
         ExpansionCase {"TokensSideBySide", u"{{date}}{{time}}"_qs, u"2026-03-0514:07"_qs}),
     [](const ::testing::TestParamInfo<ExpansionCase>& info) { return std::string(info.param.name); });
 
