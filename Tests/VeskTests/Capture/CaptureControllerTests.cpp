@@ -458,6 +458,33 @@ TEST_F(CaptureWithSessionTest, FilingWritesThroughTheSession)
     EXPECT_GT(session->diskRevision(u"Daily/2026-03-05.md"_qs), before);
 }
 
+TEST_F(CaptureWithSessionTest, MissingDailyNoteFromItsTemplateThroughTheSession)
+{
+    put(u"Templates/Day.md"_qs, "# {{title}}\n\n## Inbox\n");
+    settings->setDailyTemplate(u"Templates/Day.md"_qs);
+    controller->setDraft(u"idea"_qs);
+    controller->file();
+    EXPECT_EQ(controller->errorMessage(), std::nullopt);
+    EXPECT_EQ(read(u"Daily/2026-03-05.md"_qs), u"# 2026-03-05\n\n## Inbox\n- 14:05 idea\n"_qs);
+    EXPECT_EQ(sessionWrites, (QStringList {u"Daily/2026-03-05.md"_qs, u"Daily/2026-03-05.md"_qs}));
+    EXPECT_EQ(written, QStringList {u"Daily/2026-03-05.md"_qs});
+    EXPECT_FALSE(exists(u"Templates/Daily.md"_qs));
+}
+
+TEST_F(CaptureWithSessionTest, NotesFromTemplatesThroughTheSession)
+{
+    put(u"Plan.md"_qs, "one");
+    put(u"Plan 2.md"_qs, "two");
+    EXPECT_EQ(
+        controller->createNote(u"Plan"_qs, ExpandedTemplate {u"# Plan\n"_qs, std::nullopt}), u"Plan 3.md"_qs);
+    EXPECT_EQ(read(u"Plan 3.md"_qs), u"# Plan\n"_qs);
+    EXPECT_EQ(workspace.selected, u"Plan 3.md"_qs);
+    put(u"Templates/Daily.md"_qs, "mine");
+    controller->createStarterTemplate(QString());
+    EXPECT_EQ(read(u"Templates/Daily.md"_qs), u"mine"_qs);
+    EXPECT_EQ(sessionWrites, QStringList {u"Plan 3.md"_qs});
+}
+
 // ---- Daily-note commands ----
 
 TEST_F(CaptureControllerTest, DailyCommandsWithoutAVaultReport)
