@@ -49,6 +49,7 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
     const QByteArray zone = resolvedZoneID(context.timeZone);
     std::optional<VeskGregorian::Days> days; // made at the first day offset
     QHash<QString, QString> written; // offset, U+0000 and pattern to the text written for them
+    QHash<QString, std::shared_ptr<const DateFormatter>> formatters; // by pattern, for this expansion's zone
     ExpandedTemplate result;
     result.text.reserve(text.size());
     qsizetype read = 0;
@@ -57,18 +58,20 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
         result.text += QStringView(text).mid(read, match.capturedStart() - read);
         read = match.capturedEnd();
 
-        const QString name = match.capturedView(1).toString().toLower();
-        if (name == u"cursor") {
+        // Names are ASCII letters: compared without regard to case, without making a lower-cased copy.
+        const QStringView name = match.capturedView(1);
+        auto is = [&](QStringView wanted) { return name.compare(wanted, Qt::CaseInsensitive) == 0; };
+        if (is(u"cursor")) {
             if (!result.cursor)
                 result.cursor = result.text.size();
             continue;
         }
-        if (name == u"title") {
+        if (is(u"title")) {
             result.text += context.title;
             continue;
         }
-        const bool isDate = name == u"date";
-        if (!isDate && name != u"time") {
+        const bool isDate = is(u"date");
+        if (!isDate && !is(u"time")) {
             result.text += match.capturedView(0);
             continue;
         }
@@ -88,7 +91,10 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
             days.emplace(zone);
         const QDateTime moment
             = offset == 0 ? context.date : days->addingDays(context.date, offset).value_or(context.date);
-        const QString formatted = VeskFormatterCache::shared().formatter(pattern, zone)->format(moment);
+        auto formatter = formatters.constFind(pattern);
+        if (formatter == formatters.cend())
+            formatter = formatters.insert(pattern, VeskFormatterCache::shared().formatter(pattern, zone));
+        const QString formatted = (*formatter)->format(moment);
         result.text += formatted;
         written.insert(key, formatted);
     }
