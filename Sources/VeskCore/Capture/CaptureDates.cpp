@@ -94,6 +94,45 @@ DateFormatter::DateFormatter(const QString& pattern, const QByteArray& zoneID)
     format->adoptCalendar(calendar.release());
     format->setLenient(false);
     m_format = std::move(format);
+
+    // A day pattern: "yyyy", "MM" and "dd" exactly once each, everything else literal characters other than
+    // letters and the quote.
+    std::vector<DayPiece> pieces;
+    int years = 0;
+    int months = 0;
+    int days = 0;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const char16_t c = pattern[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter) {
+            if (c == u'\'' || QChar::isSurrogate(c) || c > 0x7E)
+                return; // quoted text, or a character whose reading ICU might treat specially
+            pieces.push_back({DayPiece::Kind::literal, c});
+            ++i;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == c)
+            ++run;
+        if (c == u'y' && run == 4)
+            pieces.push_back({DayPiece::Kind::year}), ++years;
+        else if (c == u'M' && run == 2)
+            pieces.push_back({DayPiece::Kind::month}), ++months;
+        else if (c == u'd' && run == 2)
+            pieces.push_back({DayPiece::Kind::day}), ++days;
+        else
+            return;
+        i += run;
+    }
+    if (years != 1 || months != 1 || days != 1)
+        return;
+    std::unique_ptr<icu::Calendar> dayCalendar = makeCalendar(zoneID);
+    if (!dayCalendar)
+        return;
+    dayCalendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    dayCalendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    m_dayPieces = std::move(pieces);
+    m_dayCalendar = std::move(dayCalendar);
 }
 
 DateFormatter::~DateFormatter() = default;
@@ -117,6 +156,59 @@ std::optional<QDateTime> DateFormatter::parse(QStringView text) const
     if (position.getErrorIndex() >= 0 || position.getIndex() != source.length())
         return std::nullopt;
     return instantOf(millis);
+}
+
+std::optional<QDateTime> DateFormatter::parseCanonicalDay(QStringView text) const
+{
+    if (m_dayPieces.empty())
+        return std::nullopt;
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    qsizetype at = 0;
+    auto digits = [&](qsizetype count, int& value) {
+        if (at + count > text.size())
+            return false;
+        for (qsizetype i = 0; i < count; ++i) {
+            const char16_t c = text[at + i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c - u'0');
+        }
+        at += count;
+        return true;
+    };
+    for (const DayPiece& piece : m_dayPieces) {
+        switch (piece.kind) {
+        case DayPiece::Kind::literal:
+            if (at >= text.size() || text[at].unicode() != piece.literal)
+                return std::nullopt;
+            ++at;
+            break;
+        case DayPiece::Kind::year:
+            if (!digits(4, year))
+                return std::nullopt;
+            break;
+        case DayPiece::Kind::month:
+            if (!digits(2, month))
+                return std::nullopt;
+            break;
+        case DayPiece::Kind::day:
+            if (!digits(2, day))
+                return std::nullopt;
+            break;
+        }
+    }
+    // Year 0 and impossible days are left to the full reading.
+    if (at != text.size() || year < 1 || !QDate(year, month, day).isValid())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    m_dayCalendar->clear();
+    m_dayCalendar->set(year, month - 1, day, 0, 0, 0);
+    const UDate start = m_dayCalendar->getTime(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return instantOf(start);
 }
 
 // ---- VeskFormatterCache ----

@@ -66,7 +66,7 @@ std::optional<QDateTime> DailyNotes::date(const QString& relativePath) const
     return date(relativePath, *VeskFormatterCache::shared().formatter(m_format, m_zone));
 }
 
-std::optional<QDateTime> DailyNotes::date(const QString& relativePath, const DateFormatter& formatter) const
+std::optional<QString> DailyNotes::writtenDay(const QString& relativePath) const
 {
     if (relativePath.size() < 3 || relativePath.right(3).compare(u".md", Qt::CaseInsensitive) != 0)
         return std::nullopt;
@@ -79,7 +79,17 @@ std::optional<QDateTime> DailyNotes::date(const QString& relativePath, const Dat
             return std::nullopt;
         rest = rest.mid(prefix.size());
     }
-    return formatter.parse(rest);
+    return rest;
+}
+
+std::optional<QDateTime> DailyNotes::date(const QString& relativePath, const DateFormatter& formatter) const
+{
+    const std::optional<QString> written = writtenDay(relativePath);
+    if (!written)
+        return std::nullopt;
+    if (const std::optional<QDateTime> day = formatter.parseCanonicalDay(*written))
+        return day;
+    return formatter.parse(*written);
 }
 
 std::vector<QDateTime> DailyNotes::existingDates() const
@@ -103,8 +113,12 @@ std::vector<QDateTime> DailyNotes::existingDates() const
                 return FolderWalk::Next::skip;
             if (entry.name.size() > 3 && entry.name.right(3).compare(u".md", Qt::CaseInsensitive) == 0) {
                 const QString relative = prefix + entry.path.mid(start.size() + 1);
-                if (const std::optional<QDateTime> day = date(relative, *formatter))
-                    found.insert(days.startOfDay(*day));
+                if (const std::optional<QString> written = writtenDay(relative)) {
+                    if (const std::optional<QDateTime> day = formatter->parseCanonicalDay(*written))
+                        found.insert(*day); // already the start of its day
+                    else if (const std::optional<QDateTime> moment = formatter->parse(*written))
+                        found.insert(days.startOfDay(*moment));
+                }
             }
             return FolderWalk::Next::enter;
         });

@@ -74,6 +74,8 @@ public:
     static bool formatRoundTrips(const QString& pattern, const QDateTime& now, const QByteArray& zone = {});
 
 private:
+    // The text the pattern wrote in a path of this folder ("2026-03-05" of "Daily/2026-03-05.md"), composed.
+    std::optional<QString> writtenDay(const QString& relativePath) const;
     std::optional<QDateTime> date(const QString& relativePath, const DateFormatter& formatter) const;
 
     Vault m_vault;

@@ -207,3 +207,72 @@ TEST(TemplateEngine, TwoThreadsExpandWhileTheCacheEmpties)
 }
 
 } // namespace
+
+namespace {
+
+struct CanonicalCase {
+    const char* name;
+    QString pattern;
+    QString text;
+    bool quick; // whether the quick reading answers
+};
+void PrintTo(const CanonicalCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
+class CanonicalDay : public ::testing::TestWithParam<CanonicalCase> { };
+
+// Whenever the quick reading answers, it gives what the full reading gives for a pattern of date fields.
+TEST_P(CanonicalDay, AnswersOnlyForCanonicalDaysAndAgreesWithTheFullReading)
+{
+    const CanonicalCase& c = GetParam();
+    const auto formatter = VeskFormatterCache::shared().formatter(c.pattern, fixedZone);
+    const std::optional<QDateTime> quick = formatter->parseCanonicalDay(c.text);
+    EXPECT_EQ(quick.has_value(), c.quick);
+    if (quick) {
+        EXPECT_EQ(quick, formatter->parse(c.text));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Days, CanonicalDay,
+    ::testing::Values(CanonicalCase {"Default", u"yyyy-MM-dd"_qs, u"2026-03-05"_qs, true},
+        CanonicalCase {"OtherOrder", u"dd.MM.yyyy"_qs, u"05.03.2026"_qs, true},
+        CanonicalCase {"Spaces", u"yyyy MM dd"_qs, u"2026 03 05"_qs, true},
+        CanonicalCase {"ShortMonth", u"yyyy-MM-dd"_qs, u"2026-3-05"_qs, false},
+        CanonicalCase {"ImpossibleDay", u"yyyy-MM-dd"_qs, u"2026-02-30"_qs, false},
+        CanonicalCase {"YearZero", u"yyyy-MM-dd"_qs, u"0000-01-01"_qs, false},
+        CanonicalCase {"TrailingText", u"yyyy-MM-dd"_qs, u"2026-03-05 x"_qs, false},
+        CanonicalCase {"NonASCIIDigits", u"yyyy-MM-dd"_qs, u"\u0662\u0660\u0662\u0666-03-05"_qs, false},
+        CanonicalCase {"YearTwice", u"yyyy/MM/yyyy-MM-dd"_qs, u"2026/03/2026-03-05"_qs, false},
+        CanonicalCase {"Quoted", u"'Day' yyyy-MM-dd"_qs, u"Day 2026-03-05"_qs, false},
+        CanonicalCase {"WithTime", u"yyyy-MM-dd HHmm"_qs, u"2026-03-05 0900"_qs, false},
+        CanonicalCase {"WeekdayName", u"EEEE yyyy-MM-dd"_qs, u"Thursday 2026-03-05"_qs, false}),
+    [](const ::testing::TestParamInfo<CanonicalCase>& info) { return std::string(info.param.name); });
+
+TEST(CanonicalDay, EveryDayOfAYearAgrees)
+{
+    const auto formatter
+        = VeskFormatterCache::shared().formatter(u"yyyy-MM-dd"_qs, QByteArrayLiteral("Europe/Berlin"));
+    VeskGregorian::Days days(QByteArrayLiteral("Europe/Berlin"));
+    QDateTime moment = at(2026, 1, 1, 12, 0, QByteArrayLiteral("Europe/Berlin"));
+    for (int i = 0; i < 366; ++i, moment = *days.addingDays(moment, 1)) {
+        const QString written = formatter->format(moment);
+        ASSERT_EQ(formatter->parseCanonicalDay(written), formatter->parse(written)) << written.toStdString();
+        ASSERT_EQ(formatter->parseCanonicalDay(written), days.startOfDay(moment)) << written.toStdString();
+    }
+}
+
+// Where a change of offset skips midnight, the day starts at the first moment after it.
+TEST(CanonicalDay, DayWithoutMidnightStartsAfterTheChange)
+{
+    const QByteArray santiago = QByteArrayLiteral("America/Santiago");
+    const auto formatter = VeskFormatterCache::shared().formatter(u"yyyy-MM-dd"_qs, santiago);
+    VeskGregorian::Days days(santiago);
+    const QDateTime noon = at(2026, 9, 6, 12, 0, santiago);
+    const std::optional<QDateTime> start = formatter->parseCanonicalDay(u"2026-09-06"_qs);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(*start, days.startOfDay(noon));
+    EXPECT_TRUE(days.isSameDay(*start, noon));
+}
+
+} // namespace
