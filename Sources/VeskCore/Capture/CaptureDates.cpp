@@ -94,6 +94,7 @@ DateFormatter::DateFormatter(const QString& pattern, const QByteArray& zoneID)
     format->adoptCalendar(calendar.release());
     format->setLenient(false);
     m_format = std::move(format);
+    prepareFieldPieces();
 
     // A day pattern: "yyyy", "MM" and "dd" exactly once each, everything else literal characters other than
     // letters and the quote.
@@ -156,6 +157,123 @@ std::optional<QDateTime> DateFormatter::parse(QStringView text) const
     if (position.getErrorIndex() >= 0 || position.getIndex() != source.length())
         return std::nullopt;
     return instantOf(millis);
+}
+
+namespace {
+
+const char16_t* const monthNames[] = {u"January", u"February", u"March", u"April", u"May", u"June", u"July",
+    u"August", u"September", u"October", u"November", u"December"};
+const char16_t* const weekdayNames[]
+    = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+
+void appendNumber(QString& out, int value, int width)
+{
+    const QString digits = QString::number(value);
+    for (qsizetype i = digits.size(); i < width; ++i)
+        out += u'0';
+    out += digits;
+}
+
+// Moments whose writing covers every month, weekday, both halves of the day and one- and two-digit fields.
+std::vector<QDateTime> sampleMoments()
+{
+    std::vector<QDateTime> moments;
+    for (int month = 1; month <= 12; ++month)
+        moments.push_back(
+            QDateTime(QDate(2026, month, month * 2), QTime((month * 5) % 24, month * 4, month), Qt::UTC));
+    moments.push_back(QDateTime(QDate(1999, 12, 31), QTime(0, 0, 9), Qt::UTC));
+    moments.push_back(QDateTime(QDate(2031, 1, 7), QTime(12, 30, 59), Qt::UTC));
+    return moments;
+}
+
+} // namespace
+
+void DateFormatter::prepareFieldPieces()
+{
+    std::vector<FieldPiece> pieces;
+    for (qsizetype i = 0; i < m_pattern.size();) {
+        const char16_t c = m_pattern[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter) {
+            if (c == u'\'' || c < 0x20 || c > 0x7E)
+                return;
+            pieces.push_back({0, 0, c});
+            ++i;
+            continue;
+        }
+        int run = 1;
+        while (i + run < m_pattern.size() && m_pattern[i + run] == c)
+            ++run;
+        const bool known = (c == u'y' && (run == 1 || run == 4)) || (c == u'M' && run <= 4)
+            || (c == u'd' && run <= 2) || (c == u'E' && (run == 3 || run == 4))
+            || ((c == u'H' || c == u'h' || c == u'm' || c == u's') && run <= 2) || (c == u'a' && run == 1);
+        if (!known)
+            return;
+        pieces.push_back({c, run, 0});
+        i += run;
+    }
+    if (pieces.empty() || !m_format)
+        return;
+    m_fieldPieces = std::move(pieces);
+    // The quick writing stands in for ICU's only where it writes the same text.
+    VeskGregorian::Days days(m_zoneID);
+    for (const QDateTime& moment : sampleMoments()) {
+        const std::optional<DayFields> fields = days.fields(moment);
+        if (!fields || writeFields(*fields) != format(moment)) {
+            m_fieldPieces.clear();
+            return;
+        }
+    }
+}
+
+QString DateFormatter::writeFields(const DayFields& fields) const
+{
+    QString out;
+    for (const FieldPiece& piece : m_fieldPieces) {
+        switch (piece.letter) {
+        case 0:
+            out += QChar(piece.literal);
+            break;
+        case u'y':
+            appendNumber(out, fields.year, piece.width);
+            break;
+        case u'M':
+            if (piece.width <= 2)
+                appendNumber(out, fields.month, piece.width);
+            else
+                out += QStringView(monthNames[fields.month - 1]).left(piece.width == 3 ? 3 : -1);
+            break;
+        case u'd':
+            appendNumber(out, fields.day, piece.width);
+            break;
+        case u'E':
+            out += QStringView(weekdayNames[fields.weekday - 1]).left(piece.width == 3 ? 3 : -1);
+            break;
+        case u'H':
+            appendNumber(out, fields.hour, piece.width);
+            break;
+        case u'h':
+            appendNumber(out, fields.hour % 12 == 0 ? 12 : fields.hour % 12, piece.width);
+            break;
+        case u'm':
+            appendNumber(out, fields.minute, piece.width);
+            break;
+        case u's':
+            appendNumber(out, fields.second, piece.width);
+            break;
+        case u'a':
+            out += fields.hour < 12 ? u"AM" : u"PM";
+            break;
+        }
+    }
+    return out;
+}
+
+std::optional<QString> DateFormatter::formatFields(const DayFields& fields) const
+{
+    if (m_fieldPieces.empty() || fields.year < 1 || fields.year > 9999)
+        return std::nullopt;
+    return writeFields(fields);
 }
 
 std::optional<QDateTime> DateFormatter::parseCanonicalDay(QStringView text) const
@@ -295,6 +413,26 @@ bool Days::isSameDay(const QDateTime& a, const QDateTime& b)
     const bool same = era == m_calendar->get(UCAL_ERA, status) && year == m_calendar->get(UCAL_YEAR, status)
         && day == m_calendar->get(UCAL_DAY_OF_YEAR, status);
     return U_SUCCESS(status) && same;
+}
+
+std::optional<DayFields> Days::fields(const QDateTime& instant)
+{
+    if (!m_calendar)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    m_calendar->setTime(millisOf(instant), status);
+    DayFields fields;
+    const int32_t era = m_calendar->get(UCAL_ERA, status);
+    fields.year = m_calendar->get(UCAL_YEAR, status);
+    fields.month = m_calendar->get(UCAL_MONTH, status) + 1;
+    fields.day = m_calendar->get(UCAL_DATE, status);
+    fields.weekday = m_calendar->get(UCAL_DAY_OF_WEEK, status);
+    fields.hour = m_calendar->get(UCAL_HOUR_OF_DAY, status);
+    fields.minute = m_calendar->get(UCAL_MINUTE, status);
+    fields.second = m_calendar->get(UCAL_SECOND, status);
+    if (U_FAILURE(status) || era != icu::GregorianCalendar::AD || fields.year < 1 || fields.year > 9999)
+        return std::nullopt;
+    return fields;
 }
 
 std::optional<QDateTime> addingDays(const QDateTime& instant, qint64 days, const QByteArray& zone)

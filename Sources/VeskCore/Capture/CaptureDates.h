@@ -33,6 +33,18 @@ namespace vesk {
 // The identifier of the zone that `zone` names: itself when given, else the host's zone detected now.
 QByteArray resolvedZoneID(const QByteArray& zone = {});
 
+// The calendar fields of a moment in a zone (Gregorian, AD only), for the quick writing of common patterns.
+struct DayFields {
+    int year = 1;
+    int month = 1; // 1 to 12
+    int day = 1; // 1 to 31
+    int weekday = 1; // 1 Sunday to 7 Saturday
+    int hour = 0; // 0 to 23
+    int minute = 0;
+    int second = 0;
+    friend bool operator==(const DayFields&, const DayFields&) = default;
+};
+
 // One configured date formatter: a pattern, "en_US_POSIX", the Gregorian calendar, one time zone and strict
 // parsing. ICU formatters are not thread-safe: a `DateFormatter` is used only on the thread that asked the
 // cache for it (each thread has its own cache, below).
@@ -60,7 +72,21 @@ public:
     // notes.
     std::optional<QDateTime> parseCanonicalDay(QStringView text) const;
 
+    // A quick writing for patterns made only of the fields y, yyyy, M, MM, MMM, MMMM, d, dd, EEE, EEEE, H,
+    // HH, h, hh, m, mm, s, ss and a, and literal characters other than letters and the quote: the text
+    // format() gives for a moment with these fields (years 1 to 9999). Absent for other patterns and years,
+    // and for patterns whose quick writing did not agree with ICU's on a set of sample moments when made.
+    std::optional<QString> formatFields(const DayFields& fields) const;
+
 private:
+    struct FieldPiece {
+        char16_t letter = 0; // 0 for a literal
+        int width = 0; // the run length of the letter
+        char16_t literal = 0;
+    };
+    void prepareFieldPieces();
+    QString writeFields(const DayFields& fields) const;
+
     // One piece of a day pattern for parseCanonicalDay: a literal character, or a field of fixed width.
     struct DayPiece {
         enum class Kind { literal, year, month, day } kind;
@@ -72,6 +98,7 @@ private:
     std::unique_ptr<icu::SimpleDateFormat> m_format;
     std::vector<DayPiece> m_dayPieces; // empty when the pattern is not a day pattern
     std::unique_ptr<icu::Calendar> m_dayCalendar; // lenient, first occurrence of repeated times
+    std::vector<FieldPiece> m_fieldPieces; // empty when the pattern has no quick writing
 };
 
 // The formatters made so far on the calling thread, one per pair of time zone and pattern, at most
@@ -116,6 +143,8 @@ public:
     QDateTime startOfDay(const QDateTime& instant);
     // Whether both instants fall on the same calendar day.
     bool isSameDay(const QDateTime& a, const QDateTime& b);
+    // The fields of the moment; absent before year 1 or after 9999.
+    std::optional<DayFields> fields(const QDateTime& instant);
 
 private:
     std::unique_ptr<icu::Calendar> m_calendar;

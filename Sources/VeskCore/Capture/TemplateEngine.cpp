@@ -50,6 +50,7 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
     std::optional<VeskGregorian::Days> days; // made at the first day offset
     QHash<QString, QString> written; // offset, U+0000 and pattern to the text written for them
     QHash<QString, std::shared_ptr<const DateFormatter>> formatters; // by pattern, for this expansion's zone
+    QHash<qint64, std::pair<QDateTime, std::optional<DayFields>>> moments; // by day offset
     ExpandedTemplate result;
     result.text.reserve(text.size());
     qsizetype read = 0;
@@ -87,14 +88,22 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
             result.text += *known;
             continue;
         }
-        if (offset != 0 && !days)
-            days.emplace(zone);
-        const QDateTime moment
-            = offset == 0 ? context.date : days->addingDays(context.date, offset).value_or(context.date);
         auto formatter = formatters.constFind(pattern);
         if (formatter == formatters.cend())
             formatter = formatters.insert(pattern, VeskFormatterCache::shared().formatter(pattern, zone));
-        const QString formatted = (*formatter)->format(moment);
+        // The moment of an offset and its calendar fields are worked out once per expansion; common patterns
+        // are written from the fields, others by ICU.
+        auto moment = moments.constFind(offset);
+        if (moment == moments.cend()) {
+            if (!days)
+                days.emplace(zone);
+            const QDateTime shifted
+                = offset == 0 ? context.date : days->addingDays(context.date, offset).value_or(context.date);
+            moment = moments.insert(offset, {shifted, days->fields(shifted)});
+        }
+        const std::optional<QString> quick
+            = moment->second ? (*formatter)->formatFields(*moment->second) : std::optional<QString>();
+        const QString formatted = quick ? *quick : (*formatter)->format(moment->first);
         result.text += formatted;
         written.insert(key, formatted);
     }

@@ -276,3 +276,45 @@ TEST(CanonicalDay, DayWithoutMidnightStartsAfterTheChange)
 }
 
 } // namespace
+
+namespace {
+
+// The quick writing of common patterns gives ICU's text for every moment, and stands aside for the rest.
+TEST(QuickWriting, AgreesWithICUWhereverItAnswers)
+{
+    const QStringList quick {u"yyyy-MM-dd"_qs, u"HH:mm"_qs, u"EEEE d MMMM"_qs, u"h:mm a"_qs,
+        u"EEE, MMM d, y"_qs, u"yyyy/MM/dd"_qs, u"H.m.s"_qs, u"hh:mm:ss a"_qs, u"M/d"_qs, u"dd MMMM yyyy"_qs};
+    const QStringList slow {
+        u"zzz"_qs, u"'week' w"_qs, u"yy"_qs, u"EEEEE"_qs, u"G yyyy"_qs, u"D"_qs, u"K:mm"_qs, u""_qs};
+    for (const QByteArray& zone : {QByteArrayLiteral("America/New_York"), QByteArrayLiteral("Pacific/Apia")}) {
+        VeskGregorian::Days days(zone);
+        QDateTime moment = at(2011, 12, 20, 0, 0, zone);
+        for (int step = 0; step < 400; ++step) {
+            moment = moment.addSecs(7 * 3600 + 13 * 60 + 17); // walks every hour, minute and weekday
+            const std::optional<DayFields> fields = days.fields(moment);
+            ASSERT_TRUE(fields);
+            for (const QString& pattern : quick) {
+                const auto formatter = VeskFormatterCache::shared().formatter(pattern, zone);
+                const std::optional<QString> written = formatter->formatFields(*fields);
+                ASSERT_TRUE(written) << pattern.toStdString();
+                ASSERT_EQ(*written, formatter->format(moment)) << pattern.toStdString();
+            }
+        }
+        for (const QString& pattern : slow)
+            EXPECT_EQ(
+                VeskFormatterCache::shared().formatter(pattern, zone)->formatFields(*days.fields(moment)),
+                std::nullopt)
+                << pattern.toStdString();
+    }
+}
+
+TEST(QuickWriting, YearsOutsideFourDigitsAreLeftToICU)
+{
+    const auto formatter = VeskFormatterCache::shared().formatter(u"yyyy-MM-dd"_qs, fixedZone);
+    EXPECT_EQ(formatter->formatFields(DayFields {10000, 1, 1, 1, 0, 0, 0}), std::nullopt);
+    EXPECT_EQ(formatter->formatFields(DayFields {999, 1, 2, 1, 0, 0, 0}), u"0999-01-02"_qs);
+    // Far day offsets still expand, through ICU.
+    EXPECT_EQ(TemplateEngine::expand(u"{{date+3000000:yyyy}}"_qs, planContext()).text, u"10239"_qs);
+}
+
+} // namespace
