@@ -166,12 +166,19 @@ const char16_t* const monthNames[] = {u"January", u"February", u"March", u"April
 const char16_t* const weekdayNames[]
     = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
 
+// A non-negative number in ASCII digits, zero-padded to the width.
 void appendNumber(QString& out, int value, int width)
 {
-    const QString digits = QString::number(value);
-    for (qsizetype i = digits.size(); i < width; ++i)
+    char16_t digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 12);
+    for (int i = count; i < width; ++i)
         out += u'0';
-    out += digits;
+    while (count > 0)
+        out += QChar(digits[--count]);
 }
 
 // Moments whose writing covers every month, weekday, both halves of the day and one- and two-digit fields.
@@ -219,16 +226,18 @@ void DateFormatter::prepareFieldPieces()
     VeskGregorian::Days days(m_zoneID);
     for (const QDateTime& moment : sampleMoments()) {
         const std::optional<DayFields> fields = days.fields(moment);
-        if (!fields || writeFields(*fields) != format(moment)) {
+        QString written;
+        if (fields)
+            writeFields(*fields, written);
+        if (!fields || written != format(moment)) {
             m_fieldPieces.clear();
             return;
         }
     }
 }
 
-QString DateFormatter::writeFields(const DayFields& fields) const
+void DateFormatter::writeFields(const DayFields& fields, QString& out) const
 {
-    QString out;
     for (const FieldPiece& piece : m_fieldPieces) {
         switch (piece.letter) {
         case 0:
@@ -266,14 +275,22 @@ QString DateFormatter::writeFields(const DayFields& fields) const
             break;
         }
     }
-    return out;
 }
 
 std::optional<QString> DateFormatter::formatFields(const DayFields& fields) const
 {
-    if (m_fieldPieces.empty() || fields.year < 1 || fields.year > 9999)
+    QString out;
+    if (!appendFields(fields, out))
         return std::nullopt;
-    return writeFields(fields);
+    return out;
+}
+
+bool DateFormatter::appendFields(const DayFields& fields, QString& out) const
+{
+    if (m_fieldPieces.empty() || fields.year < 1 || fields.year > 9999)
+        return false;
+    writeFields(fields, out);
+    return true;
 }
 
 std::optional<QDateTime> DateFormatter::parseCanonicalDay(QStringView text) const
@@ -421,6 +438,12 @@ std::optional<DayFields> Days::fields(const QDateTime& instant)
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     m_calendar->setTime(millisOf(instant), status);
+    return U_FAILURE(status) ? std::nullopt : currentFields();
+}
+
+std::optional<DayFields> Days::currentFields()
+{
+    UErrorCode status = U_ZERO_ERROR;
     DayFields fields;
     const int32_t era = m_calendar->get(UCAL_ERA, status);
     fields.year = m_calendar->get(UCAL_YEAR, status);
@@ -433,6 +456,33 @@ std::optional<DayFields> Days::fields(const QDateTime& instant)
     if (U_FAILURE(status) || era != icu::GregorianCalendar::AD || fields.year < 1 || fields.year > 9999)
         return std::nullopt;
     return fields;
+}
+
+std::optional<std::pair<QDateTime, std::optional<DayFields>>> Days::addingDaysWithFields(
+    const QDateTime& instant, qint64 days)
+{
+    if (!m_calendar || days < std::numeric_limits<int32_t>::min()
+        || days > std::numeric_limits<int32_t>::max())
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    m_calendar->setTime(millisOf(instant), status);
+    if (days != 0)
+        m_calendar->add(UCAL_DATE, int32_t(days), status);
+    const UDate result = m_calendar->getTime(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return std::make_pair(instantOf(result), currentFields());
+}
+
+Days& Days::forThread(const QByteArray& zoneID)
+{
+    thread_local QByteArray zone;
+    thread_local std::unique_ptr<Days> days;
+    if (!days || zone != zoneID) {
+        days = std::make_unique<Days>(zoneID);
+        zone = zoneID;
+    }
+    return *days;
 }
 
 std::optional<QDateTime> addingDays(const QDateTime& instant, qint64 days, const QByteArray& zone)

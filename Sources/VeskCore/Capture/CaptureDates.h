@@ -77,6 +77,8 @@ public:
     // format() gives for a moment with these fields (years 1 to 9999). Absent for other patterns and years,
     // and for patterns whose quick writing did not agree with ICU's on a set of sample moments when made.
     std::optional<QString> formatFields(const DayFields& fields) const;
+    // The same, appended to `out`; false (nothing appended) where formatFields gives nothing.
+    bool appendFields(const DayFields& fields, QString& out) const;
 
 private:
     struct FieldPiece {
@@ -85,7 +87,7 @@ private:
         char16_t literal = 0;
     };
     void prepareFieldPieces();
-    QString writeFields(const DayFields& fields) const;
+    void writeFields(const DayFields& fields, QString& out) const;
 
     // One piece of a day pattern for parseCanonicalDay: a literal character, or a field of fixed width.
     struct DayPiece {
@@ -145,8 +147,17 @@ public:
     bool isSameDay(const QDateTime& a, const QDateTime& b);
     // The fields of the moment; absent before year 1 or after 9999.
     std::optional<DayFields> fields(const QDateTime& instant);
+    // addingDays and the fields of its result in one pass of the calendar; absent as addingDays is.
+    std::optional<std::pair<QDateTime, std::optional<DayFields>>> addingDaysWithFields(
+        const QDateTime& instant, qint64 days);
+
+    // The calling thread's calendar for a zone identifier (not empty), kept for the next call with the same
+    // zone. The reference is good until the thread asks for another zone.
+    static Days& forThread(const QByteArray& zoneID);
 
 private:
+    std::optional<DayFields> currentFields();
+
     std::unique_ptr<icu::Calendar> m_calendar;
 };
 

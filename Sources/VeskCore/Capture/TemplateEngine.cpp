@@ -47,9 +47,13 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
 
     // One reading of the host's zone for the whole expansion, so every token is written in the same zone.
     const QByteArray zone = resolvedZoneID(context.timeZone);
-    std::optional<VeskGregorian::Days> days; // made at the first day offset
-    QHash<QString, QString> written; // offset, U+0000 and pattern to the text written for them
-    QHash<QString, std::shared_ptr<const DateFormatter>> formatters; // by pattern, for this expansion's zone
+    VeskGregorian::Days* days = nullptr; // the thread's calendar for the zone, taken at the first date token
+    // Pattern views point into the template or into the two defaults, which outlive the expansion.
+    static const QString defaultDate = QStringLiteral("yyyy-MM-dd");
+    static const QString defaultTime = QStringLiteral("HH:mm");
+    QHash<std::pair<qint64, QStringView>, QString> written; // what ICU wrote for an offset and pattern
+    QHash<QStringView, std::shared_ptr<const DateFormatter>>
+        formatters; // by pattern, for this expansion's zone
     QHash<qint64, std::pair<QDateTime, std::optional<DayFields>>> moments; // by day offset
     ExpandedTemplate result;
     result.text.reserve(text.size());
@@ -77,35 +81,30 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
             continue;
         }
         const qint64 offset = match.capturedStart(2) >= 0 ? offsetOf(match.capturedView(2)) : 0;
-        const QString pattern = match.capturedStart(3) >= 0 ? match.captured(3)
-            : isDate                                        ? QStringLiteral("yyyy-MM-dd")
-                                                            : QStringLiteral("HH:mm");
-        // One expansion writes one moment per offset, so a pattern and offset seen before give the same text.
-        QString key = QString::number(offset);
-        key += QChar(0);
-        key += pattern;
-        if (const auto known = written.constFind(key); known != written.cend()) {
-            result.text += *known;
-            continue;
-        }
+        const QStringView pattern = match.capturedStart(3) >= 0 ? match.capturedView(3)
+            : isDate                                            ? QStringView(defaultDate)
+                                                                : QStringView(defaultTime);
         auto formatter = formatters.constFind(pattern);
         if (formatter == formatters.cend())
-            formatter = formatters.insert(pattern, VeskFormatterCache::shared().formatter(pattern, zone));
+            formatter = formatters.insert(
+                pattern, VeskFormatterCache::shared().formatter(pattern.toString(), zone));
         // The moment of an offset and its calendar fields are worked out once per expansion; common patterns
-        // are written from the fields, others by ICU.
+        // are written from the fields, others by ICU, once per offset and pattern.
         auto moment = moments.constFind(offset);
         if (moment == moments.cend()) {
             if (!days)
-                days.emplace(zone);
-            const QDateTime shifted
-                = offset == 0 ? context.date : days->addingDays(context.date, offset).value_or(context.date);
-            moment = moments.insert(offset, {shifted, days->fields(shifted)});
+                days = &VeskGregorian::Days::forThread(zone);
+            auto shifted = days->addingDaysWithFields(context.date, offset);
+            if (!shifted) // beyond the calendar: the unshifted moment
+                shifted = days->addingDaysWithFields(context.date, 0);
+            moment = moments.insert(offset, shifted.value_or(std::make_pair(context.date, std::nullopt)));
         }
-        const std::optional<QString> quick
-            = moment->second ? (*formatter)->formatFields(*moment->second) : std::optional<QString>();
-        const QString formatted = quick ? *quick : (*formatter)->format(moment->first);
-        result.text += formatted;
-        written.insert(key, formatted);
+        if (moment->second && (*formatter)->appendFields(*moment->second, result.text))
+            continue;
+        auto known = written.constFind({offset, pattern});
+        if (known == written.cend())
+            known = written.insert({offset, pattern}, (*formatter)->format(moment->first));
+        result.text += *known;
     }
     result.text += QStringView(text).mid(read);
     return result;
