@@ -18,7 +18,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <unicode/uversion.h>
@@ -68,8 +70,7 @@ public:
     // literal characters that are not letters between them ("yyyy-MM-dd", "yyyy/MM/yyyy-MM-dd" is not one),
     // and the text writes a real day in exactly that form with ASCII digits, the start of that day (the
     // first moment of it where a change of offset skips midnight). Absent otherwise, which says nothing:
-    // callers then read the text with parse(). About ten times cheaper than parse() for a folder of daily
-    // notes.
+    // callers then read the text with parse(). It spares the walk of a daily folder most of ICU's parsing.
     std::optional<QDateTime> parseCanonicalDay(QStringView text) const;
 
     // A quick writing for patterns made only of the fields y, yyyy, M, MM, MMM, MMMM, d, dd, EEE, EEEE, H,
