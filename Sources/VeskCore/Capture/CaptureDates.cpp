@@ -78,9 +78,9 @@ QByteArray resolvedZoneID(const QByteArray& zone)
     return host ? idOf(*host) : QByteArrayLiteral("UTC");
 }
 
-// ---- DateFormatter ----
+// ---- PatternFormatter ----
 
-DateFormatter::DateFormatter(const QString& pattern, const QByteArray& zoneID)
+PatternFormatter::PatternFormatter(const QString& pattern, const QByteArray& zoneID)
     : m_pattern(pattern)
     , m_zoneID(zoneID)
 {
@@ -136,9 +136,9 @@ DateFormatter::DateFormatter(const QString& pattern, const QByteArray& zoneID)
     m_dayCalendar = std::move(dayCalendar);
 }
 
-DateFormatter::~DateFormatter() = default;
+PatternFormatter::~PatternFormatter() = default;
 
-QString DateFormatter::format(const QDateTime& instant) const
+QString PatternFormatter::format(const QDateTime& instant) const
 {
     if (!m_format)
         return QString();
@@ -147,7 +147,7 @@ QString DateFormatter::format(const QDateTime& instant) const
     return fromICU(out);
 }
 
-std::optional<QDateTime> DateFormatter::parse(QStringView text) const
+std::optional<QDateTime> PatternFormatter::parse(QStringView text) const
 {
     if (!m_format)
         return std::nullopt;
@@ -195,7 +195,7 @@ std::vector<QDateTime> sampleMoments()
 
 } // namespace
 
-void DateFormatter::prepareFieldPieces()
+void PatternFormatter::prepareFieldPieces()
 {
     std::vector<FieldPiece> pieces;
     for (qsizetype i = 0; i < m_pattern.size();) {
@@ -236,7 +236,7 @@ void DateFormatter::prepareFieldPieces()
     }
 }
 
-void DateFormatter::writeFields(const DayFields& fields, QString& out) const
+void PatternFormatter::writeFields(const DayFields& fields, QString& out) const
 {
     for (const FieldPiece& piece : m_fieldPieces) {
         switch (piece.letter) {
@@ -277,7 +277,7 @@ void DateFormatter::writeFields(const DayFields& fields, QString& out) const
     }
 }
 
-std::optional<QString> DateFormatter::formatFields(const DayFields& fields) const
+std::optional<QString> PatternFormatter::formatFields(const DayFields& fields) const
 {
     QString out;
     if (!appendFields(fields, out))
@@ -285,7 +285,7 @@ std::optional<QString> DateFormatter::formatFields(const DayFields& fields) cons
     return out;
 }
 
-bool DateFormatter::appendFields(const DayFields& fields, QString& out) const
+bool PatternFormatter::appendFields(const DayFields& fields, QString& out) const
 {
     if (m_fieldPieces.empty() || fields.year < 1 || fields.year > 9999)
         return false;
@@ -293,7 +293,7 @@ bool DateFormatter::appendFields(const DayFields& fields, QString& out) const
     return true;
 }
 
-std::optional<QDateTime> DateFormatter::parseCanonicalDay(QStringView text) const
+std::optional<QDateTime> PatternFormatter::parseCanonicalDay(QStringView text) const
 {
     if (m_dayPieces.empty())
         return std::nullopt;
@@ -354,7 +354,7 @@ VeskFormatterCache& VeskFormatterCache::shared()
     return cache;
 }
 
-std::shared_ptr<const DateFormatter> VeskFormatterCache::formatter(
+std::shared_ptr<const PatternFormatter> VeskFormatterCache::formatter(
     const QString& pattern, const QByteArray& zone)
 {
     const QByteArray zoneID = resolvedZoneID(zone);
@@ -363,7 +363,7 @@ std::shared_ptr<const DateFormatter> VeskFormatterCache::formatter(
     key += pattern.toStdU16String();
     if (const auto found = m_cache.find(key); found != m_cache.end())
         return found->second;
-    auto made = std::make_shared<const DateFormatter>(pattern, zoneID);
+    auto made = std::make_shared<const PatternFormatter>(pattern, zoneID);
     // Bounded by emptying whole: patterns come from a few settings and templates, so a full cache means
     // something unusual is cycling through patterns and no entry is worth keeping over another.
     if (m_cache.size() >= capacity)

@@ -48,14 +48,14 @@ struct DayFields {
 };
 
 // One configured date formatter: a pattern, "en_US_POSIX", the Gregorian calendar, one time zone and strict
-// parsing. ICU formatters are not thread-safe: a `DateFormatter` is used only on the thread that asked the
+// parsing. ICU formatters are not thread-safe: a `PatternFormatter` is used only on the thread that asked the
 // cache for it (each thread has its own cache, below).
-class DateFormatter {
+class PatternFormatter {
 public:
-    DateFormatter(const QString& pattern, const QByteArray& zoneID);
-    ~DateFormatter();
-    DateFormatter(const DateFormatter&) = delete;
-    DateFormatter& operator=(const DateFormatter&) = delete;
+    PatternFormatter(const QString& pattern, const QByteArray& zoneID);
+    ~PatternFormatter();
+    PatternFormatter(const PatternFormatter&) = delete;
+    PatternFormatter& operator=(const PatternFormatter&) = delete;
 
     const QString& pattern() const { return m_pattern; }
     const QByteArray& zoneID() const { return m_zoneID; }
@@ -116,14 +116,14 @@ public:
     static VeskFormatterCache& shared();
 
     // The formatter for the pattern in the zone (empty: the host's zone, read now).
-    std::shared_ptr<const DateFormatter> formatter(const QString& pattern, const QByteArray& zone = {});
+    std::shared_ptr<const PatternFormatter> formatter(const QString& pattern, const QByteArray& zone = {});
 
     std::size_t size() const { return m_cache.size(); }
     void clear() { m_cache.clear(); }
 
 private:
     VeskFormatterCache() = default;
-    std::unordered_map<std::u16string, std::shared_ptr<const DateFormatter>> m_cache;
+    std::unordered_map<std::u16string, std::shared_ptr<const PatternFormatter>> m_cache;
 };
 
 // Calendar-day arithmetic with the Gregorian calendar ("en_US_POSIX") in a zone (empty: the host's zone).

@@ -82,7 +82,8 @@ std::optional<QString> DailyNotes::writtenDay(const QString& relativePath) const
     return rest;
 }
 
-std::optional<QDateTime> DailyNotes::date(const QString& relativePath, const DateFormatter& formatter) const
+std::optional<QDateTime> DailyNotes::date(
+    const QString& relativePath, const PatternFormatter& formatter) const
 {
     const std::optional<QString> written = writtenDay(relativePath);
     if (!written)
@@ -98,7 +99,7 @@ std::vector<QDateTime> DailyNotes::existingDates() const
                                                   : CapturePath::existingSpellings(m_vault.root(), m_folder);
     const QStringList& ignored = Vault::ignoredDirectories();
     // One formatter and one calendar for the whole walk.
-    const std::shared_ptr<const DateFormatter> formatter
+    const std::shared_ptr<const PatternFormatter> formatter
         = VeskFormatterCache::shared().formatter(m_format, m_zone);
     VeskGregorian::Days days(formatter->zoneID());
     std::set<QDateTime> found;
@@ -149,7 +150,7 @@ bool DailyNotes::formatRoundTrips(const QString& pattern, const QDateTime& now, 
     if (pattern.isEmpty())
         return false;
     const QByteArray zoneID = resolvedZoneID(zone);
-    const std::shared_ptr<const DateFormatter> formatter
+    const std::shared_ptr<const PatternFormatter> formatter
         = VeskFormatterCache::shared().formatter(pattern, zoneID);
     VeskGregorian::Days days(zoneID);
     for (const int offset : {0, 1, 40, 200}) {

@@ -21,7 +21,7 @@
 
 namespace vesk {
 
-class DateFormatter;
+class PatternFormatter;
 
 class DailyNotes {
 public:
@@ -76,7 +76,7 @@ public:
 private:
     // The text the pattern wrote in a path of this folder ("2026-03-05" of "Daily/2026-03-05.md"), composed.
     std::optional<QString> writtenDay(const QString& relativePath) const;
-    std::optional<QDateTime> date(const QString& relativePath, const DateFormatter& formatter) const;
+    std::optional<QDateTime> date(const QString& relativePath, const PatternFormatter& formatter) const;
 
     Vault m_vault;
     QString m_folder;

@@ -52,7 +52,7 @@ ExpandedTemplate expand(const QString& text, const TemplateContext& context)
     static const QString defaultDate = QStringLiteral("yyyy-MM-dd");
     static const QString defaultTime = QStringLiteral("HH:mm");
     QHash<std::pair<qint64, QStringView>, QString> written; // what ICU wrote for an offset and pattern
-    QHash<QStringView, std::shared_ptr<const DateFormatter>>
+    QHash<QStringView, std::shared_ptr<const PatternFormatter>>
         formatters; // by pattern, for this expansion's zone
     QHash<qint64, std::pair<QDateTime, std::optional<DayFields>>> moments; // by day offset
     ExpandedTemplate result;

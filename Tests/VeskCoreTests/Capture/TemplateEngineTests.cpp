@@ -147,7 +147,7 @@ TEST(VeskFormatterCache, The65thPatternEmptiesTheCache)
 {
     VeskFormatterCache& cache = VeskFormatterCache::shared();
     cache.clear();
-    const std::shared_ptr<const DateFormatter> first = cache.formatter(u"'p0' yyyy"_qs, fixedZone);
+    const std::shared_ptr<const PatternFormatter> first = cache.formatter(u"'p0' yyyy"_qs, fixedZone);
     for (int i = 1; i < 64; ++i)
         cache.formatter(u"'p"_qs + QString::number(i) + u"' yyyy"_qs, fixedZone);
     EXPECT_EQ(cache.size(), 64u);
@@ -173,7 +173,7 @@ TEST(VeskFormatterCache, OneFormatterPerZoneAndPattern)
     EXPECT_EQ(utc->format(planContext().date), u"05:07"_qs);
 }
 
-TEST(DateFormatter, ParsesStrictlyAndWhole)
+TEST(PatternFormatter, ParsesStrictlyAndWhole)
 {
     const auto format = VeskFormatterCache::shared().formatter(u"yyyy-MM-dd"_qs, fixedZone);
     EXPECT_EQ(format->parse(u"2026-03-05"_qs), at(2026, 3, 5, 0, 0, fixedZone));
@@ -286,7 +286,8 @@ TEST(QuickWriting, AgreesWithICUWhereverItAnswers)
         u"EEE, MMM d, y"_qs, u"yyyy/MM/dd"_qs, u"H.m.s"_qs, u"hh:mm:ss a"_qs, u"M/d"_qs, u"dd MMMM yyyy"_qs};
     const QStringList slow {
         u"zzz"_qs, u"'week' w"_qs, u"yy"_qs, u"EEEEE"_qs, u"G yyyy"_qs, u"D"_qs, u"K:mm"_qs, u""_qs};
-    for (const QByteArray& zone : {QByteArrayLiteral("America/New_York"), QByteArrayLiteral("Pacific/Apia")}) {
+    for (const QByteArray& zone :
+        {QByteArrayLiteral("America/New_York"), QByteArrayLiteral("Pacific/Apia")}) {
         VeskGregorian::Days days(zone);
         QDateTime moment = at(2011, 12, 20, 0, 0, zone);
         for (int step = 0; step < 400; ++step) {
