@@ -100,6 +100,23 @@ TextRange groupRange(const QRegularExpressionMatch& m, int group)
     return TextRange{m.capturedStart(group), m.capturedLength(group)};
 }
 
+// A web or mail address written out in the text: spelling leaves it alone.
+const QRegularExpression& addressRx()
+{
+    static const QRegularExpression rx(QStringLiteral(
+        "(?:\\b[A-Za-z][A-Za-z0-9+.-]*://|\\bwww\\.)[^\\s<>]+|[\\w.+-]+@[\\w-]+(?:\\.[\\w-]+)+"));
+    return rx;
+}
+
+// The target part of a wikilink between its brackets: up to the alias's "|", or all of it.
+TextRange wikilinkTarget(QStringView line, TextRange open, TextRange close)
+{
+    const qsizetype from = std::clamp<qsizetype>(open.end(), 0, line.size());
+    const qsizetype to = std::clamp<qsizetype>(close.location, from, line.size());
+    const qsizetype pipe = line.mid(from, to - from).indexOf(u'|');
+    return TextRange::fromBounds(from, pipe < 0 ? to : from + pipe);
+}
+
 } // namespace
 
 MarkdownHighlighter::MarkdownHighlighter(QObject* parent) : QSyntaxHighlighter(parent)
@@ -756,6 +773,7 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
     const TextRange whole{0, buffer.size()};
     const bool revealed = touches(revealRange, lineRange);
     qreal indent = 0;
+    bool fenced = false; // a fence line or a line of code between fences
 
     const MarkdownTable::Table* table = nullptr;
     if (line.contains(u'|') && !(f.frontmatter && lineRange.end() <= f.frontmatter->end()))
@@ -794,6 +812,7 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
     } else if (buffer.size() >= longLine) {
         // Too long to style: the base attributes only.
     } else if (isFenceLine(line)) {
+        fenced = true;
         inFence = !inFence;
         buffer.setFont(whole, FontSpec::of(theme.mono, true));
         buffer.setForeground(whole, theme.faint);
@@ -803,6 +822,7 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
         else
             buffer.hide(whole);
     } else if (inFence) {
+        fenced = true;
         buffer.setFont(whole, FontSpec::of(theme.mono, true));
         buffer.setForeground(whole, theme.text);
         buffer.setBackground(whole, theme.codeBackground);
@@ -818,8 +838,11 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
         buffer.hide(local);
         buffer.clearBackground(local);
     }
-    if (m_spellChecker && buffer.size() < longLine)
+    // Fence lines and the code between them are code, not prose.
+    if (m_spellChecker && buffer.size() < longLine && !fenced)
         markSpelling(buffer, line);
+    if (buffer.size() < longLine)
+        buffer.keepVisibleScript(line);
 
     StyledLine styled;
     styled.formats = settledFormats(buffer.formats(m_formatCache), int(line.size()));
@@ -892,6 +915,7 @@ void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line,
         codeRanges.append(r);
         buffer.setFont(r, FontSpec::of(theme.mono, true));
         buffer.setBackground(r, theme.codeBackground);
+        buffer.leaveUnchecked(r);
         markers.append(TextRange{r.location, 1});
         markers.append(TextRange{r.end() - 1, 1});
     }
@@ -901,6 +925,8 @@ void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line,
         scan = HTMLSpans::scan(line, contentLength, codeRanges);
         for (const MarkdownSpans::Span& span : scan.spans)
             applySpan(buffer, span, markers, false);
+        for (const TextRange& m : scan.mask)
+            buffer.leaveUnchecked(m);
     }
     auto skipped = [&](TextRange match, const QList<TextRange>& tests) {
         return overlapsAny(match, codeRanges) || (!scan.mask.isEmpty() && scan.masks(tests));
@@ -931,13 +957,16 @@ void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line,
         if (skipped(r, ms))
             continue;
         buffer.setForeground(r, theme.accent);
+        buffer.leaveUnchecked(wikilinkTarget(line, ms[0], ms[1]));
         markers.append(ms);
     }
+    QList<TextRange> links;
     for (auto it = linkOrImageRx().globalMatch(line); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         if (m.lastCapturedIndex() != 2)
             continue;
         const TextRange r = groupRange(m, 0);
+        links.append(r);
         const TextRange label = groupRange(m, 1);
         const QList<TextRange> tests{TextRange{label.location - 1, 1}, TextRange{label.end(), 2},
                                      TextRange{r.end() - 1, 1}};
@@ -947,6 +976,20 @@ void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line,
         markers.append(TextRange{r.location, label.location - r.location});
         markers.append(TextRange{label.end(), r.end() - label.end()});
     }
+    // "<https://…>" and "<name@host>": the address in the accent colour, its angle brackets the markers. Not
+    // inside a link's own syntax (an angle-bracket target).
+    if (line.contains(u'<')) {
+        for (auto it = MarkdownSpans::autolinkRx().globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const TextRange r = groupRange(m, 0);
+            if (skipped(r, {r}) || overlapsAny(r, links))
+                continue;
+            buffer.setForeground(groupRange(m, 1), theme.accent);
+            buffer.leaveUnchecked(r);
+            markers.append(TextRange{r.location, 1});
+            markers.append(TextRange{r.end() - 1, 1});
+        }
+    }
     for (auto it = MarkdownSpans::tagRx().globalMatch(line); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const TextRange r = groupRange(m, 0);
@@ -954,9 +997,16 @@ void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line,
             continue;
         buffer.setForeground(r, theme.accent);
     }
-    for (const TextRange& m : markers)
-        if (!m.isEmpty() && m.end() <= buffer.size())
+    for (const TextRange& m : markers) {
+        if (!m.isEmpty() && m.end() <= buffer.size()) {
             buffer.marker(m, revealed);
+            buffer.leaveUnchecked(m); // syntax, link targets among it: never prose
+        }
+    }
+    if (m_spellChecker && (line.contains(u"://") || line.contains(u"www.") || line.contains(u'@'))) {
+        for (auto it = addressRx().globalMatch(line); it.hasNext();)
+            buffer.leaveUnchecked(groupRange(it.next(), 0));
+    }
     if (scan.markupOnly)
         buffer.marker(TextRange{0, buffer.size()}, revealed);
 }
@@ -990,6 +1040,8 @@ void MarkdownHighlighter::applySpan(LineStyleBuffer& buffer, const MarkdownSpans
     case K::htmlStyled:
         if (styled)
             applyHTML(buffer, r, span.style.html);
+        if (span.style.html.monospace)
+            buffer.leaveUnchecked(r);
         break;
     case K::table:
         append = false;
@@ -1027,16 +1079,25 @@ void MarkdownHighlighter::applySpan(LineStyleBuffer& buffer, const MarkdownSpans
             if (inCell)
                 buffer.setForeground(r, theme.text);
         }
+        buffer.leaveUnchecked(r);
         break;
     case K::link:
         if (styled) {
             buffer.setForeground(r, theme.accent);
             if (!span.markers.isEmpty()) {
                 const TextRange first = span.markers.first();
-                if (first.length == 1 && first.location >= 1 && first.location - 1 < m_line.size()
-                    && m_line[first.location - 1] == u'!')
+                if (first.length == 1 && first.location >= 1 && first.location < m_line.size()
+                    && m_line[first.location - 1] == u'!' && m_line[first.location] != u'<')
                     markers.append(TextRange{first.location - 1, 1});
             }
+        }
+        if (span.markers.size() == 2) {
+            // An autolink's address, or a wikilink's target: link targets are not prose.
+            const TextRange open = span.markers.first();
+            if (open.length == 1 && open.location >= 0 && open.location < m_line.size() && m_line[open.location] == u'<')
+                buffer.leaveUnchecked(r);
+            else if (open.length > 1)
+                buffer.leaveUnchecked(wikilinkTarget(m_line, open, span.markers.last()));
         }
         break;
     case K::tag:
@@ -1048,8 +1109,11 @@ void MarkdownHighlighter::applySpan(LineStyleBuffer& buffer, const MarkdownSpans
     case K::htmlInert:
         if (styled)
             buffer.setForeground(r, theme.faint);
+        buffer.leaveUnchecked(r);
         break;
     }
+    for (const TextRange& m : span.markers)
+        buffer.leaveUnchecked(m);
     if (append)
         markers.append(span.markers);
 }
@@ -1127,7 +1191,7 @@ void MarkdownHighlighter::markSpelling(LineStyleBuffer& buffer, QStringView line
             bool visible = true;
             for (qsizetype i = 0; i < word.size(); ++i) {
                 letters = letters || word[i].isLetter();
-                visible = visible && !buffer.at(start + i).isHidden();
+                visible = visible && !buffer.at(start + i).isHidden() && !buffer.isUnchecked(start + i);
             }
             if (letters && visible && !joinedBySeparator(line, start, next) && !m_spellChecker->isCorrect(word))
                 buffer.forEach(TextRange{start, word.size()}, [](CharStyle& c) { c.spellingMark = true; });
