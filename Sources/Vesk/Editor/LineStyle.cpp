@@ -1,13 +1,15 @@
 #include "Editor/LineStyle.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <optional>
 
 namespace vesk {
 
 size_t qHash(const CharStyle& s, size_t seed) noexcept
 {
     return qHashMulti(seed, s.size, s.weight, s.italic, s.mono, s.strike, s.underline, s.spellingMark,
-                      s.foreground, s.background, s.baseline);
+                      s.primaryFontOnly, s.foreground, s.background, s.baseline);
 }
 
 FontSpec FontSpec::of(const QFont& font, bool mono)
@@ -89,6 +91,59 @@ void LineStyleBuffer::marker(TextRange range, bool revealed)
         hide(range);
 }
 
+void LineStyleBuffer::leaveUnchecked(TextRange range)
+{
+    const qsizetype start = std::max<qsizetype>(range.location, 0);
+    const qsizetype stop = std::min<qsizetype>(range.end(), size());
+    if (start >= stop)
+        return;
+    if (m_unchecked.empty())
+        m_unchecked.assign(m_chars.size(), false);
+    std::fill(m_unchecked.begin() + start, m_unchecked.begin() + stop, true);
+}
+
+void LineStyleBuffer::keepVisibleScript(QStringView line)
+{
+    const qsizetype length = std::min<qsizetype>(m_textLength, line.size());
+    // Most lines hide nothing beyond Latin letters: one cheap pass tells.
+    bool foreignHidden = false;
+    for (qsizetype i = 0; i < length && !foreignHidden; ++i)
+        foreignHidden = line[i].unicode() >= 0x0250 && m_chars[size_t(i)].isHidden();
+    if (!foreignHidden)
+        return;
+    auto isNeutral = [](QChar::Script script) {
+        return script == QChar::Script_Common || script == QChar::Script_Inherited || script == QChar::Script_Unknown;
+    };
+    std::optional<QFontMetricsF> body;
+    std::optional<QFontMetricsF> mono;
+    QChar::Script inherited = QChar::Script_Common; // what the layout gives a neutral character here
+    QChar::Script shown = QChar::Script_Common;     // what it would give it were the hidden text not there
+    for (qsizetype i = 0; i < length;) {
+        char32_t code = line[i].unicode();
+        qsizetype width = 1;
+        if (line[i].isHighSurrogate() && i + 1 < length && line[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(line[i], line[i + 1]);
+            width = 2;
+        }
+        const QChar::Script script = QChar::script(code);
+        CharStyle& style = m_chars[size_t(i)];
+        if (!isNeutral(script)) {
+            inherited = script;
+            if (!style.isHidden())
+                shown = script;
+        } else if (!style.isHidden() && inherited != shown && (shown == QChar::Script_Common || shown == QChar::Script_Latin)) {
+            std::optional<QFontMetricsF>& metrics = style.mono ? mono : body;
+            if (!metrics)
+                metrics.emplace(style.mono ? m_theme.mono : m_theme.body);
+            if (metrics->inFontUcs4(uint(code))) {
+                for (qsizetype k = i; k < i + width; ++k)
+                    m_chars[size_t(k)].primaryFontOnly = true;
+            }
+        }
+        i += width;
+    }
+}
+
 bool LineStyleBuffer::allHidden() const
 {
     if (m_chars.empty())
@@ -106,6 +161,12 @@ QTextCharFormat charFormat(const CharStyle& s, const MarkdownHighlighterTheme& t
     font.setPointSizeF(s.size);
     font.setWeight(QFont::Weight(s.weight));
     font.setItalic(s.italic);
+    if (s.primaryFontOnly) {
+        // The family the font resolves to for Latin text, named outright: a generic family such as "Sans Serif"
+        // would be resolved again for the script the layout assigns.
+        font.setFamilies({QFontInfo(font).family()});
+        font.setStyleStrategy(QFont::NoFontMerging);
+    }
     if (s.isHidden()) {
         // A tiny font alone still leaves the advance of some fallback fonts; no kerning or spacing either.
         font.setKerning(false);

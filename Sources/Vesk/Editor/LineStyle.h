@@ -24,6 +24,7 @@ struct CharStyle {
     bool strike = false;
     bool underline = false;
     bool spellingMark = false;
+    bool primaryFontOnly = false; // no fallback font (see LineStyleBuffer::keepVisibleScript)
     QRgb foreground = 0;     // ARGB; alpha 0 is the clear colour
     QRgb background = 0;     // alpha 0: none
     float baseline = 0;      // points, up is positive
@@ -73,6 +74,16 @@ public:
             f(m_chars[size_t(i)]);
     }
 
+    // Text that is not prose (code, link targets, addresses, markup): spelling leaves it alone.
+    void leaveUnchecked(TextRange range);
+    bool isUnchecked(qsizetype i) const { return !m_unchecked.empty() && m_unchecked[size_t(i)]; }
+
+    // Spaces and punctuation belong to no script of their own: the text layout gives them the script of the
+    // text before them, and with it that script's font. After hidden text in another script (a link target in
+    // Japanese, say) they would take a fallback font, whose larger ascent makes the line taller than its
+    // visible text: those are held to the line's own font when it has their glyphs. `line` is the line's text.
+    void keepVisibleScript(QStringView line);
+
     bool allHidden() const;
     // The text formats of the line's text (the break slot left out), one per run that differs from `base`.
     QList<QTextLayout::FormatRange> formats(QHash<CharStyle, QTextCharFormat>& cache) const;
@@ -82,6 +93,7 @@ public:
 private:
     const MarkdownHighlighterTheme& m_theme;
     std::vector<CharStyle> m_chars;
+    std::vector<bool> m_unchecked; // empty until some text is left unchecked
     CharStyle m_base;
     qsizetype m_textLength = 0;
 };

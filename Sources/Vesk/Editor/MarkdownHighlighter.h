@@ -14,6 +14,10 @@
 // the table it touches; a caret move restyles the old and new caret paragraphs only.
 //
 // Positions are UTF-16 offsets of the note text (blocks joined with "\n"). Main thread only.
+//
+// The implementation is split by concern: MarkdownHighlighter.cpp (state, text cache, following edits),
+// ...Restyle.cpp (the pass and its scheduling), ...Blocks.cpp (block styling of a line), ...Spans.cpp
+// (inline spans), ...Reveal.cpp (marker hiding and reveal), ...Spelling.cpp (spelling marks).
 
 #include "Editor/HighlighterTheme.h"
 #include "Editor/LineStyle.h"

@@ -1,7 +1,8 @@
 #pragma once
 
 // Spelling for the editor. The highlighter asks a checker about each word of the visible text of a line and
-// underlines the words it refuses; hidden markers and hidden table source are never checked.
+// underlines the words it refuses; hidden markers and hidden table source are never checked, nor are code
+// (spans and fenced blocks), link targets, addresses and markup.
 
 #include <QStringView>
 #include <memory>

@@ -61,6 +61,14 @@ const QRegularExpression& linkRx()
     return rx;
 }
 
+const QRegularExpression& autolinkRx()
+{
+    // No space, no other angle bracket, and "://" or "@" inside: a web address or a mail address. A tag
+    // name is followed by a space, "/" or ">", so no HTML tag reads as one.
+    static const QRegularExpression rx(QStringLiteral("<([^<>\\s]*(?:://|@)[^<>\\s]*)>"));
+    return rx;
+}
+
 const QRegularExpression& tagRx()
 {
     static const QRegularExpression rx(
@@ -192,10 +200,12 @@ QList<Span> inlineSpans(QStringView line, qsizetype at, bool wholeLine)
         }
     }
 
+    QList<TextRange> links; // whole link syntax: an angle-bracket target inside one is no autolink
     if (content.contains(u"](")) {
         for (auto it = linkRx().globalMatch(content); it.hasNext();) {
             const auto match = it.next();
             const TextRange whole = capturedRange(match, 0);
+            links.append(whole);
             if (intersectsAny(whole, codeRanges))
                 continue;
             const TextRange label = capturedRange(match, 1);
@@ -204,6 +214,17 @@ QList<Span> inlineSpans(QStringView line, qsizetype at, bool wholeLine)
                 continue;
             result.append(Span{moved(label, at), Style::link(),
                                {moved(open, at), moved(TextRange::fromBounds(label.end(), whole.end()), at)}});
+        }
+    }
+
+    if (content.contains(u'<')) {
+        for (auto it = autolinkRx().globalMatch(content); it.hasNext();) {
+            const auto match = it.next();
+            const TextRange whole = capturedRange(match, 0);
+            if (intersectsAny(whole, codeRanges) || intersectsAny(whole, mask) || intersectsAny(whole, links))
+                continue;
+            result.append(Span{moved(capturedRange(match, 1), at), Style::link(),
+                               {TextRange{whole.location + at, 1}, TextRange{whole.end() - 1 + at, 1}}});
         }
     }
 

@@ -2,7 +2,7 @@
 
 // The span passes of the Markdown editor: styled spans (with the syntax they hide as markers) for block
 // syntax (headings, list items, tasks, quotes, callouts, dividers), for inline syntax (code, bold, italic,
-// strikethrough, highlight, wikilinks, links, tags, inline HTML), for fences, code blocks and the
+// strikethrough, highlight, wikilinks, links, autolinks, tags, inline HTML), for fences, code blocks and the
 // frontmatter, and for the rows of pipe tables.
 //
 // Ranges and offsets are UTF-16 code units of the whole note text. A line is a platform line with its
@@ -33,6 +33,7 @@ const QRegularExpression& strikeRx();    // ~~struck~~, group 1 the inner text
 const QRegularExpression& highlightRx(); // ==marked==, group 1 the inner text
 const QRegularExpression& wikilinkRx();  // [[Note]] or ![[embed]], group 1 the link text
 const QRegularExpression& linkRx();      // [label](target), group 1 the label (may be empty), group 2 the target
+const QRegularExpression& autolinkRx(); // <https://address> or <name@host>, group 1 the address
 const QRegularExpression& tagRx();       // #tag not after a word character or "/", group 1 the name
 
 // The number of units of `text` that count as a line's content: all of it, less a final lone LF

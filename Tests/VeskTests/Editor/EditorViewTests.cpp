@@ -128,22 +128,45 @@ TEST(EditorView, GeometryFromPresentation)
 
 TEST(EditorView, HiddenMarkersTakeNoWidthAndKeepLineHeight)
 {
-    // Latin, CJK and emoji link targets, hidden away from the caret.
-    const QStringList lines{QStringLiteral("see [x](https://example.com/a?b=c) end"),
-                            QStringLiteral("see [x](https://\u4F8B\u3048.jp/\u30D1\u30B9) end"),
-                            QStringLiteral("see [x](https://e.com/\U0001F600\U0001F389\U0001F44D\U0001F3FD) end")};
+    // Each line hides markers away from the caret; its line is as high as the same kind of line without them,
+    // with the baseline where that one has it, and a hidden link target takes no width. CJK and emoji targets
+    // are set in fallback fonts, taller than the editor's own; the spaces and punctuation after such a target
+    // would take the target's script, and its font, were they not held to the line's font.
+    struct Case {
+        QString line;
+        QString plain;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("see [x](https://example.com/a?b=c) end"), QStringLiteral("plain")},
+        {QStringLiteral("see [x](https://\u4F8B\u3048.jp/\u30D1\u30B9) end"), QStringLiteral("plain")},
+        {QStringLiteral("see [x](https://e.com/\U0001F600\U0001F389\U0001F44D\U0001F3FD) end"), QStringLiteral("plain")},
+        {QStringLiteral("see [x](\u4F8B\u3048.md), \"end\" 2024"), QStringLiteral("plain")},
+        {QStringLiteral("a <!-- \u4F8B\u3048 --> b"), QStringLiteral("plain")},
+        {QStringLiteral("> see [x](\u30D1\u30B9.md) end"), QStringLiteral("> plain")},
+        {QStringLiteral("## see [x](\u30D1\u30B9.md) end"), QStringLiteral("## plain")},
+        {QStringLiteral("- `a` [x](\u0E44\u0E17\u0E22.md) end"), QStringLiteral("- `a` plain")},
+    };
+    QStringList lines;
+    for (const Case& c : cases)
+        lines << c.line << c.plain;
     auto editor = makeEditor(lines.join(QStringLiteral("\n\n")) + QStringLiteral("\n\nz"), 0);
     editor->text().setSelectedRange(TextRange{editor->text().string().size(), 0});
     QTextDocument* doc = editor->text().document();
     editor->text().markdownLayout()->layoutAll();
-    const qreal plainHeight = doc->findBlockByNumber(6).layout()->lineAt(0).height();
-    for (int i = 0; i < 3; ++i) {
-        const QTextBlock block = doc->findBlockByNumber(i * 2);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].line.toStdString());
+        const QTextBlock block = doc->findBlockByNumber(int(i) * 4);
+        const QTextBlock plain = doc->findBlockByNumber(int(i) * 4 + 2);
         const QTextLine line = block.layout()->lineAt(0);
+        EXPECT_EQ(line.height(), plain.layout()->lineAt(0).height());
+        EXPECT_EQ(line.ascent(), plain.layout()->lineAt(0).ascent());
+        EXPECT_EQ(editor->text().markdownLayout()->blockBoundingRect(block).height(),
+                  editor->text().markdownLayout()->blockBoundingRect(plain).height());
         const int from = block.text().indexOf(QStringLiteral("]("));
-        const int to = block.text().indexOf(u')', from) + 1;
-        EXPECT_LT(std::abs(line.cursorToX(to) - line.cursorToX(from)), 0.5) << i;
-        EXPECT_EQ(line.height(), plainHeight) << i;
+        if (from >= 0) {
+            const int to = block.text().indexOf(u')', from) + 1;
+            EXPECT_LT(std::abs(line.cursorToX(to) - line.cursorToX(from)), 0.5);
+        }
     }
 }
 

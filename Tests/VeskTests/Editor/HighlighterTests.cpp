@@ -254,3 +254,144 @@ TEST(Highlighter, SpellingSkipsPathsAddressesAndFileNamesShownAsSource)
 
 } // namespace
 } // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Types `text` key by key, a line feed as the Return key.
+void type(MarkdownTextView& view, const QString& text)
+{
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(&view, Qt::Key_Return);
+        QTest::keyClicks(&view, lines[i]);
+    }
+}
+
+TEST(Highlighter, TypedFenceLinesHideOutsideTheCaretParagraph)
+{
+    // A fenced block typed key by key, then the caret moved out in different ways: both fence lines hide.
+    struct Case {
+        const char* name;
+        const char* fence;
+        std::function<void(MarkdownTextView&)> leave;
+    };
+    const std::vector<Case> cases{
+        {"typing on after the block", "```", [](MarkdownTextView& v) { type(v, QStringLiteral("\nafter")); }},
+        {"caret set above", "```", [](MarkdownTextView& v) { v.setSelectedRange(TextRange{1, 0}); }},
+        {"arrow keys up", "```", [](MarkdownTextView& v) {
+             for (int i = 0; i < 4; ++i)
+                 QTest::keyClick(&v, Qt::Key_Up);
+         }},
+        {"tilde fence", "~~~", [](MarkdownTextView& v) { v.setSelectedRange(TextRange{1, 0}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = test::makeEditor(QStringLiteral("intro\n"), 6);
+        MarkdownTextView& view = editor->text();
+        const QString fence = QString::fromLatin1(c.fence);
+        type(view, fence + QStringLiteral("sh\nsudo x\n") + fence);
+        ASSERT_EQ(view.string(), QStringLiteral("intro\n") + fence + QStringLiteral("sh\nsudo x\n") + fence);
+        c.leave(view);
+        QApplication::processEvents();
+        EXPECT_EQ(test::lineStyle(*editor, 1), QStringLiteral("hhhhh"));
+        EXPECT_EQ(test::lineStyle(*editor, 2), QStringLiteral("mmmmmm"));
+        EXPECT_EQ(test::lineStyle(*editor, 3), QStringLiteral("hhh"));
+        auto fresh = test::makeEditor(view.string(), view.selectedRange().location);
+        for (int line = 0; line < view.document()->blockCount(); ++line)
+            EXPECT_EQ(test::lineStyle(*editor, line), test::lineStyle(*fresh, line)) << "line " << line;
+    }
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(Highlighter, AutolinksWhereverInlineSpansApply)
+{
+    // Line 0 of each text, the caret on line 2: "<" and ">" hidden, the address in the accent colour.
+    struct Case {
+        const char* name;
+        QString line;
+        QString style;
+    };
+    const std::vector<Case> cases{
+        {"quote", QStringLiteral("> See: <https://a.io/x>."), QStringLiteral("hhfffffhaaaaaaaaaaaaaahf")},
+        {"paragraph", QStringLiteral("at <https://a.io> now"), QStringLiteral("...haaaaaaaaaaaah....")},
+        {"mail address", QStringLiteral("<me@a.io>"), QStringLiteral("haaaaaaah")},
+        {"list item", QStringLiteral("- <https://a.io>"), QStringLiteral("ffhaaaaaaaaaaaah")},
+        {"heading", QStringLiteral("# <https://a.io>"), QStringLiteral("hhhaaaaaaaaaaaah")},
+        {"task", QStringLiteral("- [ ] <x://y>"), QStringLiteral("ffffffhaaaaah")},
+        {"space inside: no autolink", QStringLiteral("<https://a b>"), QStringLiteral(".............")},
+        {"neither scheme nor @: an HTML tag", QStringLiteral("<b>x</b>"), QStringLiteral("hhhBhhhh")},
+        {"angle-bracket link target", QStringLiteral("[l](<https://a.io>)"), QStringLiteral("hahhhhhhhhhhhhhhhhh")},
+        {"inside code", QStringLiteral("`<https://a.io>`"), QStringLiteral("hmmmmmmmmmmmmmmh")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = c.line + QStringLiteral("\n\nz");
+        auto editor = test::makeEditor(text, text.size());
+        EXPECT_EQ(test::lineStyle(*editor, 0), c.style);
+        // At the caret the brackets show faint.
+        editor->text().setSelectedRange(TextRange{0, 0});
+        const QString revealed = test::lineStyle(*editor, 0);
+        for (qsizetype i = 1; i < c.style.size(); ++i) {
+            if (c.style[i] == u'a' && c.style[i - 1] == u'h') {
+                EXPECT_EQ(revealed[i - 1], u'f') << i;
+            }
+        }
+    }
+}
+
+TEST(Highlighter, AutolinkInATableRow)
+{
+    // A table shown as source (the caret in it): the address in the accent colour, its brackets faint.
+    const QString text = QStringLiteral("| a | b |\n|---|---|\n| <https://a.io> | x |\n\nz");
+    auto editor = test::makeEditor(text, 2);
+    EXPECT_EQ(test::lineStyle(*editor, 2).mid(2, 14), QStringLiteral("faaaaaaaaaaaaf"));
+}
+
+TEST(Highlighter, SpellingLeavesCodeLinkTargetsAndAddressesAlone)
+{
+    // `at` is the position of a "wrng" in line `line`; the caret at `caret` shows that line's markers.
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype caret;
+        int line;
+        int at;
+        bool marked;
+    };
+    const QString table = QStringLiteral("| `wrng` | wrng |\n|---|---|\n| a | b |\n");
+    const std::vector<Case> cases{
+        {"code span", QStringLiteral("run `sudo wrng` now\n"), 1, 0, 10, false},
+        {"code span, caret away", QStringLiteral("run `wrng` now\n\nz"), 17, 0, 5, false},
+        {"HTML code", QStringLiteral("run <code>wrng</code>\n"), 1, 0, 10, false},
+        {"fenced code", QStringLiteral("```\nsudo wrng\n```\n"), 0, 1, 5, false},
+        {"fence info text", QStringLiteral("```wrng\nx\n```\n"), 1, 0, 3, false},
+        {"link target shown", QStringLiteral("[x](wrng)\n"), 1, 0, 4, false},
+        {"wikilink target", QStringLiteral("[[wrng]]\n"), 1, 0, 2, false},
+        {"autolink", QStringLiteral("<https://a.io/?q=wrng>\n"), 1, 0, 17, false},
+        {"bare address", QStringLiteral("see https://a.io/?q=wrng now\n"), 1, 0, 20, false},
+        {"code in a table cell", table, 1, 0, 3, false},
+        {"wikilink alias is prose", QStringLiteral("[[Page|wrng]]\n"), 1, 0, 7, true},
+        {"link label is prose", QStringLiteral("[wrng](x)\n"), 1, 0, 1, true},
+        {"table cell prose", table, 1, 0, 11, true},
+        {"plain words", QStringLiteral("plain wrng\n"), 1, 0, 6, true},
+    };
+    FakeChecker checker;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = test::makeEditor(c.text, c.caret);
+        editor->view->setSpellChecker(&checker);
+        const QTextBlock block = editor->text().document()->findBlockByNumber(c.line);
+        ASSERT_EQ(block.text().mid(c.at, 4), QStringLiteral("wrng"));
+        EXPECT_EQ(spellingMarked(block, c.at + 1), c.marked);
+    }
+}
+
+} // namespace
+} // namespace vesk
