@@ -56,6 +56,10 @@ protected:
         pane = std::make_unique<NotePane>(workspace.get(), seams);
         pane->resize(600, 400);
         pane->show();
+        // The first window a process shows activates the application, and activation makes the pane flush
+        // and follow the disk: let that happen before anything is typed.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
+        QCoreApplication::processEvents();
         workspace->setSelection(QStringLiteral("Plan.md"));
         ASSERT_EQ(pane->page(), NotePane::Page::loaded);
         ASSERT_EQ(view()->string(), QString::fromUtf8(original));
