@@ -116,6 +116,18 @@ std::pair<QString, std::vector<HighlightRange>> SearchEngine::parseMarkedSnippet
     return {std::move(marked), std::move(ranges)};
 }
 
+SearchEngine::Failure SearchEngine::failure(const Error& error)
+{
+    if (const auto* index = dynamic_cast<const IndexError*>(&error)) {
+        if (index->kind() == IndexError::Kind::cannotOpen)
+            return {QStringLiteral("the index is not open"), index->detail()};
+        if (index->isDamage())
+            return {QStringLiteral("the index file is damaged and is rebuilt from the notes"), index->detail()};
+        return {QStringLiteral("the query was refused"), index->detail()};
+    }
+    return {QStringLiteral("an error"), error.description()};
+}
+
 std::vector<SearchHit> SearchEngine::keyword(const SearchQuery& query, int limit) const
 {
     if (query.isEmpty() || limit <= 0)
@@ -125,8 +137,9 @@ std::vector<SearchHit> SearchEngine::keyword(const SearchQuery& query, int limit
     try {
         hits = candidates(query, fetchLimit);
     } catch (const Error& error) {
-        qCWarning(searchLog) << "Keyword search failed";
-        qCDebug(searchLog).noquote() << "Keyword search failed:" << error.description();
+        const Failure why = failure(error);
+        qCWarning(searchLog).noquote() << "Keyword search failed:" << why.kind;
+        qCDebug(searchLog).noquote() << "Keyword search failed:" << why.detail;
         return {};
     }
     hits = stylesheetsLast(applyLineFilter(std::move(hits), query), [](const SearchHit& hit) { return hit.notePath; });
@@ -358,8 +371,9 @@ std::vector<SearchHit> SearchEngine::keywordAny(const SearchQuery& query, int li
     try {
         return fullTextSearch(query, *expression, limit);
     } catch (const Error& error) {
-        qCWarning(searchLog) << "Any-term search failed";
-        qCDebug(searchLog).noquote() << "Any-term search failed:" << error.description();
+        const Failure why = failure(error);
+        qCWarning(searchLog).noquote() << "Any-term search failed:" << why.kind;
+        qCDebug(searchLog).noquote() << "Any-term search failed:" << why.detail;
         return {};
     }
 }

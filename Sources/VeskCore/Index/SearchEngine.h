@@ -107,6 +107,15 @@ public:
     // Whether a chunk shows only pictures (image lines, with empty lines, rules and an "Attachments" heading).
     static bool isPictureOnly(const QString& text);
 
+    // What a failed search logs: SQLite's own words for a query it refused, and the index named as the cause
+    // only when it is one (closed, or its file damaged, which it then rebuilds). Never the index's sentence
+    // for the user, which sends them to delete a file that may be sound. `kind` is the short public part.
+    struct Failure {
+        QString kind;
+        QString detail;
+    };
+    static Failure failure(const Error& error);
+
     struct FilterClause {
         QString sql;
         SQLValues values;

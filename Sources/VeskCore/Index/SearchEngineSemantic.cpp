@@ -30,8 +30,9 @@ std::vector<ChunkVectorMatrix::Candidate> SearchEngine::nearestCandidates(const 
     try {
         return m_index->nearestChunks(vector, provider, limit, minimumScore, caughtUp);
     } catch (const Error& error) {
-        qCCritical(searchLog, "Semantic scan failed");
-        qCDebug(searchLog, "Semantic scan failed: %s", qUtf8Printable(error.description()));
+        const Failure why = failure(error);
+        qCCritical(searchLog, "Semantic scan failed: %s", qUtf8Printable(why.kind));
+        qCDebug(searchLog, "Semantic scan failed: %s", qUtf8Printable(why.detail));
         return {};
     }
 }
