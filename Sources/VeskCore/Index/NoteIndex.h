@@ -444,6 +444,7 @@ private:
     void noticeFailure(const IndexError& error) const;
     void recoverIfSafe() const noexcept;
     bool rebuildAfterDamage();
+    bool rebuildDamagedFile(); // with the lock held once, outside a transaction
     struct AfterFailure;
     ReindexSummary fullReindexPass(const Vault& vault, const ProgressCallback& progress);
     [[noreturn]] void throwClosed() const;
@@ -498,7 +499,11 @@ private:
             index.awaitWriteTurn();
             ++index.m_internalWrites;
         }
-        ~InternalWrites() { --index.m_internalWrites; }
+        ~InternalWrites()
+        {
+            --index.m_internalWrites;
+            index.recoverIfSafe(); // a write that met a damaged file: rebuilt before the lock goes
+        }
         InternalWrites(const InternalWrites&) = delete;
         InternalWrites& operator=(const InternalWrites&) = delete;
     };
@@ -526,6 +531,7 @@ private:
     bool m_constructed = false; // construction discards a damaged file its own way
     mutable std::atomic<bool> m_damaged{false};
     std::atomic<bool> m_rebuiltAfterDamage{false};
+    mutable std::atomic<bool> m_damagedAgain{false}; // logged once
     std::function<void()> m_onRebuiltAfterDamage;   // under m_lock
     void awaitWriteTurn();
     bool passOfAnotherThread() const;

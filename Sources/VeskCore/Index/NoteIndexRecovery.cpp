@@ -30,8 +30,13 @@ void NoteIndex::setOnRebuiltAfterDamage(std::function<void()> callback)
 
 void NoteIndex::noticeFailure(const IndexError& error) const
 {
-    if (error.isDamage())
+    if (!error.isDamage())
+        return;
+    if (!m_rebuiltAfterDamage)
         m_damaged = true;
+    else if (!m_damagedAgain.exchange(true))
+        qCWarning(indexLog).noquote() << "Index" << QFileInfo(m_fileURL).fileName()
+                                      << "damaged again; not rebuilt twice in one opening.";
 }
 
 void NoteIndex::recoverIfSafe() const noexcept
@@ -42,9 +47,9 @@ void NoteIndex::recoverIfSafe() const noexcept
     if (!self->m_lock.heldOnceByThisThread() || m_transactionDepth != 0 || m_passThread.load() != std::thread::id())
         return; // a caller above may still hold a statement, or a transaction is open: later
     try {
-        self->rebuildAfterDamage();
+        self->rebuildDamagedFile();
     } catch (...) {
-        // rebuildAfterDamage() reports its own failures; nothing may leave a destructor.
+        // rebuildDamagedFile() reports its own failures; nothing may leave a destructor.
     }
 }
 
@@ -53,14 +58,19 @@ bool NoteIndex::rebuildAfterDamage()
     std::lock_guard guard(m_lock);
     // Another thread's full reindex keeps its transaction open between batches: the file goes after it.
     awaitWriteTurn();
-    if (!m_lock.heldOnceByThisThread() || m_transactionDepth != 0 || !m_db)
+    if (!m_lock.heldOnceByThisThread() || m_transactionDepth != 0)
         return false;
+    return rebuildDamagedFile();
+}
+
+bool NoteIndex::rebuildDamagedFile()
+{
+    if (!m_db)
+        return false; // closed by its owner: nothing to rebuild
     m_damaged = false;
-    const QString name = QFileInfo(m_fileURL).fileName();
-    if (m_rebuiltAfterDamage) {
-        qCWarning(indexLog).noquote() << "Index" << name << "damaged again; not rebuilt twice in one opening.";
+    if (m_rebuiltAfterDamage)
         return false;
-    }
+    const QString name = QFileInfo(m_fileURL).fileName();
     m_rebuiltAfterDamage = true;
     qCWarning(indexLog).noquote() << "Index" << name << "damaged; discarding it and rebuilding from the notes.";
     try {
