@@ -143,12 +143,11 @@ TEST_F(IndexDamage, DamageMetByAReadIsRebuiltOnceAndTheOwnerIsAskedForAPass)
     EXPECT_THROW(reindex(QStringLiteral("c.md"), QStringLiteral("# C\ngamma")), IndexError);
     EXPECT_EQ(asked, 1);
 
-    // A new opening may rebuild again.
+    // The next opening finds the schema malformed and discards the file itself; the index works again.
     reopen();
-    int askedAgain = 0;
-    index().setOnRebuiltAfterDamage([&] { ++askedAgain; });
+    EXPECT_FALSE(index().rebuiltAfterDamage());
+    EXPECT_EQ(integrity(), QStringList{QStringLiteral("ok")});
     EXPECT_EQ(index().noteCount(), 0);
-    EXPECT_EQ(askedAgain + int(!index().rebuiltAfterDamage()), 1); // rebuilt at the opening or by the read
     ASSERT_TRUE(reindex(QStringLiteral("c.md"), QStringLiteral("# C\ngamma")));
     EXPECT_EQ(found(QStringLiteral("gamma")), QStringList{QStringLiteral("c.md")});
 }
