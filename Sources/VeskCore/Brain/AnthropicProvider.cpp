@@ -2,9 +2,13 @@
 
 #include "Brain/Keychain.h"
 #include "Markdown/UnicodeText.h"
+#include "Support/JsonNumber.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
+
+#include <algorithm>
+#include <limits>
 
 namespace vesk {
 
@@ -49,11 +53,10 @@ std::optional<int> intMember(const QJsonObject& object, const char* key, bool& o
     const QJsonValue value = object.value(QLatin1StringView(key));
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    if (!value.isDouble()) {
-        ok = false;
-        return std::nullopt;
-    }
-    return int(value.toDouble());
+    const std::optional<int> number = jsonInteger<int>(value);
+    if (!number)
+        ok = false; // another type, a fraction, or out of range
+    return number;
 }
 
 std::optional<QString> stringMember(const QJsonObject& object, const char* key, bool& ok)
@@ -352,7 +355,9 @@ void AnthropicProvider::readEvents(const std::function<std::optional<QByteArray>
             continue;
 
         if (*type == u"message_start") {
-            inputTokens = input.value_or(0) + cacheCreation.value_or(0);
+            // Two counts near the largest int would overflow their sum: it is held at the limit.
+            inputTokens = int(std::clamp<qint64>(qint64(input.value_or(0)) + cacheCreation.value_or(0),
+                                                 std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
             sink.yield(BrainEvent::makeUsage(inputTokens, startOutput.value_or(0)));
         } else if (*type == u"content_block_delta") {
             if (deltaType == u"text_delta" && deltaText && !deltaText->isEmpty())

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 
@@ -117,7 +118,11 @@ std::vector<std::vector<float>> GeminiEmbeddingProvider::embedBatch(const QStrin
         for (const QJsonValue& value : embedding.toObject().value(QStringLiteral("values")).toArray()) {
             if (!value.isDouble())
                 throw BrainError::decoding(QStringLiteral("the embeddings couldn't be read (a value is not a number)"));
-            values.push_back(float(value.toDouble()));
+            // A double beyond the range of float has no float to become (the conversion is undefined).
+            const double number = value.toDouble();
+            if (!(std::fabs(number) <= double(std::numeric_limits<float>::max())))
+                throw BrainError::decoding(QStringLiteral("the embeddings couldn't be read (a value is out of range)"));
+            values.push_back(float(number));
         }
         vectors.push_back(std::move(values));
     }

@@ -15,10 +15,15 @@ public:
 
     // The database file could not be opened (or the index is closed: detail "index is closed").
     static IndexError cannotOpen(const QString& path, const QString& detail);
-    // SQLite refused a statement; `detail` is SQLite's own message.
-    static IndexError sql(const QString& statement, const QString& detail);
+    // SQLite refused a statement; `detail` is SQLite's own message, `code` its result code (0 when unknown).
+    static IndexError sql(const QString& statement, const QString& detail, int code = 0);
 
     Kind kind() const { return m_kind; }
+    // SQLite's result code of an `sql` error (extended or primary), 0 when unknown or for `cannotOpen`.
+    int code() const { return m_code; }
+    // The file is damaged (SQLITE_CORRUPT, SQLITE_NOTADB): no statement can succeed on it, and the index,
+    // being a cache of the notes, discards and rebuilds it.
+    bool isDamage() const;
     // The database path for `cannotOpen`, the SQL text for `sql`.
     const QString& subject() const { return m_subject; }
     const QString& path() const { return m_subject; }
@@ -26,9 +31,10 @@ public:
     const QString& detail() const { return m_detail; }
 
 private:
-    IndexError(Kind kind, QString subject, QString detail, QString description);
+    IndexError(Kind kind, QString subject, QString detail, QString description, int code = 0);
 
     Kind m_kind;
+    int m_code = 0;
     QString m_subject;
     QString m_detail;
 };

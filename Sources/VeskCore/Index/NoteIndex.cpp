@@ -71,6 +71,25 @@ void IndexLock::waitUntil(const std::function<bool()>& ready)
     }
 }
 
+bool IndexLock::heldOnceByThisThread()
+{
+    std::lock_guard guard(m_mutex);
+    return m_owner == std::this_thread::get_id() && m_depth == 1;
+}
+
+// Declared in a primitive after its lock guard and before its statement: when the primitive ends by an
+// exception, its statement is finalized first, then a damaged file is rebuilt if nothing else holds the
+// index.
+struct NoteIndex::AfterFailure {
+    const NoteIndex& index;
+    int exceptions = std::uncaught_exceptions();
+    ~AfterFailure()
+    {
+        if (std::uncaught_exceptions() > exceptions)
+            index.recoverIfSafe();
+    }
+};
+
 std::atomic<bool> NoteIndex::s_fullTextAllowed{true};
 std::atomic<int> NoteIndex::s_passCacheKiB{32768};
 
@@ -104,6 +123,8 @@ QString NoteIndex::lastError() const
 void NoteIndex::exec(const QString& sql)
 {
     std::lock_guard guard(m_lock);
+    recoverIfSafe();
+    const AfterFailure afterFailure{*this};
     if (!m_db)
         throwClosed();
     if (m_internalWrites == 0)
@@ -114,7 +135,9 @@ void NoteIndex::exec(const QString& sql)
         const QString detail = message && *message ? QString::fromUtf8(message) : lastError();
         sqlite3_free(message);
         forgetVectorChanges();
-        throw IndexError::sql(sql, detail);
+        const IndexError error = IndexError::sql(sql, detail, sqlite3_extended_errcode(m_db));
+        noticeFailure(error);
+        throw error;
     }
     sqlite3_free(message);
 }
@@ -123,13 +146,20 @@ void NoteIndex::run(const QString& sql, const SQLValues& values)
 {
     std::lock_guard guard(m_lock);
     awaitWriteTurn();
+    recoverIfSafe();
+    const AfterFailure afterFailure{*this};
     if (!m_db)
         throwClosed();
     if (m_internalWrites == 0)
         dropNameLookup();
     std::shared_ptr<Statement> statement = m_writeCache.value(sql);
     if (!statement) {
-        statement = std::make_shared<Statement>(m_db, sql);
+        try {
+            statement = std::make_shared<Statement>(m_db, sql);
+        } catch (const IndexError& error) {
+            noticeFailure(error);
+            throw;
+        }
         m_writeCache.insert(sql, statement);
     }
     statement->reset();
@@ -141,7 +171,9 @@ void NoteIndex::run(const QString& sql, const SQLValues& values)
         const QString detail = lastError();
         statement->reset();
         forgetVectorChanges();
-        throw IndexError::sql(statement->sql(), detail);
+        const IndexError error = IndexError::sql(statement->sql(), detail, result);
+        noticeFailure(error);
+        throw error;
     }
     // No cached statement keeps a read cursor open or holds bound copies between uses.
     statement->reset();
@@ -150,30 +182,49 @@ void NoteIndex::run(const QString& sql, const SQLValues& values)
 void NoteIndex::query(const QString& sql, const SQLValues& values, const std::function<void(const Row&)>& row) const
 {
     std::lock_guard guard(m_lock);
+    recoverIfSafe();
+    const AfterFailure afterFailure{*this};
     if (!m_db)
         throwClosed();
-    Statement statement(m_db, sql);
-    statement.bind(values);
-    int result = sqlite3_step(statement.handle());
-    const Row current(statement.handle());
+    std::optional<Statement> statement;
+    try {
+        statement.emplace(m_db, sql);
+    } catch (const IndexError& error) {
+        noticeFailure(error);
+        throw;
+    }
+    statement->bind(values);
+    int result = sqlite3_step(statement->handle());
+    const Row current(statement->handle());
     while (result == SQLITE_ROW) {
         row(current);
-        result = sqlite3_step(statement.handle());
+        result = sqlite3_step(statement->handle());
     }
-    if (result != SQLITE_DONE)
-        throw IndexError::sql(statement.sql(), lastError());
+    if (result != SQLITE_DONE) {
+        const IndexError error = IndexError::sql(statement->sql(), lastError(), result);
+        noticeFailure(error);
+        throw error;
+    }
 }
 
 void NoteIndex::queryCached(const QString& sql, const SQLValues& values, const std::function<void(sqlite3_stmt*)>& bindMore,
                             const std::function<void(const Row&)>& row) const
 {
     std::lock_guard guard(m_lock);
+    recoverIfSafe();
+    const AfterFailure afterFailure{*this};
     if (!m_db)
         throwClosed();
     std::shared_ptr<Statement> statement = m_readCache.value(sql);
     if (!statement || sqlite3_stmt_busy(statement->handle())) {
         // A statement still stepping (a callback that searches again) is left alone: this use gets its own.
-        auto made = std::make_shared<Statement>(m_db, sql);
+        std::shared_ptr<Statement> made;
+        try {
+            made = std::make_shared<Statement>(m_db, sql);
+        } catch (const IndexError& error) {
+            noticeFailure(error);
+            throw;
+        }
         if (!statement)
             m_readCache.insert(sql, made);
         statement = std::move(made);
@@ -192,8 +243,11 @@ void NoteIndex::queryCached(const QString& sql, const SQLValues& values, const s
         row(current);
         result = sqlite3_step(statement->handle());
     }
-    if (result != SQLITE_DONE)
-        throw IndexError::sql(statement->sql(), lastError());
+    if (result != SQLITE_DONE) {
+        const IndexError error = IndexError::sql(statement->sql(), lastError(), result);
+        noticeFailure(error);
+        throw error;
+    }
 }
 
 KeywordBackend NoteIndex::keywordBackend() const

@@ -57,6 +57,8 @@ public:
     void unlock();
     // `ready` is checked with the lock's own mutex held, whenever the lock is let go; it must not block.
     void waitUntil(const std::function<bool()>& ready);
+    // Whether this thread holds the lock exactly once: whoever took it holds nothing of the index above.
+    bool heldOnceByThisThread();
 
 private:
     std::mutex m_mutex;
@@ -182,6 +184,18 @@ public:
 
     const QString& fileURL() const { return m_fileURL; }
 
+    // ---- Damage ----
+    // A read or a write that SQLite answers with SQLITE_CORRUPT or SQLITE_NOTADB fails as usual; then, as
+    // soon as nothing holds the index (no transaction, no full reindex), the file is closed, discarded and
+    // made anew, empty, once per opening: the notes are the truth, and a full reindex fills it again (one
+    // that meets the damage itself runs once more into the new file). A second damage in the same opening
+    // is not rebuilt: its operations fail, as they would with no rebuild at all.
+    // True once this opening has discarded a damaged file.
+    bool rebuiltAfterDamage() const { return m_rebuiltAfterDamage; }
+    // Called after a rebuild that no full reindex under way will fill: the owner runs one. It is called on
+    // the thread that met the damage with the index lock held, so it must only post work elsewhere.
+    void setOnRebuiltAfterDamage(std::function<void()> callback);
+
     // Test switch: whether new connections may use SQLite's FTS5 module (Debian's SQLite always has it).
     // With false, indexes are made with the LIKE backend and an index holding a full-text table is rebuilt.
     static void setFullTextAllowedForTesting(bool allowed);
@@ -249,7 +263,8 @@ public:
     using ProgressCallback = std::function<void(const IndexProgress&)>;
     // Brings the index in line with the whole vault: notes read and parsed in parallel outside the lock while
     // the batch before is written, all in one transaction that readers may enter between batches and other
-    // writers wait for; documents follow in batches of 50. Progress runs on this thread, never locked.
+    // writers wait for; documents follow in batches of 50. Progress runs on this thread, never locked. A
+    // pass that finds the file damaged has it rebuilt (see rebuiltAfterDamage) and runs once more.
     ReindexSummary fullReindex(const Vault& vault, const ProgressCallback& progress = {});
     // True while another thread's full reindex is under way: a write from this thread would wait for its end.
     bool fullReindexElsewhere() const { return passOfAnotherThread(); }
@@ -421,6 +436,17 @@ private:
     void excludeFromBackup();
     bool fullTextMismatch();
     void closeConnection();
+    // Damage: noticeFailure() remembers an error that says the file is damaged; recoverIfSafe() rebuilds
+    // the file when one was noticed and this thread holds the index once, outside any transaction (called
+    // by the primitives on entry and when they fail, and by transactions after their rollback; never
+    // throws); rebuildAfterDamage() does it, waiting for another thread's full reindex to end first, and
+    // tells whether it did.
+    void noticeFailure(const IndexError& error) const;
+    void recoverIfSafe() const noexcept;
+    bool rebuildAfterDamage();
+    bool rebuildDamagedFile(); // with the lock held once, outside a transaction
+    struct AfterFailure;
+    ReindexSummary fullReindexPass(const Vault& vault, const ProgressCallback& progress);
     [[noreturn]] void throwClosed() const;
     QString lastError() const;
 
@@ -473,7 +499,11 @@ private:
             index.awaitWriteTurn();
             ++index.m_internalWrites;
         }
-        ~InternalWrites() { --index.m_internalWrites; }
+        ~InternalWrites()
+        {
+            --index.m_internalWrites;
+            index.recoverIfSafe(); // a write that met a damaged file: rebuilt before the lock goes
+        }
         InternalWrites(const InternalWrites&) = delete;
         InternalWrites& operator=(const InternalWrites&) = delete;
     };
@@ -498,6 +528,11 @@ private:
     // The thread of a full reindex whose one transaction stays open while it lets go of the lock between
     // batches: readers get in then, every other writer waits (awaitWriteTurn) until the pass has ended.
     std::atomic<std::thread::id> m_passThread{};
+    bool m_constructed = false; // construction discards a damaged file its own way
+    mutable std::atomic<bool> m_damaged{false};
+    std::atomic<bool> m_rebuiltAfterDamage{false};
+    mutable std::atomic<bool> m_damagedAgain{false}; // logged once
+    std::function<void()> m_onRebuiltAfterDamage;   // under m_lock
     void awaitWriteTurn();
     bool passOfAnotherThread() const;
     QHash<QString, std::shared_ptr<Statement>> m_writeCache;
@@ -559,6 +594,7 @@ auto NoteIndex::transaction(Body&& body) -> std::invoke_result_t<Body&>
         } catch (...) {
             // The error that caused the rollback is the one reported.
         }
+        recoverIfSafe();
     };
     if constexpr (std::is_void_v<Result>) {
         try {

@@ -173,7 +173,7 @@ void NoteIndex::buildIndexes()
         run(statement);
 }
 
-ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback& progress)
+ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCallback& progress)
 {
     QElapsedTimer timer;
     timer.start();

@@ -287,8 +287,14 @@ Statement& NoteIndex::rowStatement(int which, int rowsLog2)
     if (m_rowStatements.empty())
         m_rowStatements.resize(std::size_t(rowWriteCount) * rowRunSizes);
     std::unique_ptr<Statement>& statement = m_rowStatements[std::size_t(which) * rowRunSizes + std::size_t(rowsLog2)];
-    if (!statement)
-        statement = std::make_unique<Statement>(m_db, rowsStatementSQL(which, 1 << rowsLog2));
+    if (!statement) {
+        try {
+            statement = std::make_unique<Statement>(m_db, rowsStatementSQL(which, 1 << rowsLog2));
+        } catch (const IndexError& error) {
+            noticeFailure(error);
+            throw;
+        }
+    }
     return *statement;
 }
 
@@ -299,7 +305,9 @@ void NoteIndex::step(Statement& statement)
         const QString detail = lastError();
         statement.reset();
         forgetVectorChanges();
-        throw IndexError::sql(statement.sql(), detail);
+        const IndexError error = IndexError::sql(statement.sql(), detail, result);
+        noticeFailure(error);
+        throw error;
     }
     statement.reset();
 }

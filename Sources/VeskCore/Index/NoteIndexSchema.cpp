@@ -31,14 +31,24 @@ NoteIndex::NoteIndex(const QString& fileURL) : m_fileURL(fileURL)
         if (storedSchemaVersion() != schemaVersion || fullTextMismatch())
             rebuildFromScratch();
         createSchema();
+        // A read of the checks above that found the file damaged (they answer without failing) makes it
+        // unusable too.
+        if (!m_damaged.exchange(false)) {
+            m_constructed = true;
+            return;
+        }
+        qCInfo(indexLog).noquote() << "Index" << QFileInfo(m_fileURL).fileName()
+                                   << "damaged; discarding and rebuilding.";
     } catch (const Error& error) {
         qCInfo(indexLog).noquote() << "Index" << QFileInfo(m_fileURL).fileName()
                                    << "unusable; discarding and rebuilding.";
         qCDebug(indexLog).noquote() << "Index unusable:" << error.description();
-        discardDatabaseFile();
-        open();
-        createSchema();
     }
+    discardDatabaseFile();
+    open();
+    createSchema();
+    m_damaged = false;
+    m_constructed = true;
 }
 
 NoteIndex::NoteIndex(const Vault& vault) : NoteIndex((vault.ensureSupportDirectory(), indexLocation(vault.root())))

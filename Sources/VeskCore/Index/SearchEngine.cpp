@@ -116,6 +116,18 @@ std::pair<QString, std::vector<HighlightRange>> SearchEngine::parseMarkedSnippet
     return {std::move(marked), std::move(ranges)};
 }
 
+SearchEngine::Failure SearchEngine::failure(const Error& error)
+{
+    if (const auto* index = dynamic_cast<const IndexError*>(&error)) {
+        if (index->kind() == IndexError::Kind::cannotOpen)
+            return {QStringLiteral("the index is not open"), index->detail()};
+        if (index->isDamage())
+            return {QStringLiteral("the index file is damaged and is rebuilt from the notes"), index->detail()};
+        return {QStringLiteral("the query was refused"), index->detail()};
+    }
+    return {QStringLiteral("an error"), error.description()};
+}
+
 std::vector<SearchHit> SearchEngine::keyword(const SearchQuery& query, int limit) const
 {
     if (query.isEmpty() || limit <= 0)
@@ -125,8 +137,9 @@ std::vector<SearchHit> SearchEngine::keyword(const SearchQuery& query, int limit
     try {
         hits = candidates(query, fetchLimit);
     } catch (const Error& error) {
-        qCWarning(searchLog) << "Keyword search failed";
-        qCDebug(searchLog).noquote() << "Keyword search failed:" << error.description();
+        const Failure why = failure(error);
+        qCWarning(searchLog).noquote() << "Keyword search failed:" << why.kind;
+        qCDebug(searchLog).noquote() << "Keyword search failed:" << why.detail;
         return {};
     }
     hits = stylesheetsLast(applyLineFilter(std::move(hits), query), [](const SearchHit& hit) { return hit.notePath; });
@@ -139,7 +152,7 @@ std::vector<SearchHit> SearchEngine::candidates(const SearchQuery& query, int li
 {
     if (backend() == KeywordBackend::fts5)
         if (const std::optional<QString> expression = query.ftsExpression())
-            return fullTextSearch(query, *expression, limit);
+            return exactTitlesFirst(query, *expression, fullTextSearch(query, *expression, limit), limit);
     if (query.positiveTerms().empty() && query.lineGroups.empty())
         return metadataOnlySearch(query, limit);
     return likeSearch(query, limit);
@@ -237,6 +250,105 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
                              {SQLValue::text(hits[i].notePath)}, {},
                              [&](const Row& row) { hits[i].snippet = row.text(0); });
     return hits;
+}
+
+// Ranking by bm25 alone lets a note whose title is the query fall behind notes whose titles hold longer words
+// that start with it ("Stun" behind "Stunning ...", "git-commit" behind longer titles): such a note comes
+// first, then the bm25 order. The notes are found by one more full-text query that looks up the exact
+// tokens at the start of the title column (no prefix expansion, so it costs a few doclist reads whatever
+// the main query costs) and keeps the rows whose title is no longer; a note among them that the main query
+// left out (beyond the limit) is read with its snippet and score through its row id.
+std::vector<SearchEngine::ExactTitle> SearchEngine::exactTitles(const SearchQuery& query, int limit) const
+{
+    QStringList words;
+    for (const SearchQuery::Term& term : query.positiveTerms())
+        words << term.text;
+    if (words.isEmpty() || limit <= 0 || backend() != KeywordBackend::fts5)
+        return {};
+    // The terms as one phrase, which FTS5 splits and folds as it did the titles; the negated terms still
+    // exclude. Every other positive condition holds for a title made of exactly the terms' tokens.
+    QString expression = QStringLiteral("{title} : ^") + SearchQuery::matchItem(words.join(u' '), false);
+    QStringList negated;
+    for (const SearchQuery::Term& term : query.negatedTerms())
+        negated << SearchQuery::matchItem(term.text, false);
+    if (!negated.isEmpty())
+        expression += QStringLiteral(" NOT (") + negated.join(QStringLiteral(" OR ")) + u')';
+    const FilterClause filter = filterClause(query, QStringLiteral("n"));
+    const QString sql = QStringLiteral("SELECT n.relative_path, notes_fts.rowid FROM notes_fts\n"
+                                       "JOIN note_text t ON t.rowid = notes_fts.rowid\n"
+                                       "JOIN notes n ON n.relative_path = t.note_path\n"
+                                       "WHERE notes_fts MATCH ? AND vesk_title_exact(notes_fts)")
+        + filter.sql + QStringLiteral("\nLIMIT ?");
+    SQLValues values{SQLValue::text(expression)};
+    values.insert(values.end(), filter.values.begin(), filter.values.end());
+    values.push_back(SQLValue::integer(limit));
+    std::vector<ExactTitle> found;
+    try {
+        m_index->queryCached(sql, values, {}, [&](const Row& row) { found.push_back({row.text(0), row.integer(1)}); });
+    } catch (const Error& error) {
+        // The bm25 order stands.
+        const Failure why = failure(error);
+        qCDebug(searchLog).noquote() << "Exact-title look-up failed:" << why.kind << why.detail;
+        return {};
+    }
+    return found;
+}
+
+std::vector<SearchHit> SearchEngine::exactTitlesFirst(const SearchQuery& query, const QString& expression,
+                                                      std::vector<SearchHit> hits, int limit) const
+{
+    const std::vector<ExactTitle> exact = exactTitles(query, limit);
+    if (exact.empty())
+        return hits;
+    std::vector<SearchHit> first;
+    std::vector<SearchHit> rest;
+    QSet<QString> exactPaths;
+    for (const ExactTitle& title : exact)
+        exactPaths.insert(title.path);
+    QSet<QString> present;
+    for (SearchHit& hit : hits) {
+        if (exactPaths.contains(hit.notePath)) {
+            present.insert(hit.notePath);
+            first.push_back(std::move(hit));
+        } else {
+            rest.push_back(std::move(hit));
+        }
+    }
+    for (const ExactTitle& title : exact) {
+        if (present.contains(title.path))
+            continue;
+        static const QString sql = QStringLiteral(
+            "SELECT n.relative_path, n.title, n.excerpt, bm25(notes_fts, 8.0, 1.0),\n"
+            "       snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14)\n"
+            "FROM notes_fts\n"
+            "JOIN note_text t ON t.rowid = notes_fts.rowid\n"
+            "JOIN notes n ON n.relative_path = t.note_path\n"
+            "WHERE notes_fts MATCH ? AND notes_fts.rowid = ?");
+        try {
+            m_index->queryCached(sql, {SQLValue::text(expression), SQLValue::integer(title.rowid)}, {}, [&](const Row& row) {
+                SearchHit hit;
+                hit.notePath = row.text(0);
+                hit.title = row.text(1);
+                if (!takeMarkedSnippet(hit, row.text(4)))
+                    hit.snippet = row.text(2);
+                hit.score = -row.real(3);
+                first.push_back(std::move(hit));
+            });
+        } catch (const Error&) {
+            // Left out, as the main query left it.
+        }
+    }
+    // Among themselves in the main query's order: stylesheets last, then the best score.
+    std::stable_sort(first.begin(), first.end(), [](const SearchHit& a, const SearchHit& b) {
+        const bool aSheet = isStylesheetPath(a.notePath);
+        const bool bSheet = isStylesheetPath(b.notePath);
+        return aSheet != bSheet ? bSheet : a.score > b.score;
+    });
+    for (SearchHit& hit : rest)
+        first.push_back(std::move(hit));
+    if (first.size() > std::size_t(limit))
+        first.resize(std::size_t(limit));
+    return first;
 }
 
 std::vector<SearchHit> SearchEngine::filteredFullTextSearch(const FilterClause& filter, const QString& expression,
@@ -358,8 +470,9 @@ std::vector<SearchHit> SearchEngine::keywordAny(const SearchQuery& query, int li
     try {
         return fullTextSearch(query, *expression, limit);
     } catch (const Error& error) {
-        qCWarning(searchLog) << "Any-term search failed";
-        qCDebug(searchLog).noquote() << "Any-term search failed:" << error.description();
+        const Failure why = failure(error);
+        qCWarning(searchLog).noquote() << "Any-term search failed:" << why.kind;
+        qCDebug(searchLog).noquote() << "Any-term search failed:" << why.detail;
         return {};
     }
 }

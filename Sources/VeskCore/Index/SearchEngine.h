@@ -107,6 +107,15 @@ public:
     // Whether a chunk shows only pictures (image lines, with empty lines, rules and an "Attachments" heading).
     static bool isPictureOnly(const QString& text);
 
+    // What a failed search logs: SQLite's own words for a query it refused, and the index named as the cause
+    // only when it is one (closed, or its file damaged, which it then rebuilds). Never the index's sentence
+    // for the user, which sends them to delete a file that may be sound. `kind` is the short public part.
+    struct Failure {
+        QString kind;
+        QString detail;
+    };
+    static Failure failure(const Error& error);
+
     struct FilterClause {
         QString sql;
         SQLValues values;
@@ -122,6 +131,15 @@ private:
     std::vector<SearchHit> semanticHits(const std::vector<ChunkVectorMatrix::Candidate>& candidates,
                                         bool shortSnippets = true) const;
     std::vector<SearchHit> candidates(const SearchQuery& query, int limit) const;
+    // Exact titles first: the notes (at most `limit`) that match the query and whose title, as the full-text
+    // index folds it, is the query's positive terms; by full-text row id. Empty without them or on failure.
+    struct ExactTitle {
+        QString path;
+        qint64 rowid = 0;
+    };
+    std::vector<ExactTitle> exactTitles(const SearchQuery& query, int limit) const;
+    std::vector<SearchHit> exactTitlesFirst(const SearchQuery& query, const QString& expression,
+                                            std::vector<SearchHit> hits, int limit) const;
     std::vector<SearchHit> fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const;
     std::vector<SearchHit> filteredFullTextSearch(const FilterClause& filter, const QString& expression, int limit) const;
     std::vector<SearchHit> metadataOnlySearch(const SearchQuery& query, int limit) const;

@@ -219,6 +219,20 @@ void rankFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     sqlite3_result_double(context, -1.0 * score);
 }
 
+// vesk_title_exact(notes_fts): 1 when the row's title holds exactly as many tokens as the query's first
+// phrase, else 0. The exact-title query anchors that phrase at the start of the title ({title} : ^"..."), so
+// a matching row whose title is no longer than the phrase has the phrase for its whole title.
+void titleExactFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+{
+    int size = 0;
+    const int rc = keptColumnSize(api, fts, 0, &size);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    sqlite3_result_int(context, api->xPhraseCount(fts) > 0 && size == api->xPhraseSize(fts, 0) ? 1 : 0);
+}
+
 } // namespace
 
 int keptColumnSize(const Fts5ExtensionApi* api, Fts5Context* fts, int column, int* size)
@@ -240,6 +254,7 @@ void* registerRankFunction(sqlite3* db, fts5_api* fts)
         return nullptr;
     }
     sqlite3_update_hook(db, rowChanged, rows);
+    fts->xCreateFunction(fts, "vesk_title_exact", rows, titleExactFunction, nullptr);
     return rows;
 }
 

@@ -30,8 +30,9 @@ std::vector<ChunkVectorMatrix::Candidate> SearchEngine::nearestCandidates(const 
     try {
         return m_index->nearestChunks(vector, provider, limit, minimumScore, caughtUp);
     } catch (const Error& error) {
-        qCCritical(searchLog, "Semantic scan failed");
-        qCDebug(searchLog, "Semantic scan failed: %s", qUtf8Printable(error.description()));
+        const Failure why = failure(error);
+        qCCritical(searchLog, "Semantic scan failed: %s", qUtf8Printable(why.kind));
+        qCDebug(searchLog, "Semantic scan failed: %s", qUtf8Printable(why.detail));
         return {};
     }
 }
@@ -131,8 +132,14 @@ std::vector<SearchHit> SearchEngine::hybrid(const QString& text, const std::opti
             keywordHitOf.insert(hit.notePath, &hit);
     }
 
-    std::vector<FusedEntry> fused = stylesheetsLast(reciprocalRankFusion({keywordList, semanticList}, rrfK),
-                                                    [](const FusedEntry& entry) { return entry.id; });
+    std::vector<FusedEntry> ranked = reciprocalRankFusion({keywordList, semanticList}, rrfK);
+    // A note whose title is the query leads here too, as it leads the keyword hits.
+    QSet<QString> exactPaths;
+    for (const ExactTitle& title : exactTitles(parsed, pool))
+        exactPaths.insert(title.path);
+    if (!exactPaths.isEmpty())
+        std::stable_partition(ranked.begin(), ranked.end(), [&](const FusedEntry& entry) { return exactPaths.contains(entry.id); });
+    std::vector<FusedEntry> fused = stylesheetsLast(std::move(ranked), [](const FusedEntry& entry) { return entry.id; });
     if (limit >= 0 && fused.size() > std::size_t(limit))
         fused.resize(std::size_t(limit));
 

@@ -8,19 +8,30 @@ namespace {
 
 bool isSingle(QStringView cluster, char16_t c) { return cluster.size() == 1 && cluster[0] == c; }
 
+// A control character (U+0000 to U+001F, U+007F to U+009F) is a cluster of its own (CR LF being the one
+// cluster of two), so the first unit tells.
+bool isControl(QStringView cluster) { return !cluster.isEmpty() && cluster[0].category() == QChar::Other_Control; }
+
 } // namespace
 
 QStringList SearchQuery::tokenise(QStringView text)
 {
-    // Walks user-perceived characters: a CR LF pair is one character and no line feed.
+    // Walks user-perceived characters: a CR LF pair is one character and no line feed. Every other control
+    // character (a NUL, a CR LF among them) separates words like a space: FTS5 would take a NUL for the end of
+    // the query text, and none of them is anything a search could look for. Inside quotes or parentheses it
+    // becomes a space of the token.
     QStringList tokens;
     QString current;
     int depth = 0;
     bool quoted = false;
     unicode::forEachGrapheme(text, [&](TextRange range) {
         const QStringView cluster = text.mid(range.location, range.length);
+        const bool control = isControl(cluster) && !isSingle(cluster, u'\t') && !isSingle(cluster, u'\n');
         if (quoted) {
-            current += cluster;
+            if (control)
+                current += u' ';
+            else
+                current += cluster;
             if (isSingle(cluster, u'"'))
                 quoted = false;
             return;
@@ -34,9 +45,9 @@ QStringList SearchQuery::tokenise(QStringView text)
         } else if (isSingle(cluster, u')')) {
             depth = std::max(0, depth - 1);
             current += cluster;
-        } else if (isSingle(cluster, u' ') || isSingle(cluster, u'\t') || isSingle(cluster, u'\n')) {
+        } else if (isSingle(cluster, u' ') || isSingle(cluster, u'\t') || isSingle(cluster, u'\n') || control) {
             if (depth > 0)
-                current += cluster;
+                current += control ? QStringView(u" ") : cluster;
             else if (!current.isEmpty()) {
                 tokens << current;
                 current.clear();
@@ -167,7 +178,12 @@ bool SearchQuery::hasTextTerms() const { return !positiveTerms().empty() || !lin
 
 QString SearchQuery::matchItem(QStringView text, bool prefix)
 {
-    QString item = u'"' + text.toString().replace(u'"', QStringLiteral("\"\"")) + u'"';
+    QString inner = text.toString().replace(u'"', QStringLiteral("\"\""));
+    // FTS5 reads its query text only up to a NUL; a control character separates words as a space does.
+    for (QChar& c : inner)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    QString item = u'"' + inner + u'"';
     if (prefix)
         item += u'*';
     return item;

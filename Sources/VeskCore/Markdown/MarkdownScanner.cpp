@@ -215,6 +215,15 @@ public:
     bool onePerUnit() const { return !m_starts; }
     QStringView text() const { return m_text; }
     qsizetype start(qsizetype k) const { return m_starts ? m_starts[k] : k; }
+    // Whether unit `u` is a character by itself.
+    bool isLoneUnit(qsizetype u) const
+    {
+        if (!m_starts)
+            return true;
+        const qsizetype* end = m_starts + m_count + 1;
+        const qsizetype* at = std::lower_bound(m_starts, end, u);
+        return at + 1 < end && *at == u && at[1] == u + 1;
+    }
     // The unit of a one-unit character, kNotSingle otherwise.
     char16_t unit(qsizetype k) const
     {
@@ -291,6 +300,56 @@ bool beginsWith(QStringView text, QStringView prefix)
 {
     return text.startsWith(prefix)
         && (text.size() == prefix.size() || unicode::nextGraphemeBoundary(text, prefix.size() - 1) == prefix.size());
+}
+
+// Whether the ASCII unit at `i` is a character of its own as far as its neighbours go: no combining mark,
+// joiner or spacing mark after it extends it, and no prepended sign (U+0600 and the like) before it takes it
+// in ("*\u0301" is not "*", "\u0600<" is not "<"). An ASCII neighbour never joins it, so the properties are
+// looked up only beside other units.
+bool standsAlone(QStringView text, qsizetype i)
+{
+    if (i + 1 < text.size() && text[i + 1].unicode() >= 0x80) {
+        const int32_t kind =
+            u_getIntPropertyValue(UChar32(unicode::scalarAt(text, i + 1)), UCHAR_GRAPHEME_CLUSTER_BREAK);
+        if (kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK)
+            return false;
+    }
+    if (i > 0 && text[i - 1].unicode() >= 0x80) {
+        qsizetype before = i - 1;
+        if (text[before].isLowSurrogate() && before > 0 && text[before - 1].isHighSurrogate())
+            --before;
+        if (u_getIntPropertyValue(UChar32(unicode::scalarAt(text, before)), UCHAR_GRAPHEME_CLUSTER_BREAK)
+            == U_GCB_PREPEND)
+            return false;
+    }
+    return true;
+}
+
+// Removes every pair of the ASCII character `c` written as two characters, left to right as
+// QString::remove does; a pair whose first unit a sign before it takes in, or whose second unit a mark
+// after it extends, is text and stays.
+void removePairs(QString& text, char16_t c)
+{
+    const char latin[2] = {char(c), char(c)};
+    const QLatin1StringView pair(latin, 2);
+    if (isAscii(text)) {
+        text.remove(pair);
+        return;
+    }
+    if (!text.contains(pair))
+        return;
+    const QString source = text;
+    const QStringView view(source);
+    text.clear();
+    text.reserve(source.size());
+    for (qsizetype i = 0; i < view.size();) {
+        if (view[i] == c && i + 1 < view.size() && view[i + 1] == c && standsAlone(view, i) && standsAlone(view, i + 1)) {
+            i += 2;
+            continue;
+        }
+        text += view[i];
+        ++i;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -381,7 +440,17 @@ Chars maskCodeAndMarkup(const Chars& line, QString& out, std::vector<qsizetype>&
     const QStringView text = line.text();
     const qsizetype n = text.size();
     findCodeRanges(text, work.codeRanges);
-    const HTMLSpans::LineScan found = HTMLSpans::scan(text, n, work.codeRanges);
+    HTMLSpans::LineScan found = HTMLSpans::scan(text, n, work.codeRanges);
+    if (!line.onePerUnit()) {
+        // The inline HTML scan reads units: a "<" or ">" that a neighbour joins into a larger character is
+        // not that character, so a tag or comment that begins or ends with one is no markup.
+        found.mask.removeIf([&](const TextRange& range) {
+            if (range.length <= 0 || range.location < 0 || range.end() > n)
+                return false;
+            return (text[range.location] == u'<' && !line.isLoneUnit(range.location))
+                || (text[range.end() - 1] == u'>' && !line.isLoneUnit(range.end() - 1));
+        });
+    }
     if (found.mask.isEmpty())
         return maskCode(line, out, outStarts);
 
@@ -1061,9 +1130,9 @@ QString plainPreview(QStringView maskedLine, std::optional<QStringView> judgingL
         }
     }
     QString text = withoutEmbeds(line);
-    text.remove(QStringLiteral("**"));
-    text.remove(QStringLiteral("__"));
-    text.remove(QStringLiteral("=="));
+    removePairs(text, u'*');
+    removePairs(text, u'_');
+    removePairs(text, u'=');
     return unicode::trimmedSpaces(replaceWikilinks(text));
 }
 
@@ -1112,7 +1181,8 @@ NoteScan scan(QStringView body, bool masksMarkup)
                 result.tasks.push_back(std::move(*task));
 
             const Chars source = Chars::of(line, work.sourceStarts);
-            const bool markupMasked = masksMarkup && source.has(kLess);
+            // Only a "<" that is a character of its own can begin markup ("\u0600<" is one character).
+            const bool markupMasked = masksMarkup && source.has(kLess) && source.find(0, u'<') < source.size();
             const Chars masked = markupMasked ? maskCodeAndMarkup(source, work.masked, work.maskedStarts, work)
                                               : maskCode(source, work.masked, work.maskedStarts);
 

@@ -1,6 +1,7 @@
 #include "Reminders/ReminderCenter.h"
 
 #include "Reminders/ReminderDescriptions.h"
+#include "Support/JsonNumber.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/UbiquityStatus.h"
@@ -412,14 +413,18 @@ void ReminderCenter::load()
         r.body = o.value(QStringLiteral("body")).toString();
         r.components = componentsFromJSON(o.value(QStringLiteral("components")).toObject());
         r.repeats = o.value(QStringLiteral("repeats")).toBool();
-        r.fires = QDateTime::fromMSecsSinceEpoch(qint64(o.value(QStringLiteral("fires")).toDouble()), Qt::UTC);
+        // A moment that is no whole number of milliseconds within range makes the entry unreadable.
+        const std::optional<qint64> fires = jsonInteger<qint64>(o.value(QStringLiteral("fires")));
+        if (!fires)
+            continue;
+        r.fires = QDateTime::fromMSecsSinceEpoch(*fires, Qt::UTC);
         if (!r.identifier.isEmpty() && r.fires.isValid())
             m_pending.push_back(std::move(r));
     }
     for (const QJsonValue& value : root.value(QStringLiteral("delivered")).toArray()) {
         const QJsonObject o = value.toObject();
         Delivered d;
-        d.id = quint32(o.value(QStringLiteral("id")).toDouble());
+        d.id = jsonInteger<quint32>(o.value(QStringLiteral("id"))).value_or(0); // 0: unreadable, dropped below
         d.identifier = o.value(QStringLiteral("identifier")).toString();
         d.vault = o.value(QStringLiteral("vault")).toString();
         d.path = o.value(QStringLiteral("path")).toString();

@@ -178,14 +178,17 @@ void considerRedirect(HttpTransfer::State& state)
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || (scheme != u"http" && scheme != u"https") || target.host().isEmpty())
         return;
-    if (state.request.carriesSecret) {
+    // A key, and a body (the note text of a chat, a choice or an embedding), stay with the origin they were
+    // sent to: keyed or not, such a request follows only a redirect to the same scheme, host and port, for
+    // as long as it lasts (a 303 that drops the body does not free the requests after it).
+    if (state.request.carriesSecret || !state.request.body.isEmpty()) {
         const QString currentScheme = state.currentUrl.scheme().toLower();
         const bool sameHost = target.host().compare(state.currentUrl.host(), Qt::CaseInsensitive) == 0
                               && target.port(scheme == u"https" ? 443 : 80)
                                      == state.currentUrl.port(currentScheme == u"https" ? 443 : 80);
         const bool downgrade = scheme != currentScheme;
         if (!sameHost || downgrade)
-            return; // the key stays with its host and its protection: the redirect response is the reply
+            return; // the redirect response is the reply
     }
     state.redirectTarget = target;
 }

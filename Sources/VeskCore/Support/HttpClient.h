@@ -7,9 +7,10 @@
 // at once, so a blocked read returns within milliseconds.
 //
 // Redirects: refused by default (the redirect response itself is the reply). A request may follow them;
-// one that carries a secret (an API key) then follows only a redirect to the same host and port with
-// the same scheme (an HTTPS request never to plain HTTP), and otherwise stops at the redirect response,
-// so the key never leaves for another host or travels in clear.
+// one that carries a secret (an API key) or a body (the note text of a chat, a choice or an embedding,
+// whether keyed or not: local servers take no key) then follows only a redirect to the same host and port
+// with the same scheme (an HTTPS request never to plain HTTP), and otherwise stops at the redirect
+// response, so neither the key nor the text ever leaves for another host or travels in clear.
 
 #include "Support/Error.h"
 
@@ -52,7 +53,7 @@ struct HttpRequest {
     QByteArray body;
     Redirects redirects = Redirects::refuse;
     // The headers hold a key or token: redirects are then followed only within the host, never from HTTPS
-    // to HTTP.
+    // to HTTP. A request with a body is held to the same rule whatever this says.
     bool carriesSecret = false;
     std::chrono::milliseconds connectTimeout{60'000};
     // The longest wait for the next bytes of the reply (0: no limit).

@@ -5,6 +5,7 @@
 #include "Vault/Vault.h"
 #include "Reminders/NoteReminder.h"
 #include "Reminders/ReminderCalendar.h"
+#include "Support/JsonNumber.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -72,10 +73,14 @@ std::optional<HeldTextStore::Entry> HeldTextStore::Entry::fromJson(const QJsonOb
     const QJsonValue savedAt = object.value(QStringLiteral("savedAt"));
     if (!path.isString() || !text.isString() || !savedAt.isDouble())
         return std::nullopt;
+    // Seconds, as a double; a moment beyond what milliseconds can count makes the entry unreadable.
+    const std::optional<qint64> savedAtMs = integerWithinRange<qint64>(std::round(savedAt.toDouble() * 1000.0));
+    if (!savedAtMs)
+        return std::nullopt;
     Entry entry;
     entry.relativePath = path.toString();
     entry.text = text.toString();
-    entry.savedAt = referenceDate().addMSecs(qint64(std::llround(savedAt.toDouble() * 1000.0)));
+    entry.savedAt = referenceDate().addMSecs(*savedAtMs);
     if (const QJsonValue trashed = object.value(QStringLiteral("trashed")); !trashed.isUndefined()) {
         if (!trashed.isBool())
             return std::nullopt;

@@ -244,6 +244,28 @@ TEST_F(AnthropicProviderTests, EndsWithDoneWithoutAStopEvent)
                                                        BrainEvent::makeDone(QStringLiteral("max_tokens"))}));
 }
 
+TEST_F(AnthropicProviderTests, UsageCountsOutOfRangeSkipTheirEventRatherThanBeCast)
+{
+    // A count no int holds (or a fraction) makes its event unreadable; counts that are each in range but
+    // whose sum is not are held at the largest int.
+    LoopbackServer server([](const RecordedRequest&) {
+        return ScriptedReply::chunked(
+            200, {"data: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":1e20,\"output_tokens\":1}}}\n",
+                  "data: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":-3000000000}}}\n",
+                  "data: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":2.5}}}\n",
+                  "data: {\"type\":\"message_start\",\"message\":{\"usage\":{\"input_tokens\":2147483647,"
+                  "\"cache_creation_input_tokens\":2147483647,\"output_tokens\":2}}}\n",
+                  "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":4294967296}}\n",
+                  "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":9}}\n"});
+    });
+    AnthropicProvider provider(std::nullopt, loopbackTransport(server, "/v1/messages"));
+    const StreamOutcome outcome = collect(provider.stream(ask("Hi"), "claude-haiku-4-5"));
+    EXPECT_EQ(outcome.error, std::nullopt);
+    EXPECT_EQ(outcome.events, (std::vector<BrainEvent>{BrainEvent::makeUsage(2147483647, 2),
+                                                       BrainEvent::makeUsage(2147483647, 9),
+                                                       BrainEvent::makeDone(QStringLiteral("end_turn"))}));
+}
+
 TEST_F(AnthropicProviderTests, NothingIsSentWithoutKeyOrQuestion)
 {
     LoopbackServer server([](const RecordedRequest&) { return ScriptedReply::plain(200, ""); });

@@ -320,6 +320,9 @@ TEST_F(GeminiEmbeddingTests, BadRepliesAndRefusals)
          "Unexpected response from the provider: Gemini returned 1 embeddings for 2 chunks"},
         {"wrong size", ScriptedReply::plain(200, embeddingsReply(2, 3072, [](int, int) { return 1.0f; })),
          "Unexpected response from the provider: Gemini returned embeddings of an unexpected size; expected 768 values"},
+        {"a value no float holds",
+         ScriptedReply::plain(200, embeddingsReply(2, 768, [](int, int) { return 1.0f; }).replace("[1,", "[1e300,")),
+         "Unexpected response from the provider: the embeddings couldn't be read (a value is out of range)"},
         {"not JSON", ScriptedReply::plain(200, "<html>"),
          "Unexpected response from the provider: the embeddings couldn't be read (illegal value)"},
     };

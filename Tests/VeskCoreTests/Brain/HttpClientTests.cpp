@@ -147,42 +147,71 @@ TEST(HttpClientTests, ClosedPortCannotConnect)
 }
 
 struct RedirectCase {
+    enum class Target { sameOrigin, otherHost, otherPort, sameOriginThenOtherHost };
     const char* name;
     HttpRequest::Redirects policy;
     bool secret;
-    bool toOtherHost;
+    QByteArray body; // sent with POST when not empty
+    int redirectStatus;
+    Target target;
     int expectedStatus;
-    int otherHostRequests;
+    int otherRequests;
 };
 
 TEST(HttpClientTests, RedirectPolicy)
 {
-    // "localhost" and "127.0.0.1" reach the same machine but are two hosts to the redirect rule.
+    // "localhost" and "127.0.0.1" reach the same machine but are two hosts to the redirect rule; two
+    // servers on 127.0.0.1 are one host on two ports.
+    using Target = RedirectCase::Target;
+    const auto follow = HttpRequest::Redirects::follow;
     const RedirectCase cases[] = {
-        {"refused by default", HttpRequest::Redirects::refuse, false, false, 302, 0},
-        {"followed within the host", HttpRequest::Redirects::follow, true, false, 200, 0},
-        {"followed to another host without a key", HttpRequest::Redirects::follow, false, true, 200, 1},
-        {"a key never goes to another host", HttpRequest::Redirects::follow, true, true, 302, 0},
+        {"refused by default", HttpRequest::Redirects::refuse, false, {}, 302, Target::sameOrigin, 302, 0},
+        {"followed within the host", follow, true, {}, 302, Target::sameOrigin, 200, 0},
+        {"followed to another host without a key", follow, false, {}, 302, Target::otherHost, 200, 1},
+        {"followed to another port without a key", follow, false, {}, 302, Target::otherPort, 200, 1},
+        {"a key never goes to another host", follow, true, {}, 302, Target::otherHost, 302, 0},
+        {"a key never goes to another port", follow, true, {}, 307, Target::otherPort, 307, 0},
+        {"note text follows within its origin", follow, false, "{\"text\":\"note\"}", 307, Target::sameOrigin, 200, 0},
+        {"note text never goes to another host", follow, false, "{\"text\":\"note\"}", 307, Target::otherHost, 307, 0},
+        {"note text never goes to another port", follow, false, "{\"text\":\"note\"}", 308, Target::otherPort, 308, 0},
+        {"nor does its request once a 303 dropped the text", follow, false, "{\"text\":\"note\"}", 303,
+         Target::sameOriginThenOtherHost, 302, 0},
     };
     for (const RedirectCase& row : cases) {
         LoopbackServer other([](const RecordedRequest&) { return ScriptedReply::plain(200, "other"); });
         LoopbackServer server([&](const RecordedRequest& request) {
             if (request.target == "/final")
                 return ScriptedReply::plain(200, "final");
-            const QByteArray location = row.toOtherHost
-                                            ? QStringLiteral("http://localhost:%1/final").arg(other.port()).toUtf8()
-                                            : QByteArray("/final");
-            return ScriptedReply::plain(302, "moved", "text/plain", {"Location: " + location});
+            if (request.target == "/next")
+                return ScriptedReply::plain(302, "moved", "text/plain",
+                                            {"Location: " + QStringLiteral("http://localhost:%1/final").arg(other.port()).toUtf8()});
+            QByteArray location = "/final";
+            if (row.target == Target::otherHost)
+                location = QStringLiteral("http://localhost:%1/final").arg(other.port()).toUtf8();
+            else if (row.target == Target::otherPort)
+                location = other.url(QStringLiteral("/final")).toUtf8();
+            else if (row.target == Target::sameOriginThenOtherHost)
+                location = "/next";
+            return ScriptedReply::plain(row.redirectStatus, "moved", "text/plain", {"Location: " + location});
         });
         HttpClient client;
         HttpRequest request = get(server.url("/start"));
         request.redirects = row.policy;
         request.carriesSecret = row.secret;
         request.headers = {{"Authorization", "Bearer sk-secret"}};
+        if (!row.body.isEmpty()) {
+            request.method = "POST";
+            request.body = row.body;
+        }
         auto transfer = client.start(request);
         EXPECT_EQ(transfer->head().status, row.expectedStatus) << row.name;
         transfer->readAll();
-        EXPECT_EQ(other.requestCount(), row.otherHostRequests) << row.name;
+        EXPECT_EQ(other.requestCount(), row.otherRequests) << row.name;
+        if (row.expectedStatus == 200 && row.target == Target::sameOrigin && !row.body.isEmpty()) {
+            // 307 keeps the method and the body within the origin.
+            ASSERT_EQ(server.requestCount(), 2) << row.name;
+            EXPECT_EQ(server.requests().back().body, row.body) << row.name;
+        }
     }
 }
 

@@ -227,6 +227,31 @@ TEST_F(OpenAICompatibleTests, KeyedRedirectsStayOnTheirHost)
     EXPECT_EQ(elsewhere.requestCount(), 0);
 }
 
+TEST_F(OpenAICompatibleTests, KeylessNoteTextStaysWithItsServer)
+{
+    // A local server takes no key, but the question and the notes quoted in it are as private: a redirect
+    // to another port or host is the reply, and only one within the server is followed, text and all.
+    LoopbackServer elsewhere([](const RecordedRequest&) { return ScriptedReply::chunked(200, {"data: [DONE]\n"}); });
+    LoopbackServer server([&](const RecordedRequest& request) {
+        if (request.target == "/v2/chat/completions")
+            return ScriptedReply::chunked(200, {"data: {\"choices\":[{\"delta\":{\"content\":\"moved\"}}]}\n", "data: [DONE]\n"});
+        if (request.target == "/v1/chat/completions")
+            return ScriptedReply::plain(307, "", "text/plain", {"Location: /v2/chat/completions"});
+        if (!request.target.endsWith("/chat/completions"))
+            return ScriptedReply::plain(404, ""); // the provider's model probes
+        const QString target = request.target.startsWith("/port") ? elsewhere.url(QStringLiteral("/steal"))
+                                                                  : QStringLiteral("http://localhost:%1/steal").arg(elsewhere.port());
+        return ScriptedReply::plain(307, "", "text/plain", {"Location: " + target.toUtf8()});
+    });
+    const auto local = [&](const QString& path) { return OpenAICompatibleProvider::custom(QUrl(server.url(path)), "qwen3"); };
+    EXPECT_EQ(collect(local(QStringLiteral("/v1"))->stream(ask("Hi"), "")).text(), QStringLiteral("moved"));
+    EXPECT_TRUE(server.requests().back().body.contains("Hi"));
+    for (const char* path : {"/port", "/host"}) {
+        EXPECT_EQ(collect(local(QString::fromLatin1(path))->stream(ask("Hi"), "")).error, QStringLiteral("HTTP 307: ")) << path;
+        EXPECT_EQ(elsewhere.requestCount(), 0) << path;
+    }
+}
+
 TEST_F(OpenAICompatibleTests, ProbesListLocalModels)
 {
     LoopbackServer ollama([](const RecordedRequest& request) {

@@ -10,8 +10,10 @@
 #include "TestSupport/TestFiles.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 
 #include <memory>
+#include <mutex>
 
 namespace vesk::testsupport {
 
@@ -19,6 +21,51 @@ namespace vesk::testsupport {
 struct WithoutFullText {
     WithoutFullText() { NoteIndex::setFullTextAllowedForTesting(false); }
     ~WithoutFullText() { NoteIndex::setFullTextAllowedForTesting(true); }
+};
+
+// Collects every message logged (debug ones included) while alive, as "category: text".
+class LogCapture {
+public:
+    LogCapture()
+    {
+        current() = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+        QLoggingCategory::setFilterRules(QStringLiteral("com.harlund.vesk.*=true"));
+    }
+    ~LogCapture()
+    {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QStringList messages() const
+    {
+        std::lock_guard guard(m_mutex);
+        return m_messages;
+    }
+    // The messages holding `text`.
+    QStringList containing(const QString& text) const { return messages().filter(text, Qt::CaseInsensitive); }
+
+private:
+    static LogCapture*& current()
+    {
+        static LogCapture* capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (LogCapture* capture = current()) {
+            std::lock_guard guard(capture->m_mutex);
+            capture->m_messages << QString::fromUtf8(context.category ? context.category : "") + QStringLiteral(": ") + text;
+        }
+    }
+
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_messages;
 };
 
 class IndexTest : public TempDirTest {

@@ -273,6 +273,52 @@ TEST_F(KeywordSearch, AnyTermRarityAndReducedQueries)
     EXPECT_FALSE(SearchEngine::isContraction({QStringLiteral("well"), false, false}));
 }
 
+TEST_F(KeywordSearch, ControlCharactersSeparateWordsAndAFailedSearchNeverBlamesTheIndex)
+{
+    using testsupport::LogCapture;
+    const LogCapture log;
+    // A NUL (or another control character) inside a word separates it as a space would; FTS5 is never
+    // handed a query it ends early.
+    const QString separated = QStringLiteral("annual budget");
+    for (const char16_t control : {u'\0', u'\x01', u'\x1F', u'\x7F', u'\x85'}) {
+        SCOPED_TRACE(int(control));
+        const QString joined = QStringLiteral("annual") + QChar(control) + QStringLiteral("budget");
+        EXPECT_EQ(paths(engine().keyword(joined, 50)), paths(engine().keyword(separated, 50)));
+        EXPECT_EQ(paths(engine().keyword(u'"' + joined + u'"', 50)), paths(engine().keyword(u'"' + separated + u'"', 50)));
+    }
+    EXPECT_EQ(paths(engine().keyword(separated, 50)), QStringList{QStringLiteral("Work/Budget.md")});
+    EXPECT_EQ(log.containing(QStringLiteral("failed")), QStringList());
+
+    // A search that fails on a closed index says so, without the sentence that sends the user to delete the
+    // index file.
+    index().close();
+    EXPECT_TRUE(engine().keyword(separated, 50).empty());
+    EXPECT_TRUE(engine().keywordAny(SearchQuery::parse(separated), 50).empty());
+    EXPECT_EQ(log.containing(QStringLiteral("failed: the index is not open")).size(), 2);
+    EXPECT_EQ(log.containing(QStringLiteral("delet")), QStringList());
+    EXPECT_EQ(log.containing(QStringLiteral("rejected")), QStringList());
+}
+
+TEST(KeywordSearchStatics, FailuresNameTheIndexOnlyWhenItIsTheCause)
+{
+    struct Case { const char* name; IndexError error; const char* kind; };
+    const Case cases[] = {
+        {"a query SQLite refuses", IndexError::sql("SELECT", "fts5: syntax error near \"\"", 1), "the query was refused"},
+        {"no code", IndexError::sql("SELECT", "unknown SQLite error"), "the query was refused"},
+        {"busy", IndexError::sql("SELECT", "database is locked", 5), "the query was refused"},
+        {"damaged", IndexError::sql("SELECT", "database disk image is malformed", 11), "the index file is damaged and is rebuilt from the notes"},
+        {"damaged full-text table", IndexError::sql("SELECT", "database disk image is malformed", 267), "the index file is damaged and is rebuilt from the notes"},
+        {"no database", IndexError::sql("SELECT", "file is not a database", 26), "the index file is damaged and is rebuilt from the notes"},
+        {"closed", IndexError::cannotOpen("/x/index.sqlite", "index is closed"), "the index is not open"},
+    };
+    for (const Case& c : cases) {
+        const SearchEngine::Failure failure = SearchEngine::failure(c.error);
+        EXPECT_EQ(failure.kind, QString::fromUtf8(c.kind)) << c.name;
+        EXPECT_EQ(failure.detail, c.error.detail()) << c.name;
+        EXPECT_FALSE(failure.detail.contains(QStringLiteral("delet"))) << c.name;
+    }
+}
+
 TEST(KeywordSearchStatics, MarkedSnippetsAndOrdering)
 {
     const auto [text, ranges] = SearchEngine::parseMarkedSnippet(QStringLiteral("a \u0001\u0001b\u0002 c \u0001\u0002 \u0002 \u0001d"));

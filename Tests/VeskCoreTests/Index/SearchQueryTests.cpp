@@ -9,6 +9,10 @@ namespace vesk {
 namespace {
 
 using Term = SearchQuery::Term;
+using namespace std::string_view_literals;
+
+// Every unit of the literal, NULs included.
+QString units(std::u16string_view text) { return QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())); }
 
 TEST(SearchQueryParse, ExpressionsCharacterForCharacter)
 {
@@ -61,7 +65,16 @@ TEST(SearchQueryParse, TermsFiltersAndDroppedPieces)
         {"line:(a b) c", {{"c", false, false}}, {}, {}, {}, {{"a", "b"}}},
         {"line:(a \"b c\")", {}, {}, {}, {}, {{"a", "\"b", "c\""}}},
         {"10:30 note:later", {{"10:30", false, false}, {"note:later", false, false}}, {}, {}, {}, {}},
-        {"a\r\nb", {{"a\r\nb", false, false}}, {}, {}, {}, {}}, // CR LF is one character and no line feed
+        // Control characters (CR LF among them, one character that is no line feed) separate words; inside
+        // quotes and parentheses they become spaces.
+        {"a\r\nb", {{"a", false, false}, {"b", false, false}}, {}, {}, {}, {}},
+        {units(u"cafe\u0000closed"sv), {{"cafe", false, false}, {"closed", false, false}}, {}, {}, {}, {}},
+        {units(u"\u0000a\u0001\u001Fb\u007Fc\u0085d\u0000"sv),
+         {{"a", false, false}, {"b", false, false}, {"c", false, false}, {"d", false, false}}, {}, {}, {}, {}},
+        {units(u"\"cafe\u0000closed\" -x\u0000y"sv),
+         {{"cafe closed", true, false}, {"x", false, true}, {"y", false, false}}, {}, {}, {}, {}},
+        {units(u"line:(a\u0000b) tag:x\u0000y"sv), {{"y", false, false}}, {"x"}, {}, {}, {{"a", "b"}}},
+        {units(u"a\u200Bb \u00A0c"sv), {{"a\u200Bb", false, false}, {"c", false, false}}, {}, {}, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.toStdString());
@@ -79,6 +92,16 @@ TEST(SearchQueryParse, TermsFiltersAndDroppedPieces)
     EXPECT_FALSE(negatedOnly.isEmpty());
     EXPECT_TRUE(SearchQuery::parse(QString()).isEmpty());
     EXPECT_EQ(SearchQuery::tokenise(u"a (b c) \"d e"), (QStringList{"a", "(b c)", "\"d e"}));
+}
+
+TEST(SearchQueryParse, MatchItemsNeverHoldAControlCharacter)
+{
+    // FTS5 reads a query only up to its first NUL: a term given with one (not through parse) still makes a
+    // whole string, its control characters read as spaces.
+    EXPECT_EQ(SearchQuery::matchItem(units(u"cafe\u0000closed"sv), true), QStringLiteral("\"cafe closed\"*"));
+    EXPECT_EQ(SearchQuery::matchItem(u"a\u0007\"b", false), QStringLiteral("\"a \"\"b\""));
+    const SearchQuery query = SearchQuery::parse(units(u"cafe\u0000closed"sv));
+    EXPECT_EQ(query.ftsExpression(), QStringLiteral("\"cafe\"* AND \"closed\"*"));
 }
 
 // ---- Chunker ----

@@ -800,3 +800,28 @@ TEST(MarkdownScanner, MarkerWithACombiningMarkIsAnotherCharacter)
     EXPECT_EQ(headingLevel(u"##\u0301 x"), std::nullopt);
     EXPECT_EQ(headingLevel(u"# \u0301x"), std::nullopt);
 }
+
+TEST(MarkdownScanner, MarkupCharacterJoinedToItsNeighbourIsText)
+{
+    // An asterisk carrying a combining mark, or a "<" that a prepended sign (U+0600) joins, is another
+    // character: no emphasis, no tag or inline HTML, and so nothing is masked.
+    struct Case { const char* name; const char16_t* body; qint64 words; QStringList tags; const char16_t* excerpt; };
+    const Case cases[] = {
+        {"emphasis marker with a mark", u"**\u0301", 1, {}, u"**\u0301"},
+        {"only the pair whose second asterisk is marked stays", u"**a**\u0301", 1, {}, u"a**\u0301"},
+        {"a prepended sign takes the first asterisk in", u"\u0600**a", 1, {}, u"\u0600**a"},
+        {"emphasis without marks still goes", u"**a** b\u0301", 2, {}, u"a b\u0301"},
+        {"underscores and equals signs alike", u"__a__\u0301 ==b==\u0903", 2, {}, u"a__\u0301 b==\u0903"},
+        {"less-than joined to a prepended sign", u"\u0600<t>", 1, {}, u"\u0600<t>"},
+        {"the attribute of a tag that is no tag", u"\u0600<i i='#t'>", 2, {"t"}, u"\u0600<i i='#t'>"},
+        {"a tag after a prepended sign and a space is masked", u"\u0600 <i i='#t'>", 1, {}, u"\u0600"},
+        {"a tag ending in a marked \">\" is no tag", u"<b>x <i i='#t'>\u0301", 3, {"t"}, u"x <i i='#t'>\u0301"},
+        {"hash with a mark is no tag", u"x #\u0301t", 2, {}, u"x #\u0301t"},
+    };
+    for (const Case& c : cases) {
+        const NoteScan s = scan(c.body, true);
+        EXPECT_EQ(s.wordCount, c.words) << c.name;
+        EXPECT_EQ(s.tags, c.tags) << c.name;
+        EXPECT_EQ(s.excerpt, q(c.excerpt)) << c.name;
+    }
+}

@@ -277,3 +277,57 @@ TEST_F(ReminderCenterTest, PendingRequestsSurviveARestart)
     EXPECT_EQ(delivery.shown.size(), 2u);
     EXPECT_TRUE(late.pending().empty());
 }
+
+TEST_F(ReminderCenterTest, StoredNumbersOutOfRangeMakeOnlyTheirEntryUnreadable)
+{
+    // Each entry of the stored lists with one number; the good ones must come back, the others be dropped.
+    const qint64 fires = at(2025, 6, 20, 9, 0).toMSecsSinceEpoch();
+    struct Case { const char* name; QByteArray fires; bool kept; };
+    const Case pendingCases[] = {
+        {"whole milliseconds", QByteArray::number(fires), true},
+        {"far beyond any integer", "1e300", false},
+        {"far below any integer", "-1e300", false},
+        {"just beyond 64 bits", "9223372036854775808", false},
+        {"a fraction", QByteArray::number(fires) + ".5", false},
+        {"a string", "\"soon\"", false},
+        {"missing", "", false},
+    };
+    struct IDCase { const char* name; QByteArray id; std::optional<quint32> kept; };
+    const IDCase deliveredCases[] = {
+        {"an id", "7", 7u},
+        {"the largest id", "4294967295", 4294967295u},
+        {"negative", "-5", std::nullopt},
+        {"far beyond 32 bits", "1e20", std::nullopt},
+        {"just beyond 32 bits", "4294967296", std::nullopt},
+        {"beyond 32 bits by one more", "4294967297", std::nullopt},
+        {"a fraction", "2.5", std::nullopt},
+    };
+    QByteArray pending;
+    for (std::size_t i = 0; i < std::size(pendingCases); ++i) {
+        const Case& c = pendingCases[i];
+        pending += (i ? "," : "") + QByteArray("{\"identifier\":\"remind:n") + QByteArray::number(qint64(i))
+            + ".md\",\"vault\":\"v\",\"path\":\"n.md\",\"title\":\"t\",\"body\":\"b\",\"components\":{},\"repeats\":false"
+            + (c.fires.isEmpty() ? QByteArray() : ",\"fires\":" + c.fires) + "}";
+    }
+    QByteArray delivered;
+    for (std::size_t i = 0; i < std::size(deliveredCases); ++i)
+        delivered += (i ? "," : "") + QByteArray("{\"id\":") + deliveredCases[i].id
+            + ",\"identifier\":\"remind:d.md\",\"vault\":\"v\",\"path\":\"d.md\"}";
+    writeFile(options().storePath,
+              "{\"version\":1,\"pending\":[" + pending + "],\"delivered\":[" + delivered + "]}");
+
+    const ReminderCenter center(&delivery, options());
+    QStringList expectedPending;
+    for (std::size_t i = 0; i < std::size(pendingCases); ++i)
+        if (pendingCases[i].kept)
+            expectedPending << QStringLiteral("remind:n%1.md").arg(i);
+    EXPECT_EQ(pendingIDs(center), expectedPending);
+    std::vector<quint32> expectedIDs;
+    for (const IDCase& c : deliveredCases)
+        if (c.kept)
+            expectedIDs.push_back(*c.kept);
+    std::vector<quint32> ids;
+    for (const ReminderCenter::Delivered& d : center.delivered())
+        ids.push_back(d.id);
+    EXPECT_EQ(ids, expectedIDs);
+}

@@ -221,3 +221,28 @@ TEST_F(HeldTextStoreTest, DistinctNormalisationsAreDistinctNotes)
         trashedByPath.insert(leftover.entry.relativePath, leftover.entry.trashed);
     EXPECT_EQ(trashedByPath, (QHash<QString, bool>{{QStringLiteral("Moved.md"), false}, {decomposed, true}}));
 }
+
+TEST(HeldTextEntry, SavedAtOutOfRangeMakesTheEntryUnreadable)
+{
+    // "savedAt" is seconds since 2001-01-01 as a double; a moment whose milliseconds no 64-bit integer holds
+    // is unreadable rather than cast.
+    struct Case { const char* name; QByteArray savedAt; std::optional<qint64> msecs; };
+    const Case cases[] = {
+        {"a whole second", "794048400", 794048400000},
+        {"a fraction is rounded to milliseconds", "1.0006", 1001},
+        {"before the reference date", "-2.5", -2500},
+        {"far beyond", "1e300", std::nullopt},
+        {"far before", "-1e300", std::nullopt},
+        {"milliseconds just beyond 64 bits", "9223372036854776", std::nullopt},
+    };
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    for (const Case& c : cases) {
+        const QJsonObject object = QJsonDocument::fromJson("{\"relativePath\":\"a.md\",\"text\":\"x\",\"savedAt\":"
+                                                           + c.savedAt + "}").object();
+        const std::optional<HeldTextStore::Entry> entry = HeldTextStore::Entry::fromJson(object);
+        ASSERT_EQ(entry.has_value(), c.msecs.has_value()) << c.name;
+        if (entry) {
+            EXPECT_EQ(reference.msecsTo(entry->savedAt), *c.msecs) << c.name;
+        }
+    }
+}

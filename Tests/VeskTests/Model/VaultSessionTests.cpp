@@ -173,6 +173,30 @@ TEST_F(VaultSessionTest, StartRebuildsTheIndexAndComposesTheStatusLine)
     session->stop();
 }
 
+TEST_F(VaultSessionTest, ADamagedIndexMetBySearchIsRebuiltFromTheNotesAndTheStatusLineSaysSo)
+{
+    put(QStringLiteral("One.md"), "# One\nalpha words");
+    put(QStringLiteral("Two.md"), "beta words");
+    auto session = started();
+    // The notes table points past the end of the file: every statement finds the file malformed.
+    session->index()->exec(QStringLiteral("PRAGMA writable_schema = ON;\n"
+                                          "UPDATE sqlite_master SET rootpage = 1000000 WHERE name = 'notes';\n"
+                                          "PRAGMA writable_schema = RESET;\n"
+                                          "PRAGMA writable_schema = OFF;"));
+    auto failed = session->searchNotes(QStringLiteral("alpha"), 50);
+    failed.waitForFinished();
+    EXPECT_TRUE(failed.result().empty());
+    // The file was made anew, and the session fills it again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->index()->noteCount() == 2 && !session->indexing(); }, 10000));
+    EXPECT_TRUE(session->index()->rebuiltAfterDamage());
+    EXPECT_EQ(session->status(), QStringLiteral("2 notes \u00B7 this computer only \u00B7 index rebuilt after damage"));
+    auto hits = session->searchNotes(QStringLiteral("alpha"), 50);
+    hits.waitForFinished();
+    ASSERT_EQ(hits.result().size(), 1u);
+    EXPECT_EQ(hits.result().front().notePath, QStringLiteral("One.md"));
+    session->stop();
+}
+
 TEST_F(VaultSessionTest, StopStoresTheWatcherPositionUnderTheStableKey)
 {
     auto session = started();

@@ -60,6 +60,13 @@ VaultSession::VaultSession(const Vault& vault, Options options, QObject* parent)
 {
     m_vault->ensureSupportDirectory();
     m_index = std::make_shared<NoteIndex>(m_vault->indexURL());
+    // A damaged index file found outside a rebuild is made anew, empty: a rebuild fills it from the notes.
+    m_index->setOnRebuiltAfterDamage([self = QPointer<VaultSession>(this)] {
+        onMainThread([self] {
+            if (self && self->m_started && !self->m_stopped)
+                self->rebuildIndex();
+        });
+    });
     m_search = std::make_shared<SearchEngine>(m_index);
     m_watcher = std::make_unique<FileWatcher>(m_vault->root(), m_options.timing.watcherDebounce,
                                               m_options.timing.watcherIgnoreWindow, m_options.watcherSeams);

@@ -121,6 +121,8 @@ void VaultSession::refreshStatusLine()
         parts << QStringLiteral("re-embedding");
     if (m_embeddingStalled)
         parts << QStringLiteral("embeddings incomplete");
+    if (m_index->rebuiltAfterDamage())
+        parts << QStringLiteral("index rebuilt after damage");
     setStatus(parts.join(QStringLiteral(" \u00B7 ")));
 }
 
