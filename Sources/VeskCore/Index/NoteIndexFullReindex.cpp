@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <ctime>
+#include <numeric>
 #include <thread>
 
 namespace vesk {
@@ -51,14 +53,37 @@ int workerCount()
     return int(std::clamp(hardware, 1u, 8u));
 }
 
+// The wall clock in nanoseconds since 1970, as file times count.
+qint64 wallClockNanoseconds()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// What the index holds about one listed note, read before the pass reads any file.
+struct StoredNote {
+    bool known = false;        // the note has rows
+    bool stampMatches = false; // and its recorded stamp is the listed file's
+    QString hash;              // its content hash, when the file is to be read
+};
+
 // What the reading phase found out about one note.
 struct NoteOutcome {
     enum class Kind { unchanged, changed, pending } kind = Kind::unchanged;
     QString reason;
     bool stale = false;
     bool isNew = false;
+    bool read = false;                // the file was read (else its stamp matched)
+    std::optional<FileStamp> stamp; // of the bytes read, when they may be trusted
     std::optional<NoteIndex::PreparedNote> prepared;
 };
+
+const QString& linksSettledMark()
+{
+    static const QString name = QStringLiteral("links_settled");
+    return name;
+}
 
 const QString& pendingInsert()
 {
@@ -100,6 +125,27 @@ struct ScopedCacheSize {
 };
 
 } // namespace
+
+std::atomic<qint64> NoteIndex::s_stampSettleNanoseconds{defaultStampSettleNanoseconds};
+
+void NoteIndex::setStampSettleTimeForTesting(qint64 nanoseconds) { s_stampSettleNanoseconds = nanoseconds; }
+
+void NoteIndex::recordStamp(const QString& path, const std::optional<FileStamp>& stamp)
+{
+    if (!stamp) {
+        run(QStringLiteral("DELETE FROM note_stamps WHERE relative_path = ?"), {SQLValue::text(path)});
+        return;
+    }
+    run(QStringLiteral("INSERT OR REPLACE INTO note_stamps (relative_path, size, mtime_ns, ctime_ns, inode) "
+                       "VALUES (?, ?, ?, ?, ?)"),
+        {SQLValue::text(path), SQLValue::integer(stamp->size), SQLValue::integer(stamp->modifiedNanoseconds),
+         SQLValue::integer(stamp->changedNanoseconds), SQLValue::integer(qint64(stamp->inode))});
+}
+
+void NoteIndex::linksUnsettled()
+{
+    run(QStringLiteral("DELETE FROM index_marks WHERE name = ?"), {SQLValue::text(linksSettledMark())});
+}
 
 std::optional<QString> NoteIndex::pendingReason(UbiquityStatus status)
 {
@@ -181,23 +227,42 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
     // The pass goes through the notes in path order: the rows then arrive in the order of the tables' path
     // keys, so each insert extends the right end of those b-trees instead of landing somewhere inside them.
-    std::sort(listing.notes.begin(), listing.notes.end(),
-        [](const Note& a, const Note& b) { return a.relativePath < b.relativePath; });
-    const std::vector<Note>& notes = listing.notes;
+    std::vector<Note> notes;
+    std::vector<std::optional<FileStamp>> fileStamps;
+    {
+        std::vector<std::size_t> order(listing.notes.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return listing.notes[a].relativePath < listing.notes[b].relativePath;
+        });
+        notes.reserve(order.size());
+        fileStamps.reserve(order.size());
+        for (const std::size_t i : order) {
+            notes.push_back(std::move(listing.notes[i]));
+            fileStamps.push_back(i < listing.noteStamps.size() ? listing.noteStamps[i] : std::nullopt);
+        }
+        listing.notes.clear();
+        listing.noteStamps.clear();
+    }
     const qint64 total = qint64(notes.size() + listing.documents.size());
     const QHash<QString, DocumentStamp> stamps
         = listing.documents.empty() ? QHash<QString, DocumentStamp>() : storedDocumentStamps();
 
-    QSet<QString> keep;
-    keep.reserve(qsizetype(total));
+    // Every listed path: a note's position in `notes`, -1 for a document.
+    QHash<QString, qsizetype> listed;
+    listed.reserve(qsizetype(total));
     for (const VaultDocument& document : listing.documents)
-        keep.insert(document.relativePath);
-    for (const Note& note : notes)
-        keep.insert(note.relativePath);
+        listed.insert(document.relativePath, -1);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        listed.insert(notes[i].relativePath, qsizetype(i));
 
-    // The stored hash of every note, read once inside the pass's transaction; a note whose text hashes the
-    // same is not written.
-    QHash<QString, QString> storedHashes;
+    // What the index holds of every listed note, read once inside the pass's transaction: a note whose
+    // stamp matches is not read, a note whose text hashes the same is not written. The rows of paths no
+    // longer listed are collected on the way, to be pruned.
+    std::vector<StoredNote> stored(notes.size());
+    QStringList gone;
+    bool storedReadFailed = false;
+    const qint64 settle = s_stampSettleNanoseconds.load();
 
     // Reading and preparing, outside the lock, on worker threads.
     const auto read = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype i) {
@@ -216,27 +281,37 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
             outcome.reason = *reason;
             return;
         }
-        std::optional<QString> text;
-        try {
-            text = AtomicWrite::read(note.url);
-        } catch (...) {
-            text.reset();
+        const StoredNote& known = stored[std::size_t(i)];
+        if (known.stampMatches) {
+            outcome.kind = NoteOutcome::Kind::unchanged;
+            return;
         }
-        if (!text) {
+        // A stamp is trusted only for a file that had been still for the settle time when the read began:
+        // a later write within the same tick of the change time's clock would not change the stamp.
+        const qint64 readBegins = wallClockNanoseconds();
+        std::optional<AtomicWrite::StampedText> file;
+        try {
+            file = AtomicWrite::readStamped(note.url);
+        } catch (...) {
+            file.reset();
+        }
+        if (!file) {
             outcome.kind = NoteOutcome::Kind::pending;
             outcome.reason = unreadableReason();
             return;
         }
-        const FrontmatterDoc doc(*text);
-        text.reset();
+        outcome.read = true;
+        if (file->stamp && file->stamp->changedNanoseconds <= readBegins - settle)
+            outcome.stamp = file->stamp;
+        const FrontmatterDoc doc(file->text);
+        file.reset();
         QString hash = contentHash(doc.serialized());
-        const auto stored = storedHashes.constFind(note.relativePath);
-        if (stored != storedHashes.constEnd() && *stored == hash) {
+        if (known.known && known.hash == hash) {
             outcome.kind = NoteOutcome::Kind::unchanged;
             return;
         }
         outcome.kind = NoteOutcome::Kind::changed;
-        outcome.isNew = stored == storedHashes.constEnd();
+        outcome.isNew = !known.known;
         outcome.prepared = prepareNote(note, MarkdownScanner::scan(doc.body, true), doc, std::move(hash));
     };
 
@@ -294,6 +369,7 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     } pass {*this, false, std::nullopt, false};
     bool empty = true;
     bool fullText = false;
+    bool triggersDropped = false;
     {
         InternalWrites writes(*this);
         if (!m_db)
@@ -314,19 +390,39 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         pass.cache.emplace(*this, s_passCacheKiB.load());
         query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { empty = false; });
         fullText = keywordBackend() == KeywordBackend::fts5;
-        if (empty)
+        if (empty) {
             for (const QString& name : IndexSchema::indexNames())
                 if (!keptUpDuringPass(name))
                     run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
-        if (fullText)
-            for (const QString& statement : IndexSchema::triggerNames())
-                run(QStringLiteral("DROP TRIGGER IF EXISTS ") + statement);
+            // Stamps belong to rows of `notes`; none can be left without one.
+            run(QStringLiteral("DELETE FROM note_stamps"));
+        }
         run(QStringLiteral("DELETE FROM pending_notes"));
         try {
-            query(QStringLiteral("SELECT relative_path, content_hash FROM notes"), {},
-                [&](const Row& row) { storedHashes.insert(row.text(0), row.text(1)); });
+            query(QStringLiteral("SELECT n.relative_path, n.content_hash, s.size, s.mtime_ns, s.ctime_ns, s.inode\n"
+                                 "FROM notes AS n LEFT JOIN note_stamps AS s ON s.relative_path = n.relative_path"),
+                {}, [&](const Row& row) {
+                    QString path = row.text(0);
+                    const auto found = listed.constFind(path);
+                    if (found == listed.constEnd()) {
+                        gone << std::move(path);
+                        return;
+                    }
+                    if (*found < 0)
+                        return; // a document: the documents pass compares its own stamps
+                    StoredNote& note = stored[std::size_t(*found)];
+                    note.known = true;
+                    const std::optional<FileStamp>& file = fileStamps[std::size_t(*found)];
+                    note.stampMatches = file && !row.isNull(2)
+                        && *file == FileStamp{row.integer(2), row.integer(3), row.integer(4), quint64(row.integer(5))};
+                    if (!note.stampMatches)
+                        note.hash = row.text(1);
+                });
         } catch (const IndexError&) {
-            storedHashes.clear(); // every note then counts as changed; the writes report what is wrong
+            // Every note then counts as changed (the writes report what is wrong) and the end prunes by scan.
+            std::fill(stored.begin(), stored.end(), StoredNote());
+            gone.clear();
+            storedReadFailed = true;
         }
     }
 
@@ -335,7 +431,6 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
 
     const auto writeBatch = [&](std::vector<NoteOutcome>& outcomes, qsizetype first) {
         InternalWrites writes(*this);
-        m_fullTextByHand = fullText;
         for (std::size_t j = 0; j < outcomes.size(); ++j) {
             NoteOutcome& outcome = outcomes[j];
             const QString& path = notes[std::size_t(first) + j].relativePath;
@@ -348,16 +443,29 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
                 break;
             case NoteOutcome::Kind::unchanged:
                 ++summary.unchanged;
+                // Read and found the same: the stamp of these bytes replaces the one that did not match.
+                if (outcome.read)
+                    recordStamp(path, outcome.stamp);
                 break;
             case NoteOutcome::Kind::changed:
+                // The full-text triggers are dropped before the first note is written (see
+                // m_fullTextByHand), and only then: a pass that writes nothing leaves the schema alone.
+                if (fullText && !triggersDropped) {
+                    for (const QString& statement : IndexSchema::triggerNames())
+                        run(QStringLiteral("DROP TRIGGER IF EXISTS ") + statement);
+                    triggersDropped = true;
+                }
+                m_fullTextByHand = triggersDropped;
                 // The written note is freed by the reader that refills this batch's vector, not here: the
                 // writer is the one thread every note waits for.
                 writePrepared(*outcome.prepared, outcome.isNew);
+                m_fullTextByHand = false;
+                if (outcome.stamp || !empty)
+                    recordStamp(path, outcome.stamp);
                 ++summary.indexed;
                 break;
             }
         }
-        m_fullTextByHand = false;
     };
 
     for (qsizetype first = 0; first < noteCount; first += batchSize) {
@@ -386,18 +494,35 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
 
     {
         InternalWrites writes(*this);
-        if (fullText)
+        if (triggersDropped)
             for (const QString& statement : IndexSchema::triggerStatements())
                 run(statement);
         // Every link is resolved once, by row. In an index that was empty this runs before its secondary
-        // indexes are made (nothing was there to prune, so the order changes nothing).
-        if (empty)
+        // indexes are made (nothing was there to prune, so the order changes nothing). Otherwise it runs only
+        // when something changed the notes the links may lead to: a note written or pruned by this pass, or
+        // written or removed by anything else since the last pass (then `index_marks` lacks the mark).
+        if (empty) {
             resolveEveryLinkRow();
-        if (empty)
             buildIndexes();
-        summary.removed = prune(keep);
-        if (!empty)
-            resolveEveryLinkRow();
+        }
+        if (storedReadFailed) {
+            QSet<QString> keep;
+            keep.reserve(listed.size());
+            for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+                keep.insert(it.key());
+            summary.removed = prune(keep);
+        } else {
+            removeNotes(gone);
+            summary.removed = gone.size();
+        }
+        if (!empty) {
+            bool settled = false;
+            query(QStringLiteral("SELECT value FROM index_marks WHERE name = ?"), {SQLValue::text(linksSettledMark())},
+                  [&](const Row& row) { settled = row.integer(0) == 1; });
+            if (!settled || summary.indexed > 0 || summary.removed > 0)
+                resolveEveryLinkRow();
+        }
+        run(QStringLiteral("INSERT OR REPLACE INTO index_marks (name, value) VALUES (?, 1)"), {SQLValue::text(linksSettledMark())});
         run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"), {SQLValue::real(now())});
         m_bulkMode = false;
         m_transactionDepth = 0;
@@ -488,6 +613,17 @@ void NoteIndex::flushDocuments(std::vector<DocumentWrite>& batch, ReindexSummary
     summary.documentsIndexed += changed;
     summary.documentsUnchanged += unchanged;
     batch.clear();
+}
+
+void NoteIndex::removeNotes(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    InternalWrites writes(*this);
+    transaction([&] {
+        for (const QString& path : paths)
+            removeNoteRows(path);
+    });
 }
 
 qint64 NoteIndex::prune(const QSet<QString>& keeping)
