@@ -183,9 +183,10 @@ void recheckVesk(benchmark::State& state)
 {
     const int notes = int(state.range(0));
     prepareRecheckIndex(notes);
-    const Vault v(vault(notes).dir->path(), SyncProvider::none);
     ReindexSummary summary;
     for (auto _ : state) {
+        // A new vault object, as in a new process: the walk has no creation dates remembered.
+        const Vault v(vault(notes).dir->path(), SyncProvider::none);
         NoteIndex index(recheckIndexFile(notes));
         summary = index.fullReindex(v);
         benchmark::DoNotOptimize(ReminderQueries::reminders(index, ReminderCalendar::current(), QDateTime::currentDateTimeUtc()).size());

@@ -10,6 +10,7 @@
 #include "Index/IndexSchema.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Platform/UbiquityService.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/UbiquityStatus.h"
 #include "Vault/Vault.h"
@@ -245,8 +246,8 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         listing.noteStamps.clear();
     }
     const qint64 total = qint64(notes.size() + listing.documents.size());
-    const QHash<QString, DocumentStamp> stamps
-        = listing.documents.empty() ? QHash<QString, DocumentStamp>() : storedDocumentStamps();
+    // The stored stamps of the listed documents, read with the notes' below.
+    QHash<QString, DocumentStamp> stamps;
 
     // Every listed path: a note's position in `notes`, -1 for a document.
     QHash<QString, qsizetype> listed;
@@ -263,11 +264,19 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     QStringList gone;
     bool storedReadFailed = false;
     const qint64 settle = s_stampSettleNanoseconds.load();
+    const bool nothingSynchronised = ubiquityService().synchronisesNothing();
 
     // Reading and preparing, outside the lock, on worker threads.
     const auto read = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype i) {
         const Note& note = notes[std::size_t(i)];
         NoteOutcome& outcome = outcomes[std::size_t(i - first)];
+        const StoredNote& known = stored[std::size_t(i)];
+        // Where nothing is synchronised, a file the walk has just measured can only read as not
+        // synchronised: an unchanged note then costs no call at all.
+        if (known.stampMatches && nothingSynchronised) {
+            outcome.kind = NoteOutcome::Kind::unchanged;
+            return;
+        }
         const UbiquityStatus status = ubiquity::of(note.url);
         if (const std::optional<QString> reason = pendingReason(status)) {
             if (status == UbiquityStatus::stale) {
@@ -281,7 +290,6 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
             outcome.reason = *reason;
             return;
         }
-        const StoredNote& known = stored[std::size_t(i)];
         if (known.stampMatches) {
             outcome.kind = NoteOutcome::Kind::unchanged;
             return;
@@ -320,17 +328,22 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
     // prepared notes are in memory at a time. All of them are written in one transaction, which stays open
     // between batches while the lock is let go: searches get in then (and see the rows written so far);
     // other writers wait for the end of the pass (awaitWriteTurn), so none of their writes lands inside it.
-    constexpr qsizetype batchSize = 256;
+    //
+    // A batch holds at most 256 notes to read, and at most 8,192 notes in all: a note whose stamp matches
+    // costs only a look at its download state, so a vault of unchanged notes goes through in a few batches
+    // (each of which starts its threads anew) instead of hundreds.
+    constexpr qsizetype readsPerBatch = 256;
+    constexpr qsizetype notesPerBatch = 8192;
     const qsizetype noteCount = qsizetype(notes.size());
     const int threads = workerCount();
-    const auto reportAndRead = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, int readers) {
-        const qsizetype end = std::min(noteCount, first + batchSize);
+    std::vector<qsizetype> bounds; // batch k is [bounds[k], bounds[k + 1])
+    const auto reportAndRead = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype end, int readers) {
         outcomes.assign(std::size_t(end - first), NoteOutcome());
         parallelFor(first, end, readers, [&](qsizetype i) { read(outcomes, first, i); });
     };
-    const auto report = [&](qsizetype first) {
+    const auto report = [&](qsizetype first, qsizetype end) {
         if (progress)
-            for (qsizetype i = first; i < std::min(noteCount, first + batchSize); ++i)
+            for (qsizetype i = first; i < end; ++i)
                 progress(IndexProgress {i, total, notes[std::size_t(i)].relativePath});
     };
 
@@ -399,7 +412,8 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         }
         run(QStringLiteral("DELETE FROM pending_notes"));
         try {
-            query(QStringLiteral("SELECT n.relative_path, n.content_hash, s.size, s.mtime_ns, s.ctime_ns, s.inode\n"
+            query(QStringLiteral("SELECT n.relative_path, n.content_hash, s.size, s.mtime_ns, s.ctime_ns, s.inode,\n"
+                                 "       n.modified, n.size\n"
                                  "FROM notes AS n LEFT JOIN note_stamps AS s ON s.relative_path = n.relative_path"),
                 {}, [&](const Row& row) {
                     QString path = row.text(0);
@@ -408,8 +422,11 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
                         gone << std::move(path);
                         return;
                     }
-                    if (*found < 0)
-                        return; // a document: the documents pass compares its own stamps
+                    if (*found < 0) {
+                        // A document: the documents pass compares its stamp of date, size and hash.
+                        stamps.insert(path, DocumentStamp{row.real(6), row.integer(7), row.text(1)});
+                        return;
+                    }
                     StoredNote& note = stored[std::size_t(*found)];
                     note.known = true;
                     const std::optional<FileStamp>& file = fileStamps[std::size_t(*found)];
@@ -422,12 +439,25 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
             // Every note then counts as changed (the writes report what is wrong) and the end prunes by scan.
             std::fill(stored.begin(), stored.end(), StoredNote());
             gone.clear();
+            stamps.clear();
             storedReadFailed = true;
         }
     }
 
-    report(0);
-    reportAndRead(current, 0, threads);
+    bounds.push_back(0);
+    for (qsizetype i = 0, toRead = 0; i < noteCount; ++i) {
+        if (!stored[std::size_t(i)].stampMatches)
+            ++toRead;
+        if (toRead == readsPerBatch || i + 1 - bounds.back() == notesPerBatch || i + 1 == noteCount) {
+            bounds.push_back(i + 1);
+            toRead = 0;
+        }
+    }
+    const std::size_t batches = bounds.size() - 1;
+    if (batches > 0) {
+        report(bounds[0], bounds[1]);
+        reportAndRead(current, bounds[0], bounds[1], threads);
+    }
 
     const auto writeBatch = [&](std::vector<NoteOutcome>& outcomes, qsizetype first) {
         InternalWrites writes(*this);
@@ -468,13 +498,15 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
         }
     };
 
-    for (qsizetype first = 0; first < noteCount; first += batchSize) {
-        const qsizetype following = first + batchSize;
+    for (std::size_t k = 0; k < batches; ++k) {
+        const qsizetype first = bounds[k];
         // The next batch is read while this one is written; its progress is reported first, without the lock.
         std::thread reader;
-        if (following < noteCount) {
-            report(following);
-            reader = std::thread([&] { reportAndRead(next, following, std::max(1, threads - 1)); });
+        if (k + 1 < batches) {
+            const qsizetype following = bounds[k + 1];
+            const qsizetype end = bounds[k + 2];
+            report(following, end);
+            reader = std::thread([&, following, end] { reportAndRead(next, following, end, std::max(1, threads - 1)); });
         }
         struct Joining {
             std::thread& thread;
