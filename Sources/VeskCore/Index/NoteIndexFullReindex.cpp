@@ -407,7 +407,7 @@ ReindexSummary NoteIndex::fullReindex(const Vault& vault, const ProgressCallback
             for (const QString& name : IndexSchema::indexNames())
                 if (!keptUpDuringPass(name))
                     run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
-            // Stamps belong to rows of `notes`; none can be left without one.
+            // A stamp belongs to a row of `notes`: an index without notes keeps none.
             run(QStringLiteral("DELETE FROM note_stamps"));
         }
         run(QStringLiteral("DELETE FROM pending_notes"));
