@@ -1,10 +1,12 @@
 // The note index: a full build of generated vaults (10,000, 38,000 and 100,000 notes with frontmatter,
 // links, tags, tasks and headings) beside a plain FTS5 bulk load of the same texts into a table with the
 // same tokenizer; top-50 keyword searches with snippets beside the raw FTS5 MATCH ... ORDER BY bm25 LIMIT 50
-// on the same index; and one note reindex after a save.
+// on the same index; one note reindex after a save; and the re-check at start of an unchanged vault (10,000
+// and 100,000 notes) beside a stat walk of the same folder.
 //
 // Goals: build within 1.5x of the bulk load; search p50 within 2x of the raw query; a reindex under 5 ms;
-// build time per note at 100,000 notes no worse than 1.2x that at 10,000.
+// build time per note at 100,000 notes no worse than 1.2x that at 10,000; the re-check of the unchanged
+// 100,000-note vault within 3x of the stat walk.
 //
 // The vaults live on disk under /var/tmp and are removed at exit. Generating the 100,000-note vault takes a
 // while; run with --benchmark_filter to pick sizes.
@@ -13,9 +15,11 @@
 #include "Index/NoteIndex.h"
 #include "Index/SearchEngine.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Reminders/ReminderQueries.h"
 #include "Vault/Vault.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -26,6 +30,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -133,6 +138,90 @@ void registerBuilds()
             ->Arg(notes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
         benchmark::RegisterBenchmark("fullBuild", fullBuild)
             ->Arg(notes)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    }
+}
+
+// ---- The re-check at start of an unchanged vault ----
+
+// The embedder id the prepared index's vectors carry; the session passes its own embedder's.
+const QString benchProvider = QStringLiteral("bench-provider");
+
+QString recheckIndexFile(int notes) { return vault(notes).dir->path() + QStringLiteral("/.vesk/recheck/index.sqlite"); }
+
+// The index a previous run of the application left: every note indexed and every chunk embedded (with short
+// vectors of 64 values, which keeps the file small; the queries below read no vector), then checked once
+// more, as the next start finds it.
+void prepareRecheckIndex(int notes)
+{
+    static std::set<int> prepared;
+    if (!prepared.insert(notes).second)
+        return;
+    const Vault v(vault(notes).dir->path(), SyncProvider::none);
+    const QString file = recheckIndexFile(notes);
+    removeIndex(file);
+    NoteIndex index(file);
+    index.fullReindex(v);
+    std::optional<IndexedChunk> after;
+    for (;;) {
+        const std::vector<IndexedChunk> chunks = index.chunksNeedingEmbedding(benchProvider, 4096, after);
+        if (chunks.empty())
+            break;
+        std::vector<ChunkEmbedding> embeddings;
+        embeddings.reserve(chunks.size());
+        for (const IndexedChunk& chunk : chunks)
+            embeddings.push_back({chunk.notePath, chunk.ordinal, std::vector<float>(64, float(chunk.ordinal + 1) / 7.0f), chunk.text});
+        index.storeEmbeddings(embeddings, benchProvider);
+        after = chunks.back();
+    }
+    index.fullReindex(v);
+}
+
+// What the session does at start over an index it finds: open it, run the full reindex over the vault, then
+// the follow-ups of the rebuild (reminders and flagged notes for the window, the embedding provider check
+// and the back-fill's first batch).
+void recheckVesk(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    prepareRecheckIndex(notes);
+    ReindexSummary summary;
+    for (auto _ : state) {
+        // A new vault object, as in a new process: the walk has no creation dates remembered.
+        const Vault v(vault(notes).dir->path(), SyncProvider::none);
+        NoteIndex index(recheckIndexFile(notes));
+        summary = index.fullReindex(v);
+        benchmark::DoNotOptimize(ReminderQueries::reminders(index, ReminderCalendar::current(), QDateTime::currentDateTimeUtc()).size());
+        benchmark::DoNotOptimize(ReminderQueries::flaggedNotes(index).size());
+        benchmark::DoNotOptimize(index.embeddingProviderChanged(benchProvider));
+        benchmark::DoNotOptimize(index.chunksNeedingEmbedding(benchProvider, 16).size());
+    }
+    state.counters["changed"] = double(summary.indexed);
+    state.counters["unchanged"] = double(summary.unchanged);
+}
+
+// The anchor: find listing every file of the vault with its size, modification time, change time and inode,
+// run as a process whose output is read in full.
+void recheckStatWalk(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    const QString root = vault(notes).dir->path();
+    qint64 lines = 0;
+    for (auto _ : state) {
+        QProcess find;
+        find.start(QStringLiteral("find"), {root, QStringLiteral("-type"), QStringLiteral("f"), QStringLiteral("-printf"),
+                                            QStringLiteral("%s %T@ %C@ %i %p\\n")});
+        find.waitForFinished(-1);
+        lines = find.readAllStandardOutput().count('\n');
+    }
+    state.counters["files"] = double(lines);
+}
+
+void registerRechecks()
+{
+    for (const int notes : {10000, 100000}) {
+        benchmark::RegisterBenchmark("recheck/StatWalk", recheckStatWalk)
+            ->Arg(notes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+        benchmark::RegisterBenchmark("recheck/Vesk", recheckVesk)
+            ->Arg(notes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
     }
 }
 
@@ -258,6 +347,7 @@ int main(int argc, char** argv)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("com.harlund.vesk.*=false"));
     registerBuilds();
+    registerRechecks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -90,6 +90,23 @@ const QStringList& tableStatements()
                        "    vector         BLOB NOT NULL,\n"
                        "    PRIMARY KEY (note_path, content_hash, embed_provider)\n"
                        ");"),
+        // The file stamp (FileStamp) of the bytes each note's rows were made from, for the full reindex,
+        // which does not read a note again while its file still has that stamp. Times in nanoseconds
+        // since 1970; the inode as the signed 64-bit value of its bits.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS note_stamps (\n"
+                       "    relative_path TEXT PRIMARY KEY,\n"
+                       "    size          INTEGER NOT NULL,\n"
+                       "    mtime_ns      INTEGER NOT NULL,\n"
+                       "    ctime_ns      INTEGER NOT NULL,\n"
+                       "    inode         INTEGER NOT NULL\n"
+                       ") WITHOUT ROWID;"),
+        // Facts about the index as a whole that the full reindex keeps between runs: "links_settled" (value
+        // 1) while every link is resolved as a resolution of all of them would resolve it, that is from the
+        // end of a full reindex until the next write or removal of a note.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS index_marks (\n"
+                       "    name  TEXT PRIMARY KEY,\n"
+                       "    value INTEGER NOT NULL\n"
+                       ") WITHOUT ROWID;"),
     };
     return statements;
 }

@@ -9,7 +9,7 @@
 namespace vesk::IndexSchema {
 
 // schema_version, notes, note_text, properties, links, tags, tasks, headings, chunks, pending_notes,
-// filing_decisions, note_vectors.
+// filing_decisions, note_vectors, note_stamps, index_marks.
 const QStringList& tableStatements();
 // The twelve indexes.
 const QStringList& indexStatements();

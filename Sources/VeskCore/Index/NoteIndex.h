@@ -18,6 +18,7 @@
 #include "Index/SQLValue.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/NoteScan.h"
+#include "Platform/FileSystem.h"
 #include "Vault/Note.h"
 #include "Vault/VaultDocument.h"
 
@@ -201,6 +202,10 @@ public:
     static void setFullTextAllowedForTesting(bool allowed);
     // The page cache of a full reindex's pass, in KiB (a small one makes the pass write pages out early).
     static void setPassCacheSizeForTesting(int kibibytes);
+    // How long after its last change (its change time) a file must have been still before the full reindex
+    // records the stamp of a read of it; default two seconds (see fullReindex). Tests pass 0.
+    static void setStampSettleTimeForTesting(qint64 nanoseconds);
+    static constexpr qint64 defaultStampSettleNanoseconds = 2'000'000'000;
 
     // ---- SQL primitives ----
     // SQL without parameters, possibly several statements.
@@ -265,6 +270,13 @@ public:
     // the batch before is written, all in one transaction that readers may enter between batches and other
     // writers wait for; documents follow in batches of 50. Progress runs on this thread, never locked. A
     // pass that finds the file damaged has it rebuilt (see rebuiltAfterDamage) and runs once more.
+    //
+    // A note whose file still has the stamp recorded in `note_stamps` (size, modification time, change time
+    // and inode all equal) is not read again. A note that is read has the stamp of the bytes read recorded
+    // with its rows, unless its file changed less than the settle time before the read: the change time has
+    // the granularity of a kernel clock tick, so a second write within the same tick could leave the stamp
+    // as it was. When no note changed, none vanished and the links are still as the last pass left them
+    // (`index_marks`), the end of the pass does nothing whose cost grows with the vault.
     ReindexSummary fullReindex(const Vault& vault, const ProgressCallback& progress = {});
     // True while another thread's full reindex is under way: a write from this thread would wait for its end.
     bool fullReindexElsewhere() const { return passOfAnotherThread(); }
@@ -450,6 +462,15 @@ private:
     [[noreturn]] void throwClosed() const;
     QString lastError() const;
 
+    // The stamp of the bytes a note's rows were made from; absent deletes the recorded one (the next full
+    // reindex then reads the note). Runs in the caller's transaction.
+    void recordStamp(const QString& path, const std::optional<FileStamp>& stamp);
+    // A note was written or removed outside a full reindex: its links and those pointing at it were resolved
+    // for that note alone, which may differ from a resolution of all links. Runs in the caller's transaction.
+    void linksUnsettled();
+    // Removes the rows of every listed path in one transaction (the pass's own pruning).
+    void removeNotes(const QStringList& paths);
+
     // Reindex steps (inside the transaction).
     // `isNew`: the note has no rows yet (a full reindex knows), so there is nothing to delete or keep.
     void writePrepared(const PreparedNote& note, bool isNew = false);
@@ -477,7 +498,7 @@ private:
     const NameLookup& nameLookup();
     // What resolveLinks() does for every link, for the full reindex: each stored target name is looked up
     // once and the rows are updated through their rowid, so it needs no secondary index (a pass into an
-    // empty index runs it before making them). Returns the number of rows resolved.
+    // empty index runs it before making them). Returns the number of rows whose resolution it changed.
     qint64 resolveEveryLinkRow();
     void noteKeysChanged(const QString& path, const PreparedNote* note);
     // Link key → the target names stored in `links` under that key (a name whose rows were all deleted may
@@ -550,6 +571,7 @@ private:
 
     static std::atomic<bool> s_fullTextAllowed;
     static std::atomic<int> s_passCacheKiB;
+    static std::atomic<qint64> s_stampSettleNanoseconds;
 
     VectorMirror& vectorMirror() const;
     // A write statement failed: the vector changes its triggers reported may have been undone with it.

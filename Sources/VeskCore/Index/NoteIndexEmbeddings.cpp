@@ -105,6 +105,19 @@ std::vector<IndexedChunk> NoteIndex::chunksNeedingEmbedding(const QString& provi
     std::vector<IndexedChunk> result;
     if (limit <= 0)
         return result;
+    // A walk from the start first asks the provider index whether any chunk lacks this provider's vector
+    // (a chunk has a vector exactly when it has a provider), stepping over the stylesheets' chunks, which
+    // are never embedded: when every chunk is embedded, as at most starts, the answer costs a few index
+    // steps instead of a scan of every chunk.
+    if (!after) {
+        bool any = false;
+        query(QStringLiteral("SELECT 1 FROM chunks\n"
+                             "WHERE (embed_provider IS NULL OR embed_provider < ?1 OR embed_provider > ?1) AND NOT ")
+                  + Vault::sqlIsStylesheet(u"note_path") + QStringLiteral(" LIMIT 1"),
+              {SQLValue::text(provider)}, [&](const Row&) { any = true; });
+        if (!any)
+            return result;
+    }
     // Notes come first: a cursor on a saved page has passed every note.
     const std::optional<Vault::IndexedKind> afterKind = after ? Vault::indexedKind(after->notePath) : std::nullopt;
     const bool afterDocument = afterKind && *afterKind != Vault::IndexedKind::note;
@@ -164,7 +177,9 @@ bool NoteIndex::embeddingProviderChanged(const QString& provider) const
 {
     bool changed = false;
     try {
-        query(QStringLiteral("SELECT 1 FROM chunks WHERE vector IS NOT NULL AND embed_provider IS NOT ? LIMIT 1"),
+        // Through the provider index: a vector always comes with its provider, so the chunks of other
+        // providers are the entries before and after this provider's.
+        query(QStringLiteral("SELECT 1 FROM chunks WHERE (embed_provider < ?1 OR embed_provider > ?1) AND vector IS NOT NULL LIMIT 1"),
               {SQLValue::text(provider)}, [&](const Row&) { changed = true; });
     } catch (const IndexError&) {
         // Answers from what was read.

@@ -10,6 +10,7 @@
 #include "Index/IndexSchema.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Platform/UbiquityService.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/UbiquityStatus.h"
 #include "Vault/Vault.h"
@@ -17,6 +18,8 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <ctime>
+#include <numeric>
 #include <thread>
 
 namespace vesk {
@@ -51,14 +54,37 @@ int workerCount()
     return int(std::clamp(hardware, 1u, 8u));
 }
 
+// The wall clock in nanoseconds since 1970, as file times count.
+qint64 wallClockNanoseconds()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// What the index holds about one listed note, read before the pass reads any file.
+struct StoredNote {
+    bool known = false;        // the note has rows
+    bool stampMatches = false; // and its recorded stamp is the listed file's
+    QString hash;              // its content hash, when the file is to be read
+};
+
 // What the reading phase found out about one note.
 struct NoteOutcome {
     enum class Kind { unchanged, changed, pending } kind = Kind::unchanged;
     QString reason;
     bool stale = false;
     bool isNew = false;
+    bool read = false;                // the file was read (else its stamp matched)
+    std::optional<FileStamp> stamp; // of the bytes read, when they may be trusted
     std::optional<NoteIndex::PreparedNote> prepared;
 };
+
+const QString& linksSettledMark()
+{
+    static const QString name = QStringLiteral("links_settled");
+    return name;
+}
 
 const QString& pendingInsert()
 {
@@ -100,6 +126,27 @@ struct ScopedCacheSize {
 };
 
 } // namespace
+
+std::atomic<qint64> NoteIndex::s_stampSettleNanoseconds{defaultStampSettleNanoseconds};
+
+void NoteIndex::setStampSettleTimeForTesting(qint64 nanoseconds) { s_stampSettleNanoseconds = nanoseconds; }
+
+void NoteIndex::recordStamp(const QString& path, const std::optional<FileStamp>& stamp)
+{
+    if (!stamp) {
+        run(QStringLiteral("DELETE FROM note_stamps WHERE relative_path = ?"), {SQLValue::text(path)});
+        return;
+    }
+    run(QStringLiteral("INSERT OR REPLACE INTO note_stamps (relative_path, size, mtime_ns, ctime_ns, inode) "
+                       "VALUES (?, ?, ?, ?, ?)"),
+        {SQLValue::text(path), SQLValue::integer(stamp->size), SQLValue::integer(stamp->modifiedNanoseconds),
+         SQLValue::integer(stamp->changedNanoseconds), SQLValue::integer(qint64(stamp->inode))});
+}
+
+void NoteIndex::linksUnsettled()
+{
+    run(QStringLiteral("DELETE FROM index_marks WHERE name = ?"), {SQLValue::text(linksSettledMark())});
+}
 
 std::optional<QString> NoteIndex::pendingReason(UbiquityStatus status)
 {
@@ -181,28 +228,55 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
     // The pass goes through the notes in path order: the rows then arrive in the order of the tables' path
     // keys, so each insert extends the right end of those b-trees instead of landing somewhere inside them.
-    std::sort(listing.notes.begin(), listing.notes.end(),
-        [](const Note& a, const Note& b) { return a.relativePath < b.relativePath; });
-    const std::vector<Note>& notes = listing.notes;
+    std::vector<Note> notes;
+    std::vector<std::optional<FileStamp>> fileStamps;
+    {
+        std::vector<std::size_t> order(listing.notes.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return listing.notes[a].relativePath < listing.notes[b].relativePath;
+        });
+        notes.reserve(order.size());
+        fileStamps.reserve(order.size());
+        for (const std::size_t i : order) {
+            notes.push_back(std::move(listing.notes[i]));
+            fileStamps.push_back(i < listing.noteStamps.size() ? listing.noteStamps[i] : std::nullopt);
+        }
+        listing.notes.clear();
+        listing.noteStamps.clear();
+    }
     const qint64 total = qint64(notes.size() + listing.documents.size());
-    const QHash<QString, DocumentStamp> stamps
-        = listing.documents.empty() ? QHash<QString, DocumentStamp>() : storedDocumentStamps();
+    // The stored stamps of the listed documents, read with the notes' below.
+    QHash<QString, DocumentStamp> stamps;
 
-    QSet<QString> keep;
-    keep.reserve(qsizetype(total));
+    // Every listed path: a note's position in `notes`, -1 for a document.
+    QHash<QString, qsizetype> listed;
+    listed.reserve(qsizetype(total));
     for (const VaultDocument& document : listing.documents)
-        keep.insert(document.relativePath);
-    for (const Note& note : notes)
-        keep.insert(note.relativePath);
+        listed.insert(document.relativePath, -1);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        listed.insert(notes[i].relativePath, qsizetype(i));
 
-    // The stored hash of every note, read once inside the pass's transaction; a note whose text hashes the
-    // same is not written.
-    QHash<QString, QString> storedHashes;
+    // What the index holds of every listed note, read once inside the pass's transaction: a note whose
+    // stamp matches is not read, a note whose text hashes the same is not written. The rows of paths no
+    // longer listed are collected on the way, to be pruned.
+    std::vector<StoredNote> stored(notes.size());
+    QStringList gone;
+    bool storedReadFailed = false;
+    const qint64 settle = s_stampSettleNanoseconds.load();
+    const bool nothingSynchronised = ubiquityService().synchronisesNothing();
 
     // Reading and preparing, outside the lock, on worker threads.
     const auto read = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype i) {
         const Note& note = notes[std::size_t(i)];
         NoteOutcome& outcome = outcomes[std::size_t(i - first)];
+        const StoredNote& known = stored[std::size_t(i)];
+        // Where nothing is synchronised, a file the walk has just measured can only read as not
+        // synchronised: an unchanged note then costs no call at all.
+        if (known.stampMatches && nothingSynchronised) {
+            outcome.kind = NoteOutcome::Kind::unchanged;
+            return;
+        }
         const UbiquityStatus status = ubiquity::of(note.url);
         if (const std::optional<QString> reason = pendingReason(status)) {
             if (status == UbiquityStatus::stale) {
@@ -216,27 +290,36 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             outcome.reason = *reason;
             return;
         }
-        std::optional<QString> text;
-        try {
-            text = AtomicWrite::read(note.url);
-        } catch (...) {
-            text.reset();
+        if (known.stampMatches) {
+            outcome.kind = NoteOutcome::Kind::unchanged;
+            return;
         }
-        if (!text) {
+        // A stamp is trusted only for a file that had been still for the settle time when the read began:
+        // a later write within the same tick of the change time's clock would not change the stamp.
+        const qint64 readBegins = wallClockNanoseconds();
+        std::optional<AtomicWrite::StampedText> file;
+        try {
+            file = AtomicWrite::readStamped(note.url);
+        } catch (...) {
+            file.reset();
+        }
+        if (!file) {
             outcome.kind = NoteOutcome::Kind::pending;
             outcome.reason = unreadableReason();
             return;
         }
-        const FrontmatterDoc doc(*text);
-        text.reset();
+        outcome.read = true;
+        if (file->stamp && file->stamp->changedNanoseconds <= readBegins - settle)
+            outcome.stamp = file->stamp;
+        const FrontmatterDoc doc(file->text);
+        file.reset();
         QString hash = contentHash(doc.serialized());
-        const auto stored = storedHashes.constFind(note.relativePath);
-        if (stored != storedHashes.constEnd() && *stored == hash) {
+        if (known.known && known.hash == hash) {
             outcome.kind = NoteOutcome::Kind::unchanged;
             return;
         }
         outcome.kind = NoteOutcome::Kind::changed;
-        outcome.isNew = stored == storedHashes.constEnd();
+        outcome.isNew = !known.known;
         outcome.prepared = prepareNote(note, MarkdownScanner::scan(doc.body, true), doc, std::move(hash));
     };
 
@@ -245,17 +328,22 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     // prepared notes are in memory at a time. All of them are written in one transaction, which stays open
     // between batches while the lock is let go: searches get in then (and see the rows written so far);
     // other writers wait for the end of the pass (awaitWriteTurn), so none of their writes lands inside it.
-    constexpr qsizetype batchSize = 256;
+    //
+    // A batch holds at most 256 notes to read, and at most 8,192 notes in all: a note whose stamp matches
+    // costs only a look at its download state, so a vault of unchanged notes goes through in a few batches
+    // (each of which starts its threads anew) instead of hundreds.
+    constexpr qsizetype readsPerBatch = 256;
+    constexpr qsizetype notesPerBatch = 8192;
     const qsizetype noteCount = qsizetype(notes.size());
     const int threads = workerCount();
-    const auto reportAndRead = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, int readers) {
-        const qsizetype end = std::min(noteCount, first + batchSize);
+    std::vector<qsizetype> bounds; // batch k is [bounds[k], bounds[k + 1])
+    const auto reportAndRead = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype end, int readers) {
         outcomes.assign(std::size_t(end - first), NoteOutcome());
         parallelFor(first, end, readers, [&](qsizetype i) { read(outcomes, first, i); });
     };
-    const auto report = [&](qsizetype first) {
+    const auto report = [&](qsizetype first, qsizetype end) {
         if (progress)
-            for (qsizetype i = first; i < std::min(noteCount, first + batchSize); ++i)
+            for (qsizetype i = first; i < end; ++i)
                 progress(IndexProgress {i, total, notes[std::size_t(i)].relativePath});
     };
 
@@ -294,6 +382,7 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     } pass {*this, false, std::nullopt, false};
     bool empty = true;
     bool fullText = false;
+    bool triggersDropped = false;
     {
         InternalWrites writes(*this);
         if (!m_db)
@@ -314,28 +403,64 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         pass.cache.emplace(*this, s_passCacheKiB.load());
         query(QStringLiteral("SELECT 1 FROM notes LIMIT 1"), {}, [&](const Row&) { empty = false; });
         fullText = keywordBackend() == KeywordBackend::fts5;
-        if (empty)
+        if (empty) {
             for (const QString& name : IndexSchema::indexNames())
                 if (!keptUpDuringPass(name))
                     run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
-        if (fullText)
-            for (const QString& statement : IndexSchema::triggerNames())
-                run(QStringLiteral("DROP TRIGGER IF EXISTS ") + statement);
+            // A stamp belongs to a row of `notes`: an index without notes keeps none.
+            run(QStringLiteral("DELETE FROM note_stamps"));
+        }
         run(QStringLiteral("DELETE FROM pending_notes"));
         try {
-            query(QStringLiteral("SELECT relative_path, content_hash FROM notes"), {},
-                [&](const Row& row) { storedHashes.insert(row.text(0), row.text(1)); });
+            query(QStringLiteral("SELECT n.relative_path, n.content_hash, s.size, s.mtime_ns, s.ctime_ns, s.inode,\n"
+                                 "       n.modified, n.size\n"
+                                 "FROM notes AS n LEFT JOIN note_stamps AS s ON s.relative_path = n.relative_path"),
+                {}, [&](const Row& row) {
+                    QString path = row.text(0);
+                    const auto found = listed.constFind(path);
+                    if (found == listed.constEnd()) {
+                        gone << std::move(path);
+                        return;
+                    }
+                    if (*found < 0) {
+                        // A document: the documents pass compares its stamp of date, size and hash.
+                        stamps.insert(path, DocumentStamp{row.real(6), row.integer(7), row.text(1)});
+                        return;
+                    }
+                    StoredNote& note = stored[std::size_t(*found)];
+                    note.known = true;
+                    const std::optional<FileStamp>& file = fileStamps[std::size_t(*found)];
+                    note.stampMatches = file && !row.isNull(2)
+                        && *file == FileStamp{row.integer(2), row.integer(3), row.integer(4), quint64(row.integer(5))};
+                    if (!note.stampMatches)
+                        note.hash = row.text(1);
+                });
         } catch (const IndexError&) {
-            storedHashes.clear(); // every note then counts as changed; the writes report what is wrong
+            // Every note then counts as changed (the writes report what is wrong) and the end prunes by scan.
+            std::fill(stored.begin(), stored.end(), StoredNote());
+            gone.clear();
+            stamps.clear();
+            storedReadFailed = true;
         }
     }
 
-    report(0);
-    reportAndRead(current, 0, threads);
+    bounds.push_back(0);
+    for (qsizetype i = 0, toRead = 0; i < noteCount; ++i) {
+        if (!stored[std::size_t(i)].stampMatches)
+            ++toRead;
+        if (toRead == readsPerBatch || i + 1 - bounds.back() == notesPerBatch || i + 1 == noteCount) {
+            bounds.push_back(i + 1);
+            toRead = 0;
+        }
+    }
+    const std::size_t batches = bounds.size() - 1;
+    if (batches > 0) {
+        report(bounds[0], bounds[1]);
+        reportAndRead(current, bounds[0], bounds[1], threads);
+    }
 
     const auto writeBatch = [&](std::vector<NoteOutcome>& outcomes, qsizetype first) {
         InternalWrites writes(*this);
-        m_fullTextByHand = fullText;
         for (std::size_t j = 0; j < outcomes.size(); ++j) {
             NoteOutcome& outcome = outcomes[j];
             const QString& path = notes[std::size_t(first) + j].relativePath;
@@ -348,25 +473,40 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
                 break;
             case NoteOutcome::Kind::unchanged:
                 ++summary.unchanged;
+                // Read and found the same: the stamp of these bytes replaces the one that did not match.
+                if (outcome.read)
+                    recordStamp(path, outcome.stamp);
                 break;
             case NoteOutcome::Kind::changed:
+                // The full-text triggers are dropped before the first note is written (see
+                // m_fullTextByHand), and only then: a pass that writes nothing leaves the schema alone.
+                if (fullText && !triggersDropped) {
+                    for (const QString& statement : IndexSchema::triggerNames())
+                        run(QStringLiteral("DROP TRIGGER IF EXISTS ") + statement);
+                    triggersDropped = true;
+                }
+                m_fullTextByHand = triggersDropped;
                 // The written note is freed by the reader that refills this batch's vector, not here: the
                 // writer is the one thread every note waits for.
                 writePrepared(*outcome.prepared, outcome.isNew);
+                m_fullTextByHand = false;
+                if (outcome.stamp || !empty)
+                    recordStamp(path, outcome.stamp);
                 ++summary.indexed;
                 break;
             }
         }
-        m_fullTextByHand = false;
     };
 
-    for (qsizetype first = 0; first < noteCount; first += batchSize) {
-        const qsizetype following = first + batchSize;
+    for (std::size_t k = 0; k < batches; ++k) {
+        const qsizetype first = bounds[k];
         // The next batch is read while this one is written; its progress is reported first, without the lock.
         std::thread reader;
-        if (following < noteCount) {
-            report(following);
-            reader = std::thread([&] { reportAndRead(next, following, std::max(1, threads - 1)); });
+        if (k + 1 < batches) {
+            const qsizetype following = bounds[k + 1];
+            const qsizetype end = bounds[k + 2];
+            report(following, end);
+            reader = std::thread([&, following, end] { reportAndRead(next, following, end, std::max(1, threads - 1)); });
         }
         struct Joining {
             std::thread& thread;
@@ -386,18 +526,35 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
 
     {
         InternalWrites writes(*this);
-        if (fullText)
+        if (triggersDropped)
             for (const QString& statement : IndexSchema::triggerStatements())
                 run(statement);
         // Every link is resolved once, by row. In an index that was empty this runs before its secondary
-        // indexes are made (nothing was there to prune, so the order changes nothing).
-        if (empty)
+        // indexes are made (nothing was there to prune, so the order changes nothing). Otherwise it runs only
+        // when something changed the notes the links may lead to: a note written or pruned by this pass, or
+        // written or removed by anything else since the last pass (then `index_marks` lacks the mark).
+        if (empty) {
             resolveEveryLinkRow();
-        if (empty)
             buildIndexes();
-        summary.removed = prune(keep);
-        if (!empty)
-            resolveEveryLinkRow();
+        }
+        if (storedReadFailed) {
+            QSet<QString> keep;
+            keep.reserve(listed.size());
+            for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+                keep.insert(it.key());
+            summary.removed = prune(keep);
+        } else {
+            removeNotes(gone);
+            summary.removed = gone.size();
+        }
+        if (!empty) {
+            bool settled = false;
+            query(QStringLiteral("SELECT value FROM index_marks WHERE name = ?"), {SQLValue::text(linksSettledMark())},
+                  [&](const Row& row) { settled = row.integer(0) == 1; });
+            if (!settled || summary.indexed > 0 || summary.removed > 0)
+                resolveEveryLinkRow();
+        }
+        run(QStringLiteral("INSERT OR REPLACE INTO index_marks (name, value) VALUES (?, 1)"), {SQLValue::text(linksSettledMark())});
         run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"), {SQLValue::real(now())});
         m_bulkMode = false;
         m_transactionDepth = 0;
@@ -488,6 +645,17 @@ void NoteIndex::flushDocuments(std::vector<DocumentWrite>& batch, ReindexSummary
     summary.documentsIndexed += changed;
     summary.documentsUnchanged += unchanged;
     batch.clear();
+}
+
+void NoteIndex::removeNotes(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    InternalWrites writes(*this);
+    transaction([&] {
+        for (const QString& path : paths)
+            removeNoteRows(path);
+    });
 }
 
 qint64 NoteIndex::prune(const QSet<QString>& keeping)

@@ -196,7 +196,8 @@ qint64 NoteIndex::resolveEveryLinkRow()
     static const QStringList none;
     QHash<QByteArray, const QStringList*> candidatesOf;
     std::vector<std::pair<qint64, QString>> updates;
-    query(QStringLiteral("SELECT rowid, target_name, source_path FROM links"), {}, [&](const Row& row) {
+    // A row that already holds the choice is not written again: a pass after a few changes writes a few rows.
+    query(QStringLiteral("SELECT rowid, target_name, source_path, target_resolved_path FROM links"), {}, [&](const Row& row) {
         const QByteArray name = row.blob(1);
         auto found = candidatesOf.constFind(name);
         if (found == candidatesOf.constEnd()) {
@@ -206,7 +207,8 @@ qint64 NoteIndex::resolveEveryLinkRow()
         if ((*found)->isEmpty())
             return;
         if (std::optional<QString> chosen = chooseLinkTarget(**found, folderOf(row.text(2))))
-            updates.emplace_back(row.integer(0), std::move(*chosen));
+            if (row.isNull(3) || row.text(3) != *chosen)
+                updates.emplace_back(row.integer(0), std::move(*chosen));
     });
     transaction([&] {
         for (const auto& [rowid, target] : updates)

@@ -405,8 +405,13 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
     });
 
     noteKeysChanged(path, &prepared);
-    if (!m_bulkMode)
+    if (!m_bulkMode) {
+        // The rows no longer come from the bytes the recorded stamp describes (the caller's text need not be
+        // the file's): the next full reindex reads the note.
+        recordStamp(path, std::nullopt);
+        linksUnsettled();
         resolveLinks(path);
+    }
 }
 
 void NoteIndex::removeNote(const QString& path)
@@ -426,9 +431,12 @@ void NoteIndex::removeNoteRows(const QString& path)
     run(QStringLiteral("DELETE FROM note_text WHERE note_path = ?"), {pathValue});
     run(QStringLiteral("DELETE FROM notes WHERE relative_path = ?"), {pathValue});
     run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {pathValue});
+    run(QStringLiteral("DELETE FROM note_stamps WHERE relative_path = ?"), {pathValue});
     removeFilingRows(path);
     run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_resolved_path = ?"), {pathValue});
     noteKeysChanged(path, nullptr);
+    if (!m_bulkMode)
+        linksUnsettled();
 }
 
 void NoteIndex::removeFilingRows(const QString& path)

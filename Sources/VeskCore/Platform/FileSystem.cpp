@@ -111,20 +111,29 @@ bool isDirectory(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-QByteArray readPrefix(const QString& path, qint64 limit)
+namespace {
+
+FileStamp stampOf(const struct stat& st)
 {
-    const int fd = openRegularForReading(path);
-    if (fd == -2)
-        throw FileSystemError::notRegularFile(QStringLiteral("read"), path);
-    if (fd < 0)
-        throw FileSystemError(QStringLiteral("read"), path, errno);
-    FdCloser closer{fd};
+    return FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                     qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+}
+
+// Reads up to `limit` bytes through the open descriptor; `stamp`, when given, is set to the file's stamp
+// when it is the same before and after the read, and reset otherwise.
+QByteArray readThrough(int fd, const QString& path, qint64 limit, std::optional<FileStamp>* stamp)
+{
     QByteArray bytes;
+    if (stamp)
+        stamp->reset();
     if (limit <= 0)
         return bytes;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+    std::optional<FileStamp> before;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         bytes.reserve(qsizetype(std::min<qint64>(limit, st.st_size)));
+        before = stampOf(st);
+    }
     char chunk[65536];
     while (bytes.size() < limit) {
         const size_t wanted = size_t(std::min<qint64>(qint64(sizeof chunk), limit - bytes.size()));
@@ -138,7 +147,33 @@ QByteArray readPrefix(const QString& path, qint64 limit)
             break;
         bytes.append(chunk, qsizetype(got));
     }
+    if (stamp && before && ::fstat(fd, &st) == 0 && stampOf(st) == *before && before->size == bytes.size())
+        *stamp = before;
     return bytes;
+}
+
+} // namespace
+
+QByteArray readAll(const QString& path, std::optional<FileStamp>& stamp)
+{
+    const int fd = openRegularForReading(path);
+    if (fd == -2)
+        throw FileSystemError::notRegularFile(QStringLiteral("read"), path);
+    if (fd < 0)
+        throw FileSystemError(QStringLiteral("read"), path, errno);
+    FdCloser closer{fd};
+    return readThrough(fd, path, std::numeric_limits<qint64>::max(), &stamp);
+}
+
+QByteArray readPrefix(const QString& path, qint64 limit)
+{
+    const int fd = openRegularForReading(path);
+    if (fd == -2)
+        throw FileSystemError::notRegularFile(QStringLiteral("read"), path);
+    if (fd < 0)
+        throw FileSystemError(QStringLiteral("read"), path, errno);
+    FdCloser closer{fd};
+    return readThrough(fd, path, limit, nullptr);
 }
 
 QByteArray readAll(const QString& path)

@@ -42,6 +42,20 @@ private:
     int m_errorCode;
 };
 
+// What the file system records about a file's identity and last change: its size, modification time,
+// change time (st_ctime, which no tool can set back: `touch -d`, `cp -p` and `rsync -t` restore the
+// modification time, never the change time) and inode (an atomic save or a replacing move makes a new
+// one). Times in nanoseconds since 1970. Two stamps of one path are equal only when nothing wrote to it,
+// renamed onto it or changed its attributes in between, within the change time's granularity (a clock
+// tick of the kernel: see NoteIndex for how the index allows for it).
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modifiedNanoseconds = 0;
+    qint64 changedNanoseconds = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 namespace FileSystem {
 
 // The last component of a path; a trailing "/" of a folder path does not count. The name the error
@@ -62,6 +76,10 @@ bool isDirectory(const QString& path);
 // FileSystemError::notRegularFile when it is not a regular file (it is opened without blocking and
 // examined before any read, so a named pipe never hangs the caller).
 QByteArray readAll(const QString& path);
+// The whole file and the stamp of the bytes read: taken through the descriptor read from, before the
+// read and again after it, and absent when the two differ (the file changed while it was read). Throws as
+// readAll does.
+QByteArray readAll(const QString& path, std::optional<FileStamp>& stamp);
 // At most `limit` bytes from the start (none for a limit of 0 or less). Throws as readAll does.
 QByteArray readPrefix(const QString& path, qint64 limit);
 // Opens a regular file for reading without ever blocking on a pipe or device: -1 with errno set when it

@@ -55,6 +55,10 @@ public:
     // Whether an existing item is synchronised; false when that cannot be read.
     virtual bool isUbiquitousItem(const QString& path) const = 0;
 
+    // True when no item can ever be synchronised, dataless or downloading (every existing item reads as not
+    // synchronised): callers that ask about many items known to exist may then skip asking.
+    virtual bool synchronisesNothing() const { return false; }
+
     // The three values for an existing item in one request; absent when the request fails.
     virtual std::optional<ItemValues> itemValues(const QString& path) const = 0;
 
@@ -91,6 +95,7 @@ class LinuxUbiquityService final : public UbiquityService {
 public:
     bool isInSynchronisedStorage(const QString& standardisedPath) const override;
     bool isUbiquitousItem(const QString& path) const override;
+    bool synchronisesNothing() const override { return true; }
     std::optional<ItemValues> itemValues(const QString& path) const override;
     bool isDataless(const QString& path) const override;
     void startDownloading(const QString& path) override;

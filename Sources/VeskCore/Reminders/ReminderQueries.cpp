@@ -65,10 +65,15 @@ std::vector<NoteIndexReminder> reminders(const NoteIndex& index, const ReminderC
     QHash<QString, Values> byPath;
     QStringList order;
     readRows(index,
+             // Only notes with a `remind` value make a reminder: their rows alone are read, not those of
+             // every note with a priority or a repeat rule (in many vaults most notes have a priority): the
+             // "+" keeps the key index out of the outer scan, which goes through the few notes path by path.
              QStringLiteral("SELECT p.note_path, n.title, p.key, p.value_text FROM properties p\n"
                             "JOIN notes n ON n.relative_path = p.note_path\n"
-                            "WHERE p.key IN (?, ?, ?) AND p.value_text IS NOT NULL\n"
+                            "WHERE +p.key IN (?1, ?2, ?3) AND p.value_text IS NOT NULL\n"
                             "  AND p.value_kind IN ('string', 'date', 'number', 'bool')\n"
+                            "  AND p.note_path IN (SELECT note_path FROM properties WHERE key = ?1 AND value_text IS NOT NULL\n"
+                            "                      AND value_kind IN ('string', 'date', 'number', 'bool'))\n"
                             "ORDER BY p.note_path, p.rowid"),
              {SQLValue::text(QStringLiteral("remind")), SQLValue::text(QStringLiteral("repeat")),
               SQLValue::text(QStringLiteral("priority"))},
@@ -134,7 +139,10 @@ QSet<QString> flaggedNotes(const NoteIndex& index)
 {
     QSet<QString> paths;
     readRows(index,
-             QStringLiteral("SELECT note_path, value_text FROM properties\nWHERE key = ? AND value_text IS NOT NULL"),
+             // A flagged value holds one of the words "high", "highest" or "urgent" in some case; LIKE (ASCII
+             // case-insensitive) leaves out the other values on the key index, before their rows are read.
+             QStringLiteral("SELECT note_path, value_text FROM properties\nWHERE key = ? AND value_text IS NOT NULL"
+                            "\n  AND (value_text LIKE '%high%' OR value_text LIKE '%urgent%')"),
              {SQLValue::text(QStringLiteral("priority"))}, [&](const Row& row) {
                  if (NotePriority::isFlagged(row.text(1)))
                      paths.insert(row.text(0));

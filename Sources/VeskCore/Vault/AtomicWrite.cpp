@@ -285,8 +285,25 @@ QString normalized(const QString& text)
 
 namespace AtomicWrite {
 
+namespace {
+
+ReadHook& readHook()
+{
+    static ReadHook hook;
+    return hook;
+}
+
+void countRead(const QString& path)
+{
+    if (const ReadHook& hook = readHook())
+        hook(path);
+}
+
+} // namespace
+
 std::optional<QString> read(const QString& path)
 {
+    countRead(path);
     requireLocalContent(path);
     if (!FileSystem::exists(path))
         return std::nullopt;
@@ -294,8 +311,20 @@ std::optional<QString> read(const QString& path)
     return decodeText(FileSystem::readAll(path));
 }
 
+std::optional<StampedText> readStamped(const QString& path)
+{
+    countRead(path);
+    requireLocalContent(path);
+    if (!FileSystem::exists(path))
+        return std::nullopt;
+    StampedText read;
+    read.text = decodeText(FileSystem::readAll(path, read.stamp));
+    return read;
+}
+
 QByteArray readData(const QString& path, qint64 limit)
 {
+    countRead(path);
     requireLocalContent(path);
     return FileSystem::readPrefix(path, limit);
 }
@@ -329,6 +358,8 @@ void setSyncEnabled(bool enabled)
 {
     syncEnabled.store(enabled, std::memory_order_relaxed);
 }
+
+void setReadHookForTesting(ReadHook hook) { readHook() = std::move(hook); }
 
 void setBeforeRenameHookForTesting(RenameHook hook)
 {

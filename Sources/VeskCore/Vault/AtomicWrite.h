@@ -23,6 +23,8 @@
 //
 // All functions are synchronous, hold no lock, and may run on any thread. Paths are absolute.
 
+#include "Platform/FileSystem.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -60,6 +62,14 @@ namespace AtomicWrite {
 // cannot be read.
 std::optional<QString> read(const QString& path);
 
+// The text as read() gives it, with the stamp of the bytes it was decoded from (FileSystem::readAll):
+// absent when the file changed while it was read. Throws as read() does.
+struct StampedText {
+    QString text;
+    std::optional<FileStamp> stamp;
+};
+std::optional<StampedText> readStamped(const QString& path);
+
 // At most `limit` bytes from the start of the file (empty for a limit of 0 or less). Throws
 // VaultWriteError::notMaterialised as read() does, and FileSystemError when the file cannot be opened
 // (a missing file included) or read.
@@ -79,6 +89,12 @@ void write(const QByteArray& bytes, const QString& path);
 void refuseDocument(const QString& path);
 
 // --- Switches for tests and benchmarks only; process-wide; never used by production code. ---
+
+// Called with the path at the start of every read(), readStamped() and readData(), on the reading thread
+// (a full reindex reads on several threads at once: the hook must be thread-safe). Pass an empty function
+// to remove it; do not change it while reads may run.
+using ReadHook = std::function<void(const QString& path)>;
+void setReadHookForTesting(ReadHook hook);
 
 // Turns the fsync of file and folder off (benchmarks measure both ways). On by default.
 void setSyncEnabled(bool enabled);

@@ -14,6 +14,7 @@
 // and moving throw `VaultWriteError` (Vault/VaultWriteError.h) or `FileSystemError` (Platform/FileSystem.h);
 // creating and moving never replace an item that already exists.
 
+#include "Platform/FileSystem.h"
 #include "Vault/Note.h"
 #include "Vault/SyncProvider.h"
 #include "Vault/VaultDocument.h"
@@ -58,6 +59,9 @@ public:
     struct NotesAndDocuments {
         std::vector<Note> notes;
         std::vector<VaultDocument> documents;
+        // The file stamp of each note as the walk measured it, at the note's position in `notes`; absent for a
+        // placeholder of a note that is not on disk.
+        std::vector<std::optional<FileStamp>> noteStamps;
     };
 
     // Opens a folder for the walks: an open descriptor of the folder at the absolute path, or -1. The default
@@ -249,6 +253,7 @@ private:
         QDateTime modified; // invalid when unknown
         QDateTime created;  // invalid when unknown
         qint64 size = -1;   // -1 when unknown
+        std::optional<FileStamp> stamp; // when measured
     };
     // Walks the vault depth first in directory order, never entering ignored folders, dot folders, packages
     // ("*.textbundle"), symbolic links or unreadable folders, and passing over names that are not valid UTF-8.

@@ -324,6 +324,12 @@ void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measur
                     file.modified = fromTimestamp(entry.info.stx_mtime);
                     file.size = qint64(entry.info.stx_size);
                     file.created = createdDate(childBytes, entry.info, *job.folder);
+                    const unsigned stamped = STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
+                    if ((entry.info.stx_mask & stamped) == stamped)
+                        file.stamp = FileStamp{qint64(entry.info.stx_size),
+                                               qint64(entry.info.stx_mtime.tv_sec) * 1'000'000'000 + entry.info.stx_mtime.tv_nsec,
+                                               qint64(entry.info.stx_ctime.tv_sec) * 1'000'000'000 + entry.info.stx_ctime.tv_nsec,
+                                               quint64(entry.info.stx_ino)};
                 }
                 job.folder->children.push_back(std::move(child));
             }
@@ -492,6 +498,7 @@ Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments, bool w
             result.notes.push_back(Note{file.relativePath, url(file.relativePath),
                                         name.left(name.size() - extension.size() - 1).toString(), modified, created,
                                         size});
+            result.noteStamps.push_back(file.stamp);
         }
     };
 
@@ -502,8 +509,10 @@ Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments, bool w
         for (const Note& note : result.notes)
             real.insert(note.relativePath);
         for (Note& note : placeholderNotes) {
-            if (!real.contains(note.relativePath))
+            if (!real.contains(note.relativePath)) {
                 result.notes.push_back(std::move(note));
+                result.noteStamps.push_back(std::nullopt);
+            }
         }
     }
     if (!placeholderDocuments.empty()) {

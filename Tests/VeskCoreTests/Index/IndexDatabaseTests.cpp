@@ -43,7 +43,7 @@ TEST_F(IndexDatabase, NewFileHasEveryStatementOfTheSchemaVerbatim)
         for (const QString& statement : *list)
             expected.insert(nameOf(statement), stored(statement));
     expected.insert(QStringLiteral("notes_fts"), stored(IndexSchema::fullTextStatement(QStringLiteral("unicode61 remove_diacritics 2"))));
-    ASSERT_EQ(expected.size(), 12 + 12 + 3 + 1);
+    ASSERT_EQ(expected.size(), 14 + 12 + 3 + 1);
 
     QMap<QString, QString> actual;
     index().query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'notes_fts_%'"), {},

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 // The vault session: index rebuild, status line and embedding back-fill.
@@ -54,8 +55,15 @@ void VaultSession::rebuildIndex(std::function<void()> done)
     auto vault = m_vault;
     inBackground([self, index, vault, done = std::move(done)] {
         std::optional<ReindexSummary> summary;
+        // The pass reports every file, a hundred thousand times in a large vault; the window hears of each
+        // thousandth of the way (and of the end), which draws the same bar without flooding its event loop.
+        auto lastStep = std::make_shared<qint64>(-1);
         try {
-            summary = index->fullReindex(*vault, [self](const IndexProgress& progress) {
+            summary = index->fullReindex(*vault, [self, lastStep](const IndexProgress& progress) {
+                const qint64 step = progress.total < 1 ? 1000 : progress.completed * 1000 / progress.total;
+                if (step == *lastStep)
+                    return;
+                *lastStep = step;
                 const double fraction
                     = progress.total < 1 ? 1.0 : double(progress.completed) / double(progress.total);
                 onMainThread([self, fraction] {
