@@ -77,29 +77,64 @@ protected:
                                     "PRAGMA writable_schema = OFF;"));
     }
     QStringList integrity() { return texts(QStringLiteral("PRAGMA integrity_check")); }
+    // Reads every row of every ordinary table, the full-text table's own tables among them; a read that
+    // meets damage fails and reads as nothing.
+    void readEveryTable()
+    {
+        const QStringList tables = texts(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                        "AND sql NOT LIKE 'CREATE VIRTUAL%'"));
+        for (const QString& table : tables) {
+            try {
+                index().query(QStringLiteral("SELECT * FROM \"%1\"").arg(table), {}, [](const Row&) {});
+            } catch (const IndexError&) {
+            }
+        }
+    }
 };
 
-TEST_F(IndexDamage, DamagedPagesAreFoundByTheNextPassWhichRebuildsTheIndexAndSearchIsRightAfterwards)
+// A pass over notes whose files are unchanged reads little of the index, so the damage is met either by that
+// pass or by the reads that follow it (searches, backlinks, counts; here every row of every table). Whichever
+// meets it first has the file rebuilt, once; a rebuild outside a pass asks the owner for one, as the session
+// does. Afterwards everything is in place again.
+TEST_F(IndexDamage, DamagedPagesAreFoundByTheNextPassOrTheReadsAfterItWhichRebuildTheIndexAndSearchIsRightAfterwards)
 {
     writeVault();
     ASSERT_EQ(pass().indexed, noteCount);
+    int rebuilt = 0;
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
         drop(); // closing checkpoints the log into the file
         ASSERT_FALSE(QFile::exists(indexPath() + QStringLiteral("-wal")));
         damagePages(seed, 20);
         const LogCapture log;
-        // The file opens, and the pass meets the damage: the file is rebuilt and the pass runs again.
+        const QString discarded = QStringLiteral("; discarding"); // damaged or unusable, at opening or once open
         index();
+        const bool atOpen = log.containing(discarded).size() == 1; // opening's own checks met the damage
         EXPECT_FALSE(index().rebuiltAfterDamage());
         int asked = 0;
         index().setOnRebuiltAfterDamage([&] { ++asked; });
         ReindexSummary summary;
         ASSERT_NO_THROW(summary = pass());
-        EXPECT_TRUE(index().rebuiltAfterDamage());
-        EXPECT_EQ(asked, 0); // the pass fills the new file itself
-        EXPECT_EQ(summary.indexed, noteCount);
-        EXPECT_EQ(log.containing(QStringLiteral("damaged; discarding it and rebuilding")).size(), 1);
+        const bool byThePass = index().rebuiltAfterDamage();
+        EXPECT_EQ(asked, 0); // a pass fills the new file itself
+        if (atOpen || byThePass) {
+            EXPECT_EQ(summary.indexed, noteCount);
+        }
+        if (!atOpen && !byThePass) {
+            for (int i = 0; i < noteCount; i += 37)
+                found(word(i));
+            index().backlinks(notePath(5));
+            index().noteCount();
+            readEveryTable();
+        }
+        if (log.containing(discarded).isEmpty())
+            continue; // the damage lies only where nothing reads: the index serves what it holds
+        ++rebuilt;
+        if (!atOpen && !byThePass) {
+            EXPECT_EQ(asked, 1); // met by a read: the owner is asked for a pass
+            EXPECT_EQ(pass().indexed, noteCount);
+        }
+        EXPECT_EQ(log.containing(discarded).size(), 1);
         EXPECT_EQ(integrity(), QStringList{QStringLiteral("ok")});
         EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
         EXPECT_EQ(index().noteCount(), noteCount);
@@ -110,6 +145,7 @@ TEST_F(IndexDamage, DamagedPagesAreFoundByTheNextPassWhichRebuildsTheIndexAndSea
         // The next pass finds everything in place.
         EXPECT_EQ(pass().unchanged, noteCount);
     }
+    EXPECT_EQ(rebuilt, 3); // twenty random pages out of a few hundred: these seeds all land where reads go
 }
 
 TEST_F(IndexDamage, DamageMetByAReadIsRebuiltOnceAndTheOwnerIsAskedForAPass)
