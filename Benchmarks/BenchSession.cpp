@@ -7,20 +7,27 @@
 //                      p95 in the counters                                   p95 < 15 ms
 //   Keystroke/Vesk     the sidebar search of each prefix of a typed query     anchor Keystroke/RawFTS5
 //                      p95 in the counters                                   p95 < 20 ms
-//   PeakRSS38K         peak resident memory with 38,000 notes open, listed and indexed (MB counters)
-//                      beside the peak of the plain listing alone            < 200 MB
+//   PeakRSS/N          peak resident memory with N (10,000 / 38,000) notes open, indexed and embedded,
+//                      first start and warm start, beside the same process   ≤ 150 MB / ≤ 200 MB
+//                      with an empty vault open (MB counters); the index
+//                      file plus its log after the back-fill beside the      ≤ 4× the Markdown
+//                      vault's Markdown bytes
 //
 // The session runs with its real index, watcher and default embedder; each vault is generated once per run.
 
 #include "Generators/BenchData.h"
+#include "Generators/NoteGen.h"
 #include "Generators/VaultGen.h"
+#include "Index/NoteIndex.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
 #include "Model/Workspace/Workspace.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +36,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <malloc.h>
 
 namespace {
 
@@ -271,35 +280,105 @@ void keystrokeRawFts(benchmark::State& state)
 }
 BENCHMARK(keystrokeRawFts)->Name("Keystroke/RawFTS5")->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// ---- Peak memory with 38,000 notes open ----
-// Run it alone (--benchmark_filter=PeakRSS) for a figure not raised by the other benchmarks' vaults.
+// ---- Peak memory and index size with a vault open, indexed and embedded ----
+// Run each alone (--benchmark_filter=PeakRSS/10000) for a figure not raised by the other benchmarks' vaults.
+// The anchor is the same process with an empty vault open; the first start builds the index and all the
+// embeddings, the warm start opens the finished index again. Each start ends with one sidebar search, which
+// loads the vectors that semantic search holds in memory.
+
+qint64 fileBytes(const QString& path) { return QFileInfo(path).exists() ? QFileInfo(path).size() : 0; }
+
+qint64 markdownBytes(const QString& root)
+{
+    qint64 total = 0;
+    QDirIterator files(root, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        total += files.nextFileInfo().size();
+    return total;
+}
+
+// Opens the vault, waits for the rebuild and the embedding back-fill to end, searches once; the peak
+// resident size of all that in MB.
+double peakOfSession(const QString& root, std::size_t notes, std::unique_ptr<Workspace>* keep = nullptr)
+{
+    malloc_trim(0);
+    resetPeak();
+    auto workspace = std::make_unique<Workspace>(options(root + QStringLiteral("/.vesk/bench-settings.ini")));
+    workspace->open(root);
+    const bool settled = QTest::qWaitFor([&] {
+        VaultSession* session = workspace->session();
+        return workspace->notes().size() >= notes && session && !session->status().isEmpty() && !session->indexing()
+            && !session->embeddingRunning();
+    }, 30 * 60 * 1000);
+    if (!settled)
+        return -1;
+    auto search = workspace->session()->searchNotes(QStringLiteral("garden plan"), 50);
+    search.waitForFinished();
+    benchmark::DoNotOptimize(search.result().size());
+    QTest::qWait(500); // the folder refresh settles
+    const double peak = double(statusKiB("VmHWM:")) / 1024;
+    if (keep)
+        *keep = std::move(workspace);
+    return peak;
+}
+
+// Notes of about 4 KB each (the note-scan generator's: frontmatter, headings, links, tasks, code), written
+// a thousand at a time so that the generator's texts never all sit in memory.
+QString generatedFull(int notes)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> dirs;
+    auto& dir = dirs[notes];
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>(QStringLiteral("/var/tmp/vesk-bench-session-full-XXXXXX"));
+        if (!dir->isValid())
+            return {};
+        for (int first = 0; first < notes; first += 1000) {
+            const QStringList texts = bench::scanNotes(std::min(1000, notes - first), 4096, std::uint64_t(7 + first));
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                const int n = first + int(i);
+                const QString path = dir->path() + QStringLiteral("/f%1/n%2.md").arg(n % 100, 2, 10, QLatin1Char('0')).arg(n);
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                QFile file(path);
+                if (!file.open(QIODevice::WriteOnly) || file.write(texts[i].toUtf8()) < 0)
+                    return {};
+            }
+        }
+    }
+    return dir->path();
+}
 
 void peakRss(benchmark::State& state)
 {
-    const QString root = generated(38000);
-    if (root.isEmpty()) {
+    const auto notes = std::size_t(state.range(0));
+    const QString root = generatedFull(int(notes));
+    QTemporaryDir emptyVault(QStringLiteral("/var/tmp/vesk-bench-empty-XXXXXX"));
+    if (root.isEmpty() || !emptyVault.isValid()) {
         state.SkipWithError("could not generate the vault");
         return;
     }
+    const QString indexFile = NoteIndex::indexLocation(root);
     for (auto _ : state) {
-        resetPeak();
-        const qint64 before = statusKiB("VmRSS:");
-        {
-            const Vault vault(root);
-            benchmark::DoNotOptimize(vault.enumerateNotes().size());
-        }
-        const qint64 listing = statusKiB("VmHWM:");
-        resetPeak();
-        auto workspace = openedWorkspace(root, 38000);
-        QTest::qWait(500); // the folder refresh and the back-fill settle
-        const qint64 open = statusKiB("VmHWM:");
-        state.counters["rss_before_MB"] = double(before) / 1024;
-        state.counters["peak_listing_MB"] = double(listing) / 1024;
-        state.counters["peak_open_MB"] = double(open) / 1024;
-        state.counters["rss_open_MB"] = double(statusKiB("VmRSS:")) / 1024;
+        const double anchor = peakOfSession(emptyVault.path(), 0);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(indexFile + QLatin1String(suffix));
+        std::unique_ptr<Workspace> first;
+        const double firstStart = peakOfSession(root, notes, &first);
+        // The index as the back-fill left it, with the session still open.
+        const qint64 index = fileBytes(indexFile);
+        const qint64 log = fileBytes(indexFile + QStringLiteral("-wal"));
+        first.reset();
+        const double warmStart = peakOfSession(root, notes);
+        const qint64 markdown = markdownBytes(root);
+        state.counters["anchor_empty_vault_peak_MB"] = anchor;
+        state.counters["first_start_peak_MB"] = firstStart;
+        state.counters["warm_start_peak_MB"] = warmStart;
+        state.counters["index_MB"] = double(index) / 1e6;
+        state.counters["wal_MB"] = double(log) / 1e6;
+        state.counters["markdown_MB"] = double(markdown) / 1e6;
+        state.counters["index_plus_wal_per_markdown"] = markdown > 0 ? double(index + log) / double(markdown) : 0;
     }
 }
-BENCHMARK(peakRss)->Name("PeakRSS38K")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(peakRss)->Name("PeakRSS")->Arg(10000)->Arg(38000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "Index/ChunkVectorMatrix.h"
 
+#include "Index/ChunkVector.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,53 +9,47 @@ namespace vesk {
 
 namespace {
 
-// Dot product and squared norm in double precision, in one pass. Eight independent accumulators let the
-// compiler use packed instructions and keep the adds from waiting on each other; the result differs from
-// a strictly sequential sum only in rounding.
-struct Sums {
-    double dot;
-    double squares;
-};
-
-Sums dotAndSquares(const float* a, const float* b, std::size_t n)
+// Dot product of a float query with a row of signed bytes. Sixteen independent float accumulators let the
+// compiler use packed instructions and keep the adds from waiting on each other; a row's 512 products of
+// bytes and unit-length floats sum with a rounding error far below what separates two scores of interest.
+double dot(const float* query, const std::int8_t* row, std::size_t n)
 {
-    double dot[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    double squares[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    constexpr std::size_t lanes = 16;
+    float sums[lanes] = {};
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (std::size_t j = 0; j < 8; ++j) {
-            const double x = a[i + j];
-            const double y = b[i + j];
-            dot[j] += x * y;
-            squares[j] += x * x;
-        }
-    }
-    double d = 0;
-    double s = 0;
-    for (; i < n; ++i) {
-        d += double(a[i]) * double(b[i]);
-        s += double(a[i]) * double(a[i]);
-    }
-    for (std::size_t j = 0; j < 8; ++j) {
-        d += dot[j];
-        s += squares[j];
-    }
-    return {d, s};
+    for (; i + lanes <= n; i += lanes)
+        for (std::size_t j = 0; j < lanes; ++j)
+            sums[j] += query[i + j] * float(row[i + j]);
+    double total = 0;
+    for (; i < n; ++i)
+        total += double(query[i]) * double(row[i]);
+    for (float s : sums)
+        total += double(s);
+    return total;
 }
 
-double dotOnly(const float* a, const float* b, std::size_t n)
+float inverseNorm(const std::int8_t* row, std::size_t n)
 {
-    double dot[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (std::size_t j = 0; j < 8; ++j)
-            dot[j] += double(a[i + j]) * double(b[i + j]);
-    double d = 0;
-    for (; i < n; ++i)
-        d += double(a[i]) * double(b[i]);
-    for (std::size_t j = 0; j < 8; ++j)
-        d += dot[j];
-    return d;
+    std::int64_t squares = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        squares += std::int32_t(row[i]) * std::int32_t(row[i]);
+    return squares > 0 ? float(1.0 / std::sqrt(double(squares))) : 0.0f;
+}
+
+// The query scaled to unit length in double precision, so that neither huge nor tiny elements overflow or
+// vanish in the float sums; empty for a vector of zeros (or one holding a non-finite element).
+std::vector<float> unitQuery(std::span<const float> query)
+{
+    double squares = 0;
+    for (float v : query)
+        squares += double(v) * double(v);
+    const double length = std::sqrt(squares);
+    if (!(length > 0) || !std::isfinite(length))
+        return {};
+    std::vector<float> unit(query.size());
+    for (std::size_t i = 0; i < query.size(); ++i)
+        unit[i] = float(double(query[i]) / length);
+    return unit;
 }
 
 } // namespace
@@ -67,28 +63,78 @@ int ChunkVectorMatrix::providerIndex(const QString& provider)
     return int(m_providers.size() - 1);
 }
 
+std::optional<std::uint32_t> ChunkVectorMatrix::noteIndex(const QString& path) const
+{
+    const auto found = m_noteIndex.constFind(path);
+    if (found == m_noteIndex.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::uint32_t ChunkVectorMatrix::addNoteRow(const QString& path)
+{
+    if (const std::optional<std::uint32_t> known = noteIndex(path)) {
+        ++m_notes[*known].rows;
+        return *known;
+    }
+    std::uint32_t note;
+    if (!m_freeNotes.empty()) {
+        note = m_freeNotes.back();
+        m_freeNotes.pop_back();
+        m_notes[note] = NoteName{path, 1};
+    } else {
+        note = std::uint32_t(m_notes.size());
+        m_notes.push_back(NoteName{path, 1});
+    }
+    m_noteIndex.insert(path, note);
+    return note;
+}
+
+void ChunkVectorMatrix::dropNoteRow(std::uint32_t note)
+{
+    NoteName& name = m_notes[note];
+    if (--name.rows > 0)
+        return;
+    m_noteIndex.remove(name.path);
+    name.path = QString();
+    m_freeNotes.push_back(note);
+}
+
+void ChunkVectorMatrix::put(const QString& notePath, qint64 ordinal, const QString& provider, QByteArrayView stored)
+{
+    remove(notePath, ordinal);
+    const std::span<const std::int8_t> values = chunkvector::elements(stored);
+    if (values.empty())
+        return;
+    const auto dimension = qsizetype(values.size());
+    Group& group = m_groups[dimension];
+    group.dimension = values.size();
+    const std::size_t row = group.keys.size();
+    if (row / blockRows == group.blocks.size())
+        group.blocks.push_back(std::unique_ptr<std::int8_t[]>(new std::int8_t[blockRows * values.size()]));
+    std::copy(values.begin(), values.end(), group.row(row));
+    group.inverseNorms.push_back(inverseNorm(values.data(), values.size()));
+    group.providers.push_back(std::uint16_t(providerIndex(provider)));
+    const Key key{addNoteRow(notePath), ordinal};
+    group.keys.push_back(key);
+    m_slots.insert(key, Slot{dimension, row});
+}
+
 void ChunkVectorMatrix::put(const QString& notePath, qint64 ordinal, const QString& provider,
                             std::span<const float> vector)
 {
-    remove(notePath, ordinal);
-    if (vector.empty())
-        return;
-    const auto dimension = qsizetype(vector.size());
-    Group& group = m_groups[dimension];
-    group.dimension = vector.size();
-    const std::size_t row = group.keys.size();
-    if (row / blockRows == group.blocks.size())
-        group.blocks.push_back(std::unique_ptr<float[]>(new float[blockRows * vector.size()]));
-    std::copy(vector.begin(), vector.end(), group.row(row));
-    group.squaredNorms.push_back(dotAndSquares(vector.data(), vector.data(), vector.size()).squares);
-    group.providers.push_back(providerIndex(provider));
-    group.keys.push_back(Key{notePath, ordinal});
-    m_slots.insert(Key{notePath, ordinal}, Slot{dimension, row});
+    put(notePath, ordinal, provider, QByteArrayView(chunkvector::encode(vector)));
 }
 
 void ChunkVectorMatrix::remove(const QString& notePath, qint64 ordinal)
 {
-    const auto found = m_slots.constFind(Key{notePath, ordinal});
+    if (const std::optional<std::uint32_t> note = noteIndex(notePath))
+        removeKey(Key{*note, ordinal});
+}
+
+void ChunkVectorMatrix::removeKey(const Key& key)
+{
+    const auto found = m_slots.constFind(key);
     if (found == m_slots.cend())
         return;
     const Slot slot = *found;
@@ -98,18 +144,19 @@ void ChunkVectorMatrix::remove(const QString& notePath, qint64 ordinal)
     const auto dimension = std::size_t(slot.dimension);
     if (slot.row != last) {
         std::copy_n(group.row(last), dimension, group.row(slot.row));
-        group.squaredNorms[slot.row] = group.squaredNorms[last];
+        group.inverseNorms[slot.row] = group.inverseNorms[last];
         group.providers[slot.row] = group.providers[last];
-        group.keys[slot.row] = std::move(group.keys[last]);
+        group.keys[slot.row] = group.keys[last];
         m_slots[group.keys[slot.row]].row = slot.row;
     }
     if (last % blockRows == 0)
         group.blocks.pop_back(); // the last row was the only one in its block
-    group.squaredNorms.pop_back();
+    group.inverseNorms.pop_back();
     group.providers.pop_back();
     group.keys.pop_back();
     if (group.keys.empty())
         m_groups.erase(slot.dimension);
+    dropNoteRow(key.note);
 }
 
 void ChunkVectorMatrix::clear()
@@ -117,11 +164,27 @@ void ChunkVectorMatrix::clear()
     m_groups.clear();
     m_slots.clear();
     m_providers.clear();
+    m_notes.clear();
+    m_freeNotes.clear();
+    m_noteIndex.clear();
 }
 
 bool ChunkVectorMatrix::contains(const QString& notePath, qint64 ordinal) const
 {
-    return m_slots.contains(Key{notePath, ordinal});
+    const std::optional<std::uint32_t> note = noteIndex(notePath);
+    return note && m_slots.contains(Key{*note, ordinal});
+}
+
+double ChunkVectorMatrix::cosine(std::span<const float> query, QByteArrayView stored)
+{
+    const std::span<const std::int8_t> values = chunkvector::elements(stored);
+    if (values.empty() || values.size() != query.size())
+        return 0;
+    const std::vector<float> unit = unitQuery(query);
+    const float rowInverse = inverseNorm(values.data(), values.size());
+    if (unit.empty() || !(rowInverse > 0))
+        return 0;
+    return dot(unit.data(), values.data(), values.size()) * double(rowInverse);
 }
 
 std::vector<ChunkVectorMatrix::Candidate> ChunkVectorMatrix::nearest(std::span<const float> query,
@@ -144,8 +207,7 @@ std::vector<ChunkVectorMatrix::Candidate> ChunkVectorMatrix::nearest(std::span<c
             return list;
     }
     const std::size_t n = query.size();
-    const double qq = dotAndSquares(query.data(), query.data(), n).squares;
-    const double queryNorm = std::sqrt(qq);
+    const std::vector<float> unit = unitQuery(query);
 
     // Scores only; rows enter the bounded list by index, and names are filled in at the end.
     struct Entry {
@@ -158,10 +220,8 @@ std::vector<ChunkVectorMatrix::Candidate> ChunkVectorMatrix::nearest(std::span<c
     for (std::size_t row = 0; row < rows; ++row) {
         if (wanted >= 0 && group.providers[row] != wanted)
             continue;
-        const double vv = group.squaredNorms[row];
-        const double cosine = (qq > 0 && vv > 0)
-            ? dotOnly(query.data(), group.row(row), n) / (queryNorm * std::sqrt(vv))
-            : 0.0;
+        const float inverse = group.inverseNorms[row];
+        const double cosine = (!unit.empty() && inverse > 0) ? dot(unit.data(), group.row(row), n) * double(inverse) : 0.0;
         if (!(cosine > minimumScore))
             continue;
         if (best.size() >= std::size_t(limit) && !(cosine > best.back().score))
@@ -172,8 +232,10 @@ std::vector<ChunkVectorMatrix::Candidate> ChunkVectorMatrix::nearest(std::span<c
             best.pop_back();
     }
     list.reserve(best.size());
-    for (const Entry& entry : best)
-        list.push_back(Candidate{group.keys[entry.row].notePath, group.keys[entry.row].ordinal, entry.score});
+    for (const Entry& entry : best) {
+        const Key& key = group.keys[entry.row];
+        list.push_back(Candidate{m_notes[key.note].path, key.ordinal, entry.score});
+    }
     return list;
 }
 

@@ -164,7 +164,7 @@ public:
     static QString downloadingReason() { return QStringLiteral("downloading from iCloud"); }
     static QString unreadableReason() { return QStringLiteral("couldn't be read"); }
 
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
     // ---- Lifecycle ----
     // Opens or creates the file, checks the version and makes the schema ready; an unusable or outdated

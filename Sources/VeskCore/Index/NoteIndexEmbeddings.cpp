@@ -8,6 +8,7 @@
 // rows again. A rollback, a failed write, a new connection, a rebuilt table (which drops the triggers) or
 // more pending changes than the budget holds makes the next scan load the whole matrix again.
 
+#include "Index/ChunkVector.h"
 #include "Index/IndexLog.h"
 #include "Index/NoteIndex.h"
 #include "Vault/Vault.h"
@@ -161,7 +162,7 @@ qint64 NoteIndex::storeEmbeddings(const std::vector<ChunkEmbedding>& embeddings,
             // The text condition keeps a vector off a chunk that was rewritten while it was being embedded.
             run(QStringLiteral("UPDATE chunks SET vector = ?, embed_provider = ?\n"
                                "WHERE note_path = ? AND ordinal = ? AND text = ?"),
-                {SQLValue::blob(encode(embedding.vector)), SQLValue::text(provider),
+                {SQLValue::blob(chunkvector::encode(embedding.vector)), SQLValue::text(provider),
                  SQLValue::text(embedding.notePath), SQLValue::integer(embedding.ordinal),
                  SQLValue::text(embedding.text)});
             stored += sqlite3_changes(m_db);
@@ -263,8 +264,7 @@ std::vector<ChunkVectorMatrix::Candidate> NoteIndex::nearestChunks(const std::ve
         mirror.touched.clear();
         query(QStringLiteral("SELECT note_path, ordinal, vector, embed_provider FROM chunks WHERE vector IS NOT NULL"),
               {}, [&](const Row& row) {
-                  const std::vector<float> vector = decode(row.blob(2));
-                  mirror.matrix.put(row.text(0), row.integer(1), row.text(3), vector);
+                  mirror.matrix.put(row.text(0), row.integer(1), row.text(3), QByteArrayView(row.blob(2)));
               });
         mirror.stale = false;
     } else if (outsideTransaction && !mirror.touched.isEmpty()) {
@@ -273,7 +273,7 @@ std::vector<ChunkVectorMatrix::Candidate> NoteIndex::nearestChunks(const std::ve
             if (it->vector.isEmpty())
                 mirror.matrix.remove(it.key().first, it.key().second);
             else
-                mirror.matrix.put(it.key().first, it.key().second, it->provider, decode(it->vector));
+                mirror.matrix.put(it.key().first, it.key().second, it->provider, QByteArrayView(it->vector));
         }
     }
     guard.unlock();

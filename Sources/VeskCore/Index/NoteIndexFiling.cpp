@@ -1,6 +1,7 @@
 // The index as the durable filing ledger (table filing_decisions), and the note vectors, chunk vectors and
 // note excerpts that filing's similar-note hints read.
 
+#include "Index/ChunkVector.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/UnicodeText.h"
 #include "Vault/Vault.h"
@@ -237,7 +238,8 @@ std::vector<std::vector<float>> NoteIndex::chunkVectors(const QString& path) con
     try {
         query(QStringLiteral("SELECT vector FROM chunks WHERE note_path = ? AND vector IS NOT NULL ORDER BY ordinal"),
               {SQLValue::text(path)}, [&](const Row& row) {
-                  std::vector<float> vector = decode(row.blob(0));
+                  // Chunk vectors are stored in their compact form (ChunkVector.h).
+                  std::vector<float> vector = chunkvector::decode(row.blob(0));
                   if (!vector.empty())
                       vectors.push_back(std::move(vector));
               });

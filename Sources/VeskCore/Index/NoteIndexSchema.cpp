@@ -1,4 +1,4 @@
-// Opening, the schema of version 2, the discarding of unusable files, the full-text probe and closing.
+// Opening, the schema of version 3, the discarding of unusable files, the full-text probe and closing.
 
 #include "Index/IndexLog.h"
 #include "Index/IndexSchema.h"

@@ -1,6 +1,7 @@
 // Chunk vectors in the index: selection for embedding, storing (only onto the text that was embedded),
 // provider changes, and the in-memory matrix that follows the chunks table whoever writes it.
 
+#include "Index/ChunkVector.h"
 #include "Index/IndexTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ protected:
     {
         index().run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, text, vector, embed_provider) VALUES (?, ?, ?, ?, ?)"),
                     {SQLValue::text(path), SQLValue::integer(ordinal), SQLValue::text(text),
-                     vector ? SQLValue::blob(NoteIndex::encode(*vector)) : SQLValue::null(),
+                     vector ? SQLValue::blob(chunkvector::encode(*vector)) : SQLValue::null(),
                      vector ? SQLValue::text(provider) : SQLValue::null()});
     }
     std::vector<QString> nearestPaths(const std::vector<float>& query, int limit = 10)
@@ -176,9 +177,9 @@ TEST_F(EmbeddingStorage, MatrixAppliesChangesAsTheTableEndsUp)
 
     // Several changes to one chunk between scans: the last one holds, with its provider.
     index().run("UPDATE chunks SET vector = ? WHERE note_path = 'a.md' AND ordinal = 1",
-                {SQLValue::blob(NoteIndex::encode({0.9f, 0.1f}))});
+                {SQLValue::blob(chunkvector::encode({0.9f, 0.1f}))});
     index().run("UPDATE chunks SET vector = ?, embed_provider = 'B' WHERE note_path = 'a.md' AND ordinal = 1",
-                {SQLValue::blob(NoteIndex::encode({-1, 0}))});
+                {SQLValue::blob(chunkvector::encode({-1, 0}))});
     EXPECT_EQ(nearestPaths({1, 0}), (std::vector<QString>{"a.md#0", "c.md#1"}));
     EXPECT_TRUE(index().nearestChunks({-1, 0}, QString("A"), 5, 0).empty());
     ASSERT_EQ(index().nearestChunks({-1, 0}, QString("B"), 5, 0).size(), 1u);
@@ -189,7 +190,7 @@ TEST_F(EmbeddingStorage, MatrixAppliesChangesAsTheTableEndsUp)
         index().run("UPDATE chunks SET note_path = 'd.md' WHERE note_path = 'c.md'");
         index().run("UPDATE chunks SET vector = NULL WHERE note_path = 'a.md' AND ordinal = 0");
         index().run("UPDATE chunks SET vector = ? WHERE note_path = 'a.md' AND ordinal = 0",
-                    {SQLValue::blob(NoteIndex::encode({0.8f, 0.6f}))});
+                    {SQLValue::blob(chunkvector::encode({0.8f, 0.6f}))});
     });
     EXPECT_EQ(nearestPaths({1, 0}), (std::vector<QString>{"a.md#0", "d.md#1"}));
 

@@ -51,10 +51,10 @@ TEST_F(IndexDatabase, NewFileHasEveryStatementOfTheSchemaVerbatim)
     EXPECT_EQ(actual, expected);
     EXPECT_EQ(index().keywordBackend(), KeywordBackend::fts5);
 
-    // The one row of schema_version: (1, 2, creation time, NULL).
+    // The one row of schema_version: (1, the current version, creation time, NULL).
     index().query(QStringLiteral("SELECT id, version, created, last_full_reindex FROM schema_version"), {}, [&](const Row& row) {
         EXPECT_EQ(row.integer(0), 1);
-        EXPECT_EQ(row.integer(1), 2);
+        EXPECT_EQ(row.integer(1), NoteIndex::schemaVersion);
         EXPECT_NEAR(row.real(2), QDateTime::currentMSecsSinceEpoch() / 1000.0, 60);
         EXPECT_TRUE(row.isNull(3));
     });
@@ -72,7 +72,8 @@ TEST_F(IndexDatabase, ReopeningKeepsRowsAndTheCreationTime)
 
 TEST_F(IndexDatabase, OtherSchemaVersionsAreDiscardedWithTheirLogFiles)
 {
-    for (const int version : {1, 3}) {
+    // The version before the current one stored chunk vectors as floats.
+    for (const int version : {1, NoteIndex::schemaVersion - 1, NoteIndex::schemaVersion + 1}) {
         SCOPED_TRACE(version);
         index().run(QStringLiteral("INSERT INTO tags (note_path, tag) VALUES ('a.md', 'x')"));
         index().run(QStringLiteral("UPDATE schema_version SET version = ?"), {SQLValue::integer(version)});
@@ -80,7 +81,7 @@ TEST_F(IndexDatabase, OtherSchemaVersionsAreDiscardedWithTheirLogFiles)
         // Leftover log files of the old database must go with it.
         testsupport::writeFile(indexPath() + "-wal", "junk");
         testsupport::writeFile(indexPath() + "-shm", "junk");
-        EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), 2);
+        EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), NoteIndex::schemaVersion);
         EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 0);
         drop();
     }
@@ -92,7 +93,7 @@ TEST_F(IndexDatabase, EmptyVersionTableCountsAsCurrentAndIsCompleted)
     index().run(QStringLiteral("DELETE FROM schema_version"));
     reopen();
     EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 1);
-    EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), 2);
+    EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), NoteIndex::schemaVersion);
 }
 
 TEST_F(IndexDatabase, FileOfRandomBytesIsReplaced)
@@ -102,7 +103,7 @@ TEST_F(IndexDatabase, FileOfRandomBytesIsReplaced)
         junk.append(char((i * 7919 + 13) % 251));
     testsupport::writeFile(indexPath(), junk);
     EXPECT_NO_THROW(index());
-    EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), 2);
+    EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), NoteIndex::schemaVersion);
 }
 
 TEST_F(IndexDatabase, FullTextTableFollowsTheModuleBothWays)

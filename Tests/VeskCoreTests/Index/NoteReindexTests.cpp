@@ -1,5 +1,6 @@
 // One note into the index and out again; link keys and resolution; the read queries.
 
+#include "Index/ChunkVector.h"
 #include "IndexTestSupport.h"
 
 #include <QCryptographicHash>
@@ -113,10 +114,10 @@ TEST_F(NoteReindex, ChunkVectorsSurviveEditsOfOtherChunks)
 {
     const QString first = QStringLiteral("# One\nalpha\n# Two\nbeta\n# Three\ngamma\n");
     ASSERT_TRUE(reindex(QStringLiteral("v.md"), first));
-    index().run(QStringLiteral("UPDATE chunks SET vector = ?, embed_provider = 'p'"), {SQLValue::blob(NoteIndex::encode({1, 2}))});
+    index().run(QStringLiteral("UPDATE chunks SET vector = ?, embed_provider = 'p'"), {SQLValue::blob(chunkvector::encode({1, 2}))});
     ASSERT_TRUE(reindex(QStringLiteral("v.md"), QStringLiteral("# One\nalpha\n# Two\nbeta changed\n# Three\ngamma\n")));
     EXPECT_EQ(texts(QStringLiteral("SELECT IFNULL(embed_provider, '-') || ':' || length(vector) FROM chunks ORDER BY ordinal")),
-              (QStringList{"p:8", "<null>", "p:8"}));
+              (QStringList{"p:6", "<null>", "p:6"}));
 }
 
 TEST_F(NoteReindex, ManyRowsOfATableKeepTheirOrderAndValues)

@@ -1,6 +1,7 @@
 // Passages for the assistant: whole-word counting, picture-only chunks, the quotable line of a hit, and
 // the fusion of keyword and semantic chunk lists.
 
+#include "Index/ChunkVector.h"
 #include "Index/IndexTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST_F(PassageRetrieval, PicturesAndStylesheetsGoLast)
                                           : std::vector<float>{0.1f, 0.9f};
     });
     index().run("UPDATE chunks SET vector = ?, embed_provider = 'p' WHERE note_path = 'style.css'",
-                {SQLValue::blob(NoteIndex::encode({1, 0}))});
+                {SQLValue::blob(chunkvector::encode({1, 0}))});
     const auto passages = engine().retrieveSync(QString(), std::vector<float>{1, 0}, 8);
     ASSERT_EQ(passages.size(), 3u);
     EXPECT_EQ(passages[0].notePath, QStringLiteral("text.md"));

@@ -1,5 +1,6 @@
 // Semantic scan hits, hybrid fusion for the sidebar, and reciprocal rank fusion.
 
+#include "Index/ChunkVector.h"
 #include "Index/IndexTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ protected:
     void embed(const QString& path, qint64 ordinal, const std::vector<float>& vector)
     {
         index().run(QStringLiteral("UPDATE chunks SET vector = ?, embed_provider = 'p' WHERE note_path = ? AND ordinal = ?"),
-                    {SQLValue::blob(NoteIndex::encode(vector)), SQLValue::text(path), SQLValue::integer(ordinal)});
+                    {SQLValue::blob(chunkvector::encode(vector)), SQLValue::text(path), SQLValue::integer(ordinal)});
     }
     void TearDown() override { m_engine.reset(); }
 
@@ -75,7 +76,7 @@ TEST_F(SemanticSearch, BestChunksBecomeHits)
     EXPECT_EQ(hits[0].chunkOrdinal, 0);
     EXPECT_EQ(hits[0].title, QStringLiteral("Note 0"));
     EXPECT_TRUE(hits[0].matchRanges.empty());
-    EXPECT_NEAR(hits[0].score, 0.9, 1e-6);
+    EXPECT_NEAR(hits[0].score, 0.9, 0.01); // stored in the compact form, see ChunkVector.h
 
     EXPECT_TRUE(engine().semantic({}, std::nullopt, 3, 0).empty());
     EXPECT_TRUE(engine().semantic({1, 0}, std::nullopt, 0, 0).empty());
