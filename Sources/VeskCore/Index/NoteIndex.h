@@ -231,6 +231,15 @@ public:
     // The lock every primitive holds, for callers that group reads (recursive).
     IndexLock& lock() const { return m_lock; }
 
+    // Copies the whole write-ahead log into the index file and truncates the log to nothing, for when a burst
+    // of writes has ended (a full reindex, the embedding back-fill): the log otherwise keeps the size of the
+    // largest burst on disk. Does nothing inside a transaction or while a full reindex runs on another
+    // thread; never throws. Returns whether the log was emptied.
+    bool truncateLog();
+    // The most the log keeps on disk once a checkpoint has copied it into the file and a writer has started
+    // it again from its beginning (4 MB; tests set another for connections opened afterwards).
+    static void setLogSizeLimitForTesting(qint64 bytes);
+
     // ---- Vectors ----
     static QByteArray encode(const std::vector<float>& vector);
     static std::vector<float> decode(const QByteArray& bytes);
@@ -572,6 +581,7 @@ private:
     static std::atomic<bool> s_fullTextAllowed;
     static std::atomic<int> s_passCacheKiB;
     static std::atomic<qint64> s_stampSettleNanoseconds;
+    static std::atomic<qint64> s_logSizeLimit;
 
     VectorMirror& vectorMirror() const;
     // A write statement failed: the vector changes its triggers reported may have been undone with it.
@@ -584,6 +594,10 @@ private:
     struct Checkpointer;
     void startCheckpointing();
     void stopCheckpointing();
+    // A passive checkpoint on this connection, now (with the lock held, outside a transaction): a full
+    // reindex over a populated index runs one after each batch it commits, so that the log starts again
+    // from its beginning instead of holding the whole pass.
+    void checkpointNow();
     std::shared_ptr<Checkpointer> m_checkpointer;
 
     // A full reindex into an index without notes writes only new pages. Through the write-ahead log each of

@@ -76,6 +76,14 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
         stopped = true;
         finished.wait(guard, [this] { return !running; });
     }
+
+    // Waits for a running checkpoint to end. With the index lock held no other starts (they start from
+    // commits, which hold it).
+    void awaitIdle()
+    {
+        std::unique_lock guard(mutex);
+        finished.wait(guard, [this] { return !running; });
+    }
 };
 
 void NoteIndex::startCheckpointing()
@@ -88,6 +96,39 @@ void NoteIndex::startCheckpointing()
     m_checkpointer->file = QFile::encodeName(m_fileURL);
     // The hook replaces SQLite's automatic checkpoint on this connection.
     sqlite3_wal_hook(m_db, &Checkpointer::committed, m_checkpointer.get());
+    // Without a limit the log file keeps the size of the largest burst of writes it ever held (a full
+    // reindex, the embedding back-fill) for as long as the index is open; with one, the first commit after a
+    // checkpoint has caught up cuts it back. A failure leaves the log as it was.
+    const QByteArray limit = "PRAGMA journal_size_limit = " + QByteArray::number(s_logSizeLimit.load());
+    sqlite3_exec(m_db, limit.constData(), nullptr, nullptr, nullptr);
+}
+
+std::atomic<qint64> NoteIndex::s_logSizeLimit{4 * 1024 * 1024};
+
+void NoteIndex::setLogSizeLimitForTesting(qint64 bytes) { s_logSizeLimit = bytes; }
+
+bool NoteIndex::truncateLog()
+{
+    std::lock_guard guard(m_lock);
+    if (!m_db || m_transactionDepth != 0 || sqlite3_get_autocommit(m_db) == 0 || passOfAnotherThread())
+        return false;
+    // A checkpoint of the other connection holds the checkpoint lock, which SQLite does not wait for.
+    if (m_checkpointer)
+        m_checkpointer->awaitIdle();
+    int logFrames = -1;
+    int copied = -1;
+    const int result = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    return result == SQLITE_OK && logFrames == 0;
+}
+
+void NoteIndex::checkpointNow()
+{
+    if (!m_db)
+        return;
+    // One the last commit's hook started holds the checkpoint lock: it copies what it can, this one the rest.
+    if (m_checkpointer)
+        m_checkpointer->awaitIdle();
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void NoteIndex::stopCheckpointing()

@@ -357,11 +357,13 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         bool open = false;
         std::optional<ScopedCacheSize> cache;
         bool direct = false; // writing through a rollback journal, see beginDirectWrites()
+        bool committed = false; // batches committed before the end, see commitBatch below
         ~Pass()
         {
             if (!open && !direct)
                 return;
-            // Left by an error: everything the pass wrote is undone, then other writers may go on.
+            // Left by an error: everything the pass wrote is undone (back to its last committed batch),
+            // then other writers may go on.
             std::lock_guard guard(index.m_lock);
             if (open) {
                 index.m_transactionDepth = 0;
@@ -373,13 +375,21 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
                 }
                 cache.reset();
             }
+            if (committed) {
+                // The committed batches hold notes whose links the pass was to resolve at its end.
+                index.m_bulkMode = false;
+                try {
+                    index.transaction([&] { index.resolveEveryLinkRow(); });
+                } catch (...) {
+                }
+            }
             if (direct)
                 index.endDirectWrites();
             index.m_bulkMode = false;
             index.m_fullTextByHand = false;
             index.m_passThread = std::thread::id();
         }
-    } pass {*this, false, std::nullopt, false};
+    } pass {*this, false, std::nullopt, false, false};
     bool empty = true;
     bool fullText = false;
     bool triggersDropped = false;
@@ -498,6 +508,30 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         }
     };
 
+    // Over a populated index each batch is committed and the log checkpointed before the next: in one
+    // transaction the log would hold every page the pass touched (close to twice the index when the vault's
+    // notes all changed) until its end, and keep that size on disk. Every commit leaves a whole index (the
+    // full-text triggers are put back for it, and the links count as unresolved until the end), and other
+    // writers still wait for the end of the pass. An index that was empty is written through a rollback
+    // journal instead (see beginDirectWrites()), and its pass stays one transaction.
+    const auto commitBatch = [&] {
+        InternalWrites writes(*this);
+        if (triggersDropped) {
+            for (const QString& statement : IndexSchema::triggerStatements())
+                run(statement);
+            triggersDropped = false;
+            linksUnsettled();
+        }
+        m_transactionDepth = 0;
+        pass.open = false;
+        exec(QStringLiteral("COMMIT"));
+        pass.committed = true;
+        checkpointNow();
+        exec(QStringLiteral("BEGIN IMMEDIATE"));
+        m_transactionDepth = 1;
+        pass.open = true;
+    };
+
     for (std::size_t k = 0; k < batches; ++k) {
         const qsizetype first = bounds[k];
         // The next batch is read while this one is written; its progress is reported first, without the lock.
@@ -516,7 +550,10 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
                     thread.join();
             }
         } joining {reader};
+        const qint64 writtenBefore = summary.indexed;
         writeBatch(current, first);
+        if (!empty && k + 1 < batches && summary.indexed > writtenBefore)
+            commitBatch();
         if (reader.joinable())
             reader.join();
         std::swap(current, next);
@@ -569,6 +606,8 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     }
 
     indexDocuments(listing.documents, stamps, qint64(notes.size()), total, progress, summary);
+    // The pass's writes are over: the log goes into the file and is emptied rather than kept at its largest.
+    truncateLog();
     if (progress)
         progress(IndexProgress {total, total, QString()});
     summary.duration = double(timer.nsecsElapsed()) / 1e9;

@@ -6,6 +6,7 @@
 #include "Vault/Vault.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -413,6 +414,84 @@ TEST_F(FullReindex, DocumentRowsAndStamps)
     EXPECT_TRUE(NoteIndex::stampMatches(index().storedDocumentStamps(page.relativePath).value(page.relativePath), touched));
     EXPECT_EQ(NoteIndex::pendingReason(UbiquityStatus::downloading), NoteIndex::downloadingReason());
     EXPECT_EQ(NoteIndex::pendingReason(UbiquityStatus::notUbiquitous), std::nullopt);
+}
+
+// ---- The write-ahead log over a pass ----
+
+class FullReindexLog : public FullReindex {
+protected:
+    void SetUp() override
+    {
+        FullReindex::SetUp();
+        // Cut back to nothing once a checkpoint has caught up, so the file's size tells what the log holds.
+        NoteIndex::setLogSizeLimitForTesting(0);
+    }
+    void TearDown() override
+    {
+        drop();
+        NoteIndex::setLogSizeLimitForTesting(4 * 1024 * 1024);
+        FullReindex::TearDown();
+    }
+    qint64 logBytes() const { return QFileInfo(indexPath() + QStringLiteral("-wal")).size(); }
+    // `count` notes of about a kilobyte, with a heading, a link and a tag each; `round` changes every text.
+    void writeNotes(int count, int round, int boomAt = -1)
+    {
+        for (int i = 0; i < count; ++i) {
+            QByteArray text = (i == boomAt ? QByteArray("# Boom\n") : QByteArray("# Note\n")) + "[[n"
+                + QByteArray::number((i + 1) % count).rightJustified(4, '0') + "]] #tag" + QByteArray::number(i % 7)
+                + "\n";
+            for (int w = 0; w < 60; ++w)
+                text += "word" + QByteArray::number((i * 31 + w * 7 + round) % 997) + ' ';
+            write(QStringLiteral("n%1.md").arg(i, 4, 10, QLatin1Char('0')), text);
+        }
+    }
+};
+
+TEST_F(FullReindexLog, APassOverAPopulatedIndexKeepsTheLogBoundedAndEmptiesItAtTheEnd)
+{
+    constexpr int notes = 1800; // seven batches
+    writeNotes(notes, 0);
+    runPass();
+    EXPECT_EQ(logBytes(), 0);
+    const qint64 indexBytes = QFileInfo(indexPath()).size();
+    ASSERT_GT(indexBytes, 0);
+
+    // Every note changes, as when the index of one vault is rewritten for another. The saved page is
+    // reported after the notes' writes: the log is seen as they left it.
+    writeNotes(notes, 1);
+    write("page.html", "<p>A saved page</p>");
+    QDir().mkpath(vaultRoot());
+    const Vault vault(vaultRoot(), SyncProvider::none);
+    qint64 largest = 0;
+    const ReindexSummary summary = index().fullReindex(vault, [&](const IndexProgress&) { largest = std::max(largest, logBytes()); });
+    EXPECT_EQ(summary.indexed, notes);
+    // In one transaction the log would hold every page the pass touched, more than the whole index; batch by
+    // batch it holds what one batch touched.
+    EXPECT_LT(largest, indexBytes * 3 / 4) << "index " << indexBytes;
+    EXPECT_EQ(logBytes(), 0);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+    EXPECT_EQ(index().backlinks(QStringLiteral("n0001.md")), QStringList{"n0000.md"});
+}
+
+TEST_F(FullReindexLog, AFailureAfterCommittedBatchesLeavesAWholeIndex)
+{
+    constexpr int notes = 700;
+    writeNotes(notes, 0);
+    runPass();
+    writeNotes(notes, 1, 650); // fails in the third batch, after two were committed
+    index().exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON headings WHEN new.text = 'Boom' "
+                                "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+    EXPECT_THROW(runPass(), IndexError);
+    // The full-text table is in step and its triggers are in place; links of the committed notes resolve.
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'note_text_%'")), 3);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path IS NULL")), 0);
+    EXPECT_EQ(index().noteCount(), notes);
+    ASSERT_TRUE(reindex(QStringLiteral("n0000.md"), QStringLiteral("# Note\nreplaced text")));
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+    index().exec(QStringLiteral("DROP TRIGGER boom"));
+    // Left to do: the notes of the rolled-back batches, and the one rewritten since.
+    EXPECT_EQ(index().fullReindex(Vault(vaultRoot(), SyncProvider::none)).indexed, notes - 512 + 1);
 }
 
 } // namespace

@@ -248,6 +248,9 @@ void VaultSession::startEmbeddingBackfill()
             after = chunks.back();
         }
         const bool cancelled = task->cancelled;
+        // Every chunk has its vector: the log of all those stores goes into the index file and is emptied.
+        if (!stalled && !cancelled)
+            index->truncateLog();
         onMainThread([self, task, stalled, cancelled] {
             if (!self)
                 return;
