@@ -592,6 +592,21 @@ TEST_F(VaultSessionTest, BackfillEmbedsEveryBatchAndAChunkRewrittenBehindItsWalk
     session->stop();
 }
 
+TEST_F(VaultSessionTest, BackfillLeavesTheIndexLogEmpty)
+{
+    for (int i = 0; i < 200; ++i)
+        put(QStringLiteral("n%1.md").arg(i, 3, 10, QChar(u'0')), QByteArray("Note number ") + QByteArray::number(i));
+    auto embedder = std::make_shared<WorkingEmbedder>();
+    auto session = started(embedder);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !session->indexing() && embedder->calls.load() > 0 && !session->embeddingRunning();
+    }, 10000));
+    EXPECT_EQ(session->index()->embeddedChunkCount(), 200);
+    // The stores of the back-fill went through the log; once it is over the log is in the file.
+    EXPECT_EQ(QFileInfo(NoteIndex::indexLocation(root) + QStringLiteral("-wal")).size(), 0);
+    session->stop();
+}
+
 TEST_F(VaultSessionTest, BackfillGivesWayToASearchOnlyForAWhile)
 {
     // The search's own query embedding holds it under way until released: the back-fill, which gives way
