@@ -19,6 +19,10 @@
 
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vesk {
 
 struct NoteIndex::VectorMirror {
@@ -209,6 +213,13 @@ qint64 NoteIndex::embeddedChunkCount() const
     return total;
 }
 
+void NoteIndex::returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 NoteIndex::VectorMirror& NoteIndex::vectorMirror() const
 {
     if (!m_vectorMirror)
@@ -267,6 +278,8 @@ std::vector<ChunkVectorMatrix::Candidate> NoteIndex::nearestChunks(const std::ve
                   mirror.matrix.put(row.text(0), row.integer(1), row.text(3), QByteArrayView(row.blob(2)));
               });
         mirror.stale = false;
+        // The rows' texts and blobs read on the way were freed again.
+        returnFreedMemory();
     } else if (outsideTransaction && !mirror.touched.isEmpty()) {
         const auto changes = std::exchange(mirror.touched, {});
         for (auto it = changes.cbegin(); it != changes.cend(); ++it) {

@@ -606,8 +606,10 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     }
 
     indexDocuments(listing.documents, stamps, qint64(notes.size()), total, progress, summary);
-    // The pass's writes are over: the log goes into the file and is emptied rather than kept at its largest.
+    // The pass's writes are over: the log goes into the file and is emptied rather than kept at its largest,
+    // and the memory of the batches read on the worker threads goes back to the system.
     truncateLog();
+    returnFreedMemory();
     if (progress)
         progress(IndexProgress {total, total, QString()});
     summary.duration = double(timer.nsecsElapsed()) / 1e9;
