@@ -19,6 +19,7 @@
 #include "Generators/NoteGen.h"
 #include "Generators/VaultGen.h"
 #include "Index/NoteIndex.h"
+#include "Platform/ProcessMemory.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
 #include "Model/Workspace/Workspace.h"
@@ -36,8 +37,6 @@
 
 #include <algorithm>
 #include <memory>
-
-#include <malloc.h>
 
 namespace {
 
@@ -301,7 +300,7 @@ qint64 markdownBytes(const QString& root)
 // resident size of all that in MB.
 double peakOfSession(const QString& root, std::size_t notes, std::unique_ptr<Workspace>* keep = nullptr)
 {
-    malloc_trim(0);
+    processmemory::returnFreed();
     resetPeak();
     auto workspace = std::make_unique<Workspace>(options(root + QStringLiteral("/.vesk/bench-settings.ini")));
     workspace->open(root);
@@ -384,6 +383,8 @@ BENCHMARK(peakRss)->Name("PeakRSS")->Arg(10000)->Arg(38000)->Iterations(1)->Unit
 
 int main(int argc, char** argv)
 {
+    // As the program does (main.cpp).
+    vesk::processmemory::limitArenas();
     // The index and the held text live under the data folder: keep them out of the user's own.
     QTemporaryDir data(QStringLiteral("/var/tmp/vesk-bench-data-XXXXXX"));
     qputenv("XDG_DATA_HOME", data.path().toUtf8());

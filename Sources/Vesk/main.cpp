@@ -24,6 +24,7 @@
 #include "App/VeskApp.h"
 #include "Model/Notifications/SharedReminderCenter.h"
 #include "Model/Workspace/VaultBookmarks.h"
+#include "Platform/ProcessMemory.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -51,6 +52,7 @@ void say(const QString& sentence) { std::fprintf(stderr, "vesk: %s\n", qPrintabl
 
 int main(int argc, char** argv)
 {
+    vesk::processmemory::limitArenas();
     registerVaultScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication::setOrganizationName(QStringLiteral("Vesk"));

@@ -583,9 +583,8 @@ private:
     static std::atomic<qint64> s_stampSettleNanoseconds;
     static std::atomic<qint64> s_logSizeLimit;
 
-    // Hands the memory that threads have freed back to the system. The full reindex reads on up to eight
-    // threads, and each keeps what it allocated and freed in its own malloc arena for reuse: tens of
-    // megabytes of a large vault that nothing reuses once the pass is over. So does loading the matrix.
+    // Hands the memory freed by the full reindex's reader threads, or by loading the matrix, back to the
+    // system (see Platform/ProcessMemory.h).
     static void returnFreedMemory();
 
     VectorMirror& vectorMirror() const;

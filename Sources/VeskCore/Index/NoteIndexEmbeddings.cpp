@@ -11,6 +11,7 @@
 #include "Index/ChunkVector.h"
 #include "Index/IndexLog.h"
 #include "Index/NoteIndex.h"
+#include "Platform/ProcessMemory.h"
 #include "Vault/Vault.h"
 
 #include <QHash>
@@ -18,10 +19,6 @@
 #include <sqlite3.h>
 
 #include <mutex>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace vesk {
 
@@ -213,12 +210,7 @@ qint64 NoteIndex::embeddedChunkCount() const
     return total;
 }
 
-void NoteIndex::returnFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
+void NoteIndex::returnFreedMemory() { processmemory::returnFreed(); }
 
 NoteIndex::VectorMirror& NoteIndex::vectorMirror() const
 {
