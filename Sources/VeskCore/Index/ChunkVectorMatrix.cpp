@@ -108,6 +108,11 @@ void ChunkVectorMatrix::put(const QString& notePath, qint64 ordinal, const QStri
         return;
     const auto dimension = qsizetype(values.size());
     Group& group = m_groups[dimension];
+    if (group.dimension == 0 && m_reservedRows > 0) {
+        group.inverseNorms.reserve(m_reservedRows);
+        group.providers.reserve(m_reservedRows);
+        group.keys.reserve(m_reservedRows);
+    }
     group.dimension = values.size();
     const std::size_t row = group.keys.size();
     if (row / blockRows == group.blocks.size())
@@ -159,8 +164,15 @@ void ChunkVectorMatrix::removeKey(const Key& key)
     dropNoteRow(key.note);
 }
 
+void ChunkVectorMatrix::reserve(qsizetype rows)
+{
+    m_reservedRows = std::size_t(std::max<qsizetype>(rows, 0));
+    m_slots.reserve(rows);
+}
+
 void ChunkVectorMatrix::clear()
 {
+    m_reservedRows = 0;
     m_groups.clear();
     m_slots.clear();
     m_providers.clear();

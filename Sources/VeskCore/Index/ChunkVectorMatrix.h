@@ -41,6 +41,9 @@ public:
     void put(const QString& notePath, qint64 ordinal, const QString& provider, std::span<const float> vector);
     void remove(const QString& notePath, qint64 ordinal);
     void clear();
+    // Makes room for `rows` rows before a load, so that the tables do not grow by copying themselves (which
+    // at a hundred thousand rows holds the old and the new copy at once).
+    void reserve(qsizetype rows);
 
     qsizetype count() const { return m_slots.size(); }
     bool contains(const QString& notePath, qint64 ordinal) const;
@@ -93,6 +96,7 @@ private:
     void removeKey(const Key& key);
 
     std::map<qsizetype, Group> m_groups;
+    std::size_t m_reservedRows = 0; // for a group made after reserve()
     QHash<Key, Slot> m_slots;
     std::vector<QString> m_providers;
     std::vector<NoteName> m_notes;

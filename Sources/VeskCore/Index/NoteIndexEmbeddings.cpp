@@ -265,6 +265,10 @@ std::vector<ChunkVectorMatrix::Candidate> NoteIndex::nearestChunks(const std::ve
             self->exec(QString::fromLatin1(sql));
         mirror.matrix.clear();
         mirror.touched.clear();
+        qint64 rows = 0;
+        query(QStringLiteral("SELECT COUNT(*) FROM chunks WHERE vector IS NOT NULL"), {},
+              [&](const Row& row) { rows = row.integer(0); });
+        mirror.matrix.reserve(rows);
         query(QStringLiteral("SELECT note_path, ordinal, vector, embed_provider FROM chunks WHERE vector IS NOT NULL"),
               {}, [&](const Row& row) {
                   mirror.matrix.put(row.text(0), row.integer(1), row.text(3), QByteArrayView(row.blob(2)));
