@@ -8,6 +8,7 @@
 #include "Markdown/MarkdownScanner.h"
 #include "Platform/FileSystem.h"
 #include "Platform/FileVersions.h"
+#include "Platform/ProcessMemory.h"
 #include "Reminders/ReminderQueries.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/CoordinatedIO.h"
@@ -248,9 +249,12 @@ void VaultSession::startEmbeddingBackfill()
             after = chunks.back();
         }
         const bool cancelled = task->cancelled;
-        // Every chunk has its vector: the log of all those stores goes into the index file and is emptied.
-        if (!stalled && !cancelled)
+        // Every chunk has its vector: the log of all those stores goes into the index file and is emptied,
+        // and what the embedding of all those texts allocated and freed goes back to the system.
+        if (!stalled && !cancelled) {
             index->truncateLog();
+            processmemory::returnFreed();
+        }
         onMainThread([self, task, stalled, cancelled] {
             if (!self)
                 return;
