@@ -520,8 +520,8 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             for (const QString& statement : IndexSchema::triggerStatements())
                 run(statement);
             triggersDropped = false;
-            linksUnsettled();
         }
+        linksUnsettled();
         m_transactionDepth = 0;
         pass.open = false;
         exec(QStringLiteral("COMMIT"));
