@@ -1,4 +1,5 @@
-# Warnings per target; errors only where the preset asks for them (the test build does).
+# Warnings per target; errors only where the preset asks for them (the test build does). Sanitizers and unity
+# batches (cmake/VeskBuildTime.cmake) where the preset asks for them.
 function(vesk_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(VESK_WERROR)
@@ -10,4 +11,8 @@ function(vesk_target_defaults target)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+  get_target_property(type ${target} TYPE)
+  if(VESK_UNITY_BUILD AND type STREQUAL "STATIC_LIBRARY")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESK_UNITY_BATCH_SIZE})
+  endif()
 endfunction()

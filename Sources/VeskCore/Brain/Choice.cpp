@@ -57,7 +57,7 @@ QString unwrapped(QString text)
     return unicode::trimmedSpaces(withoutTrailingSlashes(text));
 }
 
-QString lastComponent(const QString& text)
+QString lastPathPiece(const QString& text)
 {
     const QString stripped = withoutTrailingSlashes(text);
     const QStringList pieces = stripped.split(u'/', Qt::SkipEmptyParts);
@@ -169,10 +169,10 @@ std::optional<QString> ChoiceParser::match(const QString& value, const QStringLi
         if (auto hit = literal(plain, choices))
             return hit;
     }
-    const QString last = unicode::lowercased(lastComponent(plain));
+    const QString last = unicode::lowercased(lastPathPiece(plain));
     QStringList byLast;
     for (const QString& choice : choices) {
-        if (unicode::lowercased(lastComponent(choice)) == last)
+        if (unicode::lowercased(lastPathPiece(choice)) == last)
             byLast << choice;
     }
     if (byLast.size() == 1)

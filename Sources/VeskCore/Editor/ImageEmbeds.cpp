@@ -104,7 +104,7 @@ std::optional<QString> decodedAttribute(const HTMLSpans::Tag& tag, QStringView n
     return HTMLEntities::decode(*raw, true);
 }
 
-bool intersectsAny(TextRange range, const QList<TextRange>& ranges)
+bool intersectsAnyOf(TextRange range, const QList<TextRange>& ranges)
 {
     return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return r.intersects(range); });
 }
@@ -145,7 +145,7 @@ QList<ImageEmbed> embedsOnLine(QStringView line, qsizetype at, QStringView text,
             const auto match = it.next();
             const TextRange whole{match.capturedStart(), match.capturedLength()};
             const TextRange tail = TextRange::fromBounds(match.capturedEnd(1), whole.end());
-            if (intersectsAny(TextRange{whole.location, 2}, excluded) || intersectsAny(tail, excluded))
+            if (intersectsAnyOf(TextRange{whole.location, 2}, excluded) || intersectsAnyOf(tail, excluded))
                 continue;
             QStringView written = trimSpacesAndTabs(match.capturedView(2));
             if (written.size() >= 2 && written.startsWith(u'<') && written.endsWith(u'>'))

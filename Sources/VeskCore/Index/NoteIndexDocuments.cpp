@@ -13,7 +13,7 @@ namespace vesk {
 
 namespace {
 
-double seconds(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
+double epochSeconds(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) / 1000.0; }
 
 // Trims spaces and tabs (horizontal white space), never line breaks.
 QString trimmedHorizontal(const QString& text) { return unicode::trimmedSpaces(text); }
@@ -54,7 +54,7 @@ NoteIndex::PreparedDocument NoteIndex::prepared(const VaultDocument& document, c
         if (extract.title)
             result.title = *extract.title;
     }
-    const double modified = seconds(document.modified);
+    const double modified = epochSeconds(document.modified);
     QString modifiedText = QString::number(modified, 'g', 17);
     // The shortest form that reads back to the same double; a whole number keeps ".0".
     for (int precision = 1; precision <= 17; ++precision) {
@@ -100,7 +100,7 @@ QHash<QString, NoteIndex::DocumentStamp> NoteIndex::storedDocumentStamps(const s
 
 bool NoteIndex::stampMatches(const std::optional<DocumentStamp>& stamp, const VaultDocument& document)
 {
-    return stamp && stamp->modified == seconds(document.modified) && stamp->size == document.size
+    return stamp && stamp->modified == epochSeconds(document.modified) && stamp->size == document.size
         && stamp->hash.startsWith(documentHashPrefix());
 }
 
@@ -116,7 +116,8 @@ bool NoteIndex::writeDocumentRows(const PreparedDocument& document)
     const SQLValue pathValue = SQLValue::text(path);
     if (storedHash(path) == document.hash) {
         run(QStringLiteral("UPDATE notes SET modified = ?, size = ? WHERE relative_path = ?"),
-            {SQLValue::real(seconds(document.document.modified)), SQLValue::integer(document.document.size), pathValue});
+            {SQLValue::real(epochSeconds(document.document.modified)), SQLValue::integer(document.document.size),
+             pathValue});
         run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {pathValue});
         return false;
     }
@@ -126,7 +127,7 @@ bool NoteIndex::writeDocumentRows(const PreparedDocument& document)
         run(QStringLiteral("DELETE FROM ") + QLatin1String(table) + QStringLiteral(" WHERE note_path = ?"), {pathValue});
     run(QStringLiteral("DELETE FROM links WHERE source_path = ?"), {pathValue});
     run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {pathValue});
-    const double modified = seconds(document.document.modified);
+    const double modified = epochSeconds(document.document.modified);
     run(QString::fromLatin1(noteRowUpsert),
         {pathValue, SQLValue::text(document.document.fileName()), SQLValue::text(document.title),
          SQLValue::text(document.document.folder()), SQLValue::real(modified), SQLValue::real(modified),

@@ -12,9 +12,9 @@ namespace vesk {
 
 namespace {
 
-constexpr std::size_t batchSize = 500;
+constexpr std::size_t filingBatchSize = 500;
 
-double now()
+double filingNow()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
@@ -65,7 +65,7 @@ QHash<FilingLedgerKey, FilingDecision> NoteIndex::lookup(const std::vector<Filin
     }
     for (auto targets = groups.cbegin(); targets != groups.cend(); ++targets) {
         for (auto model = targets->cbegin(); model != targets->cend(); ++model) {
-            for (const std::vector<QString>& batch : chunks(*model, batchSize)) {
+            for (const std::vector<QString>& batch : chunks(*model, filingBatchSize)) {
                 SQLValues values{SQLValue::text(targets.key()), SQLValue::text(model.key())};
                 for (const QString& path : batch)
                     values.push_back(SQLValue::text(path));
@@ -92,7 +92,7 @@ QHash<FilingLedgerKey, FilingDecision> NoteIndex::lookup(const std::vector<Filin
 
 void NoteIndex::record(const std::vector<std::pair<FilingLedgerKey, FilingDecision>>& entries)
 {
-    const double decided = now();
+    const double decided = filingNow();
     transaction([&] {
         for (const auto& [key, decision] : entries) {
             SQLValue verdict, target, tier, reason;
@@ -117,7 +117,7 @@ void NoteIndex::record(const std::vector<std::pair<FilingLedgerKey, FilingDecisi
 
 void NoteIndex::markApplied(const QMap<QString, QString>& moves, const QString& modelKey)
 {
-    const double applied = now();
+    const double applied = filingNow();
     transaction([&] {
         for (auto move = moves.cbegin(); move != moves.cend(); ++move) {
             const QString& from = move.key();
@@ -140,7 +140,7 @@ void NoteIndex::forgetDecisions(const QStringList& paths, const QString& modelKe
 {
     const std::vector<QString> list(paths.cbegin(), paths.cend());
     transaction([&] {
-        for (const std::vector<QString>& batch : chunks(list, batchSize)) {
+        for (const std::vector<QString>& batch : chunks(list, filingBatchSize)) {
             SQLValues values{SQLValue::text(modelKey)};
             for (const QString& path : batch)
                 values.push_back(SQLValue::text(path));
@@ -179,7 +179,7 @@ QSet<QString> NoteIndex::userPlaced(const std::vector<FilingLedgerKey>& keys) co
             paths.push_back(key.path);
         hashesOf[key.path].insert(key.contentHash);
     }
-    for (const std::vector<QString>& batch : chunks(paths, batchSize)) {
+    for (const std::vector<QString>& batch : chunks(paths, filingBatchSize)) {
         SQLValues values;
         for (const QString& path : batch)
             values.push_back(SQLValue::text(path));

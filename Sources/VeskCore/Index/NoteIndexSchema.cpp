@@ -20,7 +20,7 @@ namespace vesk {
 
 namespace {
 
-double now() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
 } // namespace
 
@@ -169,7 +169,7 @@ void NoteIndex::createSchema()
     const bool fullText = transaction([&] {
         run(IndexSchema::tableStatements().at(0));
         run(QStringLiteral("INSERT OR IGNORE INTO schema_version (id, version, created) VALUES (1, ?, ?)"),
-            {SQLValue::integer(schemaVersion), SQLValue::real(now())});
+            {SQLValue::integer(schemaVersion), SQLValue::real(nowSeconds())});
         for (qsizetype i = 1; i < IndexSchema::tableStatements().size(); ++i)
             exec(IndexSchema::tableStatements().at(i));
         for (const QString& statement : IndexSchema::indexStatements())

@@ -29,12 +29,12 @@ namespace {
 
 constexpr qsizetype kMaxNameBytes = 255;
 
-QString lastComponent(const QString& path)
+QString entryNameOf(const QString& path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-QString parentOf(const QString& path)
+QString parentFolderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash < 0 ? QString() : path.left(slash);
@@ -114,7 +114,7 @@ QString moveUnderFreeName(const QString& source, const QString& folder, NameFor 
 
 QString TrashedNote::name() const
 {
-    const QString last = lastComponent(trashPath);
+    const QString last = entryNameOf(trashPath);
     const auto kind = Vault::indexedKind(last);
     if (kind && *kind != VaultIndexedKind::note)
         return last;
@@ -147,7 +147,7 @@ void Vault::trashNote(const QString& notePath) const
     requireMaterialisedForMove(source);
     const QString trash = trashURL();
     FileSystem::createDirectories(trash);
-    const QString name = lastComponent(notePath);
+    const QString name = entryNameOf(notePath);
     const QString used = moveUnderFreeName(
         source, trash, [&](int n) { return n == 1 ? name : numberedName(name, n); },
         [&](const QString& path) { return isNameTaken(path); });
@@ -164,7 +164,7 @@ void Vault::trashFolder(const QString& folderPath) const
     const QString source = url(folderPath);
     const QString trash = trashURL();
     FileSystem::createDirectories(trash);
-    const QString name = lastComponent(folderPath);
+    const QString name = entryNameOf(folderPath);
     moveUnderFreeName(
         source, trash, [&](int n) { return n == 1 ? name : numberedFolderName(name, n); },
         [](const QString& path) { return FileSystem::itemExists(path); });
@@ -224,7 +224,7 @@ TrashListing Vault::trashedNotes() const
 
 std::optional<TrashedNote> Vault::trashedNote(const QString& notePath, const std::vector<TrashedNote>& trashed)
 {
-    const QString name = lastComponent(notePath);
+    const QString name = entryNameOf(notePath);
     const auto [stem, extension] = splitName(name);
     if (isUntitled(stem))
         return std::nullopt;
@@ -245,7 +245,7 @@ std::optional<TrashedNote> Vault::trashedNote(const QString& notePath, const std
     for (const TrashedNote& entry : trashed) {
         if (entry.origin)
             continue;
-        const auto [entryStem, entryExtension] = splitName(lastComponent(entry.trashPath));
+        const auto [entryStem, entryExtension] = splitName(entryNameOf(entry.trashPath));
         if (unicode::lowercased(entryExtension) != lowerExtension)
             continue;
         if (pattern.match(entryStem).hasMatch())
@@ -274,21 +274,21 @@ QString Vault::restoreTrashedNote(const TrashedNote& trashed) const
     if (trashed.trashPath.contains(QChar(0)))
         throw VaultWriteError::invalidPath(trashed.url);
 
-    QString fallback = lastComponent(trashed.trashPath);
+    QString fallback = entryNameOf(trashed.trashPath);
     if (isDocument(trashed.trashPath) && trashed.trashPath.contains(u'/') && !leavesVault(trashed.trashPath))
         fallback = trashed.trashPath;
-    if (!isSafeFolder(parentOf(fallback)))
-        fallback = lastComponent(fallback);
+    if (!isSafeFolder(parentFolderOf(fallback)))
+        fallback = entryNameOf(fallback);
 
     QString chosen = trashed.origin.value_or(fallback);
-    if (leavesVault(chosen) || !isSameKind(chosen, trashed.trashPath) || lastComponent(chosen).isEmpty()
-        || !isSafeFolder(parentOf(chosen)))
+    if (leavesVault(chosen) || !isSameKind(chosen, trashed.trashPath) || entryNameOf(chosen).isEmpty()
+        || !isSafeFolder(parentFolderOf(chosen)))
         chosen = fallback;
 
-    const QString parent = parentOf(chosen);
+    const QString parent = parentFolderOf(chosen);
     const QString folder = url(parent);
     FileSystem::createDirectories(folder);
-    const QString name = lastComponent(chosen);
+    const QString name = entryNameOf(chosen);
     const QString used = moveUnderFreeName(
         trashedFile, folder, [&](int n) { return n == 1 ? name : numberedName(name, n); },
         [&](const QString& path) { return isNameTaken(path); });
@@ -305,7 +305,7 @@ QString Vault::keepInTrash(const QString& text, const QString& notePath) const
     requireSafePath(trashFolderName(), true);
     const QString trash = trashURL();
     FileSystem::createDirectories(trash);
-    const QString name = lastComponent(notePath);
+    const QString name = entryNameOf(notePath);
     for (int number = 1;; ++number) {
         const QString candidate = number == 1 ? name : numberedName(name, number);
         const QString destination = trash + u'/' + candidate;

@@ -25,7 +25,7 @@ namespace vesk {
 
 namespace {
 
-QStringView lastComponent(QStringView path)
+QStringView lastComponentView(QStringView path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
@@ -113,10 +113,10 @@ void VaultTree::Node::sort(const QCollator& collator)
     sortByKey(m_children, collator, [](const std::shared_ptr<Node>& node) -> const QString& { return node->m_name; });
     sortByKey(m_notes, collator, [](const Note& note) -> const QString& { return note.title; });
     std::vector<QString> files(m_files.begin(), m_files.end());
-    sortByKey(files, collator, [](const QString& path) { return lastComponent(path).toString(); });
+    sortByKey(files, collator, [](const QString& path) { return lastComponentView(path).toString(); });
     m_files = QStringList(files.begin(), files.end());
     sortByKey(m_documents, collator,
-              [](const VaultDocument& document) { return lastComponent(document.relativePath).toString(); });
+              [](const VaultDocument& document) { return lastComponentView(document.relativePath).toString(); });
 
     m_totalNotes = qsizetype(m_notes.size());
     m_totalFiles = m_files.size();
@@ -156,7 +156,7 @@ VaultTree::VaultTree(const std::vector<Note>& notes, const QStringList& folders,
         const QString key = path.toString();
         if (Node* found = byPath.value(key))
             return found;
-        auto node = std::make_shared<Node>(key, lastComponent(path).toString());
+        auto node = std::make_shared<Node>(key, lastComponentView(path).toString());
         Node* raw = node.get();
         byPath.insert(key, raw);
         Node* parent = folder(parentPath(path));
@@ -210,7 +210,7 @@ QStringList VaultTree::noteDestinations() const
         pageStems.insert(unicode::lowercased(stem));
     }
     const auto isSiteDocument = [](const VaultDocument& document) {
-        return document.kind == VaultIndexedKind::stylesheet || isIndexPage(lastComponent(document.relativePath));
+        return document.kind == VaultIndexedKind::stylesheet || isIndexPage(lastComponentView(document.relativePath));
     };
     const auto pageStemExists = [&](const QString& candidate) {
         return pageStems.contains(unicode::lowercased(candidate));
@@ -232,7 +232,7 @@ QStringList VaultTree::noteDestinations() const
                 childInsideSite = insideSite
                     || std::any_of(child->documents().begin(), child->documents().end(),
                                    [](const VaultDocument& document) {
-                                       return isIndexPage(lastComponent(document.relativePath));
+                                       return isIndexPage(lastComponentView(document.relativePath));
                                    });
             }
             visit(*child, childInsideSite);

@@ -39,9 +39,9 @@ QString utcOffset(int offsetSeconds)
     return text;
 }
 
-class Clock {
+class ZoneClock {
 public:
-    explicit Clock(const QTimeZone& zone) : m_zone(zone) {}
+    explicit ZoneClock(const QTimeZone& zone) : m_zone(zone) {}
     QString timeOfDay(const QDateTime& date) const
     {
         return date.toTimeZone(m_zone).toString(QStringLiteral("HH:mm:ss"));
@@ -83,7 +83,7 @@ QString SyncDiagnostics::seconds(double seconds)
 
 std::vector<SyncDiagnostics::Section> SyncDiagnostics::sections(const QTimeZone& timeZone) const
 {
-    const Clock clock(timeZone);
+    const ZoneClock clock(timeZone);
     std::vector<Section> result;
 
     result.push_back({QStringLiteral("vault"), QStringLiteral("Vault"),

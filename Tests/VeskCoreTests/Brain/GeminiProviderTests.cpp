@@ -13,7 +13,7 @@ namespace {
 
 // streamGenerateContent?alt=sse as documented: CR LF line ends, a thought part, usage in every chunk
 // (the last one counts), a finish reason on the last candidate.
-const QByteArray replayedStream =
+const QByteArray geminiStream =
     "data: {\"candidates\": [{\"content\": {\"parts\": [{\"text\": \"Weighing it.\", \"thought\": true}], "
     "\"role\": \"model\"}, \"index\": 0}], \"usageMetadata\": {\"promptTokenCount\": 10, "
     "\"candidatesTokenCount\": 5}}\r\n\r\n"
@@ -41,7 +41,7 @@ TEST_F(GeminiProviderTests, StreamsTheDocumentedReply)
 {
     for (int size : {3, 50, 4096}) {
         LoopbackServer server([&](const RecordedRequest&) {
-            return ScriptedReply::chunked(200, ScriptedReply::split(replayedStream, size), 1);
+            return ScriptedReply::chunked(200, ScriptedReply::split(geminiStream, size), 1);
         });
         GeminiProvider provider(loopbackTransport(server));
         const StreamOutcome outcome = collect(provider.stream(ask("Hi"), "gemini-3.7-flash"));
@@ -96,7 +96,7 @@ TEST_F(GeminiProviderTests, BodyAndSystemInstruction)
     EXPECT_EQ(config.value("temperature").toDouble(), 0.5);
 }
 
-struct FailureCase {
+struct GeminiFailureCase {
     const char* name;
     ScriptedReply reply;
     std::vector<BrainEvent> events;
@@ -106,7 +106,7 @@ struct FailureCase {
 TEST_F(GeminiProviderTests, EndingsAndFailures)
 {
     const QByteArray thinking = "data: {\"candidates\": [{\"content\": {\"parts\": [{\"text\": \"hmm\", \"thought\": true}]}";
-    const FailureCase cases[] = {
+    const GeminiFailureCase cases[] = {
         {"thinking only, out of budget",
          ScriptedReply::chunked(200, {thinking + ", \"finishReason\": \"MAX_TOKENS\"}], \"usageMetadata\": {\"candidatesTokenCount\": 3}}\n"}),
          {BrainEvent::makeThinking("hmm"), BrainEvent::makeUsage(0, 3)},
@@ -137,7 +137,7 @@ TEST_F(GeminiProviderTests, EndingsAndFailures)
         {"redirect", ScriptedReply::plain(301, "", "text/html", {"Location: http://localhost:1/"}), {},
          "HTTP 301: The server sent no explanation."},
     };
-    for (const FailureCase& row : cases) {
+    for (const GeminiFailureCase& row : cases) {
         LoopbackServer server([&](const RecordedRequest&) { return row.reply; });
         const StreamOutcome outcome = collect(GeminiProvider(loopbackTransport(server)).stream(ask("Hi"), "gemini-x"));
         EXPECT_EQ(outcome.error, QString::fromUtf8(row.expected)) << row.name;

@@ -15,7 +15,7 @@ std::vector<Table> allTables(const QString& text)
     return tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text));
 }
 
-QString cellText(const QString& text, const Cell& cell)
+QString cellText(const QString& text, const MarkdownTable::Cell& cell)
 {
     return text.mid(cell.content.location, cell.content.length);
 }

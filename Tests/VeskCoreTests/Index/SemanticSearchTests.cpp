@@ -13,7 +13,7 @@ namespace {
 
 using testsupport::IndexTest;
 
-std::vector<float> at(double c)
+std::vector<float> embeddingAt(double c)
 {
     return {float(c), float(std::sqrt(1 - c * c))};
 }
@@ -44,9 +44,9 @@ TEST_F(SemanticSearch, ScanLeavesTheIndexFreeOnceCaughtUp)
     // new vector.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(reindex(QStringLiteral("n%1.md").arg(i), QStringLiteral("# Note %1\n\nBody %1.").arg(i)));
-    embed(QStringLiteral("n0.md"), 0, at(0.5));
+    embed(QStringLiteral("n0.md"), 0, embeddingAt(0.5));
     ASSERT_EQ(index().nearestChunks({1, 0}, std::nullopt, 5, 0).size(), 1u);
-    embed(QStringLiteral("n1.md"), 0, at(0.9));
+    embed(QStringLiteral("n1.md"), 0, embeddingAt(0.9));
     int calls = 0;
     qint64 notesSeen = -1;
     const auto found = index().nearestChunks({1, 0}, std::nullopt, 5, 0, [&] {
@@ -65,7 +65,7 @@ TEST_F(SemanticSearch, BestChunksBecomeHits)
     const double scores[] = {0.9, 0.2, 0.8, 0.5, 0.7};
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(reindex(QStringLiteral("n%1.md").arg(i), QStringLiteral("# Note %1\n\nBody %1.").arg(i)));
-        embed(QStringLiteral("n%1.md").arg(i), 0, at(scores[i]));
+        embed(QStringLiteral("n%1.md").arg(i), 0, embeddingAt(scores[i]));
     }
     const std::vector<SearchHit> hits = engine().semantic({1, 0}, std::nullopt, 3, 0);
     ASSERT_EQ(hits.size(), 3u);
@@ -94,14 +94,14 @@ TEST_F(SemanticSearch, SnippetIsCutAtFourHundredCharacters)
     const QString longer = QString(399, u'b') + QStringLiteral("e\u0301") + QStringLiteral("zz");
     ASSERT_TRUE(reindex("exact.md", exact));
     ASSERT_TRUE(reindex("long.md", longer));
-    embed("exact.md", 0, at(0.9));
-    embed("long.md", 0, at(0.8));
+    embed("exact.md", 0, embeddingAt(0.9));
+    embed("long.md", 0, embeddingAt(0.8));
     const auto hits = engine().semantic({1, 0}, std::nullopt, 5, 0);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].snippet, exact);
     EXPECT_EQ(hits[1].snippet, QString(399, u'b') + QStringLiteral("e\u0301")); // 400 characters, 401 units
     // The sidebar's hybrid hits that come from the semantic side are cut the same way.
-    const auto fused = engine().hybrid(QStringLiteral("nowhere"), at(1.0), std::nullopt, 5);
+    const auto fused = engine().hybrid(QStringLiteral("nowhere"), embeddingAt(1.0), std::nullopt, 5);
     ASSERT_EQ(fused.size(), 2u);
     EXPECT_EQ(fused[0].snippet, hits[0].snippet);
     EXPECT_EQ(fused[1].snippet, hits[1].snippet);
@@ -112,15 +112,15 @@ TEST_F(SemanticSearch, HybridFusesKeywordAndSemanticLists)
     ASSERT_TRUE(reindex("garden.md", "# Garden\n\nTomatoes need potash."));
     ASSERT_TRUE(reindex("kitchen.md", "# Kitchen\n\nTomatoes in the sauce."));
     ASSERT_TRUE(reindex("other.md", "# Other\n\nSomething unrelated entirely.\n\nSecond paragraph here."));
-    embed("other.md", 0, at(0.95));
-    embed("kitchen.md", 0, at(0.5));
+    embed("other.md", 0, embeddingAt(0.95));
+    embed("kitchen.md", 0, embeddingAt(0.5));
 
     // Without a vector: the keyword search's own result, even beyond the limit.
     const auto plain = engine().hybrid("tomatoes", std::nullopt, std::nullopt, 1);
     ASSERT_EQ(plain.size(), 2u);
     EXPECT_EQ(plain[0].mode, SearchHit::Mode::keyword);
 
-    const auto fused = engine().hybrid("tomatoes", at(1.0), std::nullopt, 10);
+    const auto fused = engine().hybrid("tomatoes", embeddingAt(1.0), std::nullopt, 10);
     ASSERT_EQ(fused.size(), 3u);
     // kitchen.md is in both lists and comes first; the semantic-only note keeps its chunk snippet.
     EXPECT_EQ(fused[0].notePath, QStringLiteral("kitchen.md"));
@@ -135,8 +135,8 @@ TEST_F(SemanticSearch, HybridFusesKeywordAndSemanticLists)
     EXPECT_TRUE(other->snippet.contains(u"Something unrelated entirely.")) << other->snippet.toStdString();
 
     // Never more than the limit, never two hits for one note.
-    embed("other.md", 1, at(0.94));
-    const auto limited = engine().hybrid("tomatoes", at(1.0), std::nullopt, 2);
+    embed("other.md", 1, embeddingAt(0.94));
+    const auto limited = engine().hybrid("tomatoes", embeddingAt(1.0), std::nullopt, 2);
     ASSERT_EQ(limited.size(), 2u);
     EXPECT_NE(limited[0].notePath, limited[1].notePath);
 }

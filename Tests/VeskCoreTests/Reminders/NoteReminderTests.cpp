@@ -1,4 +1,5 @@
 #include "Reminders/NoteReminder.h"
+#include "Reminders/BerlinTime.h"
 
 #include <QTimeZone>
 
@@ -8,13 +9,6 @@ using namespace vesk;
 namespace NR = vesk::NoteReminder;
 
 namespace {
-
-const ReminderCalendar berlin(QByteArrayLiteral("Europe/Berlin"));
-
-QDateTime at(int y, int mo, int d, int h, int mi, int s = 0, const ReminderCalendar& calendar = berlin)
-{
-    return *calendar.date(y, mo, d, h, mi, s);
-}
 
 std::optional<QDateTime> readNote(const QString& value)
 {

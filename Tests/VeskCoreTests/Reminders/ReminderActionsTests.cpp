@@ -1,4 +1,5 @@
 #include "Reminders/ReminderActions.h"
+#include "Reminders/BerlinTime.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +7,6 @@ using namespace vesk;
 namespace NR = vesk::NoteReminder;
 
 namespace {
-
-const ReminderCalendar berlin(QByteArrayLiteral("Europe/Berlin"));
-
-QDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    return *berlin.date(y, mo, d, h, mi, s);
-}
 
 QString note(const QString& frontmatter)
 {

@@ -1,4 +1,5 @@
 #include "Reminders/ReminderCenter.h"
+#include "Reminders/BerlinTime.h"
 
 #include "TestSupport/TestFiles.h"
 #include "Vault/Vault.h"
@@ -31,13 +32,6 @@ public:
     }
     void close(quint32 id) override { closedIDs.push_back(id); }
 };
-
-const ReminderCalendar berlin(QByteArrayLiteral("Europe/Berlin"));
-
-QDateTime at(int y, int mo, int d, int h, int mi, int s = 0)
-{
-    return *berlin.date(y, mo, d, h, mi, s);
-}
 
 // Runs the event loop until the signal fires (or a generous time limit passes).
 template <typename Signal>

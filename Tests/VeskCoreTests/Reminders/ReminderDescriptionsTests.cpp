@@ -1,4 +1,5 @@
 #include "Reminders/ReminderDescriptions.h"
+#include "Reminders/BerlinTime.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,8 @@ namespace NR = vesk::NoteReminder;
 
 namespace {
 
-const ReminderCalendar berlin(QByteArrayLiteral("Europe/Berlin"));
 const QLocale english(QStringLiteral("en_US"));
 const QLocale british(QStringLiteral("en_GB"));
-
-QDateTime at(int y, int mo, int d, int h, int mi)
-{
-    return *berlin.date(y, mo, d, h, mi);
-}
 
 // Tuesday 10 June 2025, 08:00.
 const QDateTime now = at(2025, 6, 10, 8, 0);

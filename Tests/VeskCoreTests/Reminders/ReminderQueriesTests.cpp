@@ -1,4 +1,5 @@
 #include "Reminders/ReminderQueries.h"
+#include "Reminders/BerlinTime.h"
 
 #include "Index/IndexTestSupport.h"
 
@@ -10,13 +11,6 @@ namespace NR = vesk::NoteReminder;
 namespace RQ = vesk::ReminderQueries;
 
 namespace {
-
-const ReminderCalendar berlin(QByteArrayLiteral("Europe/Berlin"));
-
-QDateTime at(int y, int mo, int d, int h, int mi)
-{
-    return *berlin.date(y, mo, d, h, mi);
-}
 
 class ReminderQueriesTest : public IndexTest {
 protected:

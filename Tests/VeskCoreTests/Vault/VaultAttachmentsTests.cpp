@@ -14,7 +14,7 @@ namespace {
 
 using testsupport::readFile;
 
-void writeFile(const QString& path, const QByteArray& bytes = "x") { testsupport::writeFile(path, bytes); }
+void writeAttachmentFile(const QString& path, const QByteArray& bytes = "x") { testsupport::writeFile(path, bytes); }
 
 class VaultAttachmentsFixture : public testsupport::TempDirTest {
 protected:
@@ -56,7 +56,7 @@ TEST_F(VaultAttachmentsFixture, preferredStemsAndSubfoldersAreSanitised)
 
 TEST_F(VaultAttachmentsFixture, pagesAreSavedThroughATemporaryFileAndAMove)
 {
-    writeFile(path("Attachments/clip.html"), "older");
+    writeAttachmentFile(path("Attachments/clip.html"), "older");
     const QString saved = vault.saveAttachment("<p>page</p>", u"HTML", QString("clip"), now);
     EXPECT_EQ(saved, "Attachments/clip 2.html");
     EXPECT_EQ(readFile(path(saved)), "<p>page</p>");
@@ -70,7 +70,7 @@ TEST_F(VaultAttachmentsFixture, aFileDroppedUnderTheChosenNameIsNeverOverwritten
         int calls = 0;
         Vault::setFreeNameHookForTesting([&](const QString& free) {
             if (calls++ == 0)
-                writeFile(free, "synced");
+                writeAttachmentFile(free, "synced");
         });
         const QString saved = vault.saveAttachment("mine", QString::fromLatin1(ext), QString("race"), now);
         EXPECT_EQ(saved, QStringLiteral("Attachments/race 2.") + ext);
@@ -128,17 +128,17 @@ TEST(VaultAttachmentText, nonNoteFileTargets)
 
 TEST_F(VaultAttachmentsFixture, listsAttachmentsEverywhereSortedByCodePoints)
 {
-    writeFile(path("Attachments/b.png"));
-    writeFile(path("Deep/Er/x.PDF"));
-    writeFile(path("a.mp3"));
-    writeFile(path(QString::fromUtf8("\xF0\x9F\x98\x80.png"))); // U+1F600: after U+FF5E in code-point order
-    writeFile(path(QString::fromUtf8("\xEF\xBD\x9E.png")));     // U+FF5E
-    writeFile(path(".hidden.png"));
-    writeFile(path(".git/objects/x.png"));
-    writeFile(path(".trash/old.png"));
-    writeFile(path("node_modules/y.png"));
-    writeFile(path("Notes.md"));
-    writeFile(path("Story.textbundle/assets/img.png"));
+    writeAttachmentFile(path("Attachments/b.png"));
+    writeAttachmentFile(path("Deep/Er/x.PDF"));
+    writeAttachmentFile(path("a.mp3"));
+    writeAttachmentFile(path(QString::fromUtf8("\xF0\x9F\x98\x80.png"))); // U+1F600: after U+FF5E in code-point order
+    writeAttachmentFile(path(QString::fromUtf8("\xEF\xBD\x9E.png")));     // U+FF5E
+    writeAttachmentFile(path(".hidden.png"));
+    writeAttachmentFile(path(".git/objects/x.png"));
+    writeAttachmentFile(path(".trash/old.png"));
+    writeAttachmentFile(path("node_modules/y.png"));
+    writeAttachmentFile(path("Notes.md"));
+    writeAttachmentFile(path("Story.textbundle/assets/img.png"));
 
     const QStringList expected{
         "Attachments/b.png", "Deep/Er/x.PDF", "a.mp3", QString::fromUtf8("\xEF\xBD\x9E.png"),

@@ -20,7 +20,7 @@ namespace {
 
 using testsupport::readFile;
 
-void writeFile(const QString& path, const QByteArray& bytes = "text") { testsupport::writeFile(path, bytes); }
+void writeNamedFile(const QString& path, const QByteArray& bytes = "text") { testsupport::writeFile(path, bytes); }
 
 ino_t inodeOf(const QString& path)
 {
@@ -78,7 +78,7 @@ TEST_F(VaultNamingFixture, aFileDroppedUnderTheChosenNameIsNeverOverwritten)
     int calls = 0;
     Vault::setFreeNameHookForTesting([&](const QString& free) {
         if (calls++ == 0)
-            writeFile(free, "from the other device");
+            writeNamedFile(free, "from the other device");
     });
     const Note note = vault.createNote("", "", "mine");
     EXPECT_EQ(note.relativePath, "Untitled 2.md");
@@ -106,7 +106,7 @@ TEST_F(VaultNamingFixture, longNonLatinTitlesFitTheNameLimitWithNumbers)
     EXPECT_EQ(readFile(second.url), "2");
 
     // A rename keeps a long extension within the limit too.
-    writeFile(path("x.markdown"));
+    writeNamedFile(path("x.markdown"));
     const QString renamed = vault.renameNote("x.markdown", title);
     EXPECT_TRUE(renamed.endsWith(".markdown"));
     EXPECT_LE(renamed.toUtf8().size(), 255);
@@ -130,8 +130,8 @@ TEST(VaultNaming, isUntitled)
 
 TEST_F(VaultNamingFixture, isSameItemByDeviceAndInode)
 {
-    writeFile(path("a.md"));
-    writeFile(path("b.md"));
+    writeNamedFile(path("a.md"));
+    writeNamedFile(path("b.md"));
     QDir().mkpath(path("sub"));
     ASSERT_EQ(::link(QFile::encodeName(path("a.md")).constData(), QFile::encodeName(path("hard.md")).constData()), 0);
     ASSERT_EQ(::symlink("a.md", QFile::encodeName(path("soft.md")).constData()), 0);
@@ -145,7 +145,7 @@ TEST_F(VaultNamingFixture, isSameItemByDeviceAndInode)
 
 TEST_F(VaultNamingFixture, renameNote)
 {
-    writeFile(path("Inbox/Plan.md"), "plan");
+    writeNamedFile(path("Inbox/Plan.md"), "plan");
     const ino_t before = inodeOf(path("Inbox/Plan.md"));
 
     EXPECT_EQ(vault.renameNote("Inbox/Plan.md", "Plan"), "Inbox/Plan.md");
@@ -155,17 +155,17 @@ TEST_F(VaultNamingFixture, renameNote)
     EXPECT_FALSE(QFileInfo::exists(path("Inbox/Plan.md")));
     EXPECT_EQ(readFile(path("Inbox/plan.md")), "plan");
 
-    writeFile(path("Plan.markdown"));
+    writeNamedFile(path("Plan.markdown"));
     EXPECT_EQ(vault.renameNote("Plan.markdown", "What?"), "What-.markdown");
-    writeFile(path("README"));
+    writeNamedFile(path("README"));
     EXPECT_EQ(vault.renameNote("README", "Read me"), "Read me");
     EXPECT_THROW(vault.renameNote("../outside.md", "x"), VaultWriteError);
 }
 
 TEST_F(VaultNamingFixture, renameOntoAnExistingNameThrowsAndTouchesNothing)
 {
-    writeFile(path("a.md"), "a");
-    writeFile(path("b.md"), "b");
+    writeNamedFile(path("a.md"), "a");
+    writeNamedFile(path("b.md"), "b");
     try {
         vault.renameNote("a.md", "b");
         FAIL() << "renamed onto an existing note";
@@ -186,7 +186,7 @@ TEST_F(VaultNamingFixture, renameOntoAnExistingNameThrowsAndTouchesNothing)
 
 TEST_F(VaultNamingFixture, placeholdersTakeNamesOnlyInICloudDrive)
 {
-    writeFile(path("Work/.Plan.md.icloud"));
+    writeNamedFile(path("Work/.Plan.md.icloud"));
     QDir().mkpath(path("Folder"));
     const Vault icloud(dir.path(), SyncProvider::iCloudDrive);
     EXPECT_TRUE(icloud.isNameTaken(path("Work/Plan.md")));
@@ -204,8 +204,8 @@ TEST_F(VaultNamingFixture, aPlaceholderOnlyNoteMustDownloadBeforeItMoves)
 {
     fakes::FakeUbiquity service;
     service.addUbiquitousFolder(dir.path());
-    writeFile(path(".Plan.md.icloud"));
-    writeFile(path("Here.md"));
+    writeNamedFile(path(".Plan.md.icloud"));
+    writeNamedFile(path("Here.md"));
     const Vault icloud(dir.path(), SyncProvider::iCloudDrive);
 
     try {
@@ -228,8 +228,8 @@ TEST_F(VaultNamingFixture, stampsOfNotesAndPlaceholders)
 {
     fakes::FakeUbiquity service;
     service.addUbiquitousFolder(dir.path());
-    writeFile(path("Real.md"), "12345");
-    writeFile(path(".Plan.md.icloud"), "123");
+    writeNamedFile(path("Real.md"), "12345");
+    writeNamedFile(path(".Plan.md.icloud"), "123");
     const Vault icloud(dir.path(), SyncProvider::iCloudDrive);
 
     const auto real = vault.stamp("Real.md");

@@ -27,7 +27,7 @@ namespace {
 
 QString diskTempTemplate() { return testsupport::diskTempTemplate(QStringLiteral("walk")); }
 
-void writeFile(const QString& path, const QByteArray& bytes = "text") { testsupport::writeFile(path, bytes); }
+void writeWalkedFile(const QString& path, const QByteArray& bytes = "text") { testsupport::writeFile(path, bytes); }
 
 // Creates a file or folder whose name is raw bytes (not necessarily UTF-8).
 void writeRawFile(const QByteArray& folder, const QByteArray& name)
@@ -70,49 +70,49 @@ protected:
         root = dir.path();
         const QString r = root + u'/';
         // Notes, extensions in any case.
-        writeFile(r + "Notes.MD");
-        writeFile(r + "list.TXT");
-        writeFile(r + "a.markdown");
-        writeFile(r + "Deep/er/b.mdown");
+        writeWalkedFile(r + "Notes.MD");
+        writeWalkedFile(r + "list.TXT");
+        writeWalkedFile(r + "a.markdown");
+        writeWalkedFile(r + "Deep/er/b.mdown");
         // Not notes.
-        writeFile(r + ".hidden.md");
-        writeFile(r + "image.png");
-        writeFile(r + "README");
+        writeWalkedFile(r + ".hidden.md");
+        writeWalkedFile(r + "image.png");
+        writeWalkedFile(r + "README");
         // Ignored folders at any depth; a folder name that only resembles one is entered.
-        writeFile(r + "node_modules/x.md");
-        writeFile(r + "Deep/er/node_modules/y.md");
-        writeFile(r + "Deep/.git/z.md");
-        writeFile(r + ".obsidian/o.md");
-        writeFile(r + ".vesk/settings.md");
-        writeFile(r + ".trash/gone.md");
-        writeFile(r + "Deep/__pycache__/p.md");
-        writeFile(r + ".someDotFolder/d.md");
-        writeFile(r + "Node_Modules/kept.md");
+        writeWalkedFile(r + "node_modules/x.md");
+        writeWalkedFile(r + "Deep/er/node_modules/y.md");
+        writeWalkedFile(r + "Deep/.git/z.md");
+        writeWalkedFile(r + ".obsidian/o.md");
+        writeWalkedFile(r + ".vesk/settings.md");
+        writeWalkedFile(r + ".trash/gone.md");
+        writeWalkedFile(r + "Deep/__pycache__/p.md");
+        writeWalkedFile(r + ".someDotFolder/d.md");
+        writeWalkedFile(r + "Node_Modules/kept.md");
         // A package is not entered.
-        writeFile(r + "Story.textbundle/text.md");
+        writeWalkedFile(r + "Story.textbundle/text.md");
         // Placeholders (listed only in an iCloud Drive vault); one beside its real note.
-        writeFile(r + "Work/.Plan.md.icloud", "stub");
-        writeFile(r + "Work/.Real.md.ICLOUD");
-        writeFile(r + "Work/Real.md");
-        writeFile(r + "Work/.Photo.png.icloud");
-        writeFile(r + ".Top.html.icloud");
-        writeFile(r + "Top_files/frame.css");
+        writeWalkedFile(r + "Work/.Plan.md.icloud", "stub");
+        writeWalkedFile(r + "Work/.Real.md.ICLOUD");
+        writeWalkedFile(r + "Work/Real.md");
+        writeWalkedFile(r + "Work/.Photo.png.icloud");
+        writeWalkedFile(r + ".Top.html.icloud");
+        writeWalkedFile(r + "Top_files/frame.css");
         // Documents and companion folders.
-        writeFile(r + "Article.html");
-        writeFile(r + "Article_files/style.css");
-        writeFile(r + "Article_files/frame.htm");
-        writeFile(r + "Article_files/readme.md");
-        writeFile(r + "Folder/Page.htm");
-        writeFile(r + "Folder/Page_files/x.css");
-        writeFile(r + "Other/Page.html");
-        writeFile(r + "Elsewhere/Page_files/y.css");
-        writeFile(r + "Site.HTML");
-        writeFile(r + "site_files/deep/er/x.css");
-        writeFile(r + "_files/kept.css");
-        writeFile(r + "styles/main.CSS");
+        writeWalkedFile(r + "Article.html");
+        writeWalkedFile(r + "Article_files/style.css");
+        writeWalkedFile(r + "Article_files/frame.htm");
+        writeWalkedFile(r + "Article_files/readme.md");
+        writeWalkedFile(r + "Folder/Page.htm");
+        writeWalkedFile(r + "Folder/Page_files/x.css");
+        writeWalkedFile(r + "Other/Page.html");
+        writeWalkedFile(r + "Elsewhere/Page_files/y.css");
+        writeWalkedFile(r + "Site.HTML");
+        writeWalkedFile(r + "site_files/deep/er/x.css");
+        writeWalkedFile(r + "_files/kept.css");
+        writeWalkedFile(r + "styles/main.CSS");
         // An unreadable folder (refused by the opener below: tests run as root).
-        writeFile(r + "Locked/secret.md");
-        writeFile(r + "Locked/Inner/deeper.md");
+        writeWalkedFile(r + "Locked/secret.md");
+        writeWalkedFile(r + "Locked/Inner/deeper.md");
         // Symbolic links: loops, a link to a folder, a link to a note, a dangling link.
         QDir().mkpath(r + "Loops");
         ASSERT_EQ(::symlink("..", QFile::encodeName(r + "Loops/up").constData()), 0);
@@ -206,7 +206,7 @@ TEST_F(VaultWalkFixture, listsDocumentsAndDropsThoseInsideAListedPagesCompanionF
 
 TEST_F(VaultWalkFixture, recordsTitlesKindsSizesAndDates)
 {
-    writeFile(root + "/Sized.md", "12345");
+    writeWalkedFile(root + "/Sized.md", "12345");
     const auto listing = vault(SyncProvider::none).enumerateNotesAndDocuments();
     const Note* notes = findNote(listing.notes, "Notes.MD");
     ASSERT_TRUE(notes);
@@ -229,7 +229,7 @@ TEST_F(VaultWalkFixture, recordsTitlesKindsSizesAndDates)
 TEST_F(VaultWalkFixture, takesTheCreationDateKeptAcrossSaves)
 {
     const QString path = root + "/Kept.md";
-    writeFile(path);
+    writeWalkedFile(path);
     const QDateTime kept(QDate(2020, 5, 6), QTime(7, 8, 9, 123), Qt::UTC);
     if (!FileSystem::setAttribute(path, FileSystem::createdAttribute, FileSystem::encodeCreationDate(kept)))
         GTEST_SKIP() << "no user. attributes on this file system";
@@ -242,7 +242,7 @@ TEST_F(VaultWalkFixture, takesTheCreationDateKeptAcrossSaves)
 TEST_F(VaultWalkFixture, aCreationDateChangedAfterAListingIsSeenByTheNextOne)
 {
     const QString path = root + "/Kept.md";
-    writeFile(path);
+    writeWalkedFile(path);
     const QDateTime first(QDate(2020, 5, 6), QTime(7, 8, 9, 123), Qt::UTC);
     if (!FileSystem::setAttribute(path, FileSystem::createdAttribute, FileSystem::encodeCreationDate(first)))
         GTEST_SKIP() << "no user. attributes on this file system";
@@ -256,7 +256,7 @@ TEST_F(VaultWalkFixture, aCreationDateChangedAfterAListingIsSeenByTheNextOne)
     const Vault copy = listed;
     EXPECT_EQ(findNote(copy.enumerateNotes(), "Kept.md")->created, second);
     // A note replaced by an atomic save (a new file under the name) has the new file's dates.
-    writeFile(root + "/Kept.md.tmp", "new text");
+    writeWalkedFile(root + "/Kept.md.tmp", "new text");
     ASSERT_EQ(::rename(QFile::encodeName(root + "/Kept.md.tmp").constData(), QFile::encodeName(path).constData()), 0);
     const std::vector<Note> relisted = listed.enumerateNotes();
     const Note* replaced = findNote(relisted, "Kept.md");
@@ -272,12 +272,12 @@ TEST(VaultWalkOrder, listsNotesInTheOrderOfOneDepthFirstWalkInDirectoryOrder)
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.path();
     for (int a = 0; a < 12; ++a) {
-        writeFile(QStringLiteral("%1/top %2.md").arg(root).arg(a));
+        writeWalkedFile(QStringLiteral("%1/top %2.md").arg(root).arg(a));
         for (int b = 0; b < 6; ++b) {
             const QString folder = QStringLiteral("%1/F%2/G%3").arg(root).arg(a).arg(b);
             for (int c = 0; c < 3; ++c)
-                writeFile(QStringLiteral("%1/H%2/n%3.md").arg(folder).arg(c % 2).arg(c));
-            writeFile(folder + QStringLiteral("/g.md"));
+                writeWalkedFile(QStringLiteral("%1/H%2/n%3.md").arg(folder).arg(c % 2).arg(c));
+            writeWalkedFile(folder + QStringLiteral("/g.md"));
         }
     }
     QStringList expected;
@@ -382,7 +382,7 @@ TEST(VaultPaths, ensureSupportDirectoryCreatesFoldersAndMarkerAndCanRunTwice)
     EXPECT_TRUE(vault.perDeviceDirectory().startsWith(data.path() + "/Vesk/Indexes/"));
     EXPECT_TRUE(QFileInfo(vault.perDeviceDirectory()).isDir());
 
-    writeFile(root.path() + "/Vault/.vesk/.nosync", "kept");
+    writeWalkedFile(root.path() + "/Vault/.vesk/.nosync", "kept");
     vault.ensureSupportDirectory();
     QFile marker(root.path() + "/Vault/.vesk/.nosync");
     ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
@@ -390,7 +390,7 @@ TEST(VaultPaths, ensureSupportDirectoryCreatesFoldersAndMarkerAndCanRunTwice)
 
     // A file where the support folder should be is reported, not replaced.
     QTemporaryDir blocked(diskTempTemplate());
-    writeFile(blocked.path() + "/.vesk", "a file");
+    writeWalkedFile(blocked.path() + "/.vesk", "a file");
     EXPECT_THROW(Vault(blocked.path(), SyncProvider::none).ensureSupportDirectory(), FileSystemError);
 
     if (savedDataHome.isNull())
@@ -522,12 +522,12 @@ TEST(VaultKinds, insideSavedPageFolderOnDisk)
     QTemporaryDir dir(diskTempTemplate());
     const Vault vault(dir.path(), SyncProvider::none);
     EXPECT_FALSE(Vault::isInsideSavedPageFolder(u"A_files/x.css", vault));
-    writeFile(dir.path() + "/A.html.bak");
+    writeWalkedFile(dir.path() + "/A.html.bak");
     EXPECT_FALSE(Vault::isInsideSavedPageFolder(u"A_files/x.css", vault));
-    writeFile(dir.path() + "/.A.html.icloud");
+    writeWalkedFile(dir.path() + "/.A.html.icloud");
     EXPECT_TRUE(Vault::isInsideSavedPageFolder(u"A_files/x.css", vault));
     QFile::remove(dir.path() + "/.A.html.icloud");
-    writeFile(dir.path() + "/Sub/a.htm");
+    writeWalkedFile(dir.path() + "/Sub/a.htm");
     EXPECT_FALSE(Vault::isInsideSavedPageFolder(u"A_files/x.css", vault));
     EXPECT_TRUE(Vault::isInsideSavedPageFolder(u"Sub/A_files/deep/x.css", vault));
 }

@@ -1,0 +1,27 @@
+# What keeps a clean build of the test configuration short on a small machine.
+
+# lld links the sanitizer-instrumented programs, each a few hundred megabytes with its debug information, in a
+# fraction of the time of the default linker (scripts/setup installs it).
+find_program(VESK_LLD ld.lld)
+if(VESK_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Unity builds compile a target's sources in batches, one translation unit per batch, so that the headers and the
+# inline code they instantiate are compiled once per batch rather than once per file. The test preset turns them on
+# for the static libraries (vesk_target_defaults) and the test folders (below). Functions and constants in unnamed
+# namespaces share a batch with those of other files, and so do file-wide using-directives: give helpers names that
+# say what they do rather than generic ones (now, seconds, at, writeFile), or share one definition in a header, or
+# the unity build fails to compile.
+option(VESK_UNITY_BUILD "Compile the libraries and the test folders in unity batches" OFF)
+set(VESK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+# The test folders' object libraries in unity batches too. A fixture in an unnamed namespace is the base of the
+# classes TEST_F makes; inside a batch its file counts as an included one, so GCC's warning about types of unnamed
+# namespaces in headers would fire for every such fixture: it is turned off for these targets.
+function(vesk_unity_test_objects target)
+  if(VESK_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESK_UNITY_BATCH_SIZE})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
