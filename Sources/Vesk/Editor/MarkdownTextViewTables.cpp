@@ -15,7 +15,7 @@
 namespace vesk {
 namespace {
 
-constexpr qsizetype sizeLimit = 200000;
+constexpr qsizetype tableLimit = 200000;
 
 // Whether the row's first pipe is drawn hidden (a font below 1 pt in the block's layout formats).
 bool rowHidden(QTextDocument* doc, const MarkdownTable::Row& row)
@@ -83,7 +83,7 @@ void MarkdownTextView::refreshTablesNow(const QString& text)
     if (!m_tableGrid->isEnabled())
         return;
     static const std::vector<MarkdownTable::Table> none;
-    const std::vector<MarkdownTable::Table>& tables = text.size() < sizeLimit ? m_tableGrid->currentTables(text) : none;
+    const std::vector<MarkdownTable::Table>& tables = text.size() < tableLimit ? m_tableGrid->currentTables(text) : none;
     if (tables.empty() && !m_mayHaveTableGaps)
         return;
 

@@ -21,8 +21,8 @@
 namespace vesk {
 namespace {
 
-constexpr qreal lineFragmentPadding = 5;
-constexpr qsizetype sizeLimit = 200000;
+constexpr qreal gridLineFragmentPadding = 5;
+constexpr qsizetype gridSizeLimit = 200000;
 
 QColor fromCSS(const CSSColor& c)
 {
@@ -314,13 +314,13 @@ void TableGridRenderer::followInertEdits(const std::vector<std::pair<qsizetype, 
                 MarkdownTable::shift(entry.table, delta);
     // The tables follow each keystroke while it is the only change: found again around it, which is cheap,
     // where after many keystrokes spread over the note the next edit would have to read the whole text.
-    if (m_enabled && m_parsed && text.size() < sizeLimit)
+    if (m_enabled && m_parsed && text.size() < gridSizeLimit)
         currentTables(text);
 }
 
 qreal TableGridRenderer::availableWidth(const MarkdownTextView& view)
 {
-    return view.markdownLayout()->width() - 2 * view.markdownLayout()->horizontalInset() - 2 * lineFragmentPadding;
+    return view.markdownLayout()->width() - 2 * view.markdownLayout()->horizontalInset() - 2 * gridLineFragmentPadding;
 }
 
 std::optional<std::pair<MarkdownTableGrid::Layout, MarkdownTableGrid::Cells>>
@@ -330,7 +330,7 @@ TableGridRenderer::decision(const MarkdownTable::Table& table, const MarkdownTex
         return std::nullopt;
     const QString own = text ? QString() : view.string();
     const QString& all = text ? *text : own;
-    if (all.size() >= sizeLimit || all.size() < table.range.end())
+    if (all.size() >= gridSizeLimit || all.size() < table.range.end())
         return std::nullopt;
     const qreal width = availableWidth(view);
     if (width < 100)
@@ -412,7 +412,7 @@ std::optional<QRectF> TableGridRenderer::gridFrame(const Rendered& entry, const 
     if (!block.isValid())
         return std::nullopt;
     const QRectF blockRect = view.markdownLayout()->blockBoundingRect(block);
-    const qreal x = view.markdownLayout()->horizontalInset() + lineFragmentPadding;
+    const qreal x = view.markdownLayout()->horizontalInset() + gridLineFragmentPadding;
     const qreal y = blockRect.top() + m_policy.marginTop;
     return QRectF(std::round(x), std::round(y), std::round(entry.layout.size.width()),
                   std::round(entry.layout.size.height()));

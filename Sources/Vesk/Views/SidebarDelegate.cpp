@@ -21,7 +21,7 @@ using Kind = SidebarModel::Kind;
 constexpr int iconSize = 16;
 constexpr int spacing = 6;
 
-Kind kindOf(const QModelIndex& index) { return Kind(index.data(SidebarModel::KindRole).toInt()); }
+Kind rowKindOf(const QModelIndex& index) { return Kind(index.data(SidebarModel::KindRole).toInt()); }
 
 QFont smaller(const QFont& font, double factor)
 {
@@ -185,7 +185,7 @@ QRect SidebarRowDelegate::restoreRect(const QStyleOptionViewItem& option)
 
 void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    switch (kindOf(index)) {
+    switch (rowKindOf(index)) {
     case Kind::section:
         paintSection(painter, option, index);
         return;
@@ -201,7 +201,7 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int line = QFontMetrics(option.font).height();
-    switch (kindOf(index)) {
+    switch (rowKindOf(index)) {
     case Kind::section:
         return {100, line + 10};
     case Kind::note:
@@ -255,7 +255,7 @@ void SidebarRowDelegate::paintSection(QPainter* painter, const QStyleOptionViewI
 void SidebarRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
-    const Kind kind = kindOf(index);
+    const Kind kind = rowKindOf(index);
     if (kind != Kind::trashOther)
         paintBackground(painter, option);
     QRect rect = option.rect.adjusted(4, 0, -4, 0);
@@ -322,7 +322,7 @@ bool SidebarRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
             const QPoint at = mouse->position().toPoint();
-            switch (kindOf(index)) {
+            switch (rowKindOf(index)) {
             case Kind::section:
                 if (accessoryRect(option, index).contains(at)) {
                     Q_EMIT accessoryClicked(index);
@@ -343,7 +343,7 @@ bool SidebarRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
             }
         }
     }
-    if (kindOf(index) == Kind::note)
+    if (rowKindOf(index) == Kind::note)
         return static_cast<QAbstractItemDelegate*>(noteRowDelegate())->editorEvent(event, model, option, index);
     return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
@@ -353,7 +353,7 @@ bool SidebarRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
 {
     if (event && view && index.isValid()) {
         QString help;
-        switch (kindOf(index)) {
+        switch (rowKindOf(index)) {
         case Kind::trashedNote:
             help = restoreRect(option).contains(event->pos()) ? index.data(Qt::ToolTipRole).toString()
                                                                : index.data().toString();

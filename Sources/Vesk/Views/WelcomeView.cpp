@@ -39,7 +39,7 @@ void setColourRole(QWidget* widget, int alpha)
     widget->setPalette(palette);
 }
 
-QString lastComponent(const QString& path)
+QString folderName(const QString& path)
 {
     QString trimmed = path;
     while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
@@ -154,7 +154,7 @@ QWidget* WelcomeView::missingVault()
 
     auto* message = new QVBoxLayout;
     message->setSpacing(6);
-    const QString name = problem.path ? lastComponent(*problem.path) : QStringLiteral("your vault");
+    const QString name = problem.path ? folderName(*problem.path) : QStringLiteral("your vault");
     QLabel* title = label(QStringLiteral("Vesk couldn't open \u201C") + name + QStringLiteral("\u201D"), block,
                           QStringLiteral("title"));
     scaleFont(title, 1.5, true);
@@ -205,7 +205,7 @@ QWidget* WelcomeView::missingVault()
         setColourRole(intro, 170);
         others->addWidget(intro);
         for (const QString& folder : problem.alternatives) {
-            auto* link = new QPushButton(QStringLiteral("Open \u201C") + lastComponent(folder) + QStringLiteral("\u201D"),
+            auto* link = new QPushButton(QStringLiteral("Open \u201C") + folderName(folder) + QStringLiteral("\u201D"),
                                          block);
             link->setObjectName(QStringLiteral("alternative"));
             link->setToolTip(folder);

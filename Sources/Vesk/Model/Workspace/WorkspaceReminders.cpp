@@ -43,9 +43,9 @@ QString verb(ReminderAction::Kind kind)
     return kind == ReminderAction::Kind::snooze ? QStringLiteral("snoozed") : QStringLiteral("marked done");
 }
 
-QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+QString noteFileName(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
-QString withoutExtension(const QString& name)
+QString noteStem(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
@@ -58,13 +58,14 @@ bool hasBytes(const QString& file)
     return info.exists() && info.size() >= 1;
 }
 
-bool waitsForDownload(UbiquityStatus status)
+bool reminderNoteWaitsForDownload(UbiquityStatus status)
 {
     return status == UbiquityStatus::stale || status == UbiquityStatus::placeholder
         || status == UbiquityStatus::downloading;
 }
 
-const QString kNotDownloaded = QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment.");
+const QString kReminderNoteNotDownloaded =
+    QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment.");
 
 } // namespace
 
@@ -108,7 +109,7 @@ bool Workspace::rewriteFromRow(const Note& note, const QString& what,
             setFolderError(QStringLiteral("A newer version of ") + named
                            + QStringLiteral(" is still downloading from iCloud \u2014 try again in a moment."));
         else if (ubiquity::isEvictionError(error))
-            setFolderError(kNotDownloaded);
+            setFolderError(kReminderNoteNotDownloaded);
         else
             setFolderError(QStringLiteral("Couldn't change ") + what + QStringLiteral(": ") + describeError(error));
         return false;
@@ -120,8 +121,8 @@ bool Workspace::rewriteFromRow(const Note& note, const QString& what,
     }
     const QString file = m_session->vault().url(note.relativePath);
     if (text->isEmpty() && hasBytes(file)) {
-        if (waitsForDownload(ubiquity::of(file)))
-            setFolderError(kNotDownloaded);
+        if (reminderNoteWaitsForDownload(ubiquity::of(file)))
+            setFolderError(kReminderNoteNotDownloaded);
         else
             setFolderError(QStringLiteral("Couldn't change ") + what + QStringLiteral(": ") + named
                            + QStringLiteral(" couldn't be read."));
@@ -181,7 +182,7 @@ void Workspace::applyReminderAction(const QString& path, ReminderAction::Kind ki
     flushPendingSaves();
 
     const QString url = m_session->vault().url(path);
-    const QString title = withoutExtension(lastComponent(path));
+    const QString title = noteStem(noteFileName(path));
     const QString quoted = QStringLiteral("\u201C") + title + QStringLiteral("\u201D");
     std::optional<QString> text;
     try {
@@ -204,7 +205,7 @@ void Workspace::applyReminderAction(const QString& path, ReminderAction::Kind ki
         return;
     }
     if (text->isEmpty() && hasBytes(url)) {
-        if (waitsForDownload(ubiquity::of(url))) {
+        if (reminderNoteWaitsForDownload(ubiquity::of(url))) {
             oweReminderAction(path, kind, tappedAt);
         } else {
             forgetOwedReminderAction(path);
@@ -236,7 +237,7 @@ void Workspace::applyReminderAction(const QString& path, ReminderAction::Kind ki
     case NoteReminder::ActionOutcome::Kind::localSnooze: {
         if (!m_options.reminders)
             return;
-        QString shownTitle = lastComponent(path);
+        QString shownTitle = noteFileName(path);
         for (const auto& reminder : m_session->reminders())
             if (reminder.path == path) {
                 shownTitle = reminder.title;
@@ -261,7 +262,7 @@ void Workspace::oweReminderAction(const QString& path, ReminderAction::Kind kind
     if (m_owedReminderSaid.contains(key))
         return;
     m_owedReminderSaid.insert(key);
-    setFolderError(QStringLiteral("A newer version of \u201C") + withoutExtension(lastComponent(path))
+    setFolderError(QStringLiteral("A newer version of \u201C") + noteStem(noteFileName(path))
                    + QStringLiteral("\u201D is still downloading from iCloud. ") + QStringLiteral("The reminder will be ")
                    + verb(kind) + QStringLiteral(" once it arrives."));
 }
