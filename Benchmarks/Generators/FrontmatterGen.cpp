@@ -6,7 +6,7 @@ namespace vesk::bench {
 
 namespace {
 
-QString words(Random& random, int count)
+QString frontmatterWords(Random& random, int count)
 {
     QStringList list;
     for (int i = 0; i < count; ++i)
@@ -25,7 +25,7 @@ QString dateText(Random& random)
 QStringList frontmatterLines(Random& random)
 {
     QStringList lines;
-    lines.append(QStringLiteral("title: ") + words(random, 2 + random.below(4)));
+    lines.append(QStringLiteral("title: ") + frontmatterWords(random, 2 + random.below(4)));
     if (random.below(3) == 0)
         lines.append(QStringLiteral("# imported properties"));
     lines.append(QStringLiteral("created: ") + dateText(random));
@@ -33,7 +33,8 @@ QStringList frontmatterLines(Random& random)
         lines.append(QStringLiteral("remind: %1T%2:%3:00Z").arg(dateText(random), twoDigits(random.below(24)),
                                                                 twoDigits(random.below(60))));
     if (random.below(2) == 0) {
-        lines.append(QStringLiteral("tags: [%1, %2, \"%3\"]").arg(word(random), word(random), words(random, 2)));
+        lines.append(
+            QStringLiteral("tags: [%1, %2, \"%3\"]").arg(word(random), word(random), frontmatterWords(random, 2)));
     } else {
         lines.append(QStringLiteral("tags:"));
         const int items = 1 + random.below(5);
@@ -46,7 +47,7 @@ QStringList frontmatterLines(Random& random)
         lines.append(QStringLiteral("summary: |"));
         const int count = 1 + random.below(4);
         for (int i = 0; i < count; ++i)
-            lines.append(QStringLiteral("  ") + words(random, 6));
+            lines.append(QStringLiteral("  ") + frontmatterWords(random, 6));
     }
     if (random.below(4) == 0)
         lines.append(QStringLiteral("source: 'https://example.org/%1'").arg(random.below(100000)));
@@ -73,7 +74,7 @@ QStringList frontmatterNotes(int count, std::uint64_t seed)
         }
         const int paragraphs = 2 + random.below(6);
         for (int p = 0; p < paragraphs; ++p) {
-            lines.append(words(random, 10 + random.below(40)));
+            lines.append(frontmatterWords(random, 10 + random.below(40)));
             lines.append(QString());
         }
         notes.append(lines.join(n % 8 == 7 ? QStringLiteral("\r\n") : QStringLiteral("\n")));

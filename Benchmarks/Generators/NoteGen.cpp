@@ -8,7 +8,7 @@ namespace vesk::bench {
 
 namespace {
 
-QString words(Random& random, int count)
+QString noteWords(Random& random, int count)
 {
     QString text;
     for (int i = 0; i < count; ++i) {
@@ -55,7 +55,8 @@ QString richText(Random& random, int pieces)
             break;
         case 7:
             if (html && random.below(2) == 0)
-                text += QStringLiteral("<span style=\"color: red\">") + words(random, 2) + QStringLiteral("</span>");
+                text += QStringLiteral("<span style=\"color: red\">") + noteWords(random, 2)
+                    + QStringLiteral("</span>");
             else
                 text += word(random) + u',';
             break;
@@ -68,18 +69,18 @@ QString richText(Random& random, int pieces)
 
 QString frontmatter(Random& random)
 {
-    QString text = QStringLiteral("---\ntitle: ") + words(random, 3) + QStringLiteral("\ntags: [")
+    QString text = QStringLiteral("---\ntitle: ") + noteWords(random, 3) + QStringLiteral("\ntags: [")
         + word(random) + QStringLiteral(", ") + word(random) + QStringLiteral("]\ncreated: 2024-0")
         + QString::number(1 + random.below(9)) + QStringLiteral("-1") + QString::number(random.below(10))
         + QStringLiteral("\npriority: ") + QString::number(random.below(5)) + QStringLiteral("\n---\n");
     return text;
 }
 
-QString block(Random& random)
+QString noteBlock(Random& random)
 {
     switch (random.below(12)) {
     case 0:
-        return QStringLiteral("## ") + words(random, 3) + u'\n';
+        return QStringLiteral("## ") + noteWords(random, 3) + u'\n';
     case 1:
     case 2: {
         QString list;
@@ -109,9 +110,9 @@ QStringList scanNotes(int count, int approxUnits, std::uint64_t seed)
     QStringList notes;
     notes.reserve(count);
     for (int n = 0; n < count; ++n) {
-        QString note = frontmatter(random) + QStringLiteral("# ") + words(random, 3) + QStringLiteral("\n\n");
+        QString note = frontmatter(random) + QStringLiteral("# ") + noteWords(random, 3) + QStringLiteral("\n\n");
         while (note.size() < approxUnits)
-            note += block(random) + u'\n';
+            note += noteBlock(random) + u'\n';
         notes.append(note);
     }
     return notes;

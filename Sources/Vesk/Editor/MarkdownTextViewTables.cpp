@@ -83,7 +83,8 @@ void MarkdownTextView::refreshTablesNow(const QString& text)
     if (!m_tableGrid->isEnabled())
         return;
     static const std::vector<MarkdownTable::Table> none;
-    const std::vector<MarkdownTable::Table>& tables = text.size() < tableLimit ? m_tableGrid->currentTables(text) : none;
+    const std::vector<MarkdownTable::Table>& tables =
+        text.size() < tableLimit ? m_tableGrid->currentTables(text) : none;
     if (tables.empty() && !m_mayHaveTableGaps)
         return;
 

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A chat-completions stream as OpenAI documents it, with usage in a last chunk whose choice list is empty.
-const QByteArray replayedStream =
+const QByteArray openAIStream =
     "data: {\"id\":\"chatcmpl-1\",\"object\":\"chat.completion.chunk\",\"created\":1694268190,\"model\":\"gpt-4.1\","
     "\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"\"},\"logprobs\":null,"
     "\"finish_reason\":null}]}\n\n"
@@ -51,7 +51,7 @@ TEST_F(OpenAICompatibleTests, OpenAIStreamsTheDocumentedReply)
     Keychain::set(QStringLiteral("sk-openai"), "openai");
     for (int size : {5, 4096}) {
         LoopbackServer server([&](const RecordedRequest&) {
-            return ScriptedReply::chunked(200, ScriptedReply::split(replayedStream, size), 1);
+            return ScriptedReply::chunked(200, ScriptedReply::split(openAIStream, size), 1);
         });
         auto provider = OpenAICompatibleProvider::openAI("gpt-5-mini", loopbackTransport(server, "/v1"));
         const StreamOutcome outcome = collect(provider->stream(ask("Hi"), ""));
