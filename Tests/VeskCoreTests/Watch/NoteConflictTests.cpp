@@ -13,7 +13,7 @@
 using namespace vesk;
 using testsupport::readFile;
 using testsupport::writeFile;
-using Outcome = ConflictResolver::ResolveOutcome;
+using ResolveOutcome = ConflictResolver::ResolveOutcome;
 using StoreVersion = FileVersionStore::Version;
 
 namespace {
@@ -176,7 +176,7 @@ TEST_F(ConflictedNotes, KeepOtherReplacesTheNote)
     store.versions.insert(note, {version(QStringLiteral("v1"), "first", QStringLiteral("Studio")),
                                  version(QStringLiteral("v2"), "second\r\n", QStringLiteral("Studio"))});
     EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepOther(QStringLiteral("v2")), *vault, store),
-              Outcome::resolved);
+              ResolveOutcome::resolved);
     EXPECT_EQ(readFile(note), QByteArray("second\r\n"));
     EXPECT_EQ(projectFiles(), QStringList{QStringLiteral("Plan.txt")});
     EXPECT_EQ(store.resolvedCounts, QList<int>{2});
@@ -204,7 +204,8 @@ TEST_F(ConflictedNotes, KeepOtherWithAVersionThatIsGoneChangesNothing)
 TEST_F(ConflictedNotes, KeepCurrentWritesNothing)
 {
     store.versions.insert(note, {version(QStringLiteral("v1"), "theirs", QStringLiteral("Studio"))});
-    EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepCurrent(), *vault, store), Outcome::resolved);
+    EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepCurrent(), *vault, store),
+              ResolveOutcome::resolved);
     EXPECT_EQ(readFile(note), QByteArray("mine\n"));
     EXPECT_EQ(projectFiles(), QStringList{QStringLiteral("Plan.txt")});
     EXPECT_EQ(store.resolvedCounts, QList<int>{1});
@@ -218,7 +219,8 @@ TEST_F(ConflictedNotes, KeepBothSavesEveryVersionBesideTheNote)
                                  version(QStringLiteral("v2"), "\xef\xbb\xbftwo", QStringLiteral("Studio")),
                                  version(QStringLiteral("v3"), "three", std::nullopt),
                                  version(QStringLiteral("v4"), "", QStringLiteral("Bob's: Mac"))});
-    EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepBoth(), *vault, store), Outcome::resolved);
+    EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepBoth(), *vault, store),
+              ResolveOutcome::resolved);
     EXPECT_EQ(projectFiles(), (QStringList{".Plan (conflict from Studio).md.icloud", "Plan (conflict from Bob's- Mac).md",
                                            "Plan (conflict from Studio) 2.md", "Plan (conflict from Studio).md",
                                            "Plan (conflict from device 3).md", "Plan.txt"}));
@@ -237,7 +239,8 @@ TEST_F(ConflictedNotes, KeepBothInICloudDriveSkipsNamesOfPlaceholders)
     const Vault icloud(dir.path(), SyncProvider::iCloudDrive);
     writeFile(path(QStringLiteral("Projects/.Plan (conflict from Studio).md.icloud")), "");
     store.versions.insert(note, {version(QStringLiteral("v1"), "one", QStringLiteral("Studio"))});
-    EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepBoth(), icloud, store), Outcome::resolved);
+    EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepBoth(), icloud, store),
+              ResolveOutcome::resolved);
     EXPECT_EQ(readFile(path(QStringLiteral("Projects/Plan (conflict from Studio) 2.md"))), QByteArray("one"));
 }
 
@@ -249,7 +252,8 @@ TEST_F(ConflictedNotes, KeepBothWaitsForAVersionItCannotRead)
                                QStringLiteral("v3"), monday};
     for (const StoreVersion& unreadable : {notText, missing}) {
         store.versions.insert(note, {readable, unreadable});
-        EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepBoth(), *vault, store), Outcome::waiting);
+        EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepBoth(), *vault, store),
+                  ResolveOutcome::waiting);
         EXPECT_EQ(projectFiles(), QStringList{QStringLiteral("Plan.txt")});
         EXPECT_TRUE(store.resolved.isEmpty());
         EXPECT_TRUE(store.removals.isEmpty());
@@ -280,13 +284,14 @@ TEST_F(ConflictedNotes, ResolvedElsewhereOrSettled)
         return theConflict();
     }();
     store.versions.insert(note, {});
-    EXPECT_EQ(ConflictResolver::resolve(seen, ConflictResolution::keepBoth(), *vault, store), Outcome::resolved);
+    EXPECT_EQ(ConflictResolver::resolve(seen, ConflictResolution::keepBoth(), *vault, store), ResolveOutcome::resolved);
     EXPECT_EQ(projectFiles(), QStringList{QStringLiteral("Plan.txt")});
     EXPECT_EQ(store.resolvedCounts, QList<int>{0});
     EXPECT_EQ(store.removals, QStringList{note});
 
     // No list at all: nothing is done.
-    EXPECT_EQ(ConflictResolver::resolve(seen, ConflictResolution::keepCurrent(), *vault, store), Outcome::settled);
+    EXPECT_EQ(ConflictResolver::resolve(seen, ConflictResolution::keepCurrent(), *vault, store),
+              ResolveOutcome::settled);
     EXPECT_EQ(store.removals, QStringList{note});
 }
 
@@ -294,7 +299,8 @@ TEST_F(ConflictedNotes, FailedRemovalOfOtherVersionsIsIgnored)
 {
     store.removalFails = true;
     store.versions.insert(note, {version(QStringLiteral("v1"), "theirs", std::nullopt)});
-    EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepCurrent(), *vault, store), Outcome::resolved);
+    EXPECT_EQ(ConflictResolver::resolve(theConflict(), ConflictResolution::keepCurrent(), *vault, store),
+              ResolveOutcome::resolved);
     EXPECT_EQ(store.resolved, QStringList{note});
 }
 
@@ -304,7 +310,7 @@ TEST_F(ConflictedNotes, TheLinuxStoreHasNoConflicts)
     EXPECT_TRUE(ConflictResolver::scan(*vault, platform).empty());
     EXPECT_EQ(ConflictResolver::resolve(NoteConflict{QStringLiteral("Projects/Plan.txt"), note, {}, {}},
                                         ConflictResolution::keepBoth(), *vault, platform),
-              Outcome::settled);
+              ResolveOutcome::settled);
     const auto current = platform.currentVersion(note);
     ASSERT_TRUE(current);
     EXPECT_EQ(current->savingComputerName, QSysInfo::machineHostName()) << "this computer is named by its host name";

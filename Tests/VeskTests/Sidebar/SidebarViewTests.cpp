@@ -22,7 +22,7 @@ using namespace vesk::sidebartest;
 
 namespace {
 
-const QChar sep = SidebarModel::sectionTagSeparator;
+const QChar tagSep = SidebarModel::sectionTagSeparator;
 
 // What the sidebar asked of the workspace, in order.
 struct Recorder {
@@ -116,7 +116,7 @@ TEST_F(SidebarViewTest, SelectionGoesBothWays)
     // From elsewhere: the folder is collapsed, so the recently-changed row shows the selection.
     workspace->setSelection(QStringLiteral("Projects/Plan.md"));
     EXPECT_EQ(selectedIndex().data(SidebarModel::TagRole).toString(),
-              QStringLiteral("recent") + sep + QStringLiteral("Projects/Plan.md"));
+              QStringLiteral("recent") + tagSep + QStringLiteral("Projects/Plan.md"));
 
     // With the folder expanded, a selection from elsewhere lands on the tree row.
     const QModelIndex folders = childWithKey(model(), {}, QStringLiteral("folders"));
@@ -127,16 +127,16 @@ TEST_F(SidebarViewTest, SelectionGoesBothWays)
     EXPECT_EQ(selectedIndex().data(SidebarModel::TagRole).toString(), QStringLiteral("Projects/Plan.md"));
 
     // Choosing the section row keeps the highlight there although the tree row is visible too.
-    const QModelIndex recentRow = model().indexForTag(QStringLiteral("recent") + sep + QStringLiteral("Projects/Plan.md"));
+    const QModelIndex recentRow = model().indexForTag(QStringLiteral("recent") + tagSep + QStringLiteral("Projects/Plan.md"));
     view->list()->selectionModel()->select(recentRow, QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(workspace->selection(), QStringLiteral("Projects/Plan.md"));
-    EXPECT_EQ(model().sectionSelection(), QStringLiteral("recent") + sep + QStringLiteral("Projects/Plan.md"));
+    EXPECT_EQ(model().sectionSelection(), QStringLiteral("recent") + tagSep + QStringLiteral("Projects/Plan.md"));
     EXPECT_EQ(selectedIndex(), recentRow);
 
     // Another note selected elsewhere drops that memory.
     workspace->setSelection(QStringLiteral("N2.md"));
     EXPECT_EQ(model().sectionSelection(), std::nullopt);
-    EXPECT_EQ(selectedIndex().data(SidebarModel::TagRole).toString(), QStringLiteral("recent") + sep + QStringLiteral("N2.md"));
+    EXPECT_EQ(selectedIndex().data(SidebarModel::TagRole).toString(), QStringLiteral("recent") + tagSep + QStringLiteral("N2.md"));
 
     // Show All: plain paths; Escape in the list goes home again, and in home mode does nothing.
     model().setShowingAll(true);
@@ -154,7 +154,7 @@ TEST_F(SidebarViewTest, ARemovedSectionRowMovesTheHighlight)
     for (int i = 1; i <= 6; ++i)
         note(QStringLiteral("N%1.md").arg(i), i);
     build(6);
-    const QModelIndex row = model().indexForTag(QStringLiteral("recent") + sep + QStringLiteral("N5.md"));
+    const QModelIndex row = model().indexForTag(QStringLiteral("recent") + tagSep + QStringLiteral("N5.md"));
     view->list()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
     ASSERT_TRUE(model().sectionSelection());
     // A newer note pushes N5 out of the recent section: the highlight moves to its tree row.
@@ -177,7 +177,7 @@ TEST_F(SidebarViewTest, DroppingNotePathsOnAFolderMovesThem)
     build(3);
     const QModelIndex folders = childWithKey(model(), {}, QStringLiteral("folders"));
     const QModelIndex dest = childWithKey(model(), folders, QStringLiteral("folder:Dest"));
-    const QModelIndex aRow = model().indexForTag(QStringLiteral("recent") + sep + QStringLiteral("a.md"));
+    const QModelIndex aRow = model().indexForTag(QStringLiteral("recent") + tagSep + QStringLiteral("a.md"));
     std::unique_ptr<QMimeData> dragged(model().mimeData({aRow}));
     ASSERT_TRUE(dragged);
     EXPECT_EQ(dragged->text(), QStringLiteral("a.md"));
