@@ -41,10 +41,10 @@ function(vesk_unity_by_folder target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
-# The test folders' object libraries in unity batches too. A fixture in an unnamed namespace is the base of the
+# The test folders' programs in unity batches too. A fixture in an unnamed namespace is the base of the
 # classes TEST_F makes; inside a batch its file counts as an included one, so GCC's warning about types of unnamed
 # namespaces in headers would fire for every such fixture: it is turned off for these targets.
-function(vesk_unity_test_objects target)
+function(vesk_unity_tests target)
   if(VESK_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VESK_UNITY_BATCH_SIZE})
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
