@@ -8,18 +8,18 @@ using namespace vesk;
 
 namespace {
 
-const QByteArray zone = QByteArrayLiteral("Asia/Tokyo");
+const QByteArray tokyo = QByteArrayLiteral("Asia/Tokyo");
 const QString defaultFormat = u"- {{time}} "_qs;
 const QString defaultHeading = u"## Inbox"_qs;
 
 QDateTime fiveMinutesPastTwo()
 {
-    return QDateTime(QDate(2026, 3, 5), QTime(14, 5), QTimeZone(zone));
+    return QDateTime(QDate(2026, 3, 5), QTime(14, 5), QTimeZone(tokyo));
 }
 
 QString entryOf(const QString& text, const QString& format = defaultFormat)
 {
-    return CaptureEntry::make(text, format, fiveMinutesPastTwo(), zone);
+    return CaptureEntry::make(text, format, fiveMinutesPastTwo(), tokyo);
 }
 
 // ---- Entries ----

@@ -16,7 +16,7 @@ namespace {
 
 const QString noVaultTitle = QStringLiteral("No vault is open");
 
-QString titleOf(const QString& relativePath)
+QString dailyNoteTitle(const QString& relativePath)
 {
     QString name = relativePath.mid(relativePath.lastIndexOf(u'/') + 1);
     name.remove(QStringLiteral(".md"));
@@ -148,7 +148,7 @@ void CaptureController::createDailyNote(const QString& relativePath, const QDate
     if (!url)
         throw CaptureError::outsideVault(relativePath);
 
-    const QString title = titleOf(relativePath);
+    const QString title = dailyNoteTitle(relativePath);
     QString text = QStringLiteral("# ") + title + QStringLiteral("\n\n");
     const QString templateSetting = m_settings->dailyTemplate();
     if (const std::optional<TemplateFile> found = TemplateStore::named(templateSetting, *vault)) {
