@@ -145,9 +145,9 @@ TEST_F(SemanticSearch, HybridPutsANoteTitledAsTheQueryFirst)
 {
     ASSERT_TRUE(reindex("Tomatoes.md", "# Tomatoes\n\nSeeds to sow in March."));
     ASSERT_TRUE(reindex("kitchen.md", "# Kitchen\n\nTomatoes in the sauce, tomatoes on the side."));
-    embed("kitchen.md", 0, at(1.0));
+    embed("kitchen.md", 0, embeddingAt(1.0));
     // The kitchen note is in both lists and would lead by fusion alone; the note titled as the query leads.
-    const auto fused = engine().hybrid("tomatoes", at(1.0), std::nullopt, 10);
+    const auto fused = engine().hybrid("tomatoes", embeddingAt(1.0), std::nullopt, 10);
     ASSERT_EQ(fused.size(), 2u);
     EXPECT_EQ(fused[0].notePath, QStringLiteral("Tomatoes.md"));
     EXPECT_EQ(fused[1].notePath, QStringLiteral("kitchen.md"));
