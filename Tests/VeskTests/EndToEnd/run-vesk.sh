@@ -125,7 +125,10 @@ xdotool key --clearmodifiers ctrl+n
 await 200 test -f "$vault/Untitled.md" || fail "Ctrl+N made no second new note"
 sleep 2.5 # past the window in which the watcher drops the creation's own events
 xdotool type --delay 30 "$typed_line"
-sleep 0.15
+# Vesk holds typed text a quarter of a second after typing pauses, well inside the save delay: once the held
+# file has the whole line, every key has been taken and the save is still to come, however loaded the machine.
+await 100 bash -c 'grep -qF "$1" "$2"/Vesk/Held/*/*.json 2>/dev/null' _ "$typed_line" "$XDG_DATA_HOME" ||
+  fail "the typed line was not held during the save delay"
 printf 'First outside write\n' >"$vault/Untitled.md"
 sleep 0.9
 printf 'Second outside write\n' >"$vault/Untitled.md"
