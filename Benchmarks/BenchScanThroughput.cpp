@@ -36,26 +36,7 @@
 namespace {
 
 using namespace vesk;
-using Clock = std::chrono::steady_clock;
-
-// Seconds per call of `work`: the best of five rounds of at least 50 ms each.
-template <typename Work>
-double secondsPerCall(Work work)
-{
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        int calls = 0;
-        const auto start = Clock::now();
-        double elapsed = 0;
-        do {
-            work();
-            ++calls;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < 0.05);
-        best = std::min(best, elapsed / calls);
-    }
-    return best;
-}
+using bench::secondsPerCall;
 
 // ---- Corpora ----
 

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 namespace vesk::bench {
@@ -27,5 +29,25 @@ private:
 
 // A word from a fixed vocabulary (ASCII with a few accented and non-Latin words).
 QString word(Random& random);
+
+// Seconds per call of `work`: the best of five rounds of at least 50 ms each.
+template <typename Work>
+double secondsPerCall(Work work)
+{
+    using Clock = std::chrono::steady_clock;
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        int calls = 0;
+        const auto start = Clock::now();
+        double elapsed = 0;
+        do {
+            work();
+            ++calls;
+            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        } while (elapsed < 0.05);
+        best = std::min(best, elapsed / calls);
+    }
+    return best;
+}
 
 } // namespace vesk::bench
