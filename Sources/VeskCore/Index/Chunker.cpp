@@ -3,6 +3,8 @@
 #include "Markdown/MarkdownScanner.h"
 #include "Markdown/UnicodeText.h"
 
+#include <algorithm>
+
 namespace vesk::Chunker {
 
 namespace {
@@ -28,28 +30,33 @@ QStringView trimHashesAndSpaces(QStringView text)
     return text.mid(start, end - start);
 }
 
-} // namespace
-
-QStringList chunks(QStringView body, int maxCharacters, int maxChunks)
+// The passages with their places counted in UTF-16 code units.
+std::vector<Passage> unitPassages(QStringView body, int maxCharacters, int maxChunks)
 {
-    QStringList finished;
-    QStringList trail;        // entry 0 is level 1; a skipped level holds ""
-    QStringList buffer;
+    std::vector<Passage> finished;
+    QStringList trail; // entry 0 is level 1; a skipped level holds ""
+    qsizetype bufferStart = -1; // the body offset of the buffer's first line; -1 while the buffer is empty
+    qsizetype bufferEnd = 0;    // the offset just past its last line
     qsizetype running = 0;
     bool inFence = false;
 
     const auto flush = [&] {
-        const QString joined = unicode::trimmedWhitespaceAndNewlines(buffer.join(u'\n'));
-        buffer.clear();
+        if (bufferStart < 0)
+            return;
+        // The buffer's lines are consecutive lines of the body, so joined with line feeds they are the
+        // body's text from the first line's start to the last line's end.
+        const QStringView joined = body.mid(bufferStart, bufferEnd - bufferStart);
+        const QStringView kept = unicode::trimWhitespaceAndNewlines(joined);
+        const qsizetype start = bufferStart + (kept.data() - joined.data());
+        bufferStart = -1;
         running = 0;
-        if (joined.isEmpty())
+        if (kept.isEmpty())
             return;
         QStringList parts;
         for (const QString& entry : trail)
             if (!entry.isEmpty())
                 parts << entry;
-        const QString trailText = parts.join(QStringLiteral(" > "));
-        finished << (trailText.isEmpty() ? joined : trailText + QStringLiteral("\n\n") + joined);
+        finished.push_back(Passage{parts.join(QStringLiteral(" > ")), start, kept.size()});
     };
 
     qsizetype start = 0;
@@ -57,6 +64,7 @@ QStringList chunks(QStringView body, int maxCharacters, int maxChunks)
         qsizetype end = body.indexOf(u'\n', start);
         if (end < 0)
             end = body.size();
+        const qsizetype lineStart = start;
         const QStringView line = body.mid(start, end - start);
         start = end + 1;
 
@@ -77,17 +85,90 @@ QStringList chunks(QStringView body, int maxCharacters, int maxChunks)
             }
         }
         const qsizetype length = characterCount(line);
-        if (!buffer.isEmpty() && running + length > maxCharacters)
+        if (bufferStart >= 0 && running + length > maxCharacters)
             flush();
-        buffer << line.toString();
+        if (bufferStart < 0)
+            bufferStart = lineStart;
+        bufferEnd = end;
         running += length + 1;
-        if (finished.size() >= maxChunks)
+        if (qsizetype(finished.size()) >= maxChunks)
             break;
     }
     flush();
-    while (finished.size() > maxChunks)
-        finished.removeLast();
+    if (qsizetype(finished.size()) > maxChunks)
+        finished.resize(std::size_t(std::max(maxChunks, 0)));
     return finished;
+}
+
+// Code points in body[from, to): a surrogate pair counts once, any other unit once.
+qsizetype codePointsBetween(QStringView body, qsizetype from, qsizetype to)
+{
+    qsizetype count = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        if (body[i].isHighSurrogate() && i + 1 < to && body[i + 1].isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+// The UTF-16 offset of code point `points` counted from unit `from`.
+qsizetype unitOfCodePoint(QStringView body, qsizetype from, qsizetype points)
+{
+    qsizetype i = from;
+    for (; points > 0 && i < body.size(); --points) {
+        if (body[i].isHighSurrogate() && i + 1 < body.size() && body[i + 1].isLowSurrogate())
+            ++i;
+        ++i;
+    }
+    return i;
+}
+
+// A passage's text: its heading trail and a blank line when there is a trail, then its slice of the body.
+QString withTrail(const QString& trail, QStringView slice)
+{
+    if (trail.isEmpty())
+        return slice.toString();
+    QString text;
+    text.reserve(trail.size() + 2 + slice.size());
+    text.append(trail).append(QLatin1String("\n\n")).append(slice);
+    return text;
+}
+
+} // namespace
+
+QString Passage::text(QStringView body) const
+{
+    const qsizetype from = unitOfCodePoint(body, 0, start);
+    const qsizetype to = unitOfCodePoint(body, from, length);
+    const QStringView slice = body.mid(from, to - from);
+    return withTrail(trail, slice);
+}
+
+std::vector<Passage> passages(QStringView body, int maxCharacters, int maxChunks)
+{
+    std::vector<Passage> result = unitPassages(body, maxCharacters, maxChunks);
+    // From code units to code points in one walk: the passages come in body order.
+    qsizetype unit = 0;
+    qsizetype point = 0;
+    for (Passage& passage : result) {
+        point += codePointsBetween(body, unit, passage.start);
+        unit = passage.start;
+        const qsizetype length = codePointsBetween(body, passage.start, passage.start + passage.length);
+        passage.start = point;
+        passage.length = length;
+    }
+    return result;
+}
+
+QStringList chunks(QStringView body, int maxCharacters, int maxChunks)
+{
+    QStringList result;
+    for (const Passage& passage : unitPassages(body, maxCharacters, maxChunks)) {
+        const QStringView slice = body.mid(passage.start, passage.length);
+        result << withTrail(passage.trail, slice);
+    }
+    return result;
 }
 
 } // namespace vesk::Chunker

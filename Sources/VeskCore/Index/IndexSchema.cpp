@@ -57,10 +57,15 @@ const QStringList& tableStatements()
                        "    text      TEXT NOT NULL,\n"
                        "    line      INTEGER NOT NULL\n"
                        ");"),
+        // A chunk's text is not stored: it is the chunk's heading trail (NULL when no heading is above it),
+        // a blank line when there is a trail, then `body_length` code points of its note's `note_text` body
+        // from code point `body_start` (counted from 0), the unit substr() slices text in.
         QStringLiteral("CREATE TABLE IF NOT EXISTS chunks (\n"
                        "    note_path      TEXT NOT NULL,\n"
                        "    ordinal        INTEGER NOT NULL,\n"
-                       "    text           TEXT NOT NULL,\n"
+                       "    trail          TEXT,\n"
+                       "    body_start     INTEGER NOT NULL,\n"
+                       "    body_length    INTEGER NOT NULL,\n"
                        "    vector         BLOB,\n"
                        "    embed_provider TEXT,\n"
                        "    PRIMARY KEY (note_path, ordinal)\n"

@@ -13,6 +13,7 @@
 
 #include "Brain/Filing/FilingLedger.h"
 #include "Index/ChunkVectorMatrix.h"
+#include "Index/Chunker.h"
 #include "Index/IndexError.h"
 #include "Index/KeywordBackend.h"
 #include "Index/SQLValue.h"
@@ -149,6 +150,7 @@ public:
         QString excerpt;
         QString body;
         QStringList chunks;
+        std::vector<Chunker::Passage> passages; // where each of `chunks` lies in `body`
         friend bool operator==(const PreparedDocument&, const PreparedDocument&) = default;
     };
     // One element of the documents pass's write batch.
@@ -164,7 +166,7 @@ public:
     static QString downloadingReason() { return QStringLiteral("downloading from iCloud"); }
     static QString unreadableReason() { return QStringLiteral("couldn't be read"); }
 
-    static constexpr int schemaVersion = 3;
+    static constexpr int schemaVersion = 4;
 
     // ---- Lifecycle ----
     // Opens or creates the file, checks the version and makes the schema ready; an unusable or outdated
@@ -391,6 +393,11 @@ public:
 
     // ---- Internals shared by the index's source files ----
     // The row of `notes` for a note or a document, inserted or brought up to date in place.
+    // A chunk's text from its row `c` of `chunks` and its note's row `t` of `note_text` (chunkRowsWithText).
+    static constexpr const char* chunkTextSQL =
+        "(CASE WHEN c.trail IS NULL THEN '' ELSE c.trail || char(10, 10) END"
+        " || substr(t.body, c.body_start + 1, c.body_length))";
+    static constexpr const char* chunkRowsWithText = "chunks c JOIN note_text t ON t.note_path = c.note_path";
     static constexpr const char* noteRowUpsert =
         "INSERT INTO notes (relative_path, name, title, folder, modified, created,\n"
         "                   size, content_hash, word_count, excerpt)\n"
@@ -438,7 +445,12 @@ public:
             std::vector<Link> links;
             std::vector<Task> tasks;
             std::vector<Heading> headings;
-            std::vector<QByteArray> chunks;
+            struct Chunk {
+                QByteArray text;  // matched against the vectors worth keeping, not stored
+                QByteArray trail; // null when no heading is above the chunk
+                qint64 start = 0, length = 0;
+            };
+            std::vector<Chunk> chunks;
         } rows;
     };
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc);

@@ -44,7 +44,9 @@ NoteIndex::PreparedDocument NoteIndex::prepared(const VaultDocument& document, c
             const QString title = extract.title ? trimmedHorizontal(*extract.title) : QString();
             result.title = title.isEmpty() ? fileName : title;
         }
-        result.chunks = Chunker::chunks(result.body, Chunker::defaultMaxCharacters, 200);
+        result.passages = Chunker::passages(result.body, Chunker::defaultMaxCharacters, 200);
+        for (const Chunker::Passage& passage : result.passages)
+            result.chunks << passage.text(result.body);
         return result;
     }
     result.title = fileName;
@@ -139,9 +141,12 @@ bool NoteIndex::writeDocumentRows(const PreparedDocument& document)
     for (qsizetype i = 0; i < document.chunks.size(); ++i) {
         const auto kept = vectors.isEmpty() ? vectors.constEnd() : vectors.constFind(document.chunks[i].toUtf8());
         const bool reuse = kept != vectors.constEnd();
-        run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, text, vector, embed_provider) VALUES (?, ?, ?, ?, ?)"),
-            {pathValue, SQLValue::integer(i), SQLValue::text(document.chunks[i]), reuse ? SQLValue::blob(kept->first) : SQLValue::null(),
-             reuse ? SQLValue::text(kept->second) : SQLValue::null()});
+        const Chunker::Passage& passage = document.passages[std::size_t(i)];
+        run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, trail, body_start, body_length, vector, embed_provider)\n"
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {pathValue, SQLValue::integer(i), passage.trail.isEmpty() ? SQLValue::null() : SQLValue::text(passage.trail),
+             SQLValue::integer(passage.start), SQLValue::integer(passage.length),
+             reuse ? SQLValue::blob(kept->first) : SQLValue::null(), reuse ? SQLValue::text(kept->second) : SQLValue::null()});
     }
     return true;
 }

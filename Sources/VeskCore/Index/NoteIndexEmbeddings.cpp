@@ -95,8 +95,8 @@ const char* const triggerStatements[] = {
 
 QString documentsCondition()
 {
-    return QStringLiteral("NOT ") + Vault::sqlIsNote(u"note_path") +
-           QStringLiteral(" AND NOT ") + Vault::sqlIsStylesheet(u"note_path");
+    return QStringLiteral("NOT ") + Vault::sqlIsNote(u"c.note_path") +
+           QStringLiteral(" AND NOT ") + Vault::sqlIsStylesheet(u"c.note_path");
 }
 
 } // namespace
@@ -123,7 +123,7 @@ std::vector<IndexedChunk> NoteIndex::chunksNeedingEmbedding(const QString& provi
     // Notes come first: a cursor on a saved page has passed every note.
     const std::optional<Vault::IndexedKind> afterKind = after ? Vault::indexedKind(after->notePath) : std::nullopt;
     const bool afterDocument = afterKind && *afterKind != Vault::IndexedKind::note;
-    const QString conditions[] = {Vault::sqlIsNote(u"note_path"), documentsCondition()};
+    const QString conditions[] = {Vault::sqlIsNote(u"c.note_path"), documentsCondition()};
     for (int pass = 0; pass < 2; ++pass) {
         if (qsizetype(result.size()) >= limit)
             break;
@@ -138,10 +138,11 @@ std::vector<IndexedChunk> NoteIndex::chunksNeedingEmbedding(const QString& provi
             values.push_back(SQLValue::integer(after->ordinal));
         }
         values.push_back(SQLValue::integer(limit - qint64(result.size())));
-        query(QStringLiteral("SELECT note_path, ordinal, text FROM chunks\n"
-                             "WHERE (vector IS NULL OR embed_provider IS NOT ?) AND ") +
-                  (fromCursor ? QStringLiteral("(note_path, ordinal) > (?, ?) AND ") : QString()) +
-                  conditions[pass] + QStringLiteral("\nORDER BY note_path, ordinal LIMIT ?"),
+        query(QStringLiteral("SELECT c.note_path, c.ordinal, ") + QLatin1String(chunkTextSQL) + QStringLiteral(" FROM ")
+                  + QLatin1String(chunkRowsWithText)
+                  + QStringLiteral("\nWHERE (c.vector IS NULL OR c.embed_provider IS NOT ?) AND ")
+                  + (fromCursor ? QStringLiteral("(c.note_path, c.ordinal) > (?, ?) AND ") : QString())
+                  + conditions[pass] + QStringLiteral("\nORDER BY c.note_path, c.ordinal LIMIT ?"),
               values,
               [&](const Row& row) { result.push_back(IndexedChunk{row.text(0), row.integer(1), row.text(2)}); });
     }
@@ -162,7 +163,9 @@ qint64 NoteIndex::storeEmbeddings(const std::vector<ChunkEmbedding>& embeddings,
             }
             // The text condition keeps a vector off a chunk that was rewritten while it was being embedded.
             run(QStringLiteral("UPDATE chunks SET vector = ?, embed_provider = ?\n"
-                               "WHERE note_path = ? AND ordinal = ? AND text = ?"),
+                               "WHERE note_path = ?3 AND ordinal = ?4 AND (SELECT ")
+                    + QLatin1String(chunkTextSQL) + QStringLiteral(" FROM ") + QLatin1String(chunkRowsWithText)
+                    + QStringLiteral(" WHERE c.note_path = ?3 AND c.ordinal = ?4) = ?5"),
                 {SQLValue::blob(chunkvector::encode(embedding.vector)), SQLValue::text(provider),
                  SQLValue::text(embedding.notePath), SQLValue::integer(embedding.ordinal),
                  SQLValue::text(embedding.text)});

@@ -48,7 +48,8 @@ std::optional<QString> NoteIndex::body(const QString& path) const
 std::vector<IndexedChunk> NoteIndex::chunks(const QString& path) const
 {
     std::vector<IndexedChunk> result;
-    quietly(*this, QStringLiteral("SELECT ordinal, text FROM chunks WHERE note_path = ? ORDER BY ordinal"), {SQLValue::text(path)},
+    quietly(*this, QStringLiteral("SELECT c.ordinal, ") + QLatin1String(chunkTextSQL) + QStringLiteral(" FROM ")
+                + QLatin1String(chunkRowsWithText) + QStringLiteral(" WHERE c.note_path = ? ORDER BY c.ordinal"), {SQLValue::text(path)},
             [&](const Row& row) { result.push_back({path, row.integer(0), row.text(1)}); });
     return result;
 }

@@ -152,8 +152,11 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
         rows.tasks.push_back({task.line, task.text.toUtf8(), task.done});
     for (const NoteScan::Heading& heading : scan.headings)
         rows.headings.push_back({heading.level, heading.text.toUtf8(), heading.line});
-    for (const QString& chunk : Chunker::chunks(doc.body, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote))
-        rows.chunks.push_back(chunk.toUtf8());
+    for (const Chunker::Passage& passage :
+         Chunker::passages(doc.body, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote))
+        rows.chunks.push_back({passage.text(doc.body).toUtf8(),
+                               passage.trail.isEmpty() ? QByteArray() : passage.trail.toUtf8(), passage.start,
+                               passage.length});
     return prepared;
 }
 
@@ -184,7 +187,8 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
 QHash<QByteArray, std::pair<QByteArray, QString>> NoteIndex::existingVectors(const QString& path)
 {
     QHash<QByteArray, std::pair<QByteArray, QString>> vectors;
-    query(QStringLiteral("SELECT text, vector, embed_provider FROM chunks WHERE note_path = ? AND vector IS NOT NULL"),
+    query(QStringLiteral("SELECT ") + QLatin1String(chunkTextSQL) + QStringLiteral(", c.vector, c.embed_provider FROM ")
+              + QLatin1String(chunkRowsWithText) + QStringLiteral(" WHERE c.note_path = ? AND c.vector IS NOT NULL"),
           {SQLValue::text(path)}, [&](const Row& row) {
               const QString provider = row.text(2);
               QByteArray vector = row.blob(1);
@@ -219,7 +223,8 @@ const char* const rowWriteSQL[rowWriteCount] = {
     "VALUES (?, ?, NULL, ?, ?, ?, ?)",
     "INSERT INTO tasks (note_path, line, text, done) VALUES (?, ?, ?, ?)",
     "INSERT INTO headings (note_path, level, text, line) VALUES (?, ?, ?, ?)",
-    "INSERT INTO chunks (note_path, ordinal, text, vector, embed_provider) VALUES (?, ?, ?, ?, ?)",
+    "INSERT INTO chunks (note_path, ordinal, trail, body_start, body_length, vector, embed_provider)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?)",
 };
 
 // Binds parameters 1, 2, 3 ... of a row statement. The bytes are not copied: they must outlive the step.
@@ -391,9 +396,14 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
     });
     // The providers' UTF-8 outlive the chunk statements' steps.
     std::vector<QByteArray> providers(rows.chunks.size());
-    writeRows(insertChunk, rows.chunks, [&](Bind& bind, std::size_t i, const QByteArray& chunk) {
-        bind.text(rows.path).integer(qint64(i)).text(chunk);
-        const auto kept = vectors.isEmpty() ? vectors.constEnd() : vectors.constFind(chunk);
+    writeRows(insertChunk, rows.chunks, [&](Bind& bind, std::size_t i, const PreparedNote::Rows::Chunk& chunk) {
+        bind.text(rows.path).integer(qint64(i));
+        if (chunk.trail.isNull())
+            bind.null();
+        else
+            bind.text(chunk.trail);
+        bind.integer(chunk.start).integer(chunk.length);
+        const auto kept = vectors.isEmpty() ? vectors.constEnd() : vectors.constFind(chunk.text);
         if (kept != vectors.constEnd()) {
             providers[i] = kept->second.toUtf8();
             sqlite3_bind_blob(bind.statement, bind.parameter++, kept->first.constData(), int(kept->first.size()),

@@ -59,9 +59,11 @@ std::vector<SearchHit> SearchEngine::semanticHits(const std::vector<ChunkVectorM
             values.push_back(SQLValue::text(candidates[i].notePath));
             values.push_back(SQLValue::integer(candidates[i].ordinal));
         }
-        sql += QStringLiteral(")\nSELECT c.note_path, c.ordinal, c.text, n.title FROM wanted w\n"
-                              "CROSS JOIN chunks c ON c.note_path = w.path AND c.ordinal = w.ordinal\n"
-                              "JOIN notes n ON n.relative_path = c.note_path");
+        sql += QStringLiteral(")\nSELECT c.note_path, c.ordinal, ") + QLatin1String(NoteIndex::chunkTextSQL)
+            + QStringLiteral(", n.title FROM wanted w\n"
+                             "CROSS JOIN chunks c ON c.note_path = w.path AND c.ordinal = w.ordinal\n"
+                             "JOIN note_text t ON t.note_path = c.note_path\n"
+                             "JOIN notes n ON n.relative_path = c.note_path");
         try {
             // Kept prepared: a search of the same pool size reads with the same statement.
             m_index->queryCached(sql, values, {}, [&](const Row& row) {

@@ -16,10 +16,8 @@ protected:
     void addChunk(const QString& path, qint64 ordinal, const QString& text,
                   const std::optional<std::vector<float>>& vector = std::nullopt, const QString& provider = {})
     {
-        index().run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, text, vector, embed_provider) VALUES (?, ?, ?, ?, ?)"),
-                    {SQLValue::text(path), SQLValue::integer(ordinal), SQLValue::text(text),
-                     vector ? SQLValue::blob(chunkvector::encode(*vector)) : SQLValue::null(),
-                     vector ? SQLValue::text(provider) : SQLValue::null()});
+        addChunkRow(path, ordinal, text, vector ? SQLValue::blob(chunkvector::encode(*vector)) : SQLValue::null(),
+                    vector ? SQLValue::text(provider) : SQLValue::null());
     }
     std::vector<QString> nearestPaths(const std::vector<float>& query, int limit = 10)
     {

@@ -232,9 +232,10 @@ TEST_F(IndexDatabase, NestedTransactionsCommitOrRollBackWithTheOuterOne)
 
 TEST_F(IndexDatabase, BindingAndReadingEdgeValues)
 {
-    index().run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, text, vector, embed_provider) VALUES (?, ?, ?, ?, ?)"),
+    index().run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, trail, body_start, body_length, vector, embed_provider)\n"
+                               "VALUES (?, ?, ?, 0, 0, ?, ?)"),
                 {SQLValue::text("a.md"), SQLValue::integer(0), SQLValue::text(QString()), SQLValue::blob({}), SQLValue::null()});
-    index().query(QStringLiteral("SELECT text, vector, embed_provider, typeof(text) FROM chunks"), {}, [](const Row& row) {
+    index().query(QStringLiteral("SELECT trail, vector, embed_provider, typeof(trail) FROM chunks"), {}, [](const Row& row) {
         EXPECT_EQ(row.text(3), QStringLiteral("text")); // an empty text is a text, not NULL
         EXPECT_FALSE(row.isNull(0));
         EXPECT_TRUE(row.isNull(1)); // an empty blob is NULL

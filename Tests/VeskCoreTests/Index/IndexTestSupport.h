@@ -100,6 +100,21 @@ protected:
         return values_;
     }
 
+    // A chunk row written by hand: its text is appended to the note's stored body (a `note_text` row is made
+    // when the note has none) and the chunk is that slice of the body.
+    void addChunkRow(const QString& path, qint64 ordinal, const QString& text, const SQLValue& vector = SQLValue::null(),
+                     const SQLValue& provider = SQLValue::null())
+    {
+        index().run(QStringLiteral("INSERT INTO note_text (note_path, title, body) SELECT ?1, '', ''\n"
+                                   "WHERE NOT EXISTS (SELECT 1 FROM note_text WHERE note_path = ?1)"),
+                    {SQLValue::text(path)});
+        const qint64 start = integer(QStringLiteral("SELECT length(body) FROM note_text WHERE note_path = ?"), {SQLValue::text(path)});
+        index().run(QStringLiteral("UPDATE note_text SET body = body || ? WHERE note_path = ?"), {SQLValue::text(text), SQLValue::text(path)});
+        index().run(QStringLiteral("INSERT INTO chunks (note_path, ordinal, trail, body_start, body_length, vector, embed_provider)\n"
+                                   "VALUES (?, ?, NULL, ?, length(?), ?, ?)"),
+                    {SQLValue::text(path), SQLValue::integer(ordinal), SQLValue::integer(start), SQLValue::text(text), vector, provider});
+    }
+
     // A note of the given path and text, indexed as the vault session does it.
     static Note note(const QString& relativePath, qint64 size = 10, QDateTime modified = QDateTime::fromSecsSinceEpoch(1'700'000'000))
     {

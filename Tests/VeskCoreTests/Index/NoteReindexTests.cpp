@@ -169,8 +169,7 @@ TEST_F(NoteReindex, ManyChunksKeepEachTheirOwnVectorAndProvider)
     ASSERT_TRUE(reindex(QStringLiteral("v.md"), QString(text).replace(QStringLiteral("passage 7\n"), QStringLiteral("passage seven\n"))));
     QStringList expected;
     for (int i = 0; i < chunks; ++i)
-        expected << (texts(QStringLiteral("SELECT text FROM chunks WHERE ordinal = %1").arg(i)).join(QString()).contains(
-                         QStringLiteral("passage seven"))
+        expected << (index().chunks(QStringLiteral("v.md"))[std::size_t(i)].text.contains(QStringLiteral("passage seven"))
                          ? QStringLiteral("<null>")
                          : QStringLiteral("p%1:%2").arg(i).arg(4 * (i + 1)));
     EXPECT_EQ(texts(QStringLiteral("SELECT IFNULL(embed_provider || ':' || length(vector), '<null>') FROM chunks ORDER BY ordinal")),
@@ -390,8 +389,10 @@ TEST_F(NoteReindex, QueriesOverTheStoredRows)
     EXPECT_EQ(index().title(QStringLiteral("missing.md")), std::nullopt);
     EXPECT_EQ(index().body(QStringLiteral("missing.md")), std::nullopt);
 
-    index().exec(QStringLiteral("DELETE FROM chunks; INSERT INTO chunks (note_path, ordinal, text) VALUES ('a.md', 2, 'c'), ('a.md', 0, 'a'), "
-                                "('a.md', 1, 'b')"));
+    index().exec(QStringLiteral("DELETE FROM chunks; DELETE FROM note_text WHERE note_path = 'a.md'"));
+    addChunkRow(QStringLiteral("a.md"), 2, QStringLiteral("c"));
+    addChunkRow(QStringLiteral("a.md"), 0, QStringLiteral("a"));
+    addChunkRow(QStringLiteral("a.md"), 1, QStringLiteral("b"));
     const std::vector<IndexedChunk> chunks = index().chunks(QStringLiteral("a.md"));
     EXPECT_EQ(chunks, (std::vector<IndexedChunk>{{"a.md", 0, "a"}, {"a.md", 1, "b"}, {"a.md", 2, "c"}}));
     index().close();

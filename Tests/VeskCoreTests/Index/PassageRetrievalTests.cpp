@@ -144,7 +144,7 @@ TEST_F(PassageRetrieval, PicturesAndStylesheetsGoLast)
     ASSERT_TRUE(reindex("text.md", "All about bees and their hives."));
     index().run("INSERT INTO notes (relative_path, name, title, folder, modified, created, size, content_hash, word_count, excerpt) "
                 "VALUES ('style.css', 'style.css', 'style.css', '/', 0, 0, 1, 'h', 0, '')");
-    index().run("INSERT INTO chunks (note_path, ordinal, text) VALUES ('style.css', 0, '.bees { color: red }')");
+    addChunkRow("style.css", 0, ".bees { color: red }");
     embedAll([](const IndexedChunk& c) {
         return c.notePath == u"style.css" ? std::vector<float>{1, 0}
              : c.notePath == u"pics.md"   ? std::vector<float>{0.9f, 0.1f}

@@ -578,7 +578,7 @@ TEST_F(VaultSessionTest, BackfillEmbedsEveryBatchAndAChunkRewrittenBehindItsWalk
         sqlite3* db = nullptr;
         sqlite3_open_v2(indexFile.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_busy_timeout(db, 5000);
-        sqlite3_exec(db, "UPDATE chunks SET text = 'Rewritten meanwhile' WHERE note_path = 'n00.md'", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "UPDATE chunks SET trail = 'Rewritten meanwhile' WHERE note_path = 'n00.md'", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     };
     auto session = started(embedder);
