@@ -1,6 +1,7 @@
 // One note into the index and out again; link keys and resolution; the read queries.
 
 #include "Index/ChunkVector.h"
+#include "Index/Chunker.h"
 #include "IndexTestSupport.h"
 
 #include <QCryptographicHash>
@@ -118,6 +119,65 @@ TEST_F(NoteReindex, ChunkVectorsSurviveEditsOfOtherChunks)
     ASSERT_TRUE(reindex(QStringLiteral("v.md"), QStringLiteral("# One\nalpha\n# Two\nbeta changed\n# Three\ngamma\n")));
     EXPECT_EQ(texts(QStringLiteral("SELECT IFNULL(embed_provider, '-') || ':' || length(vector) FROM chunks ORDER BY ordinal")),
               (QStringList{"p:6", "<null>", "p:6"}));
+}
+
+// The chunk texts read back are cut out of the stored body: they equal the chunker's own output whatever the
+// body's line breaks and characters, through every reader of chunk texts, and follow the body when it changes.
+TEST_F(NoteReindex, ChunkTextsReadBackEqualTheChunkersOutput)
+{
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const QString emoji = QStringLiteral("\U0001F600\U0001F469\u200D\U0001F4BB");
+    const QString combining = QStringLiteral("e\u0301a\u0308\u0323");
+    const std::vector<Case> cases = {
+        {"CRLF", QStringLiteral("# One\r\nalpha\r\n\r\n## Two\r\nbeta\r\ngamma\r\n")},
+        {"emoji before and inside", emoji + QStringLiteral(" lead\n# H ") + emoji + QStringLiteral("\nafter ") + emoji + QStringLiteral(" end\n")},
+        {"combining marks", combining.repeated(700) + u'\n' + combining + QStringLiteral(" x\n# ") + combining + u'\n' + combining},
+        {"trimmed edges", QStringLiteral("\n\n \t  text with space around \t \n\n# T\n\n\n  body  \n\n")},
+        {"no headings", QStringLiteral("plain\nlines\n")},
+        {"fence", QStringLiteral("# T\n```\n# not a heading \U0001F600\n```\ntail")},
+        {"many passages", (QStringLiteral("\U0001F600 word\n")).repeated(1000)},
+        {"frontmatter", QStringLiteral("---\ntitle: x \U0001F600\n---\n\U0001F600 body\n# H\nrest")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("%1.md").arg(QString::fromLatin1(c.name).replace(u' ', u'-'));
+        ASSERT_TRUE(reindex(path, c.text));
+        const QStringList expected
+            = Chunker::chunks(FrontmatterDoc(c.text).body, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote);
+        ASSERT_FALSE(expected.isEmpty());
+        QStringList stored;
+        for (const IndexedChunk& chunk : index().chunks(path))
+            stored << chunk.text;
+        EXPECT_EQ(stored, expected);
+        QStringList needing;
+        for (const IndexedChunk& chunk : index().chunksNeedingEmbedding(QStringLiteral("p"), 1000))
+            if (chunk.notePath == path)
+                needing << chunk.text;
+        EXPECT_EQ(needing, expected);
+    }
+
+    // An edit that moves every passage: the texts follow the new body, and a vector stays only on the text it
+    // was computed from.
+    ASSERT_TRUE(reindex(QStringLiteral("e.md"), QStringLiteral("# A\nfirst\n# B\nsecond")));
+    const std::vector<IndexedChunk> before = index().chunks(QStringLiteral("e.md"));
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(index().storeEmbeddings({{QStringLiteral("e.md"), 1, {1, 0}, before[1].text}}, QStringLiteral("p")), 1);
+    const QString edited = emoji + QStringLiteral(" new opening\r\n# A\r\nfirst changed\r\n# B\nsecond");
+    ASSERT_TRUE(reindex(QStringLiteral("e.md"), edited));
+    QStringList after;
+    for (const IndexedChunk& chunk : index().chunks(QStringLiteral("e.md")))
+        after << chunk.text;
+    EXPECT_EQ(after, Chunker::chunks(edited, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote));
+    EXPECT_EQ(after.last(), QStringLiteral("B\n\nsecond"));
+    EXPECT_EQ(texts(QStringLiteral("SELECT ordinal || ':' || IFNULL(embed_provider, '-') FROM chunks WHERE note_path = 'e.md' "
+                                   "ORDER BY ordinal")),
+              (QStringList{QStringLiteral("0:-"), QStringLiteral("1:-"), QStringLiteral("2:p")}));
+    // A vector computed from a text the chunk no longer holds is not stored.
+    EXPECT_EQ(index().storeEmbeddings({{QStringLiteral("e.md"), 1, {1, 0}, QStringLiteral("A\n\nfirst")}}, QStringLiteral("p")), 0);
+    EXPECT_EQ(index().storeEmbeddings({{QStringLiteral("e.md"), 1, {1, 0}, after[1]}}, QStringLiteral("p")), 1);
 }
 
 TEST_F(NoteReindex, ManyRowsOfATableKeepTheirOrderAndValues)

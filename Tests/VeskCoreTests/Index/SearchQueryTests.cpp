@@ -134,6 +134,13 @@ TEST(NoteChunker, StructureAndLimits)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Chunker::chunks(c.body, 1200, 500), c.chunks);
     }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList fromPlaces;
+        for (const Chunker::Passage& passage : Chunker::passages(c.body, 1200, 500))
+            fromPlaces << passage.text(c.body);
+        EXPECT_EQ(fromPlaces, c.chunks);
+    }
     // Grapheme clusters count as one character each: 600 "é" written decomposed are 1,200 units.
     const QString decomposed = QString(QStringLiteral("e\u0301")).repeated(600);
     EXPECT_EQ(Chunker::chunks(decomposed + u'\n' + repeated(599), 1200, 500).size(), 1);
@@ -144,6 +151,19 @@ TEST(NoteChunker, StructureAndLimits)
     const QStringList capped = Chunker::chunks(many, 1200, 500);
     ASSERT_EQ(capped.size(), 500);
     EXPECT_EQ(capped.last(), QStringLiteral("H499\n\np499"));
+    EXPECT_EQ(Chunker::passages(many, 1200, 500).size(), 500u);
+}
+
+// A passage's place counts code points: a character outside the Basic Multilingual Plane (two UTF-16 units)
+// is one, so the index can cut the passage out of the stored body with SQLite's substr().
+TEST(NoteChunker, PassagePlacesCountCodePoints)
+{
+    const QString body = QStringLiteral("\U0001F600\U0001F600 a\r\n\n# H\n  e\u0301 \U0001F600 b  \n");
+    const std::vector<Chunker::Passage> passages = Chunker::passages(body, 1200, 500);
+    ASSERT_EQ(passages.size(), 2u);
+    EXPECT_EQ(passages[0], (Chunker::Passage{QString(), 0, 4})); // CR and blank line trimmed off
+    EXPECT_EQ(passages[1], (Chunker::Passage{QStringLiteral("H"), 13, 6}));
+    EXPECT_EQ(passages[1].text(body), QStringLiteral("H\n\ne\u0301 \U0001F600 b"));
 }
 
 } // namespace
