@@ -178,6 +178,18 @@ bool takeMarkedSnippet(SearchHit& hit, QString marked)
     return true;
 }
 
+// A keyword hit from a row of the ranked full-text query: path, title, plain snippet, bm25 rank, marked snippet.
+SearchHit keywordHit(const Row& row)
+{
+    SearchHit hit;
+    hit.notePath = row.text(0);
+    hit.title = row.text(1);
+    if (!takeMarkedSnippet(hit, row.text(4)))
+        hit.snippet = row.text(2);
+    hit.score = -row.real(3);
+    return hit;
+}
+
 } // namespace
 
 std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const
@@ -325,15 +337,8 @@ std::vector<SearchHit> SearchEngine::exactTitlesFirst(const SearchQuery& query, 
             "JOIN notes n ON n.relative_path = t.note_path\n"
             "WHERE notes_fts MATCH ? AND notes_fts.rowid = ?");
         try {
-            m_index->queryCached(sql, {SQLValue::text(expression), SQLValue::integer(title.rowid)}, {}, [&](const Row& row) {
-                SearchHit hit;
-                hit.notePath = row.text(0);
-                hit.title = row.text(1);
-                if (!takeMarkedSnippet(hit, row.text(4)))
-                    hit.snippet = row.text(2);
-                hit.score = -row.real(3);
-                first.push_back(std::move(hit));
-            });
+            m_index->queryCached(sql, {SQLValue::text(expression), SQLValue::integer(title.rowid)}, {},
+                                 [&](const Row& row) { first.push_back(keywordHit(row)); });
         } catch (const Error&) {
             // Left out, as the main query left it.
         }
@@ -383,15 +388,7 @@ std::vector<SearchHit> SearchEngine::filteredFullTextSearch(const FilterClause& 
             for (int parameter = 1; parameter <= pointers; ++parameter)
                 sqlite3_bind_pointer(statement, parameter, &top, TopRows::pointerType, nullptr);
         },
-        [&](const Row& row) {
-            SearchHit hit;
-            hit.notePath = row.text(0);
-            hit.title = row.text(1);
-            if (!takeMarkedSnippet(hit, row.text(4)))
-                hit.snippet = row.text(2);
-            hit.score = -row.real(3);
-            hits.push_back(std::move(hit));
-        });
+        [&](const Row& row) { hits.push_back(keywordHit(row)); });
     return hits;
 }
 
