@@ -23,15 +23,44 @@ QString describeChoice(ChoiceError::Kind kind, const QString& reason, const QStr
     return reason;
 }
 
-bool equalIgnoringCase(const QString& a, const QString& b)
+// Texts are compared by their characters, so a decomposed "é" (as folder names copied from some systems are
+// spelled) equals the composed one. Both forms below are NFC.
+QString choiceCanonical(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+
+QString choiceFolded(const QString& text)
 {
-    return unicode::caseFolded(a) == unicode::caseFolded(b);
+    return unicode::caseFolded(choiceCanonical(text)).normalized(QString::NormalizationForm_C);
 }
 
+QString choiceLowered(const QString& text)
+{
+    return unicode::lowercased(choiceCanonical(text)).normalized(QString::NormalizationForm_C);
+}
+
+bool equalIgnoringCase(const QString& a, const QString& b) { return choiceFolded(a) == choiceFolded(b); }
+
+// Whether `text` begins with the characters of `prefix`: the match must end on a character boundary, so
+// "tax" is no prefix of "tax\u0301es".
+bool choiceStartsWithCharacters(const QString& text, const QString& prefix)
+{
+    if (!text.startsWith(prefix))
+        return false;
+    if (prefix.isEmpty() || prefix.size() == text.size())
+        return true;
+    return unicode::previousGraphemeBoundary(text, prefix.size() + 1) == prefix.size();
+}
+
+// The text itself when it is one of the choices as written; else the first choice with the same characters;
+// else the first that equals it ignoring case.
 std::optional<QString> literal(const QString& text, const QStringList& choices)
 {
     if (choices.contains(text))
         return text;
+    const QString canonical = choiceCanonical(text);
+    for (const QString& choice : choices) {
+        if (choiceCanonical(choice) == canonical)
+            return choice;
+    }
     for (const QString& choice : choices) {
         if (equalIgnoringCase(choice, text))
             return choice;
@@ -169,18 +198,18 @@ std::optional<QString> ChoiceParser::match(const QString& value, const QStringLi
         if (auto hit = literal(plain, choices))
             return hit;
     }
-    const QString last = unicode::lowercased(lastPathPiece(plain));
+    const QString last = choiceLowered(lastPathPiece(plain));
     QStringList byLast;
     for (const QString& choice : choices) {
-        if (unicode::lowercased(lastPathPiece(choice)) == last)
+        if (choiceLowered(lastPathPiece(choice)) == last)
             byLast << choice;
     }
     if (byLast.size() == 1)
         return byLast.front();
-    const QString prefix = unicode::lowercased(plain);
+    const QString prefix = choiceLowered(plain);
     QStringList byPrefix;
     for (const QString& choice : choices) {
-        if (unicode::lowercased(choice).startsWith(prefix))
+        if (choiceStartsWithCharacters(choiceLowered(choice), prefix))
             byPrefix << choice;
     }
     if (byPrefix.size() == 1)
