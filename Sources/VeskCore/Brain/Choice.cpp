@@ -1,5 +1,6 @@
 #include "Brain/Choice.h"
 
+#include "Brain/VaultPlanner.h"
 #include "Markdown/UnicodeText.h"
 
 #include <QJsonDocument>
@@ -93,50 +94,6 @@ QString lastPathPiece(const QString& text)
     return pieces.isEmpty() ? stripped : pieces.last();
 }
 
-// The first balanced JSON object or list in a text, scanning characters (grapheme clusters).
-std::optional<QString> balanced(const QString& text)
-{
-    std::optional<qsizetype> start;
-    QChar opener, closer;
-    int depth = 0;
-    bool inString = false, escaped = false;
-    std::optional<QString> result;
-    unicode::forEachGrapheme(text, [&](TextRange range) {
-        const QStringView c = QStringView(text).mid(range.location, range.length);
-        if (!start) {
-            if (c == u"{" || c == u"[") {
-                start = range.location;
-                opener = c[0];
-                closer = opener == u'{' ? QChar(u'}') : QChar(u']');
-                depth = 1;
-            }
-            return true;
-        }
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == u"\\")
-                escaped = true;
-            else if (c == u"\"")
-                inString = false;
-            return true;
-        }
-        if (c == u"\"") {
-            inString = true;
-        } else if (c.size() == 1 && c[0] == opener) {
-            ++depth;
-        } else if (c.size() == 1 && c[0] == closer) {
-            if (depth == 1) {
-                result = text.mid(*start, range.location + range.length - *start);
-                return false;
-            }
-            --depth;
-        }
-        return true;
-    });
-    return result;
-}
-
 std::optional<QString> stringValue(const QJsonValue& value)
 {
     if (value.isString())
@@ -219,14 +176,16 @@ std::optional<QString> ChoiceParser::match(const QString& value, const QStringLi
 
 ChoiceAnswer ChoiceParser::parse(const QString& reply, const std::vector<ChoiceSlot>& slots)
 {
-    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"));
+    // The fence of a plan reply: three backticks, an optional "json", the shortest run up to the next three.
+    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
     ChoiceAnswer answer;
     const QRegularExpressionMatch fenced = fence.match(reply);
     std::optional<QString> json;
     if (fenced.hasMatch())
-        json = balanced(fenced.captured(1));
+        json = VaultPlanner::balanced(fenced.capturedView(1));
     if (!json)
-        json = balanced(reply);
+        json = VaultPlanner::balanced(reply);
     if (json) {
         const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8());
         if (document.isObject()) {

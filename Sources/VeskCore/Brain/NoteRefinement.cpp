@@ -90,8 +90,8 @@ QString summary(NoteRefinement refinement)
 
 QString instruction(NoteRefinement refinement)
 {
-    static const QString clarify = refinementPromptText(QStringLiteral("refine-clarify.txt"));
-    static const QString deepen = refinementPromptText(QStringLiteral("refine-deepen.txt"));
+    static const QString clarify = refinementPromptText(QStringLiteral("RefineClarify.txt"));
+    static const QString deepen = refinementPromptText(QStringLiteral("RefineDeepen.txt"));
     switch (refinement) {
     case NoteRefinement::clarify: return clarify;
     case NoteRefinement::deepen: return deepen;
