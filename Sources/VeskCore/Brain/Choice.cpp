@@ -46,9 +46,12 @@ bool choiceStartsWithCharacters(const QString& text, const QString& prefix)
 {
     if (!text.startsWith(prefix))
         return false;
-    if (prefix.isEmpty() || prefix.size() == text.size())
+    const qsizetype end = prefix.size();
+    if (end == 0 || end == text.size())
         return true;
-    return unicode::previousGraphemeBoundary(text, prefix.size() + 1) == prefix.size();
+    if (text.at(end).isLowSurrogate())
+        return false;
+    return unicode::nextGraphemeBoundary(text, unicode::previousGraphemeBoundary(text, end)) == end;
 }
 
 // The text itself when it is one of the choices as written; else the first choice with the same characters;

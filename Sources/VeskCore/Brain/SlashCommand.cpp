@@ -16,7 +16,12 @@ bool slashStartsWith(const QString& text, const QString& prefix)
 {
     if (!text.startsWith(prefix))
         return false;
-    return prefix.size() == text.size() || unicode::previousGraphemeBoundary(text, prefix.size() + 1) == prefix.size();
+    const qsizetype end = prefix.size();
+    if (end == 0 || end == text.size())
+        return true;
+    if (text.at(end).isLowSurrogate())
+        return false;
+    return unicode::nextGraphemeBoundary(text, unicode::previousGraphemeBoundary(text, end)) == end;
 }
 
 // The offset just after the leading spaces and the slash, or absent.

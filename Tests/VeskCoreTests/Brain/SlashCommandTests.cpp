@@ -43,6 +43,7 @@ TEST(SlashCommandTests, ParseResolvesTheLeadingCommand)
         {"spelled as in the list", "/\u00fcbersicht", german, SlashCommand::Parsed{"\u00dcbersicht", "", false}},
         {"decomposed abbreviation", "/U\u0308b", german, SlashCommand::Parsed{"\u00dcbersicht", "", false}},
         {"abbreviation ends inside a character", "/N", {"N\u0303o", "Other"}, std::nullopt},
+        {"abbreviation before an emoji", "/go", {"go\U0001F680", "note"}, SlashCommand::Parsed{"go\U0001F680", "", false}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(SlashCommand::parse(slashText(row.input), row.commands), row.parsed) << row.name;

@@ -48,6 +48,8 @@ TEST(StructuredChoiceMatchTests, WrittenValuesMapOntoOneAllowedValue)
         {"decomposed last component", "Trips/Cafe\u0301", {"Food/Caf\u00e9", "Work"}, "Food/Caf\u00e9"},
         {"prefix must end between characters", "Tax", {"Tax\u0301es", "Travel"}, std::nullopt},
         {"prefix ending between characters", "Ta", {"Tax\u0301es", "Travel"}, "Tax\u0301es"},
+        {"prefix before an emoji", "Pets", {"Pets\U0001F436", "Plants"}, "Pets\U0001F436"},
+        {"prefix before a flag", "Trips ", {"Trips \U0001F1E9\U0001F1EA", "Travel"}, "Trips \U0001F1E9\U0001F1EA"},
     };
     for (const Row& row : rows) {
         const QString value = choiceText(row.value);
