@@ -5,6 +5,13 @@
 
 using namespace vesk;
 
+namespace vesk::noterefinement {
+void PrintTo(const FileReference& reference, std::ostream* out)
+{
+    *out << '{' << reference.target.toStdString() << " @" << reference.line << '}';
+}
+} // namespace vesk::noterefinement
+
 namespace {
 
 QString refineText(const char* utf8) { return QString::fromUtf8(utf8); }

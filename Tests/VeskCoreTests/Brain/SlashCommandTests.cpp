@@ -4,6 +4,14 @@
 
 using namespace vesk;
 
+namespace vesk::SlashCommand {
+void PrintTo(const Parsed& parsed, std::ostream* out)
+{
+    *out << '{' << parsed.command.toStdString() << ", \"" << parsed.remainder.toStdString() << "\", "
+         << (parsed.tokenEnded ? "ended" : "open") << '}';
+}
+} // namespace vesk::SlashCommand
+
 namespace {
 
 QString slashText(const char* utf8) { return QString::fromUtf8(utf8); }
