@@ -38,7 +38,7 @@ QString choiceLowered(const QString& text)
     return unicode::lowercased(choiceCanonical(text)).normalized(QString::NormalizationForm_C);
 }
 
-bool equalIgnoringCase(const QString& a, const QString& b) { return choiceFolded(a) == choiceFolded(b); }
+bool choiceEqualIgnoringCase(const QString& a, const QString& b) { return choiceFolded(a) == choiceFolded(b); }
 
 // Whether `text` begins with the characters of `prefix`: the match must end on a character boundary, so
 // "tax" is no prefix of "tax\u0301es".
@@ -56,7 +56,7 @@ bool choiceStartsWithCharacters(const QString& text, const QString& prefix)
 
 // The text itself when it is one of the choices as written; else the first choice with the same characters;
 // else the first that equals it ignoring case.
-std::optional<QString> literal(const QString& text, const QStringList& choices)
+std::optional<QString> choiceLiteral(const QString& text, const QStringList& choices)
 {
     if (choices.contains(text))
         return text;
@@ -66,20 +66,20 @@ std::optional<QString> literal(const QString& text, const QStringList& choices)
             return choice;
     }
     for (const QString& choice : choices) {
-        if (equalIgnoringCase(choice, text))
+        if (choiceEqualIgnoringCase(choice, text))
             return choice;
     }
     return std::nullopt;
 }
 
-QString withoutTrailingSlashes(QString text)
+QString choiceWithoutTrailingSlashes(QString text)
 {
     while (text.endsWith(u'/'))
         text.chop(1);
     return text;
 }
 
-QString unwrapped(QString text)
+QString choiceUnwrapped(QString text)
 {
     if (text.startsWith(QStringLiteral("- ")))
         text.remove(0, 2);
@@ -87,17 +87,17 @@ QString unwrapped(QString text)
         if (text.size() >= 2 && text.startsWith(mark) && text.endsWith(mark))
             text = text.mid(1, text.size() - 2);
     }
-    return unicode::trimmedSpaces(withoutTrailingSlashes(text));
+    return unicode::trimmedSpaces(choiceWithoutTrailingSlashes(text));
 }
 
-QString lastPathPiece(const QString& text)
+QString choiceLastComponent(const QString& text)
 {
-    const QString stripped = withoutTrailingSlashes(text);
+    const QString stripped = choiceWithoutTrailingSlashes(text);
     const QStringList pieces = stripped.split(u'/', Qt::SkipEmptyParts);
     return pieces.isEmpty() ? stripped : pieces.last();
 }
 
-std::optional<QString> stringValue(const QJsonValue& value)
+std::optional<QString> choiceStringValue(const QJsonValue& value)
 {
     if (value.isString())
         return value.toString();
@@ -109,13 +109,13 @@ std::optional<QString> stringValue(const QJsonValue& value)
     return std::nullopt;
 }
 
-std::optional<QString> valueFor(const QString& name, const QJsonObject& object)
+std::optional<QString> choiceValueFor(const QString& name, const QJsonObject& object)
 {
     if (object.contains(name))
-        return stringValue(object.value(name));
+        return choiceStringValue(object.value(name));
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (equalIgnoringCase(it.key(), name))
-            return stringValue(it.value());
+        if (choiceEqualIgnoringCase(it.key(), name))
+            return choiceStringValue(it.value());
     }
     return std::nullopt;
 }
@@ -149,19 +149,19 @@ std::optional<QString> ChoiceParser::match(const QString& value, const QStringLi
     const QString trimmed = unicode::trimmedWhitespaceAndNewlines(value);
     if (trimmed.isEmpty())
         return std::nullopt;
-    if (auto hit = literal(trimmed, choices))
+    if (auto hit = choiceLiteral(trimmed, choices))
         return hit;
-    const QString plain = unwrapped(trimmed);
+    const QString plain = choiceUnwrapped(trimmed);
     if (plain.isEmpty())
         return std::nullopt;
     if (plain != trimmed) {
-        if (auto hit = literal(plain, choices))
+        if (auto hit = choiceLiteral(plain, choices))
             return hit;
     }
-    const QString last = choiceLowered(lastPathPiece(plain));
+    const QString last = choiceLowered(choiceLastComponent(plain));
     QStringList byLast;
     for (const QString& choice : choices) {
-        if (choiceLowered(lastPathPiece(choice)) == last)
+        if (choiceLowered(choiceLastComponent(choice)) == last)
             byLast << choice;
     }
     if (byLast.size() == 1)
@@ -194,7 +194,7 @@ ChoiceAnswer ChoiceParser::parse(const QString& reply, const std::vector<ChoiceS
         if (document.isObject()) {
             const QJsonObject object = document.object();
             for (const ChoiceSlot& slot : slots) {
-                if (auto written = valueFor(slot.name, object)) {
+                if (auto written = choiceValueFor(slot.name, object)) {
                     if (auto pick = match(*written, slot.choices))
                         answer.picks.insert(slot.name, *pick);
                 }
