@@ -177,4 +177,63 @@ TEST(StructuredChoiceErrorTests, ProviderErrorsMapByStatusAndBody)
     }
 }
 
+// Replays text events split at awkward places, with other events between them, and records the request.
+class ChoiceReplayProvider : public BrainProvider {
+public:
+    explicit ChoiceReplayProvider(QStringList pieces) : m_pieces(std::move(pieces)) {}
+    BrainProviderID id() const override { return BrainProviderID::custom; }
+    QString displayName() const override { return QStringLiteral("Replay"); }
+    bool isConfigured() const override { return true; }
+    std::vector<BrainModel> models() const override { return {}; }
+    BrainEventStream stream(const BrainRequest& request, const QString& model) const override
+    {
+        lastRequest = request;
+        lastModel = model;
+        const QStringList pieces = m_pieces;
+        return BrainEventStream::start([pieces](BrainEventSink& sink) {
+            for (const QString& piece : pieces) {
+                sink.yield(BrainEvent::makeThinking(QStringLiteral("{\"folder\": \"Projects\"}")));
+                sink.yield(BrainEvent::makeText(piece));
+                sink.yield(BrainEvent::makeUsage(1, 1));
+            }
+            sink.yield(BrainEvent::makeDone(QStringLiteral("stop")));
+        });
+    }
+    mutable BrainRequest lastRequest;
+    mutable QString lastModel;
+
+private:
+    QStringList m_pieces;
+};
+
+TEST(StructuredChoiceDefaultTests, TwentySlotsInOneRequest)
+{
+    ChoiceQuestion question;
+    question.instructions = QStringLiteral("File these notes.");
+    question.prompt = QStringLiteral("n1 ... n20");
+    question.temperature = 0;
+    QStringList entries;
+    for (int i = 1; i <= 20; ++i) {
+        question.slots.push_back({QStringLiteral("n%1").arg(i), QString(), {QStringLiteral("Archive"), QStringLiteral("Caf\u00e9")}});
+        entries << QStringLiteral("\"n%1\": \"<folder>\"").arg(i);
+    }
+    // The reply names n1 and n20, the accented one decomposed and split between its letter and its accent.
+    const ChoiceReplayProvider provider({QStringLiteral("{\"n1\": \"arch"), QStringLiteral("ive\", \"n20\": \"Cafe"),
+                                         QStringLiteral("\u0301\"}")});
+    const ChoiceAnswer answer = provider.choose(question, QStringLiteral("model-x"));
+    EXPECT_EQ(answer.picks, (QMap<QString, QString>{{"n1", "Archive"}, {"n20", "Caf\u00e9"}}));
+    const BrainRequest& request = provider.lastRequest;
+    EXPECT_EQ(provider.lastModel, QStringLiteral("model-x"));
+    EXPECT_EQ(request.maxTokens, 1536);
+    EXPECT_EQ(request.temperature, std::optional<double>(0));
+    EXPECT_EQ(request.system, QStringLiteral("File these notes.\n\nReply with ONLY a JSON object, no prose: {")
+                                  + entries.join(QStringLiteral(", "))
+                                  + QStringLiteral("}. Every value must be one of the folders exactly as written."));
+    ASSERT_EQ(request.messages.size(), 1u);
+    EXPECT_EQ(request.messages.front().role, BrainMessage::Role::user);
+    EXPECT_EQ(request.messages.front().text, QStringLiteral("n1 ... n20"));
+    EXPECT_TRUE(request.context.empty());
+    EXPECT_EQ(request.focus, std::nullopt);
+}
+
 } // namespace
