@@ -21,12 +21,36 @@ bool dictationDesktopServices = true;
 
 bool isGapCharacter(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t'); }
 
-// The view's text with block separators as line feeds: positions in it are the document's cursor positions.
-QString viewText(QTextEdit* view)
+// The view's text is read a few characters at a time: a whole copy of a long note for each result would cost
+// more than the edit. Positions are the document's cursor positions; block separators read as line feeds.
+qsizetype textLength(QTextEdit* view) { return view->document()->characterCount() - 1; }
+
+QChar characterAt(QTextEdit* view, qsizetype position)
 {
-    QString text = view->document()->toRawText();
+    const QChar c = view->document()->characterAt(int(position));
+    return c == QChar::ParagraphSeparator ? QChar(u'\n') : c;
+}
+
+QString textIn(QTextEdit* view, qsizetype start, qsizetype length)
+{
+    QTextCursor cursor(view->document());
+    cursor.setPosition(int(start));
+    cursor.setPosition(int(start + length), QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return text;
+}
+
+template <typename CharacterAt> std::pair<bool, bool> gapsWith(qsizetype position, qsizetype length, CharacterAt at)
+{
+    const bool before = position > 0 && position - 1 < length && !isGapCharacter(at(position - 1));
+    const bool after = position >= 0 && position < length && !isGapCharacter(at(position));
+    return {before, after};
+}
+
+std::pair<bool, bool> gapsIn(QTextEdit* view, qsizetype position)
+{
+    return gapsWith(position, textLength(view), [view](qsizetype at) { return characterAt(view, at); });
 }
 
 qsizetype selectionEnd(QTextEdit* view, qsizetype length)
@@ -186,19 +210,16 @@ void DictationController::aim(QTextEdit* view)
     m_written.clear();
     m_lastFormatted.clear();
     m_frozen.clear();
-    const QString text = viewText(view);
-    m_anchor = selectionEnd(view, text.size());
+    m_anchor = selectionEnd(view, textLength(view));
     QTextCursor cursor = view->textCursor();
     cursor.setPosition(int(m_anchor));
     view->setTextCursor(cursor);
-    std::tie(m_gapBefore, m_gapAfter) = gaps(m_anchor, text);
+    std::tie(m_gapBefore, m_gapAfter) = gapsIn(view, m_anchor);
 }
 
 std::pair<bool, bool> DictationController::gaps(qsizetype position, const QString& text)
 {
-    const bool before = position > 0 && position - 1 < text.size() && !isGapCharacter(text.at(position - 1));
-    const bool after = position >= 0 && position < text.size() && !isGapCharacter(text.at(position));
-    return {before, after};
+    return gapsWith(position, text.size(), [&text](qsizetype at) { return text.at(at); });
 }
 
 QString DictationController::tail(const QString& formatted, const QString& frozen)
@@ -248,17 +269,17 @@ void DictationController::write(const QString& transcript)
         return;
     }
     const QString formatted = DictationFormatter::markdown(transcript);
-    QString text = viewText(view);
+    const qsizetype length = textLength(view);
     if (m_written.isEmpty()) {
-        m_anchor = selectionEnd(view, text.size());
-        std::tie(m_gapBefore, m_gapAfter) = gaps(m_anchor, text);
+        m_anchor = selectionEnd(view, length);
+        std::tie(m_gapBefore, m_gapAfter) = gapsIn(view, m_anchor);
     }
     qsizetype oldLength = m_written.size();
-    const bool inPlace = text.size() >= m_anchor + oldLength && QStringView(text).mid(m_anchor, oldLength) == m_written;
+    const bool inPlace = length >= m_anchor + oldLength && textIn(view, m_anchor, oldLength) == m_written;
     if (!inPlace) {
         m_frozen = m_lastFormatted;
-        m_anchor = selectionEnd(view, text.size());
-        std::tie(m_gapBefore, m_gapAfter) = gaps(m_anchor, text);
+        m_anchor = selectionEnd(view, length);
+        std::tie(m_gapBefore, m_gapAfter) = gapsIn(view, m_anchor);
         m_written.clear();
         oldLength = 0;
     }
@@ -287,18 +308,18 @@ void DictationController::write(const QString& transcript)
     edit.insertText(piece);
     edit.endEditBlock();
     m_written = piece;
-    const qsizetype length = viewText(view).size();
+    const qsizetype newLength = textLength(view);
     QTextCursor selection = view->textCursor();
     if (notedStart >= m_anchor + oldLength) {
         const qsizetype moved = std::max<qsizetype>(0, notedStart + piece.size() - oldLength);
         const bool anchoredAtStart = notedAnchor == notedStart;
-        const qsizetype start = std::min(moved, length);
-        const qsizetype end = std::min(moved + notedLength, length);
+        const qsizetype start = std::min(moved, newLength);
+        const qsizetype end = std::min(moved + notedLength, newLength);
         selection.setPosition(int(anchoredAtStart ? start : end));
         selection.setPosition(int(anchoredAtStart ? end : start), QTextCursor::KeepAnchor);
     } else {
-        const qsizetype start = std::min(notedStart, length);
-        const qsizetype end = std::min(notedStart + notedLength, length);
+        const qsizetype start = std::min(notedStart, newLength);
+        const qsizetype end = std::min(notedStart + notedLength, newLength);
         selection.setPosition(int(notedAnchor == notedStart ? start : end));
         selection.setPosition(int(notedAnchor == notedStart ? end : start), QTextCursor::KeepAnchor);
     }
