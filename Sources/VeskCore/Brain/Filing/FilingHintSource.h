@@ -46,7 +46,10 @@ public:
     static NoHintSource noIndex() { return NoHintSource(QStringLiteral("the search index couldn't be opened")); }
 
     std::optional<QString> unavailableReason() const override { return m_reason; }
-    QHash<QString, std::vector<float>> vectors(const std::vector<FilingSubject>&, std::stop_token) override { return {}; }
+    QHash<QString, std::vector<float>> vectors(const std::vector<FilingSubject>&, std::stop_token = {}) override
+    {
+        return {};
+    }
 
 private:
     QString m_reason;

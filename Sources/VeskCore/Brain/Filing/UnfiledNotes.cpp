@@ -23,26 +23,32 @@ UnfiledNotes UnfiledNotes::detect(const Vault& vault, const std::vector<Note>& n
 
 UnfiledNotes UnfiledNotes::detect(const Vault& vault, const VaultTree& tree, const std::vector<Note>& notes)
 {
-    const OrganiseSettings settings = OrganiseSettings::load(vault);
-    const FilingTaxonomy taxonomy = FilingTaxonomy::detect(tree.noteDestinations(), notes, settings);
-
-    // The first note listed under a path counts.
+    // The first note listed under a path counts, also for its place in the order.
     QHash<QString, const Note*> byPath;
     byPath.reserve(qsizetype(notes.size()));
+    const std::vector<Note>* distinct = &notes;
+    std::vector<Note> firstListed;
     for (const Note& note : notes) {
         if (!byPath.contains(note.relativePath))
             byPath.insert(note.relativePath, &note);
     }
+    if (size_t(byPath.size()) != notes.size()) {
+        for (const Note& note : notes) {
+            if (byPath.value(note.relativePath) == &note)
+                firstListed.push_back(note);
+        }
+        distinct = &firstListed;
+    }
+
+    const OrganiseSettings settings = OrganiseSettings::load(vault);
+    const FilingTaxonomy taxonomy = FilingTaxonomy::detect(tree.noteDestinations(), *distinct, settings);
 
     UnfiledNotes result;
     result.candidates.reserve(size_t(taxonomy.candidatePaths.size()));
-    QSet<QString> listed;
     for (const QString& path : taxonomy.candidatePaths) {
         const auto found = byPath.constFind(path);
-        if (found == byPath.constEnd() || listed.contains(path))
-            continue;
-        listed.insert(path);
-        result.candidates.push_back(**found);
+        if (found != byPath.constEnd())
+            result.candidates.push_back(**found);
     }
     return result;
 }
