@@ -11,6 +11,7 @@
 
 #include "Diff/WordDiff.h"
 #include "Generators/BenchData.h"
+#include "Platform/ProcessMemory.h"
 
 #include <QFile>
 #include <QProcess>
@@ -87,6 +88,8 @@ void compareBeside(benchmark::State& state, const QString& oldText, const QStrin
         return;
     }
 
+    // Freed memory goes back to the system first, so the rise of the resident size is the comparison's own.
+    processmemory::returnFreed();
     const qint64 before = wordDiffStatusKiB("VmRSS:");
     wordDiffResetPeak();
     WordDiff::Result result = WordDiff::compare(oldText, newText);
