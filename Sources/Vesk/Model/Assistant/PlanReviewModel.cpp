@@ -19,6 +19,7 @@ PlanReviewModel::PlanReviewModel(PlanReviewSession& session, QObject* parent)
 
 void PlanReviewModel::refresh()
 {
+    Q_EMIT planAboutToRefresh();
     m_plan = m_session.pendingPlan();
     m_applicable.clear();
     m_blocked.clear();
@@ -68,11 +69,13 @@ void PlanReviewModel::refresh()
     }
     if (m_expanded && !m_positions.contains(*m_expanded))
         m_expanded.reset();
+    Q_EMIT planRefreshed();
     Q_EMIT changed();
 }
 
 void PlanReviewModel::appear()
 {
+    Q_EMIT planAboutToRefresh();
     QSet<int> ticked;
     for (int position : m_applicable) {
         const Preview& preview = m_plan[std::size_t(position)];
@@ -82,6 +85,7 @@ void PlanReviewModel::appear()
     m_approved = std::move(ticked);
     m_switched.clear();
     m_expanded.reset();
+    Q_EMIT planRefreshed();
     Q_EMIT changed();
 }
 
@@ -103,6 +107,7 @@ void PlanReviewModel::setTicked(int id, bool ticked)
     } else if (!m_approved.remove(id)) {
         return;
     }
+    Q_EMIT previewChanged(id);
     Q_EMIT changed();
 }
 
@@ -112,12 +117,14 @@ void PlanReviewModel::selectAll()
     for (int position : m_applicable)
         all.insert(m_plan[std::size_t(position)].id);
     m_approved = std::move(all);
+    Q_EMIT ticksChanged();
     Q_EMIT changed();
 }
 
 void PlanReviewModel::selectNone()
 {
     m_approved.clear();
+    Q_EMIT ticksChanged();
     Q_EMIT changed();
 }
 
@@ -152,6 +159,7 @@ void PlanReviewModel::choose(int id, int index)
         m_switched.remove(id);
     else
         m_switched.insert(id, index);
+    Q_EMIT previewChanged(id);
     Q_EMIT changed();
 }
 
@@ -165,10 +173,14 @@ VaultOperation PlanReviewModel::operationFor(const Preview& preview) const
 
 void PlanReviewModel::toggleComparison(int id)
 {
+    const std::optional<int> previous = m_expanded;
     if (m_expanded == id)
         m_expanded.reset();
     else
         m_expanded = id;
+    if (previous && *previous != id)
+        Q_EMIT previewChanged(*previous);
+    Q_EMIT previewChanged(id);
     Q_EMIT changed();
 }
 

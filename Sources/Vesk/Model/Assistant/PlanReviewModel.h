@@ -113,6 +113,13 @@ public:
 Q_SIGNALS:
     // Anything shown may have changed (plan, groups, ticks, choices, comparison).
     void changed();
+    // Finer notices, each followed by changed(): the plan and its groups are about to be read again and
+    // were read again (refresh(), appear()); the ticks of many previews changed (Select All, Select None);
+    // the tick, the destination or the comparison of one preview changed.
+    void planAboutToRefresh();
+    void planRefreshed();
+    void ticksChanged();
+    void previewChanged(int id);
     // The review is done: the sheet closes (and whoever presented it drops the pending plan).
     void dismissRequested();
 
