@@ -22,8 +22,8 @@ using namespace vesk;
 namespace {
 
 // The fixed pieces as the prompts must carry them, written out here independently of the resource files.
-const QString vaultOpening = u"You answer questions about the user's own Markdown notes.\n\n"_qs;
-const QString vaultRules =
+const QString chatExpectedVaultOpening = u"You answer questions about the user's own Markdown notes.\n\n"_qs;
+const QString chatExpectedVaultRules =
     u"\n\nDo not fill gaps from general knowledge. Cite the notes you use by their title as you go"
     u". Be concise; the answer is read in a narrow side panel. Never recite an inventory of the "
     u"vault \u2014 its folder tree or a list of its notes \u2014 unless the user explicitly asks for that "
@@ -36,22 +36,22 @@ const QString vaultRules =
     u"my policy number\" \u2014 a value recorded under another organisation's name (a fund, a bank, a "
     u"supplier, a client) is that organisation's identifier, not the user's. Prefer a value reco"
     u"rded without such attribution, and mention the other only to say whose it is.\n\n"_qs;
-const QString selectionOpening =
+const QString chatExpectedSelectionOpening =
     u"You answer questions about the piece of the user's note that you are given.\n\nWork only fro"
     u"m that text. If it doesn't answer the question, say so \u2014 never invent a value the text doe"
     u"s not contain. Be concise; the answer is read in a narrow side panel.\n"_qs;
-const QString noteOpening = selectionOpening + u"\n"_qs;
-const QString reminderLean =
+const QString chatExpectedNoteOpening = chatExpectedSelectionOpening + u"\n"_qs;
+const QString chatExpectedReminderLean =
     u"A note's reminder is set or removed with the bell in the toolbar, or removed with Remove R"
     u"eminder in its menu in the sidebar. "
     u"Never say a reminder was set, moved or removed unless a plan that does it was applied."_qs;
-const QString reminderFull =
+const QString chatExpectedReminderFull =
     u"A note's reminder is set or removed with the bell in the toolbar, or removed with Remove R"
     u"eminder in its menu in the sidebar. "
     u"In a plan, remove a reminder with remove_property and the key \"remind\"; its \"repeat\" goes "
     u"with it. "
     u"Never say a reminder was set, moved or removed unless a plan that does it was applied."_qs;
-const QString generalKnowledge =
+const QString chatExpectedGeneralKnowledge =
     u"You are answering from general knowledge. The user's notes were searched and nothing relev"
     u"ant came back, and they have chosen to be answered anyway.\n\nSay plainly when you are unsur"
     u"e. Do not claim anything comes from their notes, and do not cite a note title \u2014 you have n"
@@ -68,16 +68,16 @@ Note chatPromptNote(const QString& path, const QString& title)
 
 TEST(ChatPrompts, PiecesHaveTheirLengths)
 {
-    EXPECT_EQ(vaultOpening.size(), 59);
-    EXPECT_EQ(vaultRules.size(), 1069);
-    EXPECT_EQ(selectionOpening.size(), 250);
-    EXPECT_EQ(noteOpening.size(), 251);
+    EXPECT_EQ(chatExpectedVaultOpening.size(), 59);
+    EXPECT_EQ(chatExpectedVaultRules.size(), 1069);
+    EXPECT_EQ(chatExpectedSelectionOpening.size(), 250);
+    EXPECT_EQ(chatExpectedNoteOpening.size(), 251);
 }
 
 TEST(ChatPrompts, ReminderParagraph)
 {
-    EXPECT_EQ(ChatPrompts::reminderInstructions(false), reminderFull);
-    EXPECT_EQ(ChatPrompts::reminderInstructions(true), reminderLean);
+    EXPECT_EQ(ChatPrompts::reminderInstructions(false), chatExpectedReminderFull);
+    EXPECT_EQ(ChatPrompts::reminderInstructions(true), chatExpectedReminderLean);
 }
 
 TEST(ChatPrompts, SystemPromptForEachScope)
@@ -97,25 +97,25 @@ TEST(ChatPrompts, SystemPromptForEachScope)
     };
     const Case cases[] = {
         {"vault, no coverage", AIScope::vault, std::nullopt, false,
-            vaultOpening + noCoverage + vaultRules + reminderFull + u"\n"_qs + planning},
+            chatExpectedVaultOpening + noCoverage + chatExpectedVaultRules + chatExpectedReminderFull + u"\n"_qs + planning},
         {"vault, no coverage, lean", AIScope::vault, std::nullopt, true,
-            vaultOpening + noCoverage + vaultRules + reminderLean + u"\n"_qs},
+            chatExpectedVaultOpening + noCoverage + chatExpectedVaultRules + chatExpectedReminderLean + u"\n"_qs},
         {"vault, whole", AIScope::vault, whole, false,
-            vaultOpening + whole.promptDescription() + vaultRules + reminderFull + u"\n"_qs + planning},
+            chatExpectedVaultOpening + whole.promptDescription() + chatExpectedVaultRules + chatExpectedReminderFull + u"\n"_qs + planning},
         {"vault, whole, lean", AIScope::vault, whole, true,
-            vaultOpening + whole.promptDescription() + vaultRules + reminderLean + u"\n"_qs},
+            chatExpectedVaultOpening + whole.promptDescription() + chatExpectedVaultRules + chatExpectedReminderLean + u"\n"_qs},
         {"vault, partial", AIScope::vault, partial, false,
-            vaultOpening + partial.promptDescription() + vaultRules + reminderFull + u"\n"_qs + planning},
+            chatExpectedVaultOpening + partial.promptDescription() + chatExpectedVaultRules + chatExpectedReminderFull + u"\n"_qs + planning},
         {"vault, partial, lean", AIScope::vault, partial, true,
-            vaultOpening + partial.promptDescription() + vaultRules + reminderLean + u"\n"_qs},
+            chatExpectedVaultOpening + partial.promptDescription() + chatExpectedVaultRules + chatExpectedReminderLean + u"\n"_qs},
         {"note", AIScope::note, std::nullopt, false,
-            noteOpening + reminderFull + u"\n"_qs + rewrite + u"\n"_qs + noteFile},
-        {"note, lean", AIScope::note, std::nullopt, true, noteOpening + reminderLean + u"\n\n"_qs},
+            chatExpectedNoteOpening + chatExpectedReminderFull + u"\n"_qs + rewrite + u"\n"_qs + noteFile},
+        {"note, lean", AIScope::note, std::nullopt, true, chatExpectedNoteOpening + chatExpectedReminderLean + u"\n\n"_qs},
         {"note ignores coverage", AIScope::note, whole, false,
-            noteOpening + reminderFull + u"\n"_qs + rewrite + u"\n"_qs + noteFile},
-        {"selection", AIScope::selection, std::nullopt, false, selectionOpening + rewrite},
-        {"selection, lean", AIScope::selection, std::nullopt, true, selectionOpening},
-        {"selection ignores coverage", AIScope::selection, partial, true, selectionOpening},
+            chatExpectedNoteOpening + chatExpectedReminderFull + u"\n"_qs + rewrite + u"\n"_qs + noteFile},
+        {"selection", AIScope::selection, std::nullopt, false, chatExpectedSelectionOpening + rewrite},
+        {"selection, lean", AIScope::selection, std::nullopt, true, chatExpectedSelectionOpening},
+        {"selection ignores coverage", AIScope::selection, partial, true, chatExpectedSelectionOpening},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChatPrompts::systemPrompt(c.scope, c.coverage, c.lean), c.prompt) << c.name;
@@ -125,7 +125,7 @@ TEST(ChatPrompts, SystemPromptForEachScope)
     EXPECT_NE(noCoverage, whole.promptDescription());
 }
 
-TEST(ChatPrompts, GeneralKnowledgePrompt) { EXPECT_EQ(ChatPrompts::generalKnowledgePrompt(), generalKnowledge); }
+TEST(ChatPrompts, GeneralKnowledgePrompt) { EXPECT_EQ(ChatPrompts::generalKnowledgePrompt(), chatExpectedGeneralKnowledge); }
 
 TEST(ChatPrompts, Scopes)
 {
@@ -203,10 +203,10 @@ TEST(ChatPrompts, ChunkPathsAndTitles)
 
 namespace {
 
-class CountingEmbedder final : public EmbeddingProvider {
+class ChatPromptsCountingEmbedder final : public EmbeddingProvider {
 public:
     enum class Mode { unconfigured, answers, fails };
-    explicit CountingEmbedder(Mode mode) : m_mode(mode) {}
+    explicit ChatPromptsCountingEmbedder(Mode mode) : m_mode(mode) {}
     QString id() const override { return u"counting"_qs; }
     QString displayName() const override { return u"Counting"_qs; }
     int dimensions() const override { return 3; }
@@ -231,7 +231,7 @@ private:
 
 TEST(ChatPrompts, RetrieveWithoutAnEngineNeverEmbeds)
 {
-    CountingEmbedder embedder(CountingEmbedder::Mode::answers);
+    ChatPromptsCountingEmbedder embedder(ChatPromptsCountingEmbedder::Mode::answers);
     EXPECT_TRUE(ChatPrompts::retrieve(u"where is the plan"_qs, nullptr, embedder).empty());
     EXPECT_EQ(embedder.calls, 0);
 }
@@ -250,14 +250,14 @@ TEST(ChatPrompts, RetrieveAsksTheEngineWhateverTheEmbedderDoes)
         ASSERT_TRUE(index->reindex(note, MarkdownScanner::scan(doc.body, true), doc));
     }
     const SearchEngine engine(index);
-    struct Case { const char* name; CountingEmbedder::Mode mode; int calls; };
+    struct Case { const char* name; ChatPromptsCountingEmbedder::Mode mode; int calls; };
     const Case cases[] = {
-        {"not configured", CountingEmbedder::Mode::unconfigured, 0},
-        {"answers", CountingEmbedder::Mode::answers, 1},
-        {"fails", CountingEmbedder::Mode::fails, 1},
+        {"not configured", ChatPromptsCountingEmbedder::Mode::unconfigured, 0},
+        {"answers", ChatPromptsCountingEmbedder::Mode::answers, 1},
+        {"fails", ChatPromptsCountingEmbedder::Mode::fails, 1},
     };
     for (const Case& c : cases) {
-        CountingEmbedder embedder(c.mode);
+        ChatPromptsCountingEmbedder embedder(c.mode);
         const std::vector<RetrievedChunk> passages = ChatPrompts::retrieve(u"tomato"_qs, &engine, embedder);
         EXPECT_EQ(passages.size(), std::size_t(ChatPrompts::retrievalLimit)) << c.name;
         EXPECT_EQ(embedder.calls, c.calls) << c.name;

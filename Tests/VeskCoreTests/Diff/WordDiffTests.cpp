@@ -31,7 +31,7 @@ void PrintTo(const Run& run, std::ostream* out)
 
 namespace {
 
-std::string printable(const QString& text)
+std::string wordDiffPrintable(const QString& text)
 {
     QString shown;
     for (QChar c : text) {
@@ -45,30 +45,30 @@ std::string printable(const QString& text)
     return shown.toStdString();
 }
 
-std::string describe(const std::vector<WordDiff::Run>& runs)
+std::string wordDiffDescribe(const std::vector<WordDiff::Run>& runs)
 {
     std::string out;
     for (const WordDiff::Run& run : runs) {
         const char* kind = run.kind == Kind::same ? "same" : run.kind == Kind::removed ? "removed" : "added";
-        out += std::to_string(run.id) + ":" + kind + "[" + printable(run.text) + "] ";
+        out += std::to_string(run.id) + ":" + kind + "[" + wordDiffPrintable(run.text) + "] ";
     }
     return out;
 }
 
-struct ExpectedRun {
+struct WordDiffExpectedRun {
     Kind kind;
     QString text;
 };
 
-std::vector<WordDiff::Run> numbered(const std::vector<ExpectedRun>& runs)
+std::vector<WordDiff::Run> wordDiffNumbered(const std::vector<WordDiffExpectedRun>& runs)
 {
     std::vector<WordDiff::Run> result;
-    for (const ExpectedRun& run : runs)
+    for (const WordDiffExpectedRun& run : runs)
         result.push_back(WordDiff::Run{std::int64_t(result.size()), run.kind, run.text});
     return result;
 }
 
-QString repeatedLines(const QString& pattern, int from, int to)
+QString wordDiffRepeatedLines(const QString& pattern, int from, int to)
 {
     QString text;
     for (int i = from; i < to; ++i)
@@ -76,8 +76,8 @@ QString repeatedLines(const QString& pattern, int from, int to)
     return text;
 }
 
-// A line of `words` numbered words separated by single spaces, with a line feed: 2 × `words` tokens.
-QString wordLine(int words, int changedAt = -1, const QString& lead = QString())
+// A line of `words` wordDiffNumbered words separated by single spaces, with a line feed: 2 × `words` tokens.
+QString wordDiffWordLine(int words, int changedAt = -1, const QString& lead = QString())
 {
     QString line = lead;
     for (int i = 0; i < words; ++i) {
@@ -133,7 +133,7 @@ TEST(WordDiffCompare, EdgeCases)
         const char* name;
         QString oldText;
         QString newText;
-        std::vector<ExpectedRun> runs;
+        std::vector<WordDiffExpectedRun> runs;
         std::int64_t added;
         std::int64_t removed;
         bool hasChanges;
@@ -183,7 +183,7 @@ TEST(WordDiffCompare, EdgeCases)
     };
     for (const Case& c : cases) {
         const WordDiff::Result result = WordDiff::compare(c.oldText, c.newText);
-        EXPECT_EQ(result.runs, numbered(c.runs)) << c.name << ": " << describe(result.runs);
+        EXPECT_EQ(result.runs, wordDiffNumbered(c.runs)) << c.name << ": " << wordDiffDescribe(result.runs);
         EXPECT_EQ(result.added, c.added) << c.name;
         EXPECT_EQ(result.removed, c.removed) << c.name;
         EXPECT_EQ(result.hasChanges, c.hasChanges) << c.name;
@@ -201,12 +201,12 @@ TEST(WordDiffCompare, TokenLimitOfAHunk)
         {"2001 tokens", u" "_qs, true},
     };
     for (const Case& c : cases) {
-        const QString oldLine = wordLine(500);            // 1,000 tokens
-        const QString newLine = wordLine(500, 250, c.lead); // 1,000 or 1,001
+        const QString oldLine = wordDiffWordLine(500);            // 1,000 tokens
+        const QString newLine = wordDiffWordLine(500, 250, c.lead); // 1,000 or 1,001
         ASSERT_EQ(WordDiff::tokenise(oldLine).size() + WordDiff::tokenise(newLine).size(), c.coarse ? 2001 : 2000);
         const WordDiff::Result result = WordDiff::compare(oldLine + u"keep\nx y z\n"_qs, newLine + u"keep\nx Y z\n"_qs);
         EXPECT_EQ(result.coarse, c.coarse) << c.name;
-        std::vector<ExpectedRun> expected;
+        std::vector<WordDiffExpectedRun> expected;
         if (c.coarse) {
             expected = {{Kind::removed, oldLine}, {Kind::added, newLine}};
         } else {
@@ -221,7 +221,7 @@ TEST(WordDiffCompare, TokenLimitOfAHunk)
         expected.push_back({Kind::removed, u"y"_qs});
         expected.push_back({Kind::added, u"Y"_qs});
         expected.push_back({Kind::same, u" z\n"_qs});
-        EXPECT_EQ(result.runs, numbered(expected)) << c.name << ": " << describe(result.runs);
+        EXPECT_EQ(result.runs, wordDiffNumbered(expected)) << c.name << ": " << wordDiffDescribe(result.runs);
         EXPECT_EQ(result.removed, c.coarse ? 501 : 2) << c.name;
         EXPECT_EQ(result.added, c.coarse ? 501 : 2) << c.name;
     }
@@ -237,14 +237,14 @@ TEST(WordDiffCompare, LineLimitOfTheMiddle)
         {"4001 middle lines", 2001, false},
     };
     for (const Case& c : cases) {
-        const QString oldFirst = repeatedLines(u"old %1\n"_qs, 0, 1000);
-        const QString oldSecond = repeatedLines(u"old %1\n"_qs, 1001, 2000);
-        const QString newFirst = repeatedLines(u"new %1\n"_qs, 0, 1000);
-        const QString newSecond = repeatedLines(u"new %1\n"_qs, 1001, c.newLines);
+        const QString oldFirst = wordDiffRepeatedLines(u"old %1\n"_qs, 0, 1000);
+        const QString oldSecond = wordDiffRepeatedLines(u"old %1\n"_qs, 1001, 2000);
+        const QString newFirst = wordDiffRepeatedLines(u"new %1\n"_qs, 0, 1000);
+        const QString newSecond = wordDiffRepeatedLines(u"new %1\n"_qs, 1001, c.newLines);
         const QString oldText = u"head\n"_qs + oldFirst + u"common\n"_qs + oldSecond + u"tail\n"_qs;
         const QString newText = u"head\n"_qs + newFirst + u"common\n"_qs + newSecond + u"tail\n"_qs;
         const WordDiff::Result result = WordDiff::compare(oldText, newText);
-        std::vector<ExpectedRun> expected;
+        std::vector<WordDiffExpectedRun> expected;
         if (c.split) {
             expected = {{Kind::same, u"head\n"_qs}, {Kind::removed, oldFirst}, {Kind::added, newFirst},
                 {Kind::same, u"common\n"_qs}, {Kind::removed, oldSecond}, {Kind::added, newSecond},
@@ -254,7 +254,7 @@ TEST(WordDiffCompare, LineLimitOfTheMiddle)
                 {Kind::added, newFirst + u"common\n"_qs + newSecond}, {Kind::same, u"tail\n"_qs}};
         }
         EXPECT_TRUE(result.coarse) << c.name;
-        EXPECT_EQ(result.runs, numbered(expected)) << c.name << ": " << describe(result.runs).substr(0, 300);
+        EXPECT_EQ(result.runs, wordDiffNumbered(expected)) << c.name << ": " << wordDiffDescribe(result.runs).substr(0, 300);
         EXPECT_EQ(result.removed, 2 * 1999 + (c.split ? 0 : 1)) << c.name;
         EXPECT_EQ(result.added, 2 * (c.newLines - 1) + (c.split ? 0 : 1)) << c.name;
     }
@@ -262,10 +262,10 @@ TEST(WordDiffCompare, LineLimitOfTheMiddle)
 
 TEST(WordDiffCompare, EmptyOldTextAgainstALongText)
 {
-    const QString newText = wordLine(1001); // 2,002 tokens
+    const QString newText = wordDiffWordLine(1001); // 2,002 tokens
     const WordDiff::Result result = WordDiff::compare(QString(), newText);
     EXPECT_TRUE(result.coarse);
-    EXPECT_EQ(result.runs, numbered({{Kind::added, newText}}));
+    EXPECT_EQ(result.runs, wordDiffNumbered({{Kind::added, newText}}));
     EXPECT_EQ(result.added, 1001);
     EXPECT_TRUE(result.hasChanges);
 }
