@@ -296,24 +296,22 @@ TEST_F(FilingRunnerVault, AGracefulStopThroughTheQueueStillFinishes)
 {
     auto provider = std::make_shared<ScriptedChoiceProvider>(
         std::vector<Reply>{QMap<QString, QString>{{"folder", "Work"}}, QMap<QString, QString>{{"folder", "Home"}}}, 1);
-    std::atomic<bool> stop = false;
+    // The user asks to stop while the first question is in flight: that question is still recorded.
     FilingRunner::Inputs in = inputs(provider);
-    in.shouldStop = [&] { return stop.load(); };
+    in.shouldStop = [provider] { return !provider->questions.empty(); };
     in.configuration.sleep = {};
     auto run = FilingRun::start(in);
     QStringList kinds;
     while (const auto event = run->next()) {
         kinds.append(QString::number(event->index()));
-        if (std::holds_alternative<FilingProgress>(*event))
-            stop = true;
         if (const auto* outcome = std::get_if<FilingOutcome>(&*event)) {
             EXPECT_TRUE(outcome->stopped);
-            EXPECT_GE(*outcome->coverage.stoppedAfter, 1);
+            EXPECT_EQ(outcome->coverage.stoppedAfter, 1);
+            EXPECT_EQ(outcome->plan.operations.size(), 1u);
             EXPECT_TRUE(outcome->coverage.identityHolds());
         }
     }
-    EXPECT_EQ(kinds.first(), QStringLiteral("0"));
-    EXPECT_EQ(kinds.last(), QStringLiteral("2"));
+    EXPECT_EQ(kinds, (QStringList{"0", "1", "2"}));
 }
 
 TEST(FilingRunnerKeys, ModelKeysAndDefaultSleep)
