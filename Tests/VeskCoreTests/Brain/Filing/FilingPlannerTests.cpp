@@ -16,7 +16,7 @@ namespace {
 using filingtest::note;
 
 // One scripted reply to an `ask` step: an answer's picks, or an error.
-using Reply = std::variant<QMap<QString, QString>, ChoiceError, Error>;
+using PlannerReply = std::variant<QMap<QString, QString>, ChoiceError, Error>;
 
 FilingTaxonomy plannerTaxonomy(std::optional<QString> junk = OrganiseSettings::defaultJunkFolder())
 {
@@ -41,7 +41,7 @@ std::vector<FilingCandidate> plannerNotes(const QStringList& names)
 
 // Drives the planner through the script and writes down every step: "ask a,b noHints", "wait 0.5", "done".
 // Fails the test when the planner asks more questions than the script answers.
-QStringList runScript(FilingPlanner& planner, const std::vector<Reply>& script, int stopBeforeStep = -1)
+QStringList runScript(FilingPlanner& planner, const std::vector<PlannerReply>& script, int stopBeforeStep = -1)
 {
     QStringList trace;
     size_t next = 0;
@@ -65,7 +65,7 @@ QStringList runScript(FilingPlanner& planner, const std::vector<Reply>& script, 
             ADD_FAILURE() << "the script ran out at " << trace.join(" | ").toStdString();
             break;
         }
-        const Reply& reply = script[next++];
+        const PlannerReply& reply = script[next++];
         if (const auto* picks = std::get_if<QMap<QString, QString>>(&reply))
             planner.record(ChoiceAnswer{*picks});
         else if (const auto* choice = std::get_if<ChoiceError>(&reply))
@@ -94,7 +94,7 @@ TEST(FilingPlanner, ScriptedRuns)
         const char* name;
         QStringList notes;
         int batchSize;
-        std::vector<Reply> script;
+        std::vector<PlannerReply> script;
         QStringList trace;
         QMap<QString, QString> filed;    // path → folder
         QMap<QString, QString> declined; // path → reason
@@ -216,7 +216,7 @@ TEST(FilingPlanner, AbortReasonAndQueueAfterTheSplit)
 {
     // Busy answers that exhaust their waits count as transient failures; the third in a row aborts.
     FilingPlanner aborted(plannerTaxonomy(), plannerNotes({"a", "b"}), {}, {}, {}, 1, "m");
-    runScript(aborted, std::vector<Reply>(12, ChoiceError::busy()));
+    runScript(aborted, std::vector<PlannerReply>(12, ChoiceError::busy()));
     EXPECT_EQ(aborted.status(), (FilingPlanner::Status{FilingPlanner::Status::Kind::aborted,
                                                        "The model is busy. Try again in a moment."}));
 

@@ -18,12 +18,12 @@
 namespace vesk {
 namespace {
 
-using Reply = std::variant<QMap<QString, QString>, ChoiceError, BrainError>;
+using RunnerReply = std::variant<QMap<QString, QString>, ChoiceError, BrainError>;
 
 // Answers each structured choice with the next scripted reply and keeps the questions it was asked.
 class ScriptedChoiceProvider final : public BrainProvider {
 public:
-    explicit ScriptedChoiceProvider(std::vector<Reply> script, int batchSize = 5,
+    explicit ScriptedChoiceProvider(std::vector<RunnerReply> script, int batchSize = 5,
                                     BrainProviderID id = BrainProviderID::ollama)
         : m_script(std::move(script)), m_batchSize(batchSize), m_id(id)
     {
@@ -48,7 +48,7 @@ public:
         }
         if (m_next >= m_script.size())
             throw BrainError::unavailable(QStringLiteral("The script ran out."));
-        const Reply reply = m_script[m_next++];
+        const RunnerReply reply = m_script[m_next++];
         if (const auto* picks = std::get_if<QMap<QString, QString>>(&reply))
             return ChoiceAnswer{*picks};
         if (const auto* choice = std::get_if<ChoiceError>(&reply))
@@ -60,7 +60,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    std::vector<Reply> m_script;
+    std::vector<RunnerReply> m_script;
     mutable size_t m_next = 0;
     int m_batchSize;
     BrainProviderID m_id;
@@ -145,7 +145,7 @@ protected:
 TEST_F(FilingRunnerVault, APassFromPreflightToPlanAndASecondPassAsksNothing)
 {
     auto provider = std::make_shared<ScriptedChoiceProvider>(
-        std::vector<Reply>{QMap<QString, QString>{{"note1", "Work"}, {"note2", "Home"}},
+        std::vector<RunnerReply>{QMap<QString, QString>{{"note1", "Work"}, {"note2", "Home"}},
                            QMap<QString, QString>{{"folder", "Home"}}},
         2);
     const RunResult first = run(inputs(provider));
@@ -170,7 +170,7 @@ TEST_F(FilingRunnerVault, APassFromPreflightToPlanAndASecondPassAsksNothing)
     EXPECT_EQ(ledger->count(), 3);
     EXPECT_EQ(std::get<FilingProgress>(first.events[2]).line(), QStringLiteral("Filed 3 of 3 \u00B7 3 moves"));
 
-    auto silent = std::make_shared<ScriptedChoiceProvider>(std::vector<Reply>{}, 2);
+    auto silent = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{}, 2);
     const RunResult second = run(inputs(silent));
     EXPECT_TRUE(silent->questions.empty());
     EXPECT_EQ(second.kinds, (QStringList{"prepared", "finished"}));
@@ -182,7 +182,7 @@ TEST_F(FilingRunnerVault, APassFromPreflightToPlanAndASecondPassAsksNothing)
 TEST_F(FilingRunnerVault, RefusalsComeBeforeAnyEvent)
 {
     QDir(path("Home")).removeRecursively();
-    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<Reply>{});
+    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{});
     std::vector<FilingEvent> events;
     try {
         FilingRunner::execute(inputs(provider), [&](FilingEvent event) { events.push_back(event); });
@@ -212,7 +212,7 @@ TEST_F(FilingRunnerVault, UnreadableNotesAreUndeliveredAndEmptyFilesAreEmptyNote
         if (read == unreadable)
             throw Error(QStringLiteral("The file couldn't be read."));
     });
-    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<Reply>{QMap<QString, QString>{
+    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{QMap<QString, QString>{
         {"note1", "Home"}, {"note2", "Home"}, {"note3", "Home"}}});
     const RunResult result = run(inputs(provider));
     EXPECT_EQ(result.preflight().undelivered, 1);
@@ -231,7 +231,7 @@ TEST_F(FilingRunnerVault, UnreadableNotesAreUndeliveredAndEmptyFilesAreEmptyNote
 TEST_F(FilingRunnerVault, StopBeforeTheFirstQuestionStillGivesTheRememberedPlan)
 {
     auto provider = std::make_shared<ScriptedChoiceProvider>(
-        std::vector<Reply>{QMap<QString, QString>{{"note1", "Work"}, {"note2", "Home"}, {"note3", "Home"}}});
+        std::vector<RunnerReply>{QMap<QString, QString>{{"note1", "Work"}, {"note2", "Home"}, {"note3", "Home"}}});
     run(inputs(provider));
     write("Inbox/New.md", "Something new");
     FilingRunner::Inputs in = inputs(provider);
@@ -248,7 +248,7 @@ TEST_F(FilingRunnerVault, StopBeforeTheFirstQuestionStillGivesTheRememberedPlan)
 TEST_F(FilingRunnerVault, ErrorsWaitsAndLedgerFailures)
 {
     auto provider = std::make_shared<ScriptedChoiceProvider>(
-        std::vector<Reply>{ChoiceError::busy(), ChoiceError::unparseable({"note1"}, "??"),
+        std::vector<RunnerReply>{ChoiceError::busy(), ChoiceError::unparseable({"note1"}, "??"),
                            BrainError::http(503, "down"), QMap<QString, QString>{{"folder", "Work"}},
                            QMap<QString, QString>{{"folder", "Home"}}, QMap<QString, QString>{{"folder", "Home"}}},
         5);
@@ -271,7 +271,7 @@ TEST_F(FilingRunnerVault, ErrorsWaitsAndLedgerFailures)
 
 TEST_F(FilingRunnerVault, CancellationAbortsTheQuestionInFlightWithoutAnOutcome)
 {
-    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<Reply>{});
+    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{});
     provider->blockUntilStopped = true;
     std::mutex lock;
     std::condition_variable ready;
@@ -295,7 +295,7 @@ TEST_F(FilingRunnerVault, CancellationAbortsTheQuestionInFlightWithoutAnOutcome)
 TEST_F(FilingRunnerVault, AGracefulStopThroughTheQueueStillFinishes)
 {
     auto provider = std::make_shared<ScriptedChoiceProvider>(
-        std::vector<Reply>{QMap<QString, QString>{{"folder", "Work"}}, QMap<QString, QString>{{"folder", "Home"}}}, 1);
+        std::vector<RunnerReply>{QMap<QString, QString>{{"folder", "Work"}}, QMap<QString, QString>{{"folder", "Home"}}}, 1);
     // The user asks to stop while the first question is in flight: that question is still recorded.
     FilingRunner::Inputs in = inputs(provider);
     in.shouldStop = [provider] { return !provider->questions.empty(); };
