@@ -1,5 +1,6 @@
 #include "Brain/Choice.h"
 
+#include "Brain/VaultPlanner.h"
 #include "Markdown/UnicodeText.h"
 
 #include <QJsonDocument>
@@ -23,30 +24,62 @@ QString describeChoice(ChoiceError::Kind kind, const QString& reason, const QStr
     return reason;
 }
 
-bool equalIgnoringCase(const QString& a, const QString& b)
+// Texts are compared by their characters, so a decomposed "é" (as folder names copied from some systems are
+// spelled) equals the composed one. Both forms below are NFC.
+QString choiceCanonical(const QString& text) { return text.normalized(QString::NormalizationForm_C); }
+
+QString choiceFolded(const QString& text)
 {
-    return unicode::caseFolded(a) == unicode::caseFolded(b);
+    return unicode::caseFolded(choiceCanonical(text)).normalized(QString::NormalizationForm_C);
 }
 
-std::optional<QString> literal(const QString& text, const QStringList& choices)
+QString choiceLowered(const QString& text)
+{
+    return unicode::lowercased(choiceCanonical(text)).normalized(QString::NormalizationForm_C);
+}
+
+bool choiceEqualIgnoringCase(const QString& a, const QString& b) { return choiceFolded(a) == choiceFolded(b); }
+
+// Whether `text` begins with the characters of `prefix`: the match must end on a character boundary, so
+// "tax" is no prefix of "tax\u0301es".
+bool choiceStartsWithCharacters(const QString& text, const QString& prefix)
+{
+    if (!text.startsWith(prefix))
+        return false;
+    const qsizetype end = prefix.size();
+    if (end == 0 || end == text.size())
+        return true;
+    if (text.at(end).isLowSurrogate())
+        return false;
+    return unicode::nextGraphemeBoundary(text, unicode::previousGraphemeBoundary(text, end)) == end;
+}
+
+// The text itself when it is one of the choices as written; else the first choice with the same characters;
+// else the first that equals it ignoring case.
+std::optional<QString> choiceLiteral(const QString& text, const QStringList& choices)
 {
     if (choices.contains(text))
         return text;
+    const QString canonical = choiceCanonical(text);
     for (const QString& choice : choices) {
-        if (equalIgnoringCase(choice, text))
+        if (choiceCanonical(choice) == canonical)
+            return choice;
+    }
+    for (const QString& choice : choices) {
+        if (choiceEqualIgnoringCase(choice, text))
             return choice;
     }
     return std::nullopt;
 }
 
-QString withoutTrailingSlashes(QString text)
+QString choiceWithoutTrailingSlashes(QString text)
 {
     while (text.endsWith(u'/'))
         text.chop(1);
     return text;
 }
 
-QString unwrapped(QString text)
+QString choiceUnwrapped(QString text)
 {
     if (text.startsWith(QStringLiteral("- ")))
         text.remove(0, 2);
@@ -54,61 +87,17 @@ QString unwrapped(QString text)
         if (text.size() >= 2 && text.startsWith(mark) && text.endsWith(mark))
             text = text.mid(1, text.size() - 2);
     }
-    return unicode::trimmedSpaces(withoutTrailingSlashes(text));
+    return unicode::trimmedSpaces(choiceWithoutTrailingSlashes(text));
 }
 
-QString lastPathPiece(const QString& text)
+QString choiceLastComponent(const QString& text)
 {
-    const QString stripped = withoutTrailingSlashes(text);
+    const QString stripped = choiceWithoutTrailingSlashes(text);
     const QStringList pieces = stripped.split(u'/', Qt::SkipEmptyParts);
     return pieces.isEmpty() ? stripped : pieces.last();
 }
 
-// The first balanced JSON object or list in a text, scanning characters (grapheme clusters).
-std::optional<QString> balanced(const QString& text)
-{
-    std::optional<qsizetype> start;
-    QChar opener, closer;
-    int depth = 0;
-    bool inString = false, escaped = false;
-    std::optional<QString> result;
-    unicode::forEachGrapheme(text, [&](TextRange range) {
-        const QStringView c = QStringView(text).mid(range.location, range.length);
-        if (!start) {
-            if (c == u"{" || c == u"[") {
-                start = range.location;
-                opener = c[0];
-                closer = opener == u'{' ? QChar(u'}') : QChar(u']');
-                depth = 1;
-            }
-            return true;
-        }
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == u"\\")
-                escaped = true;
-            else if (c == u"\"")
-                inString = false;
-            return true;
-        }
-        if (c == u"\"") {
-            inString = true;
-        } else if (c.size() == 1 && c[0] == opener) {
-            ++depth;
-        } else if (c.size() == 1 && c[0] == closer) {
-            if (depth == 1) {
-                result = text.mid(*start, range.location + range.length - *start);
-                return false;
-            }
-            --depth;
-        }
-        return true;
-    });
-    return result;
-}
-
-std::optional<QString> stringValue(const QJsonValue& value)
+std::optional<QString> choiceStringValue(const QJsonValue& value)
 {
     if (value.isString())
         return value.toString();
@@ -120,13 +109,13 @@ std::optional<QString> stringValue(const QJsonValue& value)
     return std::nullopt;
 }
 
-std::optional<QString> valueFor(const QString& name, const QJsonObject& object)
+std::optional<QString> choiceValueFor(const QString& name, const QJsonObject& object)
 {
     if (object.contains(name))
-        return stringValue(object.value(name));
+        return choiceStringValue(object.value(name));
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (equalIgnoringCase(it.key(), name))
-            return stringValue(it.value());
+        if (choiceEqualIgnoringCase(it.key(), name))
+            return choiceStringValue(it.value());
     }
     return std::nullopt;
 }
@@ -160,27 +149,27 @@ std::optional<QString> ChoiceParser::match(const QString& value, const QStringLi
     const QString trimmed = unicode::trimmedWhitespaceAndNewlines(value);
     if (trimmed.isEmpty())
         return std::nullopt;
-    if (auto hit = literal(trimmed, choices))
+    if (auto hit = choiceLiteral(trimmed, choices))
         return hit;
-    const QString plain = unwrapped(trimmed);
+    const QString plain = choiceUnwrapped(trimmed);
     if (plain.isEmpty())
         return std::nullopt;
     if (plain != trimmed) {
-        if (auto hit = literal(plain, choices))
+        if (auto hit = choiceLiteral(plain, choices))
             return hit;
     }
-    const QString last = unicode::lowercased(lastPathPiece(plain));
+    const QString last = choiceLowered(choiceLastComponent(plain));
     QStringList byLast;
     for (const QString& choice : choices) {
-        if (unicode::lowercased(lastPathPiece(choice)) == last)
+        if (choiceLowered(choiceLastComponent(choice)) == last)
             byLast << choice;
     }
     if (byLast.size() == 1)
         return byLast.front();
-    const QString prefix = unicode::lowercased(plain);
+    const QString prefix = choiceLowered(plain);
     QStringList byPrefix;
     for (const QString& choice : choices) {
-        if (unicode::lowercased(choice).startsWith(prefix))
+        if (choiceStartsWithCharacters(choiceLowered(choice), prefix))
             byPrefix << choice;
     }
     if (byPrefix.size() == 1)
@@ -190,20 +179,22 @@ std::optional<QString> ChoiceParser::match(const QString& value, const QStringLi
 
 ChoiceAnswer ChoiceParser::parse(const QString& reply, const std::vector<ChoiceSlot>& slots)
 {
-    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"));
+    // The fence of a plan reply: three backticks, an optional "json", the shortest run up to the next three.
+    static const QRegularExpression fence(QStringLiteral("```(?:json)?\\s*([\\s\\S]*?)```"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
     ChoiceAnswer answer;
     const QRegularExpressionMatch fenced = fence.match(reply);
     std::optional<QString> json;
     if (fenced.hasMatch())
-        json = balanced(fenced.captured(1));
+        json = VaultPlanner::balanced(fenced.capturedView(1));
     if (!json)
-        json = balanced(reply);
+        json = VaultPlanner::balanced(reply);
     if (json) {
         const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8());
         if (document.isObject()) {
             const QJsonObject object = document.object();
             for (const ChoiceSlot& slot : slots) {
-                if (auto written = valueFor(slot.name, object)) {
+                if (auto written = choiceValueFor(slot.name, object)) {
                     if (auto pick = match(*written, slot.choices))
                         answer.picks.insert(slot.name, *pick);
                 }

@@ -72,7 +72,9 @@ namespace ChoiceParser {
 QString replyInstructions(const std::vector<ChoiceSlot>& slots);
 // The picks a reply names; throws ChoiceError::unparseable when it names none.
 ChoiceAnswer parse(const QString& reply, const std::vector<ChoiceSlot>& slots);
-// The allowed value a written value stands for, or absent.
+// The allowed value a written value stands for, or absent: the value as listed, else ignoring case, else the
+// only choice with the same last path component, else the only choice it begins. Texts are compared by their
+// characters: composed and decomposed spellings of an accent are equal, and a prefix ends between characters.
 std::optional<QString> match(const QString& value, const QStringList& choices);
 } // namespace ChoiceParser
 

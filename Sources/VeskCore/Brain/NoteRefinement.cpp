@@ -90,8 +90,8 @@ QString summary(NoteRefinement refinement)
 
 QString instruction(NoteRefinement refinement)
 {
-    static const QString clarify = refinementPromptText(QStringLiteral("refine-clarify.txt"));
-    static const QString deepen = refinementPromptText(QStringLiteral("refine-deepen.txt"));
+    static const QString clarify = refinementPromptText(QStringLiteral("RefineClarify.txt"));
+    static const QString deepen = refinementPromptText(QStringLiteral("RefineDeepen.txt"));
     switch (refinement) {
     case NoteRefinement::clarify: return clarify;
     case NoteRefinement::deepen: return deepen;
@@ -244,7 +244,7 @@ qsizetype insertionIndex(qsizetype originalLine, const QStringList& original, co
     if (anchor.startsWith(u'#'))
         return *place;
     qsizetype index = *place;
-    while (index < compared.size() && !refinementIsBlank(current.at(index)) && !compared.at(index).startsWith(u'#'))
+    while (index < compared.size() && !compared.at(index).isEmpty() && !compared.at(index).startsWith(u'#'))
         ++index;
     return index;
 }
@@ -300,7 +300,12 @@ QString rewrap(const QString& text, const QString& body)
 
 std::optional<QString> proposal(const QString& reply, const QString& body)
 {
-    const QString restored = restoringFiles(clean(reply), body);
+    // An empty reply is no proposal even when the body held file references: restoring them alone would
+    // offer to replace the whole body with its image lines.
+    const QString cleaned = clean(reply);
+    if (cleaned.isEmpty())
+        return std::nullopt;
+    const QString restored = restoringFiles(cleaned, body);
     if (restored.isEmpty())
         return std::nullopt;
     if (restored == unicode::trimmedWhitespaceAndNewlines(body))

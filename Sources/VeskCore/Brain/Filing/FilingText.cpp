@@ -1,5 +1,6 @@
 #include "Brain/Filing/FilingText.h"
 
+#include "Brain/VaultPlanner.h"
 #include "Markdown/UnicodeText.h"
 
 namespace vesk::filingtext {
@@ -38,14 +39,7 @@ bool codePointLess(const QString& a, const QString& b)
 
 QString normaliseFolder(QStringView folder)
 {
-    QStringView text = unicode::trimWhitespaceAndNewlines(folder);
-    while (text.startsWith(u'/'))
-        text = text.mid(1);
-    if (text.startsWith(u"./"))
-        text = text.mid(2);
-    while (text.endsWith(u'/'))
-        text.chop(1);
-    return unicode::trimmedSpaces(text);
+    return VaultPlanner::normaliseFolder(folder);
 }
 
 QString folderOf(QStringView path)

@@ -16,9 +16,8 @@ bool codePointLess(const QString& a, const QString& b);
 // The same for texts already in NFC.
 bool codePointLessNormalised(QStringView a, QStringView b);
 
-// A folder path in normal form: surrounding white space and line breaks trimmed, every leading "/" removed,
-// then one leading "./" removed, every trailing "/" removed, and surrounding spaces and tabs trimmed. Letter
-// case is kept; "/" and the empty string give the empty string (the vault root).
+// A folder path in the plans' normal form (VaultPlanner::normaliseFolder): letter case kept, "/" and the empty
+// string give the empty string (the vault root).
 QString normaliseFolder(QStringView folder);
 
 // The path without its last component; the empty string for a top-level path.
