@@ -14,6 +14,7 @@
 //
 // --no-desktop-services leaves the session bus alone: no reminder notifications and no tray icon (asking
 // whether a tray exists goes over the bus, and connecting to a bus that is not there can hang the start).
+// Dictation then does not start its recogniser either; it says so when asked.
 //
 // VESK_SCREENSHOT_PATH, when set, names a PNG file where the main window's picture is saved on quitting; the
 // texts the window shows are saved beside it, one a line, under the same name ending in ".txt".
@@ -22,6 +23,7 @@
 #include "App/MainWindow.h"
 #include "App/SingleInstance.h"
 #include "App/VeskApp.h"
+#include "Dictation/DictationController.h"
 #include "Model/Notifications/SharedReminderCenter.h"
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
@@ -83,6 +85,7 @@ int main(int argc, char** argv)
         vesk::VaultBookmarks().store(*request.folder);
 
     vesk::setReminderDesktopServicesEnabled(request.desktopServices);
+    vesk::DictationController::setDesktopServices(request.desktopServices);
     vesk::VeskApp::Options options;
     if (request.desktopServices)
         options.reminders = &vesk::sharedReminderCenter();

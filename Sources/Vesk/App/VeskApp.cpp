@@ -5,6 +5,7 @@
 #include "App/MainWindow.h"
 #include "App/StandardCommands.h"
 #include "App/VeskCommands.h"
+#include "Dictation/DictationLauncher.h"
 #include "Views/PaneFactory.h"
 #include "Views/RootView.h"
 #include "Views/SidebarView.h"
@@ -68,14 +69,13 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
     m_delegate->findMainWindow = [this]() -> QWidget* { return mainWindow(); };
     m_delegate->makeMainWindow = [this]() -> QWidget* { return newWindow(); };
     connect(m_delegate.get(), &AppDelegate::quitRequested, this, [this] { quit(); });
-    // The tray's "New Note" and "Dictate a Note": front the main window, then a new note in it. This build has
-    // no dictation, so both make the note.
-    for (auto signal : {&AppDelegate::newNoteRequested, &AppDelegate::dictateNoteRequested}) {
-        connect(m_delegate.get(), signal, this, [this] {
-            m_delegate->bringWindowForward();
-            m_workspace->newNote();
-        });
-    }
+    // The tray's "New Note" and "Dictate a Note" (and the File menu's "Dictate a Note"): front the main window,
+    // then a new note in it, dictated into for the second.
+    DictationLauncher::Seams launcherSeams;
+    launcherSeams.bringWindowForward = [this] { m_delegate->bringWindowForward(); };
+    m_launcher = std::make_unique<DictationLauncher>(launcherSeams);
+    connect(m_delegate.get(), &AppDelegate::newNoteRequested, this, [this] { m_launcher->newNote(); });
+    connect(m_delegate.get(), &AppDelegate::dictateNoteRequested, this, [this] { m_launcher->dictateNewNote(); });
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(gui, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager& manager) { m_delegate->commitData(manager); });
@@ -83,6 +83,7 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
 
     // Creating the workspace reopens the most recent vault.
     m_workspace = std::make_unique<Workspace>(m_options.workspace);
+    m_launcher->setWorkspace(m_workspace.get());
     connect(m_workspace.get(), &Workspace::vaultChoiceRequested, this, &VeskApp::chooseVault);
 }
 
@@ -114,7 +115,7 @@ MainWindow* VeskApp::newWindow()
     VeskCommands::Application application;
     application.newWindow = [this] { newWindow()->show(); };
     application.restoreLayout = [this](bool notes, bool panel) { restoreLayout(notes, panel); };
-    application.dictateNewNote = [this] { m_workspace->newNote(); };
+    application.dictateNewNote = [this] { m_launcher->dictateNewNote(); };
     application.showSettings = m_options.showSettings;
     application.quit = [this] { quit(); };
     application.showsOnboarding = [root] { return root->face() == RootView::Face::onboarding; };

@@ -24,6 +24,7 @@
 
 namespace vesk {
 
+class DictationLauncher;
 class MainWindow;
 class ReminderCenter;
 struct LaunchRequest;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<UnsavedTextGuard> m_editors;
     std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<DictationLauncher> m_launcher;
     std::shared_ptr<AssistantCommands> m_assistant;
     QList<QPointer<MainWindow>> m_windows;
     bool m_quitting = false;

@@ -1,5 +1,7 @@
 #include "Views/PaneFactory.h"
 
+#include "Dictation/DictationController.h"
+
 #include "Views/Banners.h"
 #include "Views/Placeholders.h"
 #include "Model/Workspace/Workspace.h"
@@ -35,6 +37,7 @@ QWidget* makeNotePane(Workspace* workspace, QWidget* parent)
     auto* pane = new NotePane(workspace, parent);
     if (workspace)
         pane->setReminderCenter(workspace->reminderCenter());
+    pane->setDictation(&DictationController::shared());
     return pane;
 #else
     return new NotePanePlaceholder(workspace, parent);
