@@ -1,4 +1,5 @@
 #include "Brain/VaultPlanExecutor.h"
+#include "Brain/VaultPlanner.h"
 
 #include "TestSupport/TestFiles.h"
 #include "Vault/CoordinatedIO.h"
@@ -111,6 +112,31 @@ TEST_F(VaultPlanApplicationTest, AppliesAWholePlan)
     EXPECT_EQ(report.renamed, renamed);
     ASSERT_EQ(writer.calls.size(), 3u);
     EXPECT_EQ(writer.calls[0].path, path("New/n.md"));
+}
+
+// From a model's reply to the files on disk: the plan is read, validated against the vault and applied.
+TEST_F(VaultPlanApplicationTest, ReplyToFilesOnDisk)
+{
+    const QString reply = s8("I'll file the call note and start a summary.\n\n```json\n"
+                             "{\"summary\": \"File and summarise\", \"operations\": [\n"
+                             "  {\"op\": \"create\", \"path\": \"Summaries/Week 12\", \"content\": \"# Week 12\\n\\n"
+                             "```sh\\nls \\\"caf\u00e9\\\"\\n```\\n\"},\n"
+                             "  {\"op\": \"move\", \"path\": \"Inbox/b.md\", \"folder\": \"Calls/2024/\"},\n"
+                             "  {\"op\": \"set_property\", \"path\": \"Plan\", \"key\": \"tags\", \"value\": [\"work\", \"q1\"]}\n"
+                             "]}\n```");
+    const VaultPlan plan = VaultPlanner::parse(reply);
+    EXPECT_EQ(VaultPlanner::removingPlanJSON(reply), s8("I'll file the call note and start a summary."));
+    const std::vector<Preview> previews = executor.validate(plan, *vault);
+    ASSERT_EQ(previews.size(), 3u);
+    for (const Preview& preview : previews)
+        EXPECT_FALSE(preview.issue) << preview.issue->message.toStdString();
+    const Report report = apply(previews);
+    EXPECT_EQ(report.summary(), s8("3 applied"));
+    EXPECT_EQ(file("Summaries/Week 12.md"), QByteArray("# Week 12\n\n```sh\nls \"caf\xC3\xA9\"\n```\n"));
+    EXPECT_EQ(file("Calls/2024/b.md"), "# B\n");
+    EXPECT_FALSE(exists("Inbox/b.md"));
+    EXPECT_EQ(file("Plan.md"), "---\ntitle: Plan\ntags: \"[work, q1]\"\n---\nBody\n");
+    EXPECT_EQ(report.renamed, (QMap<QString, QString>{{s8("Inbox/b.md"), s8("Calls/2024/b.md")}}));
 }
 
 TEST_F(VaultPlanApplicationTest, NothingToApply)

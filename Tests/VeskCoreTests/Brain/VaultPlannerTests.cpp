@@ -378,7 +378,11 @@ TEST(VaultPlannerTextTests, RemovingPlanJSON)
         {"  Nothing to do here.  \n", "Nothing to do here."},
         {"Before {\"a\": 1} after {\"a\": 1}", "Before  after {\"a\": 1}"},
         {"Intro\n```\nno plan\n```\nOutro", "Intro\n```\nno plan\n```\nOutro"},
-        {"Plan:\n```json\n{\"c\": \"```x```\"}\n```", "Plan:\n```json\n\n```"},
+        // A plan whose fence stopped at a fence inside it goes with both of its own fences.
+        {"Plan:\n```json\n{\"c\": \"```x```\"}\n```\nDone.", "Plan:\n\nDone."},
+        {"Plan:\n```JSON\n{\"c\": \"```x```\"}```", "Plan:"},
+        // Fences are taken only in pairs.
+        {"Plan: ```{\"c\": \"```x```\"} after", "Plan: ``` after"},
     };
     for (const auto& [in, out] : rows)
         EXPECT_EQ(VaultPlanner::removingPlanJSON(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
