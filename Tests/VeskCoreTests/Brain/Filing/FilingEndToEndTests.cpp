@@ -1,9 +1,11 @@
 // A filing pass end to end: a real vault and index, the on-device embedder for hints, and a loopback server
-// playing a local model in Ollama's OpenAI-compatible shape. The plan is applied through the store and marked in
-// the index's ledger.
+// playing a local model in Ollama's OpenAI-compatible shape. The plan is validated, applied through the store and
+// marked in the index's ledger.
 
 #include "Brain/Filing/FilingRunner.h"
 #include "Brain/OpenAICompatibleProvider.h"
+#include "Brain/VaultPlanExecutor.h"
+#include "Vault/CoordinatedIO.h"
 #include "Brain/ProviderTestSupport.h"
 #include "Index/NoteIndex.h"
 
@@ -161,14 +163,22 @@ TEST_F(FilingEndToEnd, ScriptedLocalModelFromPreflightToAppliedPlan)
     EXPECT_EQ(std::get<FilingOutcome>(again.back()).coverage.fromCache, 6);
     EXPECT_EQ(std::get<FilingOutcome>(again.back()).plan.operations, outcome.plan.operations);
 
-    // Apply the plan through the store and mark the moves in the ledger.
-    QMap<QString, QString> applied;
-    for (auto move = moves.constBegin(); move != moves.constEnd(); ++move) {
-        const QString moved = vault.moveNote(move.key(), move.value().section(u'/', 0, -2));
-        applied.insert(move.key(), moved);
-        EXPECT_TRUE(QFileInfo::exists(dir.path() + u'/' + move.value())) << move.value().toStdString();
+    // Validate the plan (nothing blocks it), apply it through the store and mark the moves in the ledger.
+    const VaultPlanExecutor executor;
+    const auto previews = executor.validate(outcome.plan, vault, std::nullopt, outcome.taxonomy.forbiddenFolders());
+    ASSERT_EQ(previews.size(), 7u);
+    for (const auto& preview : previews) {
+        EXPECT_TRUE(preview.isApplicable()) << preview.description.toStdString();
+        EXPECT_TRUE(preview.annotation.has_value());
     }
-    EXPECT_TRUE(index->tryMarkApplied(applied, outcome.modelKey));
+    const auto report = executor.apply(previews, vault, [](const QString& text, const QString& path) {
+        CoordinatedIO::write(text, path);
+    });
+    EXPECT_TRUE(report.failed.empty());
+    EXPECT_EQ(report.renamed, moves);
+    for (const QString& destination : moves)
+        EXPECT_TRUE(QFileInfo::exists(dir.path() + u'/' + destination)) << destination.toStdString();
+    EXPECT_TRUE(index->tryMarkApplied(report.renamed, outcome.modelKey));
     const QString soupHash = NoteIndex::contentHash(QStringLiteral("Lentil soup recipe from grandmother with cumin"));
     EXPECT_EQ(index->userPlaced({{"Home/Soup.md", soupHash, "any", "any"}}), QSet<QString>{"Home/Soup.md"});
     // Nothing waits any more.
