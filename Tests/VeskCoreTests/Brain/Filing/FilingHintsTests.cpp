@@ -88,6 +88,17 @@ TEST(FilingHints, NeighboursBestFirstWithTies)
     EXPECT_NEAR(hints[5].score, 0.7071067811865476, 1e-12);
     EXPECT_EQ(hints.back().score, 0.0);
 
+    // Many notes over one pool give each note's own answer; a note without a vector gets no entry.
+    const QHash<QString, std::vector<float>> vectors{{pool[4].path, {2, 0}}, {"Inbox/q.md", {0.3f, 0.9f}},
+                                                     {"Inbox/empty.md", {}}};
+    const auto each = FilingHints::neighboursOfEach(vectors, {pool[4].path, "Inbox/q.md", "Inbox/none.md", "Inbox/empty.md"},
+                                                    pool, 7);
+    EXPECT_EQ(each.size(), 3);
+    EXPECT_EQ(each.value(pool[4].path), hints);
+    EXPECT_EQ(each.value("Inbox/q.md"), FilingHints::neighbours({0.3f, 0.9f}, "Inbox/q.md", pool, 7));
+    EXPECT_TRUE(each.value("Inbox/empty.md").empty());
+    EXPECT_TRUE(FilingHints::neighboursOfEach(vectors, {"Inbox/q.md"}, pooled(9, 2), 5).value("Inbox/q.md").empty());
+
     EXPECT_TRUE(FilingHints::neighbours({1, 0}, QString(), pool, 0).empty());
     EXPECT_TRUE(FilingHints::neighbours({}, QString(), pool, 5).empty());
     EXPECT_TRUE(FilingHints::neighbours({1, 0}, QString(), pooled(9, 2), 5).empty());
