@@ -79,14 +79,4 @@ double cosine(const std::vector<float>& a, const std::vector<float>& b);
 
 } // namespace FilingHints
 
-// Consecutive slices of `size` elements (the last holds the rest); none for an empty input. `size` >= 1.
-template <typename T>
-std::vector<std::vector<T>> filingChunks(const std::vector<T>& items, size_t size)
-{
-    std::vector<std::vector<T>> slices;
-    for (size_t start = 0; start < items.size(); start += size)
-        slices.emplace_back(items.begin() + ptrdiff_t(start), items.begin() + ptrdiff_t(std::min(items.size(), start + size)));
-    return slices;
-}
-
 } // namespace vesk
