@@ -16,7 +16,9 @@
 #include <QJsonArray>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -225,6 +227,12 @@ TEST_F(FilingEndToEnd, ScriptedLocalModelFromPreflightToAppliedPlan)
     EXPECT_EQ(index->userPlaced({{"Home/Soup.md", soupHash, "any", "any"}}), QSet<QString>{"Home/Soup.md"});
     // Nothing waits any more.
     EXPECT_THROW(FilingRunner::execute(inputsFor(), [](FilingEvent) {}), FilingRefusal);
+
+    // The provider probes its server once it is made and holds itself until the probe ends: wait for that, so
+    // no probe of this test reaches the server of a later test on a reused port.
+    for (int i = 0; i < 20000 && provider.use_count() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(provider.use_count(), 1);
 }
 
 } // namespace
