@@ -391,11 +391,10 @@ std::optional<QString> markdownOfDocumentXML(const QByteArray& xml, const QHash<
     return document.finish();
 }
 
-Result convert(const QString& docxPath, const QString& scratchFolder)
-{
-    const QString unpackFolder = scratchFolder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    Unarchive::extract(docxPath, unpackFolder);
+namespace {
 
+Result convertUnpacked(const QString& docxPath, const QString& unpackFolder)
+{
     QByteArray documentXML;
     try {
         documentXML = FileSystem::readAll(unpackFolder + QStringLiteral("/word/document.xml"));
@@ -424,6 +423,21 @@ Result convert(const QString& docxPath, const QString& scratchFolder)
     for (const QString& name : media)
         result.media.append(mediaFolder + u'/' + name);
     return result;
+}
+
+} // namespace
+
+Result convert(const QString& docxPath, const QString& scratchFolder)
+{
+    const QString unpackFolder = scratchFolder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    Unarchive::extract(docxPath, unpackFolder);
+    try {
+        return convertUnpacked(docxPath, unpackFolder);
+    } catch (...) {
+        // Nothing of a failed conversion is kept: its media would never be copied.
+        Unarchive::removeScratch(unpackFolder);
+        throw;
+    }
 }
 
 } // namespace vesk::DocxReader

@@ -4,7 +4,8 @@
 // carries handed back beside the text.
 //
 // The package is unpacked with Unarchive::extract (the same checks as every archive) into a new folder of
-// the caller's scratch folder, which stays in place. Only "word/document.xml", its relationships
+// the caller's scratch folder, which stays in place (the media are read from it); a conversion that fails
+// removes it again. Only "word/document.xml", its relationships
 // "word/_rels/document.xml.rels" and the entries of "word/media" are read: paragraph styles are judged by
 // their identifiers, every list item becomes a "- " bullet, and pictures are not placed in the text.
 //

@@ -152,7 +152,8 @@ private:
     QString m_payload;
 };
 
-// Every importer: plan first (nothing written into the vault), then run the plan it returned.
+// Every importer: plan first (nothing written into the vault), then run the plan it returned. An importer
+// that overrides run() adds `using NoteImporter::run;` so that the form without progress stays visible.
 class NoteImporter {
 public:
     using ProgressCallback = std::function<void(const ImportProgress&)>;

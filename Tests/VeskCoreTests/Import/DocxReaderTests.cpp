@@ -251,6 +251,11 @@ class DocxPackageFailureTest : public DocxPackageTest, public ::testing::WithPar
 TEST_P(DocxPackageFailureTest, FailsWithTheSentence)
 {
     const DocxFailureCase& c = GetParam();
+    // A failed conversion keeps nothing in the scratch folder.
+    struct EmptyAfter {
+        QString folder;
+        ~EmptyAfter() { EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)); }
+    } emptyAfter{path(QStringLiteral("scratch"))};
     try {
         convert(c.package);
         FAIL() << "converted " << c.package;
