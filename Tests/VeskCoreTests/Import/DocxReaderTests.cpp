@@ -193,24 +193,42 @@ open(os.path.join(out, "notzip.docx"), "wb").write(b"plain text")
 
 class DocxPackageTest : public testsupport::TempDirTest {
 protected:
+    // The packages are built once per suite; each test converts into its own scratch folder.
+    static void SetUpTestSuite()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            return;
+        packages = new QTemporaryDir();
+        const QString document = packages->path() + QStringLiteral("/document.xml");
+        testsupport::writeFile(document, documentWith("<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>"));
+        QProcess maker;
+        maker.start(python, {QStringLiteral("-c"), QString::fromUtf8(packageMaker), packages->path(), document});
+        if (!maker.waitForFinished(60000) || maker.exitCode() != 0) {
+            makerError = maker.readAllStandardError();
+            delete packages;
+            packages = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete packages;
+        packages = nullptr;
+    }
+
     void SetUp() override
     {
         TempDirTest::SetUp();
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-        if (python.isEmpty())
+        if (!packages && makerError.isEmpty())
             GTEST_SKIP() << "python3 is needed to build the packages";
-        testsupport::writeFile(path(QStringLiteral("document.xml")),
-                               documentWith("<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>"));
-        QDir().mkpath(path(QStringLiteral("packages")));
+        ASSERT_TRUE(packages) << makerError.toStdString();
         QDir().mkpath(path(QStringLiteral("scratch")));
-        QProcess maker;
-        maker.start(python, {QStringLiteral("-c"), QString::fromUtf8(packageMaker), path(QStringLiteral("packages")),
-                             path(QStringLiteral("document.xml"))});
-        ASSERT_TRUE(maker.waitForFinished(60000));
-        ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
     }
-    QString package(const char* name) const { return path(QStringLiteral("packages/") + QString::fromUtf8(name)); }
+    QString package(const char* name) const { return packages->path() + u'/' + QString::fromUtf8(name); }
     DocxReader::Result convert(const char* name) const { return DocxReader::convert(package(name), path(QStringLiteral("scratch"))); }
+
+    static inline QTemporaryDir* packages = nullptr;
+    static inline QByteArray makerError;
 };
 
 TEST_F(DocxPackageTest, MediaInNaturalOrderAndLinksThroughRelationships)

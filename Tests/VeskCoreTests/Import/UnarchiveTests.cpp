@@ -113,23 +113,43 @@ qint64 unpackedBytes(const QString& root)
 
 class UnarchiveTest : public testsupport::TempDirTest {
 protected:
+    // The archives are built once per suite; each test has its own scratch folder.
+    static void SetUpTestSuite()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            return;
+        archives = new QTemporaryDir();
+        writeFile(archives->path() + QStringLiteral("/home/secret.txt"), "private");
+        QProcess maker;
+        maker.start(python, {QStringLiteral("-c"), QString::fromUtf8(archiveMaker), archives->path(),
+                             archives->path() + QStringLiteral("/home/secret.txt")});
+        if (!maker.waitForFinished(60000) || maker.exitCode() != 0) {
+            makerError = maker.readAllStandardError();
+            delete archives;
+            archives = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete archives;
+        archives = nullptr;
+    }
+
     void SetUp() override
     {
         TempDirTest::SetUp();
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-        if (python.isEmpty())
+        if (!archives && makerError.isEmpty())
             GTEST_SKIP() << "python3 is needed to build the archives";
-        QDir().mkpath(path(QStringLiteral("archives")));
+        ASSERT_TRUE(archives) << makerError.toStdString();
         writeFile(path(QStringLiteral("home/secret.txt")), "private");
-        QProcess maker;
-        maker.start(python, {QStringLiteral("-c"), QString::fromUtf8(archiveMaker), path(QStringLiteral("archives")),
-                             path(QStringLiteral("home/secret.txt"))});
-        ASSERT_TRUE(maker.waitForFinished(60000));
-        ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
         QDir().mkpath(path(QStringLiteral("scratch")));
     }
 
-    QString archive(const char* name) const { return path(QStringLiteral("archives/") + QString::fromUtf8(name)); }
+    QString archive(const char* name) const { return archives->path() + u'/' + QString::fromUtf8(name); }
+
+    static inline QTemporaryDir* archives = nullptr;
+    static inline QByteArray makerError;
 };
 
 struct RefusalCase {
