@@ -17,7 +17,9 @@ namespace vesk::DocxReader {
 
 namespace {
 
-using DocxAttributes = QHash<QString, QString>;
+// The attributes as the reader reports them, looked up by qualified name ("w:val") only when an element
+// needs one: most elements need none, and copying them all into a map would cost more than the walk.
+using DocxAttributes = QXmlStreamAttributes;
 
 // Everything after the first colon of a qualified name, or the whole name.
 QStringView docxLocalName(QStringView qualified)
@@ -26,19 +28,13 @@ QStringView docxLocalName(QStringView qualified)
     return colon < 0 ? qualified : qualified.mid(colon + 1);
 }
 
-DocxAttributes docxAttributesOf(const QXmlStreamReader& reader)
-{
-    DocxAttributes attributes;
-    for (const QXmlStreamAttribute& attribute : reader.attributes())
-        attributes.insert(attribute.qualifiedName().toString(), attribute.value().toString());
-    return attributes;
-}
-
 std::optional<QString> docxFirstPresent(const DocxAttributes& attributes, std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
-        if (const auto found = attributes.constFind(QString::fromLatin1(name)); found != attributes.constEnd())
-            return *found;
+        for (const QXmlStreamAttribute& attribute : attributes) {
+            if (attribute.qualifiedName() == QLatin1StringView(name))
+                return attribute.value().toString();
+        }
     }
     return std::nullopt;
 }
@@ -138,7 +134,7 @@ public:
             const std::optional<QString> id = docxFirstPresent(attributes, {"r:id", "id", "r:embed"});
             if (id && m_relationships.contains(*id))
                 m_linkHref = m_relationships.value(*id);
-            else if (const auto anchor = attributes.constFind(QStringLiteral("w:anchor")); anchor != attributes.constEnd())
+            else if (const std::optional<QString> anchor = docxFirstPresent(attributes, {"w:anchor"}))
                 m_linkHref = u'#' + *anchor;
             else
                 m_linkHref.reset();
@@ -374,7 +370,7 @@ std::optional<QString> markdownOfDocumentXML(const QByteArray& xml, const QHash<
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
-            document.startElement(docxLocalName(reader.qualifiedName()), docxAttributesOf(reader));
+            document.startElement(docxLocalName(reader.qualifiedName()), reader.attributes());
             break;
         case QXmlStreamReader::EndElement:
             document.endElement(docxLocalName(reader.qualifiedName()));

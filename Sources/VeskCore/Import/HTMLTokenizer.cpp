@@ -378,6 +378,11 @@ QString decodeEntities(const QString& text)
 
 QString collapseWhitespace(const QString& text)
 {
+    // A run of printable ASCII without spaces has nothing to collapse and no cluster of more than one unit
+    // that could start with white space.
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
+    if (plain)
+        return text;
     const HTMLClusters chars(text);
     QString out;
     out.reserve(text.size());
@@ -397,6 +402,13 @@ QString collapseWhitespace(const QString& text)
 
 QString escapeInline(const QString& text)
 {
+    // Most runs hold no marker at all: they come back without a cluster pass.
+    const bool hasMarker = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'*' || u == u'_' || u == u'`' || u == u'[' || u == u']';
+    });
+    if (!hasMarker)
+        return text;
     const HTMLClusters chars(text);
     QString out;
     out.reserve(text.size() + 8);
