@@ -383,6 +383,25 @@ QString collapseWhitespace(const QString& text)
     const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7F; });
     if (plain)
         return text;
+    // In ASCII text every character is one unit, apart from CR LF, which is white space either way.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        QString out;
+        out.reserve(text.size());
+        bool inAsciiRun = false;
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u == u' ' || (u >= 0x09 && u <= 0x0D)) {
+                if (!inAsciiRun)
+                    out += u' ';
+                inAsciiRun = true;
+            } else {
+                out += c;
+                inAsciiRun = false;
+            }
+        }
+        return out;
+    }
     const HTMLClusters chars(text);
     QString out;
     out.reserve(text.size());

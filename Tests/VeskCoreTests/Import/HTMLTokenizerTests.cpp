@@ -154,6 +154,9 @@ TEST(HTMLWhiteSpace, CollapsesEveryUnicodeSpaceWithoutTrimming)
 {
     EXPECT_EQ(collapseWhitespace(QStringLiteral("  a\t\r\n b\u00A0\u2003c ")), QStringLiteral(" a b c "));
     EXPECT_EQ(collapseWhitespace(QStringLiteral("x\u200By")), QStringLiteral("x\u200By")) << "zero width space is not White_Space";
+    // ASCII alone: vertical tab and form feed are white space, the unit separator is not.
+    EXPECT_EQ(collapseWhitespace(QStringLiteral("a\x0B\x0C\x1F b\r\n")), QStringLiteral("a \x1F b "));
+    EXPECT_EQ(collapseWhitespace(QStringLiteral("plain")), QStringLiteral("plain"));
 }
 
 TEST(HTMLEscape, OnlyTheFiveMarkers)
