@@ -100,11 +100,39 @@ std::optional<qsizetype> closingWikilink(const Chars& chars, qsizetype from)
     return std::nullopt;
 }
 
-std::optional<ParsedLink> markdownLink(const Chars& chars, qsizetype start)
+std::vector<qsizetype> bracketMatches(const Chars& chars)
+{
+    // An opener is closed by the first closer at which the count of openers and closers after it balances:
+    // exactly the closer that pops it from a stack.
+    std::vector<qsizetype> matches(chars.size(), -1);
+    std::vector<qsizetype> brackets;
+    std::vector<qsizetype> parentheses;
+    for (qsizetype i = 0; i < qsizetype(chars.size()); ++i) {
+        if (isChar(chars, i, u'[')) {
+            brackets.push_back(i);
+        } else if (isChar(chars, i, u']') && !brackets.empty()) {
+            matches[size_t(brackets.back())] = i;
+            brackets.pop_back();
+        } else if (isChar(chars, i, u'(')) {
+            parentheses.push_back(i);
+        } else if (isChar(chars, i, u')') && !parentheses.empty()) {
+            matches[size_t(parentheses.back())] = i;
+            parentheses.pop_back();
+        }
+    }
+    return matches;
+}
+
+std::optional<ParsedLink> markdownLink(const Chars& chars, qsizetype start, const std::vector<qsizetype>* matches)
 {
     if (!isChar(chars, start, u'['))
         return std::nullopt;
     const qsizetype n = qsizetype(chars.size());
+    if (matches) {
+        const qsizetype close = (*matches)[size_t(start)];
+        if (close < 0 || !isChar(chars, close + 1, u'(') || (*matches)[size_t(close + 1)] < 0)
+            return std::nullopt;
+    }
     qsizetype depth = 0;
     qsizetype close = -1;
     for (qsizetype i = start + 1; i < n; ++i) {
@@ -168,6 +196,7 @@ QString rewriteLine(QStringView line, const WikilinkFunction& wikilink, const Re
     if (!line.contains(u'['))
         return line.toString();
     const Chars chars = charsOf(line);
+    const std::vector<qsizetype> matches = bracketMatches(chars);
     const qsizetype n = qsizetype(chars.size());
     QString out;
     out.reserve(line.size() + 16);
@@ -202,7 +231,7 @@ QString rewriteLine(QStringView line, const WikilinkFunction& wikilink, const Re
             }
         }
         if (isChar(chars, i, u'!') && isChar(chars, i + 1, u'[')) {
-            if (const auto link = markdownLink(chars, i + 1)) {
+            if (const auto link = markdownLink(chars, i + 1, &matches)) {
                 const std::optional<QString> url = resource(link->url, true);
                 if (url)
                     out += QStringLiteral("![") + link->text + QStringLiteral("](") + *url + link->title + u')';
@@ -213,7 +242,7 @@ QString rewriteLine(QStringView line, const WikilinkFunction& wikilink, const Re
             }
         }
         if (isChar(chars, i, u'[')) {
-            if (const auto link = markdownLink(chars, i)) {
+            if (const auto link = markdownLink(chars, i, &matches)) {
                 const std::optional<QString> url = resource(link->url, false);
                 if (url)
                     out += u'[' + link->text + QStringLiteral("](") + *url + link->title + u')';

@@ -59,8 +59,13 @@ struct ParsedLink {
     QString title; // as written after the destination, leading space included; empty without one
     qsizetype end = 0; // the index after ")"
 };
+// For every "[" and "(" of a line, the index of the "]" or ")" that matches it (-1 when none), found in one
+// pass, so that reading every link of a line stays linear however its brackets are arranged.
+std::vector<qsizetype> bracketMatches(const Chars& chars);
 // The standard link whose "[" is at `start`: matching brackets, then at once a parenthesised destination.
-std::optional<ParsedLink> markdownLink(const Chars& chars, qsizetype start);
+// `matches`, when given, is bracketMatches() of the same characters.
+std::optional<ParsedLink> markdownLink(const Chars& chars, qsizetype start,
+                                       const std::vector<qsizetype>* matches = nullptr);
 
 } // namespace LinkRewriter
 
