@@ -212,11 +212,20 @@ void Exporter::render(const LoadedNote& loaded, ExportFormat format, const QStri
                       const LinkResolver& resolver, const WikilinkRendering& wikilinks,
                       const VaultPathMap* outputs) const
 {
-    (void)wikilinks;
     switch (format) {
     case ExportFormat::markdown:
         writeExportBytes(target, markdownDocument(loaded, resolver, outputs).toUtf8());
         return;
+    case ExportFormat::html:
+        writeExportBytes(target, htmlDocument(loaded, resolver, HTMLAppearance::page, wikilinks).toUtf8());
+        return;
+    case ExportFormat::pdf: {
+        if (!m_pdfRenderer)
+            break;
+        const QString page = htmlDocument(loaded, resolver, HTMLAppearance::pdf, WikilinkRendering::plain());
+        writeExportBytes(target, m_pdfRenderer(page, m_options.pageSize));
+        return;
+    }
     default:
         break;
     }

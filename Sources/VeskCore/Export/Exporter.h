@@ -97,6 +97,16 @@ public:
     static std::optional<QString> markdownLink(const WikilinkParts& parts, bool isEmbed, QStringView from,
                                                const LinkResolver& resolver, const VaultPathMap* outputs = nullptr);
 
+    // ---- HTML ----
+    // The self-contained page of one note: stylesheet and images inside, the properties table when
+    // frontmatter is included, the rendered body.
+    QString htmlDocument(const LoadedNote& loaded, const LinkResolver& resolver, HTMLAppearance appearance,
+                         const WikilinkRendering& wikilinks) const;
+    // The frontmatter as a section of property rows, or absent when there is nothing to show.
+    static std::optional<QString> propertiesTable(const FrontmatterDoc& doc);
+    // The page's fixed stylesheet.
+    static const QString& stylesheet();
+
 private:
     void checkWritable(const QString& destination) const;
     static QString stagingDirectory(const QString& destination);

@@ -48,8 +48,27 @@ inline std::optional<QString> findTool(const QString& name)
     return found;
 }
 
-inline ToolRun runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {},
-                       const QString& workingDirectory = {})
+ToolRun runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {},
+              const QString& workingDirectory = {});
+
+// A python3 that can import every module named (the system's first: a python3 earlier on PATH may lack the
+// distribution's modules); absent when none can.
+inline std::optional<QString> findPython(const QStringList& modules)
+{
+    QStringList candidates{QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")}),
+                           QStandardPaths::findExecutable(QStringLiteral("python3"))};
+    for (const QString& candidate : candidates) {
+        if (candidate.isEmpty())
+            continue;
+        const QString imports = QStringLiteral("import ") + modules.join(QStringLiteral(", "));
+        if (runTool(candidate, {QStringLiteral("-c"), imports}).exitCode == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+inline ToolRun runTool(const QString& program, const QStringList& arguments, const QByteArray& input,
+                       const QString& workingDirectory)
 {
     QProcess process;
     if (!workingDirectory.isEmpty())
