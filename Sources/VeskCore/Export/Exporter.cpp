@@ -3,7 +3,9 @@
 
 #include "Export/Exporter.h"
 
+#include "Export/DOCXBuilder.h"
 #include "Export/ExportFiles.h"
+#include "Export/MarkupParser.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
@@ -219,6 +221,15 @@ void Exporter::render(const LoadedNote& loaded, ExportFormat format, const QStri
     case ExportFormat::html:
         writeExportBytes(target, htmlDocument(loaded, resolver, HTMLAppearance::page, wikilinks).toUtf8());
         return;
+    case ExportFormat::docx: {
+        DOCXBuilder builder;
+        builder.title(outputBaseName(loaded.note.relativePath));
+        if (m_options.includeFrontmatter)
+            builder.properties(loaded.doc);
+        builder.append(MarkupParser::blocks(loaded.doc.body), 0);
+        writeExportBytes(target, builder.archive(now()));
+        return;
+    }
     case ExportFormat::pdf: {
         if (!m_pdfRenderer)
             break;

@@ -4,44 +4,9 @@
 #include "Export/HTMLRenderer.h"
 #include "Export/MarkupParser.h"
 #include "Markdown/UnicodeText.h"
-#include "Support/JsonNumber.h"
-
-#include <charconv>
+#include "Export/ExportText.h"
 
 namespace vesk {
-
-namespace {
-
-// A number as a whole number when it is integral and fits 64 bits, else the shortest text that reads back.
-QString exportNumberText(double value)
-{
-    if (const auto whole = integerWithinRange<qint64>(value))
-        return QString::number(*whole);
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
-std::optional<QString> listItemText(const YAMLValue& item)
-{
-    switch (item.kind()) {
-    case YAMLValue::Kind::string:
-    case YAMLValue::Kind::raw:
-        return item.stringValue();
-    case YAMLValue::Kind::number:
-        return exportNumberText(item.doubleValue().value_or(0));
-    case YAMLValue::Kind::boolean:
-        return item.boolValue().value_or(false) ? QStringLiteral("true") : QStringLiteral("false");
-    case YAMLValue::Kind::date:
-        return YAMLScalar::dateFormatter().format(*item.dateValue());
-    case YAMLValue::Kind::list:
-    case YAMLValue::Kind::null:
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 const QString& Exporter::stylesheet()
 {
@@ -122,7 +87,7 @@ std::optional<QString> Exporter::propertiesTable(const FrontmatterDoc& doc)
         if (value->kind() == YAMLValue::Kind::list) {
             QStringList pills;
             for (const YAMLValue& item : value->items()) {
-                if (const auto text = listItemText(item))
+                if (const auto text = ExportText::listItemText(item))
                     pills.append(QStringLiteral("<span class=\"pill\">") + HTMLRenderer::escape(*text) + QStringLiteral("</span>"));
             }
             valueHTML = pills.join(u' ');
