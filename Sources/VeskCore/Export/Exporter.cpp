@@ -230,6 +230,9 @@ void Exporter::render(const LoadedNote& loaded, ExportFormat format, const QStri
         writeExportBytes(target, builder.archive(now()));
         return;
     }
+    case ExportFormat::textBundle:
+        writeTextBundle(loaded, target, resolver);
+        return;
     case ExportFormat::pdf: {
         if (!m_pdfRenderer)
             break;

@@ -107,6 +107,14 @@ public:
     // The page's fixed stylesheet.
     static const QString& stylesheet();
 
+    // ---- TextBundle ----
+    // Writes the note as a TextBundle folder at `target` (created here): "text.md" with its links to vault
+    // files rewritten to copies in "assets", "info.json", and "assets" unless nothing was copied. Only regular
+    // files inside the vault are copied. Throws FileSystemError when a part cannot be written.
+    void writeTextBundle(const LoadedNote& loaded, const QString& target, const LinkResolver& resolver) const;
+    // The text of every bundle's "info.json".
+    static QByteArray textBundleInfo();
+
 private:
     void checkWritable(const QString& destination) const;
     static QString stagingDirectory(const QString& destination);
