@@ -233,6 +233,9 @@ void Exporter::render(const LoadedNote& loaded, ExportFormat format, const QStri
     case ExportFormat::textBundle:
         writeTextBundle(loaded, target, resolver);
         return;
+    case ExportFormat::json:
+        writeExportBytes(target, jsonData({loaded}, resolver));
+        return;
     case ExportFormat::pdf: {
         if (!m_pdfRenderer)
             break;
@@ -290,7 +293,7 @@ QString Exporter::exportVault(ExportFormat format, const QString& destination, c
         }
         if (stop.stop_requested())
             throw ExportError::cancelled();
-        throw ExportError::renderFailed(format, QStringLiteral("this format is not available in this build."));
+        writeExportBytes(staged, jsonData(loaded, resolver));
         report(total, QString());
         return publish(staged, destination, name);
     }

@@ -115,6 +115,11 @@ public:
     // The text of every bundle's "info.json".
     static QByteArray textBundleInfo();
 
+    // ---- JSON ----
+    // The document of schema "vesk.vault.export.v1" describing the notes in the order given. Throws
+    // ExportError::renderFailed (json) when a property number is not finite.
+    QByteArray jsonData(const std::vector<LoadedNote>& notes, const LinkResolver& resolver) const;
+
 private:
     void checkWritable(const QString& destination) const;
     static QString stagingDirectory(const QString& destination);
