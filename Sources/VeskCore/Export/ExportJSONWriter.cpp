@@ -1,5 +1,7 @@
 #include "Export/ExportJSONWriter.h"
 
+#include <QList>
+
 
 #include <algorithm>
 #include <charconv>

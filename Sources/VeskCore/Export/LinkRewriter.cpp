@@ -2,6 +2,8 @@
 
 #include "Markdown/UnicodeText.h"
 
+#include <QList>
+
 namespace vesk {
 
 namespace {
