@@ -84,6 +84,22 @@ QString resolvedDestination(const QString& destination)
     return resolved;
 }
 
+// Whether a listed note's file lies inside the vault. The walks never enter linked folders, so only a note
+// that is itself a link needs its real location looked up (realpath costs a readlink per component).
+bool noteFileInsideVault(const QString& path, const QString& canonicalRoot)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return true;
+    return ExportFiles::canonicalInside(path, canonicalRoot).has_value();
+}
+
+// The formats whose renderers read the note scan (the page title, the JSON document).
+bool formatReadsScan(ExportFormat format)
+{
+    return format == ExportFormat::html || format == ExportFormat::pdf || format == ExportFormat::json;
+}
+
 } // namespace
 
 Exporter::Exporter(Vault vault, ExportOptions options)
@@ -170,14 +186,19 @@ QString Exporter::publish(const QString& staged, const QString& destination, con
     throw ExportError::destinationUnwritable(destination);
 }
 
-std::vector<Note> Exporter::exportableNotes() const
+QString Exporter::canonicalVaultRoot() const
 {
     const QString root = QDir::cleanPath(m_vault.root());
-    const QString canonicalRoot = ExportFiles::canonicalPath(root).value_or(root);
+    return ExportFiles::canonicalPath(root).value_or(root);
+}
+
+std::vector<Note> Exporter::exportableNotes() const
+{
+    const QString canonicalRoot = canonicalVaultRoot();
     std::vector<std::pair<QList<uint>, Note>> keyed;
     for (Note& note : m_vault.enumerateNotes()) {
         // A note that is a link to a file outside the vault is not part of it.
-        if (FileSystem::itemExists(note.url) && !ExportFiles::canonicalInside(note.url, canonicalRoot))
+        if (!noteFileInsideVault(note.url, canonicalRoot))
             continue;
         keyed.emplace_back(ExportFiles::orderKey(note.relativePath), std::move(note));
     }
@@ -189,11 +210,9 @@ std::vector<Note> Exporter::exportableNotes() const
     return notes;
 }
 
-LoadedNote Exporter::load(const Note& note) const
+LoadedNote Exporter::load(const Note& note, bool withScan) const
 {
-    const QString root = QDir::cleanPath(m_vault.root());
-    const QString canonicalRoot = ExportFiles::canonicalPath(root).value_or(root);
-    if (FileSystem::itemExists(note.url) && !ExportFiles::canonicalInside(note.url, canonicalRoot))
+    if (!noteFileInsideVault(note.url, canonicalVaultRoot()))
         throw ExportError::noteUnreadable(note.relativePath);
     std::optional<QString> text;
     try {
@@ -206,7 +225,8 @@ LoadedNote Exporter::load(const Note& note) const
     if (!text)
         throw ExportError::noteUnreadable(note.relativePath);
     LoadedNote loaded{note, FrontmatterDoc(*text), {}};
-    loaded.scan = MarkdownScanner::scan(loaded.doc.body, true);
+    if (withScan)
+        loaded.scan = MarkdownScanner::scan(loaded.doc.body, true);
     return loaded;
 }
 
@@ -253,7 +273,7 @@ QString Exporter::exportNote(const Note& note, ExportFormat format, const QStrin
                              std::stop_token stop) const
 {
     checkWritable(destination);
-    const LoadedNote loaded = load(note);
+    const LoadedNote loaded = load(note, formatReadsScan(format));
     const LinkResolver resolver(m_vault);
     StagingGuard staging{stagingDirectory(destination)};
     const QString name = outputBaseName(note.relativePath) + u'.' + ExportFormats::fileExtension(format);
@@ -271,7 +291,7 @@ QString Exporter::exportVault(ExportFormat format, const QString& destination, c
     const std::vector<Note> notes = exportableNotes();
     if (notes.empty())
         throw ExportError::nothingToExport();
-    const LinkResolver resolver(m_vault);
+    const LinkResolver resolver(m_vault, notes);
     StagingGuard staging{stagingDirectory(destination)};
     const QString vaultName = Vault::sanitiseFilename(FileSystem::fileName(m_vault.root()));
     const int total = int(notes.size());
@@ -327,14 +347,18 @@ QString Exporter::exportVault(ExportFormat format, const QString& destination, c
 
     const WikilinkRendering linked = format == ExportFormat::html ? WikilinkRendering::withMap(outputs)
                                                                   : WikilinkRendering::plain();
+    QSet<QString> madeFolders; // each folder is created once, not once per note
     for (int i = 0; i < total; ++i) {
         const Planned& entry = plan[size_t(i)];
         if (stop.stop_requested())
             throw ExportError::cancelled();
         report(i, entry.note->relativePath);
         const QString dir = entry.folder.isEmpty() ? root : root + u'/' + entry.folder;
-        FileSystem::createDirectories(dir);
-        const LoadedNote loaded = load(*entry.note);
+        if (!madeFolders.contains(dir)) {
+            FileSystem::createDirectories(dir);
+            madeFolders.insert(dir);
+        }
+        const LoadedNote loaded = load(*entry.note, formatReadsScan(format));
         render(loaded, format, dir + u'/' + entry.name, resolver, linked, &outputs);
     }
     if (format == ExportFormat::markdown && m_options.includeAttachments)

@@ -85,8 +85,9 @@ public:
     // The notes of the vault in canonical path order, leaving out any whose real location lies outside it.
     std::vector<Note> exportableNotes() const;
 
-    // Reads and parses a note. Throws the VaultWriteError of the read, else ExportError::noteUnreadable.
-    LoadedNote load(const Note& note) const;
+    // Reads and parses a note; the scan is left empty unless `withScan`. A note that is a link to a file
+    // outside the vault is unreadable. Throws the VaultWriteError of the read, else ExportError::noteUnreadable.
+    LoadedNote load(const Note& note, bool withScan = true) const;
 
     // ---- Markdown ----
     // The Markdown export text of one note. In a vault export `outputs` maps every note to its exported
@@ -129,6 +130,7 @@ private:
     // Moves the staged item to a free name for `name` in the destination.
     static QString publish(const QString& staged, const QString& destination, const QString& name);
     QDateTime now() const;
+    QString canonicalVaultRoot() const;
 
     Vault m_vault;
     ExportOptions m_options;

@@ -86,11 +86,16 @@ bool hasLoneSurrogate(QStringView text)
 } // namespace
 
 LinkResolver::LinkResolver(const Vault& vault)
+    : LinkResolver(vault, vault.enumerateNotes())
+{
+}
+
+LinkResolver::LinkResolver(const Vault& vault, const std::vector<Note>& listed)
     : m_vault(vault)
     , m_canonicalRoot(ExportFiles::canonicalPath(vault.root()).value_or(vault.root()))
 {
     QStringList notes;
-    for (const Note& note : vault.enumerateNotes())
+    for (const Note& note : listed)
         notes.append(note.relativePath);
     sortCanonically(notes);
     for (const QString& path : notes) {

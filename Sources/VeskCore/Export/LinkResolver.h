@@ -22,6 +22,8 @@ namespace vesk {
 class LinkResolver {
 public:
     explicit LinkResolver(const Vault& vault);
+    // The same over notes the caller has listed already (a vault export lists them once for both).
+    LinkResolver(const Vault& vault, const std::vector<Note>& notes);
 
     const Vault& vault() const { return m_vault; }
     // The vault root with every link resolved: what every file read or copied must lie under.
