@@ -93,6 +93,19 @@ bool isEscapable(QStringView c)
     return c.size() == 1 && escapable.contains(c[0]);
 }
 
+// The characters that may begin an inline element; every other character is plain text.
+bool isInlineSpecial(QStringView c)
+{
+    if (c.size() != 1)
+        return false;
+    switch (c[0].unicode()) {
+    case u'\\': case u'`': case u'!': case u'[': case u'<': case u'~': case u'=': case u'*': case u'_':
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isLetterOrNumberChar(QStringView c)
 {
     return !c.isEmpty() && unicode::isAlphanumeric(unicode::scalarAt(c, 0));
@@ -130,6 +143,16 @@ public:
         qsizetype i = 0;
         while (i < n) {
             const QStringView c = m_chars[size_t(i)];
+            if (!isInlineSpecial(c)) {
+                // A run of plain characters is one view of the text: appended at once.
+                qsizetype j = i + 1;
+                while (j < n && !isInlineSpecial(m_chars[size_t(j)]))
+                    ++j;
+                const QStringView last = m_chars[size_t(j - 1)];
+                m_pending.append(QStringView(c.data(), last.data() + last.size() - c.data()));
+                i = j;
+                continue;
+            }
             if (charIs(m_chars, i, u'\\') && i + 1 < n && isEscapable(m_chars[size_t(i + 1)])) {
                 m_pending.append(m_chars[size_t(i + 1)]);
                 i += 2;
