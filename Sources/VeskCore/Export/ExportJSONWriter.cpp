@@ -230,6 +230,16 @@ QByteArray numberText(double value)
     return out;
 }
 
+bool append(QByteArray& out, const ExportJSONValue& value, int depth)
+{
+    return appendValue(out, value, depth);
+}
+
+void appendString(QByteArray& out, const QString& text)
+{
+    appendJSONString(out, text);
+}
+
 std::optional<QByteArray> write(const ExportJSONValue& value)
 {
     QByteArray out;

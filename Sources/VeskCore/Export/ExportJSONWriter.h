@@ -41,6 +41,11 @@ namespace ExportJSONWriter {
 // The UTF-8 text of the value, without a final line break. Absent when a number is not finite (JSON has
 // no form for it).
 std::optional<QByteArray> write(const ExportJSONValue& value);
+// Appends the text of a value that sits `depth` levels deep (its inner lines indented accordingly); false
+// when a number is not finite (what was appended is then incomplete).
+bool append(QByteArray& out, const ExportJSONValue& value, int depth);
+// Appends a JSON string.
+void appendString(QByteArray& out, const QString& text);
 // A double as Python's repr writes it: shortest round-trip digits, fixed notation with ".0" for exponents
 // from -4 to 15, else scientific with a sign and at least two exponent digits.
 QByteArray numberText(double value);

@@ -139,21 +139,34 @@ ExportJSONValue noteObject(const LoadedNote& loaded, const LinkResolver& resolve
 
 QByteArray Exporter::jsonData(const std::vector<LoadedNote>& notes, const LinkResolver& resolver) const
 {
-    std::vector<ExportJSONValue> objects;
-    objects.reserve(notes.size());
-    for (const LoadedNote& loaded : notes)
-        objects.push_back(noteObject(loaded, resolver));
-    ExportJSONValue document = ExportJSONValue::object();
-    document.set(QStringLiteral("exportedAt"), ExportJSONValue::fromString(utcStamp(now())));
-    document.set(QStringLiteral("noteCount"), ExportJSONValue::fromInteger(qint64(objects.size())));
-    document.set(QStringLiteral("notes"), ExportJSONValue::array(std::move(objects)));
-    document.set(QStringLiteral("schema"), ExportJSONValue::fromString(QStringLiteral("vesk.vault.export.v1")));
-    document.set(QStringLiteral("vault"), ExportJSONValue::fromString(FileSystem::fileName(m_vault.root())));
-    std::optional<QByteArray> bytes = ExportJSONWriter::write(document);
-    if (!bytes)
-        throw ExportError::renderFailed(ExportFormat::json,
-                                        QStringLiteral("The data couldn\u2019t be written because it isn\u2019t in the correct format."));
-    return std::move(*bytes);
+    // Each note object is written as soon as it is built, so the document never exists twice (as values and
+    // as text); the top-level members are written in their sorted order around the notes.
+    QByteArray notesText;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        notesText.append(i == 0 ? "\n    " : ",\n    ");
+        if (!ExportJSONWriter::append(notesText, noteObject(notes[i], resolver), 2))
+            throw ExportError::renderFailed(ExportFormat::json,
+                                            QStringLiteral("The data couldn\u2019t be written because it isn\u2019t in the correct format."));
+    }
+    QByteArray out;
+    out.reserve(notesText.size() + 256);
+    out.append("{\n  \"exportedAt\" : ");
+    ExportJSONWriter::appendString(out, utcStamp(now()));
+    out.append(",\n  \"noteCount\" : ");
+    out.append(QByteArray::number(qint64(notes.size())));
+    out.append(",\n  \"notes\" : ");
+    if (notes.empty()) {
+        out.append("[]");
+    } else {
+        out.append('[');
+        out.append(notesText);
+        notesText.clear();
+        out.append("\n  ]");
+    }
+    out.append(",\n  \"schema\" : \"vesk.vault.export.v1\",\n  \"vault\" : ");
+    ExportJSONWriter::appendString(out, FileSystem::fileName(m_vault.root()));
+    out.append("\n}");
+    return out;
 }
 
 } // namespace vesk
