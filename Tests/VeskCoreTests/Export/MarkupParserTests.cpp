@@ -1,7 +1,15 @@
 // The export Markdown parser, through a compact written form of its trees: one table of note texts and the
 // trees they give, then pathological inputs that must neither overflow the stack nor take quadratic time.
 
+#include "Export/HTMLRenderer.h"
 #include "Export/MarkupParser.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +230,42 @@ TEST(MarkupParserTest, DeepNestingIsCappedAndLinear)
         links += QStringLiteral("[");
     links += QStringLiteral("x](y)");
     EXPECT_FALSE(MarkupParser::blocks(links).empty());
+}
+
+} // namespace
+
+namespace {
+
+// Every example of the CommonMark specification (npm commonmark-spec) goes through the parser and the HTML
+// renderer: no crash, and no markup in the output that the renderer did not write itself.
+TEST(MarkupParserTest, EveryCommonMarkExampleRendersOnlyOwnMarkup)
+{
+    QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/commonmark-examples.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray examples = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("examples")).toArray();
+    ASSERT_GT(examples.size(), 600);
+    const Vault vault(QStringLiteral("/nonexistent-vesk-vault"), SyncProvider::none);
+    const LinkResolver resolver(vault);
+    static const QSet<QString> ownTags{
+        QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"), QStringLiteral("h5"),
+        QStringLiteral("h6"), QStringLiteral("p"), QStringLiteral("pre"), QStringLiteral("code"), QStringLiteral("ul"),
+        QStringLiteral("ol"), QStringLiteral("li"), QStringLiteral("input"), QStringLiteral("blockquote"),
+        QStringLiteral("div"), QStringLiteral("span"), QStringLiteral("table"), QStringLiteral("thead"),
+        QStringLiteral("tbody"), QStringLiteral("tr"), QStringLiteral("th"), QStringLiteral("td"), QStringLiteral("hr"),
+        QStringLiteral("strong"), QStringLiteral("em"), QStringLiteral("del"), QStringLiteral("mark"), QStringLiteral("a"),
+        QStringLiteral("img"), QStringLiteral("br")};
+    static const QRegularExpression tag(QStringLiteral("<(/?)([A-Za-z0-9]*)"));
+    for (const QJsonValue& value : examples) {
+        const QJsonObject example = value.toObject();
+        AssetInliner assets(resolver);
+        HTMLRenderer renderer(QStringLiteral("a.md"), resolver, assets, WikilinkRendering::plain());
+        const QString html = renderer.render(MarkupParser::blocks(example.value(QStringLiteral("markdown")).toString()));
+        for (auto it = tag.globalMatch(html); it.hasNext();) {
+            const QString name = it.next().captured(2);
+            EXPECT_TRUE(ownTags.contains(name)) << "example " << example.value(QStringLiteral("number")).toInt() << ": <"
+                                                << name.toStdString() << ">";
+        }
+    }
 }
 
 } // namespace
