@@ -229,3 +229,46 @@ TEST_F(ExporterTest, AttachmentsOnlyInAMarkdownVaultExport)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExporterTest, FailedRenderLeavesNoStagingFolder)
+{
+    put(QStringLiteral("a.md"), "# A");
+    put(QStringLiteral("b.md"), "# B");
+    const Exporter plain = exporter();
+    for (const bool wholeVault : {false, true}) {
+        try {
+            if (wholeVault)
+                plain.exportVault(ExportFormat::pdf, out());
+            else
+                plain.exportNote(noteAt(QStringLiteral("a.md")), ExportFormat::pdf, out());
+            ADD_FAILURE() << "no failure";
+        } catch (const ExportError& error) {
+            EXPECT_EQ(error.kind(), ExportError::Kind::renderFailed);
+            EXPECT_TRUE(error.description().startsWith(QStringLiteral("Couldn't build the pdf: ")));
+        }
+        EXPECT_EQ(listing(out()), QStringList());
+    }
+}
+
+TEST_F(ExporterTest, PDFGetsThePrintPageFromTheRenderer)
+{
+    put(QStringLiteral("a.md"), "# A\n[[b]]");
+    put(QStringLiteral("b.md"), "# B");
+    Exporter e = exporter();
+    QStringList pages;
+    e.setPDFRenderer([&](const QString& html, const QSizeF& size) {
+        pages.append(html);
+        EXPECT_EQ(size, QSizeF(595, 842));
+        return QByteArray("%PDF-1.4\n");
+    });
+    const QString made = e.exportVault(ExportFormat::pdf, out());
+    EXPECT_EQ(testsupport::readFile(made + QStringLiteral("/a.pdf")), "%PDF-1.4\n");
+    ASSERT_EQ(pages.size(), 2);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("data-render=\"pdf\"")));
+    // PDF pages never link to other pages.
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("<span class=\"wikilink\">b</span>")));
+}
+
+} // namespace
