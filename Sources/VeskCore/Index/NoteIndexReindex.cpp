@@ -229,6 +229,7 @@ const char* const rowWriteSQL[rowWriteCount] = {
 
 // Binds parameters 1, 2, 3 ... of a row statement. The bytes are not copied: they must outlive the step.
 struct Bind {
+    explicit Bind(sqlite3_stmt* s) : statement(s) {}
     sqlite3_stmt* statement;
     int parameter = 1;
     Bind& text(const QByteArray& bytes)
