@@ -90,7 +90,7 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     block->addSpacing(2);
     auto* proprietary = centred(SettingsLook::label(
         QStringLiteral("Vesk is proprietary software. Your notes are yours: they stay plain files in the folder you "
-                       "chose, and nothing in this licence gives Harlund any right to them."),
+                       "chose."),
         TextSize::caption, identity, QFont::Normal, true, true));
     proprietary->setContentsMargins(24, 0, 24, 0);
     block->addWidget(proprietary);

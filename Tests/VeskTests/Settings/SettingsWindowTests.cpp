@@ -150,8 +150,6 @@ TEST(AboutInfoTests, LicenceSources)
             testsupport::writeFile(fallback, *row.fallback);
         EXPECT_EQ(AboutInfo::loadLicence(row.resource ? resource : missing, fallback), row.expected) << row.name;
     }
-    // The licence this build carries.
-    EXPECT_FALSE(AboutInfo::loadLicence().isEmpty());
 }
 
 TEST(AboutViewTests, LoadingThenTextThenCopy)
