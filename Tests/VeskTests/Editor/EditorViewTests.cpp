@@ -23,7 +23,7 @@ TEST(EditorView, TypingSavesOnceAfterTheDebounce)
     }
     EXPECT_TRUE(editor->saves.isEmpty());
     EXPECT_EQ(editor->boundText, QStringLiteral("abcd"));
-    QTRY_COMPARE(editor->saves.size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->saves.size() == 1; }));
     EXPECT_EQ(editor->saves.front(), QStringLiteral("abcd"));
     EXPECT_FALSE(editor->view->coordinator()->isEditing);
 }

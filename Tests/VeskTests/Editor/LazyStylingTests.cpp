@@ -64,7 +64,7 @@ TEST(LazyStyling, LongNoteIsStyledBelowTheFirstScreenAfterwards)
     EXPECT_EQ(styleOf(1), QStringLiteral("hhBBhh.....hIh"));
     EXPECT_TRUE(highlighter.hasDeferredRestyle());
     EXPECT_EQ(styleOf(2999).left(2), QStringLiteral(".."));
-    QTRY_VERIFY_WITH_TIMEOUT(!highlighter.hasDeferredRestyle(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !highlighter.hasDeferredRestyle(); }, 20000));
     EXPECT_EQ(styleOf(2998), QStringLiteral("hhBBBBBhh.....hIh"));
     EXPECT_EQ(styleOf(2999).left(8), QStringLiteral("hhhHHHHH"));
     EXPECT_EQ(view->textView()->string(), text);
@@ -121,7 +121,7 @@ TEST(LazyStyling, OwedRestylesRunByThemselvesOnceTypingPauses)
         QTest::keyClicks(&view, QStringLiteral("k"));
         QApplication::processEvents();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!editor->highlighter().hasDeferredRestyle(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->highlighter().hasDeferredRestyle(); }, 30000));
     auto fresh = makeEditor(view.string(), view.selectedRange().location);
     EXPECT_EQ(allStyles(*editor), allStyles(*fresh));
 }
