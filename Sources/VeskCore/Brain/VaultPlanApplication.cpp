@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +62,76 @@ bool hasNoteExtension(QStringView name)
     return dot >= 0 && Vault::noteExtensions().contains(name.mid(dot + 1).toString().toLower());
 }
 
+// What a run of moves shares: folders already checked and created, and the folders whose entries changed.
+// A store move syncs both folders after every rename, which makes a plan of 500 moves wait for a thousand
+// flushes; here each changed folder is synced once, before the report is handed back, so nothing is
+// reported before it is on disk. Folder operations clear the caches, since they change what lies where.
+class PlanMoveRun {
+public:
+    explicit PlanMoveRun(const Vault& vault) : m_vault(vault) {}
+    PlanMoveRun(const PlanMoveRun&) = delete;
+    PlanMoveRun& operator=(const PlanMoveRun&) = delete;
+    ~PlanMoveRun() { syncChangedFolders(); }
+
+    // Throws unless the folders of the vault-relative path are real folders inside the vault.
+    void requireSafeParent(const QString& relativePath)
+    {
+        const QString parent = relativePath.left(std::max<qsizetype>(relativePath.lastIndexOf(u'/'), 0));
+        if (m_safeParents.contains(parent))
+            return;
+        m_vault.requireSafePath(relativePath);
+        m_safeParents.insert(parent);
+    }
+
+    void createParent(const QString& path)
+    {
+        const QString parent = applicationParent(path);
+        if (m_createdParents.contains(parent))
+            return;
+        FileSystem::createDirectories(parent);
+        m_createdParents.insert(parent);
+    }
+
+    // The store's no-replace move; for items outside synchronised storage the folders are synced later.
+    void move(const QString& source, const QString& destination)
+    {
+        const bool coordinated =
+            CoordinatedIO::needsCoordination(source) || CoordinatedIO::needsCoordination(destination);
+        if (coordinated) {
+            CoordinatedIO::move(source, destination, true);
+            return;
+        }
+        try {
+            FileSystem::renameNoReplace(source, destination);
+        } catch (const FileSystemError& error) {
+            if (error.errorCode() == EEXIST)
+                throw VaultWriteError::alreadyExists(destination);
+            throw;
+        }
+        m_changedFolders.insert(applicationParent(destination));
+        m_changedFolders.insert(applicationParent(source));
+    }
+
+    void foldersChanged()
+    {
+        m_safeParents.clear();
+        m_createdParents.clear();
+    }
+
+    void syncChangedFolders()
+    {
+        for (const QString& folder : std::as_const(m_changedFolders))
+            FileSystem::syncDirectory(folder);
+        m_changedFolders.clear();
+    }
+
+private:
+    const Vault& m_vault;
+    QSet<QString> m_safeParents;
+    QSet<QString> m_createdParents;
+    QSet<QString> m_changedFolders;
+};
+
 } // namespace
 
 QString VaultPlanExecutor::Report::summary() const
@@ -77,6 +149,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
 {
     using Kind = VaultOperation::Kind;
     Report report;
+    PlanMoveRun moves(vault);
 
     for (const Preview& preview : previews) {
         const VaultOperation& operation = preview.operation;
@@ -143,9 +216,9 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
             const QString source = vault.url(from);
             const QString destination = vault.url(to);
             try {
-                vault.requireSafePath(from);
-                vault.requireSafePath(to);
-                FileSystem::createDirectories(applicationParent(destination));
+                moves.requireSafeParent(from);
+                moves.requireSafeParent(to);
+                moves.createParent(destination);
             } catch (const std::exception& error) {
                 fail(error);
                 return false;
@@ -156,9 +229,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
             }
             try {
                 taking(destination);
-                const bool coordinated =
-                    CoordinatedIO::needsCoordination(source) || CoordinatedIO::needsCoordination(destination);
-                CoordinatedIO::move(source, destination, coordinated);
+                moves.move(source, destination);
             } catch (const std::exception& error) {
                 if (isAlreadyExists(error))
                     skip(takenReason);
@@ -270,6 +341,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
                     report.renamed.insert(note, remapped(note, operation.from, operation.to));
                 report.applied.append(description);
             }
+            moves.foldersChanged();
             break;
         }
         case Kind::trashFolder: {
@@ -286,10 +358,12 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
             } catch (const std::exception& error) {
                 fail(error);
             }
+            moves.foldersChanged();
             break;
         }
         }
     }
+    moves.syncChangedFolders();
     return report;
 }
 
