@@ -1,5 +1,7 @@
 #include "Brain/VaultPlanner.h"
 
+#include "Markdown/UnicodeText.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
@@ -295,6 +297,78 @@ TEST(VaultPlannerBalancedTests, FirstBalancedObjectOrList)
             out ? std::optional<QString>(QString::fromUtf8(*out)) : std::optional<QString>();
         EXPECT_EQ(VaultPlanner::balanced(QString::fromUtf8(in)), expected) << in;
     }
+}
+
+// The scan as written over characters (grapheme clusters), one cluster at a time.
+std::optional<QString> balancedByClusters(const QString& text)
+{
+    std::optional<qsizetype> start;
+    QString opener, closer;
+    int depth = 0;
+    bool inString = false, escaped = false;
+    std::optional<QString> found;
+    unicode::forEachGrapheme(text, [&](TextRange range) {
+        const QString c = text.mid(range.location, range.length);
+        if (!start) {
+            if (c == u"{" || c == u"[") {
+                start = range.location;
+                opener = c;
+                closer = c == u"{" ? QStringLiteral("}") : QStringLiteral("]");
+                depth = 1;
+            }
+            return true;
+        }
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == u"\\")
+                escaped = true;
+            else if (c == u"\"")
+                inString = false;
+            return true;
+        }
+        if (c == u"\"") {
+            inString = true;
+        } else if (c == opener) {
+            ++depth;
+        } else if (c == closer) {
+            if (depth == 1) {
+                found = text.mid(*start, range.end() - *start);
+                return false;
+            }
+            --depth;
+        }
+        return true;
+    });
+    return found;
+}
+
+// Random texts over the scan's characters and the marks that join clusters: combining acute, zero-width
+// joiner, an Arabic prepended mark, CR LF, a surrogate pair and a variation selector.
+TEST(VaultPlannerBalancedTests, AgreesWithTheScanOverClusters)
+{
+    const QString pieces[] = {planText("{"), planText("}"), planText("["), planText("]"), planText("\""),
+                              planText("\\"), planText("a"), planText(" "), planText("\u00E9"), planText("\u0301"),
+                              planText("\u200D"), planText("\u0600"), planText("\r"), planText("\n"),
+                              planText("\U0001F600"), planText("\uFE0F"), planText("\u1100")};
+    std::uint64_t state = 0x2545F4914F6CDD1Dull;
+    const auto next = [&state](int bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return int(state % std::uint64_t(bound));
+    };
+    int withCandidate = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QString text;
+        const int length = next(24);
+        for (int i = 0; i < length; ++i)
+            text += pieces[next(int(std::size(pieces)))];
+        const std::optional<QString> expected = balancedByClusters(text);
+        withCandidate += expected.has_value();
+        ASSERT_EQ(VaultPlanner::balanced(text), expected) << text.toStdString();
+    }
+    EXPECT_GT(withCandidate, 1000); // the texts exercise the scan, not only its "nothing found" end
 }
 
 TEST(VaultPlannerTextTests, RemovingPlanJSON)
