@@ -2,6 +2,7 @@
 
 #include "Markdown/UnicodeText.h"
 #include "Support/JsonNumber.h"
+#include "Support/StrictJson.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -151,52 +152,57 @@ const QString& planningInstructions()
 
 std::optional<QString> balanced(QStringView text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
+    // Characters are grapheme clusters: a bracket, quote or backslash that shares its cluster with a neighbour
+    // (a combining mark after it, a prepended mark before it) is another character. Every character the scan
+    // looks for is ASCII, and an ASCII unit between two ASCII units is always a cluster of its own, so the scan
+    // runs over code units and asks for cluster boundaries only beside non-ASCII units. Skipping the character
+    // after a backslash by one unit is the same as skipping its whole cluster: no later unit of a cluster can be
+    // a character of its own.
+    const qsizetype size = text.size();
+    const char16_t* units = text.utf16();
+    const auto standalone = [&](qsizetype i) {
+        if (i > 0 && units[i - 1] >= 0x80 && unicode::previousGraphemeBoundary(text, i + 1) != i)
+            return false;
+        if (i + 1 < size && units[i + 1] >= 0x80 && unicode::nextGraphemeBoundary(text, i) != i + 1)
+            return false;
+        return true;
+    };
 
-    // Characters are grapheme clusters: a bracket, quote or backslash followed by a combining mark is another
-    // character. Only a cluster of one ASCII unit can be one of the characters the scan looks for.
     qsizetype start = -1;
     char16_t opener = 0, closer = 0;
     int depth = 0;
     bool inString = false, escaped = false;
-    qsizetype end = -1;
-    unicode::forEachGrapheme(text, [&](TextRange range) {
-        const char16_t c = range.length == 1 ? text[range.location].unicode() : char16_t(0);
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = units[i];
         if (start < 0) {
-            if (c == u'{' || c == u'[') {
-                start = range.location;
+            if ((c == u'{' || c == u'[') && standalone(i)) {
+                start = i;
                 opener = c;
                 closer = c == u'{' ? u'}' : u']';
                 depth = 1;
             }
-            return true;
+            continue;
         }
         if (inString) {
             if (escaped)
                 escaped = false;
-            else if (c == u'\\')
+            else if (c == u'\\' && standalone(i))
                 escaped = true;
-            else if (c == u'"')
+            else if (c == u'"' && standalone(i))
                 inString = false;
-            return true;
+            continue;
         }
         if (c == u'"') {
-            inString = true;
-        } else if (c == opener) {
+            inString = standalone(i);
+        } else if (c == opener && standalone(i)) {
             ++depth;
-        } else if (c == closer) {
-            if (depth == 1) {
-                end = range.end();
-                return false;
-            }
+        } else if (c == closer && standalone(i)) {
+            if (depth == 1)
+                return text.mid(start, i + 1 - start).toString();
             --depth;
         }
-        return true;
-    });
-    if (start < 0 || end < 0)
-        return std::nullopt;
-    return text.mid(start, end - start).toString();
+    }
+    return std::nullopt;
 }
 
 VaultPlan parse(const QString& reply)
@@ -205,8 +211,11 @@ VaultPlan parse(const QString& reply)
     if (!candidate)
         throw VaultPlanError::noPlanFound();
 
+    // QJsonDocument alone would take raw line breaks inside strings and unknown escapes: check the grammar first.
+    const QByteArray utf8 = candidate->json.toUtf8();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(candidate->json.toUtf8(), &error);
+    const QJsonDocument document =
+        isStrictJSON(utf8) ? QJsonDocument::fromJson(utf8, &error) : QJsonDocument();
     if (error.error != QJsonParseError::NoError || document.isNull())
         throw VaultPlanError::malformed(QString::fromUtf16(reasonNotJSON));
 
