@@ -69,9 +69,13 @@ std::optional<ReplacementSpan> findReplacementSpan(QStringView reply)
     QStringList lines{reply.mid(afterFence, lineBreak - afterFence).toString()};
     QList<qsizetype> starts{afterFence};
     qsizetype start = lineBreak + 1;
+    // A second replacement block is not part of this one: this block must close before it opens.
     while (true) {
         const qsizetype end = reply.indexOf(u'\n', start);
-        lines.append(reply.mid(start, (end < 0 ? reply.size() : end) - start).toString());
+        QString line = reply.mid(start, (end < 0 ? reply.size() : end) - start).toString();
+        if (line.startsWith(openingFence()))
+            break;
+        lines.append(std::move(line));
         starts.append(start);
         if (end < 0)
             break;
