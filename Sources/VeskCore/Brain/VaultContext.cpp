@@ -135,15 +135,17 @@ qint64 estimatedTokens(QStringView text)
 {
     qint64 ascii = 0;
     qint64 others = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar unit = text[i];
-        if (unit.unicode() < 128) {
+    const char16_t* unit = text.utf16();
+    const char16_t* const end = unit + text.size();
+    while (unit < end) {
+        const char16_t value = *unit++;
+        if (value < 128) {
             ++ascii;
             continue;
         }
         ++others;
-        if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i; // one scalar in two code units
+        if (QChar::isHighSurrogate(value) && unit < end && QChar::isLowSurrogate(*unit))
+            ++unit; // one scalar in two code units
     }
     return ascii / 3 + others;
 }
@@ -164,30 +166,37 @@ WholeVaultRead readWholeVault(const Vault& vault, const NoteIndex& index)
                          + QStringLiteral(" ORDER BY modified DESC, relative_path"),
                      {}, [&](const Row& row) { listed.push_back({row.text(0), row.text(1)}); });
 
-    // Each note's outcome: absent when it cannot be delivered; an empty text when it holds nothing to send.
-    const auto outcomes = readInParallel(qsizetype(listed.size()), [&](qsizetype i) -> std::optional<QString> {
+    // Each note's outcome, worked out on the reading thread: no body when it cannot be delivered, an empty
+    // body when it holds nothing to send.
+    struct Outcome {
+        std::optional<QString> body;
+        qint64 tokens = 0;
+    };
+    const auto outcomes = readInParallel(qsizetype(listed.size()), [&](qsizetype i) -> Outcome {
         std::optional<QString> text;
         try {
             text = AtomicWrite::read(vault.url(listed[std::size_t(i)].path));
         } catch (const std::exception&) {
-            return std::nullopt;
+            return {};
         }
         if (!text || text->isEmpty())
-            return std::nullopt;
-        return unicode::trimmedWhitespaceAndNewlines(FrontmatterDoc(*text).body);
+            return {};
+        QString body = unicode::trimmedWhitespaceAndNewlines(FrontmatterDoc(*text).body);
+        const qint64 tokens = estimatedTokens(body);
+        return {std::move(body), tokens};
     });
 
     WholeVaultRead result;
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        const std::optional<QString>& body = outcomes[i];
-        if (!body) {
+        const Outcome& outcome = outcomes[i];
+        if (!outcome.body) {
             result.undelivered.append(listed[i].path);
             continue;
         }
-        if (body->isEmpty())
+        if (outcome.body->isEmpty())
             continue;
-        result.tokens += estimatedTokens(*body);
-        result.chunks.push_back({listed[i].path, listed[i].title, int(i), *body, 1.0});
+        result.tokens += outcome.tokens;
+        result.chunks.push_back({listed[i].path, listed[i].title, int(i), *outcome.body, 1.0});
     }
     return result;
 }
