@@ -2,6 +2,7 @@
 
 #include "Markdown/UnicodeText.h"
 #include "Support/JsonNumber.h"
+#include "Support/StrictJson.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -205,8 +206,11 @@ VaultPlan parse(const QString& reply)
     if (!candidate)
         throw VaultPlanError::noPlanFound();
 
+    // QJsonDocument alone would take raw line breaks inside strings and unknown escapes: check the grammar first.
+    const QByteArray utf8 = candidate->json.toUtf8();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(candidate->json.toUtf8(), &error);
+    const QJsonDocument document =
+        isStrictJSON(utf8) ? QJsonDocument::fromJson(utf8, &error) : QJsonDocument();
     if (error.error != QJsonParseError::NoError || document.isNull())
         throw VaultPlanError::malformed(QString::fromUtf16(reasonNotJSON));
 
