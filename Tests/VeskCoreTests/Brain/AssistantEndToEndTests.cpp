@@ -2,7 +2,8 @@
 // OpenAI-compatible API and streams its scripted replies as server-sent events cut at awkward bytes (inside
 // "data:" prefixes, JSON and multi-byte UTF-8). A vault question is packed from a real vault and index and
 // sent with the planning prompt; a rewrite reply whose replacement holds a code block becomes a note edit
-// that is approved and written; the note's bytes are checked on disk.
+// that is approved and written; a plan in the next reply (create a note, move one into a new folder, set a
+// property) is validated against the vault and applied; every file's bytes are then checked on disk.
 //
 // Opt-in: with VESK_TEST_OPENAI_COMPATIBLE_URL (a base URL such as http://127.0.0.1:11434/v1) and
 // VESK_TEST_OPENAI_COMPATIBLE_MODEL set, one more test sends the packed vault question to that server.
@@ -12,9 +13,11 @@
 #include "Brain/OpenAICompatibleProvider.h"
 #include "Brain/ProviderTestSupport.h"
 #include "Brain/VaultContext.h"
+#include "Brain/VaultPlanExecutor.h"
 #include "Brain/VaultPlanner.h"
 #include "Index/NoteIndex.h"
 #include "Index/SearchEngine.h"
+#include "Markdown/FrontmatterDoc.h"
 #include "Markdown/UnicodeText.h"
 #include "TestSupport/TestFiles.h"
 #include "Vault/AtomicWrite.h"
@@ -112,7 +115,7 @@ protected:
 const QByteArray assistantPlanNote = "# Plan\n\nship the parser 1st\n\n```cpp\nint main() { return 0; }\n```\n\nthen the review"
                             " - after tests\n";
 
-TEST_F(AssistantEndToEnd, VaultQuestionThenRewriteApprovedAndWritten)
+TEST_F(AssistantEndToEnd, VaultQuestionRewriteAndPlanReachTheDisk)
 {
     writeFile(file(QStringLiteral("Projects/Plan.md")), assistantPlanNote);
     writeFile(file(QStringLiteral("Inbox.md")), "---\ntags: inbox\n---\nCall the bank about the caf\xC3\xA9 lease.\n");
@@ -125,8 +128,14 @@ TEST_F(AssistantEndToEnd, VaultQuestionThenRewriteApprovedAndWritten)
         "I tidied the wording and kept the code \u2014 nothing else changed.\n"
         "```replacement\n# Plan\n\nShip the parser first.\n\n```cpp\nint main() { return 0; }\n```\n\n"
         "Then the review, after the tests.\n```\nHope this helps.");
+    const QString planReply = QStringLiteral(
+        "I will file the inbox note and record the task.\n```json\n{\"summary\": \"File the inbox\", \"operations\": [\n"
+        "  {\"op\": \"create\", \"path\": \"Tasks/Call the bank.md\", \"content\": \"# Call the bank\\n\\n- [ ] caf\u00E9 lease\\n\"},\n"
+        "  {\"op\": \"rename\", \"from\": \"Inbox.md\", \"to\": \"Archive/2026/Inbox.md\"},\n"
+        "  {\"op\": \"set_property\", \"path\": \"Projects/Plan.md\", \"key\": \"status\", \"value\": \"active\"}\n"
+        "]}\n```");
     AssistantScriptedModel model({QStringLiteral("You have two notes: a plan and an inbox note about the caf\u00E9 lease."),
-                         rewriteReply});
+                                  rewriteReply, planReply});
     LoopbackServer server([&](const RecordedRequest& request) { return model.answer(request); });
     auto provider = OpenAICompatibleProvider::ollama(QUrl(server.url(QStringLiteral("/v1"))));
 
@@ -190,6 +199,31 @@ TEST_F(AssistantEndToEnd, VaultQuestionThenRewriteApprovedAndWritten)
     EXPECT_EQ(readFile(path), written);
     EXPECT_EQ(readFile(file(QStringLiteral("Inbox.md"))),
               QByteArray("---\ntags: inbox\n---\nCall the bank about the caf\xC3\xA9 lease.\n"));
+
+    // A plan: parsed from the streamed reply, validated against the vault, approved whole and applied.
+    BrainRequest planning = ask(QStringLiteral("File my inbox."), 4096);
+    planning.system = context.coverage.promptDescription() + VaultPlanner::planningInstructions();
+    const StreamOutcome planned = collect(provider->stream(planning, QStringLiteral("llama3.2:latest")));
+    ASSERT_EQ(planned.error, std::nullopt);
+    ASSERT_EQ(planned.text(), planReply);
+    const VaultPlan plan = VaultPlanner::parse(planned.text());
+    ASSERT_EQ(plan.operations.size(), 3u);
+    const VaultPlanExecutor executor;
+    const std::vector<VaultPlanExecutor::Preview> previews = executor.validate(plan, vault);
+    ASSERT_EQ(previews.size(), 3u);
+    for (const VaultPlanExecutor::Preview& preview : previews)
+        EXPECT_TRUE(preview.isApplicable()) << preview.description.toStdString();
+    const VaultPlanExecutor::Report report =
+        executor.apply(previews, vault, [](const QString& text, const QString& target) { AtomicWrite::write(text, target); });
+    EXPECT_EQ(report.summary(), QStringLiteral("3 applied"));
+    EXPECT_EQ(report.renamed.value(QStringLiteral("Inbox.md")), QStringLiteral("Archive/2026/Inbox.md"));
+
+    EXPECT_EQ(readFile(file(QStringLiteral("Tasks/Call the bank.md"))), QByteArray("# Call the bank\n\n- [ ] caf\xC3\xA9 lease\n"));
+    EXPECT_FALSE(QFile::exists(file(QStringLiteral("Inbox.md"))));
+    EXPECT_EQ(readFile(file(QStringLiteral("Archive/2026/Inbox.md"))),
+              QByteArray("---\ntags: inbox\n---\nCall the bank about the caf\xC3\xA9 lease.\n"));
+    const QByteArray withStatus = readFile(path);
+    EXPECT_EQ(withStatus, QByteArray("---\nstatus: active\n---\n") + written) << withStatus.toStdString();
 }
 
 TEST_F(AssistantEndToEnd, OptInAgainstARealServer)
