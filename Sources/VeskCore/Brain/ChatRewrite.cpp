@@ -75,6 +75,9 @@ std::optional<ReplacementSpan> findReplacementSpan(QStringView reply)
         QString line = reply.mid(start, (end < 0 ? reply.size() : end) - start).toString();
         if (line.startsWith(openingFence()))
             break;
+        // A reply with CR LF breaks: the CR belongs to the break, not to a fence line ("```\r" is bare).
+        if (end >= 0 && line.endsWith(u'\r'))
+            line.chop(1);
         lines.append(std::move(line));
         starts.append(start);
         if (end < 0)

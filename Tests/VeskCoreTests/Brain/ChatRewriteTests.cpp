@@ -52,6 +52,8 @@ const RewriteRow rewriteRows[] = {
     {"a fence right after the fence line opens an inner block", "```replacement\n```\ncode\n```\nafter\n```", "```\ncode\n```\nafter",
      "", true},
     {"CR LF reply keeps its carriage returns inside", "```replacement\r\nA\r\nB\r\n```", "A\r\nB\r", "", true},
+    {"CR LF reply with a remark after the block", "```replacement\r\nA\r\n```\r\nThanks.\r\n", "A\r", "Thanks.",
+     true},
 };
 
 TEST(ChatRewriteTests, ExtractTakesTheWholeBlock)
