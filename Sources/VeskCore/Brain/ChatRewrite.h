@@ -19,12 +19,15 @@ const QString& instructions();
 // The note-as-a-file prompt: fourteen lines joined by line breaks, the first empty, none after the last.
 const QString& noteFileInstructions();
 
-// The text inside the reply's replacement block: from just after the opening fence's line up to the line
-// break before the fence that closes it. Whatever stands on the opening fence's line after "replacement"
-// is ignored. Fenced code blocks inside the replacement are kept whole: the block ends at the fence that
-// closes the outer one (a bare "```" after which only a short remark follows, else the first bare "```"
-// that closes no inner block). Not trimmed; may be empty. None when there is no opening fence, no line
-// after it, or no closing fence on a line of its own below the fence's line.
+// The text inside the reply's first replacement block: from just after the opening fence's line up to the
+// line break before the fence that closes it. Whatever stands on the opening fence's line after
+// "replacement" is ignored. Fenced code blocks inside the replacement are kept whole: the block ends at the
+// fence that closes the outer one, not at an inner block's fence: a bare "```" line (spaces, tabs and a CR
+// after it allowed) after which only a short remark follows, else the first bare "```" line that closes no
+// labelled inner block ("```python" ... "```"), and always before a second opening fence. Not trimmed; may
+// be empty. None when there is no opening fence, no line after it, or no such closing fence below the
+// fence's line (a fence right after the fence line opens an inner block: an empty block needs an empty
+// line).
 std::optional<QString> extract(QStringView reply);
 
 // The reply without its replacement block (from the opening fence's first backtick through the closing
