@@ -7,31 +7,6 @@
 
 namespace vesk {
 
-std::optional<QString> NoteEdit::applied(const QString& current) const
-{
-    if (!isSelectionOnly) {
-        if (noteTextAtAsk && *noteTextAtAsk != current)
-            return std::nullopt;
-        return replacement;
-    }
-    if (noteTextAtAsk && selectionLocation && current == *noteTextAtAsk) {
-        const qsizetype at = *selectionLocation;
-        if (at < 0 || at + original.size() > current.size() || QStringView(current).mid(at, original.size()) != original)
-            return std::nullopt;
-        QString result = current;
-        result.replace(at, original.size(), replacement);
-        return result;
-    }
-    if (original.isEmpty())
-        return std::nullopt;
-    const qsizetype first = current.indexOf(original);
-    if (first < 0 || current.indexOf(original, first + original.size()) >= 0)
-        return std::nullopt;
-    QString result = current;
-    result.replace(first, original.size(), replacement);
-    return result;
-}
-
 namespace AIEdits {
 
 QString noVault() { return QStringLiteral("No vault is open."); }
