@@ -1,0 +1,333 @@
+// A whole filing pass over a real vault folder, with a scripted provider standing in for the model.
+
+#include "Brain/Filing/FilingRunner.h"
+#include "Brain/Filing/InMemoryFilingLedger.h"
+#include "Index/NoteIndex.h"
+#include "Vault/AtomicWrite.h"
+
+#include "TestSupport/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace vesk {
+namespace {
+
+using RunnerReply = std::variant<QMap<QString, QString>, ChoiceError, BrainError>;
+
+// Answers each structured choice with the next scripted reply and keeps the questions it was asked.
+class ScriptedChoiceProvider final : public BrainProvider {
+public:
+    explicit ScriptedChoiceProvider(std::vector<RunnerReply> script, int batchSize = 5,
+                                    BrainProviderID id = BrainProviderID::ollama)
+        : m_script(std::move(script)), m_batchSize(batchSize), m_id(id)
+    {
+    }
+    BrainProviderID id() const override { return m_id; }
+    QString displayName() const override { return QStringLiteral("Scripted"); }
+    bool isConfigured() const override { return true; }
+    std::vector<BrainModel> models() const override { return {}; }
+    BrainEventStream stream(const BrainRequest&, const QString&) const override
+    {
+        return BrainEventStream::failed(BrainError::unavailable(QStringLiteral("Only choices here.")));
+    }
+    int preferredChoiceBatchSize() const override { return m_batchSize; }
+    ChoiceAnswer choose(const ChoiceQuestion& question, const QString&, std::stop_token stop) const override
+    {
+        std::unique_lock guard(m_lock);
+        questions.push_back(question);
+        if (blockUntilStopped) {
+            std::condition_variable_any woken;
+            woken.wait(guard, stop, [] { return false; });
+            throw BrainError::cancelled();
+        }
+        if (m_next >= m_script.size())
+            throw BrainError::unavailable(QStringLiteral("The script ran out."));
+        const RunnerReply reply = m_script[m_next++];
+        if (const auto* picks = std::get_if<QMap<QString, QString>>(&reply))
+            return ChoiceAnswer{*picks};
+        if (const auto* choice = std::get_if<ChoiceError>(&reply))
+            throw *choice;
+        throw std::get<BrainError>(reply);
+    }
+    mutable std::vector<ChoiceQuestion> questions;
+    bool blockUntilStopped = false;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<RunnerReply> m_script;
+    mutable size_t m_next = 0;
+    int m_batchSize;
+    BrainProviderID m_id;
+};
+
+class FailingLedger final : public FilingLedger {
+public:
+    QHash<FilingLedgerKey, FilingDecision> lookup(const std::vector<FilingLedgerKey>&) const override { return {}; }
+    void record(const std::vector<std::pair<FilingLedgerKey, FilingDecision>>&) override
+    {
+        throw Error(QStringLiteral("The disk is full."));
+    }
+    void markApplied(const QMap<QString, QString>&, const QString&) override {}
+    void forgetDecisions(const QStringList&, const QString&) override {}
+    QSet<QString> userPlaced(const std::vector<FilingLedgerKey>&) const override { return {}; }
+};
+
+class ThrowingHintSource final : public FilingHintSource {
+public:
+    std::optional<QString> unavailableReason() const override { return std::nullopt; }
+    QHash<QString, std::vector<float>> vectors(const std::vector<FilingSubject>&, std::stop_token) override
+    {
+        throw Error(QStringLiteral("The embedder failed."));
+    }
+};
+
+struct RunResult {
+    std::vector<FilingEvent> events;
+    QStringList kinds; // "prepared", "progress", "finished"
+    const FilingPreflight& preflight() const { return std::get<FilingPreflight>(events.front()); }
+    const FilingOutcome& outcome() const { return std::get<FilingOutcome>(events.back()); }
+};
+
+class FilingRunnerVault : public testsupport::TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        for (const char* folder : {"Work", "Home"})
+            ASSERT_TRUE(QDir().mkpath(path(folder)));
+        write("Inbox/Trip.md", "Pack bags for the trip to Oslo");
+        write("Inbox/Bills.md", "Pay the electricity bill");
+        write("Inbox/Plan.md", "Quarterly plan for the team");
+        write("Work/Report.md", "Filed report");
+    }
+    void TearDown() override { AtomicWrite::setReadHookForTesting({}); }
+
+    void write(const QString& relative, const QByteArray& text) { testsupport::writeFile(path(relative), text); }
+
+    FilingRunner::Inputs inputs(std::shared_ptr<ScriptedChoiceProvider> provider)
+    {
+        FilingRunner::Inputs in(Vault(dir.path()), provider, QStringLiteral("m1"));
+        in.ledger = ledger;
+        in.hintSource = std::make_shared<NoHintSource>(NoHintSource::indexBusy());
+        in.configuration.sleep = [this](double seconds, std::stop_token) { waits.append(seconds); };
+        in.clock = [this] { return clockSeconds += 0.25; };
+        return in;
+    }
+
+    static RunResult run(const FilingRunner::Inputs& in, std::stop_token stop = {})
+    {
+        RunResult result;
+        FilingRunner::execute(
+            in,
+            [&](FilingEvent event) {
+                static const char* names[] = {"prepared", "progress", "finished"};
+                result.kinds.append(names[event.index()]);
+                result.events.push_back(std::move(event));
+            },
+            stop);
+        if (!result.events.empty() && std::holds_alternative<FilingOutcome>(result.events.back())) {
+            EXPECT_TRUE(result.outcome().coverage.identityHolds());
+        }
+        return result;
+    }
+
+    std::shared_ptr<InMemoryFilingLedger> ledger = std::make_shared<InMemoryFilingLedger>();
+    QList<double> waits;
+    double clockSeconds = 0;
+};
+
+TEST_F(FilingRunnerVault, APassFromPreflightToPlanAndASecondPassAsksNothing)
+{
+    auto provider = std::make_shared<ScriptedChoiceProvider>(
+        std::vector<RunnerReply>{QMap<QString, QString>{{"note1", "Work"}, {"note2", "Home"}},
+                           QMap<QString, QString>{{"folder", "Home"}}},
+        2);
+    const RunResult first = run(inputs(provider));
+    EXPECT_EQ(first.kinds, (QStringList{"prepared", "progress", "progress", "finished"}));
+    const FilingPreflight& preflight = first.preflight();
+    EXPECT_EQ(preflight.inScope, 3);
+    EXPECT_EQ(preflight.askable, 3);
+    EXPECT_EQ(preflight.estimatedCalls, 2);
+    EXPECT_EQ(preflight.estimatedSeconds, 1.0);
+    EXPECT_EQ(preflight.hintsUnavailable, QStringLiteral("the index hasn't finished reading your notes yet"));
+    ASSERT_EQ(provider->questions.size(), 2u);
+    EXPECT_EQ(provider->questions[0].slots.size(), 2u);
+    EXPECT_EQ(provider->questions[1].slots[0].name, QStringLiteral("folder"));
+
+    const FilingOutcome& outcome = first.outcome();
+    EXPECT_EQ(outcome.modelKey, QStringLiteral("ollama/m1#p1"));
+    EXPECT_EQ(outcome.plan.operations.size(), 3u);
+    EXPECT_EQ(outcome.coverage.decidedNow, 3);
+    EXPECT_EQ(outcome.report.calls, 2);
+    EXPECT_EQ(outcome.report.callSeconds, (std::vector<double>{0.25, 0.25}));
+    EXPECT_GT(outcome.report.duration, 0);
+    EXPECT_EQ(ledger->count(), 3);
+    EXPECT_EQ(std::get<FilingProgress>(first.events[2]).line(), QStringLiteral("Filed 3 of 3 \u00B7 3 moves"));
+
+    auto silent = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{}, 2);
+    const RunResult second = run(inputs(silent));
+    EXPECT_TRUE(silent->questions.empty());
+    EXPECT_EQ(second.kinds, (QStringList{"prepared", "finished"}));
+    EXPECT_EQ(second.preflight().decidedEarlier, 3);
+    EXPECT_EQ(second.outcome().coverage.fromCache, 3);
+    EXPECT_EQ(second.outcome().plan.operations, first.outcome().plan.operations);
+}
+
+TEST_F(FilingRunnerVault, RefusalsComeBeforeAnyEvent)
+{
+    QDir(path("Home")).removeRecursively();
+    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{});
+    std::vector<FilingEvent> events;
+    try {
+        FilingRunner::execute(inputs(provider), [&](FilingEvent event) { events.push_back(event); });
+        ADD_FAILURE() << "no refusal";
+    } catch (const FilingRefusal& refusal) {
+        EXPECT_EQ(refusal, FilingRefusal::tooFewFolders(1));
+    }
+    EXPECT_TRUE(events.empty());
+
+    ASSERT_TRUE(QDir().mkpath(path("Home")));
+    QDir(path("Inbox")).removeRecursively();
+    try {
+        FilingRunner::execute(inputs(provider), [&](FilingEvent event) { events.push_back(event); });
+        ADD_FAILURE() << "no refusal";
+    } catch (const FilingRefusal& refusal) {
+        EXPECT_EQ(refusal, FilingRefusal::nothingToFile(1));
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(FilingRunnerVault, UnreadableNotesAreUndeliveredAndEmptyFilesAreEmptyNotes)
+{
+    write("Inbox/Untitled.md", "");
+    write("Inbox/x.mdown", "Some idea about the garden");
+    const QString unreadable = path("Inbox/Plan.md");
+    AtomicWrite::setReadHookForTesting([unreadable](const QString& read) {
+        if (read == unreadable)
+            throw Error(QStringLiteral("The file couldn't be read."));
+    });
+    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{QMap<QString, QString>{
+        {"note1", "Home"}, {"note2", "Home"}, {"note3", "Home"}}});
+    const RunResult result = run(inputs(provider));
+    EXPECT_EQ(result.preflight().undelivered, 1);
+    EXPECT_EQ(result.preflight().junk, 1);
+    EXPECT_TRUE(result.preflight().headline().contains(QStringLiteral("1 couldn't be read")));
+    EXPECT_FALSE(result.preflight().headline().contains(QStringLiteral("iCloud")));
+    const FilingOutcome& outcome = result.outcome();
+    EXPECT_EQ(outcome.coverage.undelivered, 1);
+    EXPECT_EQ(outcome.coverage.junk, 1);
+    EXPECT_EQ(outcome.plan.annotations.value("Inbox/Untitled.md").reason, QStringLiteral("Nothing in it but the title"));
+    // Titles are file names without their extension.
+    EXPECT_TRUE(provider->questions[0].prompt.contains(QStringLiteral("title: x\n")));
+    EXPECT_TRUE(outcome.coverage.lines("Scripted")[0].contains(QStringLiteral("1 couldn't be read")));
+}
+
+TEST_F(FilingRunnerVault, StopBeforeTheFirstQuestionStillGivesTheRememberedPlan)
+{
+    auto provider = std::make_shared<ScriptedChoiceProvider>(
+        std::vector<RunnerReply>{QMap<QString, QString>{{"note1", "Work"}, {"note2", "Home"}, {"note3", "Home"}}});
+    run(inputs(provider));
+    write("Inbox/New.md", "Something new");
+    FilingRunner::Inputs in = inputs(provider);
+    in.shouldStop = [] { return true; };
+    const RunResult stopped = run(in);
+    EXPECT_EQ(stopped.kinds, (QStringList{"prepared", "finished"}));
+    EXPECT_TRUE(stopped.outcome().stopped);
+    EXPECT_EQ(stopped.outcome().coverage.stoppedAfter, 0);
+    EXPECT_EQ(stopped.outcome().coverage.notLookedAt, 1);
+    EXPECT_EQ(stopped.outcome().plan.operations.size(), 3u);
+    EXPECT_EQ(provider->questions.size(), 1u);
+}
+
+TEST_F(FilingRunnerVault, ErrorsWaitsAndLedgerFailures)
+{
+    auto provider = std::make_shared<ScriptedChoiceProvider>(
+        std::vector<RunnerReply>{ChoiceError::busy(), ChoiceError::unparseable({"note1"}, "??"),
+                           BrainError::http(503, "down"), QMap<QString, QString>{{"folder", "Work"}},
+                           QMap<QString, QString>{{"folder", "Home"}}, QMap<QString, QString>{{"folder", "Home"}}},
+        5);
+    FilingRunner::Inputs in = inputs(provider);
+    in.ledger = std::make_shared<FailingLedger>();
+    in.hintSource = std::make_shared<ThrowingHintSource>();
+    in.configuration.batchSize = 0;
+    const RunResult result = run(in);
+    EXPECT_EQ(result.preflight().estimatedCalls, 3);
+    EXPECT_EQ(result.preflight().hintsUnavailable, QStringLiteral("The embedder failed."));
+    EXPECT_EQ(waits, QList<double>{0.5});
+    const FilingReport& report = result.outcome().report;
+    EXPECT_EQ(report.calls, 6);
+    EXPECT_EQ(report.callSeconds.size(), 3u);
+    EXPECT_EQ(report.errors, QStringList{BrainError::http(503, "down").description()});
+    EXPECT_EQ(report.ledgerWriteFailures, 3);
+    EXPECT_EQ(result.outcome().coverage.decidedNow, 3);
+    EXPECT_EQ(report.embedded, 0);
+}
+
+TEST_F(FilingRunnerVault, CancellationAbortsTheQuestionInFlightWithoutAnOutcome)
+{
+    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{});
+    provider->blockUntilStopped = true;
+    std::mutex lock;
+    std::condition_variable ready;
+    int signals = 0;
+    auto run = FilingRun::start(inputs(provider), [&] {
+        std::lock_guard guard(lock);
+        ++signals;
+        ready.notify_all();
+    });
+    const auto prepared = run->next();
+    ASSERT_TRUE(prepared && std::holds_alternative<FilingPreflight>(*prepared));
+    run->cancel();
+    EXPECT_THROW(run->next(), FilingCancelled);
+    bool ended = false;
+    EXPECT_THROW(run->tryNext(&ended), FilingCancelled);
+    EXPECT_TRUE(ended);
+    std::lock_guard guard(lock);
+    EXPECT_EQ(signals, 2); // the preflight, then the end
+}
+
+TEST_F(FilingRunnerVault, AGracefulStopThroughTheQueueStillFinishes)
+{
+    auto provider = std::make_shared<ScriptedChoiceProvider>(
+        std::vector<RunnerReply>{QMap<QString, QString>{{"folder", "Work"}}, QMap<QString, QString>{{"folder", "Home"}}}, 1);
+    // The user asks to stop while the first question is in flight: that question is still recorded.
+    FilingRunner::Inputs in = inputs(provider);
+    in.shouldStop = [provider] { return !provider->questions.empty(); };
+    in.configuration.sleep = {};
+    auto run = FilingRun::start(in);
+    QStringList kinds;
+    while (const auto event = run->next()) {
+        kinds.append(QString::number(event->index()));
+        if (const auto* outcome = std::get_if<FilingOutcome>(&*event)) {
+            EXPECT_TRUE(outcome->stopped);
+            EXPECT_EQ(outcome->coverage.stoppedAfter, 1);
+            EXPECT_EQ(outcome->plan.operations.size(), 1u);
+            EXPECT_TRUE(outcome->coverage.identityHolds());
+        }
+    }
+    EXPECT_EQ(kinds, (QStringList{"0", "1", "2"}));
+}
+
+TEST(FilingRunnerKeys, ModelKeysAndDefaultSleep)
+{
+    EXPECT_EQ(FilingRunner::modelKey(BrainProviderID::anthropic, "m1"), QStringLiteral("anthropic/m1#p1"));
+    EXPECT_EQ(FilingRunner::modelKey(BrainProviderID::openai, "m1"), QStringLiteral("openai/m1#p1"));
+    EXPECT_EQ(FilingRunner::modelKey(BrainProviderID::apple, "base", "6.1.0"), QStringLiteral("apple/base#p1#os6.1.0"));
+    EXPECT_NE(FilingRunner::modelKey(BrainProviderID::apple, "base", "6.1.0"),
+              FilingRunner::modelKey(BrainProviderID::apple, "base", "6.2.0"));
+    EXPECT_TRUE(FilingRunner::systemVersion().contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$"))));
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(FilingRunner::Configuration::defaultSleep(3600, stopped.get_token()), FilingCancelled);
+    EXPECT_NO_THROW(FilingRunner::Configuration::defaultSleep(-1, {}));
+}
+
+} // namespace
+} // namespace vesk
