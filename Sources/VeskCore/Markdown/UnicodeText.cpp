@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 
@@ -190,6 +191,54 @@ QStringView trimWhitespaceAndNewlines(QStringView text) { return trimWith<isWhit
 QString lowercased(QStringView text) { return mapCase(text, u_strToLower); }
 QString uppercased(QStringView text) { return mapCase(text, u_strToUpper); }
 QString caseFolded(QStringView text) { return mapCase(text, foldCase); }
+
+namespace {
+const UNormalizer2* nfcNormalizer()
+{
+    static const UNormalizer2* normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const UNormalizer2* made = unorm2_getNFCInstance(&status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    return normalizer;
+}
+} // namespace
+
+bool isNFC(QStringView text)
+{
+    // Below U+0300 nothing composes or reorders: the usual Latin text never reaches ICU.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; }))
+        return true;
+    const UNormalizer2* normalizer = nfcNormalizer();
+    if (!normalizer)
+        return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const UBool normal = unorm2_isNormalized(normalizer, icuChars(text), int32_t(text.size()), &status);
+    return U_FAILURE(status) || normal;
+}
+
+QString nfc(const QString& text)
+{
+    if (isNFC(text))
+        return text;
+    const UNormalizer2* normalizer = nfcNormalizer();
+    // NFC grows a text by at most three times (a few letters have no composed form); the second round is
+    // only a guard should a later Unicode version exceed that.
+    QString result(text.size() * 3 + 1, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = unorm2_normalize(normalizer, icuChars(text), int32_t(text.size()),
+        reinterpret_cast<UChar*>(result.data()), int32_t(result.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        result.resize(length);
+        status = U_ZERO_ERROR;
+        length = unorm2_normalize(normalizer, icuChars(text), int32_t(text.size()),
+            reinterpret_cast<UChar*>(result.data()), int32_t(result.size()), &status);
+    }
+    if (U_FAILURE(status))
+        return text;
+    result.truncate(length);
+    return result;
+}
 
 GraphemeWalker::GraphemeWalker(QStringView text)
     : m_text(text)

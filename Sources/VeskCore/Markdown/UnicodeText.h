@@ -44,6 +44,11 @@ QString lowercased(QStringView text);
 QString uppercased(QStringView text);
 QString caseFolded(QStringView text);
 
+// Canonical composition (NFC) with ICU. `isNFC` answers from ICU's quick check and a full check only when
+// that is unsure; `nfc` returns the text itself (shared, not copied) when it is already NFC.
+bool isNFC(QStringView text);
+QString nfc(const QString& text);
+
 // Extended grapheme clusters ("characters" in every rule of the design).
 // The first cluster boundary after `position` (the text length at the end); `position` must be a boundary.
 qsizetype nextGraphemeBoundary(QStringView text, qsizetype position);
