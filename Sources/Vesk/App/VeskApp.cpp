@@ -244,6 +244,8 @@ void VeskApp::chooseVault(Workspace::VaultLocationPreference preference)
         m_workspace->openChosen(*folder);
 }
 
+SettingsWindow* VeskApp::settingsWindow() const { return m_settings.data(); }
+
 void VeskApp::showSettingsWindow()
 {
     if (!m_settings) {

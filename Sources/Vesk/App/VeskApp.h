@@ -53,7 +53,7 @@ public:
     AppDelegate& delegate() { return *m_delegate; }
     AssistantCommands& assistant() { return *m_assistant; }
     // The settings window once it has been shown; null before.
-    SettingsWindow* settingsWindow() const { return m_settings; }
+    SettingsWindow* settingsWindow() const;
 
     // The delegate's launch step, then the first main window.
     MainWindow* start();

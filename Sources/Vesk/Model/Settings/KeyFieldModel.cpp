@@ -55,11 +55,15 @@ void KeyFieldModel::runInBackground(Work work, Apply apply)
 {
     using Result = decltype(work());
     const quint64 operation = ++m_operation;
+    ++m_inFlight;
     auto* watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, operation, apply] {
         watcher->deleteLater();
-        if (operation != m_operation)
+        --m_inFlight;
+        if (operation != m_operation) {
+            Q_EMIT changed();
             return;
+        }
         m_busy = false;
         apply(watcher->future().result());
         Q_EMIT changed();

@@ -27,6 +27,8 @@ public:
     bool editing() const { return m_editing; }
     const std::optional<QString>& problem() const { return m_problem; }
     bool busy() const { return m_busy; }
+    // Some call to the key store (a read, a save or a removal) has not come back yet.
+    bool pending() const { return m_inFlight > 0; }
     Look look() const;
     // The entry trimmed of white space and line breaks is not empty, and nothing is under way.
     bool canSave() const;
@@ -58,6 +60,7 @@ private:
     std::optional<QString> m_problem;
     bool m_busy = false;
     quint64 m_operation = 0;
+    int m_inFlight = 0;
 };
 
 } // namespace vesk
