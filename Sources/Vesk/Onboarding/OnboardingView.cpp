@@ -58,7 +58,7 @@ QWidget* OnboardingView::scrollable(QWidget* step)
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
-    layout->addWidget(step, 0, Qt::AlignHCenter);
+    layout->addLayout(SettingsLook::centredRow(step));
     layout->addStretch(1);
     area->setWidget(holder);
     return area;
@@ -68,6 +68,7 @@ QWidget* OnboardingView::buildWelcome()
 {
     auto* step = new QWidget;
     step->setObjectName(QStringLiteral("welcomeStep"));
+    step->setMaximumWidth(600);
     auto* column = new QVBoxLayout(step);
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(24);
@@ -88,7 +89,6 @@ QWidget* OnboardingView::buildWelcome()
 
     auto* promises = new QWidget(step);
     promises->setMaximumWidth(520);
-    promises->setMinimumWidth(440);
     auto* rows = new QVBoxLayout(promises);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(14);
@@ -107,7 +107,7 @@ QWidget* OnboardingView::buildWelcome()
         row->addLayout(texts, 1);
         rows->addLayout(row);
     }
-    column->addWidget(promises, 0, Qt::AlignHCenter);
+    column->addLayout(SettingsLook::centredRow(promises));
     return step;
 }
 
@@ -115,16 +115,14 @@ QWidget* OnboardingView::buildReady()
 {
     auto* step = new QWidget;
     step->setObjectName(QStringLiteral("readyStep"));
+    step->setMaximumWidth(600);
     auto* column = new QVBoxLayout(step);
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(20);
-    auto* check = new QLabel(step);
+    auto* check = new QLabel(QStringLiteral("\u2714"), step);
     check->setAlignment(Qt::AlignHCenter);
-    const QIcon done = QIcon::fromTheme(QStringLiteral("emblem-ok"), QIcon::fromTheme(QStringLiteral("object-select")));
-    if (!done.isNull())
-        check->setPixmap(done.pixmap(60, 60));
-    else
-        check->setText(QStringLiteral("\u2713"));
+    check->setFont(SettingsLook::pointFont(60));
+    SettingsLook::setTextColor(check, SettingsLook::successColor());
     column->addWidget(check);
     auto* title = new QLabel(QStringLiteral("You're set up"), step);
     title->setFont(SettingsLook::pointFont(28, QFont::DemiBold));
@@ -134,7 +132,7 @@ QWidget* OnboardingView::buildReady()
     m_readyLine->setObjectName(QStringLiteral("readyLine"));
     m_readyLine->setAlignment(Qt::AlignHCenter);
     m_readyLine->setMaximumWidth(460);
-    column->addWidget(m_readyLine, 0, Qt::AlignHCenter);
+    column->addLayout(SettingsLook::centredRow(m_readyLine));
 
     auto* shortcuts = new QWidget(step);
     auto* rows = new QVBoxLayout(shortcuts);

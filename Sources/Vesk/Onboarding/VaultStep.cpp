@@ -28,8 +28,9 @@ public:
         setCursor(Qt::PointingHandCursor);
         setToolTip(QStringLiteral("Choose a folder\u2026"));
         setAccessibleName(title);
-        setMinimumHeight(138);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         QColor fill = palette().color(QPalette::WindowText);
         fill.setAlphaF(0.06);
         QColor hover = fill;
@@ -56,8 +57,12 @@ public:
         connect(this, &QPushButton::clicked, this, std::move(choose));
     }
 
-    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 138)); }
-    QSize minimumSizeHint() const override { return layout()->minimumSize().expandedTo(QSize(0, 138)); }
+    // A button ignores its layout when sizing itself: the card's size is its content's, at least 138 high,
+    // and its height follows its width so wrapped details keep all their lines.
+    QSize sizeHint() const override { return QSize(280, heightForWidth(280)); }
+    QSize minimumSizeHint() const override { return QSize(200, heightForWidth(200)); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return std::max(138, layout()->totalHeightForWidth(width)); }
 };
 
 } // namespace
@@ -65,10 +70,10 @@ public:
 VaultStep::VaultStep(Workspace* workspace, QWidget* parent) : QWidget(parent), m_workspace(workspace)
 {
     setObjectName(QStringLiteral("vaultStep"));
+    setMaximumWidth(620 + 2 * 36);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(36, 36, 36, 36);
     column->setSpacing(22);
-    column->setAlignment(Qt::AlignHCenter);
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
@@ -81,7 +86,7 @@ VaultStep::VaultStep(Workspace* workspace, QWidget* parent) : QWidget(parent), m
                                       TextSize::callout, this, QFont::Normal, true, true);
     intro->setAlignment(Qt::AlignHCenter);
     intro->setMaximumWidth(460);
-    heading->addWidget(intro, 0, Qt::AlignHCenter);
+    heading->addLayout(SettingsLook::centredRow(intro));
     column->addLayout(heading);
 
     const auto choose = [this](Workspace::VaultLocationPreference preference) {
@@ -108,8 +113,7 @@ VaultStep::VaultStep(Workspace* workspace, QWidget* parent) : QWidget(parent), m
                                           "already back up yourself."),
                            false, choose(Workspace::VaultLocationPreference::thisMac), cards),
                        1);
-    column->addWidget(cards, 0, Qt::AlignHCenter);
-    cards->setMinimumWidth(520);
+    column->addWidget(cards);
 
     m_choose = new QPushButton(QStringLiteral("Choose Folder\u2026"), this);
     m_choose->setObjectName(QStringLiteral("chooseFolder"));
@@ -121,7 +125,6 @@ VaultStep::VaultStep(Workspace* workspace, QWidget* parent) : QWidget(parent), m
     m_statusRow = new QFrame(this);
     m_statusRow->setObjectName(QStringLiteral("vaultStatus"));
     m_statusRow->setMaximumWidth(620);
-    m_statusRow->setMinimumWidth(520);
     QColor fill = palette().color(QPalette::WindowText);
     fill.setAlphaF(0.05);
     m_statusRow->setStyleSheet(
@@ -130,6 +133,7 @@ VaultStep::VaultStep(Workspace* workspace, QWidget* parent) : QWidget(parent), m
     status->setContentsMargins(12, 12, 12, 12);
     status->setSpacing(8);
     m_statusIcon = new QLabel(m_statusRow);
+    m_statusIcon->setFont(SettingsLook::font(TextSize::title3, QFont::Bold));
     status->addWidget(m_statusIcon, 0, Qt::AlignTop);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
@@ -146,15 +150,14 @@ VaultStep::VaultStep(Workspace* workspace, QWidget* parent) : QWidget(parent), m
     change->setFlat(true);
     connect(change, &QPushButton::clicked, this, choose(Workspace::VaultLocationPreference::noPreference));
     status->addWidget(change, 0, Qt::AlignVCenter);
-    column->addWidget(m_statusRow, 0, Qt::AlignHCenter);
+    column->addWidget(m_statusRow);
 
     m_warnings = new QWidget(this);
     m_warnings->setMaximumWidth(620);
-    m_warnings->setMinimumWidth(520);
     m_warningRows = new QVBoxLayout(m_warnings);
     m_warningRows->setContentsMargins(0, 0, 0, 0);
     m_warningRows->setSpacing(6);
-    column->addWidget(m_warnings, 0, Qt::AlignHCenter);
+    column->addWidget(m_warnings);
 
     if (m_workspace) {
         for (auto signal : {&Workspace::vaultChanged, &Workspace::notesChanged, &Workspace::warningsChanged})
@@ -186,8 +189,8 @@ void VaultStep::follow()
         // One line, cut in the middle so the start and the folder's own name both stay readable.
         const int room = std::max(120, m_statusRow->maximumWidth() - 140);
         m_path->setText(m_path->fontMetrics().elidedText(vault.root(), Qt::ElideMiddle, room));
-        const QString icon = m_problem ? QStringLiteral("dialog-warning") : QStringLiteral("emblem-ok");
-        m_statusIcon->setPixmap(QIcon::fromTheme(icon, QIcon::fromTheme(QStringLiteral("object-select"))).pixmap(18, 18));
+        m_statusIcon->setText(m_problem ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
+        SettingsLook::setTextColor(m_statusIcon, m_problem ? SettingsLook::warningColor() : SettingsLook::successColor());
         if (m_problem) {
             m_line->setText(m_problem->message);
             SettingsLook::setTextColor(m_line, SettingsLook::warningColor());

@@ -156,7 +156,9 @@ AIStep::AIStep(Workspace* workspace, Services services, QWidget* parent)
     column->addWidget(buildOnDeviceCard(columnHolder));
     column->addWidget(buildKeyCard(columnHolder));
     column->addStretch(1);
-    outer->addWidget(columnHolder, 1, Qt::AlignHCenter);
+    outer->addStretch(1);
+    outer->addWidget(columnHolder, 1000);
+    outer->addStretch(1);
     setWidget(content);
 
     if (m_workspace)

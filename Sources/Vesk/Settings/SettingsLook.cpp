@@ -1,6 +1,7 @@
 #include "Settings/SettingsLook.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QPalette>
 
 namespace vesk::SettingsLook {
@@ -115,6 +116,16 @@ QLabel* badge(const QString& text, const QColor& fill, QWidget* parent)
                              .arg(rgba(background)));
     badge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return badge;
+}
+
+QHBoxLayout* centredRow(QWidget* widget)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(widget, 1000);
+    row->addStretch(1);
+    return row;
 }
 
 QFrame* divider(QWidget* parent)

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QString>
 
@@ -34,6 +35,10 @@ QColor dangerColor();
 QFrame* card(QWidget* parent, qreal opacity, int radius = 12);
 // A small semibold capsule with `text`, filled with `fill` at 15 % opacity.
 QLabel* badge(const QString& text, const QColor& fill, QWidget* parent);
+// A row holding `widget` centred between two stretches. Unlike an alignment flag, this keeps the widget's
+// height following its width, so wrapped text inside it gets all the lines it needs.
+QHBoxLayout* centredRow(QWidget* widget);
+
 // A horizontal line between blocks.
 QFrame* divider(QWidget* parent);
 

@@ -19,7 +19,11 @@ SettingsWindow::SettingsWindow(Workspace* workspace, AIStep::Services services, 
     m_tabs->setDocumentMode(true);
     m_ai = new AIStep(workspace, std::move(services));
     m_about = new AboutView();
-    m_tabs->addTab(framed(m_ai), QIcon::fromTheme(QStringLiteral("tools-wizard")), QStringLiteral("AI"));
+    m_tabs->addTab(framed(m_ai),
+                   QIcon::fromTheme(QStringLiteral("tools-wizard"),
+                                    QIcon::fromTheme(QStringLiteral("applications-science"),
+                                                     QIcon::fromTheme(QStringLiteral("starred")))),
+                   QStringLiteral("AI"));
     m_tabs->addTab(framed(m_about), QIcon::fromTheme(QStringLiteral("help-about")), QStringLiteral("About"));
     layout->addWidget(m_tabs);
     layout->setSizeConstraint(QLayout::SetFixedSize);
