@@ -203,6 +203,12 @@ TEST_F(OnboardingTest, TheFooterMovesThroughTheStepsAndFinishesOnce)
     EXPECT_EQ(view.vaultStep()->statusPath(), fine);
     EXPECT_TRUE(view.vaultStep()->statusLine().startsWith(QStringLiteral("1 note found \u00B7 ")));
     EXPECT_EQ(view.primaryButton()->text(), QStringLiteral("Continue"));
+    EXPECT_EQ(view.vaultStep()->warningRows(), 0);
+    workspace.setWarnings({{QStringLiteral("a"), QStringLiteral("Title"), QStringLiteral("Detail"),
+                            VaultWarning::Severity::critical},
+                           {QStringLiteral("b"), QStringLiteral("Title"), QStringLiteral("Detail"),
+                            VaultWarning::Severity::info}});
+    EXPECT_EQ(view.vaultStep()->warningRows(), 2);
 
     // Back and forth: welcome ← vault → ai → (skip) ready ← ai.
     view.backButton()->click();

@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,11 @@ TEST_F(SettingsWindowTest, TheAISetupFollowsThePassesAndThePicker)
     for (QLabel* label : step.findChildren<QLabel*>(QStringLiteral("command")))
         commands << label->text();
     EXPECT_EQ(commands.size(), 3);
+    auto* copy = step.findChild<QToolButton*>(QStringLiteral("copyCommand"));
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), commands.front());
+    EXPECT_EQ(copy->toolTip(), QStringLiteral("Copy"));
 
     // Three models: no ellipsis. A pass without the selected server: said so.
     step.hide();
