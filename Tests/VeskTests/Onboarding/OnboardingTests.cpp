@@ -12,6 +12,8 @@
 #include "Views/RootView.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QSettings>
 #include <QTest>
 
@@ -137,12 +139,24 @@ TEST_F(OnboardingTest, AFolderLeftBeforeItsCheckEndsIsForgotten)
             releaseA->wait();
         return writable(path);
     };
+    // A's check holds a pool thread until released: leave room for B's and the workspace's own work.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int poolSize = pool->maxThreadCount();
+    pool->setMaxThreadCount(std::max(poolSize, 4));
+    const auto restorePool = qScopeGuard([pool, poolSize] { pool->setMaxThreadCount(poolSize); });
+    // An early return must not leave A's check waiting for ever.
+    bool released = false;
+    const auto releaseOnExit = qScopeGuard([&released, releaseA] {
+        if (!released)
+            releaseA->count_down();
+    });
     Workspace workspace(workspaceOptions());
     OnboardingFlow flow(&workspace, tests);
     ASSERT_TRUE(workspace.open(first));
     ASSERT_TRUE(workspace.open(second));
     ASSERT_TRUE(settleFlow(flow, std::nullopt));
     releaseA->count_down();
+    released = true;
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
