@@ -6,6 +6,7 @@
 #include "App/StandardCommands.h"
 #include "App/VeskCommands.h"
 #include "Dictation/DictationLauncher.h"
+#include "Settings/SettingsWindow.h"
 #include "Views/PaneFactory.h"
 #include "Views/RootView.h"
 #include "Views/SidebarView.h"
@@ -31,9 +32,11 @@ namespace {
 
 std::optional<QString> askForFolder(QWidget* parent, Workspace::VaultLocationPreference preference)
 {
-    const QString start = preference == Workspace::VaultLocationPreference::thisMac
-        ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-        : QDir::homePath();
+    // The location cards (a synced folder, this computer only) both start in Documents: a synced folder has
+    // no one place on Linux. Other buttons start in the home folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const bool fromCard = preference != Workspace::VaultLocationPreference::noPreference;
+    const QString start = fromCard && QFileInfo(documents).isDir() ? documents : QDir::homePath();
     QFileDialog dialog(parent, QStringLiteral("Open Vault"), start);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -65,6 +68,9 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
     if (!m_options.delegate.editors)
         m_options.delegate.editors = m_options.workspace.editors;
     m_assistant = m_options.assistant ? m_options.assistant : std::make_shared<AssistantCommands>();
+    if (!m_options.showSettings)
+        m_options.showSettings = [this] { showSettingsWindow(); };
+    SettingsOpener::setOpener(m_options.showSettings);
     m_delegate = std::make_unique<AppDelegate>(m_options.delegate);
     m_delegate->findMainWindow = [this]() -> QWidget* { return mainWindow(); };
     m_delegate->makeMainWindow = [this]() -> QWidget* { return newWindow(); };
@@ -89,6 +95,8 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
 
 VeskApp::~VeskApp()
 {
+    SettingsOpener::setOpener({});
+    delete m_settings.data();
     for (const QPointer<MainWindow>& window : std::as_const(m_windows)) {
         if (window) {
             window->mayClose = nullptr;
@@ -179,6 +187,8 @@ bool VeskApp::quit()
         return false;
     m_quitting = true;
     saveScreenshot();
+    if (m_settings)
+        m_settings->close();
     for (const QPointer<MainWindow>& window : std::as_const(m_windows)) {
         if (window)
             window->close();
@@ -202,6 +212,8 @@ bool VeskApp::mayClose(MainWindow* window)
         return false;
     m_quitting = true;
     saveScreenshot();
+    if (m_settings)
+        m_settings->close();
     return true;
 }
 
@@ -231,6 +243,19 @@ void VeskApp::chooseVault(Workspace::VaultLocationPreference preference)
                                                                  : askForFolder(mainWindow(), preference);
     if (folder && !folder->isEmpty())
         m_workspace->openChosen(*folder);
+}
+
+SettingsWindow* VeskApp::settingsWindow() const { return m_settings.data(); }
+
+void VeskApp::showSettingsWindow()
+{
+    if (!m_settings) {
+        m_settings = new SettingsWindow(m_workspace.get());
+        m_settings->setAttribute(Qt::WA_QuitOnClose, false);
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
 }
 
 void VeskApp::saveScreenshot()

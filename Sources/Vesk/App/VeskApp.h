@@ -27,6 +27,7 @@ namespace vesk {
 class DictationLauncher;
 class MainWindow;
 class ReminderCenter;
+class SettingsWindow;
 struct LaunchRequest;
 
 class VeskApp final : public QObject {
@@ -39,7 +40,7 @@ public:
         std::shared_ptr<AssistantCommands> assistant; // default: no provider ready
         // The folder panel; default: a modal folder dialog. Answers the chosen folder or nothing.
         std::function<std::optional<QString>(Workspace::VaultLocationPreference)> chooseFolder;
-        // The settings window; absent: no settings window in this build.
+        // Shows the settings window; default: the application's own settings window, made on first use.
         std::function<void()> showSettings;
         // Where the main window's picture is saved when the application quits (empty: nowhere); the texts
         // it shows go beside it in a file of the same name ending in ".txt".
@@ -52,6 +53,8 @@ public:
     Workspace& workspace() { return *m_workspace; }
     AppDelegate& delegate() { return *m_delegate; }
     AssistantCommands& assistant() { return *m_assistant; }
+    // The settings window once it has been shown; null before.
+    SettingsWindow* settingsWindow() const;
 
     // The delegate's launch step, then the first main window.
     MainWindow* start();
@@ -72,6 +75,7 @@ private:
     bool mayClose(MainWindow* window);
     void chooseVault(Workspace::VaultLocationPreference preference);
     void saveScreenshot();
+    void showSettingsWindow();
 
     Options m_options;
     std::unique_ptr<UnsavedTextGuard> m_editors;
@@ -80,6 +84,7 @@ private:
     std::unique_ptr<DictationLauncher> m_launcher;
     std::shared_ptr<AssistantCommands> m_assistant;
     QList<QPointer<MainWindow>> m_windows;
+    QPointer<SettingsWindow> m_settings;
     bool m_quitting = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include "Dictation/DictationController.h"
 
+#include "Onboarding/OnboardingView.h"
+#include "Settings/SettingsWindow.h"
 #include "Views/Banners.h"
 #include "Views/Placeholders.h"
 #include "Model/Workspace/Workspace.h"
@@ -25,7 +27,10 @@ namespace vesk::PaneFactory {
 QWidget* makeSidebar(Workspace* workspace, QWidget* parent)
 {
 #ifdef VESK_HAS_SIDEBAR_VIEW
-    return new SidebarView(workspace, parent);
+    auto* sidebar = new SidebarView(workspace, parent);
+    // Its settings button and the AI menu's settings entry both open the settings window.
+    QObject::connect(sidebar, &SidebarView::settingsRequested, sidebar, [] { SettingsOpener::open(); });
+    return sidebar;
 #else
     return new NoteListPlaceholder(workspace, parent);
 #endif
@@ -58,9 +63,9 @@ QWidget* makeInspector(Workspace* workspace, QWidget* parent)
 #endif
 }
 
-QWidget* makeOnboarding(Workspace*, QWidget*) { return nullptr; }
+QWidget* makeOnboarding(Workspace* workspace, QWidget* parent) { return new OnboardingView(workspace, parent); }
 
-bool hasOnboarding() { return false; }
+bool hasOnboarding() { return true; }
 
 QWidget* makeWarningBanner(Workspace* workspace, QWidget* parent)
 {

@@ -15,7 +15,7 @@ namespace PaneFactory {
 QWidget* makeSidebar(Workspace* workspace, QWidget* parent);
 QWidget* makeNotePane(Workspace* workspace, QWidget* parent);
 QWidget* makeInspector(Workspace* workspace, QWidget* parent);
-// The first-run onboarding; null when this build has none (the face is then never shown).
+// The first-run onboarding.
 QWidget* makeOnboarding(Workspace* workspace, QWidget* parent);
 bool hasOnboarding();
 // The banner of vault warnings laid over every face; null when this build has none.

@@ -1,5 +1,7 @@
 #include "Views/SidebarView.h"
 
+#include "Support/BrandFont.h"
+
 #include "Views/EmptyStates.h"
 #include "Views/SidebarList.h"
 
@@ -585,13 +587,8 @@ void SidebarView::addToolbarItems(QToolBar* toolbar)
     connect(settings, &QAction::triggered, this, &SidebarView::settingsRequested);
     auto* wordmark = new QLabel(QStringLiteral("Vesk"), toolbar);
     wordmark->setObjectName(QStringLiteral("sidebarWordmark"));
-    // The brand font when the application registered it, else the bold monospaced system font.
-    QFont font = QFontDatabase::families().contains(QStringLiteral("Vesk Wordmark"))
-        ? QFont(QStringLiteral("Vesk Wordmark"))
-        : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setBold(true);
-    font.setPointSizeF(15);
-    wordmark->setFont(font);
+    // The brand face when the application registered it, else the bold monospaced system font.
+    wordmark->setFont(BrandFont::wordmark(15));
     wordmark->setContentsMargins(0, 0, 6, 0);
     wordmark->setAccessibleName(QStringLiteral("Vesk"));
     wordmark->setAccessibleDescription(QStringLiteral("header"));

@@ -13,6 +13,7 @@ struct MemoryKeyStore::Data {
     std::mutex mutex;
     QMap<std::pair<QString, QString>, QByteArray> items;
     std::optional<QString> addFailure;
+    bool keepOnRemove = false;
 };
 
 MemoryKeyStore::MemoryKeyStore() : m_data(std::make_shared<Data>()) {}
@@ -20,7 +21,8 @@ MemoryKeyStore::MemoryKeyStore() : m_data(std::make_shared<Data>()) {}
 std::optional<QString> MemoryKeyStore::remove(const QString& service, const QString& account)
 {
     std::lock_guard lock(m_data->mutex);
-    m_data->items.remove({service, account});
+    if (!m_data->keepOnRemove)
+        m_data->items.remove({service, account});
     return std::nullopt;
 }
 
@@ -54,6 +56,12 @@ void MemoryKeyStore::failAdds(std::optional<QString> sentence)
     m_data->addFailure = std::move(sentence);
 }
 
+void MemoryKeyStore::keepOnRemove(bool keep)
+{
+    std::lock_guard lock(m_data->mutex);
+    m_data->keepOnRemove = keep;
+}
+
 namespace Keychain {
 
 namespace {
@@ -84,10 +92,24 @@ std::optional<QString> set(const std::optional<QString>& value, const QString& a
 {
     const auto keys = store();
     const QString serviceName = QString::fromUtf8(service);
+    // Writing over the old key, rather than deleting it first, means a refused write never leaves the
+    // account without the key it had.
+    if (value && !value->isEmpty())
+        return keys->add(serviceName, account, value->toUtf8());
     const auto removeFailure = keys->remove(serviceName, account);
-    if (!value || value->isEmpty())
+    if (removeFailure)
         return removeFailure;
-    return keys->add(serviceName, account, value->toUtf8());
+    // A keyring may answer a removal without removing (a locked collection, a refused prompt): only a read
+    // that finds nothing shows the key gone.
+    if (keys->read(serviceName, account))
+        return keptAfterRemovalSentence();
+    return std::nullopt;
+}
+
+QString keptAfterRemovalSentence()
+{
+    return QStringLiteral("Vesk couldn't remove that key from your keyring, so it is still stored. Try again, "
+                          "or remove it in Passwords and Keys.");
 }
 
 std::optional<QString> get(const QString& account)

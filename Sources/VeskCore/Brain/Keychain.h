@@ -18,7 +18,9 @@ public:
     virtual ~KeyStore() = default;
     // Deletes the item, if any. Returns a finished sentence when the store cannot be reached.
     virtual std::optional<QString> remove(const QString& service, const QString& account) = 0;
-    // Adds an item with these bytes. Returns a finished sentence (never holding the secret) on failure.
+    // Stores an item with these bytes, replacing the item of the same service and account if there is one;
+    // a failed store leaves that item as it was. Returns a finished sentence (never holding the secret) on
+    // failure.
     virtual std::optional<QString> add(const QString& service, const QString& account, const QByteArray& secret) = 0;
     // The bytes of the one matching item; absent when there is none or the read fails.
     virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
@@ -44,6 +46,9 @@ public:
 
     // Makes every later `add` fail with this sentence (absent: succeed again).
     void failAdds(std::optional<QString> sentence);
+    // Makes every later `remove` report success while keeping the item, as a keyring that drops the request
+    // does (false: remove again).
+    void keepOnRemove(bool keep);
 
 private:
     struct Data;
@@ -58,10 +63,13 @@ std::shared_ptr<KeyStore> store();
 // Installs a store for the whole process (tests); a null pointer puts the Secret Service back.
 void setStore(std::shared_ptr<KeyStore> store);
 
-// Replaces the account's key: deletes it, then adds `value` when present and not empty (stored exactly,
-// untrimmed). Returns the sentence of a failed write (for example when no keyring is running), absent
-// on success; callers that only need to know read the key back with `masked`.
+// Replaces the account's key with `value` when present and not empty (stored exactly, untrimmed): the new
+// key is written over the old one, so a failed write keeps the old key. With no value, or an empty one,
+// removes the key and reads it back: a key still there is a failure. Returns the sentence of a failed write
+// or removal (for example when no keyring is running), absent on success.
 std::optional<QString> set(const std::optional<QString>& value, const QString& account);
+// The sentence of a removal that left the key in place.
+QString keptAfterRemovalSentence();
 // The stored key; absent when there is none, the read fails, the bytes are not UTF-8 or the key is empty.
 std::optional<QString> get(const QString& account);
 bool has(const QString& account);

@@ -55,6 +55,28 @@ TEST_F(KeychainTests, FailedWriteReportsItsSentence)
     EXPECT_EQ(Keychain::masked("openai"), std::nullopt);
 }
 
+TEST_F(KeychainTests, RefusedReplacementKeepsTheOldKey)
+{
+    ASSERT_EQ(Keychain::set(QStringLiteral("sk-old-key"), "anthropic"), std::nullopt);
+    store->failAdds(QStringLiteral("The keyring refused."));
+    EXPECT_EQ(Keychain::set(QStringLiteral("sk-new-key"), "anthropic"), QStringLiteral("The keyring refused."));
+    EXPECT_EQ(Keychain::get("anthropic"), QStringLiteral("sk-old-key"));
+}
+
+TEST_F(KeychainTests, RemovalIsCheckedByReadingBack)
+{
+    ASSERT_EQ(Keychain::set(QStringLiteral("sk-kept"), "openai"), std::nullopt);
+    store->keepOnRemove(true);
+    EXPECT_EQ(Keychain::set(std::nullopt, "openai"), Keychain::keptAfterRemovalSentence());
+    EXPECT_EQ(Keychain::set(QString(), "openai"), Keychain::keptAfterRemovalSentence());
+    EXPECT_EQ(Keychain::get("openai"), QStringLiteral("sk-kept"));
+    // Nothing stored: nothing to find afterwards, so nothing to report.
+    EXPECT_EQ(Keychain::set(std::nullopt, "gemini"), std::nullopt);
+    store->keepOnRemove(false);
+    EXPECT_EQ(Keychain::set(std::nullopt, "openai"), std::nullopt);
+    EXPECT_EQ(Keychain::get("openai"), std::nullopt);
+}
+
 TEST_F(KeychainTests, Masking)
 {
     const QString bullet(QChar(0x2022));

@@ -9,6 +9,7 @@
 #include "Model/Workspace/Workspace.h"
 
 #include <QFileInfo>
+#include <QSettings>
 
 namespace vesk::apptest {
 
@@ -36,6 +37,8 @@ protected:
         TempDirTest::SetUp();
         QDir().mkpath(path(QStringLiteral("data")));
         qputenv("XDG_DATA_HOME", path(QStringLiteral("data")).toUtf8());
+        // These tests are about the window after the first run: the onboarding has its own.
+        QSettings(settingsFile(), QSettings::IniFormat).setValue(QStringLiteral("vesk.onboarded"), true);
     }
 
     // A vault folder with the given notes (relative path → text), its canonical path answered.

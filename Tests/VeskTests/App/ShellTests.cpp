@@ -80,8 +80,7 @@ TEST_F(ShellTest, TheFaceFollowsTheOpenVault)
     RootView* root = window->root();
     EXPECT_EQ(root->face(), RootView::Face::welcome);
     EXPECT_NE(qobject_cast<WelcomeView*>(root->currentFace()), nullptr);
-    // No onboarding in this build: a first run with a vault shows the working face.
-    EXPECT_TRUE(app.workspace().needsOnboarding());
+    EXPECT_FALSE(app.workspace().needsOnboarding());
 
     ASSERT_TRUE(app.workspace().open(vault));
     EXPECT_EQ(root->face(), RootView::Face::working);

@@ -5,7 +5,8 @@
 # save, change the file from another process while it is open (the pane follows and the caret stays), rename
 # it through the title row, paste an image into it, type into a second new note while another program writes
 # it twice, quit with Ctrl+Q, then check the files on disk byte for byte. Vesk saves a picture of its window
-# on quitting (VESK_SCREENSHOT_PATH) into the build tree.
+# on quitting (VESK_SCREENSHOT_PATH) into the build tree. Then the start-up faces (startup-and-empty-states.sh)
+# and a first run from an empty home through the onboarding and the settings window (first-run.sh).
 #
 #   run-vesk.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -21,6 +22,9 @@ if [[ "${1:-}" != --inside ]]; then
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/home" "$work/run"
   chmod 700 "$work/run"
+  # Past the first run: the onboarding has its own run (first-run.sh).
+  mkdir -p "$work/home/.config/Vesk"
+  printf '[General]\nvesk.onboarded=true\n' >"$work/home/.config/Vesk/Vesk.conf"
   cp -r "$fixture" "$work/Vault"
   # The note list is newest first: make the order known.
   touch -d '2026-03-03 10:00' "$work/Vault/Projects/Plan.md"
@@ -157,4 +161,5 @@ done
 [[ "$(head -c 8 "$out/vesk-window.png" | od -An -tx1 | tr -d ' \n')" == 89504e470d0a1a0a ]] ||
   fail "no picture of the window"
 source "$(dirname "$0")/startup-and-empty-states.sh"
+source "$(dirname "$0")/first-run.sh"
 echo "PASS: window $wid, files checked, picture in $out/vesk-window.png"

@@ -16,6 +16,9 @@ mkdir -p "$startup_work"
 startup_vesk() {
   local home=$startup_work/$1 picture=$2; shift 2
   mkdir -p "$home/run" && chmod 700 "$home/run"
+  # These runs are past the first run (first-run.sh has the onboarding).
+  mkdir -p "$home/.config/Vesk"
+  [[ -e "$home/.config/Vesk/Vesk.conf" ]] || printf '[General]\nvesk.onboarded=true\n' >"$home/.config/Vesk/Vesk.conf"
   HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     VESK_SCREENSHOT_PATH="$out/$picture.png" "$vesk" --no-desktop-services "$@" >>"$out/startup.log" 2>&1 &
   pid=$!
