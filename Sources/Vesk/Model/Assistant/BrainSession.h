@@ -254,6 +254,7 @@ private:
     QStringList m_pendingPlanCoverage;
     std::optional<QString> m_lastPlanReport;
     quint64 m_planSerial = 0; // counts changes of the pending plan
+    std::optional<QString> m_pendingPlanRoot; // the vault root the pending plan was validated against
     bool m_isOrganising = false;
     bool m_organiseStopRequested = false;
     std::optional<NoteEdit> m_pendingEdit;

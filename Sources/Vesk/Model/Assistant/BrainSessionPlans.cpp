@@ -59,6 +59,7 @@ void BrainSession::setPendingPlan(std::vector<VaultPlanExecutor::Preview> previe
     m_pendingPlanSummary = std::move(summary);
     m_pendingPlanCoverage = std::move(coverage);
     m_pendingPlan = std::move(previews);
+    m_pendingPlanRoot = m_attachedRoot;
     ++m_planSerial;
     Q_EMIT pendingPlanChanged();
 }
@@ -69,6 +70,7 @@ void BrainSession::discardPendingPlan()
     m_pendingPlanSummary.clear();
     m_pendingPlanCoverage.clear();
     m_organiseResult.reset();
+    m_pendingPlanRoot.reset();
     ++m_planSerial;
     Q_EMIT pendingPlanChanged();
 }
@@ -129,7 +131,10 @@ void BrainSession::extractPlan(const QString& text, const std::optional<QString>
 void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview>& previews,
                                     const std::map<int, VaultOperation>& destinations)
 {
-    applyPendingPlan(previews, destinations, m_organiseResult, m_attachedRoot.value_or(QString()));
+    // Previews held by a sheet after the plan was dropped (another vault was attached) apply nowhere.
+    if (!m_pendingPlanRoot)
+        return;
+    applyPendingPlan(previews, destinations, m_organiseResult, *m_pendingPlanRoot);
 }
 
 void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview>& previews,
