@@ -122,6 +122,17 @@ QString cutRewriteMessage()
                           "it never saw and nothing was proposed. Select a smaller piece and ask again.");
 }
 
+QString errorSentence(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return describeError(caught);
+    } catch (...) {
+        return QStringLiteral("The request failed.");
+    }
+}
+
 } // namespace brainsession
 
 namespace {
@@ -152,16 +163,6 @@ bool brainSessionQuotesWhole(const QString& text, const std::vector<RetrievedChu
     return sent >= whole;
 }
 
-QString brainSessionErrorSentence(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return describeError(caught);
-    } catch (...) {
-        return QStringLiteral("The request failed.");
-    }
-}
 
 } // namespace
 
@@ -649,7 +650,7 @@ void BrainSession::streamEnded(std::exception_ptr error)
             finishStreaming(m_receivedAnything ? std::nullopt : std::optional<QString>(QStringLiteral("Stopped.")),
                             std::nullopt);
         else
-            finishStreaming(brainSessionErrorSentence(error), std::nullopt);
+            finishStreaming(brainsession::errorSentence(error), std::nullopt);
         return;
     }
     finishStreaming(std::nullopt, m_stopReason);

@@ -18,6 +18,7 @@
 #include "Model/Workspace/WorkspaceTitles.h"
 
 #include "Brain/BrainProvider.h"
+#include "Brain/Filing/FilingRunner.h"
 #include "Brain/ChatPrompts.h"
 #include "Brain/NoteEdit.h"
 #include "Brain/Organise.h"
@@ -90,6 +91,9 @@ public:
         AssistantEditor* editor = nullptr;
         // Probe the local servers when the session is made (the application does; tests choose).
         bool probeAtStart = true;
+        // Runs an organise pass on a worker thread, handing each event to `emit`; default: the filing runner.
+        std::function<void(const FilingRunner::Inputs&, const std::function<void(FilingEvent)>& emit, std::stop_token)>
+            runFiling;
     };
 
     explicit BrainSession(QObject* parent = nullptr);
@@ -231,6 +235,15 @@ private:
                      const std::optional<PlanFilter>& filter, PlanOutcome done);
     void setPendingPlan(std::vector<VaultPlanExecutor::Preview> previews, QString summary, QStringList coverage);
 
+    void replaceText(const QString& text);
+    void organiseEvent(const FilingEvent& event, const std::shared_ptr<FilingLedger>& ledger,
+                       BrainProviderID providerID, const Vault& vault);
+    void organiseEnded(std::exception_ptr error);
+    void finishOrganising(const FilingOutcome& outcome, const std::shared_ptr<FilingLedger>& ledger,
+                          BrainProviderID providerID, const Vault& vault);
+    void endOrganising(const QString& text, const std::optional<QString>& failure,
+                       const std::optional<int>& planOperations);
+
 public:
     void fileNote(const Note& note, const std::optional<QString>& noteText);
     void stopOrganising();
@@ -267,6 +280,9 @@ private:
     std::shared_ptr<OrganiseStopFlag> m_organiseStopFlag;
     bool m_organiseLedgerIsTemporary = false;
     std::optional<OrganiseResult> m_organiseResult;
+    std::optional<FilingPreflight> m_organisePreflight; // the running pass's last preflight
+    QString m_organiseProgressLine;                     // and its last progress line
+    bool m_organiseOutcomeSeen = false;
     std::optional<QDateTime> m_lastProbe;
     std::shared_ptr<EmbeddingProvider> m_embedder;
 

@@ -107,6 +107,8 @@ namespace brainsession {
 QString noProviderMessage();
 // "No vault is open."
 QString noVaultMessage();
+// The finished sentence of any error.
+QString errorSentence(const std::exception_ptr& error);
 // The sentence when a note or selection answer's replacement would cover more than the model was sent.
 QString cutRewriteMessage();
 } // namespace brainsession
