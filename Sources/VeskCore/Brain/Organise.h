@@ -14,6 +14,7 @@
 namespace vesk {
 
 class FilingLedger;
+struct FilingOutcome;
 
 // Raised by the session when the user asks to stop; polled by the running pass from its own thread. It
 // cannot be lowered: every pass gets a new flag. Every member may be called from any thread.
@@ -57,6 +58,10 @@ struct OrganiseResult {
     QStringList forbiddenFolders;
     // Vault-relative paths of the notes the pass looked at.
     QStringList paths;
+
+    // What to remember of a finished pass that consulted `ledger`: the outcome's model key, and the
+    // forbidden folders and candidate paths of its taxonomy.
+    static OrganiseResult of(const FilingOutcome& outcome, std::shared_ptr<FilingLedger> ledger);
 
     friend bool operator==(const OrganiseResult&, const OrganiseResult&) = default;
 };

@@ -10,8 +10,9 @@
 // apply() carries out approved previews one after another and reports each outcome; nothing is rolled back.
 // It re-reads a note before replacing its text and leaves it alone when it changed since the review; it never
 // replaces what appeared after the review: a new note claims its name with an exclusive create, and moves use
-// the store's no-replace move. Note text goes through the caller's writer; renames, new folders and trashing
-// go through the vault's own file operations.
+// the store's no-replace move (renameat2 with RENAME_NOREPLACE). Note text goes through the caller's writer;
+// renames, new folders and trashing go through the vault's own file operations. The folders that moves changed
+// are synced once each before apply() returns, not after every move.
 //
 // Both are synchronous, hold no locks and keep no state between calls: any thread may call them (off the GUI
 // thread, since they read and write files). The writer is called on the caller's thread.

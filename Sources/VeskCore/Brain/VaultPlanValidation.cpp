@@ -140,7 +140,11 @@ std::vector<VaultPlanExecutor::Preview> VaultPlanExecutor::validate(const VaultP
         documents.insert(document.relativePath);
     for (const QString& folder : vault.emptyFolderPaths())
         folders.insert(folder);
+    // Most notes share their folder with others: a folder already in the set has its own parents there too.
     const auto addParents = [&folders](QStringView path) {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash < 0 || folders.contains(path.left(slash).toString()))
+            return;
         for (const QString& parent : parentChain(path))
             folders.insert(parent);
     };

@@ -27,7 +27,9 @@
 #include <QJsonArray>
 #include <QProcessEnvironment>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace vesk;
 using namespace vesk::testsupport;
@@ -94,6 +96,15 @@ private:
 
 class AssistantEndToEnd : public ProviderTest {
 protected:
+    // A keyless provider probes its server once it is made, holding itself until the probe ends: wait for
+    // that, so that no probe of this test reaches a server of a later test on a reused port.
+    static void awaitStartUpRefresh(const std::shared_ptr<OpenAICompatibleProvider>& provider)
+    {
+        for (int i = 0; i < 20000 && provider.use_count() > 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(provider.use_count(), 1);
+    }
+
     void SetUp() override
     {
         ProviderTest::SetUp();
@@ -138,6 +149,7 @@ TEST_F(AssistantEndToEnd, VaultQuestionRewriteAndPlanReachTheDisk)
                                   rewriteReply, planReply});
     LoopbackServer server([&](const RecordedRequest& request) { return model.answer(request); });
     auto provider = OpenAICompatibleProvider::ollama(QUrl(server.url(QStringLiteral("/v1"))));
+    awaitStartUpRefresh(provider);
 
     // The vault question: the whole vault fits, its notes and the planning prompt travel in the request.
     const VaultContext context = VaultContextPacker::pack(vault, *index, search, QStringLiteral("What is in my vault?"),
@@ -244,6 +256,7 @@ TEST_F(AssistantEndToEnd, OptInAgainstARealServer)
     question.system = context.coverage.promptDescription() + VaultPlanner::planningInstructions();
     question.context = context.chunks;
     auto provider = OpenAICompatibleProvider::ollama(QUrl(base));
+    awaitStartUpRefresh(provider);
     const StreamOutcome answer = collect(provider->stream(question, modelID));
     EXPECT_EQ(answer.error, std::nullopt);
     EXPECT_FALSE(answer.text().isEmpty());

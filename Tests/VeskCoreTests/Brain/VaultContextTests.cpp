@@ -189,10 +189,12 @@ TEST_F(VaultContextPack, WholeVaultIsReadNewestFirstOutsideTheIndexLock)
     reindexVault();
     QFile::remove(root() + QStringLiteral("/Gone.md"));
 
-    // Every read happens while another thread could take the index lock.
+    // Every read happens while another thread could take the index lock. The probes of reads running at once
+    // take turns, so that one probe's hold is never taken for the packer's.
     std::mutex mutex;
     QStringList lockedReads;
     AtomicWrite::setReadHookForTesting([&](const QString& path) {
+        std::lock_guard guard(mutex);
         bool free = false;
         std::thread probe([&] {
             free = index().lock().try_lock();
@@ -200,10 +202,8 @@ TEST_F(VaultContextPack, WholeVaultIsReadNewestFirstOutsideTheIndexLock)
                 index().lock().unlock();
         });
         probe.join();
-        if (!free) {
-            std::lock_guard guard(mutex);
+        if (!free)
             lockedReads << path;
-        }
     });
     const VaultContext context = pack(QStringLiteral("anything"), 100000);
     AtomicWrite::setReadHookForTesting({});

@@ -243,6 +243,7 @@ void PlanReviewModel::decideAgain()
             // The index is busy: wait for it off the main thread, and only then start the new pass, which
             // would otherwise answer from the very decisions the user asked to forget.
             PlanReviewSession* session = &m_session;
+            Q_ASSERT(session->lifetime());
             QPointer<QObject> alive = session->lifetime();
             QtConcurrent::run([ledger, paths, modelKey] {
                 try {

@@ -33,7 +33,7 @@ public:
     virtual void organiseVault() = 0;
 
     // The object whose lifetime bounds work started on the session's behalf (its continuations run on this
-    // object's thread and are dropped once it is gone).
+    // object's thread and are dropped once it is gone). Never null.
     virtual QObject* lifetime() = 0;
 };
 
