@@ -99,7 +99,9 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
         m_assistantEditor = std::make_unique<AssistantEditorBridge>(m_workspace.get());
         BrainSession::Options brain;
         brain.editor = m_assistantEditor.get();
-        m_assistant = std::make_shared<BrainSession>(brain);
+        auto session = std::make_shared<BrainSession>(brain);
+        BrainSession::installShared(session.get());
+        m_assistant = session;
     } else {
         m_assistant = std::make_shared<AssistantCommands>();
     }

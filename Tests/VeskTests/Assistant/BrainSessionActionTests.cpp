@@ -262,4 +262,61 @@ TEST_F(BrainSessionActionTest, TheNoteTextIsTheFocusedEditorsOnlyWhenItShowsThat
     EXPECT_EQ(session.noteText(std::nullopt), std::nullopt);
 }
 
+TEST_F(BrainSessionActionTest, EntryPointsShowTheAssistantAndPassWhatTheEditorHolds)
+{
+    const QString root = makeVaultFolder(QStringLiteral("Vault"));
+    writeFile(root + QStringLiteral("/Shown.md"), "on disk");
+    Workspace workspace(quickOptions());
+    ASSERT_TRUE(workspace.open(root));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 10000));
+    ScriptedEditor editor;
+    editor.shownURL = root + QStringLiteral("/Shown.md");
+    editor.shownText = QStringLiteral("typed, not saved");
+    brain->script(ScriptedBrain::text({QStringLiteral("Shorter.")}));
+    store(QStringLiteral("anthropic"));
+    BrainSession::Options options = sessionOptions(brain);
+    options.editor = &editor;
+    BrainSession session(options);
+
+    // Nothing selected: filing only shows the assistant, attached to the open vault.
+    session.fileNote(workspace);
+    EXPECT_EQ(workspace.inspectorTab(), Workspace::InspectorTab::ai);
+    EXPECT_TRUE(workspace.property("showInspector").toBool());
+    EXPECT_EQ(session.attachedRoot(), workspace.session()->vault().root());
+    EXPECT_TRUE(session.turns().empty());
+
+    workspace.setSelection(QStringLiteral("Shown.md"));
+    ASSERT_TRUE(workspace.selectedNote().has_value());
+    // Note scope: the editor's text of the shown note.
+    session.run(QuickAction::summarise, workspace);
+    ASSERT_TRUE(settled(session));
+    ASSERT_EQ(brain->requests().size(), 1u);
+    EXPECT_TRUE(quoted(brain->requests()[0]).contains(QStringLiteral("typed, not saved")));
+    // Selection scope: the selection snapshot and no note text; an empty selection is none.
+    session.setScope(AIScope::selection);
+    session.run(QuickAction::summarise, workspace);
+    EXPECT_EQ(session.turns().back().failure,
+              QStringLiteral("There's no text to work on. Open a note, or select some text in the editor."));
+    editor.selection = AssistantSelection{QStringLiteral("typed"), 0, QStringLiteral("typed, not saved")};
+    session.run(QuickAction::summarise, workspace);
+    ASSERT_TRUE(settled(session));
+    ASSERT_EQ(brain->requests().size(), 2u);
+    EXPECT_EQ(quoted(brain->requests()[1]), QStringLiteral("typed|"));
+}
+
+TEST_F(BrainSessionActionTest, AVaultQuestionPutsTheOpenNoteFirst)
+{
+    brain->script(ScriptedBrain::text({QStringLiteral("From your note.")}));
+    auto session = readySession(brain);
+    // No vault session: nothing is packed or retrieved, and the open note alone answers.
+    session->ask(QStringLiteral("What did I write?"), noteNamed(QStringLiteral("Open.md")),
+                 QStringLiteral("First paragraph.\n\nSecond paragraph."), std::nullopt, false);
+    ASSERT_TRUE(settled(*session));
+    EXPECT_EQ(session->turns().back().text, QStringLiteral("From your note."));
+    ASSERT_EQ(brain->requests().size(), 1u);
+    EXPECT_EQ(quoted(brain->requests()[0]), QStringLiteral("First paragraph.|Second paragraph.|"));
+    ASSERT_EQ(session->turns().back().citations.size(), 2u);
+    EXPECT_EQ(session->turns().back().citations[0].notePath, QStringLiteral("Open.md"));
+}
+
 } // namespace

@@ -191,11 +191,17 @@ BrainSession::~BrainSession()
     m_probeStop.request_stop();
 }
 
-BrainSession& BrainSession::shared()
+namespace {
+QPointer<BrainSession>& brainSessionShared()
 {
-    static BrainSession* session = new BrainSession();
-    return *session;
+    static QPointer<BrainSession> session;
+    return session;
 }
+} // namespace
+
+BrainSession* BrainSession::shared() { return brainSessionShared().data(); }
+
+void BrainSession::installShared(BrainSession* session) { brainSessionShared() = session; }
 
 QSettings& BrainSession::settings()
 {

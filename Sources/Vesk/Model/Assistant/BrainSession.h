@@ -100,8 +100,10 @@ public:
     explicit BrainSession(Options options, QObject* parent = nullptr);
     ~BrainSession() override;
 
-    // The application's session, made on first use.
-    static BrainSession& shared();
+    // The application's session: the one installed by the application, none before (and in tests that
+    // make their own).
+    static BrainSession* shared();
+    static void installShared(BrainSession* session);
 
     // ---- Published state ----
     const std::vector<ChatTurn>& turns() const { return m_turns; }
