@@ -237,7 +237,7 @@ void BrainSession::suggestTitle(const QString& text, std::function<void(std::opt
     request.messages = {{BrainMessage::Role::user, QStringLiteral("Name this note.\n\n") + NoteTitler::excerpt(text)}};
     request.maxTokens = 64;
     // A title request leaves the transcript and the running work alone: it is not one of the session's jobs.
-    std::thread([box = m_postBox, provider = option->provider, model = m_activeModelID, request,
+    std::thread([provider = option->provider, model = m_activeModelID, request,
                  answer = std::move(answer)]() mutable {
         std::optional<QString> title;
         try {
@@ -251,7 +251,11 @@ void BrainSession::suggestTitle(const QString& text, std::function<void(std::opt
         } catch (...) {
             title.reset();
         }
-        box->postAlways([title, answer = std::move(answer)](BrainSession&) { answer(title); });
+        // The answer belongs to the caller, not to the session: it is delivered even when the session has
+        // gone meanwhile, so that a proposal never waits for ever.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(application, [title, answer = std::move(answer)] { answer(title); },
+                                      Qt::QueuedConnection);
     }).detach();
 }
 
