@@ -36,7 +36,7 @@ protected:
     }
 };
 
-class ScriptedEditor final : public AssistantEditor {
+class AssistantScriptedEditor final : public AssistantEditor {
 public:
     void flushAllPendingSaves() override { ++flushes; }
     std::optional<QString> focusedText(const QString& noteURL) override
@@ -247,7 +247,7 @@ TEST_F(BrainSessionActionTest, TheNoteTextIsTheFocusedEditorsOnlyWhenItShowsThat
     const QString root = makeVaultFolder(QStringLiteral("Vault"));
     writeFile(root + QStringLiteral("/Shown.md"), "on disk");
     writeFile(root + QStringLiteral("/Other.md"), "other on disk");
-    ScriptedEditor editor;
+    AssistantScriptedEditor editor;
     editor.shownURL = root + QStringLiteral("/Shown.md");
     editor.shownText = QStringLiteral("typed, not saved");
     BrainSession::Options options = sessionOptions(brain);
@@ -269,7 +269,7 @@ TEST_F(BrainSessionActionTest, EntryPointsShowTheAssistantAndPassWhatTheEditorHo
     Workspace workspace(quickOptions());
     ASSERT_TRUE(workspace.open(root));
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 10000));
-    ScriptedEditor editor;
+    AssistantScriptedEditor editor;
     editor.shownURL = root + QStringLiteral("/Shown.md");
     editor.shownText = QStringLiteral("typed, not saved");
     brain->script(ScriptedBrain::text({QStringLiteral("Shorter.")}));

@@ -96,7 +96,7 @@ TEST_P(BrainSessionAnswerTest, EndsTheAnswer)
     EXPECT_EQ(session->pendingPlan().size(), size_t(c.planOperations.value_or(0)));
 }
 
-const QString longNote = QString(24010, u'w');
+const QString answerLongNote = QString(24010, u'w');
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, BrainSessionAnswerTest,
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"unchanged_replacement", AnswerRoute::askNote, QStringLiteral("Old text"),
                    {QStringLiteral("```replacement\n  Old text \n```")}, {QStringLiteral("stop")}, std::nullopt,
                    std::nullopt, std::nullopt},
-        AnswerCase{"passages_cut_at_the_quoting_budget", AnswerRoute::askNote, longNote,
+        AnswerCase{"passages_cut_at_the_quoting_budget", AnswerRoute::askNote, answerLongNote,
                    {QStringLiteral("```replacement\nshort\n```")}, {QStringLiteral("stop")}, std::nullopt,
                    brainsession::cutRewriteMessage(), std::nullopt},
         AnswerCase{"plan_limited_to_the_note", AnswerRoute::askNote, QStringLiteral("Old text"), {answerPlanMove},

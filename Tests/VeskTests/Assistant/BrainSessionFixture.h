@@ -19,8 +19,6 @@
 
 namespace vesk::testsupport {
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 // A provider whose replies are scripted: each request takes the next reply (the last one repeats). A held
 // reply yields its events, then waits until released or cancelled.
 class ScriptedBrain final : public BrainProvider {

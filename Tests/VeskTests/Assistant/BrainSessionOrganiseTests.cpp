@@ -13,7 +13,7 @@ using namespace vesk::testsupport;
 namespace {
 
 // A ledger that records which moves it was told were carried out.
-class RecordingLedger final : public FilingLedger {
+class OrganiseRecordingLedger final : public FilingLedger {
 public:
     QHash<FilingLedgerKey, FilingDecision> lookup(const std::vector<FilingLedgerKey>&) const override { return {}; }
     void record(const std::vector<std::pair<FilingLedgerKey, FilingDecision>>&) override {}
@@ -228,7 +228,7 @@ TEST_F(BrainSessionOrganiseTest, ApplyingTakesTheSwitchedDestinationAndTellsTheL
     session->organiseVault();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 10000));
     const std::vector<VaultPlanExecutor::Preview> previews = session->pendingPlan();
-    auto ledger = std::make_shared<RecordingLedger>();
+    auto ledger = std::make_shared<OrganiseRecordingLedger>();
     OrganiseResult organise = *session->organiseResult();
     organise.ledger = ledger;
     std::map<int, VaultOperation> destinations{

@@ -180,6 +180,38 @@ TEST_F(BrainSessionTest, HistoryLeavesOutFailuresBlanksAndReports)
     EXPECT_EQ(a, b);
 }
 
+TEST_F(BrainSessionTest, WorkOutlivingItsSessionEndsQuietly)
+{
+    const QString root = makeVaultFolder(QStringLiteral("Vault"));
+    writeFile(root + QStringLiteral("/Inbox/A.md"), "a");
+    writeFile(root + QStringLiteral("/Done/B.md"), "b");
+    auto vault = startedVault(root);
+
+    // An answer still streaming when the session goes.
+    ScriptedBrain::Reply held = ScriptedBrain::text({QStringLiteral("Part")}, std::nullopt);
+    held.events.pop_back();
+    held.hold = true;
+    anthropic->script(held);
+    auto session = readySession(anthropic);
+    session->ask(QStringLiteral("Go on"), std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->turns().back().text == u"Part"; }, 10000));
+    session.reset();
+    anthropic->release();
+    QTest::qWait(30);
+
+    // A plan being applied when the session goes: the moves still happen, nothing reaches the gone session.
+    auto applying = readySession(anthropic);
+    applying->attach(vault.get());
+    applying->extractPlan(QStringLiteral("```json\n{\"summary\": \"s\", \"operations\": [{\"op\": \"move_note\", "
+                                         "\"from\": \"Inbox/A.md\", \"to\": \"Done/A.md\"}]}\n```"),
+                          std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !applying->pendingPlan().empty(); }, 10000));
+    applying->applyPendingPlan(applying->pendingPlan(), {});
+    applying.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(root + QStringLiteral("/Done/A.md")); }, 10000));
+    QTest::qWait(30);
+}
+
 // ---- Provider and model choice ----
 
 struct ProviderCase {
