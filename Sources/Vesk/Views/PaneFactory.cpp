@@ -1,6 +1,8 @@
 #include "Views/PaneFactory.h"
 
 #include "Dictation/DictationController.h"
+#include "Onboarding/OnboardingView.h"
+#include "Settings/SettingsWindow.h"
 
 #include "Onboarding/OnboardingView.h"
 #include "Settings/SettingsWindow.h"

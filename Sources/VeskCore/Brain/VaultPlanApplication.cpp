@@ -29,7 +29,7 @@ QString applicationParent(const QString& path)
 
 // Claims a new note's name with an exclusive create, so that nothing that appeared since the check is
 // replaced: true when claimed, false when the name is taken. Throws FileSystemError otherwise.
-bool claimNewNote(const QString& path)
+bool claimPlanNote(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -42,7 +42,7 @@ bool claimNewNote(const QString& path)
 }
 
 // Removes a claimed name after the write failed, as long as it is still the empty file the claim made.
-void releaseNewNote(const QString& path)
+void releasePlanNote(const QString& path)
 {
     const QByteArray bytes = QFile::encodeName(path);
     struct stat info {};
@@ -50,13 +50,13 @@ void releaseNewNote(const QString& path)
         ::unlink(bytes.constData());
 }
 
-bool isAlreadyExists(const std::exception& error)
+bool isPlanNameTakenError(const std::exception& error)
 {
     const auto* refused = dynamic_cast<const VaultWriteError*>(&error);
     return refused && refused->kind() == VaultWriteError::Kind::alreadyExists;
 }
 
-bool hasNoteExtension(QStringView name)
+bool hasPlanNoteExtension(QStringView name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot >= 0 && Vault::noteExtensions().contains(name.mid(dot + 1).toString().toLower());
@@ -231,7 +231,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
                 taking(destination);
                 moves.move(source, destination);
             } catch (const std::exception& error) {
-                if (isAlreadyExists(error))
+                if (isPlanNameTakenError(error))
                     skip(takenReason);
                 else
                     fail(error);
@@ -257,7 +257,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
             }
             try {
                 taking(path);
-                if (!claimNewNote(path)) {
+                if (!claimPlanNote(path)) {
                     skip(appeared);
                     break;
                 }
@@ -269,7 +269,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
                 write(operation.content, path);
                 report.applied.append(description);
             } catch (const std::exception& error) {
-                releaseNewNote(path);
+                releasePlanNote(path);
                 fail(error);
             }
             break;
@@ -383,7 +383,7 @@ QStringList VaultPlanExecutor::notePaths(const QString& folder, const Vault& vau
         if (entry.isDirectory)
             return entry.name.startsWith(u'.') ? FolderWalk::Next::skip : FolderWalk::Next::enter;
         if (!entry.name.startsWith(u'.')) {
-            if (hasNoteExtension(entry.name)) {
+            if (hasPlanNoteExtension(entry.name)) {
                 if (std::optional<QString> relative = vault.relativePath(entry.path))
                     list(std::move(*relative));
             }
@@ -395,7 +395,7 @@ QStringList VaultPlanExecutor::notePaths(const QString& folder, const Vault& vau
             return FolderWalk::Next::skip;
         const QString noteName = name.mid(1, name.size() - 8);
         const qsizetype dot = noteName.lastIndexOf(u'.');
-        if (noteName.startsWith(u'.') || !hasNoteExtension(noteName) || dot <= 0)
+        if (noteName.startsWith(u'.') || !hasPlanNoteExtension(noteName) || dot <= 0)
             return FolderWalk::Next::skip;
         const QString parent = applicationParent(entry.path);
         if (QDir::cleanPath(parent) == root) {

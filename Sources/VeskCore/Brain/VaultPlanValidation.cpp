@@ -18,34 +18,34 @@ namespace {
 
 const QString validationDash = QStringLiteral(" \u2014 ");
 
-bool liesUnder(const QString& path, const QString& folder)
+bool planLiesUnder(const QString& path, const QString& folder)
 {
     return path == folder || (path.size() > folder.size() && path.startsWith(folder) && path[folder.size()] == u'/');
 }
 
-QString quotedPath(const QString& path)
+QString planQuotedPath(const QString& path)
 {
     return u'"' + path + u'"';
 }
 
-QString lowercaseExtension(QStringView name)
+QString planLowercaseExtension(QStringView name)
 {
     const QStringView last = name.mid(name.lastIndexOf(u'/') + 1);
     const qsizetype dot = last.lastIndexOf(u'.');
     return dot < 0 ? QString() : last.mid(dot + 1).toString().toLower();
 }
 
-bool isControlCharacter(char32_t c)
+bool isPlanControlCharacter(char32_t c)
 {
     // C0, DEL and C1 controls, and the two Unicode line breaks that are not controls.
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-bool holdsControlCharacter(QStringView text)
+bool holdsPlanControlCharacter(QStringView text)
 {
     for (qsizetype i = 0; i < text.size();) {
         qsizetype units = 1;
-        if (isControlCharacter(unicode::scalarAt(text, i, &units)))
+        if (isPlanControlCharacter(unicode::scalarAt(text, i, &units)))
             return true;
         i += units;
     }
@@ -54,7 +54,7 @@ bool holdsControlCharacter(QStringView text)
 
 // The text as a message may quote it on one line: C0 controls and DEL as their control pictures (␊ for a
 // line feed), other line breaks and controls as U+FFFD.
-QString visibleText(QStringView text)
+QString visiblePlanText(QStringView text)
 {
     QString visible;
     visible.reserve(text.size());
@@ -65,7 +65,7 @@ QString visibleText(QStringView text)
             visible += QChar(char16_t(0x2400 + c));
         else if (c == 0x7F)
             visible += QChar(char16_t(0x2421));
-        else if (isControlCharacter(c))
+        else if (isPlanControlCharacter(c))
             visible += QChar(char16_t(0xFFFD));
         else
             visible += text.mid(i, units);
@@ -74,7 +74,7 @@ QString visibleText(QStringView text)
     return visible;
 }
 
-std::optional<QString> reminderDateText(const QString& text)
+std::optional<QString> planReminderDateText(const QString& text)
 {
     const FrontmatterDoc document(text);
     const std::optional<YAMLValue> value = document.value(NoteReminder::key);
@@ -83,9 +83,9 @@ std::optional<QString> reminderDateText(const QString& text)
 
 // The reminder date a note's "remind" value names, read as text; absent when the key is missing, not a
 // scalar or unreadable.
-std::optional<QDateTime> noteReminderDate(const QString& text, const ReminderCalendar& calendar)
+std::optional<QDateTime> planNoteReminderDate(const QString& text, const ReminderCalendar& calendar)
 {
-    const std::optional<QString> value = reminderDateText(text);
+    const std::optional<QString> value = planReminderDateText(text);
     return value ? NoteReminder::date(*value, calendar) : std::nullopt;
 }
 
@@ -176,12 +176,12 @@ std::vector<VaultPlanExecutor::Preview> VaultPlanExecutor::validate(const VaultP
             if (const std::optional<QString> reason = unusablePathReason(path)) {
                 record(*reason);
             } else if (Vault::leavesVault(path)) {
-                record(quotedPath(path) + QStringLiteral(" is outside the vault."));
+                record(planQuotedPath(path) + QStringLiteral(" is outside the vault."));
             } else {
                 const QStringList components = path.split(u'/', Qt::SkipEmptyParts);
                 if (std::any_of(components.begin(), components.end(),
                                 [](const QString& component) { return component.startsWith(u'.'); }))
-                    record(quotedPath(path) + QStringLiteral(" is inside a hidden folder, where notes can't be seen."));
+                    record(planQuotedPath(path) + QStringLiteral(" is inside a hidden folder, where notes can't be seen."));
             }
         }
 
@@ -193,7 +193,7 @@ std::vector<VaultPlanExecutor::Preview> VaultPlanExecutor::validate(const VaultP
 
         // 2. Saved web pages and stylesheets stay where they are.
         for (const QString& path : operation.notePaths()) {
-            const QString extension = lowercaseExtension(path);
+            const QString extension = planLowercaseExtension(path);
             if (Vault::noteExtensions().contains(extension))
                 continue;
             if (Vault::pageExtensions().contains(extension) || Vault::stylesheetExtensions().contains(extension)) {
@@ -206,7 +206,7 @@ std::vector<VaultPlanExecutor::Preview> VaultPlanExecutor::validate(const VaultP
         // 3. Forbidden folders.
         for (const QString& path : std::as_const(examined)) {
             for (const QString& folder : std::as_const(forbidden)) {
-                if (liesUnder(path, folder)) {
+                if (planLiesUnder(path, folder)) {
                     record(path + QStringLiteral(" is in ") + folder + QStringLiteral("/, which Vesk leaves alone."));
                     break;
                 }
@@ -363,15 +363,15 @@ std::vector<VaultPlanExecutor::Preview> VaultPlanExecutor::validate(const VaultP
                 QStringList movingNotes, movingFolders;
                 QSet<QString> movingDocuments;
                 for (const QString& note : std::as_const(notes)) {
-                    if (liesUnder(note, from))
+                    if (planLiesUnder(note, from))
                         movingNotes.append(note);
                 }
                 for (const QString& document : std::as_const(documents)) {
-                    if (liesUnder(document, from))
+                    if (planLiesUnder(document, from))
                         movingDocuments.insert(document);
                 }
                 for (const QString& folder : std::as_const(folders)) {
-                    if (liesUnder(folder, from))
+                    if (planLiesUnder(folder, from))
                         movingFolders.append(folder);
                 }
                 const QString phrase = counted(movingNotes.size(), movingDocuments);
@@ -404,7 +404,7 @@ std::vector<VaultPlanExecutor::Preview> VaultPlanExecutor::validate(const VaultP
                 }
                 QStringList goingNotes;
                 for (const QString& note : std::as_const(notes)) {
-                    if (liesUnder(note, path))
+                    if (planLiesUnder(note, path))
                         goingNotes.append(note);
                 }
                 // Plain code-unit order, as a listing the user can scan; not locale-aware on purpose.
@@ -434,7 +434,7 @@ std::vector<VaultPlanExecutor::Preview> VaultPlanExecutor::validate(const VaultP
                 preview.after = QStringLiteral("(moved to .trash)");
                 for (const QString& note : std::as_const(goingNotes))
                     notes.remove(note);
-                folders.removeIf([&path](const QString& folder) { return liesUnder(folder, path); });
+                folders.removeIf([&path](const QString& folder) { return planLiesUnder(folder, path); });
                 break;
             }
             }
@@ -473,18 +473,18 @@ std::optional<QString> VaultPlanExecutor::unsafeFolderReason(const QString& path
         return QStringLiteral("that names the whole vault, not a folder inside it.");
     for (QStringView component : QStringView(path).split(u'/')) {
         if (component.isEmpty())
-            return quotedPath(path) + QStringLiteral(" isn't a usable folder path.");
+            return planQuotedPath(path) + QStringLiteral(" isn't a usable folder path.");
         if (component.startsWith(u'.'))
-            return quotedPath(path) + QStringLiteral(" is one of Vesk's own folders.");
+            return planQuotedPath(path) + QStringLiteral(" is one of Vesk's own folders.");
     }
     return std::nullopt;
 }
 
 std::optional<QString> VaultPlanExecutor::unusablePathReason(const QString& path)
 {
-    if (!holdsControlCharacter(path))
+    if (!holdsPlanControlCharacter(path))
         return std::nullopt;
-    return quotedPath(visibleText(path)) + QStringLiteral(" holds a line break or another control character")
+    return planQuotedPath(visiblePlanText(path)) + QStringLiteral(" holds a line break or another control character")
            + validationDash + QStringLiteral("Vesk won't put one in a file name.");
 }
 
@@ -492,8 +492,8 @@ std::optional<QString> VaultPlanExecutor::unusableKeyReason(const QString& key)
 {
     if (key.isEmpty())
         return QStringLiteral("A property needs a name.");
-    const QString quoted = u'\u201C' + visibleText(key) + u'\u201D';
-    if (holdsControlCharacter(key))
+    const QString quoted = u'\u201C' + visiblePlanText(key) + u'\u201D';
+    if (holdsPlanControlCharacter(key))
         return QStringLiteral("The property name ") + quoted
                + QStringLiteral(" holds a line break or another control character.");
     if (key.contains(QStringLiteral(": ")))
@@ -515,7 +515,7 @@ std::optional<QString> VaultPlanExecutor::unusableKeyReason(const QString& key)
 bool VaultPlanExecutor::holdsDocuments(const QString& folder, const QSet<QString>& documents)
 {
     for (const QString& document : documents) {
-        if (liesUnder(document, folder))
+        if (planLiesUnder(document, folder))
             return true;
     }
     const qsizetype slash = folder.lastIndexOf(u'/');
@@ -559,7 +559,7 @@ QString VaultPlanExecutor::counted(qsizetype notes, const QSet<QString>& documen
 
 QString VaultPlanExecutor::remapped(const QString& path, const QString& from, const QString& to)
 {
-    return liesUnder(path, from) ? to + path.mid(from.size()) : path;
+    return planLiesUnder(path, from) ? to + path.mid(from.size()) : path;
 }
 
 QStringList VaultPlanExecutor::folderPaths(const VaultOperation& operation)
@@ -588,7 +588,7 @@ std::variant<QString, VaultPlanExecutor::Refusal> VaultPlanExecutor::setting(con
         if (!rule)
             return Refusal{QStringLiteral("Vesk repeats daily, weekdays, weekly, monthly or yearly, not \u201C") + value
                            + QStringLiteral("\u201D.")};
-        const std::optional<QDateTime> date = noteReminderDate(text, calendar);
+        const std::optional<QDateTime> date = planNoteReminderDate(text, calendar);
         if (!date)
             return Refusal{QStringLiteral("That note has no reminder to repeat.")};
         return NoteReminder::setting(*date, *rule, text, calendar);
@@ -603,7 +603,7 @@ QString VaultPlanExecutor::removing(const QString& key, const QString& text, con
     if (key == NoteReminder::key)
         return NoteReminder::setting(std::nullopt, std::nullopt, text, calendar);
     if (key == NoteReminder::repeatKey) {
-        if (const std::optional<QDateTime> date = noteReminderDate(text, calendar))
+        if (const std::optional<QDateTime> date = planNoteReminderDate(text, calendar))
             return NoteReminder::setting(*date, std::nullopt, text, calendar);
     }
     FrontmatterDoc document(text);
@@ -617,7 +617,7 @@ int VaultPlanExecutor::nonNoteFileCount(const QString& folder, const Vault& vaul
     FolderWalk::walk(vault.url(folder), [&count](const FolderWalk::Entry& entry) {
         if (entry.isDirectory)
             return FolderWalk::Next::enter;
-        if (!entry.name.startsWith(u'.') && !Vault::noteExtensions().contains(lowercaseExtension(entry.name)))
+        if (!entry.name.startsWith(u'.') && !Vault::noteExtensions().contains(planLowercaseExtension(entry.name)))
             ++count;
         return FolderWalk::Next::skip;
     });

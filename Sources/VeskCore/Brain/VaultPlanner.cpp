@@ -52,8 +52,20 @@ std::optional<PlanCandidate> findPlanCandidate(const QString& reply)
     std::optional<QString> whole = VaultPlanner::balanced(reply);
     if (!whole)
         return std::nullopt;
-    const qsizetype at = reply.indexOf(*whole);
-    return PlanCandidate{*whole, at, whole->size()};
+    qsizetype from = reply.indexOf(*whole);
+    qsizetype to = from + whole->size();
+    // A plan found this way usually still sits in its fence, which stopped at a fence inside a note's content:
+    // the fence lines around it go with it, or the prose would show an empty code block.
+    static const QRegularExpression opening(QStringLiteral("```[A-Za-z]*\\s*$"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression closing(QStringLiteral("^\\s*```"), QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpressionMatch before = opening.match(QStringView(reply).left(from));
+    const QRegularExpressionMatch after = closing.match(QStringView(reply).mid(to));
+    if (before.hasMatch() && after.hasMatch()) {
+        from = before.capturedStart(0);
+        to += after.capturedLength(0);
+    }
+    return PlanCandidate{std::move(*whole), from, to - from};
 }
 
 // The value of the first key whose member is a string; absent when none is.

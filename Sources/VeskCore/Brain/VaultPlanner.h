@@ -64,7 +64,8 @@ const QString& planningInstructions();
 // or list, VaultPlanError::malformed otherwise. The plan's annotations are empty.
 VaultPlan parse(const QString& reply);
 
-// The reply's prose with the plan block (fences and all) or the bare plan JSON taken out, trimmed. A reply
+// The reply's prose with the plan taken out, trimmed: the fenced block holding it (fences and all), or the plan
+// found outside a fence or past a fence inside it, with the fence lines around it when both are there. A reply
 // without a plan comes back trimmed.
 QString removingPlanJSON(const QString& reply);
 

@@ -245,7 +245,11 @@ TEST_F(OpenAICompatibleTests, KeylessNoteTextStaysWithItsServer)
     });
     const auto local = [&](const QString& path) { return OpenAICompatibleProvider::custom(QUrl(server.url(path)), "qwen3"); };
     EXPECT_EQ(collect(local(QStringLiteral("/v1"))->stream(ask("Hi"), "")).text(), QStringLiteral("moved"));
-    EXPECT_TRUE(server.requests().back().body.contains("Hi"));
+    // The provider's model probes run beside the chat request, so the followed request is looked for by target.
+    const auto requests = server.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const RecordedRequest& r) {
+        return r.target == "/v2/chat/completions" && r.body.contains("Hi");
+    }));
     for (const char* path : {"/port", "/host"}) {
         EXPECT_EQ(collect(local(QString::fromLatin1(path))->stream(ask("Hi"), "")).error, QStringLiteral("HTTP 307: ")) << path;
         EXPECT_EQ(elsewhere.requestCount(), 0) << path;

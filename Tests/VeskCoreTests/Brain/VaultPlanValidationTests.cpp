@@ -40,6 +40,10 @@ protected:
         writeFile(path("Clip.html"), "<p>clip</p>");
         writeFile(path("Clip_files/pic.png"), "png");
         writeFile(path("Site/page.htm"), "<p>page</p>");
+        writeFile(path("Solo/n.md"), "n\n");
+        writeFile(path("Solo/img.jpg"), "jpg");
+        writeFile(path("Solo/.DS_Store"), "");
+        writeFile(path("Solo/.cache/thumb.png"), "png");
         QDir().mkpath(path("Empty"));
         vault.emplace(dir.path());
     }
@@ -168,6 +172,9 @@ TEST_F(VaultPlanValidationTest, PlansAgainstTheVault)
           {"Move the folder Old/ and its 2 notes and 1 other file to the vault's trash", ""},
           {"Move Old/Sub/y.md \u2192 y.md", "Old/Sub/y.md doesn't exist."},
           {"Move the folder Old/Sub/ and everything in it to the vault's trash", "There's no folder called Old/Sub/."}}},
+        {"one note, and other files also in a hidden folder",
+         {Op::trashFolder(valText("Solo"))},
+         {{"Move the folder Solo/ and its 1 note and 2 other files to the vault's trash", ""}}},
         {"paths holding line breaks, NUL or other control characters",
          {Op::createNote(valText("a\nb.md"), valText("")), Op::renameNote(valText("Inbox/a.md"), withNul),
           Op::createFolder(valText("A\tB")), Op::trashNote(valText("Inbox/a.md\u0085")), Op::createNote(valText("p\u2028q.md"), valText("")),
@@ -228,6 +235,8 @@ TEST_F(VaultPlanValidationTest, BeforeAndAfter)
     EXPECT_EQ(previews[6].before, valText("Old/Sub/y.md\nOld/x.md\n(and 1 non-note file \u2014 images, PDFs)"));
     EXPECT_EQ(previews[6].after, valText("(moved to .trash)"));
     EXPECT_EQ(previews[7].before, std::nullopt);
+    const std::vector<Preview> solo = validate({Op::trashFolder(valText("Solo"))});
+    EXPECT_EQ(solo[0].before, valText("Solo/n.md\n(and 2 non-note files \u2014 images, PDFs)"));
     EXPECT_EQ(previews[7].after, std::nullopt);
 }
 
@@ -289,6 +298,10 @@ TEST_F(VaultPlanValidationTest, PropertyChecks)
             EXPECT_EQ(preview.issue->message, valText(row.issue)) << row.name;
         }
         EXPECT_EQ(preview.before.has_value(), row.keepsBefore) << row.name;
+        // A change that changes nothing shows the same text on both sides.
+        if (preview.issue && (preview.issue->message.endsWith(u" set to that.") || preview.issue->message.endsWith(u" to remove."))) {
+            EXPECT_EQ(preview.after, preview.before) << row.name;
+        }
     }
 }
 

@@ -22,12 +22,12 @@ QString planText(const char* utf8)
 }
 
 // The outcome of parse() as one comparable value: the plan, or the error's kind and reason.
-struct PlanOutcome {
+struct PlanParseOutcome {
     std::optional<VaultPlan> plan;
     std::optional<VaultPlanError> error;
 };
 
-PlanOutcome parsedPlan(const QString& reply)
+PlanParseOutcome parsedPlan(const QString& reply)
 {
     try {
         return {VaultPlanner::parse(reply), std::nullopt};
@@ -36,7 +36,7 @@ PlanOutcome parsedPlan(const QString& reply)
     }
 }
 
-std::string describeOutcome(const PlanOutcome& outcome)
+std::string describePlanOutcome(const PlanParseOutcome& outcome)
 {
     if (outcome.error)
         return "error: " + outcome.error->description().toStdString();
@@ -51,7 +51,7 @@ VaultPlan planOf(const QString& summary, std::vector<Op> operations)
     return VaultPlan{summary, std::move(operations), {}};
 }
 
-const QString proposed = QStringLiteral("Proposed changes");
+const QString proposedSummary = QStringLiteral("Proposed changes");
 
 TEST(VaultPlannerParseTests, RepliesToPlansOrErrors)
 {
@@ -85,12 +85,12 @@ TEST(VaultPlannerParseTests, RepliesToPlansOrErrors)
          malformed(VaultPlanner::reasonNotJSON)},
         {"bare list of operations",
          QStringLiteral(R"([{"op": "trash", "path": "Old"}, {"op": "create_folder", "path": "Archive"}])"),
-         planOf(proposed, {Op::trashNote(QStringLiteral("Old.md")), Op::createFolder(QStringLiteral("Archive"))}),
+         planOf(proposedSummary, {Op::trashNote(QStringLiteral("Old.md")), Op::createFolder(QStringLiteral("Archive"))}),
          std::nullopt},
         {"object without summary", QStringLiteral(R"({"operations": [{"op": "trash", "path": "x.md"}]})"),
-         planOf(proposed, {Op::trashNote(QStringLiteral("x.md"))}), std::nullopt},
+         planOf(proposedSummary, {Op::trashNote(QStringLiteral("x.md"))}), std::nullopt},
         {"summary not a string", QStringLiteral(R"({"summary": 3, "operations": [{"op": "trash", "path": "x.md"}]})"),
-         planOf(proposed, {Op::trashNote(QStringLiteral("x.md"))}), std::nullopt},
+         planOf(proposedSummary, {Op::trashNote(QStringLiteral("x.md"))}), std::nullopt},
         {"empty summary kept", QStringLiteral(R"({"summary": "", "operations": [{"op": "trash", "path": "x.md"}]})"),
          planOf(QString(), {Op::trashNote(QStringLiteral("x.md"))}), std::nullopt},
         {"operations holding a string",
@@ -112,7 +112,7 @@ TEST(VaultPlannerParseTests, RepliesToPlansOrErrors)
          std::nullopt, malformed(VaultPlanner::reasonNoneUnderstood)},
         {"one understood among others",
          QStringLiteral(R"({"operations": [{"op": "explode"}, {"op": "Rename_Note", "from": "a", "to": "b"}, {"op": "update", "path": "u.md"}]})"),
-         planOf(proposed, {Op::renameNote(QStringLiteral("a.md"), QStringLiteral("b.md"))}), std::nullopt},
+         planOf(proposedSummary, {Op::renameNote(QStringLiteral("a.md"), QStringLiteral("b.md"))}), std::nullopt},
         {"trailing comma is not JSON", QStringLiteral(R"(```json
 {"operations": [{"op": "trash", "path": "x.md"},]}
 ```)"),
@@ -126,9 +126,9 @@ TEST(VaultPlannerParseTests, RepliesToPlansOrErrors)
         {"empty reply", QString(), std::nullopt, VaultPlanError::noPlanFound()},
     };
     for (const Row& row : rows) {
-        const PlanOutcome outcome = parsedPlan(row.reply);
-        EXPECT_EQ(outcome.plan, row.plan) << row.name << ": " << describeOutcome(outcome);
-        EXPECT_EQ(outcome.error, row.error) << row.name << ": " << describeOutcome(outcome);
+        const PlanParseOutcome outcome = parsedPlan(row.reply);
+        EXPECT_EQ(outcome.plan, row.plan) << row.name << ": " << describePlanOutcome(outcome);
+        EXPECT_EQ(outcome.error, row.error) << row.name << ": " << describePlanOutcome(outcome);
     }
 }
 
@@ -378,7 +378,11 @@ TEST(VaultPlannerTextTests, RemovingPlanJSON)
         {"  Nothing to do here.  \n", "Nothing to do here."},
         {"Before {\"a\": 1} after {\"a\": 1}", "Before  after {\"a\": 1}"},
         {"Intro\n```\nno plan\n```\nOutro", "Intro\n```\nno plan\n```\nOutro"},
-        {"Plan:\n```json\n{\"c\": \"```x```\"}\n```", "Plan:\n```json\n\n```"},
+        // A plan whose fence stopped at a fence inside it goes with both of its own fences.
+        {"Plan:\n```json\n{\"c\": \"```x```\"}\n```\nDone.", "Plan:\n\nDone."},
+        {"Plan:\n```JSON\n{\"c\": \"```x```\"}```", "Plan:"},
+        // Fences are taken only in pairs.
+        {"Plan: ```{\"c\": \"```x```\"} after", "Plan: ``` after"},
     };
     for (const auto& [in, out] : rows)
         EXPECT_EQ(VaultPlanner::removingPlanJSON(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
@@ -539,7 +543,7 @@ TEST(VaultPlannerOracleTests, JqAgreesOnWhichCandidatesAreJSON)
         ASSERT_TRUE(process.waitForFinished());
         const bool jqReadsJSON = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 
-        const PlanOutcome outcome = parsedPlan(text);
+        const PlanParseOutcome outcome = parsedPlan(text);
         const bool parserReadsJSON =
             !outcome.error || *outcome.error != VaultPlanError::malformed(QString::fromUtf16(VaultPlanner::reasonNotJSON));
         EXPECT_EQ(parserReadsJSON, jqReadsJSON) << candidate;

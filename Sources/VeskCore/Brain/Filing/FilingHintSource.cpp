@@ -149,7 +149,7 @@ QHash<QString, std::vector<float>> FreshHintSource::vectors(const std::vector<Fi
         missing.push_back(subject);
     }
 
-    for (const std::vector<FilingSubject>& batch : filingChunks(missing, batchSize)) {
+    for (const std::vector<FilingSubject>& batch : NoteIndex::chunks(missing, batchSize)) {
         if (stop.stop_requested())
             throw FilingCancelled();
         QStringList texts;

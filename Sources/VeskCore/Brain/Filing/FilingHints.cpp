@@ -62,39 +62,56 @@ std::optional<QString> poolShortfall(const std::vector<FilingPoolNote>& pool)
         + QStringLiteral(" are in one folder, and hints need at least ") + QString::number(minimumPoolFolders);
 }
 
-double cosine(const std::vector<float>& a, const std::vector<float>& b)
+namespace {
+
+// Sum of squares in 64 bits, in four interleaved partial sums (independent additions keep the scan fast;
+// every score below is computed the same way, so equal vectors still score equal).
+double hintSquaredLength(const std::vector<float>& v)
 {
-    if (a.size() != b.size())
-        return 0;
-    double dot = 0;
-    double normA = 0;
-    double normB = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double x = a[i];
-        const double y = b[i];
-        dot += x * y;
-        normA += x * x;
-        normB += y * y;
+    double sums[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= v.size(); i += 4) {
+        for (size_t lane = 0; lane < 4; ++lane)
+            sums[lane] += double(v[i + lane]) * double(v[i + lane]);
     }
-    if (!(normA > 0) || !(normB > 0))
-        return 0;
-    return dot / (std::sqrt(normA) * std::sqrt(normB));
+    for (; i < v.size(); ++i)
+        sums[0] += double(v[i]) * double(v[i]);
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
-std::vector<FilingHint> neighbours(const std::vector<float>& vector, const QString& excluding,
-                                   const std::vector<FilingPoolNote>& pool, int k)
+double hintDot(const std::vector<float>& a, const std::vector<float>& b)
 {
-    if (k < 1 || vector.empty() || poolShortfall(pool))
-        return {};
+    double sums[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= a.size(); i += 4) {
+        for (size_t lane = 0; lane < 4; ++lane)
+            sums[lane] += double(a[i + lane]) * double(b[i + lane]);
+    }
+    for (; i < a.size(); ++i)
+        sums[0] += double(a[i]) * double(b[i]);
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
+double hintScore(const std::vector<float>& a, double squaresA, const std::vector<float>& b, double squaresB)
+{
+    if (a.size() != b.size() || !(squaresA > 0) || !(squaresB > 0))
+        return 0;
+    return hintDot(a, b) / (std::sqrt(squaresA) * std::sqrt(squaresB));
+}
+
+std::vector<FilingHint> hintNeighbours(const std::vector<float>& vector, const QString& excluding,
+                                       const std::vector<FilingPoolNote>& pool, const std::vector<double>& squares, int k)
+{
     struct Scored {
         const FilingPoolNote* note;
         double score;
     };
+    const double own = hintSquaredLength(vector);
     std::vector<Scored> scored;
     scored.reserve(pool.size());
-    for (const FilingPoolNote& note : pool) {
-        if (note.path != excluding)
-            scored.push_back({&note, cosine(vector, note.vector)});
+    for (size_t i = 0; i < pool.size(); ++i) {
+        if (pool[i].path != excluding)
+            scored.push_back({&pool[i], hintScore(vector, own, pool[i].vector, squares[i])});
     }
     const auto better = [](const Scored& a, const Scored& b) {
         if (a.score != b.score)
@@ -108,6 +125,47 @@ std::vector<FilingHint> neighbours(const std::vector<float>& vector, const QStri
     for (size_t i = 0; i < count; ++i)
         hints.push_back({scored[i].note->path, scored[i].note->title, scored[i].note->folder, scored[i].score});
     return hints;
+}
+
+std::vector<double> hintPoolSquares(const std::vector<FilingPoolNote>& pool)
+{
+    std::vector<double> squares;
+    squares.reserve(pool.size());
+    for (const FilingPoolNote& note : pool)
+        squares.push_back(hintSquaredLength(note.vector));
+    return squares;
+}
+
+} // namespace
+
+double cosine(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return hintScore(a, hintSquaredLength(a), b, hintSquaredLength(b));
+}
+
+std::vector<FilingHint> neighbours(const std::vector<float>& vector, const QString& excluding,
+                                   const std::vector<FilingPoolNote>& pool, int k)
+{
+    if (k < 1 || vector.empty() || poolShortfall(pool))
+        return {};
+    return hintNeighbours(vector, excluding, pool, hintPoolSquares(pool), k);
+}
+
+QHash<QString, std::vector<FilingHint>> neighboursOfEach(const QHash<QString, std::vector<float>>& vectors,
+                                                         const QStringList& paths,
+                                                         const std::vector<FilingPoolNote>& pool, int k)
+{
+    QHash<QString, std::vector<FilingHint>> result;
+    const bool usable = k >= 1 && !poolShortfall(pool);
+    const std::vector<double> squares = usable ? hintPoolSquares(pool) : std::vector<double>{};
+    for (const QString& path : paths) {
+        const auto vector = vectors.constFind(path);
+        if (vector == vectors.constEnd())
+            continue;
+        result.insert(path, usable && !vector->empty() ? hintNeighbours(*vector, path, pool, squares, k)
+                                                       : std::vector<FilingHint>{});
+    }
+    return result;
 }
 
 std::optional<QString> vote(const std::vector<FilingHint>& hints)

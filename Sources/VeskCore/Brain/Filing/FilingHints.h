@@ -10,7 +10,9 @@
 #include "Brain/Filing/FilingLedger.h"
 #include "Support/Error.h"
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -62,6 +64,12 @@ std::optional<QString> poolShortfall(const std::vector<FilingPoolNote>& pool);
 // None when k < 1, the vector is empty or the pool falls short.
 std::vector<FilingHint> neighbours(const std::vector<float>& vector, const QString& excluding,
                                    const std::vector<FilingPoolNote>& pool, int k);
+// `neighbours` for several notes over one pool, by note path: each pool note's length is computed once instead
+// of once per note, which is what a pass over hundreds of waiting notes spends most of its time on. A query
+// without a vector gets no entry.
+QHash<QString, std::vector<FilingHint>> neighboursOfEach(const QHash<QString, std::vector<float>>& vectors,
+                                                         const QStringList& paths,
+                                                         const std::vector<FilingPoolNote>& pool, int k);
 // The folder more than half of the hints are in, or absent.
 std::optional<QString> vote(const std::vector<FilingHint>& hints);
 // One line per hint: - "Title" is in Folder/
@@ -70,15 +78,5 @@ QString lines(const std::vector<FilingHint>& hints);
 double cosine(const std::vector<float>& a, const std::vector<float>& b);
 
 } // namespace FilingHints
-
-// Consecutive slices of `size` elements (the last holds the rest); none for an empty input. `size` >= 1.
-template <typename T>
-std::vector<std::vector<T>> filingChunks(const std::vector<T>& items, size_t size)
-{
-    std::vector<std::vector<T>> slices;
-    for (size_t start = 0; start < items.size(); start += size)
-        slices.emplace_back(items.begin() + ptrdiff_t(start), items.begin() + ptrdiff_t(std::min(items.size(), start + size)));
-    return slices;
-}
 
 } // namespace vesk

@@ -205,13 +205,11 @@ void execute(const Inputs& inputs, const std::function<void(FilingEvent)>& emit,
             poolNotes.push_back(FilingPoolNote{subject->path, subject->title, QString(), *vector});
     }
     const std::vector<FilingPoolNote> pool = FilingHints::pool(poolNotes, taxonomy);
-    QHash<QString, std::vector<FilingHint>> hints;
-    for (const FilingCandidate* candidate : askable) {
-        const auto vector = vectors.constFind(candidate->path);
-        if (vector != vectors.constEnd())
-            hints.insert(candidate->path,
-                         FilingHints::neighbours(*vector, candidate->path, pool, FilingHints::neighbourCount));
-    }
+    QStringList askablePaths;
+    for (const FilingCandidate* candidate : askable)
+        askablePaths.append(candidate->path);
+    const QHash<QString, std::vector<FilingHint>> hints =
+        FilingHints::neighboursOfEach(vectors, askablePaths, pool, FilingHints::neighbourCount);
     std::optional<QString> hintsUnavailable = inputs.hintSource->unavailableReason();
     if (!hintsUnavailable)
         hintsUnavailable = hintError;

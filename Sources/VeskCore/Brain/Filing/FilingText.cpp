@@ -1,5 +1,7 @@
 #include "Brain/Filing/FilingText.h"
 
+#include "Brain/VaultOrganiser.h"
+#include "Brain/VaultPlanExecutor.h"
 #include "Brain/VaultPlanner.h"
 #include "Markdown/UnicodeText.h"
 
@@ -55,16 +57,7 @@ QString lastComponent(QStringView path)
 
 QStringList parentChain(QStringView path)
 {
-    QStringList chain;
-    const auto parts = path.split(u'/');
-    QString prefix;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i].isEmpty())
-            continue;
-        prefix = prefix.isEmpty() ? parts[i].toString() : prefix + u'/' + parts[i].toString();
-        chain.append(prefix);
-    }
-    return chain;
+    return VaultPlanExecutor::parentChain(path);
 }
 
 QStringList prefixes(QStringView path)
@@ -85,14 +78,7 @@ QString emptyNoteExcerpt()
 
 QString excerptOfBody(QStringView body)
 {
-    const QStringView trimmed = unicode::trimWhitespaceAndNewlines(body);
-    if (trimmed.isEmpty())
-        return emptyNoteExcerpt();
-    // A prefix of 1,200 characters shorter than the text means there are 1,201 or more.
-    const QStringView head = unicode::graphemePrefix(trimmed, excerptCharacters);
-    if (head.size() == trimmed.size())
-        return trimmed.toString();
-    return head.toString() + QChar(0x2026);
+    return VaultOrganiser::excerpt(body);
 }
 
 QString counted(qint64 count, const QString& noun)

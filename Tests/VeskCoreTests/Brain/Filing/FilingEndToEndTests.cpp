@@ -1,9 +1,13 @@
 // A filing pass end to end: a real vault and index, the on-device embedder for hints, and a loopback server
-// playing a local model in Ollama's OpenAI-compatible shape. The plan is applied through the store and marked in
-// the index's ledger.
+// playing a local model in Ollama's OpenAI-compatible shape. The plan is validated, applied through the store and
+// marked in the index's ledger.
 
 #include "Brain/Filing/FilingRunner.h"
+#include "Brain/NoteRefinement.h"
 #include "Brain/OpenAICompatibleProvider.h"
+#include "Brain/VaultPlanner.h"
+#include "Brain/VaultPlanExecutor.h"
+#include "Vault/CoordinatedIO.h"
 #include "Brain/ProviderTestSupport.h"
 #include "Index/NoteIndex.h"
 
@@ -12,7 +16,9 @@
 #include <QJsonArray>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -77,6 +83,12 @@ TEST_F(FilingEndToEnd, ScriptedLocalModelFromPreflightToAppliedPlan)
     // Soup) is rate-limited, then too long; its halves are answered in fenced JSON (one key in capitals), and the
     // last note (Tomatoes) with a bare folder name.
     std::vector<ScriptedReply> script{
+        // The assistant's own steps first: a chat answer, a rewrite of a note, a plan that adds a note.
+        modelSays("Hello! Your vault has a Work and a Home folder."),
+        modelSays("```markdown\nQuarterly budget review with the finance team, moved to Friday.\n```"),
+        modelSays("Here is the plan.\n```json\n{\"summary\": \"Add a shopping note\", \"operations\": "
+                  "[{\"op\": \"create\", \"path\": \"Home/Shopping.md\", \"content\": \"Shopping list for the "
+                  "weekend market\"}]}\n```"),
         ScriptedReply::plain(429, R"({"error":{"message":"rate limited"}})"),
         ScriptedReply::plain(400, R"({"error":{"message":"This model's maximum context length is 4096 tokens"}})"),
         modelSays("Sure!\n```json\n{\"note1\": \"Home\", \"NOTE2\": \"Work\"}\n```"),
@@ -99,13 +111,46 @@ TEST_F(FilingEndToEnd, ScriptedLocalModelFromPreflightToAppliedPlan)
     });
 
     const Vault vault(dir.path());
+    const auto provider = OpenAICompatibleProvider::ollama(QUrl(server.url("/v1")));
+    const QString model = QStringLiteral("llama3.2:latest");
+
+    // Ask, and read the streamed answer.
+    BrainRequest ask;
+    ask.messages = {BrainMessage{BrainMessage::Role::user, QStringLiteral("What is in my vault?")}};
+    ask.maxTokens = 256;
+    EXPECT_EQ(collect(provider->stream(ask, model)).text(), QStringLiteral("Hello! Your vault has a Work and a Home folder."));
+
+    // Rewrite a note and approve the proposal: it is written through the store.
+    const QString notePath = dir.path() + QStringLiteral("/Work/w0.md");
+    const QString note = *CoordinatedIO::read(notePath);
+    const auto [prefix, body] = noterefinement::split(note);
+    BrainRequest rewrite;
+    rewrite.messages = {BrainMessage{BrainMessage::Role::user, noterefinement::userMessage(body)}};
+    rewrite.maxTokens = 1024;
+    const auto proposal = noterefinement::proposal(collect(provider->stream(rewrite, model)).text(), body);
+    ASSERT_TRUE(proposal.has_value());
+    CoordinatedIO::write(prefix + *proposal, notePath);
+    EXPECT_EQ(*CoordinatedIO::read(notePath), QStringLiteral("Quarterly budget review with the finance team, moved to Friday."));
+
+    // A plan from the model, validated and approved.
+    BrainRequest planning;
+    planning.system = VaultPlanner::planningInstructions();
+    planning.messages = {BrainMessage{BrainMessage::Role::user, QStringLiteral("Add a shopping note.")}};
+    planning.maxTokens = 1024;
+    const VaultPlan added = VaultPlanner::parse(collect(provider->stream(planning, model)).text());
+    const VaultPlanExecutor planExecutor;
+    const auto report0 = planExecutor.apply(planExecutor.validate(added, vault), vault,
+                                            [](const QString& text, const QString& path) { CoordinatedIO::write(text, path); });
+    EXPECT_EQ(report0.applied.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/Home/Shopping.md")));
+
+    // Then the filing pass, over the index of the vault as those steps left it.
     auto index = std::make_shared<NoteIndex>(support.path() + QStringLiteral("/index.sqlite"));
     index->fullReindex(vault);
-    const auto provider = OpenAICompatibleProvider::ollama(QUrl(server.url("/v1")));
 
     QList<double> waits;
     const auto inputsFor = [&]() {
-        FilingRunner::Inputs inputs(vault, provider, QStringLiteral("llama3.2:latest"));
+        FilingRunner::Inputs inputs(vault, provider, model);
         inputs.ledger = index;
         inputs.index = index;
         inputs.hintSource = std::make_shared<FreshHintSource>(index.get(), std::nullopt);
@@ -158,21 +203,36 @@ TEST_F(FilingEndToEnd, ScriptedLocalModelFromPreflightToAppliedPlan)
     std::vector<FilingEvent> again;
     FilingRunner::execute(inputsFor(), [&](FilingEvent event) { again.push_back(std::move(event)); });
     EXPECT_EQ(chats, chatsBefore);
+    EXPECT_EQ(chats, 8);
     EXPECT_EQ(std::get<FilingOutcome>(again.back()).coverage.fromCache, 6);
     EXPECT_EQ(std::get<FilingOutcome>(again.back()).plan.operations, outcome.plan.operations);
 
-    // Apply the plan through the store and mark the moves in the ledger.
-    QMap<QString, QString> applied;
-    for (auto move = moves.constBegin(); move != moves.constEnd(); ++move) {
-        const QString moved = vault.moveNote(move.key(), move.value().section(u'/', 0, -2));
-        applied.insert(move.key(), moved);
-        EXPECT_TRUE(QFileInfo::exists(dir.path() + u'/' + move.value())) << move.value().toStdString();
+    // Validate the plan (nothing blocks it), apply it through the store and mark the moves in the ledger.
+    const VaultPlanExecutor executor;
+    const auto previews = executor.validate(outcome.plan, vault, std::nullopt, outcome.taxonomy.forbiddenFolders());
+    ASSERT_EQ(previews.size(), 7u);
+    for (const auto& preview : previews) {
+        EXPECT_TRUE(preview.isApplicable()) << preview.description.toStdString();
+        EXPECT_TRUE(preview.annotation.has_value());
     }
-    EXPECT_TRUE(index->tryMarkApplied(applied, outcome.modelKey));
+    const auto report = executor.apply(previews, vault, [](const QString& text, const QString& path) {
+        CoordinatedIO::write(text, path);
+    });
+    EXPECT_TRUE(report.failed.empty());
+    EXPECT_EQ(report.renamed, moves);
+    for (const QString& destination : moves)
+        EXPECT_TRUE(QFileInfo::exists(dir.path() + u'/' + destination)) << destination.toStdString();
+    EXPECT_TRUE(index->tryMarkApplied(report.renamed, outcome.modelKey));
     const QString soupHash = NoteIndex::contentHash(QStringLiteral("Lentil soup recipe from grandmother with cumin"));
     EXPECT_EQ(index->userPlaced({{"Home/Soup.md", soupHash, "any", "any"}}), QSet<QString>{"Home/Soup.md"});
     // Nothing waits any more.
     EXPECT_THROW(FilingRunner::execute(inputsFor(), [](FilingEvent) {}), FilingRefusal);
+
+    // The provider probes its server once it is made and holds itself until the probe ends: wait for that, so
+    // no probe of this test reaches the server of a later test on a reused port.
+    for (int i = 0; i < 20000 && provider.use_count() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(provider.use_count(), 1);
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 #include "Brain/Filing/FilingTaxonomy.h"
 #include "Brain/BrainProvider.h"
 #include "Index/NoteIndex.h"
+#include "Vault/Vault.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -87,6 +90,17 @@ TEST(FilingHints, NeighboursBestFirstWithTies)
     EXPECT_DOUBLE_EQ(hints.front().score, 1.0);
     EXPECT_NEAR(hints[5].score, 0.7071067811865476, 1e-12);
     EXPECT_EQ(hints.back().score, 0.0);
+
+    // Many notes over one pool give each note's own answer; a note without a vector gets no entry.
+    const QHash<QString, std::vector<float>> vectors{{pool[4].path, {2, 0}}, {"Inbox/q.md", {0.3f, 0.9f}},
+                                                     {"Inbox/empty.md", {}}};
+    const auto each = FilingHints::neighboursOfEach(vectors, {pool[4].path, "Inbox/q.md", "Inbox/none.md", "Inbox/empty.md"},
+                                                    pool, 7);
+    EXPECT_EQ(each.size(), 3);
+    EXPECT_EQ(each.value(pool[4].path), hints);
+    EXPECT_EQ(each.value("Inbox/q.md"), FilingHints::neighbours({0.3f, 0.9f}, "Inbox/q.md", pool, 7));
+    EXPECT_TRUE(each.value("Inbox/empty.md").empty());
+    EXPECT_TRUE(FilingHints::neighboursOfEach(vectors, {"Inbox/q.md"}, pooled(9, 2), 5).value("Inbox/q.md").empty());
 
     EXPECT_TRUE(FilingHints::neighbours({1, 0}, QString(), pool, 0).empty());
     EXPECT_TRUE(FilingHints::neighbours({}, QString(), pool, 5).empty());
@@ -246,6 +260,37 @@ TEST(FreshHintLanguage, GuessFromTheSample)
               QStringLiteral("fr"));
     EXPECT_EQ(FreshHintSource::noModelReason("zz"),
               QStringLiteral("your notes' language (zz) has no on-device model"));
+}
+
+TEST_F(FreshHints, IndexSourceSumsTheChunkVectorsItHolds)
+{
+    const QString vaultPath = dir.path() + QStringLiteral("/vault");
+    QDir().mkpath(vaultPath);
+    for (const char* name : {"a.md", "b.md"}) {
+        QFile file(vaultPath + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Some words in a note.");
+    }
+    index->fullReindex(Vault(vaultPath));
+    IndexHintSource source(*index);
+    EXPECT_EQ(source.unavailableReason(), QStringLiteral("the index has no embeddings yet"));
+    const auto chunks = index->chunksNeedingEmbedding("p", 10);
+    ASSERT_FALSE(chunks.empty());
+    std::vector<ChunkEmbedding> embeddings;
+    for (const IndexedChunk& chunk : chunks) {
+        if (chunk.notePath == u"a.md")
+            embeddings.push_back({chunk.notePath, chunk.ordinal, {3, 4}, chunk.text});
+    }
+    index->storeEmbeddings(embeddings, "p");
+    EXPECT_EQ(source.unavailableReason(), std::nullopt);
+    const auto vectors = source.vectors({{"a.md", "a", "", ""}, {"b.md", "b", "", ""}});
+    EXPECT_EQ(vectors.size(), 1);
+    // The index keeps vectors in a compact form: the sum comes back close to (0.6, 0.8), at unit length.
+    const std::vector<float> a = vectors.value("a.md");
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_NEAR(a[0], 0.6, 0.01);
+    EXPECT_NEAR(a[1], 0.8, 0.01);
+    EXPECT_NEAR(double(a[0]) * a[0] + double(a[1]) * a[1], 1.0, 1e-6);
 }
 
 TEST(NoHintSource, ReadyMadeReasons)

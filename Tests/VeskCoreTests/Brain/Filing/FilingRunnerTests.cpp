@@ -288,8 +288,10 @@ TEST_F(FilingRunnerVault, CancellationAbortsTheQuestionInFlightWithoutAnOutcome)
     bool ended = false;
     EXPECT_THROW(run->tryNext(&ended), FilingCancelled);
     EXPECT_TRUE(ended);
-    std::lock_guard guard(lock);
-    EXPECT_EQ(signals, 2); // the preflight, then the end
+    // The consumer was told twice: after the preflight, then at the end.
+    std::unique_lock guard(lock);
+    ready.wait(guard, [&] { return signals >= 2; });
+    EXPECT_EQ(signals, 2);
 }
 
 TEST_F(FilingRunnerVault, AGracefulStopThroughTheQueueStillFinishes)
@@ -312,6 +314,31 @@ TEST_F(FilingRunnerVault, AGracefulStopThroughTheQueueStillFinishes)
         }
     }
     EXPECT_EQ(kinds, (QStringList{"0", "1", "2"}));
+}
+
+TEST_F(FilingRunnerVault, JudgingFiledNotesInTheKeepFormLeavesKeptNotesAlone)
+{
+    auto provider = std::make_shared<ScriptedChoiceProvider>(
+        std::vector<RunnerReply>{QMap<QString, QString>{{"folder", "Home"}}, QMap<QString, QString>{{"folder", "Work"}},
+                                 QMap<QString, QString>{{"folder", "Home"}},
+                                 QMap<QString, QString>{{"folder", "(keep where it is)"}}},
+        1);
+    FilingRunner::Inputs in = inputs(provider);
+    in.bench = FilingRunner::BenchOptions{true, true};
+    in.configuration.instructionForm = FilingPrompt::InstructionForm::keep;
+    const RunResult result = run(in);
+    EXPECT_EQ(result.preflight().inScope, 4);
+    ASSERT_EQ(provider->questions.size(), 4u);
+    EXPECT_TRUE(provider->questions[0].prompt.contains(QStringLiteral("Note title: Bills\nCurrent folder: (none yet)")));
+    EXPECT_TRUE(provider->questions[3].prompt.contains(QStringLiteral("Note title: Report\nCurrent folder: Work/")));
+    const FilingOutcome& outcome = result.outcome();
+    EXPECT_EQ(outcome.coverage.decidedNow, 4);
+    EXPECT_EQ(outcome.coverage.declined, 0);
+    QStringList moved;
+    for (const VaultOperation& operation : outcome.plan.operations)
+        moved.append(operation.from);
+    EXPECT_EQ(moved, (QStringList{"Inbox/Bills.md", "Inbox/Plan.md", "Inbox/Trip.md"}));
+    EXPECT_FALSE(outcome.plan.annotations.contains("Work/Report.md"));
 }
 
 TEST(FilingRunnerKeys, ModelKeysAndDefaultSleep)

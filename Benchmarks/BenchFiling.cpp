@@ -1,0 +1,208 @@
+// Automatic filing at 10,000 notes in 200 folders, each figure beside an anchor timed in the same run:
+//   - the sidebar's unfiled list, `UnfiledNotes::detect`, beside the plain note listing ("vs_listing"; goal:
+//     detect under 150 ms);
+//   - a whole filing pass with 500 notes waiting in an inbox, a model that answers at once and warm note
+//     vectors, to its preflight and to its outcome, beside a plain walk plus reading the 500 waiting notes
+//     ("vs_walk");
+//   - notes embedded per second for hints on a cold cache, beside the bare embedder over the same texts
+//     ("vs_embedder").
+//
+// The vault and its index live under /var/tmp and are removed afterwards.
+
+#include "Brain/Filing/FilingRunner.h"
+#include "Brain/Filing/InMemoryFilingLedger.h"
+#include "Brain/Filing/UnfiledNotes.h"
+#include "Generators/BenchData.h"
+#include "Generators/VaultGen.h"
+#include "Index/LocalEmbedding.h"
+#include "Index/NoteIndex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace vesk;
+using bench::secondsPerCall;
+
+constexpr int waitingNotes = 500;
+
+// Answers every slot with its first choice, at once.
+class InstantChoiceProvider final : public BrainProvider {
+public:
+    BrainProviderID id() const override { return BrainProviderID::ollama; }
+    QString displayName() const override { return QStringLiteral("Instant"); }
+    bool isConfigured() const override { return true; }
+    std::vector<BrainModel> models() const override { return {}; }
+    BrainEventStream stream(const BrainRequest&, const QString&) const override
+    {
+        return BrainEventStream::failed(BrainError::unavailable(QStringLiteral("Choices only.")));
+    }
+    int preferredChoiceBatchSize() const override { return 5; }
+    ChoiceAnswer choose(const ChoiceQuestion& question, const QString&, std::stop_token) const override
+    {
+        ChoiceAnswer answer;
+        for (const ChoiceSlot& slot : question.slots)
+            answer.picks.insert(slot.name, slot.choices.value(0));
+        return answer;
+    }
+};
+
+// The generated vault: 9,500 filed notes in 200 folders and 500 notes waiting in "Inbox", indexed once.
+struct FilingBenchVault {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString root;
+    QStringList waitingPaths;
+    std::shared_ptr<NoteIndex> index;
+};
+
+const FilingBenchVault& filingBenchVault()
+{
+    static FilingBenchVault made = [] {
+        FilingBenchVault vault;
+        vault.dir = std::make_unique<QTemporaryDir>(QStringLiteral("/var/tmp/vesk-bench-filing-XXXXXX"));
+        if (!vault.dir->isValid())
+            return vault;
+        const QString root = vault.dir->path() + QStringLiteral("/vault");
+        QDir().mkpath(root);
+        if (!bench::generateVault(root, bench::VaultShape{10000 - waitingNotes, 200, 1, 0}))
+            return vault;
+        bench::Random random(23);
+        QDir().mkpath(root + QStringLiteral("/Inbox"));
+        for (int i = 0; i < waitingNotes; ++i) {
+            QString text;
+            while (text.size() < 600)
+                text += bench::word(random) + u' ';
+            const QString path = QStringLiteral("Inbox/waiting %1.md").arg(i);
+            QFile file(root + u'/' + path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+                return vault;
+            vault.waitingPaths.append(path);
+        }
+        vault.index = std::make_shared<NoteIndex>(vault.dir->path() + QStringLiteral("/index.sqlite"));
+        vault.index->fullReindex(Vault(root));
+        vault.root = root;
+        return vault;
+    }();
+    return made;
+}
+
+FilingRunner::Inputs filingBenchInputs(const FilingBenchVault& made)
+{
+    FilingRunner::Inputs inputs(Vault(made.root), std::make_shared<InstantChoiceProvider>(), QStringLiteral("m"));
+    inputs.ledger = std::make_shared<InMemoryFilingLedger>(); // fresh: every note is put to the model
+    inputs.index = made.index;
+    inputs.hintSource = std::make_shared<FreshHintSource>(made.index.get(), QStringLiteral("en"));
+    return inputs;
+}
+
+// Thrown by the event consumer to end a pass at its preflight.
+struct FilingBenchPrepared {};
+
+void BM_UnfiledDetect(benchmark::State& state)
+{
+    const FilingBenchVault& made = filingBenchVault();
+    if (made.root.isEmpty()) {
+        state.SkipWithError("could not generate the vault");
+        return;
+    }
+    const Vault vault(made.root);
+    const std::vector<Note> notes = vault.enumerateNotes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(UnfiledNotes::detect(vault, notes).candidates.size());
+    const double vesk = secondsPerCall([&] { benchmark::DoNotOptimize(UnfiledNotes::detect(vault, notes)); });
+    const double listing = secondsPerCall([&] { benchmark::DoNotOptimize(vault.enumerateNotes().size()); });
+    state.counters["notes"] = double(notes.size());
+    state.counters["unfiled"] = double(UnfiledNotes::detect(vault, notes).candidates.size());
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["listing_ms"] = listing * 1e3;
+    state.counters["vs_listing"] = vesk / listing;
+}
+BENCHMARK(BM_UnfiledDetect)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FilingPass(benchmark::State& state)
+{
+    const FilingBenchVault& made = filingBenchVault();
+    if (made.root.isEmpty()) {
+        state.SkipWithError("could not generate the vault");
+        return;
+    }
+    // One pass first: it embeds every note once and caches the vectors in the index.
+    FilingRunner::execute(filingBenchInputs(made), [](FilingEvent) {});
+    int operations = 0;
+    for (auto _ : state)
+        FilingRunner::execute(filingBenchInputs(made), [](FilingEvent) {});
+    const double toPrepared = secondsPerCall([&] {
+        try {
+            FilingRunner::execute(filingBenchInputs(made), [](FilingEvent event) {
+                if (std::holds_alternative<FilingPreflight>(event))
+                    throw FilingBenchPrepared{};
+            });
+        } catch (const FilingBenchPrepared&) {
+        }
+    });
+    const double toFinished = secondsPerCall([&] {
+        FilingRunner::execute(filingBenchInputs(made), [&](FilingEvent event) {
+            if (const auto* outcome = std::get_if<FilingOutcome>(&event))
+                operations = int(outcome->plan.operations.size());
+        });
+    });
+    const Vault vault(made.root);
+    const double walk = secondsPerCall([&] {
+        qint64 bytes = vault.enumerateNotes().size();
+        for (const QString& path : made.waitingPaths) {
+            QFile file(made.root + u'/' + path);
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll().size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    });
+    state.counters["moves"] = operations;
+    state.counters["prepared_ms"] = toPrepared * 1e3;
+    state.counters["finished_ms"] = toFinished * 1e3;
+    state.counters["walk_ms"] = walk * 1e3;
+    state.counters["prepared_vs_walk"] = toPrepared / walk;
+    state.counters["finished_vs_walk"] = toFinished / walk;
+}
+BENCHMARK(BM_FilingPass)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_EmbedCold(benchmark::State& state)
+{
+    std::vector<FilingSubject> subjects;
+    QStringList texts;
+    bench::Random random(5);
+    for (int i = 0; i < 256; ++i) {
+        QString excerpt;
+        while (excerpt.size() < 600)
+            excerpt += bench::word(random) + u' ';
+        subjects.push_back({QStringLiteral("n%1.md").arg(i), QStringLiteral("Note %1").arg(i), excerpt,
+                            QStringLiteral("h%1").arg(i)});
+        texts.append(embeddingText(subjects.back()));
+    }
+    for (auto _ : state) {
+        FreshHintSource cold(nullptr, QStringLiteral("en"));
+        benchmark::DoNotOptimize(cold.vectors(subjects).size());
+    }
+    const double vesk = secondsPerCall([&] {
+        FreshHintSource cold(nullptr, QStringLiteral("en")); // no index: nothing cached, every note embedded
+        benchmark::DoNotOptimize(cold.vectors(subjects).size());
+    });
+    const LocalEmbedding embedder(QStringLiteral("en"));
+    const double bare = secondsPerCall([&] {
+        for (qsizetype start = 0; start < texts.size(); start += 32)
+            benchmark::DoNotOptimize(embedder.embed(texts.mid(start, 32)).size());
+    });
+    state.counters["notes_per_s"] = double(subjects.size()) / vesk;
+    state.counters["embedder_notes_per_s"] = double(subjects.size()) / bare;
+    state.counters["vs_embedder"] = vesk / bare;
+}
+BENCHMARK(BM_EmbedCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,251 @@
+// The importers' converters and unpacker, each beside an anchor timed in the same run:
+//   - a 1 MB generated web page to Markdown, beside one grapheme-cluster walk over the same text, the floor
+//     of a converter that reads user-perceived characters (counter "vs_graphemes");
+//   - 50 KB and 200 KB of text holding only unmatched "<": the time must grow about 4 times, not 16
+//     ("growth", the 200 KB time over the 50 KB time of the same run);
+//   - a 5 MB generated Word document part to Markdown, beside a bare QXmlStreamReader walk of it
+//     ("vs_walk");
+//   - unpacking a 200 MB zip of 200 files, beside `bsdtar -xf` of the same archive ("vs_bsdtar").
+//
+// Files live under /var/tmp and are removed afterwards.
+
+#include "Generators/BenchData.h"
+#include "Import/DocxReader.h"
+#include "Import/HTMLToMarkdown.h"
+#include "Import/Unarchive.h"
+#include "Markdown/UnicodeText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+using namespace vesk;
+using bench::secondsPerCall;
+
+// About 1 MB of the HTML a note exporter writes: headings, paragraphs with inline markup, links and
+// references, lists, checklists, tables and preformatted blocks.
+QString generatedPage(qsizetype size)
+{
+    bench::Random random(7);
+    QString html = QStringLiteral("<html><head><title>Export</title><style>p { margin: 0 }</style></head><body>");
+    const auto words = [&random](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += bench::word(random) + u' ';
+        return text;
+    };
+    while (html.size() < size) {
+        switch (random.below(6)) {
+        case 0: html += QStringLiteral("<h2>") + words(4) + QStringLiteral("</h2>"); break;
+        case 1:
+            html += QStringLiteral("<p>") + words(20) + QStringLiteral("<b>") + words(2) + QStringLiteral("</b><b>") + words(1)
+                + QStringLiteral("</b> &amp; <a href=\"https://example.org/") + bench::word(random) + QStringLiteral("\">")
+                + words(3) + QStringLiteral("</a> &mdash; ") + words(10) + QStringLiteral("</p>");
+            break;
+        case 2:
+            html += QStringLiteral("<ul class=\"checklist\"><li class=\"checked\">") + words(5) + QStringLiteral("</li><li>")
+                + words(6) + QStringLiteral("<ul><li>") + words(4) + QStringLiteral("</li></ul></li></ul>");
+            break;
+        case 3:
+            html += QStringLiteral("<table><tr><th>") + words(2) + QStringLiteral("</th><th>") + words(2)
+                + QStringLiteral("</th></tr><tr><td>") + words(3) + QStringLiteral("</td><td>") + words(3) + QStringLiteral("</td></tr></table>");
+            break;
+        case 4: html += QStringLiteral("<pre><code>") + words(12) + QStringLiteral("\n  ") + words(8) + QStringLiteral("</code></pre>"); break;
+        default: html += QStringLiteral("<div><span style=\"color: red\">") + words(15) + QStringLiteral("</span><br></div>"); break;
+        }
+    }
+    return html + QStringLiteral("</body></html>");
+}
+
+void BM_PageToMarkdown1MB(benchmark::State& state)
+{
+    const QString page = generatedPage(1024 * 1024);
+    double vesk = 0;
+    double walk = 0;
+    for (auto _ : state) {
+        vesk = secondsPerCall([&] { benchmark::DoNotOptimize(HTMLToMarkdown::convertDetailed(page).markdown.size()); });
+        walk = secondsPerCall([&] {
+            qsizetype clusters = 0;
+            unicode::forEachGrapheme(page, [&clusters](TextRange) { ++clusters; });
+            benchmark::DoNotOptimize(clusters);
+        });
+    }
+    state.counters["page_kb"] = double(page.size()) / 1024;
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["graphemes_ms"] = walk * 1e3;
+    state.counters["vs_graphemes"] = vesk / walk;
+}
+BENCHMARK(BM_PageToMarkdown1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+QString unmatchedOpenings(qsizetype size)
+{
+    QString text;
+    text.reserve(size + 8);
+    while (text.size() < size)
+        text += QStringLiteral("a < b ");
+    text.truncate(size);
+    return text;
+}
+
+void BM_UnmatchedLessThan(benchmark::State& state)
+{
+    const QString small = unmatchedOpenings(50 * 1024);
+    const QString large = unmatchedOpenings(200 * 1024);
+    double smallTime = 0;
+    double largeTime = 0;
+    for (auto _ : state) {
+        smallTime = secondsPerCall([&] { benchmark::DoNotOptimize(HTMLToMarkdown::convert(small).size()); });
+        largeTime = secondsPerCall([&] { benchmark::DoNotOptimize(HTMLToMarkdown::convert(large).size()); });
+    }
+    state.counters["kb50_ms"] = smallTime * 1e3;
+    state.counters["kb200_ms"] = largeTime * 1e3;
+    state.counters["growth"] = largeTime / smallTime;
+}
+BENCHMARK(BM_UnmatchedLessThan)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// About 5 MB of WordprocessingML: paragraphs of formatted runs, list items, headings, hyperlinks and tables.
+QByteArray generatedDocumentXML(qsizetype size)
+{
+    bench::Random random(11);
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
+                     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>";
+    const auto run = [&random](const char* properties) {
+        QByteArray text;
+        for (int i = 0; i < 8; ++i)
+            text += bench::word(random).toUtf8() + ' ';
+        return QByteArray("<w:r><w:rPr>") + properties + "</w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+    };
+    while (xml.size() < size) {
+        switch (random.below(5)) {
+        case 0: xml += "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr>" + run("") + "</w:p>"; break;
+        case 1: xml += "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr><w:ind w:left=\"1440\"/></w:pPr>" + run("<w:b/>") + "</w:p>"; break;
+        case 2: xml += "<w:p><w:hyperlink r:id=\"rId9\">" + run("<w:i/>") + "</w:hyperlink>" + run("") + "</w:p>"; break;
+        case 3:
+            xml += "<w:tbl><w:tr><w:tc><w:p>" + run("") + "</w:p></w:tc><w:tc><w:p>" + run("<w:b/>") + "</w:p></w:tc></w:tr></w:tbl>";
+            break;
+        default: xml += "<w:p>" + run("<w:b/><w:i/>") + run("<w:strike/>") + run("") + "</w:p>"; break;
+        }
+    }
+    return xml + "</w:body></w:document>";
+}
+
+void BM_DocumentXML5MB(benchmark::State& state)
+{
+    const QByteArray xml = generatedDocumentXML(5 * 1024 * 1024);
+    const QHash<QString, QString> relationships{{"rId9", "https://example.org"}};
+    double vesk = 0;
+    double walk = 0;
+    for (auto _ : state) {
+        vesk = secondsPerCall([&] { benchmark::DoNotOptimize(DocxReader::markdownOfDocumentXML(xml, relationships)->size()); });
+        walk = secondsPerCall([&] {
+            QXmlStreamReader reader(xml);
+            reader.setNamespaceProcessing(false);
+            qsizetype tokens = 0;
+            while (!reader.atEnd()) {
+                reader.readNext();
+                ++tokens;
+            }
+            benchmark::DoNotOptimize(tokens);
+        });
+    }
+    state.counters["xml_mb"] = double(xml.size()) / (1024 * 1024);
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["walk_ms"] = walk * 1e3;
+    state.counters["vs_walk"] = vesk / walk;
+}
+BENCHMARK(BM_DocumentXML5MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A zip of `files` deflated files of 1 MB each, written with libarchive's writer.
+bool writeBenchZip(const QString& path, int files)
+{
+    struct archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    if (archive_write_open_filename(writer, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        return false;
+    bench::Random random(3);
+    QByteArray data(1024 * 1024, '\0');
+    for (int f = 0; f < files; ++f) {
+        // Text-like content: words with some randomness, so deflate has work to do both ways.
+        qsizetype at = 0;
+        while (at < data.size()) {
+            const QByteArray w = bench::word(random).toUtf8() + ' ';
+            const qsizetype n = std::min(w.size(), data.size() - at);
+            std::memcpy(data.data() + at, w.constData(), size_t(n));
+            at += n;
+        }
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, QStringLiteral("Export/Folder %1/Page %2.md").arg(f / 20).arg(f).toUtf8().constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, data.size());
+        archive_write_header(writer, entry);
+        archive_write_data(writer, data.constData(), size_t(data.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return true;
+}
+
+void BM_Unpack200MB(benchmark::State& state)
+{
+    const QString bsdtar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
+    if (bsdtar.isEmpty()) {
+        state.SkipWithError("bsdtar is not installed");
+        return;
+    }
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-unpack-XXXXXX"));
+    const QString archive = dir.path() + QStringLiteral("/export.zip");
+    if (!writeBenchZip(archive, 200)) {
+        state.SkipWithError("the archive could not be written");
+        return;
+    }
+    double vesk = 0;
+    double tool = 0;
+    for (auto _ : state) {
+        const auto timeOnce = [](auto work) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        double bestVesk = 1e30;
+        double bestTool = 1e30;
+        for (int round = 0; round < 3; ++round) {
+            const QString ours = dir.path() + QStringLiteral("/ours");
+            bestVesk = std::min(bestVesk, timeOnce([&] { Unarchive::extract(archive, ours); }));
+            Unarchive::removeScratch(ours);
+            const QString theirs = dir.path() + QStringLiteral("/theirs");
+            QDir().mkpath(theirs);
+            bestTool = std::min(bestTool, timeOnce([&] {
+                QProcess process;
+                process.start(bsdtar, {QStringLiteral("-xf"), archive, QStringLiteral("-C"), theirs});
+                process.waitForFinished(-1);
+            }));
+            Unarchive::removeScratch(theirs);
+        }
+        vesk = bestVesk;
+        tool = bestTool;
+    }
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["bsdtar_ms"] = tool * 1e3;
+    state.counters["vs_bsdtar"] = vesk / tool;
+}
+BENCHMARK(BM_Unpack200MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

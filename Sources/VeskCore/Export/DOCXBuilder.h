@@ -1,0 +1,62 @@
+#pragma once
+
+// One note as a Word document (.docx): WordprocessingML written by hand with direct formatting only (no
+// styles, numbering or settings parts), a title paragraph, optionally the frontmatter properties, then the
+// note's block tree. External links become hyperlink relationships; images are named in an italic run. The
+// four parts are packed by the ZIP writer.
+//
+// Every text passes escape(), which drops whatever XML 1.0 does not allow (controls other than tab, line
+// feed and carriage return, U+FFFE, U+FFFF, lone surrogates), so every document opens. Destinations that
+// would run script or reach local files (javascript:, vbscript:, file:, data:) never become relationships.
+// One builder per document, on one thread; nothing fails.
+
+#include "Export/MarkupParser.h"
+#include "Markdown/FrontmatterDoc.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vesk {
+
+class DOCXBuilder {
+public:
+    struct RunStyle {
+        bool bold = false;
+        bool italic = false;
+        bool strike = false;
+        bool code = false;
+        bool highlight = false;
+        bool link = false;
+        std::optional<int> size; // half-points
+        QString xml() const;
+    };
+    struct Hyperlink {
+        QString id;
+        QString target;
+    };
+
+    void title(const QString& text);
+    void properties(const FrontmatterDoc& doc);
+    void append(const std::vector<MarkupBlock>& blocks, int indent);
+    QString runs(const MarkupInlines& inlines, const RunStyle& style);
+    static QString run(const QString& text, const RunStyle& style);
+    std::optional<QString> relationship(const QString& url);
+    QString documentRelationships() const;
+    // The package, stamped with `moment` in local time.
+    QByteArray archive(const QDateTime& moment) const;
+    static QString escape(QStringView text);
+
+    const QString& body() const { return m_body; }
+    const std::vector<Hyperlink>& hyperlinks() const { return m_hyperlinks; }
+    QString documentXML() const;
+
+private:
+    QString m_body;
+    std::vector<Hyperlink> m_hyperlinks;
+};
+
+} // namespace vesk

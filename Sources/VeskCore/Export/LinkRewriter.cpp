@@ -1,0 +1,298 @@
+#include "Export/LinkRewriter.h"
+
+#include "Markdown/UnicodeText.h"
+
+#include <QList>
+
+namespace vesk {
+
+namespace {
+
+// Spaces and tabs only, as the wikilink rules trim.
+QString trimmedWikilinkPart(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && (text[start] == u' ' || text[start] == u'\t'))
+        ++start;
+    while (end > start && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+QString lastPathComponentOfTarget(QStringView target)
+{
+    const QList<QStringView> parts = target.split(u'/', Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.last().toString();
+}
+
+bool isChar(const LinkRewriter::Chars& chars, qsizetype index, char16_t c)
+{
+    return index >= 0 && index < qsizetype(chars.size()) && chars[size_t(index)].size() == 1
+        && chars[size_t(index)][0] == QChar(c);
+}
+
+} // namespace
+
+WikilinkParts::WikilinkParts(QStringView inner)
+{
+    QStringView rest = inner;
+    if (const qsizetype bar = rest.indexOf(u'|'); bar >= 0) {
+        alias = trimmedWikilinkPart(rest.mid(bar + 1));
+        rest = rest.left(bar);
+    }
+    if (const qsizetype pair = rest.indexOf(u"#^"); pair >= 0) {
+        blockID = rest.mid(pair + 2).toString();
+        rest = rest.left(pair);
+    } else if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0) {
+        heading = trimmedWikilinkPart(rest.mid(hash + 1));
+        rest = rest.left(hash);
+    }
+    target = trimmedWikilinkPart(rest);
+}
+
+QString WikilinkParts::displayText() const
+{
+    if (alias && !alias->isEmpty())
+        return *alias;
+    const QString name = lastPathComponentOfTarget(target);
+    if (heading && !heading->isEmpty())
+        return name.isEmpty() ? *heading : name + QStringLiteral(" > ") + *heading;
+    if (blockID && name.isEmpty())
+        return u'^' + *blockID;
+    return name;
+}
+
+namespace LinkRewriter {
+
+Chars charsOf(QStringView line)
+{
+    Chars chars;
+    chars.reserve(size_t(line.size()));
+    unicode::forEachGrapheme(line, [&](TextRange range) { chars.push_back(line.mid(range.location, range.length)); });
+    return chars;
+}
+
+QString joined(const Chars& chars, qsizetype from, qsizetype to)
+{
+    QString out;
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < to && i < qsizetype(chars.size()); ++i)
+        out.append(chars[size_t(i)]);
+    return out;
+}
+
+std::optional<qsizetype> closingWikilink(const Chars& chars, qsizetype from)
+{
+    qsizetype depth = 0;
+    qsizetype i = std::max<qsizetype>(from, 0);
+    const qsizetype n = qsizetype(chars.size());
+    while (i + 1 < n) {
+        if (isChar(chars, i, u'[') && isChar(chars, i + 1, u'[')) {
+            ++depth;
+            i += 2;
+        } else if (isChar(chars, i, u']') && isChar(chars, i + 1, u']')) {
+            if (depth == 0)
+                return i;
+            --depth;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<qsizetype> bracketMatches(const Chars& chars)
+{
+    // An opener is closed by the first closer at which the count of openers and closers after it balances:
+    // exactly the closer that pops it from a stack.
+    std::vector<qsizetype> matches(chars.size(), -1);
+    std::vector<qsizetype> brackets;
+    std::vector<qsizetype> parentheses;
+    for (qsizetype i = 0; i < qsizetype(chars.size()); ++i) {
+        if (isChar(chars, i, u'[')) {
+            brackets.push_back(i);
+        } else if (isChar(chars, i, u']') && !brackets.empty()) {
+            matches[size_t(brackets.back())] = i;
+            brackets.pop_back();
+        } else if (isChar(chars, i, u'(')) {
+            parentheses.push_back(i);
+        } else if (isChar(chars, i, u')') && !parentheses.empty()) {
+            matches[size_t(parentheses.back())] = i;
+            parentheses.pop_back();
+        }
+    }
+    return matches;
+}
+
+std::optional<ParsedLink> markdownLink(const Chars& chars, qsizetype start, const std::vector<qsizetype>* matches)
+{
+    if (!isChar(chars, start, u'['))
+        return std::nullopt;
+    const qsizetype n = qsizetype(chars.size());
+    if (matches) {
+        const qsizetype close = (*matches)[size_t(start)];
+        if (close < 0 || !isChar(chars, close + 1, u'(') || (*matches)[size_t(close + 1)] < 0)
+            return std::nullopt;
+    }
+    qsizetype depth = 0;
+    qsizetype close = -1;
+    for (qsizetype i = start + 1; i < n; ++i) {
+        if (isChar(chars, i, u'[')) {
+            ++depth;
+        } else if (isChar(chars, i, u']')) {
+            if (depth == 0) {
+                close = i;
+                break;
+            }
+            --depth;
+        }
+    }
+    if (close < 0 || !isChar(chars, close + 1, u'('))
+        return std::nullopt;
+    depth = 0;
+    qsizetype closeParen = -1;
+    for (qsizetype i = close + 2; i < n; ++i) {
+        if (isChar(chars, i, u'(')) {
+            ++depth;
+        } else if (isChar(chars, i, u')')) {
+            if (depth == 0) {
+                closeParen = i;
+                break;
+            }
+            --depth;
+        }
+    }
+    if (closeParen < 0)
+        return std::nullopt;
+
+    ParsedLink link;
+    link.text = joined(chars, start + 1, close);
+    link.end = closeParen + 1;
+    const qsizetype innerStart = close + 2;
+    if (isChar(chars, innerStart, u'<')) {
+        for (qsizetype k = innerStart + 1; k < closeParen; ++k) {
+            if (isChar(chars, k, u'>')) {
+                link.url = joined(chars, innerStart + 1, k);
+                link.title = joined(chars, k + 1, closeParen);
+                return link;
+            }
+        }
+    }
+    const QString inner = joined(chars, innerStart, closeParen);
+    const qsizetype space = inner.indexOf(u' ');
+    if (space >= 0) {
+        const QString rest = trimmedWikilinkPart(QStringView(inner).mid(space + 1));
+        if (rest.startsWith(u'"') || rest.startsWith(u'\'') || rest.startsWith(u'(')) {
+            link.url = inner.left(space);
+            link.title = inner.mid(space);
+            return link;
+        }
+    }
+    link.url = inner;
+    return link;
+}
+
+QString rewriteLine(QStringView line, const WikilinkFunction& wikilink, const ResourceFunction& resource)
+{
+    if (!line.contains(u'['))
+        return line.toString();
+    const Chars chars = charsOf(line);
+    const std::vector<qsizetype> matches = bracketMatches(chars);
+    const qsizetype n = qsizetype(chars.size());
+    QString out;
+    out.reserve(line.size() + 16);
+    bool inCode = false;
+    qsizetype i = 0;
+    while (i < n) {
+        if (isChar(chars, i, u'`')) {
+            out.append(chars[size_t(i)]);
+            inCode = !inCode;
+            ++i;
+            continue;
+        }
+        if (inCode) {
+            out.append(chars[size_t(i)]);
+            ++i;
+            continue;
+        }
+        if (isChar(chars, i, u'!') && isChar(chars, i + 1, u'[') && isChar(chars, i + 2, u'[')) {
+            if (const auto j = closingWikilink(chars, i + 3)) {
+                const std::optional<QString> replacement = wikilink(WikilinkParts(joined(chars, i + 3, *j)), true);
+                out.append(replacement ? *replacement : joined(chars, i, *j + 2));
+                i = *j + 2;
+                continue;
+            }
+        }
+        if (isChar(chars, i, u'[') && isChar(chars, i + 1, u'[')) {
+            if (const auto j = closingWikilink(chars, i + 2)) {
+                const std::optional<QString> replacement = wikilink(WikilinkParts(joined(chars, i + 2, *j)), false);
+                out.append(replacement ? *replacement : joined(chars, i, *j + 2));
+                i = *j + 2;
+                continue;
+            }
+        }
+        if (isChar(chars, i, u'!') && isChar(chars, i + 1, u'[')) {
+            if (const auto link = markdownLink(chars, i + 1, &matches)) {
+                const std::optional<QString> url = resource(link->url, true);
+                if (url)
+                    out += QStringLiteral("![") + link->text + QStringLiteral("](") + *url + link->title + u')';
+                else
+                    out += joined(chars, i, link->end);
+                i = link->end;
+                continue;
+            }
+        }
+        if (isChar(chars, i, u'[')) {
+            if (const auto link = markdownLink(chars, i, &matches)) {
+                const std::optional<QString> url = resource(link->url, false);
+                if (url)
+                    out += u'[' + link->text + QStringLiteral("](") + *url + link->title + u')';
+                else
+                    out += joined(chars, i, link->end);
+                i = link->end;
+                continue;
+            }
+        }
+        out.append(chars[size_t(i)]);
+        ++i;
+    }
+    return out;
+}
+
+QString rewrite(QStringView body, const WikilinkFunction& wikilink, const ResourceFunction& resource)
+{
+    const QList<QStringView> lines = body.split(u'\n');
+    QString out;
+    out.reserve(body.size() + 64);
+    std::optional<QString> fence;
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        if (index > 0)
+            out.append(u'\n');
+        const QStringView line = lines[index];
+        const QString trimmed = trimmedWikilinkPart(line);
+        if (trimmed.startsWith(QStringLiteral("```")) || trimmed.startsWith(QStringLiteral("~~~"))) {
+            if (!fence)
+                fence = trimmed.left(3);
+            else if (trimmed.left(3) == *fence)
+                fence.reset();
+            out.append(line);
+            continue;
+        }
+        if (fence) {
+            out.append(line);
+            continue;
+        }
+        if ((line.startsWith(u"    ") || line.startsWith(u'\t'))
+            && !(trimmed.startsWith(u'-') || trimmed.startsWith(u'*') || trimmed.startsWith(u'+'))) {
+            out.append(line);
+            continue;
+        }
+        out.append(rewriteLine(line, wikilink, resource));
+    }
+    return out;
+}
+
+} // namespace LinkRewriter
+
+} // namespace vesk

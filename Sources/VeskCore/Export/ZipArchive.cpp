@@ -1,0 +1,139 @@
+#include "Export/ZipArchive.h"
+
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+namespace vesk {
+
+namespace {
+
+const std::array<std::uint32_t, 256>& crcTable()
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> built{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
+            built[n] = c;
+        }
+        return built;
+    }();
+    return table;
+}
+
+void putZip16(QByteArray& out, std::uint16_t value)
+{
+    out.append(char(value & 0xFF));
+    out.append(char(value >> 8));
+}
+
+void putZip32(QByteArray& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.append(char((value >> shift) & 0xFF));
+}
+
+constexpr std::uint16_t zipVersion = 20;
+constexpr std::uint16_t utf8NameFlag = 0x0800;
+
+} // namespace
+
+namespace ZipCRC32 {
+
+std::uint32_t checksum(QByteArrayView data)
+{
+    const auto& table = crcTable();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (char byte : data)
+        crc = table[(crc ^ std::uint8_t(byte)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+} // namespace ZipCRC32
+
+ZipArchive::ZipArchive(const QDateTime& moment)
+{
+    const auto [time, date] = dosStamp(moment);
+    m_time = time;
+    m_date = date;
+}
+
+std::pair<std::uint16_t, std::uint16_t> ZipArchive::dosStamp(const QDateTime& moment)
+{
+    const QDateTime local = moment.toLocalTime();
+    const QDate day = local.date();
+    const QTime clock = local.time();
+    const int year = std::clamp(day.isValid() ? day.year() : 1980, 1980, 2107);
+    const int month = day.isValid() ? day.month() : 1;
+    const int dayOfMonth = day.isValid() ? day.day() : 1;
+    const int hour = clock.isValid() ? clock.hour() : 0;
+    const int minute = clock.isValid() ? clock.minute() : 0;
+    const int second = clock.isValid() ? clock.second() : 0;
+    const auto time = std::uint16_t(hour * 2048 + minute * 32 + second / 2);
+    const auto date = std::uint16_t((year - 1980) * 512 + month * 32 + dayOfMonth);
+    return {time, date};
+}
+
+void ZipArchive::add(QByteArrayView data, const QString& name)
+{
+    const QByteArray nameBytes = name.toUtf8();
+    constexpr auto limit = qint64(std::numeric_limits<std::uint32_t>::max());
+    if (m_entries.size() >= 65535 || nameBytes.size() > 65535 || data.size() > limit
+        || m_payload.size() + 30 + nameBytes.size() + data.size() > limit)
+        throw std::length_error("ZIP archive limits exceeded");
+    Entry entry{nameBytes, ZipCRC32::checksum(data), std::uint32_t(data.size()), std::uint32_t(m_payload.size())};
+    putZip32(m_payload, 0x04034B50u);
+    putZip16(m_payload, zipVersion);
+    putZip16(m_payload, utf8NameFlag);
+    putZip16(m_payload, 0);
+    putZip16(m_payload, m_time);
+    putZip16(m_payload, m_date);
+    putZip32(m_payload, entry.crc);
+    putZip32(m_payload, entry.size);
+    putZip32(m_payload, entry.size);
+    putZip16(m_payload, std::uint16_t(nameBytes.size()));
+    putZip16(m_payload, 0);
+    m_payload.append(nameBytes);
+    m_payload.append(data.data(), data.size());
+    m_entries.push_back(std::move(entry));
+}
+
+QByteArray ZipArchive::finished() const
+{
+    QByteArray out = m_payload;
+    const auto directoryOffset = std::uint32_t(out.size());
+    for (const Entry& entry : m_entries) {
+        putZip32(out, 0x02014B50u);
+        putZip16(out, zipVersion);
+        putZip16(out, zipVersion);
+        putZip16(out, utf8NameFlag);
+        putZip16(out, 0);
+        putZip16(out, m_time);
+        putZip16(out, m_date);
+        putZip32(out, entry.crc);
+        putZip32(out, entry.size);
+        putZip32(out, entry.size);
+        putZip16(out, std::uint16_t(entry.name.size()));
+        putZip16(out, 0);
+        putZip16(out, 0);
+        putZip16(out, 0);
+        putZip16(out, 0);
+        putZip32(out, 0);
+        putZip32(out, entry.offset);
+        out.append(entry.name);
+    }
+    const auto directorySize = std::uint32_t(out.size()) - directoryOffset;
+    putZip32(out, 0x06054B50u);
+    putZip16(out, 0);
+    putZip16(out, 0);
+    putZip16(out, std::uint16_t(m_entries.size()));
+    putZip16(out, std::uint16_t(m_entries.size()));
+    putZip32(out, directorySize);
+    putZip32(out, directoryOffset);
+    putZip16(out, 0);
+    return out;
+}
+
+} // namespace vesk

@@ -1,0 +1,132 @@
+#include "Import/DataURIImages.h"
+
+#include "Markdown/UnicodeText.h"
+
+#include <QHash>
+
+#include <vector>
+
+namespace vesk::DataURIImages {
+
+namespace {
+
+// Character i of the text is [starts[i], starts[i + 1]).
+struct DataURIClusters {
+    explicit DataURIClusters(QStringView text)
+        : text(text)
+    {
+        unicode::GraphemeWalker walker(text);
+        for (qsizetype position = 0; position < text.size(); position = walker.next(position))
+            starts.push_back(position);
+        starts.push_back(text.size());
+    }
+    qsizetype size() const { return qsizetype(starts.size()) - 1; }
+    bool is(qsizetype i, char16_t unit) const
+    {
+        return starts[size_t(i) + 1] - starts[size_t(i)] == 1 && text[starts[size_t(i)]] == unit;
+    }
+    QStringView range(qsizetype from, qsizetype to) const
+    {
+        return text.mid(starts[size_t(from)], starts[size_t(to)] - starts[size_t(from)]);
+    }
+    QStringView text;
+    std::vector<qsizetype> starts;
+};
+
+// next[i]: the first position at or after i holding `unit`, or n. Built backwards in one pass, so each
+// image candidate is checked in constant time however many "![" a line holds.
+std::vector<qsizetype> nextOf(const DataURIClusters& chars, char16_t unit)
+{
+    const qsizetype n = chars.size();
+    std::vector<qsizetype> next(size_t(n) + 1, n);
+    for (qsizetype i = n - 1; i >= 0; --i)
+        next[size_t(i)] = chars.is(i, unit) ? i : next[size_t(i) + 1];
+    return next;
+}
+
+} // namespace
+
+QString extensionForSubtype(const QString& lowerCaseSubtype)
+{
+    static const QHash<QString, QString> table{
+        {QStringLiteral("jpeg"), QStringLiteral("jpg")}, {QStringLiteral("jpg"), QStringLiteral("jpg")},
+        {QStringLiteral("png"), QStringLiteral("png")},  {QStringLiteral("gif"), QStringLiteral("gif")},
+        {QStringLiteral("webp"), QStringLiteral("webp")}, {QStringLiteral("tiff"), QStringLiteral("tiff")},
+        {QStringLiteral("tif"), QStringLiteral("tiff")}, {QStringLiteral("heic"), QStringLiteral("heic")},
+        {QStringLiteral("heif"), QStringLiteral("heic")}, {QStringLiteral("bmp"), QStringLiteral("bmp")},
+        {QStringLiteral("svg+xml"), QStringLiteral("svg")}};
+    return table.value(lowerCaseSubtype, QStringLiteral("bin"));
+}
+
+Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveFunction& save)
+{
+    Result result;
+    if (!markdown.contains(QStringLiteral("](data:image/"))) {
+        result.markdown = markdown;
+        return result;
+    }
+    const DataURIClusters chars(markdown);
+    const qsizetype n = chars.size();
+    const std::vector<qsizetype> nextBracket = nextOf(chars, u']');
+    const std::vector<qsizetype> nextParen = nextOf(chars, u')');
+    const std::vector<qsizetype> nextLineFeed = nextOf(chars, u'\n');
+    QString out;
+    out.reserve(markdown.size() / 2);
+    const QString prefix = QStringLiteral("data:image/");
+    const QString base64Marker = QStringLiteral("base64,");
+
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype close = n;
+        qsizetype end = n;
+        bool image = chars.is(i, u'!') && i + 1 < n && chars.is(i + 1, u'[');
+        if (image) {
+            close = nextBracket[size_t(std::min(i + 2, n))];
+            image = close < nextLineFeed[size_t(std::min(i + 2, n))] && close + 1 < n && chars.is(close + 1, u'(');
+        }
+        if (image) {
+            end = nextParen[size_t(std::min(close + 2, n))];
+            image = end < nextLineFeed[size_t(std::min(close + 2, n))];
+        }
+        if (!image) {
+            out += chars.range(i, i + 1);
+            ++i;
+            continue;
+        }
+        const QStringView whole = chars.range(i, end + 1);
+        const QString alt = chars.range(i + 2, close).toString();
+        const QStringView url = chars.range(close + 2, end);
+        i = end + 1;
+
+        const qsizetype semicolon = url.indexOf(u';');
+        if (!url.startsWith(prefix) || semicolon < 0 || !url.mid(semicolon + 1).startsWith(base64Marker)) {
+            out += whole;
+            continue;
+        }
+        const QString subtype = unicode::lowercased(url.mid(prefix.size(), semicolon - prefix.size()));
+        // The default mode skips every character outside the alphabet, so wrapped data decodes too.
+        const QByteArray bytes = QByteArray::fromBase64(url.mid(semicolon + 1 + base64Marker.size()).toLatin1());
+        if (bytes.isEmpty()) {
+            ++result.failed;
+            out += whole;
+            continue;
+        }
+        std::optional<QString> stem;
+        if (!alt.isEmpty())
+            stem = alt;
+        else if (!fallbackStem.isEmpty())
+            stem = fallbackStem;
+        try {
+            const QString target = save(bytes, extensionForSubtype(subtype), stem);
+            out += QStringLiteral("![") + alt + QStringLiteral("](") + target + u')';
+            ++result.saved;
+        } catch (...) {
+            ++result.failed;
+            out += whole;
+        }
+    }
+    result.markdown = out;
+    return result;
+}
+
+} // namespace vesk::DataURIImages

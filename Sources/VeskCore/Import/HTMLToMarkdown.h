@@ -1,0 +1,78 @@
+#pragma once
+
+// HTML note bodies and exported web pages made into Markdown.
+//
+// Two layers. The tokenizer is forgiving and never fails: it cuts HTML into text runs, opening tags and
+// closing tags without building a tree or implying end tags; it does not honour quotes when it looks for
+// the end of a tag, drops comments, declarations and the content of script and style elements, and merges
+// formatting runs that an editor closed and at once reopened. The renderer walks those tokens once and
+// builds Markdown line by line for a fixed set of 36 elements; every other element is ignored and its text
+// flows into the surrounding line.
+//
+// Text is scanned as user-perceived characters (extended grapheme clusters): a "<" followed by a
+// combining mark is not a tag opener. White space is the Unicode White_Space property. Every function is
+// pure over constant tables built once, so any thread may call any of them.
+//
+// Cost: linear in the input. The end of every tag is found through a table of the next ">" built in one
+// backward pass, so a text with many "<" and no ">" after them costs no more than one scan.
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace vesk::HTMLToMarkdown {
+
+struct Token {
+    enum class Kind { text, open, close };
+    Kind kind = Kind::text;
+    // The raw text of a text token (not yet entity-decoded or collapsed); the lower-cased element name of
+    // an opening or closing tag.
+    QString text;
+    QHash<QString, QString> attributes; // opening tags: lower-cased names, entity-decoded values
+    bool selfClosing = false;           // opening tags: written with a final "/" or a void element
+
+    static Token makeText(QString text) { return Token{Kind::text, std::move(text), {}, false}; }
+    static Token makeOpen(QString name, QHash<QString, QString> attributes, bool selfClosing)
+    {
+        return Token{Kind::open, std::move(name), std::move(attributes), selfClosing};
+    }
+    static Token makeClose(QString name) { return Token{Kind::close, std::move(name), {}, false}; }
+    friend bool operator==(const Token&, const Token&) = default;
+};
+
+struct Result {
+    QString markdown;                // without a trailing line break
+    QStringList externalResources;   // image sources beginning with "http" or "data:", in order
+    bool containsList = false;       // the document opened a "ul" or "ol"
+};
+
+// The conversion the importers use.
+Result convertDetailed(const QString& html);
+// The same conversion's Markdown only.
+QString convert(const QString& html);
+
+// ---- The lexical layer ----
+
+std::vector<Token> tokenize(const QString& html);
+// The element name of a tag's inner text (between "<" and ">", a closing tag's without its "/"): after
+// spaces and tabs, the longest run of letters, digits and "-", lower-cased.
+QString tagName(const QString& inner);
+// The attributes of a tag's inner text; a name without "=" has the empty value, a later duplicate wins.
+QHash<QString, QString> parseAttributes(const QString& inner);
+// Drops a closing formatting tag directly followed by an opening tag of the same name.
+std::vector<Token> coalesceSplitRuns(const std::vector<Token>& tokens);
+// Replaces character references: 33 names (any letter case), decimal and hexadecimal numbers, and
+// "quot", "nbsp", "amp", "lt", "gt" without their ";". A ";" counts only within 11 characters of the "&".
+QString decodeEntities(const QString& text);
+// Every run of white space becomes one space; nothing is trimmed.
+QString collapseWhitespace(const QString& text);
+// A backslash before each "*", "_", "`", "[" and "]".
+QString escapeInline(const QString& text);
+
+// The fixed tables.
+bool isVoidElement(const QString& name);
+bool isRunSplitTag(const QString& name);
+
+} // namespace vesk::HTMLToMarkdown

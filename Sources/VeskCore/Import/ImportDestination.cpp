@@ -1,0 +1,227 @@
+#include "Import/ImportDestination.h"
+
+#include "Import/ImportModel.h"
+#include "Markdown/UnicodeText.h"
+#include "Platform/FileSystem.h"
+#include "Vault/AtomicWrite.h"
+#include "Vault/Vault.h"
+
+#include <QFile>
+#include <QTimeZone>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk {
+
+namespace {
+
+constexpr qsizetype importMaxNameBytes = 255;
+
+qsizetype importUtf8Length(QStringView text)
+{
+    return text.toUtf8().size();
+}
+
+// The longest prefix of whole characters whose UTF-8 form fits `budget` bytes.
+QString importCutToBytes(QStringView text, qsizetype budget)
+{
+    if (importUtf8Length(text) <= budget)
+        return text.toString();
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    unicode::forEachGrapheme(text, [&](TextRange cluster) {
+        const qsizetype clusterBytes = importUtf8Length(text.mid(cluster.location, cluster.length));
+        if (bytes + clusterBytes > budget)
+            return false;
+        bytes += clusterBytes;
+        end = cluster.end();
+        return true;
+    });
+    return text.left(end).toString();
+}
+
+QString importNameKeyPart(const QString& text)
+{
+    return unicode::lowercased(text.normalized(QString::NormalizationForm_C));
+}
+
+// The time zone of the destination stamp, fixed at first use like a formatter made once.
+const QTimeZone& importStampZone()
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
+QByteArray importEncoded(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+} // namespace
+
+namespace ImportDestination {
+
+QString folderName(const QString& sourceName, const QDateTime& date)
+{
+    const QDate day = date.toTimeZone(importStampZone()).date();
+    const QString stamp = QStringLiteral("%1-%2-%3")
+                              .arg(day.year(), 4, 10, QLatin1Char('0'))
+                              .arg(day.month(), 2, 10, QLatin1Char('0'))
+                              .arg(day.day(), 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Imported/") + Vault::sanitiseFilename(sourceName) + u' ' + stamp;
+}
+
+void requireFree(const QString& relativeFolder, const Vault& vault)
+{
+    if (FileSystem::itemExists(vault.url(relativeFolder)))
+        throw ImportError::destinationExists(relativeFolder);
+}
+
+QString freeFolder(const QString& name, const Vault& vault)
+{
+    QString candidate = name;
+    for (int number = 2; FileSystem::itemExists(vault.url(candidate)); ++number)
+        candidate = name + u' ' + QString::number(number);
+    return candidate;
+}
+
+} // namespace ImportDestination
+
+QString NameReserver::reserve(const QString& wanted, const QString& folder, const QString& extension)
+{
+    const QString stem = Vault::sanitiseFilename(wanted);
+    const QString tail = extension.isEmpty() ? QString() : u'.' + extension;
+    const qsizetype tailBytes = importUtf8Length(tail);
+    const QString folderKey = importNameKeyPart(folder);
+    const QString extensionKey = importNameKeyPart(extension);
+    QString accepted;
+    for (int number = 1;; ++number) {
+        const QString suffix = number == 1 ? QString() : u' ' + QString::number(number);
+        // The suffix and the extension always fit; the stem gives way (at least its first character stays).
+        const qsizetype budget = importMaxNameBytes - tailBytes - importUtf8Length(suffix);
+        QString candidate = importCutToBytes(stem, budget);
+        if (candidate.isEmpty())
+            candidate = unicode::graphemePrefix(stem, 1).toString();
+        candidate += suffix;
+        const QString key = folderKey + u'/' + importNameKeyPart(candidate) + u'.' + extensionKey;
+        if (!m_taken.contains(key)) {
+            m_taken.insert(key);
+            accepted = candidate;
+            break;
+        }
+    }
+    const QString fileName = accepted + tail;
+    return folder.isEmpty() ? fileName : folder + u'/' + fileName;
+}
+
+namespace ImportWriter {
+
+void writeNote(const QString& text, const QString& relativePath, const Vault& vault)
+{
+    vault.requireSafePath(relativePath, true);
+    QString content = text;
+    if (!content.isEmpty() && !content.endsWith(u'\n'))
+        content += u'\n';
+    AtomicWrite::write(content, vault.url(relativePath));
+}
+
+void applyTimestamps(const std::optional<QDateTime>& created, const std::optional<QDateTime>& modified,
+                     const QString& relativePath, const Vault& vault)
+{
+    if (!created && !modified)
+        return;
+    const QString path = vault.url(relativePath);
+    const QByteArray bytes = importEncoded(path);
+    struct stat info {};
+    // Only a regular file of the import gets dates: never what a link points at.
+    if (::lstat(bytes.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    if (created)
+        FileSystem::setAttribute(path, FileSystem::createdAttribute, FileSystem::encodeCreationDate(*created));
+    if (modified) {
+        const qint64 milliseconds = modified->toMSecsSinceEpoch();
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = time_t(milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0));
+        times[1].tv_nsec = long(((milliseconds % 1000) + 1000) % 1000) * 1000000L;
+        ::utimensat(AT_FDCWD, bytes.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+void copyAttachment(const QString& sourcePath, const QString& relativePath, const Vault& vault)
+{
+    const QString action = QStringLiteral("copy");
+    vault.requireSafePath(relativePath, false);
+    const QString destination = vault.url(relativePath);
+
+    const int source = ::open(importEncoded(sourcePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0)
+        throw FileSystemError(action, sourcePath, errno);
+    struct SourceCloser {
+        int fd;
+        ~SourceCloser() { ::close(fd); }
+    } closeSource{source};
+    struct stat sourceInfo {};
+    if (::fstat(source, &sourceInfo) != 0)
+        throw FileSystemError(action, sourcePath, errno);
+    if (!S_ISREG(sourceInfo.st_mode))
+        throw FileSystemError::notRegularFile(action, sourcePath);
+
+    const QString parent = QFileInfo(destination).path();
+    FileSystem::createDirectories(parent);
+    struct stat destinationInfo {};
+    if (::lstat(importEncoded(destination).constData(), &destinationInfo) == 0 && !S_ISREG(destinationInfo.st_mode))
+        throw FileSystemError::notRegularFile(action, destination);
+
+    // The copy goes to a hidden file beside the target and is renamed over it: a reader never sees half a
+    // file, and rename(2) replaces a file (or a link itself) but never a folder.
+    const QString temporary = parent + QStringLiteral("/.vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray temporaryBytes = importEncoded(temporary);
+    const int target = ::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (target < 0)
+        throw FileSystemError(action, destination, errno);
+    const auto failWith = [&](int code) {
+        ::close(target);
+        ::unlink(temporaryBytes.constData());
+        throw FileSystemError(action, destination, code);
+    };
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(source, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failWith(errno);
+        }
+        if (got == 0)
+            break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(target, buffer + written, size_t(got - written));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                failWith(errno);
+            }
+            written += put;
+        }
+    }
+    if (::close(target) != 0) {
+        const int code = errno;
+        ::unlink(temporaryBytes.constData());
+        throw FileSystemError(action, destination, code);
+    }
+    if (::rename(temporaryBytes.constData(), importEncoded(destination).constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporaryBytes.constData());
+        throw FileSystemError(action, destination, code);
+    }
+}
+
+} // namespace ImportWriter
+
+} // namespace vesk

@@ -1,0 +1,31 @@
+// CSV tables: any text parses; headers carry no surrounding spaces or tabs, no blank line survives as a row,
+// and every lookup gives a trimmed, non-empty value or nothing.
+
+#include "FuzzSupport.h"
+
+#include "Import/CSVTable.h"
+#include "Markdown/UnicodeText.h"
+
+using namespace vesk;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 65536)
+        return 0;
+    const QString text = fuzz::textOf(data, size);
+    const CSVTable table = CSVTable::parse(text);
+    FUZZ_CHECK(!table.headers.isEmpty() || table.rows.empty(), text);
+    for (const QString& header : table.headers)
+        FUZZ_CHECK(unicode::trimSpaces(header).size() == header.size(), text);
+    for (const QStringList& row : table.rows) {
+        FUZZ_CHECK(!row.isEmpty(), text);
+        FUZZ_CHECK(!(row.size() == 1 && unicode::trimSpaces(row.first()).isEmpty()), text);
+        for (const QString& field : row)
+            FUZZ_CHECK(!field.contains(u'\r'), text);
+        for (const QString& header : table.headers) {
+            if (const std::optional<QString> value = table.value(header, row))
+                FUZZ_CHECK(!value->isEmpty() && unicode::trimWhitespaceAndNewlines(*value).size() == value->size(), text);
+        }
+    }
+    return 0;
+}

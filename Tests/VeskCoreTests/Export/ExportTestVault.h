@@ -1,0 +1,86 @@
+#pragma once
+
+// A small vault in a temporary folder for the export tests, with a destination folder beside it.
+
+#include "TestSupport/TestFiles.h"
+#include "Vault/Vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vesk::exporttest {
+
+class ExportVaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        QDir(temp.path()).mkpath(QStringLiteral("Vault"));
+        QDir(temp.path()).mkpath(QStringLiteral("Out"));
+    }
+
+    QString root() const { return temp.path() + QStringLiteral("/Vault"); }
+    QString out() const { return temp.path() + QStringLiteral("/Out"); }
+    QString vaultPath(const QString& relative) const { return root() + u'/' + relative; }
+    void put(const QString& relative, const QByteArray& bytes) const { testsupport::writeFile(vaultPath(relative), bytes); }
+    Vault vault() const { return Vault(root(), SyncProvider::none); }
+
+    QTemporaryDir temp;
+};
+
+// Runs an outside program; the test is skipped when it is not installed.
+struct ToolRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline std::optional<QString> findTool(const QString& name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found;
+}
+
+ToolRun runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {},
+              const QString& workingDirectory = {});
+
+// A python3 that can import every module named (the system's first: a python3 earlier on PATH may lack the
+// distribution's modules); absent when none can.
+inline std::optional<QString> findPython(const QStringList& modules)
+{
+    QStringList candidates{QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")}),
+                           QStandardPaths::findExecutable(QStringLiteral("python3"))};
+    for (const QString& candidate : candidates) {
+        if (candidate.isEmpty())
+            continue;
+        const QString imports = QStringLiteral("import ") + modules.join(QStringLiteral(", "));
+        if (runTool(candidate, {QStringLiteral("-c"), imports}).exitCode == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+inline ToolRun runTool(const QString& program, const QStringList& arguments, const QByteArray& input,
+                       const QString& workingDirectory)
+{
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    process.waitForStarted();
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    return ToolRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                   process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+} // namespace vesk::exporttest

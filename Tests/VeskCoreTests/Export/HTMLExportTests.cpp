@@ -1,0 +1,259 @@
+// The HTML renderer and page: block and inline markup, wikilinks in both modes, inlined assets within their
+// budgets, the properties table, and pages that strict parsers accept whatever the note holds.
+
+#include "Export/HTMLRenderer.h"
+
+#include "ExportTestVault.h"
+
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vesk;
+using namespace vesk::exporttest;
+
+namespace {
+
+class HTMLExportTest : public ExportVaultTest {
+protected:
+    QString fragment(const QString& body, const QString& notePath = QStringLiteral("a.md"),
+                     WikilinkRendering mode = WikilinkRendering::plain())
+    {
+        const LinkResolver resolver(vault());
+        AssetInliner assets(resolver);
+        HTMLRenderer renderer(notePath, resolver, assets, std::move(mode));
+        return renderer.render(MarkupParser::blocks(body));
+    }
+
+    LoadedNote loaded(const QString& relative)
+    {
+        for (const Note& note : vault().enumerateNotes()) {
+            if (note.relativePath == relative)
+                return Exporter(vault(), {}).load(note);
+        }
+        ADD_FAILURE() << relative.toStdString();
+        return {};
+    }
+};
+
+TEST_F(HTMLExportTest, Blocks)
+{
+    struct Row {
+        const char* body;
+        const char* html;
+    };
+    const Row rows[] = {
+        {"# \xC3\x9C" "ber uns!", "<h1 id=\"\xC3\xBC" "ber-uns\">\xC3\x9C" "ber uns!</h1>"},
+        {"## Notes\n## Notes", "<h2 id=\"notes\">Notes</h2>\n<h2 id=\"notes\">Notes</h2>"},
+        {"a < b & \"c\" 'd' <span style=\"x\">", "<p>a &lt; b &amp; &quot;c&quot; &#39;d&#39; &lt;span style=&quot;x&quot;&gt;</p>"},
+        {"```\nx\n```", "<pre><code>x</code></pre>"},
+        {"```sql\nselect\n```", "<pre><code class=\"language-sql\">select</code></pre>"},
+        {"- [ ] a\n- b", "<ul class=\"tasks\">\n<li class=\"task\"><input type=\"checkbox\" disabled> a</li>\n<li>b</li>\n</ul>"},
+        {"3. [x] a", "<ol class=\"tasks\" start=\"3\">\n<li class=\"task done\"><input type=\"checkbox\" disabled checked> a</li>\n</ol>"},
+        {"- a\n\n  b", "<ul>\n<li>a\n<p>b</p></li>\n</ul>"},
+        {"> [!Bug] Crash\n> x", "<div class=\"callout callout-danger\">\n<div class=\"callout-title\"><span class=\"callout-icon\">&#128027;</span>Crash</div>\n<div class=\"callout-body\">\n<p>x</p>\n</div>\n</div>"},
+        {"> [!info]", "<div class=\"callout callout-note\">\n<div class=\"callout-title\"><span class=\"callout-icon\">&#128221;</span>Info</div>\n<div class=\"callout-body\">\n\n</div>\n</div>"},
+        {"> q", "<blockquote>\n<p>q</p>\n</blockquote>"},
+        {"a|b\n:-|-:\n1|2|3", "<div class=\"table-scroll\"><table>\n<thead><tr><th style=\"text-align:left\">a</th><th style=\"text-align:right\">b</th></tr></thead>\n<tbody>\n<tr><td style=\"text-align:left\">1</td><td style=\"text-align:right\">2</td><td>3</td></tr>\n</tbody>\n</table></div>"},
+        {"---", "<hr>"},
+        {"a  \nb", "<p>a<br>\nb</p>"},
+        {"`<x>` ~~d~~ ==m== *e* **s**", "<p><code>&lt;x&gt;</code> <del>d</del> <mark>m</mark> <em>e</em> <strong>s</strong></p>"},
+        {"![r](https://example.com/r.png)", "<p><img src=\"https://example.com/r.png\" alt=\"r\" loading=\"lazy\"></p>"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(fragment(QString::fromUtf8(row.body)), QString::fromUtf8(row.html)) << row.body;
+}
+
+TEST_F(HTMLExportTest, CalloutKinds)
+{
+    EXPECT_EQ(HTMLRenderer::calloutKind(u"todo").slug, QStringLiteral("tip"));
+    EXPECT_EQ(HTMLRenderer::calloutKind(u"todo").icon, QStringLiteral("&#9744;"));
+    EXPECT_EQ(HTMLRenderer::calloutKind(u"CAUTION").icon, QStringLiteral("&#9888;&#65039;"));
+    EXPECT_EQ(HTMLRenderer::calloutKind(u"tldr").slug, QStringLiteral("abstract"));
+    EXPECT_EQ(HTMLRenderer::calloutKind(u"whatever").slug, QStringLiteral("note"));
+}
+
+TEST_F(HTMLExportTest, DangerousDestinationsAreText)
+{
+    struct Row {
+        const char* body;
+        const char* html;
+    };
+    const Row rows[] = {
+        {"[x](javascript:alert(1))", "<p>x</p>"},
+        {"[x](JaVaScRiPt:alert(1))", "<p>x</p>"},
+        {"[x](vbscript:msgbox)", "<p>x</p>"},
+        {"[x](file:///etc/passwd)", "<p>x</p>"},
+        {"[x](data:text/html,hi)", "<p>x</p>"},
+        {"<javascript://%0aalert(1)>", "<p>javascript://%0aalert(1)</p>"},
+        {"<FILE:///etc/passwd>", "<p>FILE:///etc/passwd</p>"},
+        {"![pic](file:///etc/hostname)", "<p>pic</p>"},
+        {"[ok](https://example.com)", "<p><a href=\"https://example.com\">ok</a></p>"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(fragment(QString::fromUtf8(row.body)), QString::fromUtf8(row.html)) << row.body;
+}
+
+TEST_F(HTMLExportTest, ForbiddenCharactersAreDropped)
+{
+    const QString text = QStringLiteral("a") + QChar(0x01) + QChar(0x0B) + QChar(0x0C) + QChar(0x7F) + QChar(0x85)
+        + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0xFDD0) + QChar(0xD800) + QStringLiteral("\tb");
+    EXPECT_EQ(HTMLRenderer::escape(text), QStringLiteral("a\tb"));
+    EXPECT_EQ(HTMLRenderer::escape(u"\U0001FFFE\U0001F600"), QStringLiteral("\U0001F600"));
+}
+
+TEST_F(HTMLExportTest, Wikilinks)
+{
+    put(QStringLiteral("Notes/a.md"), "a");
+    put(QStringLiteral("Other/b.md"), "# Part Two");
+    put(QStringLiteral("Other Note.md"), "o");
+    put(QStringLiteral("big.png"), QByteArray(64, 'x'));
+    const VaultPathMap map{{QStringLiteral("notes/a.md"), QStringLiteral("Notes/a.html")},
+                           {QStringLiteral("other/b.md"), QStringLiteral("Other/b.html")},
+                           {QStringLiteral("other note.md"), QStringLiteral("Other Note.html")}};
+    const WikilinkRendering linked = WikilinkRendering::withMap(map);
+    struct Row {
+        const char* body;
+        bool linked;
+        const char* html;
+    };
+    const Row rows[] = {
+        {"[[Other Note]]", false, "<p><span class=\"wikilink\">Other Note</span></p>"},
+        {"[[#Top]]", false, "<p><a class=\"wikilink\" href=\"#top\">Top</a></p>"},
+        {"[[#Top]]", true, "<p><a class=\"wikilink\" href=\"#top\">Top</a></p>"},
+        {"[[b#Part Two]]", true, "<p><a class=\"wikilink\" href=\"../Other/b.html#part-two\">b &gt; Part Two</a></p>"},
+        {"![[b]]", true, "<p><a class=\"wikilink embed\" href=\"../Other/b.html\">b</a></p>"},
+        {"[[b#^blk]]", true, "<p><a class=\"wikilink\" href=\"../Other/b.html\">b</a></p>"},
+        {"[[Missing]]", true, "<p><span class=\"wikilink\">Missing</span></p>"},
+        {"[t](../Other/b.md#Part%20Two)", true, "<p><a href=\"../Other/b.html#Part Two\">t</a></p>"},
+        {"[t](b.md)", true, "<p><a href=\"b.md\">t</a></p>"},
+        {"[t](../Other/b.md)", false, "<p><a href=\"../Other/b.md\">t</a></p>"},
+        {"[t](../Other%20Note.md)", true, "<p><a href=\"../Other%20Note.html\">t</a></p>"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(fragment(QString::fromUtf8(row.body), QStringLiteral("Notes/a.md"),
+                           row.linked ? linked : WikilinkRendering::plain()),
+                  QString::fromUtf8(row.html))
+            << row.body;
+}
+
+TEST_F(HTMLExportTest, InliningBudgets)
+{
+    put(QStringLiteral("a.md"), "a");
+    put(QStringLiteral("one.png"), "1111");
+    put(QStringLiteral("two.png"), "2222");
+    put(QStringLiteral("three.png"), "3333");
+    put(QStringLiteral("data.unknownext"), "u");
+    put(QStringLiteral("Sub/x.png"), "x");
+    const LinkResolver resolver(vault());
+    AssetInliner assets(resolver);
+    assets.perFileLimit = 4;
+    assets.remainingBudget = 10;
+    EXPECT_EQ(assets.dataURI(QStringLiteral("one.png"), QStringLiteral("a.md")),
+              QStringLiteral("data:image/png;base64,MTExMQ=="));
+    EXPECT_EQ(assets.dataURI(QStringLiteral("one.png"), QStringLiteral("a.md")),
+              QStringLiteral("data:image/png;base64,MTExMQ==")); // counted once
+    EXPECT_EQ(assets.remainingBudget, 6);
+    EXPECT_TRUE(assets.dataURI(QStringLiteral("./one.png"), QStringLiteral("a.md"))); // another reference, read again
+    EXPECT_EQ(assets.remainingBudget, 2);
+    EXPECT_EQ(assets.dataURI(QStringLiteral("two.png"), QStringLiteral("a.md")), std::nullopt); // over the page budget
+    EXPECT_EQ(assets.dataURI(QStringLiteral("data.unknownext"), QStringLiteral("a.md")),
+              QStringLiteral("data:application/octet-stream;base64,dQ=="));
+
+    AssetInliner small(resolver);
+    small.perFileLimit = 3;
+    EXPECT_EQ(small.dataURI(QStringLiteral("three.png"), QStringLiteral("a.md")), std::nullopt); // over the file limit
+    EXPECT_EQ(fragment(QStringLiteral("![[x.png]]")),
+              QStringLiteral("<p><img src=\"data:image/png;base64,eA==\" alt=\"x.png\" loading=\"lazy\"></p>"));
+}
+
+TEST_F(HTMLExportTest, OutsideFilesAreNeverInlined)
+{
+    testsupport::writeFile(temp.path() + QStringLiteral("/secret.png"), "SECRET-BYTES");
+    testsupport::writeFile(temp.path() + QStringLiteral("/outdir/o.png"), "SECRET-BYTES");
+    put(QStringLiteral("a.md"), "a");
+    ASSERT_EQ(::symlink(qPrintable(temp.path() + QStringLiteral("/secret.png")), qPrintable(vaultPath(QStringLiteral("pic.png")))), 0);
+    ASSERT_EQ(::symlink(qPrintable(temp.path() + QStringLiteral("/outdir")), qPrintable(vaultPath(QStringLiteral("dir")))), 0);
+    ASSERT_EQ(::mkfifo(qPrintable(vaultPath(QStringLiteral("fifo.png"))), 0644), 0);
+    const QString html = fragment(QStringLiteral("![](pic.png) ![](dir/o.png) ![](../secret.png) ![[pic.png]] ![](fifo.png) ![[fifo.png]]"));
+    const QByteArray secret = QByteArray("SECRET-BYTES").toBase64();
+    EXPECT_FALSE(html.contains(QString::fromLatin1(secret))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("src=\"fifo.png\""))) << html.toStdString();
+}
+
+TEST_F(HTMLExportTest, PageAndProperties)
+{
+    put(QStringLiteral("Plan.md"), "# plan\nbody");
+    put(QStringLiteral("Folder/R&D.md"), "---\ntags: [a, b, 3.0, 2.5, [n], 2024-03-01]\ndone: true\ntags: [z]\nempty:\n---\n# Plans\n");
+    Exporter exporter(vault(), {});
+    const LinkResolver resolver(vault());
+    const QString plan = exporter.htmlDocument(loaded(QStringLiteral("Plan.md")), resolver, HTMLAppearance::page, WikilinkRendering::plain());
+    EXPECT_FALSE(plan.contains(QStringLiteral("doc-title")));
+    EXPECT_TRUE(plan.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">")));
+    EXPECT_TRUE(plan.endsWith(QStringLiteral("\n</article>\n</body>\n</html>")));
+
+    const QString rd = exporter.htmlDocument(loaded(QStringLiteral("Folder/R&D.md")), resolver, HTMLAppearance::pdf, WikilinkRendering::plain());
+    EXPECT_TRUE(rd.contains(QStringLiteral("<html lang=\"en\" data-appearance=\"light\" data-render=\"pdf\">")));
+    EXPECT_TRUE(rd.contains(QStringLiteral("<title>R&amp;D</title>")));
+    EXPECT_TRUE(rd.contains(QStringLiteral("<h1 class=\"doc-title\">R&amp;D</h1>\n<section class=\"properties\">\n")));
+    EXPECT_TRUE(rd.contains(QStringLiteral(
+        "<div class=\"prop\"><span class=\"prop-key\">tags</span><span class=\"prop-value\"><span class=\"pill\">a</span> "
+        "<span class=\"pill\">b</span> <span class=\"pill\">3</span> <span class=\"pill\">2.5</span> "
+        "<span class=\"pill\">2024-03-01</span></span></div>\n"
+        "<div class=\"prop\"><span class=\"prop-key\">done</span><span class=\"prop-value\">true</span></div>\n")));
+    // A key written twice gives two rows showing its first value.
+    EXPECT_EQ(rd.count(QStringLiteral("<span class=\"prop-key\">tags</span>")), 2);
+    EXPECT_TRUE(rd.contains(QStringLiteral("<span class=\"prop-key\">empty</span><span class=\"prop-value\"></span>")));
+
+    ExportOptions noFrontmatter;
+    noFrontmatter.includeFrontmatter = false;
+    exporter.setOptions(noFrontmatter);
+    EXPECT_FALSE(exporter.htmlDocument(loaded(QStringLiteral("Folder/R&D.md")), resolver, HTMLAppearance::page,
+                                       WikilinkRendering::plain())
+                     .contains(QStringLiteral("properties\">")));
+    EXPECT_EQ(Exporter::propertiesTable(FrontmatterDoc(u"no frontmatter")), std::nullopt);
+}
+
+TEST_F(HTMLExportTest, VaultExportPassesAStrictParser)
+{
+    const auto python = findPython({QStringLiteral("html5lib")});
+    if (!python)
+        GTEST_SKIP() << "python3 with html5lib is not installed";
+    testsupport::writeFile(temp.path() + QStringLiteral("/secret.png"), "SECRET-BYTES");
+    put(QStringLiteral("Home.md"),
+        QByteArray("---\ntags: [a, \"x\x01y\"]\n---\n# Home\n[[Ideas/Next]] ![[pic.png]] ![[outside.png]]\n"
+                   "> [!warning] Careful\n> - [ ] task\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                   "[home](.) [x](javascript:alert(1)) <vbscript:x> ![r](https://example.com/r.png)\n"
+                   "bad \x01\x02\x7f chars \xEF\xBF\xBE\xEF\xBF\xBF end\n")
+            + QByteArray(100000, '>') + " deep\n");
+    put(QStringLiteral("Ideas/Next.md"), "# Next\n[back](../Home.md)\n");
+    put(QStringLiteral("pic.png"), "PNG");
+    ASSERT_EQ(::symlink(qPrintable(temp.path() + QStringLiteral("/secret.png")), qPrintable(vaultPath(QStringLiteral("outside.png")))), 0);
+    ASSERT_EQ(::mkfifo(qPrintable(vaultPath(QStringLiteral("pipe.png"))), 0644), 0);
+
+    const QString made = Exporter(vault(), {}).exportVault(ExportFormat::html, out());
+    const QStringList pages{made + QStringLiteral("/Home.html"), made + QStringLiteral("/Ideas/Next.html")};
+    const QString script = QStringLiteral(
+        "import html5lib, sys, re\n"
+        "for name in sys.argv[1:]:\n"
+        "    data = open(name, 'rb').read()\n"
+        "    doc = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False).parse(data)\n"
+        "    for el in doc.iter():\n"
+        "        for attr in ('src', 'href'):\n"
+        "            v = el.get(attr)\n"
+        "            if v is None: continue\n"
+        "            scheme = re.match(r'^\\s*([a-zA-Z][a-zA-Z0-9+.-]*):', v)\n"
+        "            if scheme and not (el.tag == 'img' and scheme.group(1).lower() in ('https', 'data')):\n"
+        "                print(name, el.tag, attr, v[:40]); sys.exit(3)\n");
+    QStringList arguments{QStringLiteral("-c"), script};
+    arguments += pages;
+    const ToolRun run = runTool(*python, arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    const QByteArray home = testsupport::readFile(pages[0]);
+    EXPECT_FALSE(home.contains(QByteArray("SECRET-BYTES").toBase64()));
+    EXPECT_TRUE(home.contains("href=\"Ideas/Next.html\""));
+    EXPECT_TRUE(testsupport::readFile(pages[1]).contains("href=\"../Home.html\""));
+}
+
+} // namespace

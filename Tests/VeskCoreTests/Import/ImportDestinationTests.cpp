@@ -1,0 +1,246 @@
+// Destination folders, name reservation and the writes of an import: unique names whatever the case and
+// composition, files that stay within 255 bytes, and copies that never follow or replace what they must not.
+
+#include "Import/ImportDestination.h"
+#include "Import/ImportModel.h"
+#include "Platform/FileSystem.h"
+#include "TestSupport/TestFiles.h"
+#include "Vault/Vault.h"
+#include "Vault/VaultWriteError.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using vesk::testsupport::readFile;
+using vesk::testsupport::writeFile;
+
+namespace {
+
+class ImportDestinationTest : public testsupport::TempDirTest {
+protected:
+    ImportDestinationTest()
+        : TempDirTest(QStringLiteral("import-dest"))
+    {
+    }
+    Vault vault() const { return Vault(dir.path()); }
+};
+
+TEST(ImportDestinationName, DatedFolderWhateverTheLocale)
+{
+    const QDateTime firstOfMarch(QDate(2025, 3, 1), QTime(12, 0));
+    EXPECT_EQ(ImportDestination::folderName(QStringLiteral("Notion"), firstOfMarch),
+              QStringLiteral("Imported/Notion 2025-03-01"));
+    EXPECT_EQ(ImportDestination::folderName(QStringLiteral("Work/Notes: old"), firstOfMarch),
+              QStringLiteral("Imported/Work-Notes- old 2025-03-01"));
+}
+
+TEST_F(ImportDestinationTest, RequireFreeRefusesAnythingAtTheFolder)
+{
+    const QString folder = QStringLiteral("Imported/Notion 2025-03-01");
+    EXPECT_NO_THROW(ImportDestination::requireFree(folder, vault()));
+    EXPECT_EQ(ImportDestination::freeFolder(folder, vault()), folder);
+
+    QDir().mkpath(path(folder));
+    try {
+        ImportDestination::requireFree(folder, vault());
+        FAIL() << "an existing folder was accepted";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::destinationExists);
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("\"Imported/Notion 2025-03-01\" already exists")));
+    }
+    EXPECT_EQ(ImportDestination::freeFolder(folder, vault()), folder + QStringLiteral(" 2"));
+
+    // A dangling link is something too.
+    ASSERT_EQ(::symlink("/nonexistent-target", QFile::encodeName(path(QStringLiteral("Imported/Gone"))).constData()), 0);
+    EXPECT_THROW(ImportDestination::requireFree(QStringLiteral("Imported/Gone"), vault()), ImportError);
+}
+
+struct ReserveCase {
+    const char* name;
+    std::vector<std::array<const char16_t*, 3>> calls; // wanted, folder, extension
+    std::vector<const char16_t*> expected;
+};
+
+class NameReserverTest : public ::testing::TestWithParam<ReserveCase> {};
+
+TEST_P(NameReserverTest, HandsOutUniquePaths)
+{
+    NameReserver reserver;
+    const ReserveCase& c = GetParam();
+    ASSERT_EQ(c.calls.size(), c.expected.size());
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+        const auto& call = c.calls[i];
+        EXPECT_EQ(reserver.reserve(QString::fromUtf16(call[0]), QString::fromUtf16(call[1]), QString::fromUtf16(call[2])),
+                  QString::fromUtf16(c.expected[i]))
+            << "call " << i;
+    }
+}
+
+const char16_t* const notionFolder = u"Imported/Notion 2025-03-01";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameReserverTest,
+    ::testing::Values(
+        ReserveCase{"sameNameThrice",
+                    {{u"Meeting", notionFolder, u"md"}, {u"Meeting", notionFolder, u"md"}, {u"Meeting", notionFolder, u"md"}},
+                    {u"Imported/Notion 2025-03-01/Meeting.md", u"Imported/Notion 2025-03-01/Meeting 2.md",
+                     u"Imported/Notion 2025-03-01/Meeting 3.md"}},
+        ReserveCase{"composedThenDecomposed",
+                    {{u"R\u00E9sum\u00E9", u"F", u"md"}, {u"Re\u0301sume\u0301", u"F", u"md"}},
+                    {u"F/R\u00E9sum\u00E9.md", u"F/Re\u0301sume\u0301 2.md"}},
+        ReserveCase{"caseOfStem", {{u"Notes", u"F", u"md"}, {u"notes", u"F", u"md"}}, {u"F/Notes.md", u"F/notes 2.md"}},
+        ReserveCase{"caseOfExtension", {{u"Plan", u"F", u"md"}, {u"plan", u"F", u"MD"}}, {u"F/Plan.md", u"F/plan 2.MD"}},
+        ReserveCase{"caseOfFolder", {{u"Plan", u"Work", u"md"}, {u"Plan", u"work", u"md"}}, {u"Work/Plan.md", u"work/Plan 2.md"}},
+        ReserveCase{"otherExtensionDoesNotClash", {{u"Plan", u"F", u"md"}, {u"Plan", u"F", u"pdf"}}, {u"F/Plan.md", u"F/Plan.pdf"}},
+        ReserveCase{"otherFolderDoesNotClash", {{u"Plan", u"A", u"md"}, {u"Plan", u"B", u"md"}}, {u"A/Plan.md", u"B/Plan.md"}},
+        ReserveCase{"emptyNameIsUntitled", {{u"", u"F", u"md"}, {u"  ", u"F", u"md"}}, {u"F/Untitled.md", u"F/Untitled 2.md"}},
+        ReserveCase{"emptyExtensionHasNoDot", {{u"Readme", u"F", u""}}, {u"F/Readme"}},
+        ReserveCase{"emptyFolderIsBare", {{u"Plan", u"", u"md"}}, {u"Plan.md"}},
+        ReserveCase{"sanitisedStem", {{u"a/b:c", u"F", u"md"}, {u"a-b-c", u"F", u"md"}}, {u"F/a-b-c.md", u"F/a-b-c 2.md"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+qsizetype lastComponentBytes(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1).toUtf8().size();
+}
+
+TEST(NameReserverLimits, NamesStayWithin255BytesWithSuffixAndLongExtension)
+{
+    // 200 three-byte characters: 600 bytes before any cut.
+    const QString longStem(200, QChar(0x20AC));
+    const QString longExtension = QStringLiteral("extension-of-forty-characters-and-more-x");
+    NameReserver reserver;
+    QStringList names;
+    for (int i = 0; i < 12; ++i)
+        names.append(reserver.reserve(longStem, QStringLiteral("F"), longExtension));
+    for (const QString& name : names) {
+        EXPECT_LE(lastComponentBytes(name), 255) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(u'.' + longExtension));
+    }
+    EXPECT_TRUE(names[1].contains(QStringLiteral(" 2.")));
+    EXPECT_TRUE(names[11].contains(QStringLiteral(" 12.")));
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    // Cut between characters: no half a euro sign.
+    EXPECT_FALSE(names[0].contains(QChar(QChar::ReplacementCharacter)));
+}
+
+struct WriteNoteCase {
+    const char* name;
+    QByteArray text;
+    QByteArray expected;
+};
+
+class WriteNoteTest : public ImportDestinationTest, public ::testing::WithParamInterface<WriteNoteCase> {};
+
+TEST_P(WriteNoteTest, EndsWithOneLineFeed)
+{
+    const WriteNoteCase& c = GetParam();
+    ImportWriter::writeNote(QString::fromUtf8(c.text), QStringLiteral("Imported/X/Deep/Note.md"), vault());
+    EXPECT_EQ(readFile(path(QStringLiteral("Imported/X/Deep/Note.md"))), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteNoteTest,
+                         ::testing::Values(WriteNoteCase{"withoutFinalLineFeed", "a\nb", "a\nb\n"},
+                                           WriteNoteCase{"withFinalLineFeed", "a\n", "a\n"},
+                                           WriteNoteCase{"empty", "", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportDestinationTest, WriteNoteRefusesAFolderThatIsALink)
+{
+    QTemporaryDir outside;
+    QDir().mkpath(path(QStringLiteral("Imported")));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                        QFile::encodeName(path(QStringLiteral("Imported/X"))).constData()),
+              0);
+    EXPECT_THROW(ImportWriter::writeNote(QStringLiteral("x"), QStringLiteral("Imported/X/Note.md"), vault()), VaultWriteError);
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+TEST_F(ImportDestinationTest, TimestampsSetOnlyWhatIsGiven)
+{
+    const QString file = path(QStringLiteral("N.md"));
+    writeFile(file, "x");
+    const auto before = FileSystem::modificationTime(file);
+    ImportWriter::applyTimestamps(std::nullopt, std::nullopt, QStringLiteral("N.md"), vault());
+    EXPECT_EQ(FileSystem::modificationTime(file), before);
+    EXPECT_FALSE(FileSystem::attribute(file, FileSystem::createdAttribute));
+
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
+    ImportWriter::applyTimestamps(std::nullopt, modified, QStringLiteral("N.md"), vault());
+    EXPECT_EQ(FileSystem::modificationTime(file), modified);
+    EXPECT_FALSE(FileSystem::attribute(file, FileSystem::createdAttribute)) << "only the modification date was given";
+
+    const QDateTime created = QDateTime::fromSecsSinceEpoch(1'500'000'000, Qt::UTC);
+    ImportWriter::applyTimestamps(created, std::nullopt, QStringLiteral("N.md"), vault());
+    if (!FileSystem::attribute(file, FileSystem::createdAttribute))
+        GTEST_SKIP() << "this file system keeps no user attributes";
+    EXPECT_EQ(FileSystem::creationDate(file), created);
+    EXPECT_EQ(FileSystem::modificationTime(file), modified);
+
+    // A missing file is ignored.
+    EXPECT_NO_THROW(ImportWriter::applyTimestamps(created, modified, QStringLiteral("Missing.md"), vault()));
+}
+
+TEST_F(ImportDestinationTest, CopyReplacesAnExistingFile)
+{
+    writeFile(path(QStringLiteral("src/pic.png")), "new bytes");
+    writeFile(path(QStringLiteral("v/Imported/pic.png")), "old");
+    const Vault inner(path(QStringLiteral("v")));
+    ImportWriter::copyAttachment(path(QStringLiteral("src/pic.png")), QStringLiteral("Imported/pic.png"), inner);
+    EXPECT_EQ(readFile(path(QStringLiteral("v/Imported/pic.png"))), "new bytes");
+    ImportWriter::copyAttachment(path(QStringLiteral("src/pic.png")), QStringLiteral("Imported/New/Deep/pic.png"), inner);
+    EXPECT_EQ(readFile(path(QStringLiteral("v/Imported/New/Deep/pic.png"))), "new bytes");
+    // No temporary file is left beside the copies.
+    EXPECT_EQ(QDir(path(QStringLiteral("v/Imported"))).entryList(QDir::Files | QDir::Hidden), QStringList{"pic.png"});
+}
+
+TEST_F(ImportDestinationTest, CopyNeverFollowsALinkedSource)
+{
+    writeFile(path(QStringLiteral("home/.ssh/id_ed25519")), "private key");
+    QDir().mkpath(path(QStringLiteral("scratch")));
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("home/.ssh/id_ed25519"))).constData(),
+                        QFile::encodeName(path(QStringLiteral("scratch/photo.png"))).constData()),
+              0);
+    const Vault inner(path(QStringLiteral("v")));
+    EXPECT_THROW(ImportWriter::copyAttachment(path(QStringLiteral("scratch/photo.png")), QStringLiteral("Imported/photo.png"), inner),
+                 FileSystemError);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("v/Imported/photo.png"))));
+}
+
+TEST_F(ImportDestinationTest, CopyRefusesASourceThatIsNoFile)
+{
+    QDir().mkpath(path(QStringLiteral("scratch/folder.png")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("scratch/pipe.png"))).constData(), 0600), 0);
+    const Vault inner(path(QStringLiteral("v")));
+    for (const char* name : {"scratch/folder.png", "scratch/pipe.png"}) {
+        EXPECT_THROW(ImportWriter::copyAttachment(path(QString::fromUtf8(name)), QStringLiteral("Imported/x.png"), inner),
+                     FileSystemError)
+            << name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("v/Imported/x.png"))));
+}
+
+TEST_F(ImportDestinationTest, CopyNeverRemovesAFolderNorWritesThroughALink)
+{
+    writeFile(path(QStringLiteral("src/pic.png")), "bytes");
+    writeFile(path(QStringLiteral("v/Imported/pic.png/kept.md")), "keep me");
+    writeFile(path(QStringLiteral("elsewhere.txt")), "outside");
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("elsewhere.txt"))).constData(),
+                        QFile::encodeName(path(QStringLiteral("v/Imported/link.png"))).constData()),
+              0);
+    const Vault inner(path(QStringLiteral("v")));
+    EXPECT_THROW(ImportWriter::copyAttachment(path(QStringLiteral("src/pic.png")), QStringLiteral("Imported/pic.png"), inner),
+                 FileSystemError);
+    EXPECT_EQ(readFile(path(QStringLiteral("v/Imported/pic.png/kept.md"))), "keep me");
+    EXPECT_THROW(ImportWriter::copyAttachment(path(QStringLiteral("src/pic.png")), QStringLiteral("Imported/link.png"), inner),
+                 FileSystemError);
+    EXPECT_EQ(readFile(path(QStringLiteral("elsewhere.txt"))), "outside");
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("v/Imported/link.png"))).isSymLink());
+}
+
+} // namespace
