@@ -60,7 +60,7 @@ struct SheetHarness {
     }
 };
 
-std::shared_ptr<FilingLedger> memoryLedger()
+std::shared_ptr<FilingLedger> planSheetLedger()
 {
     return std::make_shared<InMemoryFilingLedger>();
 }
@@ -82,7 +82,7 @@ TEST(PlanReviewView, TitleMenuAndHeightFollowTheOrganiseResult)
         SheetHarness harness;
         harness.session.plan = {filingPreview(0, u"Inbox/A.md"_qs, {u"Work"_qs})};
         if (c.organise)
-            harness.session.result = OrganiseResult{memoryLedger(), u"model"_qs, {}, {u"Inbox/A.md"_qs}};
+            harness.session.result = OrganiseResult{planSheetLedger(), u"model"_qs, {}, {u"Inbox/A.md"_qs}};
         harness.open();
         EXPECT_EQ(harness.find<QLabel>("title")->text(), c.title);
         EXPECT_EQ(harness.sheet->size(), QSize(640, c.height));
@@ -321,7 +321,7 @@ TEST(PlanReviewView, DiscardAndDecideAgainCloseTheSheet)
         SCOPED_TRACE("decide again");
         SheetHarness harness;
         harness.session.plan = {filingPreview(0, u"Inbox/A.md"_qs, {u"Work"_qs})};
-        harness.session.result = OrganiseResult{memoryLedger(), u"model"_qs, {}, {u"Inbox/A.md"_qs}};
+        harness.session.result = OrganiseResult{planSheetLedger(), u"model"_qs, {}, {u"Inbox/A.md"_qs}};
         harness.open();
         auto* decide = harness.sheet->findChild<QAction*>(u"decideAgain"_qs);
         ASSERT_NE(decide, nullptr);
@@ -343,7 +343,7 @@ TEST(PlanReviewView, FollowsANewPlan)
     harness.sheet->planChanged();
     EXPECT_EQ(harness.shownRows(), (QStringList{u"Similar notes agree (1)"_qs, u"A"_qs, u"Best guess (1)"_qs, u"B"_qs}));
     EXPECT_EQ(harness.find<QLabel>("count")->text(), u"1 of 2 selected"_qs);
-    harness.session.result = OrganiseResult{memoryLedger(), u"model"_qs, {}, {}};
+    harness.session.result = OrganiseResult{planSheetLedger(), u"model"_qs, {}, {}};
     harness.sheet->planChanged();
     EXPECT_EQ(harness.find<QLabel>("title")->text(), u"Organise my notes"_qs);
     EXPECT_EQ(harness.sheet->height(), 580);
