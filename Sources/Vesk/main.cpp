@@ -87,6 +87,7 @@ int main(int argc, char** argv)
     vesk::setReminderDesktopServicesEnabled(request.desktopServices);
     vesk::DictationController::setDesktopServices(request.desktopServices);
     vesk::VeskApp::Options options;
+    options.assistantSession = true;
     if (request.desktopServices)
         options.reminders = &vesk::sharedReminderCenter();
     else

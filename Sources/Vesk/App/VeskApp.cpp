@@ -5,6 +5,8 @@
 #include "App/MainWindow.h"
 #include "App/StandardCommands.h"
 #include "App/VeskCommands.h"
+#include "Editor/AssistantEditorBridge.h"
+#include "Model/Assistant/BrainSession.h"
 #include "Dictation/DictationLauncher.h"
 #include "Settings/SettingsWindow.h"
 #include "Views/PaneFactory.h"
@@ -67,7 +69,6 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
         m_options.workspace.reminders = m_options.reminders;
     if (!m_options.delegate.editors)
         m_options.delegate.editors = m_options.workspace.editors;
-    m_assistant = m_options.assistant ? m_options.assistant : std::make_shared<AssistantCommands>();
     if (!m_options.showSettings)
         m_options.showSettings = [this] { showSettingsWindow(); };
     SettingsOpener::setOpener(m_options.showSettings);
@@ -91,6 +92,26 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
     m_workspace = std::make_unique<Workspace>(m_options.workspace);
     m_launcher->setWorkspace(m_workspace.get());
     connect(m_workspace.get(), &Workspace::vaultChoiceRequested, this, &VeskApp::chooseVault);
+
+    if (m_options.assistant) {
+        m_assistant = m_options.assistant;
+    } else if (m_options.assistantSession) {
+        m_assistantEditor = std::make_unique<AssistantEditorBridge>(m_workspace.get());
+        BrainSession::Options brain;
+        brain.editor = m_assistantEditor.get();
+        auto session = std::make_shared<BrainSession>(brain);
+        BrainSession::installShared(session.get());
+        m_assistant = session;
+    } else {
+        m_assistant = std::make_shared<AssistantCommands>();
+    }
+    if (auto* brain = qobject_cast<BrainSession*>(m_assistant.get())) {
+        m_workspace->setTitleSuggester(brain->titleSuggester());
+        Workspace* workspace = m_workspace.get();
+        brain->onNotesMoved = [workspace](const QHash<QString, QString>& renamed, const QSet<QString>& removed) {
+            workspace->followStructureChange(renamed, removed);
+        };
+    }
 }
 
 VeskApp::~VeskApp()
@@ -134,6 +155,8 @@ MainWindow* VeskApp::newWindow()
         if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
             sidebar->focusSearch();
     }));
+    if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
+        sidebar->setBrain(m_assistant.get());
     window->mayClose = [this](MainWindow* closing) { return mayClose(closing); };
     // The title names the note shown, as document windows on Linux desktops do.
     const auto title = [this, window] {

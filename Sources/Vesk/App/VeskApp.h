@@ -28,6 +28,7 @@ class DictationLauncher;
 class MainWindow;
 class ReminderCenter;
 class SettingsWindow;
+class AssistantEditor;
 struct LaunchRequest;
 
 class VeskApp final : public QObject {
@@ -37,7 +38,10 @@ public:
         Workspace::Options workspace;   // its `editors` default to the editor bridge
         AppDelegate::Options delegate;  // its `editors` default to the workspace's
         ReminderCenter* reminders = nullptr;
-        std::shared_ptr<AssistantCommands> assistant; // default: no provider ready
+        std::shared_ptr<AssistantCommands> assistant; // default: see assistantSession
+        // Without an assistant given: true makes the assistant's session (the application does), false
+        // leaves the state of no provider ready.
+        bool assistantSession = false;
         // The folder panel; default: a modal folder dialog. Answers the chosen folder or nothing.
         std::function<std::optional<QString>(Workspace::VaultLocationPreference)> chooseFolder;
         // Shows the settings window; default: the application's own settings window, made on first use.
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<DictationLauncher> m_launcher;
+    std::unique_ptr<AssistantEditor> m_assistantEditor;
     std::shared_ptr<AssistantCommands> m_assistant;
     QList<QPointer<MainWindow>> m_windows;
     QPointer<SettingsWindow> m_settings;

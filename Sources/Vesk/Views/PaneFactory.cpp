@@ -4,6 +4,8 @@
 #include "Onboarding/OnboardingView.h"
 #include "Settings/SettingsWindow.h"
 
+#include "Onboarding/OnboardingView.h"
+#include "Settings/SettingsWindow.h"
 #include "Views/Banners.h"
 #include "Views/Placeholders.h"
 #include "Model/Workspace/Workspace.h"

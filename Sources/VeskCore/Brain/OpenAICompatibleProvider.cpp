@@ -480,12 +480,21 @@ void OpenAICompatibleProvider::refresh(bool force)
         }
     }
     const QString key = m_baseURL.toString(QUrl::FullyEncoded);
-    if (!cache.beginProbe(key))
+    if (!cache.beginProbe(key)) {
+        // Another object is listing the same server right now: its answer is this one's too. Returning
+        // without it would show a running server as having no model.
+        cache.awaitProbe(key);
+        if (const auto cached = cache.value(m_baseURL); cached && !cached->models.empty()) {
+            std::lock_guard lock(m_lock);
+            m_knownModels = cached->models;
+        }
         return;
+    }
     const auto startedAt = cache.now();
     const ProbeResult result = probe(m_baseURL);
-    cache.endProbe(key);
+    // Stored before the probe is marked ended, so that a caller waiting for it finds its answer.
     cache.store(key, result, startedAt);
+    cache.endProbe(key);
     if (!result.models.empty()) {
         std::lock_guard lock(m_lock);
         m_knownModels = result.models;
@@ -685,8 +694,17 @@ bool ProbeCache::beginProbe(const QString& key)
 
 void ProbeCache::endProbe(const QString& key)
 {
-    std::lock_guard lock(m_lock);
-    m_inFlight.remove(key);
+    {
+        std::lock_guard lock(m_lock);
+        m_inFlight.remove(key);
+    }
+    m_probeEnded.notify_all();
+}
+
+void ProbeCache::awaitProbe(const QString& key)
+{
+    std::unique_lock lock(m_lock);
+    m_probeEnded.wait(lock, [&] { return !m_inFlight.contains(key); });
 }
 
 void ProbeCache::store(const QString& key, OpenAICompatibleProvider::ProbeResult result, Clock::time_point startedAt)

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QSet>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,8 @@ public:
     // Adds the URL to the servers being probed; false when it was there already.
     bool beginProbe(const QString& key);
     void endProbe(const QString& key);
+    // Returns once no probe of the key is in flight.
+    void awaitProbe(const QString& key);
     // Stores a result unless a probe that started later stored one first.
     void store(const QString& key, OpenAICompatibleProvider::ProbeResult result, Clock::time_point startedAt);
 
@@ -144,6 +147,7 @@ private:
     mutable std::mutex m_lock;
     QMap<QString, Entry> m_entries;
     QSet<QString> m_inFlight;
+    std::condition_variable m_probeEnded;
     std::function<Clock::time_point()> m_clock;
 };
 

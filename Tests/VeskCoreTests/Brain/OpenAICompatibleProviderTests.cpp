@@ -357,7 +357,7 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
     provider->refresh(true);
     EXPECT_EQ(listings, 3);
 
-    // Two refreshes at once: one probe; the second returns without waiting. The reply is held long enough for
+    // Two refreshes at once: one probe; the second waits for it. The reply is held long enough for
     // the second refresh to start while the first still waits, even on a loaded machine.
     delayMs = 1500;
     std::thread first([&] { provider->refresh(true); });
@@ -370,6 +370,41 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
     // A second provider of the same server starts with the cached list at once.
     auto second = OpenAICompatibleProvider::ollama(QUrl(server.url("/v1")));
     EXPECT_EQ(second->models().size(), 1u);
+}
+
+// A forced refresh of a second provider object while the same server is being listed takes that listing's
+// answer: it never comes back with no model from a server that has one.
+TEST_F(OpenAICompatibleTests, ForcedRefreshDuringAnotherListingOfTheServerTakesItsModels)
+{
+    std::atomic<bool> release{false};
+    std::atomic<int> listings{0};
+    LoopbackServer server([&](const RecordedRequest& request) {
+        if (request.target != "/v1/models")
+            return ScriptedReply::plain(404, "");
+        ++listings;
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+        return ScriptedReply::plain(200, R"({"data":[{"id":"qwen3:8b"}]})");
+    });
+    const QUrl base(server.url("/v1"));
+    auto first = OpenAICompatibleProvider::ollama(base); // its start-up refresh lists the server and is held
+    for (int i = 0; i < 20000 && listings < 1; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(listings, 1);
+
+    std::shared_ptr<OpenAICompatibleProvider> second;
+    std::thread asking([&] {
+        second = OpenAICompatibleProvider::ollama(base);
+        second->refresh(true);
+    });
+    for (int i = 0; i < 200; ++i)
+        std::this_thread::sleep_for(1ms);
+    release = true;
+    asking.join();
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->models().size(), 1u);
+    EXPECT_EQ(second->models().front().id, QStringLiteral("qwen3:8b"));
+    EXPECT_EQ(listings, 1);
 }
 
 TEST_F(OpenAICompatibleTests, UnreachableFreshResultMeansNotConfigured)

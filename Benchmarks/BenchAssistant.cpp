@@ -1,0 +1,253 @@
+// The assistant's session, each figure beside an anchor timed in the same run:
+//   FirstText/Session   from the moment a provider yields its first text event to the session's turnsChanged
+//                       signal carrying it on the GUI thread             anchor FirstText/Provider: from the
+//                       same yield to a plain consumer thread reading the event off the provider's stream
+//                       goal: within 5 ms of the anchor (median)
+//   ApplyStall/Session  the longest gap between two turns of the GUI thread's event loop while a plan of 500
+//                       note moves is applied (the moves run on a worker)   anchor ApplyStall/BareRenames:
+//                       500 bare renames of the same kind of files, all together
+//                       goal: the longest stall no longer than the anchor
+// Vaults are created under /var/tmp and removed afterwards.
+
+#include "Brain/BrainProvider.h"
+#include "Generators/BenchData.h"
+#include "Model/Assistant/BrainSession.h"
+#include "Model/Session/VaultSession.h"
+#include "Vault/Vault.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using namespace vesk;
+
+namespace {
+
+using BenchClock = std::chrono::steady_clock;
+
+// A provider that yields one text event at once and notes when it did.
+class YieldingProvider final : public BrainProvider {
+public:
+    BrainProviderID id() const override { return BrainProviderID::anthropic; }
+    QString displayName() const override { return QStringLiteral("Bench"); }
+    bool isConfigured() const override { return true; }
+    std::vector<BrainModel> models() const override
+    {
+        return {BrainModel{QStringLiteral("bench"), QStringLiteral("Bench"), 100000, 4000, {}, {}, {}}};
+    }
+    BrainEventStream stream(const BrainRequest&, const QString&) const override
+    {
+        return BrainEventStream::start([this](BrainEventSink& sink) {
+            yieldedAt.store(BenchClock::now().time_since_epoch().count());
+            sink.yield(BrainEvent::makeText(QStringLiteral("First words.")));
+            sink.yield(BrainEvent::makeDone(QStringLiteral("stop")));
+        });
+    }
+    mutable std::atomic<BenchClock::rep> yieldedAt{0};
+};
+
+// Runs the event loop until `done` holds; a benchmark that waited in vain says so and stops.
+template <typename Done>
+void benchWait(Done done, int ms)
+{
+    if (!QTest::qWaitFor(done, ms)) {
+        std::fprintf(stderr, "BenchAssistant: a wait timed out\n");
+        std::exit(1);
+    }
+}
+
+double benchMilliseconds(BenchClock::rep from, BenchClock::rep to)
+{
+    return std::chrono::duration<double, std::milli>(BenchClock::duration(to - from)).count();
+}
+
+std::unique_ptr<BrainSession> benchSession(const QString& folder, std::shared_ptr<BrainProvider> provider)
+{
+    const QString settings = folder + QStringLiteral("/assistant.ini");
+    QSettings(settings, QSettings::IniFormat).setValue(BrainSession::providerSettingsKey(), QStringLiteral("anthropic"));
+    BrainSession::Options options;
+    options.settingsFile = settings;
+    options.probeAtStart = false;
+    options.lmStudioURL = QUrl(QStringLiteral("http://127.0.0.1:9/v1"));
+    options.ollamaURL = QUrl(QStringLiteral("http://127.0.0.1:9/v1"));
+    options.makeProvider = [provider](BrainProviderID id) -> std::shared_ptr<BrainProvider> {
+        return id == BrainProviderID::anthropic ? provider : nullptr;
+    };
+    return std::make_unique<BrainSession>(options);
+}
+
+void firstTextSession(benchmark::State& state)
+{
+    QTemporaryDir folder(QStringLiteral("/var/tmp/vesk-bench-assistant-XXXXXX"));
+    auto provider = std::make_shared<YieldingProvider>();
+    auto session = benchSession(folder.path(), provider);
+    BenchClock::rep signalled = 0;
+    QObject::connect(session.get(), &BrainSession::turnsChanged, [&] {
+        if (!signalled && !session->turns().empty() && session->turns().back().role == ChatTurn::Role::assistant
+            && !session->turns().back().text.isEmpty())
+            signalled = BenchClock::now().time_since_epoch().count();
+    });
+    std::vector<double> samples;
+    for (auto _ : state) {
+        signalled = 0;
+        // A plain event loop, woken by the posted events themselves (no polling that would add its own delay).
+        QEventLoop loop;
+        const QMetaObject::Connection ended = QObject::connect(session.get(), &BrainSession::streamingChanged, &loop, [&] {
+            if (!session->isStreaming())
+                loop.quit();
+        });
+        session->ask(QStringLiteral("Hello"), std::nullopt, std::nullopt, std::nullopt, true);
+        if (session->isStreaming())
+            loop.exec();
+        QObject::disconnect(ended);
+        const double ms = benchMilliseconds(provider->yieldedAt.load(), signalled);
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        session->clear();
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_ms"] = samples[samples.size() / 2];
+}
+BENCHMARK(firstTextSession)->Name("FirstText/Session")->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+void firstTextProvider(benchmark::State& state)
+{
+    auto provider = std::make_shared<YieldingProvider>();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        BenchClock::rep read = 0;
+        std::thread consumer([&] {
+            BrainEventStream events = provider->stream({}, QStringLiteral("bench"));
+            if (events.next())
+                read = BenchClock::now().time_since_epoch().count();
+            while (events.next()) {
+            }
+        });
+        consumer.join();
+        const double ms = benchMilliseconds(provider->yieldedAt.load(), read);
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_ms"] = samples[samples.size() / 2];
+}
+BENCHMARK(firstTextProvider)->Name("FirstText/Provider")->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+constexpr int benchMoves = 500;
+
+void writeMoveNotes(const QString& root)
+{
+    QDir().mkpath(root + QStringLiteral("/Inbox"));
+    QDir().mkpath(root + QStringLiteral("/Filed"));
+    for (int i = 0; i < benchMoves; ++i) {
+        QFile file(root + QStringLiteral("/Inbox/Note %1.md").arg(i));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray("A note waiting to be filed, number ") + QByteArray::number(i) + "\n");
+    }
+}
+
+void applyStallSession(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder(QStringLiteral("/var/tmp/vesk-bench-assistant-XXXXXX"));
+        const QString root = folder.path() + QStringLiteral("/Vault");
+        writeMoveNotes(root);
+        VaultSession::Options sessionOptions;
+        sessionOptions.settingsFile = folder.path() + QStringLiteral("/session.ini");
+        VaultSession vault(Vault(root), sessionOptions);
+        vault.start();
+        benchWait([&] { return !vault.indexing(); }, 60000);
+        auto session = benchSession(folder.path(), std::make_shared<YieldingProvider>());
+        session->attach(&vault);
+        QJsonArray operations;
+        for (int i = 0; i < benchMoves; ++i) {
+            operations.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("move_note")},
+                                          {QStringLiteral("from"), QStringLiteral("Inbox/Note %1.md").arg(i)},
+                                          {QStringLiteral("to"), QStringLiteral("Filed/Note %1.md").arg(i)}});
+        }
+        const QString plan = QStringLiteral("```json\n")
+                             + QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("summary"), QStringLiteral("File")},
+                                                                           {QStringLiteral("operations"), operations}})
+                                                     .toJson(QJsonDocument::Compact))
+                             + QStringLiteral("\n```");
+        session->extractPlan(plan, std::nullopt);
+        benchWait([&] { return session->pendingPlan().size() == size_t(benchMoves); }, 60000);
+        state.ResumeTiming();
+
+        // A zero-interval timer marks every turn of the event loop; the longest gap is the longest stall.
+        BenchClock::time_point last = BenchClock::now();
+        double longest = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const BenchClock::time_point now = BenchClock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+        ticker.start();
+        last = BenchClock::now();
+        session->applyPendingPlan(session->pendingPlan(), {});
+        benchWait([&] { return session->lastPlanReport().has_value(); }, 120000);
+        const BenchClock::time_point end = BenchClock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(end - last).count());
+        ticker.stop();
+        state.SetIterationTime(longest / 1000.0);
+        state.counters["longest_stall_ms"] = longest;
+        state.counters["moved"] = QFile::exists(root + QStringLiteral("/Filed/Note 0.md")) ? 1 : 0;
+        state.PauseTiming();
+        benchWait([&] { return !vault.indexing(); }, 60000);
+        vault.stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(applyStallSession)->Name("ApplyStall/Session")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void applyStallBareRenames(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder(QStringLiteral("/var/tmp/vesk-bench-assistant-XXXXXX"));
+        const QString root = folder.path() + QStringLiteral("/Vault");
+        writeMoveNotes(root);
+        state.ResumeTiming();
+        const BenchClock::time_point start = BenchClock::now();
+        for (int i = 0; i < benchMoves; ++i) {
+            const QByteArray from = (root + QStringLiteral("/Inbox/Note %1.md").arg(i)).toUtf8();
+            const QByteArray to = (root + QStringLiteral("/Filed/Note %1.md").arg(i)).toUtf8();
+            ::rename(from.constData(), to.constData());
+        }
+        const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+BENCHMARK(applyStallBareRenames)->Name("ApplyStall/BareRenames")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir data(QStringLiteral("/var/tmp/vesk-bench-data-XXXXXX"));
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

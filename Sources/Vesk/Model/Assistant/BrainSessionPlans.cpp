@@ -1,0 +1,221 @@
+// Plans in answers and organise passes: reading an answer's plan into validated previews, and applying the
+// previews the user ticked.
+
+#include "Model/Assistant/BrainSession.h"
+
+#include "Model/Assistant/BrainSessionJobs.h"
+#include "Model/Session/VaultSession.h"
+
+#include "Brain/Filing/FilingLedger.h"
+#include "Brain/VaultOrganiser.h"
+#include "Brain/VaultPlanner.h"
+#include "Vault/Vault.h"
+
+#include <future>
+
+namespace vesk {
+
+namespace {
+
+// Keeps a promised write answered: a write that never reaches the GUI thread (the session went away and Qt
+// dropped the call) fails instead of leaving the worker waiting.
+class PlanWriteAnswer {
+public:
+    PlanWriteAnswer() = default;
+    PlanWriteAnswer(const PlanWriteAnswer&) = delete;
+    PlanWriteAnswer& operator=(const PlanWriteAnswer&) = delete;
+    ~PlanWriteAnswer()
+    {
+        if (!m_answered)
+            m_promise.set_exception(std::make_exception_ptr(Error(QStringLiteral("The vault was closed."))));
+    }
+    std::future<void> future() { return m_promise.get_future(); }
+    void done()
+    {
+        m_answered = true;
+        m_promise.set_value();
+    }
+    void failed(std::exception_ptr error)
+    {
+        m_answered = true;
+        m_promise.set_exception(std::move(error));
+    }
+
+private:
+    std::promise<void> m_promise;
+    bool m_answered = false;
+};
+
+struct PlanApplication {
+    VaultPlanExecutor::Report report;
+    bool ran = false;
+};
+
+} // namespace
+
+void BrainSession::setPendingPlan(std::vector<VaultPlanExecutor::Preview> previews, QString summary,
+                                  QStringList coverage)
+{
+    m_pendingPlanSummary = std::move(summary);
+    m_pendingPlanCoverage = std::move(coverage);
+    m_pendingPlan = std::move(previews);
+    m_pendingPlanRoot = m_attachedRoot;
+    ++m_planSerial;
+    Q_EMIT pendingPlanChanged();
+}
+
+void BrainSession::discardPendingPlan()
+{
+    m_pendingPlan.clear();
+    m_pendingPlanSummary.clear();
+    m_pendingPlanCoverage.clear();
+    m_organiseResult.reset();
+    m_pendingPlanRoot.reset();
+    ++m_planSerial;
+    Q_EMIT pendingPlanChanged();
+}
+
+void BrainSession::extractPlan(const QString& text, const std::optional<QString>& limitToNote, PlanOutcome done)
+{
+    extractPlan(text, limitToNote, m_planFilter, std::move(done));
+}
+
+void BrainSession::extractPlan(const QString& text, const std::optional<QString>& limitToNote,
+                               const std::optional<PlanFilter>& filter, PlanOutcome done)
+{
+    if (!done)
+        done = [](int, int, bool) {};
+    m_lastPlanDropped = 0;
+    VaultSession* session = m_vaultSession.data();
+    if (!session) {
+        done(0, 0, false);
+        return;
+    }
+    VaultPlan plan;
+    try {
+        plan = VaultPlanner::parse(text);
+    } catch (...) {
+        done(0, 0, false);
+        return;
+    }
+    int dropped = 0;
+    if (filter) {
+        VaultOrganiser::FilingPlan filing = VaultOrganiser::filingOnly(plan);
+        plan = std::move(filing.plan);
+        dropped = filing.dropped;
+    }
+    m_lastPlanDropped = dropped;
+    const Vault vault = session->vault();
+    const QString root = vault.root();
+    const QString summary = plan.summary;
+    offThread<std::vector<VaultPlanExecutor::Preview>>(
+        [plan, vault, limitToNote](std::stop_token) { return VaultPlanExecutor().validate(plan, vault, limitToNote); },
+        [this, root, summary, dropped, done](std::vector<VaultPlanExecutor::Preview> previews) {
+            if (m_attachedRoot != root) {
+                done(0, dropped, true);
+                return;
+            }
+            const int count = int(previews.size());
+            if (!previews.empty()) {
+                QString line = summary;
+                if (dropped >= 1)
+                    line += QStringLiteral(" (%1 non-filing change%2 left out)")
+                                .arg(dropped)
+                                .arg(dropped == 1 ? QString() : QStringLiteral("s"));
+                setPendingPlan(std::move(previews), line, {});
+            }
+            done(count, dropped, true);
+        });
+}
+
+void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview>& previews,
+                                    const std::map<int, VaultOperation>& destinations)
+{
+    // Previews held by a sheet after the plan was dropped (another vault was attached) apply nowhere.
+    if (!m_pendingPlanRoot)
+        return;
+    applyPendingPlan(previews, destinations, m_organiseResult, *m_pendingPlanRoot);
+}
+
+void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview>& previews,
+                                    const std::map<int, VaultOperation>& destinations,
+                                    const std::optional<OrganiseResult>& organise, const QString& vaultRoot)
+{
+    VaultSession* session = m_vaultSession.data();
+    if (!session || m_attachedRoot != vaultRoot)
+        return;
+    if (m_options0.editor)
+        m_options0.editor->flushAllPendingSaves();
+
+    const Vault vault = session->vault();
+    const QString summary = m_pendingPlanSummary;
+    const quint64 serial = m_planSerial;
+    QPointer<VaultSession> target = session;
+    std::shared_ptr<PostBox> box = m_postBox;
+
+    // Each note write is carried out on the GUI thread by the vault session; the worker waits for it, the
+    // GUI thread never waits for the worker.
+    VaultPlanExecutor::Writer writer = [box, target](const QString& text, const QString& url) {
+        auto answer = std::make_shared<PlanWriteAnswer>();
+        std::future<void> written = answer->future();
+        box->postAlways([answer, target, text, url](BrainSession&) {
+            if (!target) {
+                answer->failed(std::make_exception_ptr(Error(QStringLiteral("The vault was closed."))));
+                return;
+            }
+            try {
+                target->write(text, url);
+                answer->done();
+            } catch (...) {
+                answer->failed(std::current_exception());
+            }
+        });
+        answer.reset();
+        written.get();
+    };
+
+    std::thread([box, vault, previews, destinations, organise, summary, writer, serial, target] {
+        std::vector<VaultPlanExecutor::Preview> toApply = previews;
+        if (organise) {
+            VaultPlan plan;
+            plan.summary = summary;
+            for (const VaultPlanExecutor::Preview& preview : previews) {
+                const auto switched = destinations.find(preview.id);
+                plan.operations.push_back(switched != destinations.end() ? switched->second : preview.operation);
+            }
+            toApply = VaultPlanExecutor().validate(plan, vault, std::nullopt, organise->forbiddenFolders);
+        }
+        PlanApplication result;
+        result.report = VaultPlanExecutor().apply(toApply, vault, writer);
+        result.ran = true;
+        if (organise && organise->ledger && !result.report.renamed.isEmpty()) {
+            try {
+                organise->ledger->tryMarkApplied(result.report.renamed, organise->modelKey);
+            } catch (...) {
+                // The notes have moved already; a ledger that cannot note it forgets nothing else.
+            }
+        }
+        box->postAlways([result, serial, target](BrainSession& session) {
+            const VaultPlanExecutor::Report& report = result.report;
+            QHash<QString, QString> renamed;
+            for (auto it = report.renamed.cbegin(); it != report.renamed.cend(); ++it)
+                renamed.insert(it.key(), it.value());
+            if (target) {
+                if (!renamed.isEmpty())
+                    target->notesMoved(renamed);
+                if (!report.removed.isEmpty())
+                    target->notesTrashed(QStringList(report.removed.cbegin(), report.removed.cend()));
+                target->rebuildIndex();
+            }
+            if ((!renamed.isEmpty() || !report.removed.isEmpty()) && session.onNotesMoved)
+                session.onNotesMoved(renamed, report.removed);
+            session.m_lastPlanReport = report.summary();
+            Q_EMIT session.planReportChanged();
+            // A plan that arrived while this one was being applied stays for review.
+            if (session.m_planSerial == serial)
+                session.discardPendingPlan();
+        });
+    }).detach();
+}
+
+} // namespace vesk

@@ -1,0 +1,455 @@
+#include "Assistant/BrainSessionFixture.h"
+
+#include "Brain/VaultOrganiser.h"
+
+#include <QSignalSpy>
+
+using namespace vesk;
+using namespace vesk::testsupport;
+
+namespace {
+
+class BrainSessionTest : public BrainSessionFixture {
+protected:
+    BrainSessionTest() : BrainSessionFixture(QStringLiteral("brain-session")) {}
+
+    std::shared_ptr<ScriptedBrain> anthropic =
+        std::make_shared<ScriptedBrain>(BrainProviderID::anthropic, true, ScriptedBrain::twoModels());
+};
+
+// ---- Attaching, clearing, cancelling ----
+
+TEST_F(BrainSessionTest, AttachKeepsOrDropsTheTranscriptByVault)
+{
+    const QString first = makeVaultFolder(QStringLiteral("First"));
+    const QString second = makeVaultFolder(QStringLiteral("Second"));
+    auto vaultA = startedVault(first);
+    auto vaultA2 = startedVault(first);
+    auto vaultB = startedVault(second);
+
+    struct Case {
+        const char* name;
+        std::function<void(BrainSession&)> then;
+        bool keepsTurns;
+    };
+    const std::vector<Case> cases{
+        {"the same session again", [&](BrainSession& s) { s.attach(vaultA.get()); }, true},
+        {"another session object of the same vault", [&](BrainSession& s) { s.attach(vaultA2.get()); }, true},
+        {"a session of another vault", [&](BrainSession& s) { s.attach(vaultB.get()); }, false},
+        {"no session after a vault", [&](BrainSession& s) { s.attach(nullptr); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        anthropic->script(ScriptedBrain::text({QStringLiteral("Hello.")}));
+        auto session = readySession(anthropic);
+        session->attach(vaultA.get());
+        session->ask(QStringLiteral("Hi"), std::nullopt, std::nullopt, std::nullopt, true);
+        ASSERT_TRUE(settled(*session));
+        NoteEdit edit;
+        edit.notePath = QStringLiteral("a.md");
+        session->setPendingEdit(edit);
+        c.then(*session);
+        EXPECT_EQ(session->turns().size(), c.keepsTurns ? 2u : 0u);
+        EXPECT_EQ(session->pendingEdit().has_value(), c.keepsTurns);
+    }
+}
+
+TEST_F(BrainSessionTest, APlanOfOneVaultIsNeverAppliedToAnother)
+{
+    const QString first = makeVaultFolder(QStringLiteral("First"));
+    const QString second = makeVaultFolder(QStringLiteral("Second"));
+    writeFile(first + QStringLiteral("/Note.md"), "one");
+    writeFile(second + QStringLiteral("/Note.md"), "two");
+    auto vaultA = startedVault(first);
+    auto vaultB = startedVault(second);
+    anthropic->script(ScriptedBrain::text(
+        {QStringLiteral("Here.\n```json\n{\"summary\": \"Trash it\", \"operations\": [{\"op\": \"trash_note\", "
+                        "\"path\": \"Note.md\"}]}\n```")}));
+    auto session = readySession(anthropic);
+    session->attach(vaultA.get());
+    session->ask(QStringLiteral("Tidy up"), std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 10000));
+    const auto previews = session->pendingPlan();
+
+    session->attach(vaultB.get());
+    EXPECT_TRUE(session->pendingPlan().empty());
+    EXPECT_FALSE(session->organiseResult().has_value());
+    // A review sheet still holding the old previews and the first vault's root applies nothing.
+    session->applyPendingPlan(previews, {}, std::nullopt, first);
+    session->applyPendingPlan(previews, {});
+    QTest::qWait(50);
+    EXPECT_TRUE(QFileInfo::exists(second + QStringLiteral("/Note.md")));
+    EXPECT_TRUE(QFileInfo::exists(first + QStringLiteral("/Note.md")));
+    EXPECT_FALSE(session->lastPlanReport().has_value());
+}
+
+TEST_F(BrainSessionTest, CancelSettlesTheAnswerByWhatArrived)
+{
+    struct Case {
+        const char* name;
+        QStringList received;
+        std::optional<QString> failure;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"some words", {QStringLiteral("Half an ans")}, std::nullopt, QStringLiteral("Half an ans")},
+        {"only blanks", {QStringLiteral(" \t ")}, QStringLiteral("Stopped."), QStringLiteral(" \t ")},
+        {"nothing", {}, QStringLiteral("Stopped."), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto brain = std::make_shared<ScriptedBrain>(BrainProviderID::anthropic, true, ScriptedBrain::twoModels());
+        ScriptedBrain::Reply reply = ScriptedBrain::text(c.received, std::nullopt);
+        reply.events.pop_back();
+        reply.hold = true;
+        brain->script(reply);
+        auto session = readySession(brain);
+        session->ask(QStringLiteral("Question"), std::nullopt, std::nullopt, std::nullopt, true);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return session->turns().size() == 2 && session->turns().back().text == c.text; }, 10000));
+        const quint64 before = session->generation();
+        session->cancel();
+        EXPECT_GT(session->generation(), before);
+        EXPECT_FALSE(session->isStreaming());
+        ASSERT_EQ(session->turns().size(), 2u);
+        EXPECT_FALSE(session->turns().back().streaming);
+        EXPECT_EQ(session->turns().back().failure, c.failure);
+        EXPECT_EQ(session->turns().back().text, c.text);
+        // Nothing of the stopped stream arrives afterwards.
+        brain->release();
+        QTest::qWait(30);
+        EXPECT_EQ(session->turns().back().text, c.text);
+    }
+}
+
+TEST_F(BrainSessionTest, CancelWithNothingRunningAndClearKeepingThePlan)
+{
+    anthropic->script(ScriptedBrain::text({QStringLiteral("Fine.")}));
+    auto session = readySession(anthropic);
+    session->ask(QStringLiteral("Hi"), std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(settled(*session));
+    const std::vector<ChatTurn> before = session->turns();
+    session->cancel();
+    ASSERT_EQ(session->turns().size(), before.size());
+    EXPECT_EQ(session->turns().back().failure, std::nullopt);
+    EXPECT_EQ(session->turns().back().text, QStringLiteral("Fine."));
+
+    const QString root = makeVaultFolder(QStringLiteral("Vault"));
+    writeFile(root + QStringLiteral("/A.md"), "a");
+    auto vault = startedVault(root);
+    session->attach(vault.get());
+    session->extractPlan(QStringLiteral("```json\n{\"summary\": \"s\", \"operations\": [{\"op\": \"trash_note\", "
+                                        "\"path\": \"A.md\"}]}\n```"),
+                         std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 10000));
+    session->clear();
+    EXPECT_TRUE(session->turns().empty());
+    EXPECT_EQ(session->pendingPlan().size(), 1u);
+}
+
+TEST_F(BrainSessionTest, HistoryLeavesOutFailuresBlanksAndReports)
+{
+    auto session = readySession(anthropic);
+    EXPECT_TRUE(session->conversationHistory(6).empty());
+    // Five exchanges: the history before the last answer is the last six of the nine turns before it.
+    anthropic->script(ScriptedBrain::text({QStringLiteral("Answer.")}));
+    for (int i = 0; i < 5; ++i) {
+        session->ask(QStringLiteral("Q%1").arg(i), std::nullopt, std::nullopt, std::nullopt, true);
+        ASSERT_TRUE(settled(*session));
+    }
+    const std::vector<BrainMessage> history = session->conversationHistory(6);
+    ASSERT_EQ(history.size(), 6u);
+    EXPECT_EQ(history.front().text, QStringLiteral("Answer.")); // the answer to Q1; Q4's answer is the last turn
+    EXPECT_EQ(history.back().text, QStringLiteral("Q4"));
+    EXPECT_EQ(history.back().role, BrainMessage::Role::user);
+
+    // Only failures before: empty.
+    auto failing = std::make_unique<BrainSession>(sessionOptions(nullptr));
+    failing->ask(QStringLiteral("one"), std::nullopt, std::nullopt, std::nullopt, true);
+    failing->ask(QStringLiteral("two"), std::nullopt, std::nullopt, std::nullopt, true);
+    const std::vector<BrainMessage> questions = failing->conversationHistory(6);
+    ASSERT_EQ(questions.size(), 2u); // the failed answers are left out
+    EXPECT_EQ(questions[0].text, QStringLiteral("one"));
+    EXPECT_EQ(questions[1].text, QStringLiteral("two"));
+
+    ChatTurn a;
+    a.text = QStringLiteral("x");
+    ChatTurn b = a;
+    b.text = QStringLiteral("y");
+    b.id = a.id;
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(BrainSessionTest, WorkOutlivingItsSessionEndsQuietly)
+{
+    const QString root = makeVaultFolder(QStringLiteral("Vault"));
+    writeFile(root + QStringLiteral("/Inbox/A.md"), "a");
+    writeFile(root + QStringLiteral("/Done/B.md"), "b");
+    auto vault = startedVault(root);
+
+    // An answer still streaming when the session goes.
+    ScriptedBrain::Reply held = ScriptedBrain::text({QStringLiteral("Part")}, std::nullopt);
+    held.events.pop_back();
+    held.hold = true;
+    anthropic->script(held);
+    auto session = readySession(anthropic);
+    session->ask(QStringLiteral("Go on"), std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->turns().back().text == u"Part"; }, 10000));
+    session.reset();
+    anthropic->release();
+    QTest::qWait(30);
+
+    // A plan being applied when the session goes: the moves still happen, nothing reaches the gone session.
+    auto applying = readySession(anthropic);
+    applying->attach(vault.get());
+    applying->extractPlan(QStringLiteral("```json\n{\"summary\": \"s\", \"operations\": [{\"op\": \"move_note\", "
+                                         "\"from\": \"Inbox/A.md\", \"to\": \"Done/A.md\"}]}\n```"),
+                          std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !applying->pendingPlan().empty(); }, 10000));
+    applying->applyPendingPlan(applying->pendingPlan(), {});
+    applying.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(root + QStringLiteral("/Done/A.md")); }, 10000));
+    QTest::qWait(30);
+}
+
+// ---- Provider and model choice ----
+
+struct ProviderCase {
+    const char* name;
+    std::optional<QString> storedProvider;
+    std::optional<QString> storedModel;
+    bool ollamaRunning;
+    bool anthropicKey;
+    std::optional<BrainProviderID> active;
+    QString model;
+};
+
+class BrainSessionProviderTest : public BrainSessionTest, public testing::WithParamInterface<ProviderCase> {};
+
+TEST_P(BrainSessionProviderTest, ChoosesOnlyWhatTheUserChoseOrWhatStaysOnTheComputer)
+{
+    const ProviderCase& c = GetParam();
+    LoopbackServer ollama([&](const RecordedRequest& request) {
+        if (request.target == "/v1/models")
+            return ScriptedReply::plain(200, R"({"data":[{"id":"llama3.2:latest"}]})");
+        return ScriptedReply::plain(404, "");
+    });
+    if (c.storedProvider)
+        store(*c.storedProvider, c.storedModel);
+    auto remote = std::make_shared<ScriptedBrain>(BrainProviderID::anthropic, c.anthropicKey, ScriptedBrain::twoModels());
+    BrainSession::Options options = sessionOptions(remote);
+    if (c.ollamaRunning)
+        options.ollamaURL = QUrl(ollama.url(QStringLiteral("/v1")));
+    BrainSession session(options);
+    session.refreshProviders(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+
+    EXPECT_EQ(session.activeProviderID(), c.active);
+    EXPECT_EQ(session.activeModelID(), c.model);
+    EXPECT_EQ(session.canAsk(), c.active.has_value());
+    ASSERT_EQ(session.options().size(), 6u);
+    const ProviderOption& anthropic = session.options()[3];
+    EXPECT_EQ(anthropic.providerID, BrainProviderID::anthropic);
+    EXPECT_EQ(anthropic.isReady, c.anthropicKey); // offered all the same
+    if (!c.anthropicKey) {
+        EXPECT_EQ(anthropic.blockedReason, QStringLiteral("No API key for Claude (Anthropic). Add one in Settings \u2192 AI."));
+    }
+    // Nothing of the automatic choice is written back.
+    QSettings stored(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(BrainSession::providerSettingsKey()).toString(), c.storedProvider.value_or(QString()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrainSessionProviderTest,
+    testing::Values(
+        ProviderCase{"nothing stored, Ollama running, a key saved", std::nullopt, std::nullopt, true, true,
+                     BrainProviderID::ollama, QStringLiteral("llama3.2:latest")},
+        ProviderCase{"nothing stored, no local server, a key saved", std::nullopt, std::nullopt, false, true,
+                     std::nullopt, QString()},
+        ProviderCase{"stored local server down, a key saved", QStringLiteral("lmstudio"), std::nullopt, false, true,
+                     std::nullopt, QString()},
+        ProviderCase{"stored local server down, Ollama running", QStringLiteral("lmstudio"), std::nullopt, true, true,
+                     BrainProviderID::ollama, QStringLiteral("llama3.2:latest")},
+        ProviderCase{"stored remote with its model", QStringLiteral("anthropic"), QStringLiteral("small-2"), true, true,
+                     BrainProviderID::anthropic, QStringLiteral("small-2")},
+        ProviderCase{"stored remote with an unknown model", QStringLiteral("anthropic"), QStringLiteral("gone-9"), false,
+                     true, BrainProviderID::anthropic, QStringLiteral("big-1")},
+        ProviderCase{"stored remote without its key", QStringLiteral("anthropic"), std::nullopt, false, false,
+                     std::nullopt, QString()},
+        ProviderCase{"an unknown provider stored", QStringLiteral("custom-thing"), std::nullopt, true, true,
+                     BrainProviderID::ollama, QStringLiteral("llama3.2:latest")}),
+    [](const testing::TestParamInfo<ProviderCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        }
+        return name;
+    });
+
+TEST_F(BrainSessionTest, LocalServerStatesBecomeReasons)
+{
+    LoopbackServer empty([](const RecordedRequest& request) {
+        if (request.target == "/v1/models")
+            return ScriptedReply::plain(200, R"({"data":[]})");
+        return ScriptedReply::plain(404, "");
+    });
+    BrainSession::Options options = sessionOptions(nullptr);
+    options.lmStudioURL = QUrl(empty.url(QStringLiteral("/v1")));
+    BrainSession session(options);
+    EXPECT_EQ(session.options()[0].blockedReason, QStringLiteral("Looking for LM Studio (local)\u2026"));
+    EXPECT_EQ(session.options()[1].blockedReason, QStringLiteral("Looking for Ollama (local)\u2026"));
+    EXPECT_EQ(session.activeSummary(), QStringLiteral("No model"));
+    session.refreshProviders(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+    EXPECT_FALSE(session.options()[0].isReady);
+    EXPECT_EQ(session.options()[0].blockedReason,
+              QStringLiteral("LM Studio (local) is running but has no model loaded. Load one and try again."));
+    EXPECT_EQ(session.options()[1].blockedReason,
+              QStringLiteral("Ollama isn't answering. Start it with `ollama serve` in a terminal."));
+    EXPECT_FALSE(session.options()[2].isReady); // the on-device model: not on this platform
+    EXPECT_TRUE(session.options()[2].blockedReason.has_value());
+}
+
+TEST_F(BrainSessionTest, ProbesAtMostEveryFifteenSecondsUnlessForced)
+{
+    QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc());
+    BrainSession::Options options = sessionOptions(nullptr);
+    options.clock = [&] { return now; };
+    BrainSession session(options);
+    QSignalSpy probes(&session, &BrainSession::discoveringChanged);
+
+    struct Step {
+        int advanceSeconds;
+        bool force;
+        bool probes;
+    };
+    const std::vector<Step> steps{{0, false, true}, {5, false, false}, {0, true, true},
+                                  {14, false, false}, {1, false, true}, {3, true, true}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        now = now.addSecs(steps[i].advanceSeconds);
+        probes.clear();
+        session.refreshProviders(steps[i].force);
+        EXPECT_EQ(session.discovering(), steps[i].probes);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+        EXPECT_EQ(probes.count(), steps[i].probes ? 2 : 0);
+    }
+}
+
+TEST_F(BrainSessionTest, ChoosingStoresTheChoiceAndAFallbackReturnsToIt)
+{
+    auto session = std::make_unique<BrainSession>(sessionOptions(anthropic));
+    EXPECT_FALSE(session->activeProviderID().has_value()); // a key alone is never chosen for the user
+    session->choose(BrainProviderID::gemini, std::nullopt);
+    EXPECT_EQ(session->activeProviderID(), BrainProviderID::gemini);
+    EXPECT_EQ(session->activeModelID(), QStringLiteral("big-1"));
+    EXPECT_FALSE(session->canAsk());
+    QSettings stored(settingsPath(), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(BrainSession::providerSettingsKey()).toString(), QStringLiteral("gemini"));
+    EXPECT_EQ(stored.value(BrainSession::modelSettingsKey()).toString(), QStringLiteral("big-1"));
+
+    session->choose(BrainProviderID::anthropic, QStringLiteral("small-2"));
+    EXPECT_TRUE(session->canAsk());
+    EXPECT_EQ(session->activeSummary(), QStringLiteral("Small Two"));
+    // A new session reads the stored choice back.
+    auto again = std::make_unique<BrainSession>(sessionOptions(anthropic));
+    EXPECT_EQ(again->activeProviderID(), BrainProviderID::anthropic);
+    EXPECT_EQ(again->activeModelID(), QStringLiteral("small-2"));
+}
+
+// ---- Asking ----
+
+TEST_F(BrainSessionTest, AskingWithoutAProviderLeavesTheQuestionAndOneSentence)
+{
+    auto session = std::make_unique<BrainSession>(sessionOptions(nullptr));
+    session->ask(QStringLiteral("  \n "), std::nullopt, std::nullopt, std::nullopt, false);
+    EXPECT_TRUE(session->turns().empty());
+    session->ask(QStringLiteral(" What is due? "), std::nullopt, std::nullopt, std::nullopt, false);
+    ASSERT_EQ(session->turns().size(), 2u);
+    EXPECT_EQ(session->turns()[0].text, QStringLiteral("What is due?"));
+    EXPECT_EQ(session->turns()[1].failure, brainsession::noProviderMessage());
+    EXPECT_FALSE(session->isStreaming());
+}
+
+TEST_F(BrainSessionTest, NothingFoundTurnsByScope)
+{
+    struct Case {
+        AIScope scope;
+        QString failure;
+        bool offers;
+    };
+    const std::vector<Case> cases{
+        {AIScope::vault,
+         QStringLiteral("I couldn't find anything in your notes about that, so I have nothing to cite. Try different "
+                        "words, or the terms you'd actually have written."),
+         true},
+        {AIScope::note, QStringLiteral("This note is empty, so there's nothing for me to read."), false},
+        {AIScope::selection, QStringLiteral("Nothing is selected in the editor."), false},
+    };
+    for (const Case& c : cases) {
+        auto session = readySession(anthropic);
+        session->setScope(c.scope);
+        Note note;
+        note.relativePath = QStringLiteral("Empty.md");
+        note.title = QStringLiteral("Empty");
+        session->ask(QStringLiteral("Anything?"), note, QString(), std::nullopt, false);
+        ASSERT_TRUE(settled(*session));
+        ASSERT_EQ(session->turns().size(), 2u);
+        EXPECT_EQ(session->turns()[1].failure, c.failure);
+        EXPECT_EQ(session->turns()[1].offersUnsourcedAnswer, c.offers);
+    }
+    EXPECT_TRUE(anthropic->requests().empty());
+}
+
+TEST_F(BrainSessionTest, AnsweringWithoutTheNotesAsksAgainWithTheGeneralPrompt)
+{
+    anthropic->script(ScriptedBrain::text({QStringLiteral("From what I know.")}));
+    auto session = readySession(anthropic);
+    session->ask(QStringLiteral("Who wrote Dune?"), std::nullopt, std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(settled(*session));
+    ASSERT_TRUE(session->turns().back().offersUnsourcedAnswer);
+    session->askWithoutContext();
+    ASSERT_TRUE(settled(*session));
+    ASSERT_EQ(session->turns().size(), 2u);
+    EXPECT_EQ(session->turns()[1].text, QStringLiteral("From what I know."));
+    EXPECT_TRUE(session->turns()[1].answeredWithoutContext);
+    ASSERT_EQ(anthropic->requests().size(), 1u);
+    EXPECT_EQ(anthropic->requests()[0].system, ChatPrompts::generalKnowledgePrompt());
+    EXPECT_TRUE(anthropic->requests()[0].context.empty());
+}
+
+TEST_F(BrainSessionTest, StreamsTextAndUsageIntoTheTurnAndKeepsTheLastStopReason)
+{
+    ScriptedBrain::Reply reply;
+    reply.events = {BrainEvent::makeText(QStringLiteral("One ")), BrainEvent::makeUsage(12, 3),
+                    BrainEvent::makeText(QStringLiteral("two.")), BrainEvent::makeDone(QStringLiteral("stop"))};
+    anthropic->script(reply);
+    auto session = readySession(anthropic);
+    session->choose(BrainProviderID::anthropic, QStringLiteral("small-2"));
+    session->ask(QStringLiteral("Count"), std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(settled(*session));
+    const ChatTurn& answer = session->turns().back();
+    EXPECT_EQ(answer.text, QStringLiteral("One two."));
+    EXPECT_EQ(answer.inputTokens, 12);
+    EXPECT_EQ(answer.outputTokens, 3);
+    EXPECT_EQ(answer.providerLabel, QStringLiteral("Small Two"));
+    EXPECT_FALSE(answer.streaming);
+    // A small window: the output limit is the model's own limit, at most 1024.
+    EXPECT_EQ(anthropic->requests()[0].maxTokens, 1000);
+}
+
+TEST_F(BrainSessionTest, AProviderFailureIsTheTurnsSentence)
+{
+    ScriptedBrain::Reply reply = ScriptedBrain::text({QStringLiteral("Partly")}, std::nullopt);
+    reply.events.pop_back();
+    reply.error = std::make_exception_ptr(BrainError::unavailable(QStringLiteral("The model went away.")));
+    anthropic->script(reply);
+    auto session = readySession(anthropic);
+    session->ask(QStringLiteral("Go"), std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(settled(*session));
+    EXPECT_EQ(session->turns().back().text, QStringLiteral("Partly"));
+    EXPECT_EQ(session->turns().back().failure, QStringLiteral("The model went away."));
+}
+
+} // namespace
