@@ -4,6 +4,7 @@
 #include "Model/Assistant/PlanReviewSession.h"
 #include "Views/SymbolIcon.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>

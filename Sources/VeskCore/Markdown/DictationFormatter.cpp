@@ -125,17 +125,37 @@ Split split(QStringView word)
     qsizetype end = word.size();
     while (end > 0 && isPunctuation(word[end - 1]))
         --end;
-    return Split{unicode::lowercased(word.first(end)), word.sliced(end).toString()};
+    const QStringView stem = word.first(end);
+    // Dictated words are nearly always ASCII: lower-cased here without a trip through ICU, which gives the same.
+    bool ascii = true;
+    for (const QChar c : stem)
+        ascii = ascii && c.unicode() < 0x80;
+    QString key;
+    if (ascii) {
+        key.resize(stem.size());
+        for (qsizetype i = 0; i < stem.size(); ++i) {
+            const char16_t c = stem[i].unicode();
+            key[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        }
+    } else {
+        key = unicode::lowercased(stem);
+    }
+    return Split{key, word.sliced(end).toString()};
 }
 
 QString markdown(QStringView transcript)
 {
     const QStringList words = spokenWords(transcript);
+    // Each word is split once: the walk looks at every word as the first and as the second of a pair.
+    std::vector<Split> splits;
+    splits.reserve(size_t(words.size()));
+    for (const QString& word : words)
+        splits.push_back(split(word));
     Builder builder;
     qsizetype i = 0;
     while (i < words.size()) {
-        const Split first = split(words[i]);
-        const std::optional<Split> second = i + 1 < words.size() ? std::optional(split(words[i + 1])) : std::nullopt;
+        const Split& first = splits[size_t(i)];
+        const Split* second = i + 1 < words.size() ? &splits[size_t(i + 1)] : nullptr;
         auto secondIs = [&](std::initializer_list<QStringView> keys) {
             if (!second)
                 return false;

@@ -18,6 +18,8 @@
 
 namespace vesk {
 
+VaultSession* BrainSession::vaultSession() const { return m_vaultSession.data(); }
+
 // ---- Shared texts ----
 
 namespace quickaction {
@@ -374,18 +376,6 @@ std::vector<BrainMessage> BrainSession::conversationHistory(int limit) const
 }
 
 // ---- Asking ----
-
-struct BrainSession::StreamSpec {
-    std::shared_ptr<BrainProvider> provider;
-    QString model;
-    QString label;
-    std::optional<QString> system;
-    std::vector<BrainMessage> messages;
-    std::vector<RetrievedChunk> chunks;
-    AIScope scope = AIScope::vault;
-    bool withoutContext = false;
-    std::optional<Rewrite> rewriteOf;
-};
 
 void BrainSession::ask(const QString& text, const std::optional<Note>& note, const std::optional<QString>& noteText,
                        const std::optional<AssistantSelection>& selection, bool ignoringRetrieval)

@@ -127,7 +127,7 @@ public:
     const std::optional<OrganiseResult>& organiseResult() const override { return m_organiseResult; }
     // The root folder of the vault the session was last attached to.
     const std::optional<QString>& attachedRoot() const { return m_attachedRoot; }
-    VaultSession* vaultSession() const { return m_vaultSession.data(); }
+    VaultSession* vaultSession() const;
 
     // Told which notes an applied plan moved (old path -> new path) and trashed.
     std::function<void(const QHash<QString, QString>& renamed, const QSet<QString>& removed)> onNotesMoved;

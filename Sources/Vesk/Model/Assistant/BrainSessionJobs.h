@@ -11,6 +11,19 @@
 
 namespace vesk {
 
+// What one streamed request sends and how its answer is read; made by `ask` and the quick actions.
+struct BrainSession::StreamSpec {
+    std::shared_ptr<BrainProvider> provider;
+    QString model;
+    QString label;
+    std::optional<QString> system;
+    std::vector<BrainMessage> messages;
+    std::vector<RetrievedChunk> chunks;
+    AIScope scope = AIScope::vault;
+    bool withoutContext = false;
+    std::optional<Rewrite> rewriteOf;
+};
+
 // One running request or organise pass: its generation and the stop source its worker watches.
 struct BrainSession::Job {
     quint64 generation = 0;
