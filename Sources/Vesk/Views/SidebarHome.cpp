@@ -1,5 +1,7 @@
 #include "SidebarHome.h"
 
+#include "Model/Home/HomeDigest.h"
+
 #include <QHash>
 
 namespace vesk {
@@ -92,26 +94,41 @@ QString sectionKey(SidebarHomeSections::Section section)
     return {};
 }
 
-void BasicHomeDigest::refresh(const std::optional<Vault>&, const std::vector<Note>& notes)
+DigestHomeSource::DigestHomeSource(QObject* parent, HomeDigest* digest)
+    : SidebarHomeSource(parent), m_digest(digest ? digest : new HomeDigest(this))
 {
-    m_notes = notes;
-    compose();
+    if (!m_digest->parent())
+        m_digest->setParent(this);
+    connect(m_digest, &HomeDigest::changed, this, &DigestHomeSource::take);
+    m_sections = fromDigest(m_digest->sections(), m_digest->comingUpNotes());
 }
 
-void BasicHomeDigest::setReminders(const std::vector<NoteIndexReminder>& reminders)
+void DigestHomeSource::refresh(const std::optional<Vault>& vault, const std::vector<Note>& notes)
 {
-    if (reminders == m_reminders)
-        return;
-    m_reminders = reminders;
-    compose();
+    m_digest->refresh(vault, notes);
 }
 
-void BasicHomeDigest::compose()
+void DigestHomeSource::setReminders(const std::vector<NoteIndexReminder>& reminders)
 {
-    SidebarHomeSections sections = SidebarHomeSections::make(m_reminders, m_notes, {});
-    if (sections == m_sections)
+    m_digest->setReminders(reminders);
+}
+
+SidebarHomeSections DigestHomeSource::fromDigest(const HomeSections& sections, const std::vector<Note>& comingUpNotes)
+{
+    SidebarHomeSections view;
+    view.comingUp = comingUpNotes;
+    view.unfiled = sections.unfiled().candidates;
+    view.recent = sections.recent();
+    view.drawn = sections.drawn();
+    return view;
+}
+
+void DigestHomeSource::take()
+{
+    SidebarHomeSections next = fromDigest(m_digest->sections(), m_digest->comingUpNotes());
+    if (next == m_sections)
         return;
-    m_sections = std::move(sections);
+    m_sections = std::move(next);
     Q_EMIT sectionsChanged();
 }
 
