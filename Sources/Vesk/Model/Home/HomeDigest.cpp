@@ -18,10 +18,15 @@ HomeDigest::~HomeDigest() { cancelWalk(); }
 HomeDigest::Walker HomeDigest::defaultWalker()
 {
     return [](const Vault& vault, const std::vector<Note>& notes) {
-        // The walk only reads the disk; the pool's threads run below the GUI thread's priority.
+        // The walk only reads the disk: it runs below the priority of other work, and gives the pool's
+        // thread its priority back afterwards.
         return QtConcurrent::run(QThreadPool::globalInstance(), [vault, notes] {
-            QThread::currentThread()->setPriority(QThread::LowPriority);
-            return UnfiledNotes::detect(vault, notes);
+            QThread* thread = QThread::currentThread();
+            const QThread::Priority before = thread->priority();
+            thread->setPriority(QThread::LowPriority);
+            UnfiledNotes unfiled = UnfiledNotes::detect(vault, notes);
+            thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
+            return unfiled;
         });
     };
 }
