@@ -9,42 +9,23 @@ namespace vesk {
 SidebarHomeSections SidebarHomeSections::make(const std::vector<NoteIndexReminder>& reminders,
                                               const std::vector<Note>& notes, const std::vector<Note>& unfiled)
 {
-    SidebarHomeSections sections;
+    // Reminders of notes outside the list take no place; the notes behind the others come from the list.
     QHash<QString, const Note*> byPath;
-    if (!reminders.empty()) {
-        byPath.reserve(qsizetype(notes.size()));
-        for (const Note& note : notes)
-            if (!byPath.contains(note.relativePath))
-                byPath.insert(note.relativePath, &note);
-    }
-    for (const NoteIndexReminder& reminder : reminders) {
-        if (int(sections.comingUp.size()) >= comingUpLimit)
-            break;
-        if (sections.drawn.contains(reminder.path))
-            continue;
-        const Note* note = byPath.value(reminder.path);
-        if (!note)
-            continue;
-        sections.drawn.insert(reminder.path);
-        sections.comingUp.push_back(*note);
-    }
-    for (const Note& note : unfiled) {
-        if (sections.drawn.contains(note.relativePath))
-            continue;
-        sections.unfiled.push_back(note);
-    }
-    for (const Note& note : sections.unfiled)
-        sections.drawn.insert(note.relativePath);
-    for (const Note& note : notes) {
-        if (int(sections.recent.size()) >= recentLimit)
-            break;
-        if (sections.drawn.contains(note.relativePath))
-            continue;
-        sections.recent.push_back(note);
-    }
-    for (const Note& note : sections.recent)
-        sections.drawn.insert(note.relativePath);
-    return sections;
+    byPath.reserve(qsizetype(notes.size()));
+    for (const Note& note : notes)
+        if (!byPath.contains(note.relativePath))
+            byPath.insert(note.relativePath, &note);
+    std::vector<NoteIndexReminder> listed;
+    for (const NoteIndexReminder& reminder : reminders)
+        if (byPath.contains(reminder.path))
+            listed.push_back(reminder);
+    UnfiledNotes waiting;
+    waiting.candidates = unfiled;
+    const HomeSections sections(listed, notes, waiting);
+    std::vector<Note> comingUp;
+    for (const NoteIndexReminder& reminder : sections.comingUp())
+        comingUp.push_back(*byPath.value(reminder.path));
+    return DigestHomeSource::fromDigest(sections, comingUp);
 }
 
 std::optional<SidebarHomeSections::Section> SidebarHomeSections::section(const QString& path) const
