@@ -1,5 +1,7 @@
 #include "Views/RootView.h"
 
+#include "Views/TitleProposalSheet.h"
+
 #include "Model/Notifications/NotificationAnswers.h"
 #include "Reminders/ReminderCenter.h"
 #include "Views/PaneFactory.h"
@@ -47,6 +49,7 @@ RootView::RootView(Workspace* workspace, NotificationAnswerQueue* answers, QWidg
         connect(workspace, signal, this, &RootView::chooseFace);
     for (auto signal : {&Workspace::sidebarVisibilityChanged, &Workspace::showInspectorChanged})
         connect(workspace, signal, this, &RootView::followColumns);
+    connect(workspace, &Workspace::pendingTitleProposalChanged, this, &RootView::presentTitleProposal);
     if (answers) {
         // Queued: the answer is taken after the delegate has finished publishing it.
         connect(answers, &NotificationAnswerQueue::pendingAnswersChanged, this, &RootView::consumeNotificationRequests,
@@ -56,6 +59,37 @@ RootView::RootView(Workspace* workspace, NotificationAnswerQueue* answers, QWidg
 }
 
 QWidget* RootView::currentFace() const { return m_faces->currentWidget(); }
+
+void RootView::presentTitleProposal()
+{
+    if (!m_workspace)
+        return;
+    const std::shared_ptr<TitleProposal>& proposal = m_workspace->pendingTitleProposal();
+    if (m_titleSheet && m_titleSheet->proposal() == proposal)
+        return;
+    if (TitleProposalSheet* old = m_titleSheet) {
+        // Replaced or withdrawn: close the old sheet without declining its note.
+        m_titleSheet = nullptr;
+        old->disconnect(this);
+        old->done(QDialog::Rejected);
+        old->deleteLater();
+    }
+    if (!proposal)
+        return;
+    auto* sheet = new TitleProposalSheet(proposal, m_workspace, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_titleSheet = sheet;
+    // Closing the sheet clears the pending proposal, which cancels a request still running.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_titleSheet != sheet)
+            return;
+        m_titleSheet = nullptr;
+        sheet->deleteLater();
+        if (m_workspace && m_workspace->pendingTitleProposal() == sheet->proposal())
+            m_workspace->setPendingTitleProposal(nullptr);
+    });
+    sheet->open();
+}
 
 void RootView::chooseFace()
 {

@@ -12,6 +12,8 @@
 // selects the note and brings the window forward; Snooze and Done go to the workspace with their own tap
 // times). Main thread only.
 
+#include "Views/TitleProposalSheet.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -47,6 +49,9 @@ public:
     // Takes every answer the delegate keeps and handles them in order.
     void consumeNotificationRequests();
 
+    // The sheet of the workspace's pending title proposal, while one shows.
+    TitleProposalSheet* titleSheet() const { return m_titleSheet; }
+
     static constexpr int sidebarMinimum = 200, sidebarIdeal = 260, sidebarMaximum = 360;
     static constexpr int inspectorMinimum = 260, inspectorIdeal = 320, inspectorMaximum = 460;
 
@@ -63,9 +68,11 @@ private:
     QWidget* buildWorkingFace();
     void followColumns();
     void handle(const NotificationAnswer& answer);
+    void presentTitleProposal();
 
     QPointer<Workspace> m_workspace;
     QPointer<NotificationAnswerQueue> m_answers;
+    QPointer<TitleProposalSheet> m_titleSheet;
     QStackedWidget* m_faces = nullptr;
     QWidget* m_onboardingFace = nullptr;
     QWidget* m_workingFace = nullptr;

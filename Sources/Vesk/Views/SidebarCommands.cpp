@@ -61,7 +61,10 @@ SidebarCommands SidebarCommands::forWorkspace(Workspace* workspace)
             w->setFolderError(error);
     };
     commands.watchFolderError = [w](QObject* context, std::function<void()> changed) {
-        return w ? QObject::connect(w, &Workspace::folderErrorChanged, context, std::move(changed))
+        // Queued, and the sidebar reads the error again when it comes: a sheet that shows a failure itself
+        // clears the error first, and the failure is then reported once.
+        return w ? QObject::connect(w, &Workspace::folderErrorChanged, context, std::move(changed),
+                                    Qt::QueuedConnection)
                  : QMetaObject::Connection();
     };
     commands.open = [](const QString& path) { OpenSafely::open(path); };

@@ -277,8 +277,9 @@ void SidebarRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem&
         }
         rect.setLeft(iconRect.right() + spacing);
     }
-    const bool secondary = kind == Kind::attachment || kind == Kind::trashedNote || kind == Kind::trashOther;
-    QFont font = kind == Kind::trashOther ? smaller(option.font, 0.8) : option.font;
+    const bool secondary = kind == Kind::attachment || kind == Kind::trashedNote || kind == Kind::trashOther
+        || (kind == Kind::organise && !(index.flags() & Qt::ItemIsEnabled));
+    QFont font = kind == Kind::trashOther || kind == Kind::organise ? smaller(option.font, 0.85) : option.font;
     const QString count = index.data(SidebarModel::CountRole).toString();
     if (kind == Kind::trashedNote)
         rect.setRight(restoreRect(option).left() - 4);
@@ -337,6 +338,10 @@ bool SidebarRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
                 break;
             case Kind::attachment:
                 Q_EMIT attachmentClicked(index);
+                return true;
+            case Kind::organise:
+                if (index.flags() & Qt::ItemIsEnabled)
+                    Q_EMIT organiseClicked(index);
                 return true;
             default:
                 break;

@@ -50,6 +50,8 @@ Q_SIGNALS:
     void accessoryClicked(const QModelIndex& index);
     void restoreClicked(const QModelIndex& index);
     void attachmentClicked(const QModelIndex& index);
+    // The organise row under "Not yet filed" was clicked while it acts.
+    void organiseClicked(const QModelIndex& index);
 
 private:
     void paintSection(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;

@@ -1,5 +1,7 @@
 #include "SidebarHome.h"
 
+#include "Model/Home/HomeDigest.h"
+
 #include <QHash>
 
 namespace vesk {
@@ -7,42 +9,23 @@ namespace vesk {
 SidebarHomeSections SidebarHomeSections::make(const std::vector<NoteIndexReminder>& reminders,
                                               const std::vector<Note>& notes, const std::vector<Note>& unfiled)
 {
-    SidebarHomeSections sections;
+    // Reminders of notes outside the list take no place; the notes behind the others come from the list.
     QHash<QString, const Note*> byPath;
-    if (!reminders.empty()) {
-        byPath.reserve(qsizetype(notes.size()));
-        for (const Note& note : notes)
-            if (!byPath.contains(note.relativePath))
-                byPath.insert(note.relativePath, &note);
-    }
-    for (const NoteIndexReminder& reminder : reminders) {
-        if (int(sections.comingUp.size()) >= comingUpLimit)
-            break;
-        if (sections.drawn.contains(reminder.path))
-            continue;
-        const Note* note = byPath.value(reminder.path);
-        if (!note)
-            continue;
-        sections.drawn.insert(reminder.path);
-        sections.comingUp.push_back(*note);
-    }
-    for (const Note& note : unfiled) {
-        if (sections.drawn.contains(note.relativePath))
-            continue;
-        sections.unfiled.push_back(note);
-    }
-    for (const Note& note : sections.unfiled)
-        sections.drawn.insert(note.relativePath);
-    for (const Note& note : notes) {
-        if (int(sections.recent.size()) >= recentLimit)
-            break;
-        if (sections.drawn.contains(note.relativePath))
-            continue;
-        sections.recent.push_back(note);
-    }
-    for (const Note& note : sections.recent)
-        sections.drawn.insert(note.relativePath);
-    return sections;
+    byPath.reserve(qsizetype(notes.size()));
+    for (const Note& note : notes)
+        if (!byPath.contains(note.relativePath))
+            byPath.insert(note.relativePath, &note);
+    std::vector<NoteIndexReminder> listed;
+    for (const NoteIndexReminder& reminder : reminders)
+        if (byPath.contains(reminder.path))
+            listed.push_back(reminder);
+    UnfiledNotes waiting;
+    waiting.candidates = unfiled;
+    const HomeSections sections(listed, notes, waiting);
+    std::vector<Note> comingUp;
+    for (const NoteIndexReminder& reminder : sections.comingUp())
+        comingUp.push_back(*byPath.value(reminder.path));
+    return DigestHomeSource::fromDigest(sections, comingUp);
 }
 
 std::optional<SidebarHomeSections::Section> SidebarHomeSections::section(const QString& path) const
@@ -92,26 +75,41 @@ QString sectionKey(SidebarHomeSections::Section section)
     return {};
 }
 
-void BasicHomeDigest::refresh(const std::optional<Vault>&, const std::vector<Note>& notes)
+DigestHomeSource::DigestHomeSource(QObject* parent, HomeDigest* digest)
+    : SidebarHomeSource(parent), m_digest(digest ? digest : new HomeDigest(this))
 {
-    m_notes = notes;
-    compose();
+    if (!m_digest->parent())
+        m_digest->setParent(this);
+    connect(m_digest, &HomeDigest::changed, this, &DigestHomeSource::take);
+    m_sections = fromDigest(m_digest->sections(), m_digest->comingUpNotes());
 }
 
-void BasicHomeDigest::setReminders(const std::vector<NoteIndexReminder>& reminders)
+void DigestHomeSource::refresh(const std::optional<Vault>& vault, const std::vector<Note>& notes)
 {
-    if (reminders == m_reminders)
-        return;
-    m_reminders = reminders;
-    compose();
+    m_digest->refresh(vault, notes);
 }
 
-void BasicHomeDigest::compose()
+void DigestHomeSource::setReminders(const std::vector<NoteIndexReminder>& reminders)
 {
-    SidebarHomeSections sections = SidebarHomeSections::make(m_reminders, m_notes, {});
-    if (sections == m_sections)
+    m_digest->setReminders(reminders);
+}
+
+SidebarHomeSections DigestHomeSource::fromDigest(const HomeSections& sections, const std::vector<Note>& comingUpNotes)
+{
+    SidebarHomeSections view;
+    view.comingUp = comingUpNotes;
+    view.unfiled = sections.unfiled().candidates;
+    view.recent = sections.recent();
+    view.drawn = sections.drawn();
+    return view;
+}
+
+void DigestHomeSource::take()
+{
+    SidebarHomeSections next = fromDigest(m_digest->sections(), m_digest->comingUpNotes());
+    if (next == m_sections)
         return;
-    m_sections = std::move(sections);
+    m_sections = std::move(next);
     Q_EMIT sectionsChanged();
 }
 

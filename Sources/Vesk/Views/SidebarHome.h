@@ -8,6 +8,7 @@
 // GUI thread only.
 
 #include "Reminders/ReminderSchedule.h"
+#include "Vault/HomeSections.h"
 #include "Vault/Note.h"
 #include "Vault/Vault.h"
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace vesk {
+
+class HomeDigest;
 
 struct SidebarHomeSections {
     enum class Section { comingUp, unfiled, recent };
@@ -64,21 +67,25 @@ Q_SIGNALS:
     void sectionsChanged();
 };
 
-// Coming up and recently changed from the reminders and the notes; no note is waiting to be filed until
-// the filing rules are there to find them.
-class BasicHomeDigest final : public SidebarHomeSource {
+// The home digest as the sidebar's source: coming up, the notes waiting to be filed (found by the filing
+// rules in a background walk) and recently changed.
+class DigestHomeSource final : public SidebarHomeSource {
     Q_OBJECT
 public:
-    using SidebarHomeSource::SidebarHomeSource;
+    // Makes a digest of its own unless one is given; a given digest without a parent becomes its child.
+    explicit DigestHomeSource(QObject* parent = nullptr, HomeDigest* digest = nullptr);
     const SidebarHomeSections& sections() const override { return m_sections; }
     void refresh(const std::optional<Vault>& vault, const std::vector<Note>& notes) override;
     void setReminders(const std::vector<NoteIndexReminder>& reminders) override;
+    HomeDigest& digest() const { return *m_digest; }
+
+    // The sidebar's view of a digest's value: the notes behind the reminders in place of the reminders.
+    static SidebarHomeSections fromDigest(const HomeSections& sections, const std::vector<Note>& comingUpNotes);
 
 private:
-    void compose();
+    void take();
 
-    std::vector<Note> m_notes;
-    std::vector<NoteIndexReminder> m_reminders;
+    HomeDigest* m_digest;
     SidebarHomeSections m_sections;
 };
 

@@ -1,5 +1,7 @@
 #include "Views/SidebarModel.h"
 
+#include "Model/Assistant/AssistantCommands.h"
+
 #include "Views/NoteRow.h"
 #include "Model/Workspace/Workspace.h"
 
@@ -23,6 +25,7 @@ struct SidebarModel::Row {
     QString color;
     bool showFolder = false;
     bool emphasiseOverdue = false;
+    bool enabled = true;
     std::optional<Note> note;
     std::optional<VaultDocument> document;
     std::optional<TrashedNote> trashed;
@@ -96,6 +99,31 @@ SidebarModel::SidebarModel(Workspace* workspace, SidebarHomeSource* home, QObjec
         dropStaleSectionSelection();
     });
     rebuild();
+}
+
+void SidebarModel::setAssistant(AssistantCommands* assistant)
+{
+    if (assistant == m_assistant)
+        return;
+    disconnect(m_assistantChanged);
+    m_assistant = assistant;
+    if (assistant)
+        m_assistantChanged = connect(assistant, &AssistantCommands::changed, this, &SidebarModel::rebuild);
+    rebuild();
+}
+
+QString SidebarModel::organiseHelp(const AssistantCommands* assistant)
+{
+    if (!assistant || !assistant->canAsk())
+        return QStringLiteral("Set up a provider in AI Settings… to organise");
+    if (assistant->isStreaming())
+        return QStringLiteral("Vesk is still answering");
+    return QStringLiteral("Organise My Notes — file these with the AI");
+}
+
+bool SidebarModel::organiseEnabled(const AssistantCommands* assistant)
+{
+    return assistant && assistant->canAsk() && !assistant->isStreaming();
 }
 
 void SidebarModel::setHomeSource(SidebarHomeSource* home)
@@ -432,9 +460,20 @@ std::vector<SidebarModel::Spec> SidebarModel::topLevel() const
     if (!home.comingUp.empty())
         homeSection(SidebarHomeSections::Section::comingUp, QStringLiteral("Coming up"), home.comingUp, false, true)
             .row.count = QString::number(home.comingUp.size());
-    if (!home.unfiled.empty())
-        homeSection(SidebarHomeSections::Section::unfiled, QStringLiteral("Not yet filed"), home.unfiled, true, false)
-            .row.count = QString::number(home.unfiled.size());
+    if (!home.unfiled.empty()) {
+        Spec& unfiled = homeSection(SidebarHomeSections::Section::unfiled, QStringLiteral("Not yet filed"),
+                                    home.unfiled, true, false);
+        unfiled.row.count = QString::number(home.unfiled.size());
+        // The last row starts organising the vault through the assistant.
+        Spec organise;
+        organise.row.kind = Kind::organise;
+        organise.row.key = QStringLiteral("organise");
+        organise.row.title = QStringLiteral("Organise My Notes…");
+        organise.row.symbol = QStringLiteral("square.grid.3x1.folder.badge.plus");
+        organise.row.help = organiseHelp(m_assistant);
+        organise.row.enabled = organiseEnabled(m_assistant);
+        unfiled.children.push_back(std::move(organise));
+    }
     if (!home.recent.empty()) {
         Spec& recent = homeSection(SidebarHomeSections::Section::recent, QStringLiteral("Recently changed"),
                                    home.recent, true, false);
@@ -817,7 +856,7 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     const Node* node = nodeOf(index);
-    Qt::ItemFlags flags = Qt::ItemIsEnabled;
+    Qt::ItemFlags flags = node->row.enabled ? Qt::ItemIsEnabled : Qt::NoItemFlags;
     if (!node->row.tag.isEmpty())
         flags |= Qt::ItemIsSelectable;
     // Note rows of the tree, the home sections, the all-notes list and the search results can be dragged.

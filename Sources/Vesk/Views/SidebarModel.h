@@ -39,12 +39,13 @@
 
 namespace vesk {
 
+class AssistantCommands;
 class Workspace;
 
 class SidebarModel final : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum class Kind { section, folder, note, document, attachment, trashedNote, trashOther };
+    enum class Kind { section, folder, note, document, attachment, trashedNote, trashOther, organise };
     enum class Mode { home, allNotes, search };
     enum Role {
         KindRole = Qt::UserRole + 1, // Kind as int
@@ -91,6 +92,12 @@ public:
     const SidebarHomeSections& homeSections() const;
     // Takes the home sections from another source (not owned), fed with the current notes and reminders.
     void setHomeSource(SidebarHomeSource* home);
+    // The assistant behind the organise row under "Not yet filed" (not owned); none leaves the row disabled.
+    void setAssistant(AssistantCommands* assistant);
+    AssistantCommands* assistant() const { return m_assistant; }
+    // The organise row's tooltip for the assistant's state, and whether the row acts.
+    static QString organiseHelp(const AssistantCommands* assistant);
+    static bool organiseEnabled(const AssistantCommands* assistant);
 
     // ---- Selection ----
     static QString path(const QString& tag);
@@ -184,6 +191,8 @@ private:
     std::optional<QString> m_vaultRoot;
     QMetaObject::Connection m_reminders;
     QMetaObject::Connection m_homeChanged;
+    QPointer<AssistantCommands> m_assistant;
+    QMetaObject::Connection m_assistantChanged;
     int m_updating = 0;
 };
 

@@ -63,10 +63,11 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
     : QWidget(parent), m_workspace(workspace), m_commands(SidebarCommands::forWorkspace(workspace))
 {
     setObjectName(QStringLiteral("sidebar"));
-    m_ownHome = new BasicHomeDigest(this);
+    m_ownHome = new DigestHomeSource(this);
     m_home = m_ownHome;
     m_ownBrain = new AssistantCommands(this);
     m_model = new SidebarModel(workspace, m_home, this);
+    m_model->setAssistant(m_ownBrain);
     m_model->moveNote = [this](const Note& note, const QString& folder) {
         return m_commands.moveNote && m_commands.moveNote(note, folder);
     };
@@ -175,6 +176,7 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
         if (m_commands.restoreTrashed)
             m_commands.restoreTrashed(trashed);
     });
+    connect(m_delegate, &SidebarRowDelegate::organiseClicked, this, &SidebarView::organiseNotes);
     connect(m_delegate, &SidebarRowDelegate::attachmentClicked, this, [this](const QModelIndex& index) {
         openAttachment(index.data(SidebarModel::PathRole).toString());
     });
@@ -207,7 +209,21 @@ SidebarView::~SidebarView()
     disconnect(m_sessionStatus);
 }
 
-void SidebarView::setBrain(AssistantCommands* brain) { m_brainMenu->setBrain(brain ? brain : m_ownBrain); }
+void SidebarView::setBrain(AssistantCommands* brain)
+{
+    m_brainMenu->setBrain(brain ? brain : m_ownBrain);
+    m_model->setAssistant(brain ? brain : m_ownBrain);
+}
+
+void SidebarView::organiseNotes()
+{
+    AssistantCommands* brain = m_model->assistant();
+    if (!m_workspace || !SidebarModel::organiseEnabled(brain))
+        return;
+    // Shows the assistant on the open vault, then files the notes waiting to be filed into a plan for review.
+    brain->askVesk(*m_workspace);
+    brain->organiseVault(*m_workspace);
+}
 
 void SidebarView::setHomeSource(SidebarHomeSource* home)
 {

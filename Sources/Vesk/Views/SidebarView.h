@@ -52,6 +52,8 @@ public:
     // ---- Neighbours (set after construction) ----
     // The assistant behind the AI menu; default: no provider ready. Not owned.
     void setBrain(AssistantCommands* brain);
+    // The organise row's action: the assistant shown on the vault, then organising it (when the row acts).
+    void organiseNotes();
     // Where the home sections come from; default: the basic digest. Not owned.
     void setHomeSource(SidebarHomeSource* home);
     // Replaces what the sidebar asks of the workspace and the desktop.

@@ -66,10 +66,10 @@ wid=$(timeout 120 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1)
 $(stacks)"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 
-# A click on the first row of "Recently changed" (under the toolbar and the section's header): the newest
-# note, Projects/Plan.md. The window's title names the note shown.
+# A click on the first row of "Recently changed": the newest note, Projects/Plan.md. Above it are "Not yet
+# filed" with the root note Welcome.md and the organise row. The window's title names the note shown.
 titled() { [[ "$(xdotool getwindowname "$wid")" == "Plan — Vesk" ]]; }
-select_first_row() { xdotool mousemove --window "$wid" 80 95 click 1; titled; }
+select_first_row() { xdotool mousemove --window "$wid" 80 170 click 1; titled; }
 await 100 select_first_row || fail "selecting a note did not show it (title: $(xdotool getwindowname "$wid"))"
 
 xdotool key --clearmodifiers ctrl+alt+r

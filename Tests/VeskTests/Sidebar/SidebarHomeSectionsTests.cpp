@@ -1,0 +1,200 @@
+// The home sections in the sidebar's list: the rows the digest's sections give, their tags, the notes the
+// folder tree leaves out at its root, and the organise row under "Not yet filed".
+
+#include "SidebarFixture.h"
+
+#include "Model/Assistant/AssistantCommands.h"
+#include "Model/Home/HomeDigest.h"
+#include "Views/SidebarHome.h"
+#include "Views/SidebarModel.h"
+#include "Views/SidebarView.h"
+
+#include <QMimeData>
+#include <QPromise>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace vesk::sidebartest;
+
+namespace {
+
+const QChar homeSep = SidebarModel::sectionTagSeparator;
+
+// An assistant whose state the test sets, recording the commands it is given.
+class HomeTestAssistant final : public AssistantCommands {
+public:
+    bool ready = false;
+    bool streaming = false;
+    QStringList calls;
+    bool canAsk() const override { return ready; }
+    bool isStreaming() const override { return streaming; }
+    void askVesk(Workspace&) override { calls << QStringLiteral("askVesk"); }
+    void organiseVault(Workspace&) override { calls << QStringLiteral("organiseVault"); }
+    void set(bool canAsk, bool isStreaming)
+    {
+        ready = canAsk;
+        streaming = isStreaming;
+        Q_EMIT changed();
+    }
+};
+
+// Walks for the notes waiting to be filed that the test ends by hand.
+struct HomeTestWalks {
+    std::vector<std::shared_ptr<QPromise<UnfiledNotes>>> promises;
+    HomeDigest::Walker walker()
+    {
+        return [this](const Vault&, const std::vector<Note>&) {
+            auto promise = std::make_shared<QPromise<UnfiledNotes>>();
+            promise->start();
+            promises.push_back(promise);
+            return promise->future();
+        };
+    }
+    void settleLast(const std::vector<Note>& candidates)
+    {
+        UnfiledNotes unfiled;
+        unfiled.candidates = candidates;
+        promises.back()->addResult(unfiled);
+        promises.back()->finish();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+std::vector<Note> homeTestNotes(const Workspace& workspace, const QStringList& paths)
+{
+    std::vector<Note> found;
+    for (const QString& path : paths)
+        for (const Note& note : workspace.notes())
+            if (note.relativePath == path)
+                found.push_back(note);
+    return found;
+}
+
+QStringList homeTags(const QAbstractItemModel& model, const QModelIndex& parent)
+{
+    QStringList result;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        result << model.index(row, 0, parent).data(SidebarModel::TagRole).toString();
+    return result;
+}
+
+} // namespace
+
+class SidebarHomeSectionsTest : public SidebarTest {};
+
+TEST_F(SidebarHomeSectionsTest, SectionsAboveTheTreeWithTaggedRows)
+{
+    for (int i = 1; i <= 7; ++i)
+        note(QStringLiteral("N%1.md").arg(i), i);
+    note(QStringLiteral("Work/w.md"), 20);
+    auto workspace = openWorkspace(8);
+    SidebarView view(workspace.get());
+    HomeTestWalks walks;
+    auto* source = new DigestHomeSource(&view, new HomeDigest(walks.walker()));
+    view.setHomeSource(source);
+    ASSERT_FALSE(walks.promises.empty());
+    walks.settleLast(homeTestNotes(*workspace, {"N3.md", "Work/w.md"}));
+    source->digest().setReminders({NoteIndexReminder{"N5.md", "N5", QDateTime::currentDateTimeUtc(), {}, false}});
+    const SidebarModel& model = *view.model();
+
+    EXPECT_EQ(keys(model).mid(0, 4), (QStringList{"coming", "unfiled", "recent", "folders"}));
+    const QModelIndex coming = childWithKey(model, {}, QStringLiteral("coming"));
+    EXPECT_EQ(coming.data().toString(), QStringLiteral("Coming up"));
+    EXPECT_EQ(coming.data(SidebarModel::CountRole).toString(), QStringLiteral("1"));
+    EXPECT_EQ(homeTags(model, coming), QStringList{QStringLiteral("coming") + homeSep + QStringLiteral("N5.md")});
+    EXPECT_TRUE(model.index(0, 0, coming).data(SidebarModel::EmphasiseOverdueRole).toBool());
+
+    const QModelIndex unfiled = childWithKey(model, {}, QStringLiteral("unfiled"));
+    EXPECT_EQ(unfiled.data().toString(), QStringLiteral("Not yet filed"));
+    EXPECT_EQ(unfiled.data(SidebarModel::CountRole).toString(), QStringLiteral("2"));
+    EXPECT_EQ(homeTags(model, unfiled), (QStringList{QStringLiteral("unfiled") + homeSep + QStringLiteral("N3.md"),
+                                                     QStringLiteral("unfiled") + homeSep + QStringLiteral("Work/w.md"),
+                                                     QString()}));
+
+    const QModelIndex recent = childWithKey(model, {}, QStringLiteral("recent"));
+    QStringList recentTags;
+    for (const char* path : {"N1.md", "N2.md", "N4.md", "N6.md", "N7.md"})
+        recentTags << QStringLiteral("recent") + homeSep + QString::fromUtf8(path);
+    EXPECT_EQ(homeTags(model, recent), recentTags);
+
+    // Every root note is drawn by a section, so the tree lists only the folder; the filed-away note in it
+    // keeps its bare tag there.
+    const QModelIndex folders = childWithKey(model, {}, QStringLiteral("folders"));
+    EXPECT_EQ(titles(model, folders), QStringList{"Work"});
+    const QModelIndex work = model.index(0, 0, folders);
+    const_cast<SidebarModel&>(model).fetchMore(work);
+    EXPECT_EQ(homeTags(model, work), QStringList{"Work/w.md"});
+
+    // Dragging a section row carries the bare path.
+    std::unique_ptr<QMimeData> dragged(model.mimeData({model.index(0, 0, coming)}));
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(dragged->text(), QStringLiteral("N5.md"));
+}
+
+TEST_F(SidebarHomeSectionsTest, TwelveNotesWaitingAreAllListedAndCounted)
+{
+    QStringList paths;
+    for (int i = 1; i <= 12; ++i) {
+        paths << QStringLiteral("Inbox/U%1.md").arg(i, 2, 10, QChar(u'0'));
+        note(paths.back(), i);
+    }
+    auto workspace = openWorkspace(12);
+    SidebarView view(workspace.get());
+    HomeTestWalks walks;
+    view.setHomeSource(new DigestHomeSource(&view, new HomeDigest(walks.walker())));
+    walks.settleLast(homeTestNotes(*workspace, paths));
+    const SidebarModel& model = *view.model();
+    const QModelIndex unfiled = childWithKey(model, {}, QStringLiteral("unfiled"));
+    EXPECT_EQ(unfiled.data(SidebarModel::CountRole).toString(), QStringLiteral("12"));
+    ASSERT_EQ(model.rowCount(unfiled), 13);
+    EXPECT_EQ(model.index(12, 0, unfiled).data().toString(), QStringLiteral("Organise My Notes…"));
+    // None of them is left for "Recently changed".
+    EXPECT_FALSE(childWithKey(model, {}, QStringLiteral("recent")).isValid());
+}
+
+TEST_F(SidebarHomeSectionsTest, TheOrganiseRowFollowsTheAssistant)
+{
+    note(QStringLiteral("loose.md"));
+    auto workspace = openWorkspace(1);
+    SidebarView view(workspace.get());
+    HomeTestWalks walks;
+    view.setHomeSource(new DigestHomeSource(&view, new HomeDigest(walks.walker())));
+    walks.settleLast(workspace->notes());
+    const SidebarModel& model = *view.model();
+    const auto organiseRow = [&] {
+        const QModelIndex unfiled = childWithKey(model, {}, QStringLiteral("unfiled"));
+        return model.index(model.rowCount(unfiled) - 1, 0, unfiled);
+    };
+    // The sidebar's own assistant has no provider.
+    EXPECT_EQ(organiseRow().data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Set up a provider in AI Settings… to organise"));
+    EXPECT_FALSE(organiseRow().flags() & Qt::ItemIsEnabled);
+    EXPECT_EQ(organiseRow().data(SidebarModel::SymbolRole).toString(),
+              QStringLiteral("square.grid.3x1.folder.badge.plus"));
+
+    HomeTestAssistant assistant;
+    view.setBrain(&assistant);
+    struct Row {
+        bool canAsk, streaming;
+        const char* tooltip;
+        bool enabled;
+    };
+    const std::vector<Row> rows{
+        {false, false, "Set up a provider in AI Settings… to organise", false},
+        {false, true, "Set up a provider in AI Settings… to organise", false},
+        {true, true, "Vesk is still answering", false},
+        {true, false, "Organise My Notes — file these with the AI", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tooltip);
+        assistant.calls.clear();
+        assistant.set(row.canAsk, row.streaming);
+        EXPECT_EQ(organiseRow().data(Qt::ToolTipRole).toString(), QString::fromUtf8(row.tooltip));
+        EXPECT_EQ(bool(organiseRow().flags() & Qt::ItemIsEnabled), row.enabled);
+        EXPECT_TRUE(organiseRow().data(SidebarModel::TagRole).toString().isEmpty());
+        view.organiseNotes();
+        EXPECT_EQ(assistant.calls, row.enabled ? (QStringList{"askVesk", "organiseVault"}) : QStringList());
+    }
+}
