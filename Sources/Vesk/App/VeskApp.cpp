@@ -4,6 +4,7 @@
 #include "App/LaunchRequest.h"
 #include "App/MainWindow.h"
 #include "App/StandardCommands.h"
+#include "Views/LinksPane.h"
 #include "App/VeskCommands.h"
 #include "Editor/AssistantEditorBridge.h"
 #include "Model/Assistant/BrainSession.h"
@@ -151,10 +152,13 @@ MainWindow* VeskApp::newWindow()
     auto* commands = new VeskCommands(window, m_workspace.get(), m_assistant.get(), application);
     window->setCommands(commands);
     // Edit between File and View, Help last; Find is the sidebar's search (or a text view's find bar).
-    window->setStandardCommands(new StandardCommands(window, commands->viewMenu()->menuAction(), [root] {
+    auto* standard = new StandardCommands(window, commands->viewMenu()->menuAction(), [root] {
         if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
             sidebar->focusSearch();
-    }));
+    });
+    window->setStandardCommands(standard);
+    if (auto* links = window->findChild<LinksPane*>())
+        standard->setLinkHistory(&links->undoStack());
     if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
         sidebar->setBrain(m_assistant.get());
     window->mayClose = [this](MainWindow* closing) { return mayClose(closing); };
