@@ -210,6 +210,10 @@ QAction* StandardCommands::action(const QString& title) const
 
 void StandardCommands::setLinkHistory(LinkUndoStack* history)
 {
+    if (m_linkHistory == history)
+        return;
+    if (m_linkHistory)
+        disconnect(m_linkHistory, nullptr, this, nullptr);
     m_linkHistory = history;
     if (history)
         connect(history, &LinkUndoStack::changed, this, &StandardCommands::updateEnabled);

@@ -4,12 +4,12 @@
 #include "App/LaunchRequest.h"
 #include "App/MainWindow.h"
 #include "App/StandardCommands.h"
-#include "Views/LinksPane.h"
 #include "App/VeskCommands.h"
 #include "Editor/AssistantEditorBridge.h"
 #include "Model/Assistant/BrainSession.h"
 #include "Dictation/DictationLauncher.h"
 #include "Settings/SettingsWindow.h"
+#include "Views/LinksPane.h"
 #include "Views/PaneFactory.h"
 #include "Views/RootView.h"
 #include "Views/SidebarView.h"
@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QSessionManager>
 #include <QStandardPaths>
+#include <QTreeView>
 
 // The application's resources live in the static library: their registration must be pulled in by name.
 static void initialiseResources() { Q_INIT_RESOURCE(Vesk); }
@@ -157,8 +158,13 @@ MainWindow* VeskApp::newWindow()
             sidebar->focusSearch();
     });
     window->setStandardCommands(standard);
-    if (auto* links = window->findChild<LinksPane*>())
-        standard->setLinkHistory(&links->undoStack());
+    // The links pane comes with the window's working face, which is built when a vault first shows.
+    const auto linkHistory = [window, standard] {
+        if (auto* links = window->findChild<LinksPane*>())
+            standard->setLinkHistory(&links->undoStack());
+    };
+    connect(root, &RootView::faceChanged, standard, linkHistory);
+    linkHistory();
     if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
         sidebar->setBrain(m_assistant.get());
     window->mayClose = [this](MainWindow* closing) { return mayClose(closing); };
@@ -305,6 +311,23 @@ void VeskApp::saveScreenshot()
             text = button->text();
         if (!text.isEmpty())
             texts += text.replace(u'\n', u' ') + u'\n';
+    }
+    // The links pane draws its rows from an item model: its rows' texts, as the list shows them.
+    if (auto* links = window->findChild<QAbstractItemView*>(QStringLiteral("linksList")); links && links->isVisible()) {
+        const std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
+            QAbstractItemModel* model = links->model();
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                QStringList parts{index.data().toString()};
+                for (const int role : {LinksPane::detailRole, LinksPane::trailingRole})
+                    if (const QString part = index.data(role).toString(); !part.isEmpty())
+                        parts << part;
+                texts += parts.join(QStringLiteral(" \u00B7 ")).replace(u'\n', u' ') + u'\n';
+                if (!parent.isValid() && qobject_cast<QTreeView*>(links) && static_cast<QTreeView*>(links)->isExpanded(index))
+                    rows(index);
+            }
+        };
+        rows(QModelIndex());
     }
     QString textPath = m_options.screenshotPath;
     if (textPath.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
