@@ -12,7 +12,8 @@
 // Threads: a LinkQueries value may be used from any thread; the link queries go through the index and its
 // one lock. The mention prefilter's LIKE scans do not: they run on a read-only connection of their own to the
 // index file (the file is in write-ahead mode, so the scan reads a snapshot while the GUI thread's saves go
-// on), and that connection is interrupted through SQLite's progress handler as soon as `cancelled` says so.
+// on), as do its reads of the candidates' bodies and titles, and that connection is interrupted through
+// SQLite's progress handler as soon as `cancelled` says so.
 // Cancellation is cooperative everywhere else: tested before each linking note and each candidate.
 
 #include "Index/NoteIndex.h"

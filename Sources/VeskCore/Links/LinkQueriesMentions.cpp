@@ -17,11 +17,12 @@ namespace vesk {
 
 namespace {
 
-// A read-only connection to the index file for the prefilter's LIKE scans: they read every note body, which in
-// a large vault takes long enough that holding the index's one lock meanwhile would make the GUI thread's
-// saves wait. The file is in write-ahead mode, so this connection reads a snapshot while the index writes.
-// The progress handler interrupts a running statement within a few thousand virtual-machine steps of the
-// stop test turning true.
+// A read-only connection to the index file for the search's reads: the prefilter's LIKE scans read every note
+// body, which in a large vault takes long enough that holding the index's one lock meanwhile would make the GUI
+// thread's saves wait; the candidates' bodies and titles (up to 1,500 of them) are read here too, through two
+// statements prepared once. The file is in write-ahead mode, so this connection reads a snapshot while the
+// index writes. The progress handler interrupts a running statement within a few thousand virtual-machine
+// steps of the stop test turning true.
 class MentionPrefilterConnection {
 public:
     MentionPrefilterConnection(const QString& file, const LinkQueries::Cancelled& cancelled) : m_cancelled(cancelled)
@@ -37,7 +38,16 @@ public:
         if (m_cancelled)
             sqlite3_progress_handler(m_db, 1000, &MentionPrefilterConnection::progress, this);
     }
-    ~MentionPrefilterConnection() { sqlite3_close_v2(m_db); }
+    ~MentionPrefilterConnection()
+    {
+        sqlite3_finalize(m_body);
+        sqlite3_finalize(m_title);
+        sqlite3_close_v2(m_db);
+    }
+
+    // The body or title column of one note's row, as NoteIndex reads it; absent without a row or on failure.
+    std::optional<QString> body(const QString& path) { return single(m_body, "SELECT body FROM note_text WHERE note_path = ?", path); }
+    std::optional<QString> title(const QString& path) { return single(m_title, "SELECT title FROM notes WHERE relative_path = ?", path); }
     MentionPrefilterConnection(const MentionPrefilterConnection&) = delete;
     MentionPrefilterConnection& operator=(const MentionPrefilterConnection&) = delete;
 
@@ -66,6 +76,25 @@ public:
     }
 
 private:
+    std::optional<QString> single(sqlite3_stmt*& statement, const char* sql, const QString& path)
+    {
+        if (!m_db)
+            return std::nullopt;
+        if (!statement && sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            return std::nullopt;
+        }
+        const QByteArray key = path.toUtf8();
+        sqlite3_bind_text(statement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        std::optional<QString> text;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            text = Row(statement).text(0);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return text;
+    }
+
     static int progress(void* context)
     {
         const auto* self = static_cast<MentionPrefilterConnection*>(context);
@@ -73,6 +102,8 @@ private:
     }
 
     sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_body = nullptr;
+    sqlite3_stmt* m_title = nullptr;
     const LinkQueries::Cancelled& m_cancelled;
 };
 
@@ -289,9 +320,9 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
     }
 
     QStringList candidates;
+    MentionPrefilterConnection connection(m_index->fileURL(), m_cancelled);
     {
         QSet<QString> collected;
-        MentionPrefilterConnection connection(m_index->fileURL(), m_cancelled);
         const QByteArray sql = prefilterSQL().toUtf8();
         const QByteArray notePath = path.toUtf8();
         for (const QString& term : scan.terms) {
@@ -325,7 +356,7 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
             scan.truncated = true;
             return scan;
         }
-        const std::optional<QString> body = m_index->body(candidate);
+        const std::optional<QString> body = connection.body(candidate);
         if (!body || body->isEmpty())
             continue;
         ++scan.searchedNotes;
@@ -333,7 +364,7 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
         if (masked.size() != body->size())
             continue;
         const std::vector<qint64> starts = lineStartOffsets(*body);
-        const QString title = m_index->title(candidate).value_or(candidate);
+        const QString title = connection.title(candidate).value_or(candidate);
 
         std::vector<Match> matches;
         for (const QRegularExpression& expression : expressions) {

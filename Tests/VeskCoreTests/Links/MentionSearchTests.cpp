@@ -284,8 +284,9 @@ TEST_F(MentionSearchTest, UnreadableIndexGivesTheSentence)
     EXPECT_EQ(scan.candidateNotes, 0);
 }
 
-// The LIKE scans run on a connection of their own: they finish while another thread holds the index's lock.
-TEST_F(MentionSearchTest, PrefilterDoesNotTakeTheIndexLock)
+// The search's reads run on a connection of their own: once the note's names are known, the whole search
+// finishes while another thread holds the index's lock.
+TEST_F(MentionSearchTest, SearchDoesNotTakeTheIndexLock)
 {
     note(QStringLiteral("Plan.md"), QStringLiteral("x"));
     note(QStringLiteral("x.md"), QStringLiteral("plan"));
@@ -298,32 +299,26 @@ TEST_F(MentionSearchTest, PrefilterDoesNotTakeTheIndexLock)
         std::unique_lock guard(mutex);
         held = true;
         changed.notify_all();
-        // Let go at the latest after a long while, so that a scan waiting for the lock fails instead of hanging.
+        // Let go at the latest after a long while, so that a search waiting for the lock fails instead of hanging.
         changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
     });
-    int calls = 0;
-    bool prefilterRanWhileHeld = false;
     const UnlinkedMentionScan scan = queries([&] {
         std::unique_lock guard(mutex);
-        if (++calls == 1) {
-            changed.wait(guard, [&] { return held; });
-            return false;
-        }
-        // Before the first candidate: the prefilter is done; stop here, the bodies need the lock.
-        prefilterRanWhileHeld = !release;
-        release = true;
-        changed.notify_all();
-        return true;
+        changed.wait(guard, [&] { return held; });
+        return false;
     }).unlinkedMentions(QStringLiteral("Plan.md"));
+    bool finishedWhileHeld = false;
     {
         std::lock_guard guard(mutex);
+        finishedWhileHeld = !release;
         release = true;
         changed.notify_all();
     }
     holder.join();
-    EXPECT_TRUE(prefilterRanWhileHeld);
+    EXPECT_TRUE(finishedWhileHeld);
     EXPECT_EQ(scan.candidateNotes, 1);
-    EXPECT_EQ(scan.searchedNotes, 0);
+    ASSERT_EQ(scan.mentions.size(), 1u);
+    EXPECT_EQ(scan.mentions[0].sourceTitle, QStringLiteral("x"));
 }
 
 // A long LIKE scan is interrupted once the stop test turns true, not only between statements.

@@ -5,7 +5,7 @@
 # save, change the file from another process while it is open (the pane follows and the caret stays), rename
 # it through the title row, paste an image into it, type into a second new note while another program writes
 # it twice, quit with Ctrl+Q, then check the files on disk byte for byte. Vesk saves a picture of its window
-# on quitting (VESK_SCREENSHOT_PATH) into the build tree. Then the start-up faces (startup-and-empty-states.sh)
+# on quitting (VESK_SCREENSHOT_PATH) into the build tree. Then the start-up faces (startup-and-empty-states.sh),
 # a first run from an empty home through the onboarding and the settings window (first-run.sh), and a mention
 # linked from the links pane and undone (links-pane.sh).
 #
