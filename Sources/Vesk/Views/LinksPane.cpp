@@ -460,6 +460,12 @@ void LinksPane::showMenu(const QPoint& at)
             const int row = index.data(indexRole).toInt();
             menu.addAction(tr("Link This Mention\u2026"), this, [this, row] { proposeMention(row); });
         }
+    } else if (kind == Kind::section && index.row() == mentionsSection) {
+        // The section's refresh, as Ctrl+Shift+R: disabled while a search runs.
+        QAction* again = menu.addAction(tr("Search for Mentions Again"), this, [this] { m_model->searchMentionsAgain(); });
+        again->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+        again->setEnabled(m_model->canSearchMentionsAgain());
+        again->setToolTip(m_model->refreshHelp());
     } else {
         return;
     }

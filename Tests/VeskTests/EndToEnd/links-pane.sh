@@ -6,7 +6,9 @@
 # as links-pane.png and links-pane.txt.
 
 links_work=$(dirname "$vault")/links
-mkdir -p "$links_work/home/run" && chmod 700 "$links_work/home/run"
+mkdir -p "$links_work/home/run" "$links_work/home/.config/Vesk" && chmod 700 "$links_work/home/run"
+# Past the first run (first-run.sh has the onboarding).
+printf '[General]\nvesk.onboarded=true\n' >"$links_work/home/.config/Vesk/Vesk.conf"
 cp -r "$(dirname "$0")/../../Fixtures/EndToEndVault" "$links_work/Vault"
 links_vault=$links_work/Vault
 printf 'The plan is ready.\n' >"$links_vault/Mentions.md"
