@@ -195,7 +195,7 @@ TEST_F(MentionSearchTest, LikeWildcardsInNamesAreLiteral)
 {
     note(QStringLiteral("a_b 100%.md"), QStringLiteral("x"));
     note(QStringLiteral("back\\slash.md"), QStringLiteral("x"));
-    note(QStringLiteral("x.md"), QStringLiteral("axb 1000 and back/slash"));
+    note(QStringLiteral("x.md"), QStringLiteral("axb 1000 and backslash"));
     note(QStringLiteral("y.md"), QStringLiteral("a_b 100% here"));
     build();
     UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("a_b 100%.md"));
