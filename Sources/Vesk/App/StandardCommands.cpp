@@ -1,5 +1,7 @@
 #include "App/StandardCommands.h"
 
+#include "Model/Links/LinkEditor.h"
+
 #include "Views/SidebarSheets.h"
 
 #include <QAction>
@@ -99,18 +101,22 @@ StandardCommands::StandardCommands(QMainWindow* window, QAction* before, std::fu
     else
         bar->addMenu(m_edit);
 
-    add(m_edit, tr("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [](QWidget* w) {
+    add(m_edit, tr("&Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z), [this](QWidget* w) {
         const Text t(w);
-        if (t.field)
+        if (!t.any() && m_linkHistory)
+            m_linkHistory->undo();
+        else if (t.field)
             t.field->undo();
         else if (t.rich)
             t.rich->undo();
         else if (t.plain)
             t.plain->undo();
     });
-    add(m_edit, tr("&Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [](QWidget* w) {
+    add(m_edit, tr("&Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this](QWidget* w) {
         const Text t(w);
-        if (t.field)
+        if (!t.any() && m_linkHistory)
+            m_linkHistory->redo();
+        else if (t.field)
             t.field->redo();
         else if (t.rich)
             t.rich->redo();
@@ -202,6 +208,18 @@ QAction* StandardCommands::action(const QString& title) const
     return nullptr;
 }
 
+void StandardCommands::setLinkHistory(LinkUndoStack* history)
+{
+    if (m_linkHistory == history)
+        return;
+    if (m_linkHistory)
+        disconnect(m_linkHistory, nullptr, this, nullptr);
+    m_linkHistory = history;
+    if (history)
+        connect(history, &LinkUndoStack::changed, this, &StandardCommands::updateEnabled);
+    updateEnabled();
+}
+
 QWidget* StandardCommands::target() const
 {
     // Only a widget of this window counts: another window's editor is that window's business.
@@ -224,8 +242,14 @@ void StandardCommands::updateEnabled()
     QWidget* widget = target();
     const Text t(widget);
     const bool editable = t.any() && !t.readOnly();
-    action(QStringLiteral("Undo"))->setEnabled(t.any() && t.canUndo());
-    action(QStringLiteral("Redo"))->setEnabled(t.any() && t.canRedo());
+    // Without a focused text widget the items act on the window's history of link writes.
+    const bool links = !t.any() && m_linkHistory;
+    action(QStringLiteral("Undo"))->setEnabled(links ? m_linkHistory->canUndo() : t.any() && t.canUndo());
+    action(QStringLiteral("Redo"))->setEnabled(links ? m_linkHistory->canRedo() : t.any() && t.canRedo());
+    action(QStringLiteral("Undo"))->setText(links && m_linkHistory->canUndo() ? tr("&Undo %1").arg(m_linkHistory->undoActionName())
+                                                                          : tr("&Undo"));
+    action(QStringLiteral("Redo"))->setText(links && m_linkHistory->canRedo() ? tr("&Redo %1").arg(m_linkHistory->redoActionName())
+                                                                          : tr("&Redo"));
     action(QStringLiteral("Cut"))->setEnabled(editable && t.hasSelection() && !t.secret());
     action(QStringLiteral("Copy"))->setEnabled(t.any() && t.hasSelection() && !t.secret());
     action(QStringLiteral("Paste"))->setEnabled(editable && clipboardHasText());

@@ -25,6 +25,8 @@ class QWidget;
 
 namespace vesk {
 
+class LinkUndoStack;
+
 class StandardCommands final : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +40,8 @@ public:
     // The text widget the Edit items act on now, or null.
     QWidget* target() const;
     void updateEnabled();
+    // The window's history of link writes, which Undo and Redo act on while no text widget has the focus.
+    void setLinkHistory(LinkUndoStack* history);
 
     // The About box's words: the product name, its version and build, and what Vesk is.
     static QString aboutText();
@@ -49,6 +53,7 @@ private:
 
     QPointer<QMainWindow> m_window;
     QPointer<QWidget> m_target;
+    QPointer<LinkUndoStack> m_linkHistory;
     std::function<void()> m_find;
     QMenu* m_edit = nullptr;
     QMenu* m_help = nullptr;

@@ -9,6 +9,7 @@
 #include "Model/Assistant/BrainSession.h"
 #include "Dictation/DictationLauncher.h"
 #include "Settings/SettingsWindow.h"
+#include "Views/LinksPane.h"
 #include "Views/PaneFactory.h"
 #include "Views/RootView.h"
 #include "Views/SidebarView.h"
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QSessionManager>
 #include <QStandardPaths>
+#include <QTreeView>
 
 // The application's resources live in the static library: their registration must be pulled in by name.
 static void initialiseResources() { Q_INIT_RESOURCE(Vesk); }
@@ -151,10 +153,18 @@ MainWindow* VeskApp::newWindow()
     auto* commands = new VeskCommands(window, m_workspace.get(), m_assistant.get(), application);
     window->setCommands(commands);
     // Edit between File and View, Help last; Find is the sidebar's search (or a text view's find bar).
-    window->setStandardCommands(new StandardCommands(window, commands->viewMenu()->menuAction(), [root] {
+    auto* standard = new StandardCommands(window, commands->viewMenu()->menuAction(), [root] {
         if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
             sidebar->focusSearch();
-    }));
+    });
+    window->setStandardCommands(standard);
+    // The links pane comes with the window's working face, which is built when a vault first shows.
+    const auto linkHistory = [window, standard] {
+        if (auto* links = window->findChild<LinksPane*>())
+            standard->setLinkHistory(&links->undoStack());
+    };
+    connect(root, &RootView::faceChanged, standard, linkHistory);
+    linkHistory();
     if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
         sidebar->setBrain(m_assistant.get());
     window->mayClose = [this](MainWindow* closing) { return mayClose(closing); };
@@ -301,6 +311,23 @@ void VeskApp::saveScreenshot()
             text = button->text();
         if (!text.isEmpty())
             texts += text.replace(u'\n', u' ') + u'\n';
+    }
+    // The links pane draws its rows from an item model: its rows' texts, as the list shows them.
+    if (auto* links = window->findChild<QAbstractItemView*>(QStringLiteral("linksList")); links && links->isVisible()) {
+        const std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
+            QAbstractItemModel* model = links->model();
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex index = model->index(row, 0, parent);
+                QStringList parts{index.data().toString()};
+                for (const int role : {LinksPane::detailRole, LinksPane::trailingRole})
+                    if (const QString part = index.data(role).toString(); !part.isEmpty())
+                        parts << part;
+                texts += parts.join(QStringLiteral(" \u00B7 ")).replace(u'\n', u' ') + u'\n';
+                if (!parent.isValid() && qobject_cast<QTreeView*>(links) && static_cast<QTreeView*>(links)->isExpanded(index))
+                    rows(index);
+            }
+        };
+        rows(QModelIndex());
     }
     QString textPath = m_options.screenshotPath;
     if (textPath.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))

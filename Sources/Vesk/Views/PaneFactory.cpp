@@ -7,6 +7,7 @@
 #include "Onboarding/OnboardingView.h"
 #include "Settings/SettingsWindow.h"
 #include "Views/Banners.h"
+#include "Views/LinksPane.h"
 #include "Views/Placeholders.h"
 #include "Model/Workspace/Workspace.h"
 
@@ -56,6 +57,8 @@ QWidget* makeInspector(Workspace* workspace, QWidget* parent)
 #if __has_include("Views/InspectorPane.h")
     auto* inspector = new InspectorPane(workspace, parent);
     inspector->setObjectName(QStringLiteral("inspector"));
+    if (workspace)
+        inspector->setLinksPane(new LinksPane(workspace, inspector));
     return inspector;
 #else
     auto* label = new QLabel(parent);

@@ -266,6 +266,9 @@ public:
     // Among the notes a link key matches, the one a link from `preferredFolder` goes to: the one in that folder,
     // else the shallowest, else the shortest path. None when there are no candidates.
     static std::optional<QString> chooseLinkTarget(const QStringList& candidates, const QString& preferredFolder);
+    // The note a wikilink naming `target` from a note in `sourceFolder` resolves to now (the choice above among
+    // the notes whose path, path without extension, name or alias has the target's link key). Never fails.
+    std::optional<QString> linkResolution(QStringView target, const QString& sourceFolder);
     struct LinkTarget {
         QString name;
         std::optional<QString> heading;

@@ -121,6 +121,19 @@ const NoteIndex::NameLookup& NoteIndex::nameLookup()
     return *m_nameLookup;
 }
 
+std::optional<QString> NoteIndex::linkResolution(QStringView target, const QString& sourceFolder)
+{
+    try {
+        std::lock_guard guard(m_lock);
+        const auto listed = nameLookup().candidates.constFind(linkKey(target));
+        if (listed == nameLookup().candidates.constEnd())
+            return std::nullopt;
+        return chooseLinkTarget(*listed, sourceFolder);
+    } catch (const IndexError&) {
+        return std::nullopt;
+    }
+}
+
 const NoteIndex::TargetNames& NoteIndex::targetNames()
 {
     std::lock_guard guard(m_lock);

@@ -5,8 +5,9 @@
 # save, change the file from another process while it is open (the pane follows and the caret stays), rename
 # it through the title row, paste an image into it, type into a second new note while another program writes
 # it twice, quit with Ctrl+Q, then check the files on disk byte for byte. Vesk saves a picture of its window
-# on quitting (VESK_SCREENSHOT_PATH) into the build tree. Then the start-up faces (startup-and-empty-states.sh)
-# and a first run from an empty home through the onboarding and the settings window (first-run.sh).
+# on quitting (VESK_SCREENSHOT_PATH) into the build tree. Then the start-up faces (startup-and-empty-states.sh),
+# a first run from an empty home through the onboarding and the settings window (first-run.sh), and a mention
+# linked from the links pane and undone (links-pane.sh).
 #
 #   run-vesk.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -162,4 +163,5 @@ done
   fail "no picture of the window"
 source "$(dirname "$0")/startup-and-empty-states.sh"
 source "$(dirname "$0")/first-run.sh"
+source "$(dirname "$0")/links-pane.sh"
 echo "PASS: window $wid, files checked, picture in $out/vesk-window.png"

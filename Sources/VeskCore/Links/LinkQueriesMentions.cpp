@@ -1,0 +1,420 @@
+// The unlinked-mention search of LinkQueries: the note's names, the LIKE prefilter on a read-only connection
+// of its own, the masking of links and code, and the whole-word matching.
+
+#include "Links/LinkQueries.h"
+
+#include "Markdown/UnicodeText.h"
+#include "Vault/Vault.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+// A read-only connection to the index file for the search's reads: the prefilter's LIKE scans read every note
+// body, which in a large vault takes long enough that holding the index's one lock meanwhile would make the GUI
+// thread's saves wait; the candidates' bodies and titles (up to 1,500 of them) are read here too, through two
+// statements prepared once. The file is in write-ahead mode, so this connection reads a snapshot while the
+// index writes. The progress handler interrupts a running statement within a few thousand virtual-machine
+// steps of the stop test turning true.
+class MentionPrefilterConnection {
+public:
+    MentionPrefilterConnection(const QString& file, const LinkQueries::Cancelled& cancelled) : m_cancelled(cancelled)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            != SQLITE_OK) {
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(m_db, 5000);
+        if (m_cancelled)
+            sqlite3_progress_handler(m_db, 1000, &MentionPrefilterConnection::progress, this);
+    }
+    ~MentionPrefilterConnection()
+    {
+        sqlite3_finalize(m_body);
+        sqlite3_finalize(m_title);
+        sqlite3_close_v2(m_db);
+    }
+
+    // The body or title column of one note's row, as NoteIndex reads it; absent without a row or on failure.
+    std::optional<QString> body(const QString& path) { return single(m_body, "SELECT body FROM note_text WHERE note_path = ?", path); }
+    std::optional<QString> title(const QString& path) { return single(m_title, "SELECT title FROM notes WHERE relative_path = ?", path); }
+    MentionPrefilterConnection(const MentionPrefilterConnection&) = delete;
+    MentionPrefilterConnection& operator=(const MentionPrefilterConnection&) = delete;
+
+    // The paths the statement returns, or absent when it fails (interrupted included).
+    std::optional<QStringList> paths(const QByteArray& sql, const QByteArray& notePath, const QByteArray& pattern)
+    {
+        if (!m_db)
+            return std::nullopt;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return std::nullopt;
+        }
+        sqlite3_bind_text(statement, 1, notePath.constData(), int(notePath.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+        QStringList found;
+        int result = SQLITE_ROW;
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            found << QString::fromUtf8(text, sqlite3_column_bytes(statement, 0));
+        }
+        sqlite3_finalize(statement);
+        if (result != SQLITE_DONE)
+            return std::nullopt;
+        return found;
+    }
+
+private:
+    std::optional<QString> single(sqlite3_stmt*& statement, const char* sql, const QString& path)
+    {
+        if (!m_db)
+            return std::nullopt;
+        if (!statement && sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            return std::nullopt;
+        }
+        const QByteArray key = path.toUtf8();
+        sqlite3_bind_text(statement, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        std::optional<QString> text;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            text = Row(statement).text(0);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return text;
+    }
+
+    static int progress(void* context)
+    {
+        const auto* self = static_cast<MentionPrefilterConnection*>(context);
+        return self->m_cancelled() ? 1 : 0;
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_body = nullptr;
+    sqlite3_stmt* m_title = nullptr;
+    const LinkQueries::Cancelled& m_cancelled;
+};
+
+QString mentionFileStem(const QString& path)
+{
+    QString last = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot > 0)
+        last.truncate(dot);
+    return last;
+}
+
+bool mentionIsFenceChar(QChar c) { return c == u'`' || c == u'~'; }
+
+// Masks one line outside a fence: code spans, wikilinks and embeds, Markdown links and images.
+void maskMentionLine(QChar* line, qsizetype length)
+{
+    const auto blank = [&](qsizetype from, qsizetype through) {
+        for (qsizetype k = from; k <= through; ++k)
+            line[k] = u' ';
+    };
+    qsizetype spanOpen = -1;
+    qsizetype i = 0;
+    while (i < length) {
+        const QChar c = line[i];
+        if (spanOpen >= 0) {
+            if (c == u'`') {
+                blank(spanOpen, i);
+                spanOpen = -1;
+            }
+            ++i;
+            continue;
+        }
+        if (c == u'`') {
+            spanOpen = i;
+            ++i;
+            continue;
+        }
+        if (c != u'[') {
+            ++i;
+            continue;
+        }
+        const qsizetype from = (i > 0 && line[i - 1] == u'!') ? i - 1 : i;
+        if (i + 1 < length && line[i + 1] == u'[') {
+            qsizetype close = -1;
+            if (length - i >= 4)
+                for (qsizetype k = i + 2; k + 1 < length; ++k)
+                    if (line[k] == u']' && line[k + 1] == u']') {
+                        close = k;
+                        break;
+                    }
+            if (close < 0) {
+                i += 2;
+                continue;
+            }
+            blank(from, close + 1);
+            i = close + 2;
+            continue;
+        }
+        if (i + 1 >= length) {
+            ++i;
+            continue;
+        }
+        qsizetype bracket = -1;
+        for (qsizetype k = i + 1; k < length; ++k)
+            if (line[k] == u']') {
+                bracket = k;
+                break;
+            }
+        if (bracket < 0 || bracket + 1 >= length || line[bracket + 1] != u'(' || bracket + 1 == length - 1) {
+            ++i;
+            continue;
+        }
+        qsizetype paren = -1;
+        for (qsizetype k = bracket + 2; k < length; ++k)
+            if (line[k] == u')') {
+                paren = k;
+                break;
+            }
+        if (paren < 0) {
+            ++i;
+            continue;
+        }
+        blank(from, paren);
+        i = paren + 1;
+    }
+}
+
+} // namespace
+
+QString LinkQueries::likeEscaped(QStringView term)
+{
+    QString escaped;
+    escaped.reserve(term.size() + 4);
+    for (const QChar c : term) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+QString LinkQueries::mentionPattern(const QString& term)
+{
+    return QStringLiteral("(?<![\\p{L}\\p{N}_])") + QRegularExpression::escape(term) + QStringLiteral("(?![\\p{L}\\p{N}_])");
+}
+
+QString LinkQueries::prefilterSQL()
+{
+    return QStringLiteral("SELECT note_path FROM note_text\nWHERE note_path <> ? AND body LIKE ? ESCAPE '\\' AND ")
+        + Vault::sqlIsNote(u"note_path");
+}
+
+bool LinkQueries::scalarLess(const QString& a, const QString& b)
+{
+    const QString left = a.normalized(QString::NormalizationForm_C);
+    const QString right = b.normalized(QString::NormalizationForm_C);
+    qsizetype i = 0, j = 0;
+    while (i < left.size() && j < right.size()) {
+        qsizetype leftUnits = 1, rightUnits = 1;
+        const char32_t x = unicode::scalarAt(left, i, &leftUnits);
+        const char32_t y = unicode::scalarAt(right, j, &rightUnits);
+        if (x != y)
+            return x < y;
+        i += leftUnits;
+        j += rightUnits;
+    }
+    return i >= left.size() && j < right.size();
+}
+
+QString LinkQueries::maskedForMentions(QStringView body)
+{
+    QString masked = body.toString();
+    QChar* units = masked.data();
+    const qsizetype size = masked.size();
+    bool inFence = false;
+    QChar fenceChar;
+    qsizetype start = 0;
+    while (start <= size) {
+        qsizetype end = start;
+        while (end < size && units[end] != u'\n')
+            ++end;
+        qsizetype first = start;
+        while (first < end && (units[first] == u' ' || units[first] == u'\t'))
+            ++first;
+        const bool fenceLine = end - first >= 3 && mentionIsFenceChar(units[first]) && units[first + 1] == units[first]
+            && units[first + 2] == units[first];
+        if (fenceLine) {
+            if (!inFence) {
+                inFence = true;
+                fenceChar = units[first];
+            } else if (units[first] == fenceChar) {
+                inFence = false;
+            }
+        }
+        if (fenceLine || inFence) {
+            for (qsizetype k = start; k < end; ++k)
+                units[k] = u' ';
+        } else {
+            maskMentionLine(units + start, end - start);
+        }
+        start = end + 1;
+    }
+    return masked;
+}
+
+std::pair<QStringList, QStringList> LinkQueries::mentionTerms(const QString& path) const
+{
+    QStringList candidates{mentionFileStem(path)};
+    try {
+        m_index->query(QStringLiteral("SELECT title, name FROM notes WHERE relative_path = ?"), {SQLValue::text(path)},
+                       [&](const Row& row) { candidates << row.text(0) << row.text(1); });
+    } catch (const IndexError&) {
+    }
+    try {
+        m_index->query(QStringLiteral("SELECT value_text FROM properties\n"
+                                      "WHERE note_path = ? AND key IN ('alias', 'aliases') AND value_text IS NOT NULL"),
+                       {SQLValue::text(path)}, [&](const Row& row) { candidates << row.text(0); });
+    } catch (const IndexError&) {
+    }
+    QStringList terms, skipped;
+    QSet<QString> seen;
+    for (const QString& candidate : candidates) {
+        const QString trimmed = unicode::trimmedWhitespaceAndNewlines(candidate);
+        if (trimmed.isEmpty())
+            continue;
+        const QString folded = unicode::lowercased(trimmed);
+        if (seen.contains(folded))
+            continue;
+        seen.insert(folded);
+        (unicode::graphemeCount(trimmed) > 2 ? terms : skipped) << trimmed;
+    }
+    if (terms.size() > termLimit)
+        terms = terms.mid(0, termLimit);
+    return {terms, skipped};
+}
+
+UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
+{
+    UnlinkedMentionScan scan;
+    std::tie(scan.terms, scan.skipped) = mentionTerms(path);
+    if (scan.terms.isEmpty())
+        return scan;
+
+    std::vector<QRegularExpression> expressions;
+    for (const QString& term : scan.terms) {
+        QRegularExpression expression(mentionPattern(term), QRegularExpression::CaseInsensitiveOption);
+        if (expression.isValid())
+            expressions.push_back(std::move(expression));
+    }
+    if (expressions.empty()) {
+        scan.failure = noSearchSentence();
+        return scan;
+    }
+
+    QStringList candidates;
+    MentionPrefilterConnection connection(m_index->fileURL(), m_cancelled);
+    {
+        QSet<QString> collected;
+        const QByteArray sql = prefilterSQL().toUtf8();
+        const QByteArray notePath = path.toUtf8();
+        for (const QString& term : scan.terms) {
+            if (isCancelled())
+                return scan;
+            const std::optional<QStringList> found
+                = connection.paths(sql, notePath, (u'%' + likeEscaped(term) + u'%').toUtf8());
+            if (!found) {
+                if (isCancelled())
+                    return scan;
+                scan.failure = indexSentence();
+                return scan;
+            }
+            for (const QString& candidate : *found)
+                if (!collected.contains(candidate)) {
+                    collected.insert(candidate);
+                    candidates << candidate;
+                }
+        }
+    }
+    scan.candidateNotes = candidates.size();
+    std::stable_sort(candidates.begin(), candidates.end(), &LinkQueries::scalarLess);
+
+    struct Match {
+        qsizetype start = 0, length = 0;
+    };
+    for (const QString& candidate : std::as_const(candidates)) {
+        if (isCancelled())
+            return scan;
+        if (scan.searchedNotes >= searchedNoteLimit) {
+            scan.truncated = true;
+            return scan;
+        }
+        const std::optional<QString> body = connection.body(candidate);
+        if (!body || body->isEmpty())
+            continue;
+        ++scan.searchedNotes;
+        const QString masked = maskedForMentions(*body);
+        if (masked.size() != body->size())
+            continue;
+        const std::vector<qint64> starts = lineStartOffsets(*body);
+        const QString title = connection.title(candidate).value_or(candidate);
+
+        std::vector<Match> matches;
+        for (const QRegularExpression& expression : expressions) {
+            QRegularExpressionMatchIterator it = expression.globalMatch(masked);
+            while (it.hasNext()) {
+                const QRegularExpressionMatch match = it.next();
+                if (match.capturedLength() > 0)
+                    matches.push_back({match.capturedStart(), match.capturedLength()});
+            }
+        }
+        std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+            return a.start != b.start ? a.start < b.start : a.length > b.length;
+        });
+        std::vector<UnlinkedMention> accepted;
+        qsizetype lastEnd = 0;
+        for (const Match& match : matches) {
+            if (match.start < lastEnd)
+                continue;
+            const std::optional<qint64> line = lineIndex(match.start, starts);
+            if (!line || *line >= qint64(starts.size()))
+                continue;
+            lastEnd = match.start + match.length;
+            const qint64 lineStart = starts[std::size_t(*line)];
+            const qint64 lineEnd
+                = std::size_t(*line + 1) < starts.size() ? starts[std::size_t(*line + 1)] - 1 : qint64(body->size());
+            UnlinkedMention mention;
+            mention.id = candidate + u'#' + QString::number(match.start);
+            mention.sourcePath = candidate;
+            mention.sourceTitle = title;
+            mention.line = *line;
+            mention.context = body->mid(lineStart, lineEnd - lineStart);
+            mention.column = match.start - lineStart;
+            mention.matchedText = body->mid(match.start, match.length);
+            mention.rangeStart = match.start;
+            mention.rangeEnd = match.start + match.length;
+            accepted.push_back(std::move(mention));
+        }
+        if (accepted.size() > std::size_t(mentionsPerNote)) {
+            scan.truncated = true;
+            accepted.resize(std::size_t(mentionsPerNote));
+        }
+        for (UnlinkedMention& mention : accepted)
+            scan.mentions.push_back(std::move(mention));
+        if (scan.mentions.size() >= std::size_t(mentionLimit)) {
+            scan.truncated = true;
+            scan.mentions.resize(std::size_t(mentionLimit));
+            return scan;
+        }
+    }
+    return scan;
+}
+
+} // namespace vesk

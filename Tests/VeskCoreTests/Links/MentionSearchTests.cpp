@@ -1,0 +1,339 @@
+#include "LinksFixture.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+using namespace vesk;
+using namespace vesk::testsupport;
+
+namespace {
+
+TEST(MentionMasking, Table)
+{
+    struct Case {
+        const char* name;
+        QString body;
+        QString masked;
+    };
+    const std::vector<Case> cases = {
+        {"code span", QStringLiteral("a `Plan` b"), QStringLiteral("a        b")},
+        {"double backticks pair one by one", QStringLiteral("``Plan``"), QStringLiteral("  Plan  ")},
+        {"unclosed backtick", QStringLiteral("a `Plan"), QStringLiteral("a `Plan")},
+        {"span ends with its line", QStringLiteral("`a\nb`"), QStringLiteral("`a\nb`")},
+        {"wikilink", QStringLiteral("x [[Plan]] y"), QStringLiteral("x          y")},
+        {"embed", QStringLiteral("x ![[Plan]]"), QStringLiteral("x          ")},
+        {"empty wikilink qualifies", QStringLiteral("[[]]z"), QStringLiteral("    z")},
+        {"too short for a wikilink", QStringLiteral("[[]"), QStringLiteral("[[]")},
+        {"unclosed wikilink is text", QStringLiteral("[[Plan](x)"), QStringLiteral("[[Plan](x)")},
+        {"markdown link", QStringLiteral("a [Plan](p.md) b"), QStringLiteral("a              b")},
+        {"image", QStringLiteral("![Plan](p.png)"), QStringLiteral("              ")},
+        {"paren last on line", QStringLiteral("[Plan](\nx)"), QStringLiteral("[Plan](\nx)")},
+        {"no paren after bracket", QStringLiteral("[Plan] (x)"), QStringLiteral("[Plan] (x)")},
+        {"backtick fence", QStringLiteral("```\nPlan\n```\nPlan"), QStringLiteral("   \n    \n   \nPlan")},
+        {"tilde fence not closed by backticks", QStringLiteral("~~~\nPlan\n```\nPlan\n~~~~x\nPlan"),
+         QStringLiteral("   \n    \n   \n    \n     \nPlan")},
+        {"indented fence", QStringLiteral(" \t```js\nPlan\n```"), QStringLiteral("       \n    \n   ")},
+        {"two tildes are no fence", QStringLiteral("~~\nPlan"), QStringLiteral("~~\nPlan")},
+        {"two backticks are an empty span", QStringLiteral("``\nPlan"), QStringLiteral("  \nPlan")},
+        {"heading and tag searched", QStringLiteral("# Plan #Plan https://x/Plan"), QStringLiteral("# Plan #Plan https://x/Plan")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LinkQueries::maskedForMentions(c.body), c.masked) << c.name;
+}
+
+// Masking keeps the UTF-16 length and every line feed, and changes units only into spaces.
+TEST(MentionMasking, KeepsLengthAndLineFeeds)
+{
+    const QString alphabet = QStringLiteral("ab `~[]()!\n\n\t\U0001F600\u00E9");
+    QRandomGenerator random(4711);
+    for (int round = 0; round < 3000; ++round) {
+        QString body;
+        const int length = int(random.bounded(60));
+        for (int i = 0; i < length; ++i)
+            body += alphabet[qsizetype(random.bounded(alphabet.size()))];
+        const QString masked = LinkQueries::maskedForMentions(body);
+        ASSERT_EQ(masked.size(), body.size()) << body.toStdString();
+        for (qsizetype i = 0; i < body.size(); ++i) {
+            ASSERT_EQ(body[i] == u'\n', masked[i] == u'\n') << body.toStdString();
+            ASSERT_TRUE(masked[i] == body[i] || masked[i] == u' ') << body.toStdString();
+        }
+    }
+}
+
+TEST(MentionSearchText, LikeEscaping)
+{
+    EXPECT_EQ(LinkQueries::likeEscaped(u"100%_a\\b"), QStringLiteral("100\\%\\_a\\\\b"));
+    EXPECT_EQ(LinkQueries::likeEscaped(u"plain"), QStringLiteral("plain"));
+}
+
+TEST(MentionSearchText, WordBoundaries)
+{
+    const QRegularExpression note(LinkQueries::mentionPattern(QStringLiteral("note")), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression cafe(LinkQueries::mentionPattern(QStringLiteral("café")), QRegularExpression::CaseInsensitiveOption);
+    const std::vector<std::tuple<const QRegularExpression*, QString, bool>> cases = {
+        {&note, QStringLiteral("note-taking"), true},
+        {&note, QStringLiteral("(Note)"), true},
+        {&note, QStringLiteral("NOTE."), true},
+        {&note, QStringLiteral("notebook"), false},
+        {&note, QStringLiteral("keynote"), false},
+        {&note, QStringLiteral("note_1"), false},
+        {&note, QStringLiteral("note1"), false},
+        {&note, QStringLiteral("énote"), false},
+        {&note, QStringLiteral("noteж"), false},
+        {&note, QStringLiteral("日本note"), false},
+        {&note, QStringLiteral("note\u00B2"), false}, // a superscript two is a number
+        {&cafe, QStringLiteral("CAFÉ!"), true},
+        {&cafe, QStringLiteral("cafés"), false},
+    };
+    for (const auto& [expression, text, matches] : cases)
+        EXPECT_EQ(expression->match(text).hasMatch(), matches) << text.toStdString();
+}
+
+// Every Arabic-Indic digit of the Unicode data is a word character.
+TEST(MentionSearchText, ArabicIndicDigitsFromUnicodeData)
+{
+    QFile data(QStringLiteral("/usr/share/unicode/UnicodeData.txt"));
+    if (!data.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "Debian's unicode-data is not installed";
+    const QRegularExpression note(LinkQueries::mentionPattern(QStringLiteral("note")), QRegularExpression::CaseInsensitiveOption);
+    int arabicIndic = 0;
+    while (!data.atEnd()) {
+        const QList<QByteArray> fields = data.readLine().split(';');
+        if (fields.size() < 3 || fields[2] != "Nd")
+            continue;
+        if (!fields[1].contains("ARABIC-INDIC DIGIT"))
+            continue;
+        const char32_t scalar = char32_t(fields[0].toUInt(nullptr, 16));
+        const QString digit = QString::fromUcs4(&scalar, 1);
+        ++arabicIndic;
+        EXPECT_FALSE(note.match(QStringLiteral("note") + digit).hasMatch()) << fields[1].toStdString();
+        EXPECT_FALSE(note.match(digit + QStringLiteral("note")).hasMatch()) << fields[1].toStdString();
+    }
+    EXPECT_EQ(arabicIndic, 20); // ten Arabic-Indic and ten extended Arabic-Indic digits
+}
+
+TEST(MentionSearchText, ScalarOrder)
+{
+    // U+FF5E sorts before U+1F600 by scalar, after it by UTF-16 unit.
+    EXPECT_TRUE(LinkQueries::scalarLess(QStringLiteral("\uFF5E"), QStringLiteral("\U0001F600")));
+    EXPECT_FALSE(LinkQueries::scalarLess(QStringLiteral("\U0001F600"), QStringLiteral("\uFF5E")));
+    // Canonically equivalent spellings compare equal.
+    EXPECT_FALSE(LinkQueries::scalarLess(QStringLiteral("e\u0301"), QStringLiteral("\u00E9")));
+    EXPECT_FALSE(LinkQueries::scalarLess(QStringLiteral("\u00E9"), QStringLiteral("e\u0301")));
+    EXPECT_TRUE(LinkQueries::scalarLess(QStringLiteral("B"), QStringLiteral("a")));
+    EXPECT_TRUE(LinkQueries::scalarLess(QStringLiteral("a"), QStringLiteral("ab")));
+}
+
+class MentionSearchTest : public LinksVaultTest {};
+
+TEST_F(MentionSearchTest, TermsFromNameTitleAndAliases)
+{
+    note(QStringLiteral("AI.md"), QStringLiteral("---\naliases: [project atlas, Atlas]\nAlias: Ignored\n---\n# Project Atlas\n"));
+    build();
+    const auto [terms, skipped] = queries().mentionTerms(QStringLiteral("AI.md"));
+    EXPECT_EQ(terms, (QStringList{QStringLiteral("Project Atlas"), QStringLiteral("Atlas")}));
+    EXPECT_EQ(skipped, (QStringList{QStringLiteral("AI")}));
+}
+
+TEST_F(MentionSearchTest, AtMostEightTerms)
+{
+    note(QStringLiteral("Name.md"), QStringLiteral("---\naliases: [a1a, a2a, a3a, a4a, a5a, a6a, a7a, a8a]\n---\n"));
+    build();
+    const QStringList terms = queries().mentionTerms(QStringLiteral("Name.md")).first;
+    EXPECT_EQ(terms.size(), 8);
+    EXPECT_EQ(terms.first(), QStringLiteral("Name"));
+    EXPECT_EQ(terms.last(), QStringLiteral("a7a"));
+}
+
+TEST_F(MentionSearchTest, FindsWholeWordsOutsideLinksAndCode)
+{
+    note(QStringLiteral("Project Atlas.md"), QStringLiteral("# Project Atlas\n"));
+    note(QStringLiteral("b.md"), QStringLiteral("---\ntitle: Project Atlas\n---\n"
+                                                "[[Project Atlas]] `Project Atlas` [x](Project Atlas.md)\n"
+                                                "```\nProject Atlas\n```\n"
+                                                "see project atlas-ish and Project Atlases\n"
+                                                "`open Project Atlas\n"));
+    note(QStringLiteral("a.md"), QStringLiteral("PROJECT ATLAS"));
+    note(QStringLiteral("c.md"), QStringLiteral("[[Project Atlas]] only"));
+    build();
+    const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Project Atlas.md"));
+    EXPECT_EQ(scan.failure, std::nullopt);
+    EXPECT_EQ(scan.candidateNotes, 3);
+    EXPECT_EQ(scan.searchedNotes, 3);
+    EXPECT_FALSE(scan.truncated);
+    ASSERT_EQ(scan.mentions.size(), 3u);
+    EXPECT_EQ(scan.mentions[0], (UnlinkedMention{QStringLiteral("a.md#0"), QStringLiteral("a.md"), QStringLiteral("a"), 0,
+                                                 QStringLiteral("PROJECT ATLAS"), 0, QStringLiteral("PROJECT ATLAS"), 0, 13}));
+    const QString line4 = QStringLiteral("see project atlas-ish and Project Atlases");
+    const qint64 line4Start = QStringLiteral("[[Project Atlas]] `Project Atlas` [x](Project Atlas.md)\n```\nProject Atlas\n```\n").size();
+    EXPECT_EQ(scan.mentions[1], (UnlinkedMention{QStringLiteral("b.md#") + QString::number(line4Start + 4), QStringLiteral("b.md"),
+                                                 QStringLiteral("Project Atlas"), 4, line4, 4, QStringLiteral("project atlas"),
+                                                 line4Start + 4, line4Start + 17}));
+    EXPECT_EQ(scan.mentions[2].line, 5);
+    EXPECT_EQ(scan.mentions[2].column, 6);
+}
+
+TEST_F(MentionSearchTest, OverlappingTermsGiveTheLongest)
+{
+    note(QStringLiteral("Atlas.md"), QStringLiteral("---\naliases: Project Atlas\n---\n"));
+    note(QStringLiteral("x.md"), QStringLiteral("Project Atlas and Atlas"));
+    build();
+    const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Atlas.md"));
+    ASSERT_EQ(scan.mentions.size(), 2u);
+    EXPECT_EQ(scan.mentions[0].matchedText, QStringLiteral("Project Atlas"));
+    EXPECT_EQ(scan.mentions[1].rangeStart, 18);
+}
+
+TEST_F(MentionSearchTest, LikeWildcardsInNamesAreLiteral)
+{
+    note(QStringLiteral("a_b 100%.md"), QStringLiteral("x"));
+    note(QStringLiteral("back\\slash.md"), QStringLiteral("x"));
+    note(QStringLiteral("x.md"), QStringLiteral("axb 1000 and backslash"));
+    note(QStringLiteral("y.md"), QStringLiteral("a_b 100% here"));
+    build();
+    UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("a_b 100%.md"));
+    EXPECT_EQ(scan.candidateNotes, 1);
+    ASSERT_EQ(scan.mentions.size(), 1u);
+    EXPECT_EQ(scan.mentions[0].sourcePath, QStringLiteral("y.md"));
+    scan = queries().unlinkedMentions(QStringLiteral("back\\slash.md"));
+    EXPECT_EQ(scan.candidateNotes, 0);
+}
+
+TEST_F(MentionSearchTest, NonAsciiCaseIsNotACandidate)
+{
+    note(QStringLiteral("Émile.md"), QStringLiteral("x"));
+    note(QStringLiteral("x.md"), QStringLiteral("émile was here"));
+    build();
+    const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Émile.md"));
+    EXPECT_EQ(scan.candidateNotes, 0);
+    EXPECT_TRUE(scan.mentions.empty());
+}
+
+TEST_F(MentionSearchTest, LimitsPerNoteAndInAll)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    note(QStringLiteral("seven.md"), QStringLiteral("plan plan plan plan plan plan plan"));
+    build();
+    UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+    EXPECT_EQ(scan.mentions.size(), 5u);
+    EXPECT_TRUE(scan.truncated);
+
+    for (int i = 0; i < 50; ++i)
+        note(QStringLiteral("n/%1.md").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("plan plan plan plan plan"));
+    build();
+    scan = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+    EXPECT_EQ(scan.mentions.size(), 200u);
+    EXPECT_TRUE(scan.truncated);
+    EXPECT_EQ(scan.mentions.back().sourcePath, QStringLiteral("n/39.md"));
+    EXPECT_EQ(scan.searchedNotes, 40); // stops once 200 are held
+    EXPECT_EQ(scan.candidateNotes, 51);
+}
+
+TEST_F(MentionSearchTest, StopsBeforeTheFifteenHundredAndFirstNote)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    for (int i = 0; i < 1501; ++i)
+        note(QStringLiteral("n/%1.md").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("[[Plan]]"));
+    note(QStringLiteral("n/empty.md"), QString());
+    build();
+    const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+    EXPECT_TRUE(scan.mentions.empty());
+    EXPECT_TRUE(scan.truncated);
+    EXPECT_EQ(scan.searchedNotes, 1500);
+    EXPECT_EQ(scan.candidateNotes, 1501);
+}
+
+TEST_F(MentionSearchTest, EmptyBodyAndFrontmatterAreNotSearched)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    note(QStringLiteral("front.md"), QStringLiteral("---\nabout: Plan\n---\n"));
+    note(QStringLiteral("body.md"), QStringLiteral("---\nabout: Plan\n---\nfirst\nPlan"));
+    build();
+    const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+    EXPECT_EQ(scan.searchedNotes, 1);
+    ASSERT_EQ(scan.mentions.size(), 1u);
+    EXPECT_EQ(scan.mentions[0].line, 1);
+}
+
+TEST_F(MentionSearchTest, ShortNamesOnly)
+{
+    note(QStringLiteral("AI.md"), QStringLiteral("x"));
+    note(QStringLiteral("x.md"), QStringLiteral("AI"));
+    build();
+    const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("AI.md"));
+    EXPECT_TRUE(scan.terms.isEmpty());
+    EXPECT_EQ(scan.skipped, QStringList{QStringLiteral("AI")});
+    EXPECT_EQ(scan.candidateNotes, 0);
+}
+
+TEST_F(MentionSearchTest, UnreadableIndexGivesTheSentence)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    build();
+    ASSERT_TRUE(QFile::remove(index()->fileURL()));
+    const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+    EXPECT_EQ(scan.failure, LinkQueries::indexSentence());
+    EXPECT_TRUE(scan.mentions.empty());
+    EXPECT_EQ(scan.candidateNotes, 0);
+}
+
+// The search's reads run on a connection of their own: once the note's names are known, the whole search
+// finishes while another thread holds the index's lock.
+TEST_F(MentionSearchTest, SearchDoesNotTakeTheIndexLock)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    note(QStringLiteral("x.md"), QStringLiteral("plan"));
+    build();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        std::lock_guard lock(index()->lock());
+        std::unique_lock guard(mutex);
+        held = true;
+        changed.notify_all();
+        // Let go at the latest after a long while, so that a search waiting for the lock fails instead of hanging.
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+    });
+    const UnlinkedMentionScan scan = queries([&] {
+        std::unique_lock guard(mutex);
+        changed.wait(guard, [&] { return held; });
+        return false;
+    }).unlinkedMentions(QStringLiteral("Plan.md"));
+    bool finishedWhileHeld = false;
+    {
+        std::lock_guard guard(mutex);
+        finishedWhileHeld = !release;
+        release = true;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_TRUE(finishedWhileHeld);
+    EXPECT_EQ(scan.candidateNotes, 1);
+    ASSERT_EQ(scan.mentions.size(), 1u);
+    EXPECT_EQ(scan.mentions[0].sourceTitle, QStringLiteral("x"));
+}
+
+// A long LIKE scan is interrupted once the stop test turns true, not only between statements.
+TEST_F(MentionSearchTest, CancellingInterruptsTheRunningScan)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    for (int i = 0; i < 200; ++i)
+        note(QStringLiteral("n/%1.md").arg(i), QString(2000, u'y') + QStringLiteral(" plan"));
+    build();
+    std::atomic<int> calls = 0;
+    // True from the first test inside the statement on: the one check before the query said "go on".
+    const UnlinkedMentionScan scan = queries([&] { return ++calls > 1; }).unlinkedMentions(QStringLiteral("Plan.md"));
+    EXPECT_GT(calls.load(), 1); // the progress handler asked
+    EXPECT_EQ(scan.failure, std::nullopt);
+    EXPECT_EQ(scan.candidateNotes, 0);
+}
+
+} // namespace
