@@ -9,6 +9,8 @@
 
 namespace vesk {
 
+AssistantCommands* SidebarModel::assistant() const { return m_assistant.data(); }
+
 // What one row shows. Two rows with equal content draw the same, so a republish that leaves a row's content
 // equal reports no change for it.
 struct SidebarModel::Row {

@@ -94,7 +94,7 @@ public:
     void setHomeSource(SidebarHomeSource* home);
     // The assistant behind the organise row under "Not yet filed" (not owned); none leaves the row disabled.
     void setAssistant(AssistantCommands* assistant);
-    AssistantCommands* assistant() const { return m_assistant; }
+    AssistantCommands* assistant() const;
     // The organise row's tooltip for the assistant's state, and whether the row acts.
     static QString organiseHelp(const AssistantCommands* assistant);
     static bool organiseEnabled(const AssistantCommands* assistant);
