@@ -25,8 +25,13 @@ wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$
   fail "links pane run: no Vesk window ($(tail -n 5 "$out/links-pane.log"))"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 links_titled() { [[ "$(xdotool getwindowname "$wid")" == "Plan — Vesk" ]]; }
-links_select() { xdotool mousemove --window "$wid" 80 95 click 1; links_titled; }
-await 100 links_select || fail "links pane run: selecting Plan did not show it"
+links_picture() { python3 "$(dirname "$0")/x11-screenshot.py" "$out/links-pane-$1.png" "$wid" || true; }
+# Plan is opened the way the desktop opens a note: its file handed to the running Vesk, so where the sidebar
+# happens to draw it does not matter.
+HOME="$links_work/home" XDG_RUNTIME_DIR="$links_work/home/run" XDG_CONFIG_HOME="$links_work/home/.config" \
+  XDG_DATA_HOME="$links_work/home/.local/share" "$vesk" --no-desktop-services "$links_vault/Projects/Plan.md" \
+  >>"$out/links-pane.log" 2>&1
+await 100 links_titled || { links_picture not-selected; fail "links pane run: opening Plan did not show it"; }
 xdotool key --clearmodifiers ctrl+alt+1
 sleep 3 # the lists load off the GUI thread
 # The mention's row is the last of the pane, its "Link" at the row's right end.
@@ -34,7 +39,7 @@ xdotool mousemove --window "$wid" 1174 218 click 1
 sleep 1
 xdotool key Return
 await 100 grep -qF 'The [[Plan|plan]] is ready.' "$links_vault/Mentions.md" ||
-  fail "links pane run: the mention was not linked: $(cat "$links_vault/Mentions.md")"
+  { links_picture not-linked; fail "links pane run: the mention was not linked: $(cat "$links_vault/Mentions.md")"; }
 # Without a window manager the closed sheet hands the keyboard back to nobody: focus the window and the list
 # (a click on the "Backlinks" header, which opens nothing), so Ctrl+Z reaches the window's link history.
 xdotool windowfocus --sync "$wid"
