@@ -1,0 +1,43 @@
+#include "AI/AnswerText.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace vesk {
+
+void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rendered)
+{
+    document.setPlainText(rendered.text);
+    QTextCursor cursor(&document);
+    for (const InlineMarkdown::Span& span : rendered.spans) {
+        QTextCharFormat format;
+        switch (span.kind) {
+        case InlineMarkdown::Kind::Emphasis:
+            format.setFontItalic(true);
+            break;
+        case InlineMarkdown::Kind::Strong:
+            format.setFontWeight(QFont::Bold);
+            break;
+        case InlineMarkdown::Kind::Code:
+            format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+            break;
+        case InlineMarkdown::Kind::Strikethrough:
+            format.setFontStrikeOut(true);
+            break;
+        case InlineMarkdown::Kind::Link:
+            format.setAnchor(true);
+            format.setAnchorHref(span.url);
+            format.setFontUnderline(true);
+            format.setForeground(QGuiApplication::palette().link());
+            break;
+        }
+        cursor.setPosition(int(span.start));
+        cursor.setPosition(int(span.start + span.length), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(format);
+    }
+}
+
+} // namespace vesk

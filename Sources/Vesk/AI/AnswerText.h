@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Model/Assistant/InlineMarkdown.h"
+
+#include <QString>
+
+class QTextDocument;
+
+namespace vesk {
+
+// Fills `document` with rendered answer text: the text goes in as plain text (never HTML, so nothing in it is
+// markup and no image is ever loaded), then each span's format is merged over its range. Links carry their
+// address as an anchor; whether a click opens it is decided by isOpenableAnswerLink.
+void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rendered);
+
+} // namespace vesk
