@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <list>
+#include <numeric>
 #include <vector>
 
 namespace vesk {
@@ -480,6 +481,9 @@ private:
     {
         InlineMarkdown::Rendered out;
         QHash<int, qsizetype> starts;
+        // Spans are collected as they close, innermost first; the sort puts an enclosing span before what it holds,
+        // and of two spans over the same range ("***x***") the one closed later encloses the other.
+        QList<qsizetype> closedAt;
         for (const InlineToken &t : tokens) {
             switch (t.type) {
             case InlineToken::Type::Text:
@@ -490,15 +494,30 @@ private:
                 break;
             case InlineToken::Type::Close: {
                 const qsizetype start = starts.value(t.id);
-                if (out.text.size() > start)
+                if (out.text.size() > start) {
                     out.spans.append({t.kind, start, out.text.size() - start, t.url});
+                    closedAt.append(closedAt.size());
+                }
                 break;
             }
             }
         }
-        std::stable_sort(out.spans.begin(), out.spans.end(), [](const auto &a, const auto &b) {
-            return a.start != b.start ? a.start < b.start : a.length > b.length;
+        QList<qsizetype> order(out.spans.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const auto &x = out.spans.at(a);
+            const auto &y = out.spans.at(b);
+            if (x.start != y.start)
+                return x.start < y.start;
+            if (x.length != y.length)
+                return x.length > y.length;
+            return closedAt.at(a) > closedAt.at(b);
         });
+        QList<InlineMarkdown::Span> sorted;
+        sorted.reserve(order.size());
+        for (const qsizetype i : order)
+            sorted.append(out.spans.at(i));
+        out.spans = std::move(sorted);
         return out;
     }
 
