@@ -1,0 +1,98 @@
+#pragma once
+
+// The decisions of the assistant panel, without widgets: the provider and model menu, what is enabled, the one
+// inline note under the header, what sending passes to the session, the copy of an approved edit, the text of a
+// citation that cannot be opened, and the panel's shortcuts. The panel's widgets draw what these return.
+
+#include "Model/Assistant/BrainSessionTypes.h"
+
+#include "Brain/NoteEdit.h"
+
+#include <QKeyCombination>
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vesk::assistantpanel {
+
+// One row of the provider and model menu: a submenu of models (a ready provider with two or more distinct
+// models) or a button that chooses the provider with its default model.
+struct ProviderMenuEntry {
+    struct ModelRow {
+        QString id;
+        QString text; // modelLabel()
+        bool selected = false;
+        friend bool operator==(const ModelRow&, const ModelRow&) = default;
+    };
+    BrainProviderID provider = BrainProviderID::ollama;
+    bool isSubmenu = false;
+    QString text;     // the provider's name; a provider not ready adds " — " and why
+    QString iconName; // freedesktop icon name
+    bool enabled = true;
+    QList<ModelRow> models; // submenus only
+    friend bool operator==(const ProviderMenuEntry&, const ProviderMenuEntry&) = default;
+};
+
+// The option's models without later repeats of an id, order kept.
+std::vector<BrainModel> uniqueModels(const ProviderOption& option);
+// "✓ " when selected, the model's name, " — ", its price.
+QString modelLabel(const BrainModel& model, bool selected);
+QList<ProviderMenuEntry> providerMenu(const std::vector<ProviderOption>& options,
+                                      const std::optional<BrainProviderID>& activeProvider,
+                                      const QString& activeModelID);
+
+// The provider menu's own label: the active summary while a model can answer; otherwise why not.
+struct ProviderLabel {
+    bool ready = false;
+    QString text;
+    QString price; // empty unless ready
+    friend bool operator==(const ProviderLabel&, const ProviderLabel&) = default;
+};
+ProviderLabel providerLabel(bool canAsk, bool discovering, const QString& activeSummary,
+                            const std::optional<BrainModel>& activeModel);
+
+struct PanelFacts {
+    bool canAsk = false;
+    bool isStreaming = false;
+    bool hasNote = false;       // a note is selected in the workspace
+    bool hasSelection = false;  // the focused editor has a non-empty selection
+    bool hasTurns = false;
+    bool noteNeedsDownload = false;
+    QString noteTitle;          // the selected note's title
+    AIScope scope = AIScope::vault;
+};
+
+struct Enablement {
+    bool noteActions = false;    // quick actions and "File This Note"
+    bool vaultActions = false;   // "Organise My Notes", "Review My Day"
+    bool scopeItems = false;     // "Whole Vault", "This Note"
+    bool selectionScope = false; // "Selection"
+    bool newConversation = false;
+    friend bool operator==(const Enablement&, const Enablement&) = default;
+};
+Enablement enablement(const PanelFacts& facts);
+
+// The note under the header, the first that applies: nothing selected for the selection scope, no note open for
+// a note or selection question, the note's newest version not downloaded yet.
+std::optional<QString> inlineNote(const PanelFacts& facts);
+
+// Whether a submitted text goes to the session: not blank, and nothing streaming.
+bool shouldSend(const QString& text, bool isStreaming);
+
+// The edit handed to the host once approved: a new identity, the approved text, everything else copied.
+NoteEdit approvedEdit(const NoteEdit& pending, const QString& replacement);
+
+// What the approval sheet says when the panel cannot write edits.
+QString cannotWriteReason();
+// The alert of a cited path that is not in the vault (after relisting once).
+QString citationGoneTitle();
+QString citationGoneMessage(const QString& path);
+
+// The panel's shortcuts. Command maps to Ctrl, Option to Alt, Control to Meta (the Super key).
+QKeyCombination newConversationShortcut();
+std::optional<QKeyCombination> quickActionShortcut(QuickAction action);
+QString quickActionIconName(QuickAction action);
+
+} // namespace vesk::assistantpanel
