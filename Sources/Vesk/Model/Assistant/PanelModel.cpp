@@ -168,3 +168,53 @@ QString quickActionIconName(QuickAction action)
 }
 
 } // namespace vesk::assistantpanel
+
+namespace vesk::emptystate {
+
+QString introTitle()
+{
+    return QStringLiteral("Ask about your notes");
+}
+
+QString introText()
+{
+    return QStringLiteral("Answers are drawn from your vault and cite the notes they came from. Nothing is written to "
+                          "a note without your approval.");
+}
+
+QString reviewTitle()
+{
+    return QStringLiteral("Review my day");
+}
+
+QString reviewText()
+{
+    return QStringLiteral("Recap today, capture tasks, file notes where they belong, polish what needs it.");
+}
+
+QString reviewHelp(const QString& keys)
+{
+    return QStringLiteral("Review today's notes (%1)").arg(keys);
+}
+
+QKeyCombination reviewDayShortcut()
+{
+    return Qt::CTRL | Qt::ALT | Qt::Key_3;
+}
+
+const QStringList& sampleQuestions()
+{
+    static const QStringList questions {
+        QStringLiteral("What did I decide about pricing, and where did I write it down?"),
+        QStringLiteral("Summarise everything I've written about this project."),
+        QStringLiteral("Which of my notes contradict each other?"),
+    };
+    return questions;
+}
+
+bool showsSetupHint(bool canAsk, bool discovering)
+{
+    return !canAsk && !discovering;
+}
+
+} // namespace vesk::emptystate

@@ -10,6 +10,7 @@
 
 #include <QKeyCombination>
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -96,3 +97,19 @@ std::optional<QKeyCombination> quickActionShortcut(QuickAction action);
 QString quickActionIconName(QuickAction action);
 
 } // namespace vesk::assistantpanel
+
+namespace vesk::emptystate {
+
+QString introTitle();
+QString introText();
+QString reviewTitle();
+QString reviewText();
+// The review card's tooltip; `keys` is the native text of the shortcut of "Review My Day".
+QString reviewHelp(const QString& keys);
+// Ctrl+Alt+3, the application's "Review My Day".
+QKeyCombination reviewDayShortcut();
+const QStringList& sampleQuestions();
+// The setup hint shows once the search for providers ended without one that can answer.
+bool showsSetupHint(bool canAsk, bool discovering);
+
+} // namespace vesk::emptystate
