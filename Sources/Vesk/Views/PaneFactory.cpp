@@ -18,6 +18,8 @@
 #if __has_include("Views/InspectorPane.h")
 #include "Views/InspectorPane.h"
 #endif
+#include "AI/AIPanel.h"
+#include "Model/Assistant/BrainSession.h"
 #if __has_include("Views/NotePane.h")
 #include "Views/NotePane.h"
 #define VESK_HAS_NOTE_PANE 1
@@ -59,6 +61,22 @@ QWidget* makeInspector(Workspace* workspace, QWidget* parent)
     inspector->setObjectName(QStringLiteral("inspector"));
     if (workspace)
         inspector->setLinksPane(new LinksPane(workspace, inspector));
+    // The assistant panel is made the first time the AI tab is chosen, over the application's session; the
+    // inspector's own road writes the edits approved in it.
+    if (workspace && BrainSession::shared()) {
+        auto made = std::make_shared<bool>(false);
+        const auto ensurePanel = [inspector, workspace, made] {
+            BrainSession* brain = BrainSession::shared();
+            if (*made || !brain || workspace->inspectorTab() != Workspace::InspectorTab::ai)
+                return;
+            *made = true;
+            inspector->setAIPanel(new AIPanel(*brain, *workspace, [inspector](const NoteEdit& edit) {
+                inspector->applyAIEdit(edit);
+            }));
+        };
+        QObject::connect(workspace, &Workspace::inspectorTabChanged, inspector, ensurePanel);
+        ensurePanel();
+    }
     return inspector;
 #else
     auto* label = new QLabel(parent);

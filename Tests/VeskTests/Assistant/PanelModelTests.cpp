@@ -174,3 +174,39 @@ TEST(AssistantPanelModel, SendingAndApproving)
     EXPECT_EQ(citationGoneMessage(u"x/y.md"_qs),
               u"“x/y.md” isn't in the vault any more. It may have been renamed or deleted since this answer was written."_qs);
 }
+
+TEST(AssistantPanelModel, OpeningACitation)
+{
+    struct Case {
+        const char* name;
+        QString path;
+        bool listedAtFirst;
+        bool listedAfterRelist;
+        bool documentOpens;
+        int relists;
+        std::optional<QString> selected;
+        bool alert;
+    };
+    const Case cases[] = {
+        {"a listed note", u"a.md"_qs, true, true, false, 0, u"a.md"_qs, false},
+        {"a note that a relist finds", u"new.md"_qs, false, true, false, 1, u"new.md"_qs, false},
+        {"a note moved away relists once, then alerts", u"gone.md"_qs, false, false, false, 1, std::nullopt, true},
+        {"a saved page opens as a document", u"web/p.html"_qs, false, false, true, 0, std::nullopt, false},
+        {"a stylesheet that will not open alerts", u"s.css"_qs, false, false, false, 0, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        int relists = 0;
+        std::optional<QString> selected;
+        CitationTarget target;
+        target.isListed = [&](const QString&) { return relists == 0 ? c.listedAtFirst : c.listedAfterRelist; };
+        target.relist = [&] { ++relists; };
+        target.select = [&](const QString& p) { selected = p; };
+        target.openDocument = [&](const QString&) { return c.documentOpens; };
+        const auto problem = openCitation(c.path, target);
+        EXPECT_EQ(relists, c.relists) << c.name;
+        EXPECT_EQ(selected, c.selected) << c.name;
+        EXPECT_EQ(problem.has_value(), c.alert) << c.name;
+        if (problem)
+            EXPECT_EQ(*problem, citationGoneMessage(c.path)) << c.name;
+    }
+}

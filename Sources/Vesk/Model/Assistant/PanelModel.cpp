@@ -218,3 +218,26 @@ bool showsSetupHint(bool canAsk, bool discovering)
 }
 
 } // namespace vesk::emptystate
+
+#include "Vault/Vault.h"
+
+namespace vesk::assistantpanel {
+
+std::optional<QString> openCitation(const QString& path, const CitationTarget& target)
+{
+    const auto kind = Vault::indexedKind(path);
+    if (kind == VaultIndexedKind::page || kind == VaultIndexedKind::stylesheet) {
+        if (target.openDocument(path))
+            return std::nullopt;
+        return citationGoneMessage(path);
+    }
+    if (!target.isListed(path))
+        target.relist();
+    if (target.isListed(path)) {
+        target.select(path);
+        return std::nullopt;
+    }
+    return citationGoneMessage(path);
+}
+
+} // namespace vesk::assistantpanel

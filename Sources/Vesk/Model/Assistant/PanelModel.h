@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -113,3 +114,18 @@ const QStringList& sampleQuestions();
 bool showsSetupHint(bool canAsk, bool discovering);
 
 } // namespace vesk::emptystate
+
+namespace vesk::assistantpanel {
+
+// What opening a cited path needs of the workspace.
+struct CitationTarget {
+    std::function<bool(const QString& path)> isListed;     // a note with this vault-relative path is listed
+    std::function<void()> relist;                          // lists the vault again
+    std::function<void(const QString& path)> select;       // selects the note
+    std::function<bool(const QString& path)> openDocument; // opens a saved page or stylesheet
+};
+// Opens a cited note, relisting the vault once when it is not listed, or a saved page or stylesheet; returns the
+// alert's message when the path is not in the vault.
+std::optional<QString> openCitation(const QString& path, const CitationTarget& target);
+
+} // namespace vesk::assistantpanel

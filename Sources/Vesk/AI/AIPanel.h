@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Brain/NoteEdit.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QToolButton;
+class QPushButton;
+
+namespace vesk {
+
+class AIComposer;
+class BrainSession;
+class EditorStateSampler;
+class TranscriptView;
+class Workspace;
+
+// The assistant's panel in the inspector: a header (title, actions menu, new conversation, provider and model
+// menu, one inline note), the transcript and the composer. It follows the session's signals and the workspace's
+// selection; every decision is in the widget-free models (PanelModel, ComposerModel, TurnModel, ScrollPacer).
+// It presents the approval sheet while an edit is pending and hands an approved edit, with a fresh id, to
+// `applyEdit` on a later turn of the event loop. GUI thread; `brain` and `workspace` must outlive it.
+class AIPanel : public QWidget {
+    Q_OBJECT
+public:
+    using ApplyEdit = std::function<void(const NoteEdit&)>;
+    AIPanel(BrainSession& brain, Workspace& workspace, ApplyEdit applyEdit, QWidget* parent = nullptr);
+    ~AIPanel() override;
+
+    // The panel's send road: the composer's submit and the empty state's sample questions.
+    void send(const QString& text);
+    // Opens a cited note (vault-relative path), or says why not.
+    void open(const QString& path);
+
+    // For tests.
+    QToolButton* providerButton() const { return m_providerButton; }
+    QToolButton* actionsButton() const { return m_actionsButton; }
+    QToolButton* newConversationButton() const { return m_newConversation; }
+    QLabel* inlineNoteLabel() const { return m_inlineNote; }
+    AIComposer* composer() const { return m_composer; }
+    TranscriptView* transcript() const { return m_transcript; }
+    QDialog* approvalSheet() const { return m_sheet; }
+    const std::optional<QString>& openProblem() const { return m_openProblem; }
+    // How the "Can't open that note" alert is shown (tests record it).
+    std::function<void(const QString& title, const QString& message)> alert;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeHeader();
+    QWidget* makeEmptyState();
+    void refresh();
+    void rebuildProviderMenu();
+    void rebuildActionsMenu();
+    void pendingEditChanged();
+    void approve(const NoteEdit& edit, const QString& replacement);
+
+    BrainSession& m_brain;
+    Workspace& m_workspace;
+    ApplyEdit m_applyEdit;
+    EditorStateSampler* m_sampler = nullptr;
+    QToolButton* m_actionsButton = nullptr;
+    QMenu* m_actionsMenu = nullptr;
+    QToolButton* m_newConversation = nullptr;
+    QToolButton* m_providerButton = nullptr;
+    QMenu* m_providerMenu = nullptr;
+    QLabel* m_price = nullptr;
+    QProgressBar* m_discovering = nullptr;
+    QLabel* m_inlineNote = nullptr;
+    TranscriptView* m_transcript = nullptr;
+    AIComposer* m_composer = nullptr;
+    QPushButton* m_reviewCard = nullptr;
+    QList<QPushButton*> m_samples;
+    QWidget* m_setupHint = nullptr;
+    QPointer<QDialog> m_sheet;
+    QUuid m_sheetEdit;
+    std::optional<QString> m_openProblem;
+    QList<QAction*> m_shortcutActions;
+};
+
+} // namespace vesk

@@ -1,0 +1,107 @@
+#include "AI/AnswerView.h"
+
+#include "AI/AnswerText.h"
+#include "Model/Assistant/AnswerLinks.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include <cmath>
+
+namespace vesk {
+
+AnswerView::AnswerView(QWidget* parent) : QTextBrowser(parent)
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    document()->setDocumentMargin(0);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        if (isOpenableAnswerLink(url))
+            linkOpener()(url);
+    });
+}
+
+std::function<void(const QUrl&)>& AnswerView::linkOpener()
+{
+    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+QVariant AnswerView::loadResource(int, const QUrl&)
+{
+    // Nothing named in an answer is ever loaded, not even an image of a local file.
+    return {};
+}
+
+void AnswerView::setRendered(const InlineMarkdown::Rendered& rendered)
+{
+    m_plain.clear();
+    setAnswerText(*document(), rendered);
+    contentChanged();
+}
+
+void AnswerView::setStreamingText(const QString& text)
+{
+    if (!m_plain.isEmpty() && text.startsWith(m_plain) && document()->characterCount() > 1) {
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(text.mid(m_plain.size()));
+    } else {
+        document()->setPlainText(text);
+    }
+    m_plain = text;
+    contentChanged();
+}
+
+void AnswerView::setLineLimit(int lines)
+{
+    m_lineLimit = lines;
+    contentChanged();
+}
+
+int AnswerView::heightForWidth(int width) const
+{
+    QTextDocument* doc = document();
+    const qreal saved = doc->textWidth();
+    doc->setTextWidth(width);
+    int h = int(std::ceil(doc->size().height()));
+    doc->setTextWidth(saved);
+    if (m_lineLimit > 0)
+        h = std::min(h, m_lineLimit * fontMetrics().lineSpacing());
+    return h;
+}
+
+QSize AnswerView::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 260;
+    return QSize(w, heightForWidth(w));
+}
+
+QSize AnswerView::minimumSizeHint() const
+{
+    return QSize(40, heightForWidth(width() > 0 ? width() : 260));
+}
+
+void AnswerView::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    const int wanted = heightForWidth(viewport()->width());
+    if (wanted != height())
+        updateGeometry();
+}
+
+void AnswerView::contentChanged()
+{
+    updateGeometry();
+}
+
+} // namespace vesk

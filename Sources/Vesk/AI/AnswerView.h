@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Model/Assistant/InlineMarkdown.h"
+
+#include <QTextBrowser>
+
+namespace vesk {
+
+// Read-only, selectable answer or question text that takes the height its text needs at the width it is given.
+// Its content is set as plain text plus formats (setAnswerText), never as HTML; a click on a link opens it with
+// the desktop only when isOpenableAnswerLink allows (web pages and mail), and does nothing otherwise.
+class AnswerView : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit AnswerView(QWidget* parent = nullptr);
+
+    void setRendered(const InlineMarkdown::Rendered& rendered);
+    // While streaming: plain text, appended to in place when the new text extends the old.
+    void setStreamingText(const QString& text);
+    // Limits the view to `lines` lines (0: no limit).
+    void setLineLimit(int lines);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Where link clicks go; tests replace it. Default: QDesktopServices::openUrl.
+    static std::function<void(const QUrl&)>& linkOpener();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    void contentChanged();
+    QString m_plain;
+    int m_lineLimit = 0;
+};
+
+} // namespace vesk
