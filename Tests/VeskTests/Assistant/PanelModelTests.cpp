@@ -206,7 +206,8 @@ TEST(AssistantPanelModel, OpeningACitation)
         EXPECT_EQ(relists, c.relists) << c.name;
         EXPECT_EQ(selected, c.selected) << c.name;
         EXPECT_EQ(problem.has_value(), c.alert) << c.name;
-        if (problem)
+        if (problem) {
             EXPECT_EQ(*problem, citationGoneMessage(c.path)) << c.name;
+        }
     }
 }

@@ -1,0 +1,201 @@
+#include "Assistant/BrainSessionFixture.h"
+
+#include "AI/AIPanel.h"
+#include "AI/AnswerView.h"
+#include "AI/ApprovalSheet.h"
+#include "AI/TranscriptView.h"
+#include "App/VeskCommands.h"
+#include "Model/Assistant/PanelModel.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QToolButton>
+
+using namespace vesk;
+using namespace vesk::testsupport;
+
+namespace {
+
+class AIPanelTest : public BrainSessionFixture {
+protected:
+    AIPanelTest() : BrainSessionFixture(QStringLiteral("ai-panel")) {}
+
+    void SetUp() override
+    {
+        root = makeVaultFolder(QStringLiteral("Vault"));
+        writeFile(root + QStringLiteral("/Plans.md"), "plans on disk");
+        workspace = std::make_unique<Workspace>(quickOptions());
+        ASSERT_TRUE(workspace->open(root));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == 1; }, 10000));
+        savedFactory = approvalSheetFactory();
+    }
+    void TearDown() override { approvalSheetFactory() = savedFactory; }
+
+    std::shared_ptr<ScriptedBrain> anthropic =
+        std::make_shared<ScriptedBrain>(BrainProviderID::anthropic, true, ScriptedBrain::twoModels());
+    QString root;
+    std::unique_ptr<Workspace> workspace;
+    ApprovalSheetFactory savedFactory;
+};
+
+QString panelTestQuoted(const BrainRequest& request)
+{
+    QString all;
+    for (const RetrievedChunk& chunk : request.context)
+        all += chunk.text + u'|';
+    return all;
+}
+
+NoteEdit panelTestEdit()
+{
+    NoteEdit edit;
+    edit.notePath = QStringLiteral("Plans.md");
+    edit.noteTitle = QStringLiteral("Plans");
+    edit.action = QStringLiteral("Tighten");
+    edit.original = QStringLiteral("plans on disk");
+    edit.replacement = QStringLiteral("plans");
+    return edit;
+}
+
+} // namespace
+
+TEST_F(AIPanelTest, NewConversationInlineNoteAndSending)
+{
+    auto brain = readySession(anthropic);
+    anthropic->script(ScriptedBrain::text({QStringLiteral("Answer.")}));
+    AIPanel panel(*brain, *workspace, {});
+    panel.resize(340, 600);
+    panel.show();
+    EXPECT_FALSE(panel.newConversationButton()->isEnabled());
+    EXPECT_TRUE(panel.transcript()->emptyState()->isVisible());
+
+    brain->setScope(AIScope::note);
+    EXPECT_EQ(panel.inlineNoteLabel()->text(),
+              QStringLiteral("ⓘ No note is open. Pick one in the sidebar, or ask about the whole vault."));
+    workspace->setSelection(QStringLiteral("Plans.md"));
+    EXPECT_FALSE(panel.inlineNoteLabel()->isVisible());
+
+    panel.send(QStringLiteral("   \n"));
+    EXPECT_TRUE(brain->turns().empty());
+    panel.send(QStringLiteral(" What is planned? "));
+    ASSERT_TRUE(settled(*brain));
+    ASSERT_EQ(brain->turns().size(), 2u);
+    EXPECT_TRUE(panelTestQuoted(anthropic->requests().at(0)).contains(QStringLiteral("plans on disk")));
+    EXPECT_FALSE(panel.transcript()->emptyState()->isVisible());
+    EXPECT_EQ(panel.transcript()->builtTurnCount(), 2);
+    EXPECT_TRUE(panel.newConversationButton()->isEnabled());
+
+    panel.newConversationButton()->click();
+    EXPECT_TRUE(brain->turns().empty());
+    EXPECT_TRUE(panel.transcript()->emptyState()->isVisible());
+    EXPECT_FALSE(panel.newConversationButton()->isEnabled());
+}
+
+TEST_F(AIPanelTest, ApprovingClearsThePendingEditThenHandsACopyOnALaterTurn)
+{
+    auto brain = readySession(anthropic);
+    std::optional<ApprovalSheetRequest> shown;
+    approvalSheetFactory() = [&](const ApprovalSheetRequest& request, QWidget* parent) {
+        shown = request;
+        return new QDialog(parent);
+    };
+    std::vector<NoteEdit> applied;
+    AIPanel panel(*brain, *workspace, [&](const NoteEdit& edit) { applied.push_back(edit); });
+    panel.show();
+    const NoteEdit pending = panelTestEdit();
+    brain->setPendingEdit(pending);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_FALSE(shown->unavailableReason.has_value());
+    ASSERT_NE(panel.approvalSheet(), nullptr);
+
+    shown->onApprove(QStringLiteral("plans"));
+    EXPECT_FALSE(brain->pendingEdit().has_value());
+    EXPECT_EQ(panel.approvalSheet(), nullptr);
+    EXPECT_TRUE(applied.empty()); // not from inside the sheet's callback
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !applied.empty(); }));
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_NE(applied[0].id, pending.id);
+    EXPECT_EQ(applied[0].notePath, pending.notePath);
+    EXPECT_EQ(applied[0].original, pending.original);
+    EXPECT_EQ(applied[0].replacement, QStringLiteral("plans"));
+}
+
+TEST_F(AIPanelTest, WithoutAnEditRoadTheSheetSaysWhyAndApprovingCallsNothing)
+{
+    auto brain = readySession(anthropic);
+    std::optional<ApprovalSheetRequest> shown;
+    approvalSheetFactory() = [&](const ApprovalSheetRequest& request, QWidget* parent) {
+        shown = request;
+        return new QDialog(parent);
+    };
+    AIPanel panel(*brain, *workspace, {});
+    panel.show();
+    brain->setPendingEdit(panelTestEdit());
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->unavailableReason, assistantpanel::cannotWriteReason());
+    shown->onReject();
+    EXPECT_FALSE(brain->pendingEdit().has_value());
+}
+
+TEST_F(AIPanelTest, ACitationGoneFromTheVaultRelistsOnceThenAlerts)
+{
+    auto brain = readySession(anthropic);
+    AIPanel panel(*brain, *workspace, {});
+    QStringList alerts;
+    panel.alert = [&](const QString& title, const QString& message) { alerts << title << message; };
+    writeFile(root + QStringLiteral("/Arrived.md"), "new");
+    panel.open(QStringLiteral("Arrived.md"));
+    EXPECT_EQ(workspace->selection(), QStringLiteral("Arrived.md"));
+    EXPECT_TRUE(alerts.isEmpty());
+    panel.open(QStringLiteral("Gone.md"));
+    EXPECT_EQ(alerts, (QStringList {QStringLiteral("Can't open that note"),
+                                    assistantpanel::citationGoneMessage(QStringLiteral("Gone.md"))}));
+}
+
+TEST_F(AIPanelTest, ReviewCardNamesTheShortcutOfReviewMyDay)
+{
+    QMainWindow window;
+    VeskCommands commands(&window, nullptr, nullptr, {});
+    QAction* review = commands.action(QStringLiteral("Review My Day"));
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(QKeySequence(emptystate::reviewDayShortcut()), review->shortcut());
+    QAction* daily = commands.action(QStringLiteral("Today's Daily Note"));
+    if (daily) {
+        EXPECT_NE(QKeySequence(emptystate::reviewDayShortcut()), daily->shortcut());
+    }
+}
+
+TEST_F(AIPanelTest, ALongConversationBuildsOnlyTheNewestTurns)
+{
+    auto brain = readySession(anthropic);
+    anthropic->script(ScriptedBrain::text({QStringLiteral("Yes.")}));
+    for (int i = 0; i < 20; ++i) {
+        brain->ask(QStringLiteral("Question %1").arg(i), std::nullopt, std::nullopt, std::nullopt, true);
+        ASSERT_TRUE(settled(*brain));
+    }
+    ASSERT_EQ(brain->turns().size(), 40u);
+    AIPanel panel(*brain, *workspace, {});
+    panel.resize(340, 500);
+    panel.show();
+    EXPECT_EQ(panel.transcript()->builtTurnCount(), TranscriptView::Batch);
+    EXPECT_NE(panel.transcript()->viewOf(brain->turns().back().id), nullptr);
+    EXPECT_EQ(panel.transcript()->viewOf(brain->turns().front().id), nullptr);
+}
+
+TEST(AnswerViewLinks, OnlyWebAndMailLinksOpen)
+{
+    std::vector<QUrl> opened;
+    const auto saved = AnswerView::linkOpener();
+    AnswerView::linkOpener() = [&](const QUrl& url) { opened.push_back(url); };
+    AnswerView view;
+    view.setRendered(InlineMarkdown::parse(QStringLiteral("[a](file:///etc/passwd) [b](https://example.com)")));
+    Q_EMIT view.anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
+    Q_EMIT view.anchorClicked(QUrl(QStringLiteral("vesk-vault://open?path=x")));
+    Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https://example.com")));
+    Q_EMIT view.anchorClicked(QUrl(QStringLiteral("mailto:me@example.org")));
+    AnswerView::linkOpener() = saved;
+    EXPECT_EQ(opened, (std::vector<QUrl> {QUrl(QStringLiteral("https://example.com")),
+                                          QUrl(QStringLiteral("mailto:me@example.org"))}));
+}
