@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Model/Assistant/ComposerModel.h"
+#include "Model/Session/VaultSession.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,6 @@ namespace vesk {
 
 class BrainSession;
 class PromptField;
-class VaultSession;
 
 // The strip at the foot of the assistant panel: command chips while a scope command is being typed, the prompt
 // field with its send or stop button, and the scope menu with the indexing hint. It follows the session's

@@ -3,8 +3,11 @@
 #include "AI/AIComposer.h"
 #include "AI/AnswerText.h"
 #include "AI/ApprovalSheet.h"
+#include "AI/PanelCard.h"
 #include "AI/TranscriptView.h"
 #include "Editor/EditorBridge.h"
+// BrainSession.h needs the whole VaultSession for its inline accessor.
+#include "Model/Session/VaultSession.h"
 #include "Model/Assistant/BrainSession.h"
 #include "Model/Assistant/ComposerModel.h"
 #include "Model/Assistant/EditorStateSampler.h"
@@ -58,16 +61,6 @@ QLabel* panelLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool
     if (secondary)
         label->setForegroundRole(QPalette::PlaceholderText);
     return label;
-}
-
-QPushButton* panelCard(const QString& text, QWidget* parent)
-{
-    auto* card = new QPushButton(text, parent);
-    card->setFlat(true);
-    card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 9px; border-radius: 8px; "
-                                       "background: rgba(128, 128, 128, 40); }"));
-    return card;
 }
 
 } // namespace
@@ -136,6 +129,8 @@ void AIPanel::showEvent(QShowEvent* event)
     m_brain.refreshProviders(false);
     m_sampler->sample();
     pendingEditChanged();
+    // Shown to ask something: the question goes into the composer.
+    m_composer->focusField();
 }
 
 QWidget* AIPanel::makeHeader()
@@ -252,15 +247,14 @@ QWidget* AIPanel::makeEmptyState()
     intro->addWidget(panelLabel(emptystate::introText(), empty, 0.9, true));
     column->addLayout(intro);
 
-    m_reviewCard = panelCard(emptystate::reviewTitle() + u'\n' + emptystate::reviewText(), empty);
-    m_reviewCard->setIcon(QIcon::fromTheme(QStringLiteral("weather-clear-night")));
+    m_reviewCard = new PanelCard(QIcon::fromTheme(QStringLiteral("weather-clear-night")), emptystate::reviewTitle(),
+                                 emptystate::reviewText(), empty);
     m_reviewCard->setToolTip(emptystate::reviewHelp(panelKeyText(emptystate::reviewDayShortcut())));
-    connect(m_reviewCard, &QPushButton::clicked, this, [this] { m_brain.reviewDay(m_workspace); });
+    connect(m_reviewCard, &PanelCard::clicked, this, [this] { m_brain.reviewDay(m_workspace); });
     column->addWidget(m_reviewCard);
     for (const QString& question : emptystate::sampleQuestions()) {
-        auto* card = panelCard(question, empty);
-        card->setIcon(QIcon::fromTheme(QStringLiteral("dialog-question")));
-        connect(card, &QPushButton::clicked, this, [this, question] { send(question); });
+        auto* card = new PanelCard(QIcon::fromTheme(QStringLiteral("dialog-question")), question, QString(), empty);
+        connect(card, &PanelCard::clicked, this, [this, question] { send(question); });
         column->addWidget(card);
         m_samples.append(card);
     }
@@ -314,7 +308,7 @@ void AIPanel::refresh()
     m_inlineNote->setVisible(note_.has_value());
 
     m_reviewCard->setEnabled(facts.canAsk);
-    for (QPushButton* sample : m_samples)
+    for (PanelCard* sample : m_samples)
         sample->setEnabled(facts.canAsk);
     m_setupHint->setVisible(emptystate::showsSetupHint(facts.canAsk, m_brain.discovering()));
 }

@@ -13,13 +13,14 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QToolButton;
-class QPushButton;
+
 
 namespace vesk {
 
 class AIComposer;
 class BrainSession;
 class EditorStateSampler;
+class PanelCard;
 class TranscriptView;
 class Workspace;
 
@@ -49,6 +50,9 @@ public:
     TranscriptView* transcript() const { return m_transcript; }
     QDialog* approvalSheet() const { return m_sheet; }
     const std::optional<QString>& openProblem() const { return m_openProblem; }
+    PanelCard* reviewCard() const { return m_reviewCard; }
+    const QList<PanelCard*>& sampleCards() const { return m_samples; }
+    QWidget* setupHint() const { return m_setupHint; }
     // How the "Can't open that note" alert is shown (tests record it).
     std::function<void(const QString& title, const QString& message)> alert;
 
@@ -78,8 +82,8 @@ private:
     QLabel* m_inlineNote = nullptr;
     TranscriptView* m_transcript = nullptr;
     AIComposer* m_composer = nullptr;
-    QPushButton* m_reviewCard = nullptr;
-    QList<QPushButton*> m_samples;
+    PanelCard* m_reviewCard = nullptr;
+    QList<PanelCard*> m_samples;
     QWidget* m_setupHint = nullptr;
     QPointer<QDialog> m_sheet;
     QUuid m_sheetEdit;

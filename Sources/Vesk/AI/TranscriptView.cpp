@@ -1,6 +1,8 @@
 #include "AI/TranscriptView.h"
 
 #include "AI/TurnView.h"
+// BrainSession.h needs the whole VaultSession for its inline accessor.
+#include "Model/Session/VaultSession.h"
 #include "Model/Assistant/BrainSession.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,7 @@
 #include "Model/Assistant/ComposerModel.h"
 
+// BrainSession.h needs the whole VaultSession for its inline accessor.
+#include "Model/Session/VaultSession.h"
 #include "Model/Assistant/BrainSession.h"
 
 #include "Brain/SlashCommand.h"
