@@ -3,6 +3,7 @@
 #include "AI/AIPanel.h"
 #include "AI/AnswerView.h"
 #include "AI/ApprovalSheet.h"
+#include "AI/PanelCard.h"
 #include "AI/TranscriptView.h"
 #include "App/VeskCommands.h"
 #include "Model/Assistant/PanelModel.h"
@@ -198,4 +199,33 @@ TEST(AnswerViewLinks, OnlyWebAndMailLinksOpen)
     AnswerView::linkOpener() = saved;
     EXPECT_EQ(opened, (std::vector<QUrl> {QUrl(QStringLiteral("https://example.com")),
                                           QUrl(QStringLiteral("mailto:me@example.org"))}));
+}
+
+TEST_F(AIPanelTest, EmptyStateFollowsWhetherAModelCanAnswer)
+{
+    // No provider at all: cards off, the setup hint on.
+    store(QStringLiteral("gemini"));
+    auto blocked = std::make_unique<BrainSession>(sessionOptions(nullptr));
+    ASSERT_FALSE(blocked->canAsk());
+    {
+        AIPanel panel(*blocked, *workspace, {});
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked->discovering(); }, 10000));
+        EXPECT_FALSE(panel.reviewCard()->isEnabled());
+        for (PanelCard* card : panel.sampleCards())
+            EXPECT_FALSE(card->isEnabled());
+        EXPECT_TRUE(panel.setupHint()->isVisible());
+    }
+    // A ready provider: cards on, no hint; a sample question is sent as written.
+    auto brain = readySession(anthropic);
+    anthropic->script(ScriptedBrain::text({QStringLiteral("Answer.")}));
+    AIPanel panel(*brain, *workspace, {});
+    panel.show();
+    EXPECT_TRUE(panel.reviewCard()->isEnabled());
+    EXPECT_FALSE(panel.setupHint()->isVisible());
+    EXPECT_FALSE(panel.reviewCard()->toolTip().contains(QChar(0x2318)));
+    ASSERT_EQ(panel.sampleCards().size(), 3);
+    panel.sampleCards().at(2)->click();
+    ASSERT_TRUE(settled(*brain));
+    EXPECT_EQ(brain->turns().front().text, QStringLiteral("Which of my notes contradict each other?"));
 }
