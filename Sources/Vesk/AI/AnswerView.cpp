@@ -71,10 +71,17 @@ void AnswerView::setLineLimit(int lines)
 int AnswerView::heightForWidth(int width) const
 {
     QTextDocument* doc = document();
-    const qreal saved = doc->textWidth();
-    doc->setTextWidth(width);
-    int h = int(std::ceil(doc->size().height()));
-    doc->setTextWidth(saved);
+    int h = 0;
+    if (width == viewport()->width() && qFuzzyCompare(doc->textWidth(), qreal(width))) {
+        // The width the view is laid out at: the document's own layout answers, and a streaming answer that
+        // grows at its end is laid out only where it grew.
+        h = int(std::ceil(doc->size().height()));
+    } else {
+        const qreal saved = doc->textWidth();
+        doc->setTextWidth(width);
+        h = int(std::ceil(doc->size().height()));
+        doc->setTextWidth(saved);
+    }
     if (m_lineLimit > 0)
         h = std::min(h, m_lineLimit * fontMetrics().lineSpacing());
     return h;
