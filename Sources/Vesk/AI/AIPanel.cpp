@@ -2,7 +2,8 @@
 
 #include "AI/AIComposer.h"
 #include "AI/AnswerText.h"
-#include "AI/ApprovalSheet.h"
+#include "AI/AssistantSheets.h"
+#include "AI/DiffApprovalView.h"
 #include "AI/PanelCard.h"
 #include "AI/TranscriptView.h"
 #include "Editor/EditorBridge.h"
@@ -116,11 +117,7 @@ AIPanel::AIPanel(BrainSession& brain, Workspace& workspace, ApplyEdit applyEdit,
     refresh();
 }
 
-AIPanel::~AIPanel()
-{
-    if (m_sheet)
-        m_sheet->deleteLater();
-}
+AIPanel::~AIPanel() = default;
 
 void AIPanel::showEvent(QShowEvent* event)
 {
@@ -415,51 +412,11 @@ void AIPanel::open(const QString& path)
 
 void AIPanel::pendingEditChanged()
 {
-    const std::optional<NoteEdit>& pending = m_brain.pendingEdit();
-    if (!pending) {
-        if (m_sheet) {
-            QDialog* sheet = m_sheet;
-            m_sheet.clear();
-            sheet->close();
-            sheet->deleteLater();
-        }
+    // The sheet follows the session by itself (a new pending edit replaces the shown one, a cleared one closes
+    // it); the panel only presents it while an edit waits and the panel is on screen.
+    if (!m_brain.pendingEdit() || m_sheet || !isVisible())
         return;
-    }
-    if (m_sheet && m_sheetEdit == pending->id)
-        return;
-    if (m_sheet) {
-        m_sheet->deleteLater();
-        m_sheet.clear();
-    }
-    if (!isVisible())
-        return; // presented when the panel is shown
-    ApprovalSheetRequest request;
-    request.edit = *pending;
-    if (!m_applyEdit)
-        request.unavailableReason = assistantpanel::cannotWriteReason();
-    const NoteEdit edit = *pending;
-    request.onApprove = [this, edit](const QString& replacement) { approve(edit, replacement); };
-    request.onReject = [this, id = edit.id] {
-        if (m_brain.pendingEdit() && m_brain.pendingEdit()->id == id)
-            m_brain.setPendingEdit(std::nullopt);
-    };
-    QDialog* sheet = approvalSheetFactory()(request, this);
-    if (!sheet)
-        return;
-    m_sheet = sheet;
-    m_sheetEdit = edit.id;
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->open();
-}
-
-void AIPanel::approve(const NoteEdit& edit, const QString& replacement)
-{
-    m_brain.setPendingEdit(std::nullopt);
-    if (!m_applyEdit)
-        return;
-    const NoteEdit approved = assistantpanel::approvedEdit(edit, replacement);
-    QMetaObject::invokeMethod(
-        this, [apply = m_applyEdit, approved] { apply(approved); }, Qt::QueuedConnection);
+    m_sheet = presentPendingEdit(this, m_brain, m_applyEdit);
 }
 
 } // namespace vesk

@@ -27,8 +27,8 @@ class Workspace;
 // The assistant's panel in the inspector: a header (title, actions menu, new conversation, provider and model
 // menu, one inline note), the transcript and the composer. It follows the session's signals and the workspace's
 // selection; every decision is in the widget-free models (PanelModel, ComposerModel, TurnModel, ScrollPacer).
-// It presents the approval sheet while an edit is pending and hands an approved edit, with a fresh id, to
-// `applyEdit` on a later turn of the event loop. GUI thread; `brain` and `workspace` must outlive it.
+// It presents the approval sheet while an edit is pending; the sheet hands an approved edit, with a fresh id,
+// to `applyEdit` on a later turn of the event loop. GUI thread; `brain` and `workspace` must outlive it.
 class AIPanel : public QWidget {
     Q_OBJECT
 public:
@@ -66,7 +66,6 @@ private:
     void rebuildProviderMenu();
     void rebuildActionsMenu();
     void pendingEditChanged();
-    void approve(const NoteEdit& edit, const QString& replacement);
 
     BrainSession& m_brain;
     Workspace& m_workspace;
@@ -86,7 +85,6 @@ private:
     QList<PanelCard*> m_samples;
     QWidget* m_setupHint = nullptr;
     QPointer<QDialog> m_sheet;
-    QUuid m_sheetEdit;
     std::optional<QString> m_openProblem;
     QList<QAction*> m_shortcutActions;
 };

@@ -19,6 +19,8 @@
 #include "Views/InspectorPane.h"
 #endif
 #include "AI/AIPanel.h"
+#include "AI/AssistantSheets.h"
+#include "AI/PlanReviewView.h"
 #include "Model/Assistant/BrainSession.h"
 #if __has_include("Views/NotePane.h")
 #include "Views/NotePane.h"
@@ -26,6 +28,7 @@
 #endif
 
 #include <QHBoxLayout>
+#include <QPointer>
 
 namespace vesk::PaneFactory {
 
@@ -76,6 +79,15 @@ QWidget* makeInspector(Workspace* workspace, QWidget* parent)
         };
         QObject::connect(workspace, &Workspace::inspectorTabChanged, inspector, ensurePanel);
         ensurePanel();
+        // The window presents the review of a plan the session proposes; one sheet for the whole application,
+        // over the window of the first inspector that hears of the plan.
+        QObject::connect(BrainSession::shared(), &BrainSession::pendingPlanChanged, inspector, [inspector] {
+            static QPointer<PlanReviewView> shown;
+            BrainSession* brain = BrainSession::shared();
+            if (!brain || brain->pendingPlan().empty() || shown)
+                return;
+            shown = presentPendingPlan(inspector->window(), *brain);
+        });
     }
     return inspector;
 #else

@@ -2,7 +2,8 @@
 
 #include "AI/AIPanel.h"
 #include "AI/AnswerView.h"
-#include "AI/ApprovalSheet.h"
+#include "AI/AssistantSheets.h"
+#include "AI/DiffApprovalView.h"
 #include "AI/PanelCard.h"
 #include "AI/TranscriptView.h"
 #include "App/VeskCommands.h"
@@ -12,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace vesk;
@@ -30,15 +32,12 @@ protected:
         workspace = std::make_unique<Workspace>(quickOptions());
         ASSERT_TRUE(workspace->open(root));
         ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == 1; }, 10000));
-        savedFactory = approvalSheetFactory();
     }
-    void TearDown() override { approvalSheetFactory() = savedFactory; }
 
     std::shared_ptr<ScriptedBrain> anthropic =
         std::make_shared<ScriptedBrain>(BrainProviderID::anthropic, true, ScriptedBrain::twoModels());
     QString root;
     std::unique_ptr<Workspace> workspace;
-    ApprovalSheetFactory savedFactory;
 };
 
 QString panelTestQuoted(const BrainRequest& request)
@@ -94,50 +93,41 @@ TEST_F(AIPanelTest, NewConversationInlineNoteAndSending)
     EXPECT_FALSE(panel.newConversationButton()->isEnabled());
 }
 
-TEST_F(AIPanelTest, ApprovingClearsThePendingEditThenHandsACopyOnALaterTurn)
+TEST_F(AIPanelTest, PresentsTheApprovalSheetWhileAnEditWaits)
 {
     auto brain = readySession(anthropic);
-    std::optional<ApprovalSheetRequest> shown;
-    approvalSheetFactory() = [&](const ApprovalSheetRequest& request, QWidget* parent) {
-        shown = request;
-        return new QDialog(parent);
-    };
     std::vector<NoteEdit> applied;
     AIPanel panel(*brain, *workspace, [&](const NoteEdit& edit) { applied.push_back(edit); });
     panel.show();
+    EXPECT_EQ(panel.approvalSheet(), nullptr);
     const NoteEdit pending = panelTestEdit();
     brain->setPendingEdit(pending);
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_FALSE(shown->unavailableReason.has_value());
-    ASSERT_NE(panel.approvalSheet(), nullptr);
-
-    shown->onApprove(QStringLiteral("plans"));
+    QPointer<DiffApprovalView> sheet = qobject_cast<DiffApprovalView*>(panel.approvalSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->edit().id, pending.id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 10000));
+    sheet->findChild<QPushButton*>(QStringLiteral("approveButton"))->click();
     EXPECT_FALSE(brain->pendingEdit().has_value());
-    EXPECT_EQ(panel.approvalSheet(), nullptr);
-    EXPECT_TRUE(applied.empty()); // not from inside the sheet's callback
     ASSERT_TRUE(QTest::qWaitFor([&] { return !applied.empty(); }));
-    ASSERT_EQ(applied.size(), 1u);
     EXPECT_NE(applied[0].id, pending.id);
     EXPECT_EQ(applied[0].notePath, pending.notePath);
-    EXPECT_EQ(applied[0].original, pending.original);
-    EXPECT_EQ(applied[0].replacement, QStringLiteral("plans"));
+    EXPECT_EQ(applied[0].replacement, pending.replacement);
+    // The next pending edit gets a sheet again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.approvalSheet(); }));
+    brain->setPendingEdit(panelTestEdit());
+    EXPECT_NE(panel.approvalSheet(), nullptr);
 }
 
-TEST_F(AIPanelTest, WithoutAnEditRoadTheSheetSaysWhyAndApprovingCallsNothing)
+TEST_F(AIPanelTest, WithoutAnEditRoadTheSheetSaysWhy)
 {
     auto brain = readySession(anthropic);
-    std::optional<ApprovalSheetRequest> shown;
-    approvalSheetFactory() = [&](const ApprovalSheetRequest& request, QWidget* parent) {
-        shown = request;
-        return new QDialog(parent);
-    };
     AIPanel panel(*brain, *workspace, {});
     panel.show();
     brain->setPendingEdit(panelTestEdit());
-    ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->unavailableReason, assistantpanel::cannotWriteReason());
-    shown->onReject();
-    EXPECT_FALSE(brain->pendingEdit().has_value());
+    ASSERT_NE(panel.approvalSheet(), nullptr);
+    EXPECT_EQ(panel.approvalSheet()->findChild<QLabel*>(QStringLiteral("footerNote"))->text(),
+              approvalUnavailableReason());
 }
 
 TEST_F(AIPanelTest, ACitationGoneFromTheVaultRelistsOnceThenAlerts)

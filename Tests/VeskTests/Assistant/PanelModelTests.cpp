@@ -144,32 +144,12 @@ TEST(AssistantPanelModel, InlineNotePrecedence)
     }
 }
 
-TEST(AssistantPanelModel, SendingAndApproving)
+TEST(AssistantPanelModel, SendingAndCitationAlert)
 {
     EXPECT_FALSE(shouldSend(u"  \n "_qs, false));
     EXPECT_FALSE(shouldSend(u"question"_qs, true));
     EXPECT_TRUE(shouldSend(u" question "_qs, false));
 
-    NoteEdit pending;
-    pending.notePath = u"a/b.md"_qs;
-    pending.noteTitle = u"b"_qs;
-    pending.action = u"Tighten"_qs;
-    pending.original = u"long text"_qs;
-    pending.replacement = u"proposed"_qs;
-    pending.isSelectionOnly = true;
-    pending.noteTextAtAsk = u"x long text y"_qs;
-    pending.selectionLocation = 2;
-    pending.subjectDescription = u"the selection"_qs;
-    const NoteEdit approved = approvedEdit(pending, u"approved"_qs);
-    EXPECT_NE(approved.id, pending.id);
-    EXPECT_EQ(approved.replacement, u"approved"_qs);
-    NoteEdit same = approved;
-    same.id = pending.id;
-    same.replacement = pending.replacement;
-    EXPECT_EQ(std::tie(same.notePath, same.noteTitle, same.action, same.original, same.isSelectionOnly,
-                       same.noteTextAtAsk, same.selectionLocation, same.subjectDescription),
-              std::tie(pending.notePath, pending.noteTitle, pending.action, pending.original, pending.isSelectionOnly,
-                       pending.noteTextAtAsk, pending.selectionLocation, pending.subjectDescription));
 
     EXPECT_EQ(citationGoneMessage(u"x/y.md"_qs),
               u"“x/y.md” isn't in the vault any more. It may have been renamed or deleted since this answer was written."_qs);

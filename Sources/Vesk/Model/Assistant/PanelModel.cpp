@@ -105,26 +105,6 @@ bool shouldSend(const QString& text, bool isStreaming)
     return !text.trimmed().isEmpty() && !isStreaming;
 }
 
-NoteEdit approvedEdit(const NoteEdit& pending, const QString& replacement)
-{
-    NoteEdit edit; // a fresh id
-    edit.notePath = pending.notePath;
-    edit.noteTitle = pending.noteTitle;
-    edit.action = pending.action;
-    edit.original = pending.original;
-    edit.isSelectionOnly = pending.isSelectionOnly;
-    edit.noteTextAtAsk = pending.noteTextAtAsk;
-    edit.selectionLocation = pending.selectionLocation;
-    edit.subjectDescription = pending.subjectDescription;
-    edit.replacement = replacement;
-    return edit;
-}
-
-QString cannotWriteReason()
-{
-    return QStringLiteral("Vesk can't write this into the note from here yet. Copy it and paste it where you want it.");
-}
-
 QString citationGoneTitle()
 {
     return QStringLiteral("Can't open that note");

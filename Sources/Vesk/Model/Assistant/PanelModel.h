@@ -1,12 +1,10 @@
 #pragma once
 
 // The decisions of the assistant panel, without widgets: the provider and model menu, what is enabled, the one
-// inline note under the header, what sending passes to the session, the copy of an approved edit, the text of a
-// citation that cannot be opened, and the panel's shortcuts. The panel's widgets draw what these return.
+// inline note under the header, what sending passes to the session, the text of a citation that cannot be opened,
+// and the panel's shortcuts. The panel's widgets draw what these return.
 
 #include "Model/Assistant/BrainSessionTypes.h"
-
-#include "Brain/NoteEdit.h"
 
 #include <QKeyCombination>
 #include <QList>
@@ -83,11 +81,6 @@ std::optional<QString> inlineNote(const PanelFacts& facts);
 // Whether a submitted text goes to the session: not blank, and nothing streaming.
 bool shouldSend(const QString& text, bool isStreaming);
 
-// The edit handed to the host once approved: a new identity, the approved text, everything else copied.
-NoteEdit approvedEdit(const NoteEdit& pending, const QString& replacement);
-
-// What the approval sheet says when the panel cannot write edits.
-QString cannotWriteReason();
 // The alert of a cited path that is not in the vault (after relisting once).
 QString citationGoneTitle();
 QString citationGoneMessage(const QString& path);
