@@ -198,7 +198,8 @@ QWidget* AIPanel::makeHeader()
     const auto addShortcut = [this](QKeyCombination keys, std::function<void()> run) {
         auto* action = new QAction(this);
         action->setShortcut(QKeySequence(keys));
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        // While the panel is on screen in its window, wherever the focus is there.
+        action->setShortcutContext(Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, std::move(run));
         addAction(action);
         m_shortcutActions.append(action);

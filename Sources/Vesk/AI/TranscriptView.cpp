@@ -39,7 +39,15 @@ TranscriptView::TranscriptView(BrainSession& brain, QWidget* emptyState, std::fu
     m_empty->setParent(m_content);
     m_list->addWidget(m_empty);
     m_list->addStretch(1);
+    // The turns wrap to the width on offer and never scroll sideways: a wide item (a long word, a chip) must
+    // not widen the whole list and shift every turn to the left.
+    m_list->setSizeConstraint(QLayout::SetNoConstraint);
+    m_content->setMinimumWidth(0);
     setWidget(m_content);
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != 0)
+            horizontalScrollBar()->setValue(0);
+    });
 
     m_animation = new QPropertyAnimation(verticalScrollBar(), "value", this);
     m_animation->setDuration(ScrollPacer::AnimationMs);
