@@ -96,7 +96,7 @@ void Stream5000Plain(benchmark::State& state)
             QTextCursor cursor(edit.document());
             cursor.movePosition(QTextCursor::End);
             cursor.insertText(piece);
-            edit.document()->setTextWidth(300);
+            // Laid out at the width the edit gives it, as the answer view is.
             benchmark::DoNotOptimize(edit.document()->size().height());
             QCoreApplication::processEvents();
             const double ns = std::chrono::duration<double, std::nano>(PanelBenchClock::now() - start).count();

@@ -2,13 +2,13 @@
 
 #include "Brain/NoteEdit.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class QDialog;
 class QLabel;
 class QMenu;
 class QProgressBar;
