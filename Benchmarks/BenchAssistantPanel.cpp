@@ -1,12 +1,14 @@
 // The assistant panel, each figure beside an anchor timed in the same run:
-//   Stream5000/AnswerView   5,000 text events of a streaming answer drawn into the panel's answer view (the text
-//                           so far handed over, the view laid out at 300 px, events processed); counters: GUI time
-//                           per event and the longest single event     anchor Stream5000/PlainQTextEdit: the same
-//                           pieces appended to a plain QTextEdit at its end, laid out the same way
+//   Stream5000/AnswerView   5,000 text events of a streaming answer drawn into the panel's answer view (the
+//   text
+//                           so far handed over, the view laid out at 300 px, events processed); counters: GUI
+//                           time per event and the longest single event     anchor Stream5000/PlainQTextEdit:
+//                           the same pieces appended to a plain QTextEdit at its end, laid out the same way
 //                           goal: per event ≤ 2× the anchor; the longest event < 16 ms (one frame)
-//   Render50KB/Cache        a 50 KB answer (emphasis, code, links, lists and headings as literals) rendered through
-//                           a cold MarkdownCache: the inline parse       anchor Render50KB/CmarkGfm: cmark-gfm
-//                           parsing the same text into its tree         goal: ≤ 2× the anchor
+//   Render50KB/Cache        a 50 KB answer (emphasis, code, links, lists and headings as literals) rendered
+//   through
+//                           a cold MarkdownCache: the inline parse       anchor Render50KB/CmarkGfm:
+//                           cmark-gfm parsing the same text into its tree         goal: ≤ 2× the anchor
 //   Render50KB/CacheHit     the same answer asked for again: no parse    goal: < 1 µs
 
 #include "AI/AnswerView.h"
@@ -33,9 +35,10 @@ using PanelBenchClock = std::chrono::steady_clock;
 
 QString panelBenchAnswer(qsizetype bytes)
 {
-    const QString paragraph = QStringLiteral(
-        "Tomatoes want **six hours** of sun, and `water` in the *morning*; see [the guide](https://example.com/t).\n"
-        "# Not a heading\n- a list line with _emphasis_ and ~~old~~ words\n    indented   spaces stay as typed\n\n");
+    const QString paragraph = QStringLiteral("Tomatoes want **six hours** of sun, and `water` in the "
+                                             "*morning*; see [the guide](https://example.com/t).\n"
+                                             "# Not a heading\n- a list line with _emphasis_ and ~~old~~ "
+                                             "words\n    indented   spaces stay as typed\n\n");
     QString text;
     while (text.size() < bytes)
         text += paragraph;
@@ -73,7 +76,8 @@ void Stream5000(benchmark::State& state)
             view.setStreamingText(soFar);
             benchmark::DoNotOptimize(view.heightForWidth(300));
             QCoreApplication::processEvents();
-            const double ns = std::chrono::duration<double, std::nano>(PanelBenchClock::now() - start).count();
+            const double ns
+                = std::chrono::duration<double, std::nano>(PanelBenchClock::now() - start).count();
             total += ns;
             longest = std::max(longest, ns);
         }
@@ -99,7 +103,8 @@ void Stream5000Plain(benchmark::State& state)
             // Laid out at the width the edit gives it, as the answer view is.
             benchmark::DoNotOptimize(edit.document()->size().height());
             QCoreApplication::processEvents();
-            const double ns = std::chrono::duration<double, std::nano>(PanelBenchClock::now() - start).count();
+            const double ns
+                = std::chrono::duration<double, std::nano>(PanelBenchClock::now() - start).count();
             total += ns;
             longest = std::max(longest, ns);
         }
@@ -141,8 +146,16 @@ void Render50KBCmark(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Stream5000)->Name("Stream5000/AnswerView")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Stream5000Plain)->Name("Stream5000/PlainQTextEdit")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Stream5000)
+    ->Name("Stream5000/AnswerView")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Stream5000Plain)
+    ->Name("Stream5000/PlainQTextEdit")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(Render50KB)->Name("Render50KB/Cache")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Render50KBCmark)->Name("Render50KB/CmarkGfm")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Render50KBHit)->Name("Render50KB/CacheHit")->Unit(benchmark::kNanosecond);

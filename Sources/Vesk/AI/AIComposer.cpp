@@ -33,7 +33,11 @@ QIcon composerScopeIcon(AIScope scope)
 } // namespace
 
 AIComposer::AIComposer(BrainSession& brain, VaultSession* vault, QWidget* parent)
-    : QWidget(parent), m_brain(brain), m_adapter(brain), m_model(m_adapter), m_vault(vault)
+    : QWidget(parent)
+    , m_brain(brain)
+    , m_adapter(brain)
+    , m_model(m_adapter)
+    , m_vault(vault)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
@@ -147,12 +151,14 @@ void AIComposer::refresh()
     m_field->setPlaceholderText(ComposerModel::placeholder(scope));
 
     if (m_model.showsStop()) {
-        m_action->setIcon(QIcon::fromTheme(QStringLiteral("process-stop"), style()->standardIcon(QStyle::SP_BrowserStop)));
+        m_action->setIcon(
+            QIcon::fromTheme(QStringLiteral("process-stop"), style()->standardIcon(QStyle::SP_BrowserStop)));
         m_action->setToolTip(m_model.stopHelp(composerKeyText(ComposerModel::stopShortcut())));
         m_action->setAccessibleName(QStringLiteral("Stop"));
         m_action->setEnabled(true);
     } else {
-        m_action->setIcon(QIcon::fromTheme(QStringLiteral("go-up"), style()->standardIcon(QStyle::SP_ArrowUp)));
+        m_action->setIcon(
+            QIcon::fromTheme(QStringLiteral("go-up"), style()->standardIcon(QStyle::SP_ArrowUp)));
         m_action->setToolTip(ComposerModel::sendHelp(composerKeyText(ComposerModel::sendShortcut())));
         m_action->setAccessibleName(QStringLiteral("Ask"));
         m_action->setEnabled(m_model.sendEnabled(draft));

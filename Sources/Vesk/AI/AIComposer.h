@@ -16,10 +16,11 @@ namespace vesk {
 class BrainSession;
 class PromptField;
 
-// The strip at the foot of the assistant panel: command chips while a scope command is being typed, the prompt
-// field with its send or stop button, and the scope menu with the indexing hint. It follows the session's
-// signals; every decision is ComposerModel's. A question leaves through sendRequested (trimmed text); the
-// composer itself only changes the session's scope and stops what runs. GUI thread; `brain` must outlive it.
+// The strip at the foot of the assistant panel: command chips while a scope command is being typed, the
+// prompt field with its send or stop button, and the scope menu with the indexing hint. It follows the
+// session's signals; every decision is ComposerModel's. A question leaves through sendRequested (trimmed
+// text); the composer itself only changes the session's scope and stops what runs. GUI thread; `brain` must
+// outlive it.
 class AIComposer : public QWidget {
     Q_OBJECT
 public:

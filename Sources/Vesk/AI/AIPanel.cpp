@@ -8,11 +8,11 @@
 #include "AI/TranscriptView.h"
 #include "Editor/EditorBridge.h"
 // BrainSession.h needs the whole VaultSession for its inline accessor.
-#include "Model/Session/VaultSession.h"
 #include "Model/Assistant/BrainSession.h"
 #include "Model/Assistant/ComposerModel.h"
 #include "Model/Assistant/EditorStateSampler.h"
 #include "Model/Assistant/PanelModel.h"
+#include "Model/Session/VaultSession.h"
 #include "Model/Workspace/Workspace.h"
 #include "Settings/SettingsWindow.h"
 #include "Vault/UbiquityStatus.h"
@@ -67,7 +67,10 @@ QLabel* panelLabel(const QString& text, QWidget* parent, qreal scale = 1.0, bool
 } // namespace
 
 AIPanel::AIPanel(BrainSession& brain, Workspace& workspace, ApplyEdit applyEdit, QWidget* parent)
-    : QWidget(parent), m_brain(brain), m_workspace(workspace), m_applyEdit(std::move(applyEdit))
+    : QWidget(parent)
+    , m_brain(brain)
+    , m_workspace(workspace)
+    , m_applyEdit(std::move(applyEdit))
 {
     setObjectName(QStringLiteral("assistantPanel"));
     alert = [this](const QString& title, const QString& message) {
@@ -108,8 +111,8 @@ AIPanel::AIPanel(BrainSession& brain, Workspace& workspace, ApplyEdit applyEdit,
     connect(&m_workspace, &Workspace::selectionChanged, this, &AIPanel::refresh);
     connect(&m_workspace, &Workspace::vaultChanged, this, [this] { m_brain.attach(m_workspace.session()); });
 
-    for (auto signal : {&BrainSession::turnsChanged, &BrainSession::streamingChanged, &BrainSession::scopeChanged,
-                        &BrainSession::optionsChanged, &BrainSession::discoveringChanged})
+    for (auto signal : {&BrainSession::turnsChanged, &BrainSession::streamingChanged,
+             &BrainSession::scopeChanged, &BrainSession::optionsChanged, &BrainSession::discoveringChanged})
         connect(&m_brain, signal, this, &AIPanel::refresh);
     connect(&m_brain, &BrainSession::optionsChanged, this, &AIPanel::rebuildProviderMenu);
     connect(&m_brain, &BrainSession::pendingEditChanged, this, &AIPanel::pendingEditChanged);
@@ -140,8 +143,9 @@ QWidget* AIPanel::makeHeader()
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
     auto* icon = new QLabel(header);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("starred"), style()->standardIcon(QStyle::SP_FileDialogInfoView))
-                        .pixmap(16, 16));
+    icon->setPixmap(
+        QIcon::fromTheme(QStringLiteral("starred"), style()->standardIcon(QStyle::SP_FileDialogInfoView))
+            .pixmap(16, 16));
     title->addWidget(icon);
     auto* heading = panelLabel(QStringLiteral("Ask Vesk"), header);
     QFont bold = heading->font();
@@ -152,10 +156,11 @@ QWidget* AIPanel::makeHeader()
     m_actionsButton = new QToolButton(header);
     m_actionsButton->setAutoRaise(true);
     m_actionsButton->setPopupMode(QToolButton::InstantPopup);
-    m_actionsButton->setIcon(QIcon::fromTheme(QStringLiteral("view-more-symbolic"),
-                                              QIcon::fromTheme(QStringLiteral("open-menu"))));
+    m_actionsButton->setIcon(QIcon::fromTheme(
+        QStringLiteral("view-more-symbolic"), QIcon::fromTheme(QStringLiteral("open-menu"))));
     m_actionsButton->setText(QStringLiteral("…"));
-    m_actionsButton->setToolTip(QStringLiteral("Actions over this note and the vault, and what Vesk may read"));
+    m_actionsButton->setToolTip(
+        QStringLiteral("Actions over this note and the vault, and what Vesk may read"));
     m_actionsMenu = new QMenu(m_actionsButton);
     m_actionsButton->setMenu(m_actionsMenu);
     connect(m_actionsMenu, &QMenu::aboutToShow, this, &AIPanel::rebuildActionsMenu);
@@ -245,13 +250,14 @@ QWidget* AIPanel::makeEmptyState()
     intro->addWidget(panelLabel(emptystate::introText(), empty, 0.9, true));
     column->addLayout(intro);
 
-    m_reviewCard = new PanelCard(QIcon::fromTheme(QStringLiteral("weather-clear-night")), emptystate::reviewTitle(),
-                                 emptystate::reviewText(), empty);
+    m_reviewCard = new PanelCard(QIcon::fromTheme(QStringLiteral("weather-clear-night")),
+        emptystate::reviewTitle(), emptystate::reviewText(), empty);
     m_reviewCard->setToolTip(emptystate::reviewHelp(panelKeyText(emptystate::reviewDayShortcut())));
     connect(m_reviewCard, &PanelCard::clicked, this, [this] { m_brain.reviewDay(m_workspace); });
     column->addWidget(m_reviewCard);
     for (const QString& question : emptystate::sampleQuestions()) {
-        auto* card = new PanelCard(QIcon::fromTheme(QStringLiteral("dialog-question")), question, QString(), empty);
+        auto* card
+            = new PanelCard(QIcon::fromTheme(QStringLiteral("dialog-question")), question, QString(), empty);
         connect(card, &PanelCard::clicked, this, [this, question] { send(question); });
         column->addWidget(card);
         m_samples.append(card);
@@ -296,8 +302,9 @@ void AIPanel::refresh()
     const assistantpanel::ProviderLabel label = assistantpanel::providerLabel(
         facts.canAsk, m_brain.discovering(), m_brain.activeSummary(), m_brain.activeModel());
     m_providerButton->setText(plainMenuText(label.text));
-    m_providerButton->setIcon(label.ready ? QIcon::fromTheme(QStringLiteral("cpu"), QIcon::fromTheme(QStringLiteral("computer")))
-                                          : style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    m_providerButton->setIcon(label.ready
+            ? QIcon::fromTheme(QStringLiteral("cpu"), QIcon::fromTheme(QStringLiteral("computer")))
+            : style()->standardIcon(QStyle::SP_MessageBoxWarning));
     m_price->setText(label.price);
     m_price->setVisible(label.ready);
     m_discovering->setVisible(m_brain.discovering());
@@ -314,8 +321,8 @@ void AIPanel::refresh()
 void AIPanel::rebuildProviderMenu()
 {
     m_providerMenu->clear();
-    const auto entries =
-        assistantpanel::providerMenu(m_brain.options(), m_brain.activeProviderID(), m_brain.activeModelID());
+    const auto entries = assistantpanel::providerMenu(
+        m_brain.options(), m_brain.activeProviderID(), m_brain.activeModelID());
     for (const assistantpanel::ProviderMenuEntry& entry : entries) {
         const QIcon icon = QIcon::fromTheme(entry.iconName);
         const BrainProviderID provider = entry.provider;
@@ -323,17 +330,18 @@ void AIPanel::rebuildProviderMenu()
             QMenu* sub = m_providerMenu->addMenu(icon, plainMenuText(entry.text));
             for (const auto& model : entry.models) {
                 const QString id = model.id;
-                sub->addAction(plainMenuText(model.text), this, [this, provider, id] { m_brain.choose(provider, id); });
+                sub->addAction(
+                    plainMenuText(model.text), this, [this, provider, id] { m_brain.choose(provider, id); });
             }
         } else {
             QAction* action = m_providerMenu->addAction(icon, plainMenuText(entry.text), this,
-                                                        [this, provider] { m_brain.choose(provider, std::nullopt); });
+                [this, provider] { m_brain.choose(provider, std::nullopt); });
             action->setEnabled(entry.enabled);
         }
     }
     m_providerMenu->addSeparator();
-    m_providerMenu->addAction(QStringLiteral("Look for Local Servers Again"), this,
-                              [this] { m_brain.refreshProviders(true); });
+    m_providerMenu->addAction(
+        QStringLiteral("Look for Local Servers Again"), this, [this] { m_brain.refreshProviders(true); });
     m_providerMenu->addAction(QStringLiteral("AI Settings…"), this, [] { SettingsOpener::open(); });
 }
 
@@ -349,33 +357,38 @@ void AIPanel::rebuildActionsMenu()
 
     m_actionsMenu->addSection(QStringLiteral("This note"));
     for (const QuickAction action : quickaction::allCases()) {
-        QAction* item = m_actionsMenu->addAction(QIcon::fromTheme(assistantpanel::quickActionIconName(action)),
-                                                 quickaction::title(action), this,
-                                                 [this, action] { m_brain.run(action, m_workspace); });
+        QAction* item
+            = m_actionsMenu->addAction(QIcon::fromTheme(assistantpanel::quickActionIconName(action)),
+                quickaction::title(action), this, [this, action] { m_brain.run(action, m_workspace); });
         if (const auto keys = assistantpanel::quickActionShortcut(action))
             item->setShortcut(QKeySequence(*keys));
         item->setEnabled(enabled.noteActions);
     }
-    m_actionsMenu->addAction(QIcon::fromTheme(QStringLiteral("folder-new")), QStringLiteral("File This Note"), this,
-                             [this] { m_brain.fileNote(m_workspace); })
+    m_actionsMenu
+        ->addAction(QIcon::fromTheme(QStringLiteral("folder-new")), QStringLiteral("File This Note"), this,
+            [this] { m_brain.fileNote(m_workspace); })
         ->setEnabled(enabled.noteActions);
 
     m_actionsMenu->addSection(QStringLiteral("Vault"));
-    m_actionsMenu->addAction(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("Organise My Notes"), this,
-                             [this] {
-                                 m_brain.askVesk(m_workspace);
-                                 m_brain.organiseVault();
-                             })
+    m_actionsMenu
+        ->addAction(QIcon::fromTheme(QStringLiteral("folder")), QStringLiteral("Organise My Notes"), this,
+            [this] {
+                m_brain.askVesk(m_workspace);
+                m_brain.organiseVault();
+            })
         ->setEnabled(enabled.vaultActions);
-    m_actionsMenu->addAction(QIcon::fromTheme(QStringLiteral("weather-clear-night")), QStringLiteral("Review My Day"),
-                             this, [this] { m_brain.reviewDay(m_workspace); })
+    m_actionsMenu
+        ->addAction(QIcon::fromTheme(QStringLiteral("weather-clear-night")), QStringLiteral("Review My Day"),
+            this, [this] { m_brain.reviewDay(m_workspace); })
         ->setEnabled(enabled.vaultActions);
 
     m_actionsMenu->addSection(QStringLiteral("Scope"));
-    const QStringList titles {QStringLiteral("Whole Vault"), QStringLiteral("This Note"), QStringLiteral("Selection")};
+    const QStringList titles {
+        QStringLiteral("Whole Vault"), QStringLiteral("This Note"), QStringLiteral("Selection")};
     for (int i = 0; i < ComposerModel::scopeCommands().size(); ++i) {
         const AIScope scope = *aiScopeNamed(ComposerModel::scopeCommands().at(i));
-        QAction* item = m_actionsMenu->addAction(titles.at(i), this, [this, scope] { m_brain.setScope(scope); });
+        QAction* item
+            = m_actionsMenu->addAction(titles.at(i), this, [this, scope] { m_brain.setScope(scope); });
         item->setShortcut(QKeySequence(ComposerModel::scopeShortcut(scope)));
         item->setEnabled(scope == AIScope::selection ? enabled.selectionScope : enabled.scopeItems);
     }
@@ -413,8 +426,8 @@ void AIPanel::open(const QString& path)
 
 void AIPanel::pendingEditChanged()
 {
-    // The sheet follows the session by itself (a new pending edit replaces the shown one, a cleared one closes
-    // it); the panel only presents it while an edit waits and the panel is on screen.
+    // The sheet follows the session by itself (a new pending edit replaces the shown one, a cleared one
+    // closes it); the panel only presents it while an edit waits and the panel is on screen.
     if (!m_brain.pendingEdit() || m_sheet || !isVisible())
         return;
     m_sheet = presentPendingEdit(this, m_brain, m_applyEdit);

@@ -14,7 +14,6 @@ class QMenu;
 class QProgressBar;
 class QToolButton;
 
-
 namespace vesk {
 
 class AIComposer;
@@ -25,10 +24,11 @@ class TranscriptView;
 class Workspace;
 
 // The assistant's panel in the inspector: a header (title, actions menu, new conversation, provider and model
-// menu, one inline note), the transcript and the composer. It follows the session's signals and the workspace's
-// selection; every decision is in the widget-free models (PanelModel, ComposerModel, TurnModel, ScrollPacer).
-// It presents the approval sheet while an edit is pending; the sheet hands an approved edit, with a fresh id,
-// to `applyEdit` on a later turn of the event loop. GUI thread; `brain` and `workspace` must outlive it.
+// menu, one inline note), the transcript and the composer. It follows the session's signals and the
+// workspace's selection; every decision is in the widget-free models (PanelModel, ComposerModel, TurnModel,
+// ScrollPacer). It presents the approval sheet while an edit is pending; the sheet hands an approved edit,
+// with a fresh id, to `applyEdit` on a later turn of the event loop. GUI thread; `brain` and `workspace` must
+// outlive it.
 class AIPanel : public QWidget {
     Q_OBJECT
 public:

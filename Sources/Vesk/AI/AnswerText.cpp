@@ -42,7 +42,8 @@ void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rend
 
 QString plainToolTip(const QString& text)
 {
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped()
+        + QStringLiteral("</p>");
 }
 
 QString plainMenuText(QString text)

@@ -13,8 +13,9 @@ namespace vesk {
 // address as an anchor; whether a click opens it is decided by isOpenableAnswerLink.
 void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rendered);
 
-// A tooltip that shows `text` literally. Qt guesses whether a tooltip is rich text from its first tag, so text
-// from notes or a model could otherwise draw markup or load an image: it is escaped and kept pre-wrapped.
+// A tooltip that shows `text` literally. Qt guesses whether a tooltip is rich text from its first tag, so
+// text from notes or a model could otherwise draw markup or load an image: it is escaped and kept
+// pre-wrapped.
 QString plainToolTip(const QString& text);
 
 // A menu item's text that shows `text` literally: "&" would otherwise mark a mnemonic.

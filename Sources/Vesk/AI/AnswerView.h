@@ -6,9 +6,10 @@
 
 namespace vesk {
 
-// Read-only, selectable answer or question text that takes the height its text needs at the width it is given.
-// Its content is set as plain text plus formats (setAnswerText), never as HTML; a click on a link opens it with
-// the desktop only when isOpenableAnswerLink allows (web pages and mail), and does nothing otherwise.
+// Read-only, selectable answer or question text that takes the height its text needs at the width it is
+// given. Its content is set as plain text plus formats (setAnswerText), never as HTML; a click on a link
+// opens it with the desktop only when isOpenableAnswerLink allows (web pages and mail), and does nothing
+// otherwise.
 class AnswerView : public QTextBrowser {
     Q_OBJECT
 public:

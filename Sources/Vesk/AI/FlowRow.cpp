@@ -8,11 +8,11 @@ namespace vesk {
 
 namespace {
 
-QList<FlowPlacement::Item> flowRowItems(const QList<QLayoutItem *> &items)
+QList<FlowPlacement::Item> flowRowItems(const QList<QLayoutItem*>& items)
 {
     QList<FlowPlacement::Item> out;
     out.reserve(items.size());
-    for (QLayoutItem *item : items) {
+    for (QLayoutItem* item : items) {
         FlowPlacement::Item placed;
         placed.ideal = item->sizeHint();
         if (item->hasHeightForWidth())
@@ -24,7 +24,8 @@ QList<FlowPlacement::Item> flowRowItems(const QList<QLayoutItem *> &items)
 
 } // namespace
 
-FlowRow::FlowRow(QWidget *parent, int spacing) : QLayout(parent)
+FlowRow::FlowRow(QWidget* parent, int spacing)
+    : QLayout(parent)
 {
     setSpacing(spacing);
     setContentsMargins(0, 0, 0, 0);
@@ -32,11 +33,11 @@ FlowRow::FlowRow(QWidget *parent, int spacing) : QLayout(parent)
 
 FlowRow::~FlowRow()
 {
-    while (QLayoutItem *item = takeAt(0))
+    while (QLayoutItem* item = takeAt(0))
         delete item;
 }
 
-void FlowRow::addItem(QLayoutItem *item)
+void FlowRow::addItem(QLayoutItem* item)
 {
     items_.append(item);
 }
@@ -46,12 +47,12 @@ int FlowRow::count() const
     return int(items_.size());
 }
 
-QLayoutItem *FlowRow::itemAt(int index) const
+QLayoutItem* FlowRow::itemAt(int index) const
 {
     return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
 }
 
-QLayoutItem *FlowRow::takeAt(int index)
+QLayoutItem* FlowRow::takeAt(int index)
 {
     return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
@@ -79,12 +80,12 @@ QSize FlowRow::sizeHint() const
 QSize FlowRow::minimumSize() const
 {
     QSize size;
-    for (QLayoutItem *item : items_)
+    for (QLayoutItem* item : items_)
         size = size.expandedTo(item->minimumSize());
     return size;
 }
 
-void FlowRow::setGeometry(const QRect &rect)
+void FlowRow::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
     const auto placed = FlowPlacement::place(flowRowItems(items_), rect.width(), spacing());

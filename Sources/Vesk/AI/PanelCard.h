@@ -7,9 +7,9 @@ class QLabel;
 
 namespace vesk {
 
-// A clickable card of the assistant's empty state (the day's review, a sample question): an icon and text that
-// wraps to the width it is given, the whole rectangle taking clicks; Space and Return click it when focused.
-// The text is plain text.
+// A clickable card of the assistant's empty state (the day's review, a sample question): an icon and text
+// that wraps to the width it is given, the whole rectangle taking clicks; Space and Return click it when
+// focused. The text is plain text.
 class PanelCard : public QFrame {
     Q_OBJECT
 public:

@@ -13,7 +13,8 @@ namespace {
 constexpr int promptFieldMaxLines = 5;
 }
 
-PromptField::PromptField(QWidget* parent) : QPlainTextEdit(parent)
+PromptField::PromptField(QWidget* parent)
+    : QPlainTextEdit(parent)
 {
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -2,8 +2,8 @@
 
 #include "AI/TurnView.h"
 // BrainSession.h needs the whole VaultSession for its inline accessor.
-#include "Model/Session/VaultSession.h"
 #include "Model/Assistant/BrainSession.h"
+#include "Model/Session/VaultSession.h"
 
 #include <QElapsedTimer>
 #include <QPropertyAnimation>
@@ -24,9 +24,11 @@ std::function<qint64()> transcriptMonotonicClock()
 
 } // namespace
 
-TranscriptView::TranscriptView(BrainSession& brain, QWidget* emptyState, std::function<qint64()> clockMs,
-                               QWidget* parent)
-    : QScrollArea(parent), m_brain(brain), m_pacer(clockMs ? std::move(clockMs) : transcriptMonotonicClock())
+TranscriptView::TranscriptView(
+    BrainSession& brain, QWidget* emptyState, std::function<qint64()> clockMs, QWidget* parent)
+    : QScrollArea(parent)
+    , m_brain(brain)
+    , m_pacer(clockMs ? std::move(clockMs) : transcriptMonotonicClock())
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -94,16 +96,16 @@ void TranscriptView::buildOlder(int count)
         m_views.prepend(view);
     }
     // Keep what was on screen where it was: the new views push it down by their height.
-    QTimer::singleShot(0, this, [this, before] {
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum() - before);
-    });
+    QTimer::singleShot(
+        0, this, [this, before] { verticalScrollBar()->setValue(verticalScrollBar()->maximum() - before); });
 }
 
 void TranscriptView::sync()
 {
     const auto& turns = m_brain.turns();
     const int count = int(turns.size());
-    // Where the built views no longer stand for the newest turns (a new conversation, a replaced turn), start over.
+    // Where the built views no longer stand for the newest turns (a new conversation, a replaced turn), start
+    // over.
     bool aligned = int(m_views.size()) <= count;
     for (int i = 0; aligned && i < m_views.size(); ++i) {
         const int index = m_turnCount - int(m_views.size()) + i;

@@ -26,7 +26,7 @@ public:
     static constexpr int Batch = 12;
 
     TranscriptView(BrainSession& brain, QWidget* emptyState, std::function<qint64()> clockMs = {},
-                   QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     ~TranscriptView() override;
 
     int builtTurnCount() const { return int(m_views.size()); }

@@ -46,7 +46,8 @@ QToolButton* turnLinkButton(QWidget* parent)
 
 } // namespace
 
-TurnView::TurnView(QWidget* parent) : QWidget(parent)
+TurnView::TurnView(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
@@ -62,7 +63,8 @@ void TurnView::build(bool user)
         auto* bubble = new QWidget(this);
         bubble->setObjectName(QStringLiteral("questionBubble"));
         bubble->setAttribute(Qt::WA_StyledBackground);
-        bubble->setStyleSheet(QStringLiteral("#questionBubble { background: rgba(64, 128, 255, 40); border-radius: 10px; }"));
+        bubble->setStyleSheet(
+            QStringLiteral("#questionBubble { background: rgba(64, 128, 255, 40); border-radius: 10px; }"));
         auto* inner = new QVBoxLayout(bubble);
         inner->setContentsMargins(10, 7, 10, 7);
         m_text = new AnswerView(bubble);
@@ -87,7 +89,8 @@ void TurnView::build(bool user)
     m_failureBox = new QWidget(this);
     m_failureBox->setObjectName(QStringLiteral("failureBox"));
     m_failureBox->setAttribute(Qt::WA_StyledBackground);
-    m_failureBox->setStyleSheet(QStringLiteral("#failureBox { background: rgba(128, 128, 128, 40); border-radius: 8px; }"));
+    m_failureBox->setStyleSheet(
+        QStringLiteral("#failureBox { background: rgba(128, 128, 128, 40); border-radius: 8px; }"));
     auto* box = new QHBoxLayout(m_failureBox);
     box->setContentsMargins(9, 9, 9, 9);
     box->setSpacing(7);
@@ -109,8 +112,9 @@ void TurnView::build(bool user)
     column->addWidget(m_stoppedNote);
     m_proposal = turnPlainLabel(this, 0.9);
     m_proposal->setObjectName(QStringLiteral("proposalLabel"));
-    m_proposal->setStyleSheet(QStringLiteral("#proposalLabel { background: rgba(64, 128, 255, 30); border-radius: 7px; "
-                                             "padding: 5px 8px; color: palette(link); }"));
+    m_proposal->setStyleSheet(
+        QStringLiteral("#proposalLabel { background: rgba(64, 128, 255, 30); border-radius: 7px; "
+                       "padding: 5px 8px; color: palette(link); }"));
     column->addWidget(m_proposal, 0, Qt::AlignLeft);
     m_withoutNotes = turnPlainLabel(this, 0.9);
     m_withoutNotes->setText(u"⚠ "_qs + turnview::withoutNotesWarning());

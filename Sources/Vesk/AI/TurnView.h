@@ -15,10 +15,10 @@ namespace vesk {
 class AnswerView;
 class FlowRow;
 
-// One turn of the assistant's transcript: a question as a bubble on the right with its scope, or an answer with
-// its progress, failure, notes drawn on (as chips, folded at first), the offer to answer without notes and the
-// usage line. All texts are plain text; finished answers are rendered once through MarkdownCache. Every string
-// and choice comes from turnview (TurnModel.h). GUI thread.
+// One turn of the assistant's transcript: a question as a bubble on the right with its scope, or an answer
+// with its progress, failure, notes drawn on (as chips, folded at first), the offer to answer without notes
+// and the usage line. All texts are plain text; finished answers are rendered once through MarkdownCache.
+// Every string and choice comes from turnview (TurnModel.h). GUI thread.
 class TurnView : public QWidget {
     Q_OBJECT
 public:

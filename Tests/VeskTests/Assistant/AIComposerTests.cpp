@@ -14,10 +14,13 @@ namespace {
 
 class AIComposerTest : public BrainSessionFixture {
 protected:
-    AIComposerTest() : BrainSessionFixture(QStringLiteral("ai-composer")) {}
+    AIComposerTest()
+        : BrainSessionFixture(QStringLiteral("ai-composer"))
+    {
+    }
 
-    std::shared_ptr<ScriptedBrain> anthropic =
-        std::make_shared<ScriptedBrain>(BrainProviderID::anthropic, true, ScriptedBrain::twoModels());
+    std::shared_ptr<ScriptedBrain> anthropic
+        = std::make_shared<ScriptedBrain>(BrainProviderID::anthropic, true, ScriptedBrain::twoModels());
 
     // A shown, active composer with the keyboard focus in its field.
     static void showFocused(AIComposer& composer)

@@ -23,7 +23,10 @@ namespace {
 
 class AIPanelTest : public BrainSessionFixture {
 protected:
-    AIPanelTest() : BrainSessionFixture(QStringLiteral("ai-panel")) {}
+    AIPanelTest()
+        : BrainSessionFixture(QStringLiteral("ai-panel"))
+    {
+    }
 
     void SetUp() override
     {
@@ -34,8 +37,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == 1; }, 10000));
     }
 
-    std::shared_ptr<ScriptedBrain> anthropic =
-        std::make_shared<ScriptedBrain>(BrainProviderID::anthropic, true, ScriptedBrain::twoModels());
+    std::shared_ptr<ScriptedBrain> anthropic
+        = std::make_shared<ScriptedBrain>(BrainProviderID::anthropic, true, ScriptedBrain::twoModels());
     QString root;
     std::unique_ptr<Workspace> workspace;
 };
@@ -73,7 +76,7 @@ TEST_F(AIPanelTest, NewConversationInlineNoteAndSending)
 
     brain->setScope(AIScope::note);
     EXPECT_EQ(panel.inlineNoteLabel()->text(),
-              QStringLiteral("ⓘ No note is open. Pick one in the sidebar, or ask about the whole vault."));
+        QStringLiteral("ⓘ No note is open. Pick one in the sidebar, or ask about the whole vault."));
     workspace->setSelection(QStringLiteral("Plans.md"));
     EXPECT_FALSE(panel.inlineNoteLabel()->isVisible());
 
@@ -127,7 +130,7 @@ TEST_F(AIPanelTest, WithoutAnEditRoadTheSheetSaysWhy)
     brain->setPendingEdit(panelTestEdit());
     ASSERT_NE(panel.approvalSheet(), nullptr);
     EXPECT_EQ(panel.approvalSheet()->findChild<QLabel*>(QStringLiteral("footerNote"))->text(),
-              approvalUnavailableReason());
+        approvalUnavailableReason());
 }
 
 TEST_F(AIPanelTest, ACitationGoneFromTheVaultRelistsOnceThenAlerts)
@@ -141,8 +144,9 @@ TEST_F(AIPanelTest, ACitationGoneFromTheVaultRelistsOnceThenAlerts)
     EXPECT_EQ(workspace->selection(), QStringLiteral("Arrived.md"));
     EXPECT_TRUE(alerts.isEmpty());
     panel.open(QStringLiteral("Gone.md"));
-    EXPECT_EQ(alerts, (QStringList {QStringLiteral("Can't open that note"),
-                                    assistantpanel::citationGoneMessage(QStringLiteral("Gone.md"))}));
+    EXPECT_EQ(alerts,
+        (QStringList {QStringLiteral("Can't open that note"),
+            assistantpanel::citationGoneMessage(QStringLiteral("Gone.md"))}));
 }
 
 TEST_F(AIPanelTest, ReviewCardNamesTheShortcutOfReviewMyDay)
@@ -181,14 +185,16 @@ TEST(AnswerViewLinks, OnlyWebAndMailLinksOpen)
     const auto saved = AnswerView::linkOpener();
     AnswerView::linkOpener() = [&](const QUrl& url) { opened.push_back(url); };
     AnswerView view;
-    view.setRendered(InlineMarkdown::parse(QStringLiteral("[a](file:///etc/passwd) [b](https://example.com)")));
+    view.setRendered(
+        InlineMarkdown::parse(QStringLiteral("[a](file:///etc/passwd) [b](https://example.com)")));
     Q_EMIT view.anchorClicked(QUrl(QStringLiteral("file:///etc/passwd")));
     Q_EMIT view.anchorClicked(QUrl(QStringLiteral("vesk-vault://open?path=x")));
     Q_EMIT view.anchorClicked(QUrl(QStringLiteral("https://example.com")));
     Q_EMIT view.anchorClicked(QUrl(QStringLiteral("mailto:me@example.org")));
     AnswerView::linkOpener() = saved;
-    EXPECT_EQ(opened, (std::vector<QUrl> {QUrl(QStringLiteral("https://example.com")),
-                                          QUrl(QStringLiteral("mailto:me@example.org"))}));
+    EXPECT_EQ(opened,
+        (std::vector<QUrl> {
+            QUrl(QStringLiteral("https://example.com")), QUrl(QStringLiteral("mailto:me@example.org"))}));
 }
 
 TEST_F(AIPanelTest, EmptyStateFollowsWhetherAModelCanAnswer)

@@ -36,7 +36,8 @@ TEST(AnswerLinks, OnlyWebAndMailOpen)
 TEST(AnswerText, MarkupInTheTextStaysText)
 {
     QTextDocument doc;
-    const QString answer = u"<b>bold?</b> <img src=\"file:///etc/x.png\"> **yes** [site](https://e.com)\n  next"_qs;
+    const QString answer
+        = u"<b>bold?</b> <img src=\"file:///etc/x.png\"> **yes** [site](https://e.com)\n  next"_qs;
     setAnswerText(doc, InlineMarkdown::parse(answer));
     EXPECT_EQ(doc.toPlainText(), u"<b>bold?</b> <img src=\"file:///etc/x.png\"> yes site\n  next"_qs);
     // Nothing became an image or other object.

@@ -47,7 +47,8 @@ TEST(ComposerModel, TypedCommands)
         {"capitals", u"/NOTE "_qs, false, AIScope::note, u""_qs},
         {"two letters", u"/no "_qs, false, AIScope::note, u""_qs},
         {"one letter", u"/n "_qs, false, AIScope::note, u""_qs},
-        {"pasted with a question", u"/selection what is this"_qs, false, AIScope::selection, u"what is this"_qs},
+        {"pasted with a question", u"/selection what is this"_qs, false, AIScope::selection,
+            u"what is this"_qs},
         {"pasted chain applies in turn", u"/n /v question"_qs, false, AIScope::vault, u"question"_qs},
         {"pasted chain ending in a partial command", u"/note /sel"_qs, false, AIScope::note, u"/sel"_qs},
         {"a word that names no command", u"/x words"_qs, false, AIScope::vault, std::nullopt},
@@ -76,16 +77,22 @@ TEST(ComposerModel, Submitting)
         Outcome outcome;
     };
     const Case cases[] = {
-        {"a question, trimmed", u"  what is due?\n"_qs, true, false, AIScope::vault, {u""_qs, u"what is due?"_qs, true}},
-        {"a line feed inside stays", u"one\ntwo"_qs, true, false, AIScope::vault, {u""_qs, u"one\ntwo"_qs, true}},
-        {"/s switches and sends nothing", u"/s"_qs, true, false, AIScope::selection, {u""_qs, std::nullopt, true}},
-        {"the whole command too", u"/selection"_qs, true, false, AIScope::selection, {u""_qs, std::nullopt, true}},
+        {"a question, trimmed", u"  what is due?\n"_qs, true, false, AIScope::vault,
+            {u""_qs, u"what is due?"_qs, true}},
+        {"a line feed inside stays", u"one\ntwo"_qs, true, false, AIScope::vault,
+            {u""_qs, u"one\ntwo"_qs, true}},
+        {"/s switches and sends nothing", u"/s"_qs, true, false, AIScope::selection,
+            {u""_qs, std::nullopt, true}},
+        {"the whole command too", u"/selection"_qs, true, false, AIScope::selection,
+            {u""_qs, std::nullopt, true}},
         {"a command with a question sends the question", u"/note summary?"_qs, true, false, AIScope::note,
-         {u""_qs, u"summary?"_qs, true}},
+            {u""_qs, u"summary?"_qs, true}},
         {"a partial command after a switch waits", u"/note /sel"_qs, true, false, AIScope::note,
-         {u"/sel"_qs, std::nullopt, false}},
-        {"a slash alone is still a choice", u"/"_qs, true, false, AIScope::vault, {std::nullopt, std::nullopt, false}},
-        {"unknown command goes as typed", u"/x words"_qs, true, false, AIScope::vault, {u""_qs, u"/x words"_qs, true}},
+            {u"/sel"_qs, std::nullopt, false}},
+        {"a slash alone is still a choice", u"/"_qs, true, false, AIScope::vault,
+            {std::nullopt, std::nullopt, false}},
+        {"unknown command goes as typed", u"/x words"_qs, true, false, AIScope::vault,
+            {u""_qs, u"/x words"_qs, true}},
         {"unknown command alone goes too", u"/x"_qs, true, false, AIScope::vault, {u""_qs, u"/x"_qs, true}},
         {"blanks only", u"   \n "_qs, true, false, AIScope::vault, {std::nullopt, std::nullopt, true}},
         {"not while streaming", u"question"_qs, true, true, AIScope::vault, {}},
@@ -167,10 +174,11 @@ TEST(ComposerModel, HelpShowsKeysAsTheDesktopNamesThem)
 {
     ScriptedComposerBrain brain;
     ComposerModel model(brain);
-    const auto native = [](QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); };
+    const auto native
+        = [](QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); };
     EXPECT_EQ(ComposerModel::sendHelp(native(ComposerModel::sendShortcut())), u"Ask (Ctrl+Return)"_qs);
     EXPECT_EQ(model.stopHelp(native(ComposerModel::stopShortcut())), u"Stop (Ctrl+.)"_qs);
     EXPECT_EQ(model.scopeMenuHelp(native(ComposerModel::scopeShortcut(AIScope::vault))).toStdString(),
-              "Search every note and answer from what comes back. Switch with /vault, /note or /selection, or "
-              "Meta+Ctrl+1–3.");
+        "Search every note and answer from what comes back. Switch with /vault, /note or /selection, or "
+        "Meta+Ctrl+1–3.");
 }

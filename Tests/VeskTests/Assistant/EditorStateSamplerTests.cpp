@@ -28,11 +28,17 @@ TEST(EditorStateSampler, AllSamplersShareOneTimerThatRunsWhileAnyListens)
     int probesA = 0;
     int probesB = 0;
     {
-        EditorStateSampler a([&] { ++probesA; return EditorStateSampler::State {}; });
+        EditorStateSampler a([&] {
+            ++probesA;
+            return EditorStateSampler::State {};
+        });
         EXPECT_TRUE(EditorStateSampler::sharedTick().isActive());
         EXPECT_EQ(EditorStateSampler::sharedTick().interval(), 700);
         {
-            EditorStateSampler b([&] { ++probesB; return EditorStateSampler::State {}; });
+            EditorStateSampler b([&] {
+                ++probesB;
+                return EditorStateSampler::State {};
+            });
             QMetaObject::invokeMethod(&EditorStateSampler::sharedTick(), "timeout", Qt::DirectConnection);
             EXPECT_EQ(probesA, 1);
             EXPECT_EQ(probesB, 1);

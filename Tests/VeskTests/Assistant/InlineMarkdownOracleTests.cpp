@@ -1,6 +1,6 @@
-// The inline parser against the CommonMark examples of the inline sections, with cmark-gfm as the oracle of span
-// kinds and ranges. cmark parses blocks and folds white space at line edges; the comparison folds every run of
-// white space to one blank on both sides, which is the only place the two may differ by design.
+// The inline parser against the CommonMark examples of the inline sections, with cmark-gfm as the oracle of
+// span kinds and ranges. cmark parses blocks and folds white space at line edges; the comparison folds every
+// run of white space to one blank on both sides, which is the only place the two may differ by design.
 
 #include "InlineMarkdownTagging.h"
 
@@ -44,16 +44,29 @@ std::optional<QString> cmarkTagged(const QByteArray& markdown)
             cmark_node* node = cmark_iter_get_node(iter);
             const bool enter = ev == CMARK_EVENT_ENTER;
             switch (cmark_node_get_type(node)) {
-            case CMARK_NODE_PARAGRAPH: break;
-            case CMARK_NODE_TEXT: tagged += QString::fromUtf8(cmark_node_get_literal(node)); break;
-            case CMARK_NODE_SOFTBREAK: tagged += u'\n'; break;
+            case CMARK_NODE_PARAGRAPH:
+                break;
+            case CMARK_NODE_TEXT:
+                tagged += QString::fromUtf8(cmark_node_get_literal(node));
+                break;
+            case CMARK_NODE_SOFTBREAK:
+                tagged += u'\n';
+                break;
             case CMARK_NODE_CODE:
                 tagged += u"<code>"_qs + QString::fromUtf8(cmark_node_get_literal(node)) + u"</code>"_qs;
                 break;
-            case CMARK_NODE_EMPH: tagged += enter ? u"<em>"_qs : u"</em>"_qs; break;
-            case CMARK_NODE_STRONG: tagged += enter ? u"<strong>"_qs : u"</strong>"_qs; break;
-            case CMARK_NODE_LINK: tagged += enter ? u"<a>"_qs : u"</a>"_qs; break;
-            default: inScope = false; break;
+            case CMARK_NODE_EMPH:
+                tagged += enter ? u"<em>"_qs : u"</em>"_qs;
+                break;
+            case CMARK_NODE_STRONG:
+                tagged += enter ? u"<strong>"_qs : u"</strong>"_qs;
+                break;
+            case CMARK_NODE_LINK:
+                tagged += enter ? u"<a>"_qs : u"</a>"_qs;
+                break;
+            default:
+                inScope = false;
+                break;
             }
         }
         cmark_iter_free(iter);
@@ -76,9 +89,9 @@ QJsonArray commonMarkExamples()
 
 bool isInlineSection(const QString& section)
 {
-    return section == u"Emphasis and strong emphasis"_qs || section == u"Code spans"_qs || section == u"Links"_qs
-        || section == u"Backslash escapes"_qs || section == u"Autolinks"_qs || section == u"Textual content"_qs
-        || section == u"Soft line breaks"_qs;
+    return section == u"Emphasis and strong emphasis"_qs || section == u"Code spans"_qs
+        || section == u"Links"_qs || section == u"Backslash escapes"_qs || section == u"Autolinks"_qs
+        || section == u"Textual content"_qs || section == u"Soft line breaks"_qs;
 }
 
 } // namespace
@@ -96,7 +109,8 @@ TEST(InlineMarkdownOracle, AgreesWithCmarkOnTheInlineExamples)
         if (!isInlineSection(example.value(u"section"_qs).toString()))
             continue;
         QString markdown = example.value(u"markdown"_qs).toString();
-        // Entity references and reference definitions belong to the block and HTML layers, which answers do not use.
+        // Entity references and reference definitions belong to the block and HTML layers, which answers do
+        // not use.
         if (markdown.contains(u'&') || markdown.contains(u"]:"_qs) || markdown.contains(u"]["_qs))
             continue;
         const auto expected = cmarkTagged(markdown.toUtf8());

@@ -8,17 +8,22 @@
 
 namespace vesk::inline_tests {
 
-// Writes rendered text with its spans as tags, "<em>", "<strong>", "<code>", "<del>" and "<a>" (with "href" when
-// `withUrls`), so that a case reads as one string. The spans come ordered and properly nested.
+// Writes rendered text with its spans as tags, "<em>", "<strong>", "<code>", "<del>" and "<a>" (with "href"
+// when `withUrls`), so that a case reads as one string. The spans come ordered and properly nested.
 inline QString taggedInline(const InlineMarkdown::Rendered& r, bool withUrls = true)
 {
     const auto tag = [](InlineMarkdown::Kind k) {
         switch (k) {
-        case InlineMarkdown::Kind::Emphasis: return QStringLiteral("em");
-        case InlineMarkdown::Kind::Strong: return QStringLiteral("strong");
-        case InlineMarkdown::Kind::Code: return QStringLiteral("code");
-        case InlineMarkdown::Kind::Link: return QStringLiteral("a");
-        case InlineMarkdown::Kind::Strikethrough: return QStringLiteral("del");
+        case InlineMarkdown::Kind::Emphasis:
+            return QStringLiteral("em");
+        case InlineMarkdown::Kind::Strong:
+            return QStringLiteral("strong");
+        case InlineMarkdown::Kind::Code:
+            return QStringLiteral("code");
+        case InlineMarkdown::Kind::Link:
+            return QStringLiteral("a");
+        case InlineMarkdown::Kind::Strikethrough:
+            return QStringLiteral("del");
         }
         return QString();
     };

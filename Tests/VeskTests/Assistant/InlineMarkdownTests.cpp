@@ -15,7 +15,8 @@ TEST(InlineMarkdown, FormatsAndLiterals)
     };
     const Case cases[] = {
         {"plain text", u"just words"_qs, u"just words"_qs},
-        {"emphasis and strong", u"*a* **b** _c_ __d__"_qs, u"<em>a</em> <strong>b</strong> <em>c</em> <strong>d</strong>"_qs},
+        {"emphasis and strong", u"*a* **b** _c_ __d__"_qs,
+            u"<em>a</em> <strong>b</strong> <em>c</em> <strong>d</strong>"_qs},
         {"strong inside emphasis", u"***both***"_qs, u"<em><strong>both</strong></em>"_qs},
         {"an unmatched opener stays", u"**half*"_qs, u"*<em>half</em>"_qs},
         {"underscores inside words stay", u"snake_case_name"_qs, u"snake_case_name"_qs},
@@ -26,13 +27,17 @@ TEST(InlineMarkdown, FormatsAndLiterals)
         {"code keeps stars", u"`*not*`"_qs, u"<code>*not*</code>"_qs},
         {"code strips one padding space", u"`` `tick` ``"_qs, u"<code>`tick`</code>"_qs},
         {"unclosed backticks stay", u"a `b"_qs, u"a `b"_qs},
-        {"link", u"see [docs](https://example.com/a_b)"_qs, u"see <a href=\"https://example.com/a_b\">docs</a>"_qs},
-        {"link with title and emphasis", u"[*x*](http://e.com \"T\")"_qs, u"<a href=\"http://e.com\"><em>x</em></a>"_qs},
+        {"link", u"see [docs](https://example.com/a_b)"_qs,
+            u"see <a href=\"https://example.com/a_b\">docs</a>"_qs},
+        {"link with title and emphasis", u"[*x*](http://e.com \"T\")"_qs,
+            u"<a href=\"http://e.com\"><em>x</em></a>"_qs},
         {"link in angle brackets", u"[a](<b c>)"_qs, u"<a href=\"b c\">a</a>"_qs},
-        {"link with balanced parentheses", u"[w](http://e.com/a_(b))"_qs, u"<a href=\"http://e.com/a_(b)\">w</a>"_qs},
+        {"link with balanced parentheses", u"[w](http://e.com/a_(b))"_qs,
+            u"<a href=\"http://e.com/a_(b)\">w</a>"_qs},
         {"no link inside a link", u"[a [b](u) c](v)"_qs, u"[a <a href=\"u\">b</a> c](v)"_qs},
         {"brackets without destination stay", u"[ref] and [x]"_qs, u"[ref] and [x]"_qs},
-        {"image syntax loads nothing", u"![pic](file:///etc/x.png)"_qs, u"!<a href=\"file:///etc/x.png\">pic</a>"_qs},
+        {"image syntax loads nothing", u"![pic](file:///etc/x.png)"_qs,
+            u"!<a href=\"file:///etc/x.png\">pic</a>"_qs},
         {"autolink", u"<https://e.com/x>"_qs, u"<a href=\"https://e.com/x\">https://e.com/x</a>"_qs},
         {"mail autolink", u"<me@example.org>"_qs, u"<a href=\"mailto:me@example.org\">me@example.org</a>"_qs},
         {"raw HTML stays text", u"<b>x</b> <img src=\"/etc/x\">"_qs, u"<b>x</b> <img src=\"/etc/x\">"_qs},
@@ -45,7 +50,9 @@ TEST(InlineMarkdown, FormatsAndLiterals)
         {"emphasis after a non-BMP letter", u"\U0001D400*x*"_qs, u"\U0001D400<em>x</em>"_qs},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(inline_tests::taggedInline(InlineMarkdown::parse(c.markdown)).toStdString(), c.tagged.toStdString()) << c.name;
+        EXPECT_EQ(inline_tests::taggedInline(InlineMarkdown::parse(c.markdown)).toStdString(),
+            c.tagged.toStdString())
+            << c.name;
 }
 
 // Block syntax and white space come through as typed: only the inline markup is taken out.
@@ -57,15 +64,20 @@ TEST(InlineMarkdown, BlockMarkersAndWhiteSpaceStay)
         QString tagged;
     };
     const Case cases[] = {
-        {"heading, list and strong", u"# Heading\n- item\n**word**"_qs, u"# Heading\n- item\n<strong>word</strong>"_qs},
-        {"runs of spaces and indentation", u"a   b\n    code-like\n\ttab"_qs, u"a   b\n    code-like\n\ttab"_qs},
+        {"heading, list and strong", u"# Heading\n- item\n**word**"_qs,
+            u"# Heading\n- item\n<strong>word</strong>"_qs},
+        {"runs of spaces and indentation", u"a   b\n    code-like\n\ttab"_qs,
+            u"a   b\n    code-like\n\ttab"_qs},
         {"blank lines and trailing spaces", u"one  \n\n\ntwo "_qs, u"one  \n\n\ntwo "_qs},
-        {"quote and fence", u"> quoted *x*\n```\nfenced\n```"_qs, u"> quoted <em>x</em>\n<code>fenced</code>"_qs},
+        {"quote and fence", u"> quoted *x*\n```\nfenced\n```"_qs,
+            u"> quoted <em>x</em>\n<code>fenced</code>"_qs},
         {"table row", u"| a | **b** |"_qs, u"| a | <strong>b</strong> |"_qs},
         {"backslash line break keeps the break", u"a\\\nb"_qs, u"a\nb"_qs},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(inline_tests::taggedInline(InlineMarkdown::parse(c.markdown)).toStdString(), c.tagged.toStdString()) << c.name;
+        EXPECT_EQ(inline_tests::taggedInline(InlineMarkdown::parse(c.markdown)).toStdString(),
+            c.tagged.toStdString())
+            << c.name;
 }
 
 TEST(InlineMarkdown, SpansAreInUtf16UnitsOfTheOutput)
@@ -77,8 +89,8 @@ TEST(InlineMarkdown, SpansAreInUtf16UnitsOfTheOutput)
     EXPECT_EQ(r.spans[1], (InlineMarkdown::Span {InlineMarkdown::Kind::Link, 4, 1, u"u"_qs}));
 }
 
-// Unmatched delimiters and brackets in bulk must not make the parser quadratic; the cut-offs keep these quick.
-// (Checked only for the right answer: their cost shows in the benchmark, not here.)
+// Unmatched delimiters and brackets in bulk must not make the parser quadratic; the cut-offs keep these
+// quick. (Checked only for the right answer: their cost shows in the benchmark, not here.)
 TEST(InlineMarkdown, PathologicalInputsComeBackWhole)
 {
     const QString stars = QString(u"*a "_qs).repeated(20000);

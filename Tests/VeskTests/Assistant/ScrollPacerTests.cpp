@@ -30,10 +30,12 @@ TEST(ScrollPacer, Reactions)
         ScrollPacer::Scroll expected;
     };
     const Case cases[] = {
-        {"a new turn scrolls at once", [](ScrollPacer& p) { return p.turnCountChanged(); }, ScrollPacer::Scroll::now},
+        {"a new turn scrolls at once", [](ScrollPacer& p) { return p.turnCountChanged(); },
+            ScrollPacer::Scroll::now},
         {"streaming starting does nothing", [](ScrollPacer& p) { return p.streamingChanged(true); },
-         ScrollPacer::Scroll::none},
-        {"text right after a scroll waits", [](ScrollPacer& p) { return p.textChanged(); }, ScrollPacer::Scroll::none},
+            ScrollPacer::Scroll::none},
+        {"text right after a scroll waits", [](ScrollPacer& p) { return p.textChanged(); },
+            ScrollPacer::Scroll::none},
     };
     for (const Case& c : cases) {
         qint64 now = 5000;

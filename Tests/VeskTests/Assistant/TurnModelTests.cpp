@@ -60,10 +60,12 @@ TEST(TurnModel, MainContent)
     const Case cases[] = {
         {"an answer", u"Hello"_qs, std::nullopt, false, {}},
         {"a stopped answer with text keeps it", u"Half"_qs, u"Stopped."_qs, false, {}},
-        {"stopped without text", u""_qs, u"Stopped."_qs, false, {MainContent::Kind::failureBox, u"Stopped."_qs, true}},
+        {"stopped without text", u""_qs, u"Stopped."_qs, false,
+            {MainContent::Kind::failureBox, u"Stopped."_qs, true}},
         {"another failure", u""_qs, u"The model is busy."_qs, false,
-         {MainContent::Kind::failureBox, u"The model is busy."_qs, false}},
-        {"finished empty", u""_qs, std::nullopt, false, {MainContent::Kind::failureBox, emptyAnswerMessage(), false}},
+            {MainContent::Kind::failureBox, u"The model is busy."_qs, false}},
+        {"finished empty", u""_qs, std::nullopt, false,
+            {MainContent::Kind::failureBox, emptyAnswerMessage(), false}},
         {"still waiting", u""_qs, std::nullopt, true, {}},
     };
     for (const Case& c : cases) {

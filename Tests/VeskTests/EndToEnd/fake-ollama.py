@@ -4,7 +4,8 @@
 import json, sys, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-# The answers, in the order the run asks: a question, Tighten on the open note, a question answered with a plan.
+# The answers, in the order they are asked for: a question, Tighten on the open note, then (for a longer run)
+# a question answered with a plan.
 replies = [
     "Tomatoes want **six hours** of sun a day, and `water` in the *morning* — see [the guide](https://example.com/tomatoes).\n\n"
     "# Not a heading\n- not a list\n  indented   spaces stay\n<img src=\"file:///etc/hostname\"> stays text.",

@@ -1,34 +1,62 @@
 #include "Model/Assistant/ComposerModel.h"
 
 // BrainSession.h needs the whole VaultSession for its inline accessor.
-#include "Model/Session/VaultSession.h"
 #include "Model/Assistant/BrainSession.h"
+#include "Model/Session/VaultSession.h"
 
 #include "Brain/SlashCommand.h"
 
 namespace vesk {
 
-bool BrainSessionComposerBrain::canAsk() const { return m_brain.canAsk(); }
-bool BrainSessionComposerBrain::isStreaming() const { return m_brain.isStreaming(); }
-bool BrainSessionComposerBrain::isOrganising() const { return m_brain.isOrganising(); }
-bool BrainSessionComposerBrain::organiseStopRequested() const { return m_brain.organiseStopRequested(); }
-AIScope BrainSessionComposerBrain::scope() const { return m_brain.scope(); }
-void BrainSessionComposerBrain::setScope(AIScope scope) { m_brain.setScope(scope); }
-void BrainSessionComposerBrain::cancel() { m_brain.cancel(); }
-void BrainSessionComposerBrain::stopOrganising() { m_brain.stopOrganising(); }
+bool BrainSessionComposerBrain::canAsk() const
+{
+    return m_brain.canAsk();
+}
+bool BrainSessionComposerBrain::isStreaming() const
+{
+    return m_brain.isStreaming();
+}
+bool BrainSessionComposerBrain::isOrganising() const
+{
+    return m_brain.isOrganising();
+}
+bool BrainSessionComposerBrain::organiseStopRequested() const
+{
+    return m_brain.organiseStopRequested();
+}
+AIScope BrainSessionComposerBrain::scope() const
+{
+    return m_brain.scope();
+}
+void BrainSessionComposerBrain::setScope(AIScope scope)
+{
+    m_brain.setScope(scope);
+}
+void BrainSessionComposerBrain::cancel()
+{
+    m_brain.cancel();
+}
+void BrainSessionComposerBrain::stopOrganising()
+{
+    m_brain.stopOrganising();
+}
 
 const QStringList& ComposerModel::scopeCommands()
 {
-    static const QStringList commands {rawValue(AIScope::vault), rawValue(AIScope::note), rawValue(AIScope::selection)};
+    static const QStringList commands {
+        rawValue(AIScope::vault), rawValue(AIScope::note), rawValue(AIScope::selection)};
     return commands;
 }
 
 QString ComposerModel::title(AIScope scope)
 {
     switch (scope) {
-    case AIScope::vault: return QStringLiteral("Whole vault");
-    case AIScope::note: return QStringLiteral("This note");
-    case AIScope::selection: return QStringLiteral("Selection");
+    case AIScope::vault:
+        return QStringLiteral("Whole vault");
+    case AIScope::note:
+        return QStringLiteral("This note");
+    case AIScope::selection:
+        return QStringLiteral("Selection");
     }
     return {};
 }
@@ -37,9 +65,12 @@ QString ComposerModel::iconName(AIScope scope)
 {
     // Freedesktop icon names standing for the scope's symbol.
     switch (scope) {
-    case AIScope::vault: return QStringLiteral("folder");
-    case AIScope::note: return QStringLiteral("text-x-generic");
-    case AIScope::selection: return QStringLiteral("edit-select-all");
+    case AIScope::vault:
+        return QStringLiteral("folder");
+    case AIScope::note:
+        return QStringLiteral("text-x-generic");
+    case AIScope::selection:
+        return QStringLiteral("edit-select-all");
     }
     return {};
 }
@@ -47,9 +78,12 @@ QString ComposerModel::iconName(AIScope scope)
 QString ComposerModel::placeholder(AIScope scope)
 {
     switch (scope) {
-    case AIScope::vault: return QStringLiteral("Ask about your vault…");
-    case AIScope::note: return QStringLiteral("Ask about this note…");
-    case AIScope::selection: return QStringLiteral("Ask about the selection…");
+    case AIScope::vault:
+        return QStringLiteral("Ask about your vault…");
+    case AIScope::note:
+        return QStringLiteral("Ask about this note…");
+    case AIScope::selection:
+        return QStringLiteral("Ask about the selection…");
     }
     return {};
 }
@@ -57,9 +91,12 @@ QString ComposerModel::placeholder(AIScope scope)
 QString ComposerModel::description(AIScope scope)
 {
     switch (scope) {
-    case AIScope::vault: return QStringLiteral("Search every note and answer from what comes back.");
-    case AIScope::note: return QStringLiteral("Only the note open in the editor is sent.");
-    case AIScope::selection: return QStringLiteral("Only the text you have selected in the editor is sent.");
+    case AIScope::vault:
+        return QStringLiteral("Search every note and answer from what comes back.");
+    case AIScope::note:
+        return QStringLiteral("Only the note open in the editor is sent.");
+    case AIScope::selection:
+        return QStringLiteral("Only the text you have selected in the editor is sent.");
     }
     return {};
 }
@@ -161,8 +198,9 @@ QString ComposerModel::sendHelp(const QString& keys)
 QString ComposerModel::stopHelp(const QString& keys) const
 {
     if (m_brain.isOrganising())
-        return m_brain.organiseStopRequested() ? QStringLiteral("Stop without reviewing (%1)").arg(keys)
-                                               : QStringLiteral("Stop and review what's decided so far (%1)").arg(keys);
+        return m_brain.organiseStopRequested()
+            ? QStringLiteral("Stop without reviewing (%1)").arg(keys)
+            : QStringLiteral("Stop and review what's decided so far (%1)").arg(keys);
     return QStringLiteral("Stop (%1)").arg(keys);
 }
 

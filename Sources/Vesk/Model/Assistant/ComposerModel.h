@@ -35,7 +35,10 @@ public:
 // The adapter over the application's session (which must outlive it).
 class BrainSessionComposerBrain final : public ComposerBrain {
 public:
-    explicit BrainSessionComposerBrain(BrainSession& brain) : m_brain(brain) {}
+    explicit BrainSessionComposerBrain(BrainSession& brain)
+        : m_brain(brain)
+    {
+    }
     bool canAsk() const override;
     bool isStreaming() const override;
     bool isOrganising() const override;
@@ -60,7 +63,10 @@ public:
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
-    explicit ComposerModel(ComposerBrain& brain) : m_brain(brain) {}
+    explicit ComposerModel(ComposerBrain& brain)
+        : m_brain(brain)
+    {
+    }
 
     // The field's text changed (typed or pasted): a finished scope command switches the scope and leaves the
     // rest in the field, again and again while the rest starts with one. Nothing while an answer streams.

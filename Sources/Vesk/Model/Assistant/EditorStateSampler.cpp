@@ -20,7 +20,8 @@ QTimer& EditorStateSampler::sharedTick()
 }
 
 EditorStateSampler::EditorStateSampler(std::function<State()> probe, QObject* parent)
-    : QObject(parent), m_probe(std::move(probe))
+    : QObject(parent)
+    , m_probe(std::move(probe))
 {
     connect(&sharedTick(), &QTimer::timeout, this, &EditorStateSampler::sample);
     if (editorSamplerListeners++ == 0)

@@ -2,9 +2,9 @@
 
 // What the assistant panel knows of the editor: whether the focused editor has a selection, and whether the
 // selected note's newest version is still to be downloaded. Read by a probe on a tick of one timer that every
-// panel of the process shares (700 ms), on the panel's appearance and when the selected note changes; the state
-// is written, and `changed` emitted, only when a value differs, so an unchanged editor costs the panel nothing.
-// GUI thread only.
+// panel of the process shares (700 ms), on the panel's appearance and when the selected note changes; the
+// state is written, and `changed` emitted, only when a value differs, so an unchanged editor costs the panel
+// nothing. GUI thread only.
 
 #include <QObject>
 #include <QTimer>

@@ -4,14 +4,14 @@
 
 namespace vesk {
 
-FlowPlacement::Result FlowPlacement::place(const QList<Item> &items, int width, int spacing)
+FlowPlacement::Result FlowPlacement::place(const QList<Item>& items, int width, int spacing)
 {
     const int w = width > 0 ? width : DefaultWidth;
     Result result;
     int x = 0;
     int y = 0;
     int rowHeight = 0;
-    for (const Item &item : items) {
+    for (const Item& item : items) {
         QSize size = item.ideal;
         if (size.width() > w)
             size = item.atWidth ? item.atWidth(w) : QSize(w, item.ideal.height());

@@ -11,12 +11,13 @@
 
 namespace vesk {
 
-// Overview. The source is scanned once, left to right, into a list of tokens: literal text, and the openings and
-// closings of formats. Code spans and autolinks are complete as soon as they are seen. A run of "*", "_" or "~"
-// becomes a text token plus an entry on the delimiter list; a "[" becomes a text token plus an entry on the
-// bracket stack. A "]" that is followed by "(destination title)" turns its "[" into a link, after the delimiters
-// inside the brackets have been paired. At the end the remaining delimiters are paired, and the token list is
-// flattened into text and spans. This is the shape of CommonMark's reference algorithm, restricted to inlines.
+// Overview. The source is scanned once, left to right, into a list of tokens: literal text, and the openings
+// and closings of formats. Code spans and autolinks are complete as soon as they are seen. A run of "*", "_"
+// or "~" becomes a text token plus an entry on the delimiter list; a "[" becomes a text token plus an entry
+// on the bracket stack. A "]" that is followed by "(destination title)" turns its "[" into a link, after the
+// delimiters inside the brackets have been paired. At the end the remaining delimiters are paired, and the
+// token list is flattened into text and spans. This is the shape of CommonMark's reference algorithm,
+// restricted to inlines.
 
 namespace {
 
@@ -34,8 +35,8 @@ struct InlineToken {
 using InlineTokenList = std::list<InlineToken>;
 using InlineTokenIt = InlineTokenList::iterator;
 
-// Delimiter runs live in a vector and are chained by index; their index order is their text order, and an entry
-// taken out of the chain is only flagged, so indices held elsewhere (the bottoms below) never dangle.
+// Delimiter runs live in a vector and are chained by index; their index order is their text order, and an
+// entry taken out of the chain is only flagged, so indices held elsewhere (the bottoms below) never dangle.
 struct InlineDelimiter {
     InlineTokenIt token;
     char32_t ch = 0;
@@ -62,7 +63,8 @@ bool isInlinePunctuation(char32_t c)
 bool isInlineAsciiPunctuation(QChar c)
 {
     const ushort u = c.unicode();
-    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60)
+        || (u >= 0x7B && u <= 0x7E);
 }
 
 bool isInlineWhitespace(char32_t c)
@@ -70,7 +72,7 @@ bool isInlineWhitespace(char32_t c)
     return c == 0 || QChar::isSpace(c);
 }
 
-char32_t codePointBefore(const QString &s, qsizetype i)
+char32_t codePointBefore(const QString& s, qsizetype i)
 {
     if (i <= 0)
         return 0;
@@ -80,7 +82,7 @@ char32_t codePointBefore(const QString &s, qsizetype i)
     return low.unicode();
 }
 
-char32_t codePointAt(const QString &s, qsizetype i)
+char32_t codePointAt(const QString& s, qsizetype i)
 {
     if (i >= s.size())
         return 0;
@@ -92,7 +94,10 @@ char32_t codePointAt(const QString &s, qsizetype i)
 
 class InlineScanner {
 public:
-    explicit InlineScanner(const QString &source) : s(source) {}
+    explicit InlineScanner(const QString& source)
+        : s(source)
+    {
+    }
 
     InlineMarkdown::Rendered run()
     {
@@ -139,14 +144,21 @@ private:
     static bool isSpecial(QChar c)
     {
         switch (c.unicode()) {
-        case '\\': case '`': case '*': case '_': case '~': case '[': case ']': case '<':
+        case '\\':
+        case '`':
+        case '*':
+        case '_':
+        case '~':
+        case '[':
+        case ']':
+        case '<':
             return true;
         default:
             return false;
         }
     }
 
-    InlineTokenIt appendText(const QString &text)
+    InlineTokenIt appendText(const QString& text)
     {
         if (!tokens.empty() && tokens.back().type == InlineToken::Type::Text && !tokens.back().sealed) {
             tokens.back().text += text;
@@ -156,14 +168,15 @@ private:
         return std::prev(tokens.end());
     }
 
-    // A token that must stay on its own (a delimiter run or a "[") so that it can be trimmed or replaced later.
-    InlineTokenIt appendSeparateText(const QString &text)
+    // A token that must stay on its own (a delimiter run or a "[") so that it can be trimmed or replaced
+    // later.
+    InlineTokenIt appendSeparateText(const QString& text)
     {
         tokens.push_back({InlineToken::Type::Text, text, Kind::Emphasis, {}, -1, true});
         return std::prev(tokens.end());
     }
 
-    void appendFormatted(Kind kind, const QString &text, const QString &url = {})
+    void appendFormatted(Kind kind, const QString& text, const QString& url = {})
     {
         const int id = nextId++;
         tokens.push_back({InlineToken::Type::Open, {}, kind, url, id});
@@ -188,7 +201,7 @@ private:
         return i + 1;
     }
 
-    static qsizetype runLength(const QString &s, qsizetype i, QChar c)
+    static qsizetype runLength(const QString& s, qsizetype i, QChar c)
     {
         qsizetype j = i;
         while (j < s.size() && s.at(j) == c)
@@ -200,8 +213,8 @@ private:
     {
         const qsizetype open = runLength(s, i, u'`');
         qsizetype j = i + open;
-        // Once a search for a closing run of this length failed, every later one fails too: remembering that keeps
-        // a text full of unmatched backticks linear.
+        // Once a search for a closing run of this length failed, every later one fails too: remembering that
+        // keeps a text full of unmatched backticks linear.
         if (!noCloserForLength.contains(open)) {
             while (j < s.size()) {
                 const qsizetype k = s.indexOf(u'`', j);
@@ -211,7 +224,8 @@ private:
                 if (len == open) {
                     QString content = s.mid(i + open, k - i - open);
                     const auto isSpaceOrBreak = [](QChar ch) { return ch == u' ' || ch == u'\n'; };
-                    if (content.size() >= 2 && isSpaceOrBreak(content.front()) && isSpaceOrBreak(content.back())
+                    if (content.size() >= 2 && isSpaceOrBreak(content.front())
+                        && isSpaceOrBreak(content.back())
                         && !std::all_of(content.begin(), content.end(), isSpaceOrBreak))
                         content = content.mid(1, content.size() - 2);
                     appendFormatted(Kind::Code, content);
@@ -263,7 +277,7 @@ private:
 
     void unlinkDelimiter(int index)
     {
-        InlineDelimiter &d = delimiters[index];
+        InlineDelimiter& d = delimiters[index];
         if (d.prev >= 0)
             delimiters[d.prev].next = d.next;
         if (d.next >= 0)
@@ -273,13 +287,13 @@ private:
         d.removed = true;
     }
 
-    static int bottomSlot(const InlineDelimiter &closer)
+    static int bottomSlot(const InlineDelimiter& closer)
     {
         const int kind = closer.ch == U'*' ? 0 : closer.ch == U'_' ? 1 : 2;
         return kind * 6 + closer.originalCount % 3 + (closer.canOpen ? 3 : 0);
     }
 
-    static bool pairs(const InlineDelimiter &opener, const InlineDelimiter &closer)
+    static bool pairs(const InlineDelimiter& opener, const InlineDelimiter& closer)
     {
         if (opener.ch != closer.ch || !opener.canOpen)
             return false;
@@ -306,7 +320,7 @@ private:
 
         int current = first;
         while (current >= 0) {
-            InlineDelimiter &closer = delimiters[current];
+            InlineDelimiter& closer = delimiters[current];
             if (!closer.canClose) {
                 current = closer.next;
                 continue;
@@ -324,9 +338,10 @@ private:
                 current = next;
                 continue;
             }
-            InlineDelimiter &o = delimiters[opener];
+            InlineDelimiter& o = delimiters[opener];
             const int use = closer.ch == U'~' ? closer.count : (closer.count >= 2 && o.count >= 2 ? 2 : 1);
-            const Kind kind = closer.ch == U'~' ? Kind::Strikethrough : (use == 2 ? Kind::Strong : Kind::Emphasis);
+            const Kind kind
+                = closer.ch == U'~' ? Kind::Strikethrough : (use == 2 ? Kind::Strong : Kind::Emphasis);
             o.count -= use;
             o.token->text.chop(use);
             closer.count -= use;
@@ -360,7 +375,7 @@ private:
     }
 
     // Reads "(destination "title")" at `i`; returns the index after ")" and the destination, or -1.
-    qsizetype inlineLinkTail(qsizetype i, QString *url) const
+    qsizetype inlineLinkTail(qsizetype i, QString* url) const
     {
         if (i >= s.size() || s.at(i) != u'(')
             return -1;
@@ -451,18 +466,19 @@ private:
         }
         pairDelimiters(bracket.delimiterBottom);
         const int id = nextId++;
-        InlineToken &open = *bracket.token;
+        InlineToken& open = *bracket.token;
         open = {InlineToken::Type::Open, {}, Kind::Link, url, id};
         tokens.push_back({InlineToken::Type::Close, {}, Kind::Link, url, id});
         // A link never holds another link: the brackets still open cannot become links any more.
-        for (InlineBracket &outer : brackets)
+        for (InlineBracket& outer : brackets)
             outer.active = false;
         return end;
     }
 
     qsizetype autolink(qsizetype i)
     {
-        static const QRegularExpression uri(QStringLiteral(R"(\G<([A-Za-z][A-Za-z0-9.+\-]{1,31}:[^<>\x00-\x20]*)>)"));
+        static const QRegularExpression uri(
+            QStringLiteral(R"(\G<([A-Za-z][A-Za-z0-9.+\-]{1,31}:[^<>\x00-\x20]*)>)"));
         static const QRegularExpression email(QStringLiteral(
             R"(\G<([A-Za-z0-9.!#$%&'*+/=?^_`{|}~\-]+@[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?)*)>)"));
         if (const auto m = uri.match(s, i); m.hasMatch()) {
@@ -481,10 +497,10 @@ private:
     {
         InlineMarkdown::Rendered out;
         QHash<int, qsizetype> starts;
-        // Spans are collected as they close, innermost first; the sort puts an enclosing span before what it holds,
-        // and of two spans over the same range ("***x***") the one closed later encloses the other.
+        // Spans are collected as they close, innermost first; the sort puts an enclosing span before what it
+        // holds, and of two spans over the same range ("***x***") the one closed later encloses the other.
         QList<qsizetype> closedAt;
-        for (const InlineToken &t : tokens) {
+        for (const InlineToken& t : tokens) {
             switch (t.type) {
             case InlineToken::Type::Text:
                 out.text += t.text;
@@ -505,8 +521,8 @@ private:
         QList<qsizetype> order(out.spans.size());
         std::iota(order.begin(), order.end(), 0);
         std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const auto &x = out.spans.at(a);
-            const auto &y = out.spans.at(b);
+            const auto& x = out.spans.at(a);
+            const auto& y = out.spans.at(b);
             if (x.start != y.start)
                 return x.start < y.start;
             if (x.length != y.length)
@@ -521,7 +537,7 @@ private:
         return out;
     }
 
-    const QString &s;
+    const QString& s;
     InlineTokenList tokens;
     std::vector<InlineDelimiter> delimiters;
     std::vector<InlineBracket> brackets;
@@ -532,12 +548,12 @@ private:
 
 } // namespace
 
-InlineMarkdown::Rendered InlineMarkdown::parse(const QString &markdown)
+InlineMarkdown::Rendered InlineMarkdown::parse(const QString& markdown)
 {
     return InlineScanner(markdown).run();
 }
 
-InlineMarkdown::Rendered InlineMarkdown::plain(const QString &text)
+InlineMarkdown::Rendered InlineMarkdown::plain(const QString& text)
 {
     return {text, {}};
 }

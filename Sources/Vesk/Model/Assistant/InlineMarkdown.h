@@ -8,40 +8,41 @@ namespace vesk {
 // An inline-only Markdown parser for the assistant's answers.
 //
 // Only inline constructs are interpreted: emphasis, strong emphasis, code spans, inline links, autolinks and
-// strikethrough, with backslash escapes. Block syntax (heading hashes, list bullets, quote marks, fences, tables)
-// stays as literal characters, and every space, tab and line break stays as typed: Qt's own Markdown reader parses
-// blocks and collapses white space, which would turn a model's ASCII layout into a different text.
+// strikethrough, with backslash escapes. Block syntax (heading hashes, list bullets, quote marks, fences,
+// tables) stays as literal characters, and every space, tab and line break stays as typed: Qt's own Markdown
+// reader parses blocks and collapses white space, which would turn a model's ASCII layout into a different
+// text.
 //
-// The result is plain text plus format ranges; nothing in it is HTML and nothing is ever loaded. Raw HTML in the
-// source stays literal text; an image's "!" stays literal and its brackets become an ordinary link.
+// The result is plain text plus format ranges; nothing in it is HTML and nothing is ever loaded. Raw HTML in
+// the source stays literal text; an image's "!" stays literal and its brackets become an ordinary link.
 //
-// Emphasis follows CommonMark's delimiter-run rules (left/right flanking, the rule of three, "_" inside words);
-// strikethrough follows GitHub's: one or two "~" on each side, the same count on both.
+// Emphasis follows CommonMark's delimiter-run rules (left/right flanking, the rule of three, "_" inside
+// words); strikethrough follows GitHub's: one or two "~" on each side, the same count on both.
 //
-// Pure function of its input, any thread. Cost is linear in the text for ordinary input; a pathological run of
-// unmatched delimiters is bounded by the same "openers bottom" cut-off that cmark uses.
+// Pure function of its input, any thread. Cost is linear in the text for ordinary input; a pathological run
+// of unmatched delimiters is bounded by the same "openers bottom" cut-off that cmark uses.
 class InlineMarkdown {
 public:
     enum class Kind { Emphasis, Strong, Code, Link, Strikethrough };
 
     struct Span {
         Kind kind = Kind::Emphasis;
-        qsizetype start = 0;  // UTF-16 offset in `text`
+        qsizetype start = 0; // UTF-16 offset in `text`
         qsizetype length = 0; // UTF-16 units
-        QString url;          // links only: the destination as written, escapes resolved
-        bool operator==(const Span &) const = default;
+        QString url; // links only: the destination as written, escapes resolved
+        bool operator==(const Span&) const = default;
     };
 
     struct Rendered {
-        QString text;      // the source without the markup characters, white space untouched
+        QString text; // the source without the markup characters, white space untouched
         QList<Span> spans; // ordered by start, an enclosing span before the spans it contains
-        bool operator==(const Rendered &) const = default;
+        bool operator==(const Rendered&) const = default;
     };
 
-    static Rendered parse(const QString &markdown);
+    static Rendered parse(const QString& markdown);
 
     // The text as it stands, without any format: what an oversized answer shows.
-    static Rendered plain(const QString &text);
+    static Rendered plain(const QString& text);
 };
 
 } // namespace vesk

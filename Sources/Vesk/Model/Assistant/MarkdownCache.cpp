@@ -4,16 +4,16 @@
 
 namespace vesk {
 
-MarkdownCache &MarkdownCache::shared()
+MarkdownCache& MarkdownCache::shared()
 {
     static MarkdownCache cache;
     return cache;
 }
 
-bool MarkdownCache::exceedsParseLimit(const QString &text)
+bool MarkdownCache::exceedsParseLimit(const QString& text)
 {
-    // Every grapheme cluster holds at least one UTF-16 unit, so a text within the limit in units is within it in
-    // clusters: only longer texts pay for the count.
+    // Every grapheme cluster holds at least one UTF-16 unit, so a text within the limit in units is within it
+    // in clusters: only longer texts pay for the count.
     if (text.size() <= ParseLimit)
         return false;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -25,7 +25,7 @@ bool MarkdownCache::exceedsParseLimit(const QString &text)
     return false;
 }
 
-const InlineMarkdown::Rendered &MarkdownCache::rendered(const QString &markdown, const QUuid &turn)
+const InlineMarkdown::Rendered& MarkdownCache::rendered(const QString& markdown, const QUuid& turn)
 {
     auto found = entries_.find(turn);
     if (found != entries_.end() && found->text == markdown)
@@ -40,7 +40,7 @@ const InlineMarkdown::Rendered &MarkdownCache::rendered(const QString &markdown,
     }
     if (found == entries_.end())
         order_.append(turn);
-    entries_.insert(turn, Entry{markdown, std::move(value)});
+    entries_.insert(turn, Entry {markdown, std::move(value)});
     if (order_.size() > Capacity)
         entries_.remove(order_.takeFirst());
     return entries_.find(turn)->value;

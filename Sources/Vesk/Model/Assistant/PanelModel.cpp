@@ -38,8 +38,7 @@ QString modelLabel(const BrainModel& model, bool selected)
 }
 
 QList<ProviderMenuEntry> providerMenu(const std::vector<ProviderOption>& options,
-                                      const std::optional<BrainProviderID>& activeProvider,
-                                      const QString& activeModelID)
+    const std::optional<BrainProviderID>& activeProvider, const QString& activeModelID)
 {
     QList<ProviderMenuEntry> entries;
     for (const ProviderOption& option : options) {
@@ -59,7 +58,8 @@ QList<ProviderMenuEntry> providerMenu(const std::vector<ProviderOption>& options
             entry.text = name;
             entry.iconName = panelProviderIcon(option.providerID);
         } else {
-            entry.text = name + QStringLiteral(" — ") + option.blockedReason.value_or(QStringLiteral("not available"));
+            entry.text = name + QStringLiteral(" — ")
+                + option.blockedReason.value_or(QStringLiteral("not available"));
             entry.iconName = QStringLiteral("dialog-warning");
             entry.enabled = false;
         }
@@ -68,12 +68,13 @@ QList<ProviderMenuEntry> providerMenu(const std::vector<ProviderOption>& options
     return entries;
 }
 
-ProviderLabel providerLabel(bool canAsk, bool discovering, const QString& activeSummary,
-                            const std::optional<BrainModel>& activeModel)
+ProviderLabel providerLabel(
+    bool canAsk, bool discovering, const QString& activeSummary, const std::optional<BrainModel>& activeModel)
 {
     if (canAsk)
         return {true, activeSummary, activeModel ? activeModel->priceLabel() : QString()};
-    return {false, discovering ? QStringLiteral("Looking for a model…") : QStringLiteral("No model"), QString()};
+    return {
+        false, discovering ? QStringLiteral("Looking for a model…") : QStringLiteral("No model"), QString()};
 }
 
 Enablement enablement(const PanelFacts& facts)
@@ -113,7 +114,8 @@ QString citationGoneTitle()
 QString citationGoneMessage(const QString& path)
 {
     return QStringLiteral("“") + path
-        + QStringLiteral("” isn't in the vault any more. It may have been renamed or deleted since this answer was written.");
+        + QStringLiteral("” isn't in the vault any more. It may have been renamed or deleted since this "
+                         "answer was written.");
 }
 
 QKeyCombination newConversationShortcut()
@@ -124,12 +126,17 @@ QKeyCombination newConversationShortcut()
 std::optional<QKeyCombination> quickActionShortcut(QuickAction action)
 {
     switch (action) {
-    case QuickAction::summarise: return Qt::META | Qt::CTRL | Qt::Key_U;
-    case QuickAction::tighten: return Qt::META | Qt::CTRL | Qt::Key_T;
-    case QuickAction::actionItems: return Qt::META | Qt::CTRL | Qt::Key_A;
-    case QuickAction::whatAmIMissing: return Qt::META | Qt::CTRL | Qt::Key_M;
+    case QuickAction::summarise:
+        return Qt::META | Qt::CTRL | Qt::Key_U;
+    case QuickAction::tighten:
+        return Qt::META | Qt::CTRL | Qt::Key_T;
+    case QuickAction::actionItems:
+        return Qt::META | Qt::CTRL | Qt::Key_A;
+    case QuickAction::whatAmIMissing:
+        return Qt::META | Qt::CTRL | Qt::Key_M;
     case QuickAction::clarify:
-    case QuickAction::deepen: return std::nullopt;
+    case QuickAction::deepen:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -137,12 +144,18 @@ std::optional<QKeyCombination> quickActionShortcut(QuickAction action)
 QString quickActionIconName(QuickAction action)
 {
     switch (action) {
-    case QuickAction::summarise: return QStringLiteral("format-justify-left");
-    case QuickAction::tighten: return QStringLiteral("edit-cut");
-    case QuickAction::clarify: return QStringLiteral("tools-check-spelling");
-    case QuickAction::deepen: return QStringLiteral("list-add");
-    case QuickAction::actionItems: return QStringLiteral("checkbox");
-    case QuickAction::whatAmIMissing: return QStringLiteral("help-about");
+    case QuickAction::summarise:
+        return QStringLiteral("format-justify-left");
+    case QuickAction::tighten:
+        return QStringLiteral("edit-cut");
+    case QuickAction::clarify:
+        return QStringLiteral("tools-check-spelling");
+    case QuickAction::deepen:
+        return QStringLiteral("list-add");
+    case QuickAction::actionItems:
+        return QStringLiteral("checkbox");
+    case QuickAction::whatAmIMissing:
+        return QStringLiteral("help-about");
     }
     return {};
 }
@@ -158,8 +171,9 @@ QString introTitle()
 
 QString introText()
 {
-    return QStringLiteral("Answers are drawn from your vault and cite the notes they came from. Nothing is written to "
-                          "a note without your approval.");
+    return QStringLiteral(
+        "Answers are drawn from your vault and cite the notes they came from. Nothing is written to "
+        "a note without your approval.");
 }
 
 QString reviewTitle()

@@ -1,15 +1,15 @@
 #pragma once
 
-// The decisions of the assistant panel, without widgets: the provider and model menu, what is enabled, the one
-// inline note under the header, what sending passes to the session, the text of a citation that cannot be opened,
-// and the panel's shortcuts. The panel's widgets draw what these return.
+// The decisions of the assistant panel, without widgets: the provider and model menu, what is enabled, the
+// one inline note under the header, what sending passes to the session, the text of a citation that cannot be
+// opened, and the panel's shortcuts. The panel's widgets draw what these return.
 
 #include "Model/Assistant/BrainSessionTypes.h"
 
 #include <QKeyCombination>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -28,7 +28,7 @@ struct ProviderMenuEntry {
     };
     BrainProviderID provider = BrainProviderID::ollama;
     bool isSubmenu = false;
-    QString text;     // the provider's name; a provider not ready adds " — " and why
+    QString text; // the provider's name; a provider not ready adds " — " and why
     QString iconName; // freedesktop icon name
     bool enabled = true;
     QList<ModelRow> models; // submenus only
@@ -40,8 +40,7 @@ std::vector<BrainModel> uniqueModels(const ProviderOption& option);
 // "✓ " when selected, the model's name, " — ", its price.
 QString modelLabel(const BrainModel& model, bool selected);
 QList<ProviderMenuEntry> providerMenu(const std::vector<ProviderOption>& options,
-                                      const std::optional<BrainProviderID>& activeProvider,
-                                      const QString& activeModelID);
+    const std::optional<BrainProviderID>& activeProvider, const QString& activeModelID);
 
 // The provider menu's own label: the active summary while a model can answer; otherwise why not.
 struct ProviderLabel {
@@ -51,31 +50,31 @@ struct ProviderLabel {
     friend bool operator==(const ProviderLabel&, const ProviderLabel&) = default;
 };
 ProviderLabel providerLabel(bool canAsk, bool discovering, const QString& activeSummary,
-                            const std::optional<BrainModel>& activeModel);
+    const std::optional<BrainModel>& activeModel);
 
 struct PanelFacts {
     bool canAsk = false;
     bool isStreaming = false;
-    bool hasNote = false;       // a note is selected in the workspace
-    bool hasSelection = false;  // the focused editor has a non-empty selection
+    bool hasNote = false; // a note is selected in the workspace
+    bool hasSelection = false; // the focused editor has a non-empty selection
     bool hasTurns = false;
     bool noteNeedsDownload = false;
-    QString noteTitle;          // the selected note's title
+    QString noteTitle; // the selected note's title
     AIScope scope = AIScope::vault;
 };
 
 struct Enablement {
-    bool noteActions = false;    // quick actions and "File This Note"
-    bool vaultActions = false;   // "Organise My Notes", "Review My Day"
-    bool scopeItems = false;     // "Whole Vault", "This Note"
+    bool noteActions = false; // quick actions and "File This Note"
+    bool vaultActions = false; // "Organise My Notes", "Review My Day"
+    bool scopeItems = false; // "Whole Vault", "This Note"
     bool selectionScope = false; // "Selection"
     bool newConversation = false;
     friend bool operator==(const Enablement&, const Enablement&) = default;
 };
 Enablement enablement(const PanelFacts& facts);
 
-// The note under the header, the first that applies: nothing selected for the selection scope, no note open for
-// a note or selection question, the note's newest version not downloaded yet.
+// The note under the header, the first that applies: nothing selected for the selection scope, no note open
+// for a note or selection question, the note's newest version not downloaded yet.
 std::optional<QString> inlineNote(const PanelFacts& facts);
 
 // Whether a submitted text goes to the session: not blank, and nothing streaming.
@@ -112,13 +111,13 @@ namespace vesk::assistantpanel {
 
 // What opening a cited path needs of the workspace.
 struct CitationTarget {
-    std::function<bool(const QString& path)> isListed;     // a note with this vault-relative path is listed
-    std::function<void()> relist;                          // lists the vault again
-    std::function<void(const QString& path)> select;       // selects the note
+    std::function<bool(const QString& path)> isListed; // a note with this vault-relative path is listed
+    std::function<void()> relist; // lists the vault again
+    std::function<void(const QString& path)> select; // selects the note
     std::function<bool(const QString& path)> openDocument; // opens a saved page or stylesheet
 };
-// Opens a cited note, relisting the vault once when it is not listed, or a saved page or stylesheet; returns the
-// alert's message when the path is not in the vault.
+// Opens a cited note, relisting the vault once when it is not listed, or a saved page or stylesheet; returns
+// the alert's message when the path is not in the vault.
 std::optional<QString> openCitation(const QString& path, const CitationTarget& target);
 
 } // namespace vesk::assistantpanel

@@ -1,9 +1,10 @@
 #pragma once
 
-// How the assistant's transcript follows the conversation: while an answer streams it scrolls to the bottom at
-// most once per 120 ms (a scroll per token would make the view jitter and cost a layout each time); a new turn
-// scrolls at once; the end of an answer scrolls once more, animated, so its last lines come into view even when
-// the last text change fell inside the pause. The clock is injected (milliseconds, any monotonic origin).
+// How the assistant's transcript follows the conversation: while an answer streams it scrolls to the bottom
+// at most once per 120 ms (a scroll per token would make the view jitter and cost a layout each time); a new
+// turn scrolls at once; the end of an answer scrolls once more, animated, so its last lines come into view
+// even when the last text change fell inside the pause. The clock is injected (milliseconds, any monotonic
+// origin).
 
 #include <QtGlobal>
 
@@ -18,7 +19,10 @@ public:
     static constexpr qint64 IntervalMs = 120;
     static constexpr int AnimationMs = 150;
 
-    explicit ScrollPacer(std::function<qint64()> nowMs) : m_now(std::move(nowMs)) {}
+    explicit ScrollPacer(std::function<qint64()> nowMs)
+        : m_now(std::move(nowMs))
+    {
+    }
 
     // The last turn's text changed (an answer streams in).
     Scroll textChanged()

@@ -71,13 +71,15 @@ QString streamingText(const QString& text)
 FinishedAnswer finishedAnswer(const ChatTurn& turn)
 {
     if (turn.proposedRewrite)
-        return {ChatRewrite::removing(turn.text), QStringLiteral("Proposed an edit — review and apply in the sheet"),
-                false};
+        return {ChatRewrite::removing(turn.text),
+            QStringLiteral("Proposed an edit — review and apply in the sheet"), false};
     if (turn.planOperations) {
         const int n = *turn.planOperations;
         return {VaultPlanner::removingPlanJSON(turn.text),
-                QStringLiteral("Proposed %1 change%2 — review and apply in the sheet").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")),
-                true};
+            QStringLiteral("Proposed %1 change%2 — review and apply in the sheet")
+                .arg(n)
+                .arg(n == 1 ? QString() : QStringLiteral("s")),
+            true};
     }
     return {turn.text, std::nullopt, false};
 }
@@ -97,7 +99,8 @@ std::vector<RetrievedChunk> uniqueCitations(const std::vector<RetrievedChunk>& c
 
 QString citationHeading(qsizetype uniqueCount)
 {
-    return uniqueCount == 1 ? QStringLiteral("From 1 note") : QStringLiteral("From %1 notes").arg(uniqueCount);
+    return uniqueCount == 1 ? QStringLiteral("From 1 note")
+                            : QStringLiteral("From %1 notes").arg(uniqueCount);
 }
 
 QString chipHelp(const RetrievedChunk& chunk)
@@ -113,9 +116,12 @@ QString chipText(const RetrievedChunk& chunk)
 QString chipIconName(const QString& notePath)
 {
     switch (Vault::indexedKind(notePath).value_or(VaultIndexedKind::note)) {
-    case VaultIndexedKind::page: return QStringLiteral("applications-internet");
-    case VaultIndexedKind::stylesheet: return QStringLiteral("text-css");
-    case VaultIndexedKind::note: break;
+    case VaultIndexedKind::page:
+        return QStringLiteral("applications-internet");
+    case VaultIndexedKind::stylesheet:
+        return QStringLiteral("text-css");
+    case VaultIndexedKind::note:
+        break;
     }
     return QStringLiteral("text-x-generic");
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The strings and choices of one turn of the assistant's transcript, without widgets: how a question is
-// collapsed, what an answer's main content is (its text, a failure box, the empty-answer notice), what is drawn
-// while it streams, the prose and proposal label once it ends, the notes it cites and the usage line. Lengths
-// count user-perceived characters (grapheme clusters).
+// collapsed, what an answer's main content is (its text, a failure box, the empty-answer notice), what is
+// drawn while it streams, the prose and proposal label once it ends, the notes it cites and the usage line.
+// Lengths count user-perceived characters (grapheme clusters).
 
 #include "Model/Assistant/BrainSessionTypes.h"
 
@@ -33,11 +33,12 @@ struct MainContent {
 };
 MainContent mainContent(const ChatTurn& turn);
 
-// While streaming: plain text, a proposal in the making cut to its first 1,200 characters once the text passes
-// 2,000.
+// While streaming: plain text, a proposal in the making cut to its first 1,200 characters once the text
+// passes 2,000.
 QString streamingText(const QString& text);
 
-// Once streaming has ended: the Markdown to render (empty when there is no prose) and the proposal label, if any.
+// Once streaming has ended: the Markdown to render (empty when there is no prose) and the proposal label, if
+// any.
 struct FinishedAnswer {
     QString markdown;
     std::optional<QString> proposal;
