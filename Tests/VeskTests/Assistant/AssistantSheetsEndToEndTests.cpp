@@ -30,19 +30,6 @@ using namespace vesk::testsupport;
 
 namespace {
 
-QByteArray sheetsEndToEndStream(const QString& content)
-{
-    QByteArray body;
-    for (qsizetype at = 0; at < content.size(); at += 7) {
-        const QJsonObject delta{{QStringLiteral("content"), content.mid(at, 7)}};
-        const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("delta"), delta}};
-        body += "data: " + QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact)
-                + "\n\n";
-    }
-    body += "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
-    return body;
-}
-
 class AssistantSheetsEndToEnd : public BrainSessionFixture {
 protected:
     AssistantSheetsEndToEnd() : BrainSessionFixture(QStringLiteral("assistant-sheets-end-to-end")) {}
@@ -88,7 +75,7 @@ TEST_F(AssistantSheetsEndToEnd, ApproveARewriteApplyAPlanAndDecideAgain)
         std::lock_guard guard(lock);
         if (next >= replies.size())
             return ScriptedReply::plain(500, R"({"error":{"message":"unexpected question"}})");
-        return ScriptedReply::chunked(200, ScriptedReply::split(sheetsEndToEndStream(replies[next++]), 40));
+        return ScriptedReply::chunked(200, ScriptedReply::split(ollamaStream(replies[next++]), 40));
     });
     auto asked = [&] {
         std::lock_guard guard(lock);

@@ -20,20 +20,6 @@ using namespace vesk::testsupport;
 
 namespace {
 
-QByteArray endToEndStream(const QString& content)
-{
-    QByteArray body;
-    // Cut into pieces so that the reply arrives as several text events.
-    for (qsizetype at = 0; at < content.size(); at += 7) {
-        const QJsonObject delta{{QStringLiteral("content"), content.mid(at, 7)}};
-        const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("delta"), delta}};
-        body += "data: " + QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact)
-                + "\n\n";
-    }
-    body += "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
-    return body;
-}
-
 class BrainSessionEndToEnd : public BrainSessionFixture {
 protected:
     BrainSessionEndToEnd() : BrainSessionFixture(QStringLiteral("brain-end-to-end")) {}
@@ -84,7 +70,7 @@ TEST_F(BrainSessionEndToEnd, AQuestionARewriteAPlanAnOrganisePassAndATitle)
         chats.push_back(request);
         if (next >= replies.size())
             return ScriptedReply::plain(500, R"({"error":{"message":"unexpected question"}})");
-        return ScriptedReply::chunked(200, ScriptedReply::split(endToEndStream(replies[next++]), 40));
+        return ScriptedReply::chunked(200, ScriptedReply::split(ollamaStream(replies[next++]), 40));
     });
     LoopbackServer remote([](const RecordedRequest&) { return ScriptedReply::plain(500, "{}"); });
     Keychain::set(QStringLiteral("sk-never-used"), "openai");

@@ -10,6 +10,9 @@
 #include "Model/Assistant/BrainSession.h"
 #include "Model/Session/VaultSession.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTest>
 
@@ -18,6 +21,21 @@
 #include <mutex>
 
 namespace vesk::testsupport {
+
+// A chat answer as Ollama's OpenAI-compatible endpoint streams it: the content cut into pieces of 7 characters,
+// each one text event, then the stop and "[DONE]".
+inline QByteArray ollamaStream(const QString& content)
+{
+    QByteArray body;
+    for (qsizetype at = 0; at < content.size(); at += 7) {
+        const QJsonObject delta{{QStringLiteral("content"), content.mid(at, 7)}};
+        const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("delta"), delta}};
+        body += "data: " + QJsonDocument(QJsonObject{{QStringLiteral("choices"), QJsonArray{choice}}}).toJson(QJsonDocument::Compact)
+                + "\n\n";
+    }
+    body += "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+    return body;
+}
 
 // A provider whose replies are scripted: each request takes the next reply (the last one repeats). A held
 // reply yields its events, then waits until released or cancelled.
