@@ -704,7 +704,16 @@ void ProbeCache::endProbe(const QString& key)
 void ProbeCache::awaitProbe(const QString& key)
 {
     std::unique_lock lock(m_lock);
+    m_waiting[key] += 1;
     m_probeEnded.wait(lock, [&] { return !m_inFlight.contains(key); });
+    if (--m_waiting[key] == 0)
+        m_waiting.remove(key);
+}
+
+int ProbeCache::waitingFor(const QString& key) const
+{
+    std::lock_guard lock(m_lock);
+    return m_waiting.value(key);
 }
 
 void ProbeCache::store(const QString& key, OpenAICompatibleProvider::ProbeResult result, Clock::time_point startedAt)
