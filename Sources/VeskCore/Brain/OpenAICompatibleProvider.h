@@ -61,6 +61,10 @@ public:
     // Probes the server unless a fresh cached answer says it is reachable; never empties a known list.
     // Blocks; providers with a key return at once.
     void refresh(bool force);
+    // Returns once every start-up refresh begun so far (the one each keyless provider starts on a thread of
+    // its own) has ended and its thread is gone. Test programs call it before they exit, so that no listing
+    // still runs while the process tears its libraries down.
+    static void awaitStartupRefreshes();
     static bool isReachable(const QUrl& baseURL);
     static std::vector<BrainModel> discoverLocalModels(const QUrl& baseURL);
     static ProbeResult probe(const QUrl& baseURL);
