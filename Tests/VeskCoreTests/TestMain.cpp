@@ -1,3 +1,5 @@
+#include "Brain/OpenAICompatibleProvider.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -7,5 +9,9 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A provider made by a test may still be listing its server on a thread of its own; the process ends
+    // after that thread, never while it is still using the network libraries.
+    vesk::OpenAICompatibleProvider::awaitStartupRefreshes();
+    return result;
 }

@@ -1,3 +1,5 @@
+#include "Brain/OpenAICompatibleProvider.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,5 +11,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A provider made by a test may still be listing its server on a thread of its own; the process ends
+    // after that thread, never while it is still using the network libraries.
+    vesk::OpenAICompatibleProvider::awaitStartupRefreshes();
+    return result;
 }

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -18,6 +19,61 @@ namespace {
 
 constexpr auto probeLimit = std::chrono::seconds(2);
 const QString openAIHost = QStringLiteral("api.openai.com");
+
+// The threads of the start-up refreshes. A thread's flag is set when its work is over; each new start joins
+// the threads already over, so an ended thread is not kept for long, and `awaitAll` joins every one.
+class StartupRefreshThreads {
+public:
+    static StartupRefreshThreads& shared()
+    {
+        // Never destroyed: a start-up refresh may still run at exit.
+        static StartupRefreshThreads* const threads = new StartupRefreshThreads;
+        return *threads;
+    }
+
+    void start(std::function<void()> work)
+    {
+        auto over = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([work = std::move(work), over] {
+            work();
+            *over = true;
+        });
+        std::vector<std::thread> ended;
+        {
+            const std::lock_guard lock(m_lock);
+            for (auto it = m_threads.begin(); it != m_threads.end();) {
+                if (*it->over) {
+                    ended.push_back(std::move(it->thread));
+                    it = m_threads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            m_threads.push_back(Running{std::move(thread), std::move(over)});
+        }
+        for (std::thread& each : ended)
+            each.join();
+    }
+
+    void awaitAll()
+    {
+        std::vector<Running> all;
+        {
+            const std::lock_guard lock(m_lock);
+            all.swap(m_threads);
+        }
+        for (Running& each : all)
+            each.thread.join();
+    }
+
+private:
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> over;
+    };
+    std::mutex m_lock;
+    std::vector<Running> m_threads;
+};
 
 QUrl appendingPath(const QUrl& base, const QString& component)
 {
@@ -155,8 +211,13 @@ std::shared_ptr<OpenAICompatibleProvider> OpenAICompatibleProvider::keyless(Fiel
         std::lock_guard lock(provider->m_lock);
         provider->m_knownModels = cached->models;
     }
-    std::thread([provider] { provider->refresh(false); }).detach();
+    StartupRefreshThreads::shared().start([provider] { provider->refresh(false); });
     return provider;
+}
+
+void OpenAICompatibleProvider::awaitStartupRefreshes()
+{
+    StartupRefreshThreads::shared().awaitAll();
 }
 
 std::shared_ptr<OpenAICompatibleProvider> OpenAICompatibleProvider::ollama(const QUrl& baseURL)
@@ -704,7 +765,16 @@ void ProbeCache::endProbe(const QString& key)
 void ProbeCache::awaitProbe(const QString& key)
 {
     std::unique_lock lock(m_lock);
+    m_waiting[key] += 1;
     m_probeEnded.wait(lock, [&] { return !m_inFlight.contains(key); });
+    if (--m_waiting[key] == 0)
+        m_waiting.remove(key);
+}
+
+int ProbeCache::waitingFor(const QString& key) const
+{
+    std::lock_guard lock(m_lock);
+    return m_waiting.value(key);
 }
 
 void ProbeCache::store(const QString& key, OpenAICompatibleProvider::ProbeResult result, Clock::time_point startedAt)

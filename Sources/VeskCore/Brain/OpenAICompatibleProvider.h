@@ -9,6 +9,7 @@
 #include "Brain/BrainProvider.h"
 #include "Brain/ProviderTransport.h"
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <chrono>
@@ -60,6 +61,10 @@ public:
     // Probes the server unless a fresh cached answer says it is reachable; never empties a known list.
     // Blocks; providers with a key return at once.
     void refresh(bool force);
+    // Returns once every start-up refresh begun so far (the one each keyless provider starts on a thread of
+    // its own) has ended and its thread is gone. Test programs call it before they exit, so that no listing
+    // still runs while the process tears its libraries down.
+    static void awaitStartupRefreshes();
     static bool isReachable(const QUrl& baseURL);
     static std::vector<BrainModel> discoverLocalModels(const QUrl& baseURL);
     static ProbeResult probe(const QUrl& baseURL);
@@ -136,6 +141,8 @@ public:
     void endProbe(const QString& key);
     // Returns once no probe of the key is in flight.
     void awaitProbe(const QString& key);
+    // How many callers are in awaitProbe for the key right now (tests hold a probe until its waiters are in).
+    int waitingFor(const QString& key) const;
     // Stores a result unless a probe that started later stored one first.
     void store(const QString& key, OpenAICompatibleProvider::ProbeResult result, Clock::time_point startedAt);
 
@@ -147,6 +154,7 @@ private:
     mutable std::mutex m_lock;
     QMap<QString, Entry> m_entries;
     QSet<QString> m_inFlight;
+    QHash<QString, int> m_waiting;
     std::condition_variable m_probeEnded;
     std::function<Clock::time_point()> m_clock;
 };

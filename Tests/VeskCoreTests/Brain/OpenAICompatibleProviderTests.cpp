@@ -327,14 +327,14 @@ TEST_F(OpenAICompatibleTests, ModelNamesAndTypedModels)
 TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
 {
     std::atomic<int> listings{0};
-    std::atomic<int> delayMs{0};
+    std::atomic<bool> held{false};
     LoopbackServer server([&](const RecordedRequest& request) {
         if (request.target != "/v1/models")
             return ScriptedReply::plain(404, "");
         ++listings;
-        ScriptedReply reply = ScriptedReply::plain(200, R"({"data":[{"id":"llama3.2:latest"}]})");
-        reply.pieces[0].pauseMs = delayMs;
-        return reply;
+        while (held)
+            std::this_thread::sleep_for(1ms);
+        return ScriptedReply::plain(200, R"({"data":[{"id":"llama3.2:latest"}]})");
     });
     std::atomic<int64_t> offset{0};
     ProbeCache::shared().setClock([&] { return ProbeCache::Clock::now() + std::chrono::seconds(offset.load()); });
@@ -357,13 +357,21 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
     provider->refresh(true);
     EXPECT_EQ(listings, 3);
 
-    // Two refreshes at once: one probe; the second waits for it. The reply is held long enough for
-    // the second refresh to start while the first still waits, even on a loaded machine.
-    delayMs = 1500;
+    // Two refreshes at once: one probe; the second waits for it. The reply is held until the second
+    // refresh is waiting for the first one's probe.
+    const QString key = QUrl(server.url("/v1")).toString(QUrl::FullyEncoded);
+    held = true;
     std::thread first([&] { provider->refresh(true); });
     for (int i = 0; i < 20000 && listings < 4; ++i)
         std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(listings, 4);
+    std::thread releasing([&] {
+        for (int i = 0; i < 20000 && ProbeCache::shared().waitingFor(key) < 1; ++i)
+            std::this_thread::sleep_for(1ms);
+        held = false;
+    });
     provider->refresh(true);
+    releasing.join();
     EXPECT_EQ(listings, 4);
     first.join();
 
@@ -397,8 +405,12 @@ TEST_F(OpenAICompatibleTests, ForcedRefreshDuringAnotherListingOfTheServerTakesI
         second = OpenAICompatibleProvider::ollama(base);
         second->refresh(true);
     });
-    for (int i = 0; i < 200; ++i)
+    // The listing is held until both of the second object's refreshes (its start-up one and the forced
+    // one) wait for it.
+    const QString key = base.toString(QUrl::FullyEncoded);
+    for (int i = 0; i < 20000 && ProbeCache::shared().waitingFor(key) < 2; ++i)
         std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(ProbeCache::shared().waitingFor(key), 2);
     release = true;
     asking.join();
     ASSERT_NE(second, nullptr);

@@ -35,6 +35,16 @@ QStringList allStyles(test::Editor& editor)
     return out;
 }
 
+// Lets the deferred pass run its idle slices until it is over, and says whether it ended. The bound counts
+// rounds of the event loop, not time, so a slow or loaded machine only takes longer; a pass that stops
+// scheduling itself before it is done runs out of rounds.
+bool lazyStylingRunsOut(const MarkdownHighlighter& highlighter, int rounds)
+{
+    for (int round = 0; round < rounds && highlighter.hasDeferredRestyle(); ++round)
+        QCoreApplication::processEvents();
+    return !highlighter.hasDeferredRestyle();
+}
+
 // Every line's style in an editor freshly opened on the same text with the caret at the same place. A view
 // sized after its text was put in decides its grids on the next refresh, so that refresh runs first.
 QStringList freshEditorStyles(const test::Editor& editor)
@@ -64,7 +74,8 @@ TEST(LazyStyling, LongNoteIsStyledBelowTheFirstScreenAfterwards)
     EXPECT_EQ(styleOf(1), QStringLiteral("hhBBhh.....hIh"));
     EXPECT_TRUE(highlighter.hasDeferredRestyle());
     EXPECT_EQ(styleOf(2999).left(2), QStringLiteral(".."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !highlighter.hasDeferredRestyle(); }, 20000));
+    // A slice restyles at least one short chain of lines, so the 3000 lines take fewer rounds than this.
+    ASSERT_TRUE(lazyStylingRunsOut(highlighter, 3000 * 4));
     EXPECT_EQ(styleOf(2998), QStringLiteral("hhBBBBBhh.....hIh"));
     EXPECT_EQ(styleOf(2999).left(8), QStringLiteral("hhhHHHHH"));
     EXPECT_EQ(view->textView()->string(), text);

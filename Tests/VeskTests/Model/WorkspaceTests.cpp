@@ -181,6 +181,9 @@ TEST_F(WorkspaceTest, NewNoteAndNewReminderAreMadeAndSelected)
 
     ASSERT_TRUE(workspace.open(a));
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    // While the start-up rebuild holds the index, a new note is indexed later, behind it; once the rebuild is
+    // over, a new reminder must be in the index by the time it is selected.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 5000));
     workspace.newNote();
     EXPECT_EQ(workspace.selection(), QStringLiteral("Untitled.md"));
     workspace.setSelection(QStringLiteral("Sub/inside.md"));

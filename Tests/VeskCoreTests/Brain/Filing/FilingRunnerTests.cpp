@@ -274,12 +274,10 @@ TEST_F(FilingRunnerVault, CancellationAbortsTheQuestionInFlightWithoutAnOutcome)
     auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{});
     provider->blockUntilStopped = true;
     std::mutex lock;
-    std::condition_variable ready;
     int signals = 0;
     auto run = FilingRun::start(inputs(provider), [&] {
         std::lock_guard guard(lock);
         ++signals;
-        ready.notify_all();
     });
     const auto prepared = run->next();
     ASSERT_TRUE(prepared && std::holds_alternative<FilingPreflight>(*prepared));
@@ -288,9 +286,10 @@ TEST_F(FilingRunnerVault, CancellationAbortsTheQuestionInFlightWithoutAnOutcome)
     bool ended = false;
     EXPECT_THROW(run->tryNext(&ended), FilingCancelled);
     EXPECT_TRUE(ended);
-    // The consumer was told twice: after the preflight, then at the end.
-    std::unique_lock guard(lock);
-    ready.wait(guard, [&] { return signals >= 2; });
+    // The consumer was told twice: after the preflight, then at the end. The end is told on the worker after
+    // the pass is marked ended, so the worker is joined (by ending the run) before the count is read.
+    run.reset();
+    std::lock_guard guard(lock);
     EXPECT_EQ(signals, 2);
 }
 
