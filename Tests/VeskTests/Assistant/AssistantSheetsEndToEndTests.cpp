@@ -196,9 +196,11 @@ TEST_F(AssistantSheetsEndToEnd, ApproveARewriteApplyAPlanAndDecideAgain)
         letGo.get_future().wait();
     });
     held.get_future().wait();
+    // No events are processed while the lock is held elsewhere: a late watcher event would read the index on this
+    // thread and wait for the holder, which waits for this thread. A pass started at once (the fault) shows here
+    // as organising already.
     review->findChild<QAction*>(u"decideAgain"_qs)->trigger();
     EXPECT_TRUE(session.pendingPlan().empty());
-    QCoreApplication::processEvents();
     EXPECT_EQ(asked(), askedBefore); // nothing asked while the decisions cannot be forgotten
     EXPECT_FALSE(session.isOrganising());
     letGo.set_value();
