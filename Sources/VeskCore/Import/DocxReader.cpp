@@ -2,6 +2,7 @@
 
 #include "Import/FinderOrder.h"
 #include "Import/HTMLToMarkdown.h"
+#include "Import/ImportTables.h"
 #include "Import/ImportModel.h"
 #include "Import/Unarchive.h"
 #include "Markdown/UnicodeText.h"
@@ -278,12 +279,7 @@ private:
             emitTable(frame.rows);
             return;
         }
-        QStringList rowTexts;
-        for (const QStringList& row : frame.rows) {
-            if (!row.isEmpty())
-                rowTexts.append(row.join(QStringLiteral(" | ")));
-        }
-        const QString folded = rowTexts.join(QStringLiteral(" / "));
+        const QString folded = importtables::folded(frame.rows);
         if (folded.isEmpty())
             return;
         if (m_cell && !m_cell->isEmpty())
@@ -294,29 +290,12 @@ private:
 
     void emitTable(const std::vector<QStringList>& allRows)
     {
-        std::vector<QStringList> rows;
-        for (const QStringList& row : allRows) {
-            if (!row.isEmpty())
-                rows.push_back(row);
-        }
-        if (rows.empty())
+        const QStringList table = importtables::markdownLines(allRows);
+        if (table.isEmpty())
             return;
-        qsizetype width = 0;
-        for (const QStringList& row : rows)
-            width = std::max(width, row.size());
         if (lastLineHasText())
             m_lines.append(QString());
-        const auto line = [width](QStringList row) {
-            while (row.size() < width)
-                row.append(QString());
-            for (QString& cell : row)
-                cell.replace(u'|', QStringLiteral("\\|"));
-            return QStringLiteral("| ") + row.join(QStringLiteral(" | ")) + QStringLiteral(" |");
-        };
-        m_lines.append(line(rows.front()));
-        m_lines.append(u'|' + QStringLiteral(" --- |").repeated(width));
-        for (size_t i = 1; i < rows.size(); ++i)
-            m_lines.append(line(rows[i]));
+        m_lines.append(table);
         m_lines.append(QString());
     }
 

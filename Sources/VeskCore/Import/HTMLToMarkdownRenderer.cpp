@@ -2,6 +2,7 @@
 // quote depth, open tables, an open preformatted block, open links), building the Markdown line by line.
 
 #include "Import/HTMLToMarkdown.h"
+#include "Import/ImportTables.h"
 
 #include "Markdown/UnicodeText.h"
 
@@ -333,12 +334,7 @@ private:
             return;
         }
         // A table inside a cell is flattened into that cell's text.
-        QStringList rowTexts;
-        for (const QStringList& row : frame.rows) {
-            if (!row.isEmpty())
-                rowTexts.append(row.join(QStringLiteral(" | ")));
-        }
-        const QString flattened = rowTexts.join(QStringLiteral(" / "));
+        const QString flattened = importtables::folded(frame.rows);
         if (flattened.isEmpty())
             return;
         QString cell = tableCell.value_or(QString());
@@ -350,27 +346,10 @@ private:
 
     void emitTable(const std::vector<QStringList>& allRows)
     {
-        std::vector<QStringList> rows;
-        for (const QStringList& row : allRows) {
-            if (!row.isEmpty())
-                rows.push_back(row);
-        }
-        if (rows.empty())
+        const QStringList table = importtables::markdownLines(allRows);
+        if (table.isEmpty())
             return;
-        qsizetype width = 0;
-        for (const QStringList& row : rows)
-            width = std::max(width, row.size());
-        const auto line = [width](QStringList row) {
-            while (row.size() < width)
-                row.append(QString());
-            for (QString& cell : row)
-                cell.replace(u'|', QStringLiteral("\\|"));
-            return QStringLiteral("| ") + row.join(QStringLiteral(" | ")) + QStringLiteral(" |");
-        };
-        lines.append(line(rows.front()));
-        lines.append(u'|' + QStringLiteral(" --- |").repeated(width));
-        for (size_t i = 1; i < rows.size(); ++i)
-            lines.append(line(rows[i]));
+        lines.append(table);
         lines.append(QString());
         lastWasBlank = true;
     }
