@@ -20,6 +20,21 @@ namespace vesk {
 
 VaultSession* BrainSession::vaultSession() const { return m_vaultSession.data(); }
 
+VaultSession* BrainSession::openVaultOperation(const QString& text, AIScope scope)
+{
+    cancel();
+    ChatTurn turn;
+    turn.text = text;
+    turn.scope = scope;
+    appendTurn(std::move(turn));
+    if (!userReadyCheck())
+        return nullptr;
+    VaultSession* session = m_vaultSession.data();
+    if (!session)
+        appendFailure(brainsession::noVaultMessage());
+    return session;
+}
+
 // ---- Shared texts ----
 
 namespace quickaction {

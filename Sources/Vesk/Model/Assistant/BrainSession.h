@@ -216,6 +216,9 @@ private:
     void setStreaming(bool streaming);
     void setCoverage(std::optional<QString> line);
     bool userReadyCheck(); // appends the no-provider failure when no provider can answer
+    // The opening of an operation on the whole vault: cancels what runs, appends the user's turn, then the
+    // session of the open vault, or none after appending the failure that says why.
+    VaultSession* openVaultOperation(const QString& text, AIScope scope);
     std::shared_ptr<Job> startJob();
     template <typename Result>
     void offThread(std::function<Result(std::stop_token)> work, std::function<void(Result)> then);

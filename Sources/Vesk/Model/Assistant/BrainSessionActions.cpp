@@ -131,18 +131,9 @@ void BrainSession::run(QuickAction action, const std::optional<Note>& note, cons
 
 void BrainSession::fileNote(const Note& note, const std::optional<QString>& noteText)
 {
-    cancel();
-    ChatTurn turn;
-    turn.text = QStringLiteral("File This Note \u2014 ") + note.title;
-    turn.scope = AIScope::note;
-    appendTurn(std::move(turn));
-    if (!userReadyCheck())
+    VaultSession* session = openVaultOperation(QStringLiteral("File This Note \u2014 ") + note.title, AIScope::note);
+    if (!session)
         return;
-    VaultSession* session = m_vaultSession.data();
-    if (!session) {
-        appendFailure(brainsession::noVaultMessage());
-        return;
-    }
     const QString body = noterefinement::split(noteText.value_or(QString())).second;
     const QString excerpt = unicode::graphemePrefix(body, 4000).toString();
     std::vector<RetrievedChunk> chunks = ChatPrompts::chunks(excerpt, note, std::nullopt);
@@ -176,18 +167,9 @@ void BrainSession::fileNote(const Note& note, const std::optional<QString>& note
 
 void BrainSession::reviewDay(const std::optional<QString>& dailyNotePath)
 {
-    cancel();
-    ChatTurn turn;
-    turn.text = QStringLiteral("Review my day");
-    turn.scope = AIScope::vault;
-    appendTurn(std::move(turn));
-    if (!userReadyCheck())
+    VaultSession* session = openVaultOperation(QStringLiteral("Review my day"), AIScope::vault);
+    if (!session)
         return;
-    VaultSession* session = m_vaultSession.data();
-    if (!session) {
-        appendFailure(brainsession::noVaultMessage());
-        return;
-    }
     const std::vector<BrainMessage> history = conversationHistory(6);
     const std::optional<BrainModel> known = activeModel();
     const qint64 budget = VaultContextPacker::budget(known ? known->contextWindow : 8000, known ? known->maxOutput : 4096);

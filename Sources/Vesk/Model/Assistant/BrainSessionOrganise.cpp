@@ -62,18 +62,9 @@ void BrainSession::replaceText(const QString& text)
 
 void BrainSession::organiseVault()
 {
-    cancel();
-    ChatTurn turn;
-    turn.text = QStringLiteral("Organise my notes");
-    turn.scope = AIScope::vault;
-    appendTurn(std::move(turn));
-    if (!userReadyCheck())
+    VaultSession* session = openVaultOperation(QStringLiteral("Organise my notes"), AIScope::vault);
+    if (!session)
         return;
-    VaultSession* session = m_vaultSession.data();
-    if (!session) {
-        appendFailure(brainsession::noVaultMessage());
-        return;
-    }
     const ProviderOption& option = *activeOption();
     const Vault vault = session->vault();
     const std::shared_ptr<NoteIndex> index = session->index();
