@@ -5,15 +5,23 @@
 //     ("growth", the 200 KB time over the 50 KB time of the same run);
 //   - a 5 MB generated Word document part to Markdown, beside a bare QXmlStreamReader walk of it
 //     ("vs_walk");
-//   - unpacking a 200 MB zip of 200 files, beside `bsdtar -xf` of the same archive ("vs_bsdtar").
+//   - unpacking a 200 MB zip of 200 files, beside `bsdtar -xf` of the same archive ("vs_bsdtar");
+//   - unpacking a zip of 100,000 small notes in 1,000 folders, beside `bsdtar -xf` of it ("vs_bsdtar");
+//   - 1,000 notes of a folder read and written into a vault as an import writes them, each write synced
+//     ("vs_cp_each") and in one sync batch ("vs_cp"), beside `cp -r` of the folder;
+//   - 5,000 attachments saved under one stem (as an import saves pictures), in one sync batch, beside
+//     `cp -r` of the 5,000 files they became ("vs_cp").
 //
 // Files live under /var/tmp and are removed afterwards.
 
 #include "Generators/BenchData.h"
 #include "Import/DocxReader.h"
 #include "Import/HTMLToMarkdown.h"
+#include "Import/ImportDestination.h"
 #include "Import/Unarchive.h"
 #include "Markdown/UnicodeText.h"
+#include "Vault/AtomicWrite.h"
+#include "Vault/Vault.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +37,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -245,6 +254,156 @@ void BM_Unpack200MB(benchmark::State& state)
     state.counters["vs_bsdtar"] = vesk / tool;
 }
 BENCHMARK(BM_Unpack200MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double timeOnce(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A zip of `files` deflated notes of about 500 bytes, 100 to a folder.
+bool writeManyNotesZip(const QString& path, int files)
+{
+    struct archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    if (archive_write_open_filename(writer, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        return false;
+    bench::Random random(5);
+    for (int f = 0; f < files; ++f) {
+        QByteArray data;
+        while (data.size() < 500)
+            data += bench::word(random).toUtf8() + ' ';
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, QStringLiteral("Export/Folder %1/Page %2.md").arg(f / 100).arg(f).toUtf8().constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, data.size());
+        archive_write_header(writer, entry);
+        archive_write_data(writer, data.constData(), size_t(data.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return true;
+}
+
+void BM_Unpack100kEntries(benchmark::State& state)
+{
+    const QString bsdtar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
+    if (bsdtar.isEmpty()) {
+        state.SkipWithError("bsdtar is not installed");
+        return;
+    }
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-entries-XXXXXX"));
+    const QString archive = dir.path() + QStringLiteral("/export.zip");
+    if (!writeManyNotesZip(archive, 100'000)) {
+        state.SkipWithError("the archive could not be written");
+        return;
+    }
+    double vesk = 1e30;
+    double tool = 1e30;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            const QString ours = dir.path() + QStringLiteral("/ours");
+            vesk = std::min(vesk, timeOnce([&] { Unarchive::extract(archive, ours); }));
+            Unarchive::removeScratch(ours);
+            const QString theirs = dir.path() + QStringLiteral("/theirs");
+            QDir().mkpath(theirs);
+            tool = std::min(tool, timeOnce([&] { runTool(bsdtar, {QStringLiteral("-xf"), archive, QStringLiteral("-C"), theirs}); }));
+            Unarchive::removeScratch(theirs);
+        }
+    }
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["bsdtar_ms"] = tool * 1e3;
+    state.counters["vs_bsdtar"] = vesk / tool;
+}
+BENCHMARK(BM_Unpack100kEntries)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ImportNotesFromFolder(benchmark::State& state)
+{
+    const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-folder-XXXXXX"));
+    const QString source = dir.path() + QStringLiteral("/source");
+    bench::Random random(9);
+    QStringList names;
+    for (int n = 0; n < 1000; ++n) {
+        QByteArray text;
+        while (text.size() < 2000)
+            text += bench::word(random).toUtf8() + (random.below(12) == 0 ? "\n\n" : " ");
+        const QString name = QStringLiteral("Folder %1/Note %2.md").arg(n / 50).arg(n);
+        QDir().mkpath(QFileInfo(source + u'/' + name).path());
+        QFile file(source + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+            state.SkipWithError("the notes could not be written");
+            return;
+        }
+        names.append(name);
+    }
+    const QString vaultRoot = dir.path() + QStringLiteral("/vault");
+    QDir().mkpath(vaultRoot);
+    const Vault vault{vaultRoot, SyncProvider::none};
+    const auto importAll = [&](const QString& folder) {
+        for (const QString& name : names)
+            ImportWriter::writeNote(*AtomicWrite::read(source + u'/' + name), folder + u'/' + name, vault);
+    };
+    double each = 1e30;
+    double batched = 1e30;
+    double tool = 1e30;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            each = std::min(each, timeOnce([&] { importAll(QStringLiteral("Each")); }));
+            Unarchive::removeScratch(vaultRoot + QStringLiteral("/Each"));
+            batched = std::min(batched, timeOnce([&] {
+                AtomicWrite::SyncBatch batch;
+                importAll(QStringLiteral("Batch"));
+                batch.finish();
+            }));
+            Unarchive::removeScratch(vaultRoot + QStringLiteral("/Batch"));
+            tool = std::min(tool, timeOnce([&] { runTool(cp, {QStringLiteral("-r"), source, vaultRoot + QStringLiteral("/Copy")}); }));
+            Unarchive::removeScratch(vaultRoot + QStringLiteral("/Copy"));
+        }
+    }
+    state.counters["each_sync_ms"] = each * 1e3;
+    state.counters["batch_ms"] = batched * 1e3;
+    state.counters["cp_ms"] = tool * 1e3;
+    state.counters["vs_cp_each"] = each / tool;
+    state.counters["vs_cp"] = batched / tool;
+}
+BENCHMARK(BM_ImportNotesFromFolder)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SaveAttachmentsOneStem(benchmark::State& state)
+{
+    const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-attach-XXXXXX"));
+    const QString vaultRoot = dir.path() + QStringLiteral("/vault");
+    QDir().mkpath(vaultRoot);
+    const Vault vault{vaultRoot, SyncProvider::none};
+    const QByteArray picture(4096, 'p');
+    const QDateTime now = QDateTime::currentDateTime();
+    double vesk = 0;
+    double tool = 0;
+    for (auto _ : state) {
+        vesk = timeOnce([&] {
+            AtomicWrite::SyncBatch batch;
+            for (int n = 0; n < 5000; ++n)
+                vault.saveAttachment(picture, u"png", QStringLiteral("Plan image"), now, QStringLiteral("Import"));
+            batch.finish();
+        });
+        tool = timeOnce([&] { runTool(cp, {QStringLiteral("-r"), vaultRoot + QStringLiteral("/Attachments"), dir.path() + QStringLiteral("/Copy")}); });
+    }
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["cp_ms"] = tool * 1e3;
+    state.counters["vs_cp"] = vesk / tool;
+}
+BENCHMARK(BM_SaveAttachmentsOneStem)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -99,7 +99,11 @@ QString NameReserver::reserve(const QString& wanted, const QString& folder, cons
     const QString folderKey = importNameKeyPart(folder);
     const QString extensionKey = importNameKeyPart(extension);
     QString accepted;
-    for (int number = 1;; ++number) {
+    // Keys are never given back, so the numbers found taken for this name stay taken: the next call for the
+    // same name starts after them (thousands of pictures of one stem would otherwise be quadratic).
+    const QString baseKey = folderKey + u'/' + importNameKeyPart(stem) + u'.' + extensionKey;
+    int& next = m_nextNumber[baseKey];
+    for (int number = std::max(next, 1);; ++number) {
         const QString suffix = number == 1 ? QString() : u' ' + QString::number(number);
         // The suffix and the extension always fit; the stem gives way (at least its first character stays).
         const qsizetype budget = importMaxNameBytes - tailBytes - importUtf8Length(suffix);
@@ -111,6 +115,7 @@ QString NameReserver::reserve(const QString& wanted, const QString& folder, cons
         if (!m_taken.contains(key)) {
             m_taken.insert(key);
             accepted = candidate;
+            next = number + 1;
             break;
         }
     }

@@ -11,6 +11,7 @@
 // and run on the importer's thread.
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -43,6 +44,7 @@ public:
 
 private:
     QSet<QString> m_taken;
+    QHash<QString, int> m_nextNumber; // per wanted name: the first number not yet found taken
 };
 
 namespace ImportWriter {

@@ -6,6 +6,7 @@
 #include "Vault/VaultWriteError.h"
 
 #include <QFile>
+#include <QHash>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -13,10 +14,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vesk {
 
@@ -26,6 +29,14 @@ namespace {
 constexpr qsizetype lineEndingProbeBytes = 65536;
 
 std::atomic<bool> syncEnabled{true};
+
+// The folders this thread's writes went to while a sync batch is open, one per file system; null outside.
+thread_local QHash<dev_t, QString>* batchFolders = nullptr;
+
+bool syncsEachWrite()
+{
+    return syncEnabled.load(std::memory_order_relaxed) && !batchFolders;
+}
 
 std::mutex renameHookMutex;
 AtomicWrite::RenameHook renameHook;
@@ -166,7 +177,7 @@ void writeTemporary(const QString& temporary, const QString& target, const QByte
         data += written;
         remaining -= written;
     }
-    if (syncEnabled.load(std::memory_order_relaxed) && ::fsync(fd) != 0)
+    if (syncsEachWrite() && ::fsync(fd) != 0)
         fail(errno);
     if (::close(fd) != 0) {
         const int code = errno;
@@ -219,8 +230,13 @@ void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationD
         // Otherwise the temporary file stays: it may hold the only copy of what the user just wrote.
         throw FileSystemError(QStringLiteral("save"), path, failure);
     }
-    if (syncEnabled.load(std::memory_order_relaxed))
+    if (syncsEachWrite()) {
         FileSystem::syncDirectory(folder);
+    } else if (batchFolders) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && !batchFolders->contains(info.st_dev))
+            batchFolders->insert(info.st_dev, folder);
+    }
 }
 
 } // namespace
@@ -352,6 +368,43 @@ void refuseDocument(const QString& path)
     const std::optional<Vault::IndexedKind> kind = Vault::indexedKind(path);
     if (kind == Vault::IndexedKind::page || kind == Vault::IndexedKind::stylesheet)
         throw VaultWriteError::readOnlyDocument(path);
+}
+
+SyncBatch::SyncBatch()
+{
+    if (!batchFolders) {
+        batchFolders = new QHash<dev_t, QString>();
+        m_owner = true;
+    }
+}
+
+SyncBatch::~SyncBatch()
+{
+    try {
+        finish();
+    } catch (const std::exception&) {
+        // The writes themselves succeeded; a sync that failed at the end leaves them as the system keeps them.
+    }
+}
+
+void SyncBatch::finish()
+{
+    if (!m_owner)
+        return;
+    const std::unique_ptr<QHash<dev_t, QString>> folders(std::exchange(batchFolders, nullptr));
+    m_owner = false;
+    if (!syncEnabled.load(std::memory_order_relaxed))
+        return;
+    for (const QString& folder : std::as_const(*folders)) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue; // the folder went away: nothing of it is left to sync
+        const int result = ::syncfs(fd);
+        const int code = errno;
+        ::close(fd);
+        if (result != 0)
+            throw FileSystemError(QStringLiteral("save"), folder, code);
+    }
 }
 
 void setSyncEnabled(bool enabled)

@@ -88,6 +88,25 @@ void write(const QByteArray& bytes, const QString& path);
 // page ("html", "htm") or a stylesheet ("css"); returns for notes, attachments and everything else.
 void refuseDocument(const QString& path);
 
+// While a batch is open on a thread, that thread's writes skip their own fsync of file and folder; the
+// batch syncs each file system they went to once when it finishes. For runs that write thousands of new
+// files (an import), where one sync at the end is enough: until then a crash may lose some of them. A
+// batch opened inside another adds nothing: the outer one syncs.
+class SyncBatch {
+public:
+    SyncBatch();
+    // Finishes the batch; a failing sync is ignored here (call finish() to learn of it).
+    ~SyncBatch();
+    SyncBatch(const SyncBatch&) = delete;
+    SyncBatch& operator=(const SyncBatch&) = delete;
+
+    // Syncs now and ends the batch; later writes sync themselves again. Throws FileSystemError.
+    void finish();
+
+private:
+    bool m_owner = false;
+};
+
 // --- Switches for tests and benchmarks only; process-wide; never used by production code. ---
 
 // Called with the path at the start of every read(), readStamped() and readData(), on the reading thread

@@ -12,9 +12,13 @@
 #include "Vault/VaultWriteError.h"
 
 #include <QFile>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
+
+#include <dirent.h>
 
 namespace vesk {
 
@@ -41,6 +45,46 @@ QString hyphenated(QString text)
     return text;
 }
 
+// The numbers N whose names (stem + extension for 1, stem + " N" + extension above) are in the folder, from
+// one listing: a folder of thousands of pictures of one stem is then read once per save instead of asked
+// name by name. Empty when the stem is long enough for a number to cut it (the names are then asked one by
+// one) or the folder cannot be read.
+QSet<int> numbersInUse(const QString& folderPath, const QString& stem, const QString& dotExtension)
+{
+    QSet<int> used;
+    const QByteArray stemBytes = QFile::encodeName(stem);
+    const QByteArray extensionBytes = QFile::encodeName(dotExtension);
+    constexpr qsizetype maxNameBytes = 255;
+    constexpr qsizetype longestSuffix = 11; // " " and the digits of the largest int
+    if (stemBytes.size() + longestSuffix + extensionBytes.size() > maxNameBytes)
+        return used;
+    DIR* folder = ::opendir(QFile::encodeName(folderPath).constData());
+    if (!folder)
+        return used;
+    while (const struct dirent* item = ::readdir(folder)) {
+        const QByteArrayView name(item->d_name);
+        if (name.size() < stemBytes.size() + extensionBytes.size() || !name.startsWith(stemBytes) || !name.endsWith(extensionBytes))
+            continue;
+        const QByteArrayView middle = name.sliced(stemBytes.size(), name.size() - stemBytes.size() - extensionBytes.size());
+        if (middle.isEmpty()) {
+            used.insert(1);
+            continue;
+        }
+        if (middle.size() < 2 || middle.size() > 10 || middle[0] != ' ' || middle[1] == '0')
+            continue;
+        qint64 number = 0;
+        bool digits = true;
+        for (const char c : middle.sliced(1)) {
+            digits = digits && c >= '0' && c <= '9';
+            number = number * 10 + (c - '0');
+        }
+        if (digits && number >= 2 && number <= std::numeric_limits<int>::max())
+            used.insert(int(number));
+    }
+    ::closedir(folder);
+    return used;
+}
+
 } // namespace
 
 QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std::optional<QString>& preferredStem,
@@ -62,6 +106,9 @@ QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std
         return fittedName(stem, number < 2 ? dotExtension : u' ' + QString::number(number) + dotExtension);
     };
 
+    // Names the listing shows taken are passed over without asking the disk again; the others are asked.
+    const QSet<int> inUse = numbersInUse(folderPath, stem, dotExtension);
+
     const auto kind = indexedKind(nameFor(1));
     if (kind == IndexedKind::page || kind == IndexedKind::stylesheet) {
         // Pages and stylesheets are never written in place: the bytes go to a hidden temporary file that is
@@ -70,6 +117,8 @@ QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std
             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         AtomicWrite::write(data, temporary);
         for (int number = 1;; ++number) {
+            if (inUse.contains(number))
+                continue;
             const QString name = nameFor(number);
             const QString path = folderPath + u'/' + name;
             if (isNameTaken(path))
@@ -93,6 +142,8 @@ QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std
     }
 
     for (int number = 1;; ++number) {
+        if (inUse.contains(number))
+            continue;
         const QString name = nameFor(number);
         const QString path = folderPath + u'/' + name;
         if (isNameTaken(path))

@@ -101,7 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReserveCase{"emptyNameIsUntitled", {{u"", u"F", u"md"}, {u"  ", u"F", u"md"}}, {u"F/Untitled.md", u"F/Untitled 2.md"}},
         ReserveCase{"emptyExtensionHasNoDot", {{u"Readme", u"F", u""}}, {u"F/Readme"}},
         ReserveCase{"emptyFolderIsBare", {{u"Plan", u"", u"md"}}, {u"Plan.md"}},
-        ReserveCase{"sanitisedStem", {{u"a/b:c", u"F", u"md"}, {u"a-b-c", u"F", u"md"}}, {u"F/a-b-c.md", u"F/a-b-c 2.md"}}),
+        ReserveCase{"sanitisedStem", {{u"a/b:c", u"F", u"md"}, {u"a-b-c", u"F", u"md"}}, {u"F/a-b-c.md", u"F/a-b-c 2.md"}},
+        // A numbered name asked for itself takes that number from the counting of its stem.
+        ReserveCase{"numberedNameAskedForItself",
+                    {{u"x", u"F", u"png"}, {u"x 3", u"F", u"png"}, {u"x", u"F", u"png"}, {u"X", u"F", u"png"},
+                     {u"x", u"F", u"png"}, {u"x 2", u"F", u"png"}},
+                    {u"F/x.png", u"F/x 3.png", u"F/x 2.png", u"F/X 4.png", u"F/x 5.png", u"F/x 2 2.png"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 qsizetype lastComponentBytes(const QString& path)

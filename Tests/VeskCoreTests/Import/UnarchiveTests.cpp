@@ -1,6 +1,8 @@
 // Unpacking archives that nobody here wrote: attacks built with Python's zipfile (a path leaving the folder,
-// absolute and drive names, link, FIFO and hard-link entries, a nested bomb, CP437 names, a truncated file)
-// must end with the right sentence and leave nothing outside the destination.
+// absolute and drive names, link, FIFO and hard-link entries, nested bombs, an entry declaring far more than
+// its archive holds, clashing, invalid and over-long names, CP437 and flagless UTF-8 names, a truncated
+// file) must end with the right sentence, leave nothing outside the destination, and list every skipped
+// entry.
 
 #include "Import/ImportModel.h"
 #include "Import/Unarchive.h"
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <limits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,11 +69,63 @@ for depth in range(3):
     level = box.getvalue()
 open(path("bomb.zip"), "wb").write(level)
 plain("many.zip", [("f%d.txt" % i, "x") for i in range(50)])
-# CP437 names: zipfile writes non-ASCII names as UTF-8 with the flag, so an ASCII stand-in of the same
-# length is written and its bytes swapped for CP437 ones in both headers afterwards.
-plain("cp437.zip", [("CafX.txt", "cafe"), ("\u65e5\u672c.txt", "utf8")])
-raw = open(path("cp437.zip"), "rb").read().replace(b"CafX.txt", b"Caf\x82.txt")
+# Names without the UTF-8 flag: zipfile writes non-ASCII names as UTF-8 with the flag, so an ASCII stand-in
+# of the same length is written and its bytes swapped in both headers afterwards: CP437 bytes (not valid
+# UTF-8), and UTF-8 bytes as Info-ZIP writes them.
+infozip = "Caf\u00e9 \u65e5\u672c.md".encode()
+plain("cp437.zip", [("CafX.txt", "cafe"), ("\u65e5\u672c.txt", "utf8"), ("Y" * len(infozip), "infozip")])
+raw = open(path("cp437.zip"), "rb").read().replace(b"CafX.txt", b"Caf\x82.txt").replace(b"Y" * len(infozip), infozip)
 open(path("cp437.zip"), "wb").write(raw)
+def patch_sizes(raw, name, size):
+    # The uncompressed size of the named entry, in its local header and its central directory record.
+    data = bytearray(raw)
+    at = data.find(b"PK\x03\x04")
+    while at >= 0:
+        length = int.from_bytes(data[at + 26:at + 28], "little")
+        if data[at + 30:at + 30 + length] == name:
+            data[at + 22:at + 26] = size.to_bytes(4, "little")
+        at = data.find(b"PK\x03\x04", at + 4)
+    at = data.find(b"PK\x01\x02")
+    while at >= 0:
+        length = int.from_bytes(data[at + 28:at + 30], "little")
+        if data[at + 46:at + 46 + length] == name:
+            data[at + 24:at + 28] = size.to_bytes(4, "little")
+        at = data.find(b"PK\x01\x02", at + 4)
+    return bytes(data)
+# A 1 MB zip whose one entry declares 1 GiB.
+box = io.BytesIO()
+with zipfile.ZipFile(box, "w", zipfile.ZIP_STORED) as z:
+    z.writestr("huge.bin", os.urandom(1024 * 1024))
+open(path("declared.zip"), "wb").write(patch_sizes(box.getvalue(), b"huge.bin", 1 << 30))
+# An entry holding 64 KB that declares 100 bytes.
+box = io.BytesIO()
+with zipfile.ZipFile(box, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("liar.bin", b"\0" * 65536)
+open(path("understated.zip"), "wb").write(patch_sizes(box.getvalue(), b"liar.bin", 100))
+# A nested bomb whose innermost archive grows 16 MB of zeros from about 16 KB, four copies at two levels.
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("zeros.bin", b"\0" * (16 << 20))
+level = inner.getvalue()
+for depth in range(2):
+    box = io.BytesIO()
+    with zipfile.ZipFile(box, "w", zipfile.ZIP_DEFLATED) as z:
+        for copy in range(4):
+            z.writestr("deep%d-%d.zip" % (depth, copy), level)
+    level = box.getvalue()
+open(path("ratio-bomb.zip"), "wb").write(level)
+# Entries landing on one name, a name flagged UTF-8 that isn't, and paths too long to open.
+import warnings
+warnings.simplefilter("ignore")
+deep = "/".join(["d" * 250] * 20) + "/deep.md"
+plain("names.zip", [("dup.md", "first"), ("dup.md", "second"),
+                    ("Caf\u00e9.md", "composed"), ("Cafe\u0301.md", "decomposed"),
+                    ("Caf\u00e9/a.md", "a"), ("Cafe\u0301/b.md", "b"),
+                    ("x", "file"), ("x/y.md", "under a file"),
+                    ("\u00e9bad.md", "invalid"), (deep, "deep"), ("l" * 300 + ".md", "long"),
+                    ("ok.md", "ok")])
+raw = open(path("names.zip"), "rb").read().replace("\u00e9bad.md".encode(), b"\xff\xfebad.md")
+open(path("names.zip"), "wb").write(raw)
 plain("hidden.zip", [("__MACOSX/._note.md", "fork"), ("._note.md", "fork"), ("note.md", "text"),
                      ("sub/.DS_Store", "ds"), ("sub/page.md", "page"), ("dir/", "")])
 whole = io.BytesIO()
@@ -209,7 +265,111 @@ TEST_F(UnarchiveTest, NestedBombStopsAtTheByteCapAcrossPasses)
         EXPECT_EQ(error.kind(), ImportError::Kind::toolFailed);
         EXPECT_TRUE(error.description().contains(QStringLiteral("larger than 2097152 bytes"))) << error.description().toStdString();
     }
-    EXPECT_LE(unpackedBytes(path(QStringLiteral("scratch"))), limits.maxBytes + 262144 + 65536);
+    // The archive that would cross the cap is refused before any of it is written.
+    EXPECT_LE(unpackedBytes(path(QStringLiteral("scratch"))), limits.maxBytes);
+}
+
+TEST_F(UnarchiveTest, BombsAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* archive;
+        const char16_t* reason;
+        Unarchive::Limits limits;
+    };
+    Unarchive::Limits noRatio;
+    noRatio.maxRatio = std::numeric_limits<qint64>::max();
+    Unarchive::Limits diskNearlyFull = noRatio;
+    diskNearlyFull.keepFree = std::numeric_limits<qint64>::max() / 2;
+    const Case cases[] = {
+        {"declared.zip", u"\"declared.zip\": it unpacks to 1073741824 bytes, more than 200 times its own size", {}},
+        {"declared.zip", u"\"declared.zip\": it unpacks to 1073741824 bytes, more than the disk has free", diskNearlyFull},
+        // libarchive or the unpacker, whichever sees it first, stops at the first bytes past the declared size.
+        {"understated.zip", u"\"understated.zip\": ", noRatio},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        const QStringList before = walkUnpack(dir.path());
+        try {
+            Unarchive::extract(archive(c.archive), path(QStringLiteral("scratch/out")), c.limits);
+            ADD_FAILURE() << "unpacked";
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), ImportError::Kind::toolFailed);
+            EXPECT_TRUE(error.description().contains(QString::fromUtf16(c.reason))) << error.description().toStdString();
+        }
+        EXPECT_EQ(walkUnpack(dir.path()), before);
+    }
+}
+
+TEST_F(UnarchiveTest, NestedBombRefusedByItsGrowthWithDefaultLimits)
+{
+    QFile::copy(archive("ratio-bomb.zip"), path(QStringLiteral("scratch/ratio-bomb.zip")));
+    try {
+        Unarchive::extractNested(path(QStringLiteral("scratch")), 8);
+        FAIL() << "the bomb went off";
+    } catch (const ImportError& error) {
+        EXPECT_TRUE(error.description().endsWith(QStringLiteral(": it unpacks to 16777216 bytes, more than 200 times its own size")))
+            << error.description().toStdString();
+    }
+    EXPECT_LT(unpackedBytes(path(QStringLiteral("scratch"))), 1024 * 1024);
+}
+
+TEST_F(UnarchiveTest, OneBudgetHoldsForTheWholeImport)
+{
+    // The top archive and the one inside it fit the cap apart, not together.
+    Unarchive::Budget first;
+    Unarchive::extract(archive("Export.ZIP"), path(QStringLiteral("scratch/a")), first);
+    Unarchive::Limits limits;
+    limits.maxBytes = first.bytes + 2;
+
+    Unarchive::Budget shared{limits};
+    Unarchive::extract(archive("Export.ZIP"), path(QStringLiteral("scratch/b")), shared);
+    EXPECT_THROW(Unarchive::extractNested(path(QStringLiteral("scratch/b")), 8, shared), ImportError);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("scratch/b/Sub/Nested/Inner page.md"))));
+    EXPECT_LE(shared.bytes, limits.maxBytes);
+
+    Unarchive::extract(archive("Export.ZIP"), path(QStringLiteral("scratch/c")), limits);
+    EXPECT_EQ(Unarchive::extractNested(path(QStringLiteral("scratch/c")), 8, limits), 1);
+}
+
+TEST_F(UnarchiveTest, EveryEntryGetsItsOwnNameOrIsListedAsSkipped)
+{
+    Unarchive::Budget budget;
+    Unarchive::extract(archive("names.zip"), path(QStringLiteral("scratch/n")), budget);
+    const QString composed = QString::fromUtf8("Caf\u00e9");
+    EXPECT_EQ(walkUnpack(path(QStringLiteral("scratch/n"))),
+              (QStringList{u'/' + composed + QStringLiteral(" dir"), u'/' + composed + QStringLiteral(".md 8"),
+                           u'/' + composed + QStringLiteral("/a.md 1"), u'/' + composed + QStringLiteral("/b.md 1"),
+                           QStringLiteral("/dup.md 5"), QStringLiteral("/ok.md 2"), QStringLiteral("/x 4")}));
+    EXPECT_EQ(readFile(path(QStringLiteral("scratch/n/dup.md"))), "first");
+    EXPECT_EQ(readFile(path(QStringLiteral("scratch/n/")) + composed + QStringLiteral(".md")), "composed");
+
+    const QString sameName = QStringLiteral("Skipped: an earlier entry of \"names.zip\" has the same name.");
+    const QString tooLong = QStringLiteral("Skipped: its path is longer than the file system allows.");
+    const std::vector<std::pair<QString, QString>> expected{
+        {QStringLiteral("names.zip/dup.md"), sameName},
+        // libarchive gives flagged UTF-8 names composed: the twin is named as the first.
+        {QStringLiteral("names.zip/") + composed + QStringLiteral(".md"), sameName},
+        {QStringLiteral("names.zip/x/y.md"), sameName},
+        {QStringLiteral("names.zip/entry 9"), QStringLiteral("Skipped: its name isn't valid UTF-8.")},
+        {QStringLiteral("names.zip/") + QStringList(20, QString(250, u'd')).join(u'/') + QStringLiteral("/deep.md"), tooLong},
+        {QStringLiteral("names.zip/") + QString(300, u'l') + QStringLiteral(".md"), tooLong},
+    };
+    std::vector<std::pair<QString, QString>> skipped;
+    for (const ImportFailure& failure : budget.skipped)
+        skipped.emplace_back(failure.sourcePath, failure.reason);
+    EXPECT_EQ(skipped, expected);
+
+    // The import's report lists them, so it never says it succeeded completely.
+    ImportReport report(QStringLiteral("Notion"), QStringLiteral("Imported/Notion 2026-01-01"));
+    report.failures = budget.skipped;
+    EXPECT_FALSE(report.succeededCompletely());
+    EXPECT_TRUE(report.summary().endsWith(QStringLiteral(" \u00B7 6 failed")));
+
+    // Unpacking again into the same folder overwrites nothing: every file is listed as skipped.
+    Unarchive::Budget again;
+    Unarchive::extract(archive("names.zip"), path(QStringLiteral("scratch/n")), again);
+    EXPECT_EQ(readFile(path(QStringLiteral("scratch/n/ok.md"))), "ok");
+    EXPECT_EQ(again.skipped.size(), expected.size() + 6);
 }
 
 TEST_F(UnarchiveTest, FifoEntryBecomesAPlainFileAtMost)
@@ -245,6 +405,8 @@ TEST_F(UnarchiveTest, NamesWithoutTheUtf8FlagAreCP437)
     Unarchive::extract(archive("cp437.zip"), path(QStringLiteral("scratch/names")));
     EXPECT_EQ(readFile(path(QString::fromUtf8("scratch/names/Caf\u00e9.txt"))), "cafe");
     EXPECT_EQ(readFile(path(QString::fromUtf8("scratch/names/\u65e5\u672c.txt"))), "utf8");
+    // Info-ZIP writes the names it was given, UTF-8 on Linux, without the flag.
+    EXPECT_EQ(readFile(path(QString::fromUtf8("scratch/names/Caf\u00e9 \u65e5\u672c.md"))), "infozip");
 }
 
 TEST_F(UnarchiveTest, MacMetadataSkippedHiddenFilesKept)

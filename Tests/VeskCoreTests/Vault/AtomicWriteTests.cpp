@@ -331,6 +331,25 @@ TEST_F(AtomicWriteTest, SyncSwitchDoesNotChangeTheResult)
     EXPECT_EQ(readFile(target), QByteArray("a\n"));
 }
 
+TEST_F(AtomicWriteTest, SyncBatchKeepsEveryWriteWholeAndEndsOnce)
+{
+    {
+        AtomicWrite::SyncBatch batch;
+        {
+            AtomicWrite::SyncBatch inner; // adds nothing: the outer batch syncs
+            AtomicWrite::write(QStringLiteral("one\n"), path(QStringLiteral("A/one.md")));
+        }
+        AtomicWrite::write(QByteArray("two"), path(QStringLiteral("B/two.png")));
+        QDir(path(QStringLiteral("B"))).removeRecursively();
+        EXPECT_NO_THROW(batch.finish()); // a folder gone since is passed over
+        EXPECT_NO_THROW(batch.finish());
+    }
+    EXPECT_EQ(readFile(path(QStringLiteral("A/one.md"))), QByteArray("one\n"));
+    EXPECT_TRUE(temporaryFiles(path(QStringLiteral("A"))).isEmpty());
+    AtomicWrite::write(QStringLiteral("after\n"), path(QStringLiteral("A/one.md")));
+    EXPECT_EQ(readFile(path(QStringLiteral("A/one.md"))), QByteArray("after\n"));
+}
+
 // ---- iCloud states reach the reads (fake service) ----
 
 TEST_F(AtomicWriteTest, ReadsRefuseContentThatIsNotHere)

@@ -80,6 +80,21 @@ TEST_F(VaultAttachmentsFixture, aFileDroppedUnderTheChosenNameIsNeverOverwritten
     }
 }
 
+TEST_F(VaultAttachmentsFixture, theFirstFreeNumberWinsWhateverElseIsInTheFolder)
+{
+    // Names that only look numbered ("x 02", "x 5.png.part", another case) leave their numbers free; a folder
+    // takes its name like a file.
+    for (const char* name : {"x.png", "x 2.png", "x 4.png", "x 02.png", "x 5.png.part", "x 6.PNG", "xx 7.png", "x 9.png"})
+        writeAttachmentFile(path(QStringLiteral("Attachments/") + QString::fromLatin1(name)));
+    QDir().mkpath(path("Attachments/x 3.png"));
+    const QStringList expected{"Attachments/x 5.png", "Attachments/x 6.png", "Attachments/x 7.png", "Attachments/x 8.png",
+                               "Attachments/x 10.png"};
+    for (const QString& wanted : expected)
+        EXPECT_EQ(vault.saveAttachment("p", u"png", QString("x"), now), wanted);
+    QFile::remove(path("Attachments/x 2.png"));
+    EXPECT_EQ(vault.saveAttachment("p", u"png", QString("x"), now), "Attachments/x 2.png");
+}
+
 TEST_F(VaultAttachmentsFixture, longStemsFitTheNameLimit)
 {
     const QString stem(200, QChar(0x0416)); // two bytes each
