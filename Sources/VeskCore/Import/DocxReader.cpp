@@ -99,12 +99,191 @@ struct DocxTableFrame {
     std::optional<QString> enclosingCell;
 };
 
+// Lists deeper than this are written at this depth, as HTML lists are.
+constexpr int docxMaxListLevel = 6;
+
+// The numbering definitions: for a list (numId) and level, whether its items are bulleted and the number of
+// its first item.
+class DocxNumbering {
+public:
+    struct Level {
+        bool bullet = true;
+        int start = 1;
+    };
+
+    explicit DocxNumbering(const QByteArray& xml)
+    {
+        if (xml.isEmpty())
+            return;
+        QXmlStreamReader reader(xml);
+        reader.setNamespaceProcessing(false);
+        QString abstractId;
+        QString numId;
+        int level = -1;
+        bool inOverride = false;
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            const QStringView name = docxLocalName(reader.qualifiedName());
+            if (token == QXmlStreamReader::EndElement) {
+                if (name == u"abstractNum")
+                    abstractId.clear();
+                else if (name == u"num")
+                    numId.clear();
+                else if (name == u"lvlOverride")
+                    inOverride = false;
+                continue;
+            }
+            if (token != QXmlStreamReader::StartElement)
+                continue;
+            const QXmlStreamAttributes attributes = reader.attributes();
+            const QString value = docxFirstPresent(attributes, {"w:val", "val"}).value_or(QString());
+            if (name == u"abstractNum") {
+                abstractId = docxFirstPresent(attributes, {"w:abstractNumId", "abstractNumId"}).value_or(QString());
+            } else if (name == u"num") {
+                numId = docxFirstPresent(attributes, {"w:numId", "numId"}).value_or(QString());
+            } else if (name == u"abstractNumId" && !numId.isEmpty()) {
+                m_abstractOf.insert(numId, value);
+            } else if (name == u"lvl" || name == u"lvlOverride") {
+                level = int(docxInteger(docxFirstPresent(attributes, {"w:ilvl", "ilvl"}).value_or(QString())).value_or(0));
+                inOverride = inOverride || name == u"lvlOverride";
+            } else if ((name == u"start" || name == u"startOverride") && level >= 0) {
+                const int start = int(std::clamp<qint64>(docxInteger(value).value_or(1), 0, 999999999));
+                if (inOverride && !numId.isEmpty())
+                    m_startOverrides.insert(key(numId, level), start);
+                else if (!abstractId.isEmpty())
+                    m_abstract[key(abstractId, level)].start = start;
+            } else if (name == u"numFmt" && level >= 0 && !abstractId.isEmpty()) {
+                m_abstract[key(abstractId, level)].bullet = value == u"bullet" || value == u"none";
+            }
+        }
+        if (reader.hasError()) {
+            m_abstract.clear();
+            m_abstractOf.clear();
+            m_startOverrides.clear();
+        }
+    }
+
+    Level level(const QString& numId, int level) const
+    {
+        Level result = m_abstract.value(key(m_abstractOf.value(numId), level), Level{});
+        if (const auto found = m_startOverrides.constFind(key(numId, level)); found != m_startOverrides.constEnd())
+            result.start = *found;
+        return result;
+    }
+
+private:
+    static QString key(const QString& id, int level) { return id + u'/' + QString::number(level); }
+
+    QHash<QString, Level> m_abstract;        // abstract id and level
+    QHash<QString, QString> m_abstractOf;    // numId to abstract id
+    QHash<QString, int> m_startOverrides;    // numId and level
+};
+
+// What a paragraph or character style stands for, judged by its identifier and, where the styles part
+// names it, its name.
+enum class DocxStyleKind { plain, code, quote };
+
+class DocxStyles {
+public:
+    explicit DocxStyles(const QByteArray& xml)
+    {
+        if (xml.isEmpty())
+            return;
+        QXmlStreamReader reader(xml);
+        reader.setNamespaceProcessing(false);
+        QString styleId;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            const QStringView name = docxLocalName(reader.qualifiedName());
+            if (name == u"style")
+                styleId = docxFirstPresent(reader.attributes(), {"w:styleId", "styleId"}).value_or(QString());
+            else if (name == u"name" && !styleId.isEmpty())
+                m_names.insert(styleId, docxFirstPresent(reader.attributes(), {"w:val", "val"}).value_or(QString()));
+        }
+    }
+
+    DocxStyleKind kind(const QString& styleId) const
+    {
+        for (const QString& label : {styleId, m_names.value(styleId)}) {
+            QString folded = unicode::lowercased(label);
+            folded.remove(u' ');
+            if (folded.contains(QStringLiteral("sourcecode")) || folded.contains(QStringLiteral("preformatted"))
+                || folded.contains(QStringLiteral("verbatim")) || folded == u"code" || folded == u"codeblock"
+                || folded == u"htmlcode" || folded == u"sourcetext")
+                return DocxStyleKind::code;
+            if (folded.contains(QStringLiteral("quote")) || folded.contains(QStringLiteral("quotation")) || folded == u"blocktext")
+                return DocxStyleKind::quote;
+        }
+        return DocxStyleKind::plain;
+    }
+
+private:
+    QHash<QString, QString> m_names;
+};
+
+// The address of a HYPERLINK field instruction (`HYPERLINK "url" \l "anchor" \o "tip"`), or absent for any
+// other field.
+std::optional<QString> docxHyperlinkField(const QString& instruction)
+{
+    QStringList tokens;
+    QString token;
+    bool quoted = false;
+    bool hasToken = false;
+    for (const QChar c : instruction) {
+        if (c == u'"') {
+            quoted = !quoted;
+            hasToken = true;
+        } else if (!quoted && c.isSpace()) {
+            if (hasToken)
+                tokens.append(token);
+            token.clear();
+            hasToken = false;
+        } else {
+            token += c;
+            hasToken = true;
+        }
+    }
+    if (hasToken)
+        tokens.append(token);
+    if (tokens.isEmpty() || unicode::lowercased(tokens.front()) != u"hyperlink")
+        return std::nullopt;
+    QString address;
+    QString anchor;
+    for (qsizetype i = 1; i < tokens.size(); ++i) {
+        const QString& t = tokens[i];
+        if (t.startsWith(u'\\')) {
+            const QString option = unicode::lowercased(t);
+            if ((option == u"\\l" || option == u"\\o" || option == u"\\t") && i + 1 < tokens.size()) {
+                if (option == u"\\l")
+                    anchor = tokens[i + 1];
+                ++i;
+            }
+        } else if (address.isEmpty()) {
+            address = t;
+        }
+    }
+    if (!anchor.isEmpty())
+        address += u'#' + anchor;
+    return address;
+}
+
+
 // The state of one pass over the document part.
 class DocxDocumentReader {
 public:
-    explicit DocxDocumentReader(const QHash<QString, QString>& relationships)
+    DocxDocumentReader(const QHash<QString, QString>& relationships, const DocxNumbering& numbering, const DocxStyles& styles)
         : m_relationships(relationships)
+        , m_numbering(numbering)
+        , m_styles(styles)
     {
+    }
+
+    // The notes that references point at, by id: footnotes and endnotes.
+    void setNotes(QHash<QString, QString> footnotes, QHash<QString, QString> endnotes)
+    {
+        m_footnotes = std::move(footnotes);
+        m_endnotes = std::move(endnotes);
     }
 
     void startElement(QStringView name, const DocxAttributes& attributes)
@@ -113,13 +292,24 @@ public:
             m_style.reset();
             m_isListItem = false;
             m_indent = 0;
+            m_numId.reset();
+            m_listLevel.reset();
             m_paragraph.clear();
+            m_openCode.reset();
+            ++m_paragraphSerial;
             if (m_cell && !m_cell->isEmpty())
                 *m_cell += u' ';
         } else if (name == u"pStyle") {
             m_style = docxFirstPresent(attributes, {"w:val", "val"});
+        } else if (name == u"rStyle") {
+            const std::optional<QString> style = docxFirstPresent(attributes, {"w:val", "val"});
+            m_codeRun = style && m_styles.kind(*style) == DocxStyleKind::code;
         } else if (name == u"numPr") {
             m_isListItem = true;
+        } else if (name == u"ilvl") {
+            m_listLevel = int(std::clamp<qint64>(docxInteger(docxFirstPresent(attributes, {"w:val", "val"}).value_or(QString())).value_or(0), 0, 1000));
+        } else if (name == u"numId") {
+            m_numId = docxFirstPresent(attributes, {"w:val", "val"});
         } else if (name == u"ind") {
             const QString value = docxFirstPresent(attributes, {"w:left", "left", "w:start", "start"}).value_or(QStringLiteral("0"));
             const std::optional<qint64> twips = docxInteger(value);
@@ -142,22 +332,52 @@ public:
             m_linkStart = target().size();
         } else if (name == u"t") {
             ++m_inText;
+        } else if (name == u"instrText") {
+            ++m_inInstruction;
+        } else if (name == u"fldChar") {
+            fieldCharacter(docxFirstPresent(attributes, {"w:fldCharType", "fldCharType"}).value_or(QString()));
+        } else if (name == u"fldSimple") {
+            fieldCharacter(QStringLiteral("begin"));
+            if (!m_fields.empty())
+                m_fields.back().instruction = docxFirstPresent(attributes, {"w:instr", "instr"}).value_or(QString());
+            fieldCharacter(QStringLiteral("separate"));
+        } else if (name == u"footnoteReference" || name == u"endnoteReference") {
+            noteReference(name == u"endnoteReference", docxFirstPresent(attributes, {"w:id", "id"}).value_or(QString()));
+        } else if (name == u"Fallback") {
+            ++m_inFallback;
+        } else if (name == u"docPr") {
+            m_pictureDescription = docxFirstPresent(attributes, {"descr"}).value_or(QString());
+            if (m_pictureDescription.isEmpty())
+                m_pictureDescription = docxFirstPresent(attributes, {"title"}).value_or(QString());
+        } else if (name == u"blip" || name == u"imagedata") {
+            picture(docxFirstPresent(attributes, {"r:embed", "r:id", "r:link"}));
+        } else if (name == u"tabs") {
+            ++m_inTabStops;
         } else if (name == u"tab") {
-            target() += u' ';
+            // Tab-stop definitions are no tabs of code.
+            if (!isCodeParagraph())
+                target() += u' ';
+            else if (m_inTabStops == 0)
+                m_paragraph += u'\t';
         } else if (name == u"br" || name == u"cr") {
             if (m_cell)
                 *m_cell += u' ';
+            else if (isCodeParagraph())
+                m_paragraph += u'\n';
             else
                 m_paragraph += QStringLiteral("  \n");
         } else if (name == u"tbl") {
-            if (m_tables.empty())
+            if (m_tables.empty()) {
                 flushParagraph();
+                flushCodeBlock();
+            }
             m_tables.push_back(DocxTableFrame{{}, m_cell});
             m_cell.reset();
         } else if (name == u"tr") {
             if (!m_tables.empty())
                 m_tables.back().rows.emplace_back();
         } else if (name == u"tc") {
+            m_openCode.reset();
             if (!m_tables.empty())
                 m_cell = QString();
         } else if (name == u"del") {
@@ -169,8 +389,16 @@ public:
     {
         if (name == u"t") {
             m_inText = std::max(m_inText - 1, 0);
+        } else if (name == u"instrText") {
+            m_inInstruction = std::max(m_inInstruction - 1, 0);
+        } else if (name == u"fldSimple") {
+            fieldCharacter(QStringLiteral("end"));
+        } else if (name == u"Fallback") {
+            m_inFallback = std::max(m_inFallback - 1, 0);
+        } else if (name == u"tabs") {
+            m_inTabStops = std::max(m_inTabStops - 1, 0);
         } else if (name == u"r") {
-            m_bold = m_italic = m_strike = false;
+            m_bold = m_italic = m_strike = m_codeRun = false;
         } else if (name == u"hyperlink") {
             closeHyperlink();
         } else if (name == u"tc") {
@@ -189,8 +417,21 @@ public:
 
     void characters(QStringView piece)
     {
+        if (m_inInstruction > 0 && !m_inDeleted && !m_fields.empty() && !m_fields.back().separated) {
+            m_fields.back().instruction += piece;
+            return;
+        }
         if (m_inText < 1 || m_inDeleted || piece.isEmpty())
             return;
+        // Code is written as it stands: the fence of its block or span keeps Markdown out of it.
+        if (isCodeParagraph()) {
+            m_paragraph += piece;
+            return;
+        }
+        if (m_codeRun) {
+            appendCode(piece);
+            return;
+        }
         QString text = HTMLToMarkdown::escapeInline(piece.toString());
         if (m_strike)
             text = QStringLiteral("~~") + text + QStringLiteral("~~");
@@ -206,6 +447,8 @@ public:
     QString finish()
     {
         flushParagraph();
+        flushCodeBlock();
+        writeNotes();
         while (!m_lines.isEmpty() && m_lines.last().isEmpty())
             m_lines.removeLast();
         while (!m_lines.isEmpty() && m_lines.first().isEmpty())
@@ -222,38 +465,204 @@ private:
 
     bool lastLineHasText() const { return !m_lines.isEmpty() && !m_lines.last().isEmpty(); }
 
+    DocxStyleKind paragraphKind() const { return m_style ? m_styles.kind(*m_style) : DocxStyleKind::plain; }
+    bool isCodeParagraph() const { return !m_cell && paragraphKind() == DocxStyleKind::code; }
+
+    // The text from `start` of the text target made into a link to `href`.
+    void wrapLink(qsizetype start, const QString& href)
+    {
+        QString& text = target();
+        const qsizetype split = std::min(start, text.size());
+        const QString linked = text.mid(split);
+        if (!href.isEmpty() && !linked.isEmpty()) {
+            text.truncate(split);
+            text += u'[' + linked + QStringLiteral("](") + HTMLToMarkdown::linkDestination(href) + u')';
+        }
+    }
+
     void closeHyperlink()
     {
         if (!m_linkStart)
             return;
-        QString& text = target();
-        const qsizetype split = std::min(*m_linkStart, text.size());
-        const QString linked = text.mid(split);
-        if (m_linkHref && !m_linkHref->isEmpty() && !linked.isEmpty()) {
-            text.truncate(split);
-            text += u'[' + linked + QStringLiteral("](") + *m_linkHref + u')';
-        }
+        wrapLink(*m_linkStart, m_linkHref.value_or(QString()));
         m_linkStart.reset();
         m_linkHref.reset();
     }
 
+    // A field's begin, separate or end mark. A HYPERLINK field's result (the text shown between its
+    // separate and end marks) becomes the link's text, when it lies in one paragraph.
+    void fieldCharacter(const QString& type)
+    {
+        if (type == u"begin") {
+            m_fields.push_back(DocxField{});
+        } else if (type == u"separate" && !m_fields.empty()) {
+            DocxField& field = m_fields.back();
+            field.separated = true;
+            if (const std::optional<QString> href = docxHyperlinkField(field.instruction)) {
+                field.href = *href;
+                field.linkStart = target().size();
+                field.paragraph = m_paragraphSerial;
+                field.inCell = bool(m_cell);
+            }
+        } else if (type == u"end" && !m_fields.empty()) {
+            const DocxField field = m_fields.back();
+            m_fields.pop_back();
+            if (field.linkStart && field.paragraph == m_paragraphSerial && field.inCell == bool(m_cell))
+                wrapLink(*field.linkStart, field.href);
+        }
+    }
+
+    // Pieces of one code span that arrive one after the other stay one span.
+    void appendCode(QStringView piece)
+    {
+        QString& text = target();
+        if (m_openCode && m_openCode->target == &text && m_openCode->end == text.size()) {
+            text.truncate(m_openCode->start);
+            m_openCode->text += piece;
+        } else {
+            m_openCode = OpenCode{&text, text.size(), text.size(), piece.toString()};
+        }
+        text += HTMLToMarkdown::codeSpan(m_openCode->text);
+        m_openCode->end = text.size();
+    }
+
+    void noteReference(bool endnote, const QString& id)
+    {
+        const QHash<QString, QString>& notes = endnote ? m_endnotes : m_footnotes;
+        if (m_inDeleted || !notes.contains(id))
+            return;
+        m_notes.append(notes.value(id));
+        target() += QStringLiteral("[^") + QString::number(m_notes.size()) + u']';
+    }
+
+    // The notes' definitions after the text, each note's later lines indented under its first.
+    void writeNotes()
+    {
+        for (qsizetype i = 0; i < m_notes.size(); ++i) {
+            if (lastLineHasText())
+                m_lines.append(QString());
+            const QStringList noteLines = m_notes[i].isEmpty() ? QStringList{QString()} : m_notes[i].split(u'\n');
+            m_lines.append(QStringLiteral("[^") + QString::number(i + 1) + QStringLiteral("]: ") + noteLines.front());
+            for (qsizetype j = 1; j < noteLines.size(); ++j)
+                m_lines.append(noteLines[j].isEmpty() ? QString() : QStringLiteral("    ") + noteLines[j]);
+        }
+        m_notes.clear();
+    }
+
+    void picture(const std::optional<QString>& id)
+    {
+        if (m_inFallback > 0 || m_inDeleted || !id || !m_relationships.contains(*id))
+            return;
+        const QString source = m_relationships.value(*id);
+        if (source.isEmpty())
+            return;
+        target() += QStringLiteral("![") + HTMLToMarkdown::escapeInline(m_pictureDescription) + QStringLiteral("](")
+            + HTMLToMarkdown::linkDestination(source) + u')';
+        m_pictureDescription.clear();
+    }
+
+    // The lines of consecutive code paragraphs, written as one fenced block when something else follows.
+    void flushCodeBlock()
+    {
+        while (!m_codeLines.isEmpty() && unicode::trimWhitespaceAndNewlines(m_codeLines.last()).isEmpty())
+            m_codeLines.removeLast();
+        if (m_codeLines.isEmpty())
+            return;
+        qsizetype longest = 0;
+        for (const QString& line : std::as_const(m_codeLines)) {
+            qsizetype run = 0;
+            for (const QChar c : line) {
+                run = c == u'`' ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        const QString fence(std::max<qsizetype>(3, longest + 1), u'`');
+        if (lastLineHasText())
+            m_lines.append(QString());
+        m_lines.append(fence);
+        m_lines.append(m_codeLines);
+        m_lines.append(fence);
+        m_lines.append(QString());
+        m_codeLines.clear();
+    }
+
+    // The list marker of the current paragraph and the column it stands at: nested under the item one
+    // level up, numbered from the numbering definitions when they say so.
+    QString listMarker()
+    {
+        const int level = std::min(m_listLevel.value_or(m_indent), docxMaxListLevel);
+        const QString numId = m_numId.value_or(QString());
+        const DocxNumbering::Level definition = m_numbering.level(numId, m_listLevel.value_or(0));
+        // A new item at a level restarts the numbering of the levels below it.
+        for (auto it = m_counters.begin(); it != m_counters.end();) {
+            if (it.key().second > level)
+                it = m_counters.erase(it);
+            else
+                ++it;
+        }
+        QString marker = QStringLiteral("- ");
+        if (!definition.bullet) {
+            const auto key = std::make_pair(numId, level);
+            const int number = m_counters.contains(key) ? m_counters.value(key) + 1 : definition.start;
+            m_counters.insert(key, number);
+            marker = QString::number(number) + QStringLiteral(". ");
+        }
+        qsizetype column = 0;
+        if (level > 0 && !m_listColumns.empty())
+            column = m_listColumns[std::min<size_t>(size_t(level), m_listColumns.size()) - 1];
+        m_listColumns.resize(size_t(level) + 1, column);
+        m_listColumns[size_t(level)] = column + marker.size();
+        return QString(column, u' ') + marker;
+    }
+
     void flushParagraph()
     {
+        if (isCodeParagraph()) {
+            // Each line of a code paragraph is a line of the block; an empty paragraph an empty line.
+            const QStringList codeLines = m_paragraph.split(u'\n');
+            if (!m_codeLines.isEmpty() || !unicode::trimWhitespaceAndNewlines(m_paragraph).isEmpty())
+                m_codeLines.append(codeLines);
+            m_paragraph.clear();
+            m_lastWasList = false;
+            m_lastWasQuote = false;
+            m_listColumns.clear();
+            m_style.reset();
+            m_isListItem = false;
+            m_indent = 0;
+            return;
+        }
         const QString text = unicode::trimmedWhitespaceAndNewlines(m_paragraph);
         m_paragraph.clear();
+        m_openCode.reset();
         if (text.isEmpty()) {
             if (lastLineHasText())
                 m_lines.append(QString());
             return;
         }
+        flushCodeBlock();
         const std::optional<int> level = m_style ? docxHeadingLevel(*m_style) : std::nullopt;
-        if (level) {
+        const bool isList = m_isListItem && m_numId.value_or(QString()) != u"0";
+        const bool isQuote = !level && !isList && paragraphKind() == DocxStyleKind::quote;
+        if (isQuote) {
+            // Consecutive quoted paragraphs are one quote, a ">" line between them.
+            if (m_lastWasQuote) {
+                while (!m_lines.isEmpty() && m_lines.last().isEmpty())
+                    m_lines.removeLast();
+                m_lines.append(QStringLiteral(">"));
+            } else if (lastLineHasText()) {
+                m_lines.append(QString());
+            }
+            m_lines.append(QStringLiteral("> ") + QString(text).replace(u'\n', QStringLiteral("\n> ")));
+            m_lines.append(QString());
+        } else if (level) {
             if (lastLineHasText())
                 m_lines.append(QString());
             m_lines.append(QString(*level, u'#') + u' ' + text);
             m_lines.append(QString());
-        } else if (m_isListItem) {
-            m_lines.append(QStringLiteral("  ").repeated(std::min(m_indent, 6)) + QStringLiteral("- ") + text);
+        } else if (isList) {
+            if (!m_lastWasList && lastLineHasText())
+                m_lines.append(QString());
+            m_lines.append(listMarker() + text);
             m_lastWasList = true;
         } else {
             if (m_lastWasList && lastLineHasText())
@@ -261,8 +670,11 @@ private:
             m_lines.append(text);
             m_lines.append(QString());
         }
-        if (!m_isListItem)
+        if (!m_isListItem) {
             m_lastWasList = false;
+            m_listColumns.clear();
+        }
+        m_lastWasQuote = isQuote;
         m_style.reset();
         m_isListItem = false;
         m_indent = 0;
@@ -299,7 +711,41 @@ private:
         m_lines.append(QString());
     }
 
+    struct DocxField {
+        QString instruction;
+        bool separated = false;
+        std::optional<qsizetype> linkStart;
+        QString href;
+        quint64 paragraph = 0;
+        bool inCell = false;
+    };
+    struct OpenCode {
+        const QString* target = nullptr;
+        qsizetype start = 0;
+        qsizetype end = 0;
+        QString text;
+    };
+
     const QHash<QString, QString>& m_relationships;
+    const DocxNumbering& m_numbering;
+    const DocxStyles& m_styles;
+    QHash<QString, QString> m_footnotes;
+    QHash<QString, QString> m_endnotes;
+    QStringList m_notes; // the referenced notes' Markdown, in reference order
+    std::optional<QString> m_numId;
+    std::optional<int> m_listLevel;
+    QHash<std::pair<QString, int>, int> m_counters; // the last number given per list and level
+    std::vector<qsizetype> m_listColumns;           // per level, the column where an item's text begins
+    std::vector<DocxField> m_fields;
+    quint64 m_paragraphSerial = 0;
+    int m_inInstruction = 0;
+    int m_inFallback = 0;
+    int m_inTabStops = 0;
+    bool m_codeRun = false;
+    std::optional<OpenCode> m_openCode;
+    QStringList m_codeLines;
+    bool m_lastWasQuote = false;
+    QString m_pictureDescription;
     QStringList m_lines;
     QString m_paragraph;
     std::optional<QString> m_style;
@@ -341,9 +787,84 @@ QHash<QString, QString> relationshipsOfXML(const QByteArray& xml)
     return reader.hasError() ? QHash<QString, QString>() : map;
 }
 
+namespace {
+
+// Feeds one parser event to a reader.
+void docxFeed(DocxDocumentReader& document, const QXmlStreamReader& reader, QXmlStreamReader::TokenType token)
+{
+    switch (token) {
+    case QXmlStreamReader::StartElement:
+        document.startElement(docxLocalName(reader.qualifiedName()), reader.attributes());
+        break;
+    case QXmlStreamReader::EndElement:
+        document.endElement(docxLocalName(reader.qualifiedName()));
+        break;
+    case QXmlStreamReader::Characters:
+        document.characters(reader.text());
+        break;
+    default:
+        break;
+    }
+}
+
+// The footnotes or endnotes of a package, each made into Markdown by a reader of its own.
+QHash<QString, QString> docxNotes(const QByteArray& xml, const QHash<QString, QString>& relationships,
+                                  const DocxNumbering& numbering, const DocxStyles& styles)
+{
+    QHash<QString, QString> notes;
+    if (xml.isEmpty())
+        return notes;
+    QXmlStreamReader reader(xml);
+    reader.setNamespaceProcessing(false);
+    std::optional<DocxDocumentReader> note;
+    QString id;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (note) {
+            if (token == QXmlStreamReader::StartElement)
+                ++depth;
+            if (token == QXmlStreamReader::EndElement && --depth == 0) {
+                notes.insert(id, note->finish());
+                note.reset();
+                continue;
+            }
+            docxFeed(*note, reader, token);
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = docxLocalName(reader.qualifiedName());
+        if (name != u"footnote" && name != u"endnote")
+            continue;
+        // Separators and continuation notices are Word's own, not the author's notes.
+        const QString type = docxFirstPresent(reader.attributes(), {"w:type", "type"}).value_or(QStringLiteral("normal"));
+        if (type != u"normal")
+            continue;
+        id = docxFirstPresent(reader.attributes(), {"w:id", "id"}).value_or(QString());
+        note.emplace(relationships, numbering, styles);
+        depth = 1;
+    }
+    return reader.hasError() ? QHash<QString, QString>() : notes;
+}
+
+} // namespace
+
 std::optional<QString> markdownOfDocumentXML(const QByteArray& xml, const QHash<QString, QString>& relationships)
 {
-    DocxDocumentReader document(relationships);
+    Parts parts;
+    parts.relationships = relationships;
+    return markdownOfDocumentXML(xml, parts);
+}
+
+std::optional<QString> markdownOfDocumentXML(const QByteArray& xml, const Parts& parts)
+{
+    const DocxNumbering numbering(parts.numbering);
+    const DocxStyles styles(parts.styles);
+    DocxDocumentReader document(parts.relationships, numbering, styles);
+    // Notes link nowhere: their own relationships part is not read.
+    const QHash<QString, QString> noRelationships;
+    document.setNotes(docxNotes(parts.footnotes, noRelationships, numbering, styles), docxNotes(parts.endnotes, noRelationships, numbering, styles));
     QXmlStreamReader reader(xml);
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd()) {
@@ -378,13 +899,25 @@ Result convertUnpacked(const QString& docxPath, const QString& unpackFolder)
                                             + QStringLiteral(" isn't a Word document Vesk can read. Re-export it from "
                                                              "OneNote as Word Document (.docx)."));
     }
-    QHash<QString, QString> relationships;
+    Parts parts;
     try {
-        relationships = relationshipsOfXML(FileSystem::readAll(unpackFolder + QStringLiteral("/word/_rels/document.xml.rels")));
+        parts.relationships = relationshipsOfXML(FileSystem::readAll(unpackFolder + QStringLiteral("/word/_rels/document.xml.rels")));
     } catch (const FileSystemError&) {
         // No relationships: hyperlinks resolve through their anchors only.
     }
-    const std::optional<QString> markdown = markdownOfDocumentXML(documentXML, relationships);
+    // The other parts are optional: a missing one leaves lists bulleted, styles unknown, no notes.
+    const auto optionalPart = [&unpackFolder](const char* name) {
+        try {
+            return FileSystem::readAll(unpackFolder + QStringLiteral("/word/") + QLatin1StringView(name));
+        } catch (const FileSystemError&) {
+            return QByteArray();
+        }
+    };
+    parts.numbering = optionalPart("numbering.xml");
+    parts.styles = optionalPart("styles.xml");
+    parts.footnotes = optionalPart("footnotes.xml");
+    parts.endnotes = optionalPart("endnotes.xml");
+    const std::optional<QString> markdown = markdownOfDocumentXML(documentXML, parts);
     if (!markdown)
         throw ImportError::unreadableSource(docxQuotedName(docxPath) + QStringLiteral(" is damaged and couldn't be read."));
 

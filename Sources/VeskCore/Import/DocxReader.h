@@ -5,9 +5,17 @@
 //
 // The package is unpacked with Unarchive::extract (the same checks as every archive) into a new folder of
 // the caller's scratch folder, which stays in place (the media are read from it); a conversion that fails
-// removes it again. Only "word/document.xml", its relationships
-// "word/_rels/document.xml.rels" and the entries of "word/media" are read: paragraph styles are judged by
-// their identifiers, every list item becomes a "- " bullet, and pictures are not placed in the text.
+// removes it again. Read are the document part "word/document.xml" and its relationships, and where they
+// exist the numbering definitions (list levels, numbered or bulleted, start values), the styles (names of
+// paragraph and character styles), the footnotes and endnotes, and the entries of "word/media".
+//
+// What the text keeps: headings, bold, italic and struck runs, links (hyperlink elements and HYPERLINK
+// fields, simple or complex), lists with their nesting and numbering, code blocks and inline code (the
+// source-code, preformatted and code styles), block quotes (quote and block-text styles), tables,
+// footnotes and endnotes (as "[^1]" references with their definitions at the end), and pictures in place
+// as "![description](target)", where target is the picture's relationship target (relative to "word/",
+// for example "media/image1.png"): a caller that copies the media under other names rewrites those
+// targets.
 //
 // The document part is read in one streaming pass with QXmlStreamReader without namespace processing:
 // elements are matched by their local name (after the first colon) whatever their prefix, attributes by
@@ -34,8 +42,17 @@ struct Result {
 // missing or unreadable ("isn't a Word document Vesk can read") or not well-formed ("is damaged").
 Result convert(const QString& docxPath, const QString& scratchFolder);
 
-// The Markdown of a document part's XML; absent when the XML is not well-formed. `relationships` maps
-// relationship ids to targets.
+// The parts of a package beside the document part; an empty part is a missing one.
+struct Parts {
+    QHash<QString, QString> relationships; // relationship ids to targets
+    QByteArray numbering;                  // "word/numbering.xml"
+    QByteArray styles;                     // "word/styles.xml"
+    QByteArray footnotes;                  // "word/footnotes.xml"
+    QByteArray endnotes;                   // "word/endnotes.xml"
+};
+
+// The Markdown of a document part's XML; absent when the XML is not well-formed.
+std::optional<QString> markdownOfDocumentXML(const QByteArray& xml, const Parts& parts);
 std::optional<QString> markdownOfDocumentXML(const QByteArray& xml, const QHash<QString, QString>& relationships);
 // The relationship map of a relationships part; empty when it is not well-formed.
 QHash<QString, QString> relationshipsOfXML(const QByteArray& xml);

@@ -71,6 +71,14 @@ QString collapseWhitespace(const QString& text);
 // A backslash before each "*", "_", "`", "[" and "]".
 QString escapeInline(const QString& text);
 
+// ---- Markdown that reads back as written ----
+
+// A link or image target that Markdown reads back as exactly this address: bare when it can stand so, else
+// between "<" and ">"; tabs and line breaks are dropped, as browsers drop them from addresses.
+QString linkDestination(const QString& target);
+// A code span that Markdown reads back as exactly this text: a fence longer than any run of backticks in it.
+QString codeSpan(const QString& text);
+
 // The fixed tables.
 bool isVoidElement(const QString& name);
 bool isRunSplitTag(const QString& name);

@@ -17,6 +17,8 @@ struct ListLevel {
     bool ordered = false;
     int index = 0;
     bool checklist = false;
+    QString indent;            // written before each item's marker
+    qsizetype contentIndent = 0; // the column where the text of the latest item begins
 };
 
 struct TableFrame {
@@ -27,6 +29,12 @@ struct TableFrame {
 struct OpenLink {
     qsizetype offset = 0; // UTF-16 offset into the inline target where the link's text begins
     QString href;
+};
+
+// An open superscript or subscript, or the outermost open code span.
+struct OpenSpan {
+    QString name;
+    qsizetype offset = 0;
 };
 
 bool isHTMLBlockElement(const QString& name)
@@ -60,6 +68,143 @@ QString trimmedOfLineBreaks(const QString& text)
     while (end > start && isLineBreakUnit(text[end - 1]))
         --end;
     return text.mid(start, end - start);
+}
+
+// Lists and quotes deeper than this are written at this depth: every line carries its prefix, so an
+// unbounded depth would make the output grow with the square of the input.
+constexpr int maxNesting = 6;
+
+bool isASCIIPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+// Whether the parentheses of a link target pair up, so the target may stand bare between "(" and ")".
+bool hasBalancedParentheses(const QString& target)
+{
+    int depth = 0;
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        if (target[i] == u'\\' && i + 1 < target.size() && isASCIIPunctuation(target[i + 1])) {
+            ++i;
+        } else if (target[i] == u'(') {
+            ++depth;
+        } else if (target[i] == u')') {
+            if (--depth < 0)
+                return false;
+        }
+    }
+    return depth == 0;
+}
+
+} // namespace
+
+// A link or image target written so that Markdown reads back exactly this address: bare when it can stand
+// so (no spaces, controls or angle brackets, balanced parentheses), else between "<" and ">". Backslashes
+// before punctuation and "&" before what reads as a character reference are escaped in both forms; tabs
+// and line breaks, which browsers drop from addresses, are dropped.
+QString linkDestination(const QString& target)
+{
+    QString out;
+    out.reserve(target.size());
+    bool needsBrackets = false;
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        const QChar c = target[i];
+        const char16_t u = c.unicode();
+        if (u == u'\t' || u == u'\n' || u == u'\r')
+            continue;
+        if (u < 0x20 || u == 0x7F) {
+            out += u'%' + QStringLiteral("%1").arg(int(u), 2, 16, QChar(u'0')).toUpper();
+            continue;
+        }
+        if (u == u' ' || u == u'<' || u == u'>')
+            needsBrackets = true;
+        if (c == u'\\' && i + 1 < target.size() && isASCIIPunctuation(target[i + 1])) {
+            out += QStringLiteral("\\\\");
+            continue;
+        }
+        if (c == u'&') {
+            qsizetype j = i + 1;
+            if (j < target.size() && target[j] == u'#')
+                ++j;
+            while (j < target.size() && j - i <= 32 && (target[j].isLetterOrNumber() && target[j].unicode() < 0x80))
+                ++j;
+            if (j < target.size() && target[j] == u';' && j > i + 1) {
+                out += QStringLiteral("\\&");
+                continue;
+            }
+        }
+        out += c;
+    }
+    if (!needsBrackets && !out.isEmpty() && hasBalancedParentheses(out))
+        return out;
+    out.replace(u'<', QStringLiteral("\\<"));
+    out.replace(u'>', QStringLiteral("\\>"));
+    return u'<' + out + u'>';
+}
+
+// A code span holding `text` exactly: a run of backticks longer than any inside it, and a space inside
+// each end where Markdown would otherwise take a backtick or strip a space.
+QString codeSpan(const QString& text)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c == u'`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const QString fence(longest + 1, u'`');
+    const bool allSpaces = std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' '; });
+    const bool pad = text.startsWith(u'`') || text.endsWith(u'`') || (!allSpaces && text.startsWith(u' ') && text.endsWith(u' '));
+    return pad ? fence + u' ' + text + u' ' + fence : fence + text + fence;
+}
+
+namespace {
+
+// Whether "<" + target + ">" reads as an autolink: a scheme of 2 to 32 characters, a colon, and no
+// spaces, controls or angle brackets.
+bool isAutolinkTarget(const QString& target)
+{
+    const qsizetype colon = target.indexOf(u':');
+    if (colon < 2 || colon > 32 || !(target[0].unicode() < 0x80 && target[0].isLetter()))
+        return false;
+    for (qsizetype i = 1; i < colon; ++i) {
+        const QChar c = target[i];
+        if (!(c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-')))
+            return false;
+    }
+    for (const QChar c : target) {
+        if (c.unicode() <= 0x20 || c == u'<' || c == u'>' || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// The text of a superscript or subscript in Unicode's own forms, or absent when a character has none.
+std::optional<QString> scriptCharacters(const QString& text, bool superscript)
+{
+    static const QHash<QChar, QChar> sup{{u'0', u'\u2070'}, {u'1', u'\u00B9'}, {u'2', u'\u00B2'}, {u'3', u'\u00B3'},
+                                         {u'4', u'\u2074'}, {u'5', u'\u2075'}, {u'6', u'\u2076'}, {u'7', u'\u2077'},
+                                         {u'8', u'\u2078'}, {u'9', u'\u2079'}, {u'+', u'\u207A'}, {u'-', u'\u207B'},
+                                         {u'\u2212', u'\u207B'}, {u'=', u'\u207C'}, {u'(', u'\u207D'}, {u')', u'\u207E'},
+                                         {u'n', u'\u207F'}, {u'i', u'\u2071'}};
+    static const QHash<QChar, QChar> sub{{u'0', u'\u2080'}, {u'1', u'\u2081'}, {u'2', u'\u2082'}, {u'3', u'\u2083'},
+                                         {u'4', u'\u2084'}, {u'5', u'\u2085'}, {u'6', u'\u2086'}, {u'7', u'\u2087'},
+                                         {u'8', u'\u2088'}, {u'9', u'\u2089'}, {u'+', u'\u208A'}, {u'-', u'\u208B'},
+                                         {u'\u2212', u'\u208B'}, {u'=', u'\u208C'}, {u'(', u'\u208D'}, {u')', u'\u208E'},
+                                         {u'a', u'\u2090'}, {u'e', u'\u2091'}, {u'o', u'\u2092'}, {u'x', u'\u2093'},
+                                         {u'h', u'\u2095'}, {u'k', u'\u2096'}, {u'l', u'\u2097'}, {u'm', u'\u2098'},
+                                         {u'n', u'\u2099'}, {u'p', u'\u209A'}, {u's', u'\u209B'}, {u't', u'\u209C'}};
+    const QHash<QChar, QChar>& table = superscript ? sup : sub;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const auto found = table.constFind(c);
+        if (found == table.constEnd())
+            return std::nullopt;
+        out += *found;
+    }
+    return out;
 }
 
 class Renderer {
@@ -108,17 +253,21 @@ private:
         const QString collapsed = collapseWhitespace(decoded);
         if (collapsed.isEmpty())
             return;
+        // Text in code is written as it is: the code span's fence keeps Markdown out of it.
+        const QString text = codeDepth > 0 ? collapsed : escapeInline(collapsed);
         if (!tables.empty()) {
             if (tableCell && !(tableCell->isEmpty() && collapsed == u" "))
-                *tableCell += escapeInline(collapsed);
+                *tableCell += text;
             return;
         }
         if (current.isEmpty() && collapsed == u" ")
             return;
-        current += escapeInline(collapsed);
+        current += text;
     }
 
-    void endLine()
+    // `holdItemMarker`: a block that opens an item keeps the item's marker for its own first line, so
+    // the item's text stands after its marker instead of on a line of its own outside the item.
+    void endLine(bool holdItemMarker = false)
     {
         const QString marker = pendingMarker.value_or(QString());
         pendingMarker.reset();
@@ -126,9 +275,19 @@ private:
         current.clear();
         if (text.isEmpty() && (marker.isEmpty() || marker.startsWith(u'#')))
             return;
-        lines.append(QStringLiteral("> ").repeated(quoteDepth) + marker + text);
+        if (text.isEmpty() && holdItemMarker) {
+            pendingMarker = marker;
+            return;
+        }
+        // A line of an item after its first stands at the item's content column, so it stays in the item.
+        const QString indent = marker.isEmpty() && !lists.empty() && lists.back().index > 0
+            ? QString(lists.back().contentIndent, u' ')
+            : QString();
+        lines.append(quotePrefix() + indent + marker + text);
         lastWasBlank = false;
     }
+
+    QString quotePrefix() const { return QStringLiteral("> ").repeated(std::min(quoteDepth, maxNesting)); }
 
     void blankLineIfNeeded()
     {
@@ -138,9 +297,9 @@ private:
         }
     }
 
-    void endBlock()
+    void endBlock(bool holdItemMarker = false)
     {
-        endLine();
+        endLine(holdItemMarker);
         if (lists.empty())
             blankLineIfNeeded();
     }
@@ -160,10 +319,10 @@ private:
             lines.append(QString());
             lastWasBlank = true;
         } else if (isHTMLBlockElement(name)) {
-            endBlock();
+            endBlock(true);
         } else if (const int level = htmlHeadingLevel(name)) {
-            endBlock();
-            pendingMarker = QString(level, u'#') + u' ';
+            endBlock(true);
+            pendingMarker = pendingMarker.value_or(QString()) + QString(level, u'#') + u' ';
         } else if (name == u"blockquote") {
             endBlock();
             ++quoteDepth;
@@ -176,8 +335,12 @@ private:
             inPre = true;
             preBuffer.clear();
         } else if (name == u"code") {
-            if (!inPre)
-                inlineTarget() += u'`';
+            if (!inPre && codeDepth++ == 0)
+                codeStart = OpenSpan{name, inlineTarget().size()};
+        } else if (name == u"sup" || name == u"sub") {
+            scriptStarts.push_back(OpenSpan{name, inlineTarget().size()});
+        } else if (codeDepth > 0 && (isEmphasis(name) || name == u"img")) {
+            // Markers inside a code span would be read as its text.
         } else if (name == u"b" || name == u"strong") {
             inlineTarget() += QStringLiteral("**");
         } else if (name == u"i" || name == u"em") {
@@ -185,12 +348,13 @@ private:
         } else if (name == u"s" || name == u"strike" || name == u"del") {
             inlineTarget() += QStringLiteral("~~");
         } else if (name == u"a") {
-            linkStarts.push_back(OpenLink{inlineTarget().size(), attributes.value(QStringLiteral("href"))});
+            // A link inside a code span cannot be written; its text stays as code.
+            linkStarts.push_back(OpenLink{inlineTarget().size(), codeDepth > 0 ? QString() : attributes.value(QStringLiteral("href"))});
         } else if (name == u"img") {
             const QString source = attributes.value(QStringLiteral("src"));
             if (source.isEmpty())
                 return;
-            inlineTarget() += QStringLiteral("![") + attributes.value(QStringLiteral("alt")) + QStringLiteral("](") + source + u')';
+            inlineTarget() += QStringLiteral("![") + attributes.value(QStringLiteral("alt")) + QStringLiteral("](") + linkDestination(source) + u')';
             if (source.startsWith(QStringLiteral("http")) || source.startsWith(QStringLiteral("data:")))
                 resources.append(source);
         } else if (name == u"table") {
@@ -207,6 +371,11 @@ private:
         }
     }
 
+    static bool isEmphasis(const QString& name)
+    {
+        return name == u"b" || name == u"strong" || name == u"i" || name == u"em" || name == u"s" || name == u"strike" || name == u"del";
+    }
+
     void openList(const QString& name, const QHash<QString, QString>& attributes)
     {
         if (!lists.empty() || !unicode::trimSpaces(current).isEmpty())
@@ -218,7 +387,16 @@ private:
         const QString dataTag = unicode::lowercased(attributes.value(QStringLiteral("data-tag")));
         const bool checklist = classes.contains(QStringLiteral("checklist")) || classes.contains(QStringLiteral("todo"))
             || dataTag.startsWith(QStringLiteral("to-do"));
-        lists.push_back(ListLevel{name == u"ol", 0, checklist});
+        // A nested list starts at the content column of the item it is in; past the deepest level its
+        // items stand at that level's column.
+        ListLevel level{name == u"ol", 0, checklist, QString(), 0};
+        if (!lists.empty()) {
+            const ListLevel& outer = lists.back();
+            level.indent = qsizetype(lists.size()) < maxNesting ? QString(outer.index > 0 ? outer.contentIndent : outer.indent.size(), u' ')
+                                                                : outer.indent;
+        }
+        level.contentIndent = level.indent.size();
+        lists.push_back(std::move(level));
     }
 
     void openItem(const QHash<QString, QString>& attributes)
@@ -230,7 +408,7 @@ private:
         }
         ListLevel& level = lists.back();
         ++level.index;
-        const QString indent = QStringLiteral("  ").repeated(qsizetype(lists.size()) - 1);
+        const QString& indent = level.indent;
         const QString classes = unicode::lowercased(attributes.value(QStringLiteral("class")));
         const QString dataTag = unicode::lowercased(attributes.value(QStringLiteral("data-tag")));
         const bool hasDataChecked = attributes.contains(QStringLiteral("data-checked"));
@@ -245,6 +423,7 @@ private:
         } else {
             pendingMarker = indent + QStringLiteral("- ");
         }
+        level.contentIndent = indent.size() + (level.ordered && !task ? QString::number(level.index).size() + 2 : 2);
     }
 
     void closeTag(const QString& name)
@@ -269,8 +448,11 @@ private:
         } else if (name == u"pre") {
             closePre();
         } else if (name == u"code") {
-            if (!inPre)
-                inlineTarget() += u'`';
+            if (!inPre && codeDepth > 0 && --codeDepth == 0)
+                closeCode();
+        } else if (name == u"sup" || name == u"sub") {
+            closeScript(name);
+        } else if (codeDepth > 0 && isEmphasis(name)) {
         } else if (name == u"b" || name == u"strong") {
             inlineTarget() += QStringLiteral("**");
         } else if (name == u"i" || name == u"em") {
@@ -294,9 +476,23 @@ private:
         inPre = false;
         const QString body = trimmedOfLineBreaks(preBuffer);
         if (!body.isEmpty()) {
-            const QString fence = QStringLiteral("```");
+            // Inside a list item the block stands at the item's content column.
+            QString indent;
+            if (!lists.empty() && lists.back().index > 0) {
+                if (pendingMarker)
+                    endLine();
+                indent = QString(lists.back().contentIndent, u' ');
+            }
+            qsizetype longest = 0;
+            qsizetype run = 0;
+            for (const QChar c : body) {
+                run = c == u'`' ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            const QString fence = indent + QString(std::max<qsizetype>(3, longest + 1), u'`');
             lines.append(fence);
-            lines.append(body.split(u'\n'));
+            for (const QString& line : body.split(u'\n'))
+                lines.append(line.isEmpty() ? line : indent + line);
             lines.append(fence);
             lastWasBlank = false;
         }
@@ -316,10 +512,41 @@ private:
         if (link.href.isEmpty() || text.isEmpty())
             return;
         target.truncate(offset);
-        if (text == link.href)
+        if (text == link.href && isAutolinkTarget(link.href))
             target += u'<' + link.href + u'>';
         else
-            target += u'[' + text + QStringLiteral("](") + link.href + u')';
+            target += u'[' + text + QStringLiteral("](") + linkDestination(link.href) + u')';
+    }
+
+    void closeCode()
+    {
+        QString& target = inlineTarget();
+        const qsizetype offset = std::clamp<qsizetype>(codeStart.offset, 0, target.size());
+        const QString text = target.mid(offset);
+        target.truncate(offset);
+        if (!text.isEmpty())
+            target += codeSpan(text);
+    }
+
+    // A superscript or subscript in Unicode's own characters where each has one, else kept as HTML.
+    void closeScript(const QString& name)
+    {
+        if (scriptStarts.empty() || scriptStarts.back().name != name)
+            return;
+        const OpenSpan span = scriptStarts.back();
+        scriptStarts.pop_back();
+        QString& target = inlineTarget();
+        const qsizetype offset = std::clamp<qsizetype>(span.offset, 0, target.size());
+        const QString text = target.mid(offset);
+        if (text.isEmpty())
+            return;
+        target.truncate(offset);
+        if (const std::optional<QString> characters = scriptCharacters(text, name == u"sup"))
+            target += *characters;
+        else if (codeDepth > 0)
+            target += text;
+        else
+            target += u'<' + name + u'>' + text + QStringLiteral("</") + name + u'>';
     }
 
     void closeTable()
@@ -363,6 +590,9 @@ private:
     QString preBuffer;
     std::vector<OpenLink> linkStarts;
     std::optional<QString> tableCell;
+    int codeDepth = 0;
+    OpenSpan codeStart;
+    std::vector<OpenSpan> scriptStarts;
     bool lastWasBlank = true;
     std::vector<TableFrame> tables;
 };

@@ -149,9 +149,8 @@ bool isVoidElement(const QString& name)
 
 bool isRunSplitTag(const QString& name)
 {
-    static const QSet<QString> names{QStringLiteral("h1"), QStringLiteral("h2"),     QStringLiteral("h3"),
-                                     QStringLiteral("h4"), QStringLiteral("h5"),     QStringLiteral("h6"),
-                                     QStringLiteral("b"),  QStringLiteral("strong"), QStringLiteral("i"),
+    // Headings are blocks: two headings in a row are two headings, never one run split in two.
+    static const QSet<QString> names{QStringLiteral("b"),  QStringLiteral("strong"), QStringLiteral("i"),
                                      QStringLiteral("em"), QStringLiteral("s"),      QStringLiteral("strike"),
                                      QStringLiteral("del"), QStringLiteral("u"),     QStringLiteral("code")};
     return names.contains(name);

@@ -64,19 +64,23 @@ FrontmatterDoc::FrontmatterDoc(QStringView text)
         body = text.toString();
         return;
     }
-    QStringList lines;
+    std::vector<QStringView> blockLines;
     bool closed = false;
     while (nextLine(line)) {
         if (isFence(line, true)) {
             closed = true;
             break;
         }
-        lines.append(line.toString());
+        blockLines.push_back(line);
     }
-    if (!closed) { // an unclosed block is body text
+    if (!closed || !isYAMLBlock(blockLines)) { // an unclosed block, or one that is no YAML, is body text
         body = text.toString();
         return;
     }
+    QStringList lines;
+    lines.reserve(qsizetype(blockLines.size()));
+    for (QStringView blockLine : blockLines)
+        lines.append(blockLine.toString());
 
     hasFrontmatter = true;
     slots = parseSlots(lines);
@@ -96,6 +100,25 @@ FrontmatterDoc::FrontmatterDoc(QStringView text)
     }
     if (trailingNewline && !body.isEmpty())
         body += lineEnding;
+}
+
+bool FrontmatterDoc::isYAMLBlock(const std::vector<QStringView>& lines)
+{
+    bool sawKey = false;
+    for (QStringView line : lines) {
+        const QStringView trimmed = unicode::trimSpaces(line);
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+            continue;
+        if (isIndented(line) && sawKey)
+            continue;
+        if (sawKey && (trimmed == u"-" || trimmed.startsWith(u"- ")))
+            continue;
+        const std::optional<qsizetype> colon = keyColonIndex(trimmed);
+        if (!colon || unicode::trimSpaces(trimmed.first(*colon)).isEmpty())
+            return false;
+        sawKey = true;
+    }
+    return true;
 }
 
 QString FrontmatterDoc::serialized() const

@@ -68,6 +68,12 @@ struct FrontmatterDoc {
     // Removes every entry with exactly this key; fences and other slots stay.
     void remove(QStringView key);
 
+    // Whether the lines between two fences are a YAML mapping, the only block that is frontmatter: empty,
+    // or its first line that is neither blank nor a comment a key line, and every unindented line a key, a
+    // list item under a key, a comment or blank. A thematic break, prose and another thematic break (as a
+    // converted web page may begin) are body text.
+    static bool isYAMLBlock(const std::vector<QStringView>& lines);
+
     // Steps of reading and writing, open for tests.
     static std::vector<Slot> parseSlots(const QStringList& lines);
     // The position of the key colon: the first ":" outside quotes that ends the line or is followed by a

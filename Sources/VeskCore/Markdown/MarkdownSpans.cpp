@@ -1,5 +1,6 @@
 #include "Markdown/MarkdownSpans.h"
 
+#include "Markdown/FrontmatterDoc.h"
 #include "Markdown/HTMLEntities.h"
 #include "Markdown/TextLines.h"
 #include "Markdown/URIScheme.h"
@@ -74,11 +75,18 @@ std::optional<TextRange> frontmatterRange(QStringView text)
     if (unicode::trimWhitespaceAndNewlines(text.mid(first.start, first.length)) != u"---")
         return std::nullopt;
     qsizetype start = first.end();
+    std::vector<QStringView> blockLines;
     while (start < text.size()) {
         const lines::TextLine line = lines::lineStartingAt(text, start);
-        const QStringView trimmed = unicode::trimWhitespaceAndNewlines(text.mid(line.start, line.length));
-        if (trimmed == u"---" || trimmed == u"...")
+        const QStringView lineText = text.mid(line.start, line.contentLength);
+        const QStringView trimmed = unicode::trimWhitespaceAndNewlines(lineText);
+        if (trimmed == u"---" || trimmed == u"...") {
+            // Only a YAML block is frontmatter, as the note's properties read it.
+            if (!FrontmatterDoc::isYAMLBlock(blockLines))
+                return std::nullopt;
             return TextRange{0, line.end()};
+        }
+        blockLines.push_back(lineText);
         start = line.end();
     }
     return std::nullopt;

@@ -23,7 +23,10 @@ QByteArray documentWith(const char* body)
                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
                       "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
                       "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
-                      "xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>")
+                      "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+                      "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+                      "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                      "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>")
         + body + "</w:body></w:document>";
 }
 
@@ -37,7 +40,8 @@ class DocxDocumentTest : public ::testing::TestWithParam<DocxCase> {};
 
 TEST_P(DocxDocumentTest, Converts)
 {
-    const QHash<QString, QString> relationships{{"rId5", "https://example.org/a_b"}};
+    const QHash<QString, QString> relationships{{"rId5", "https://example.org/a_b"}, {"rId6", "https://example.org/a b)"},
+                                                {"rId7", "media/image1.png"}};
     const std::optional<QString> markdown = DocxReader::markdownOfDocumentXML(documentWith(GetParam().body), relationships);
     ASSERT_TRUE(markdown);
     EXPECT_EQ(*markdown, QString::fromUtf16(GetParam().markdown));
@@ -45,7 +49,7 @@ TEST_P(DocxDocumentTest, Converts)
 
 #define P(text) "<w:p><w:r><w:t>" text "</w:t></w:r></w:p>"
 #define STYLED(style, text) "<w:p><w:pPr><w:pStyle w:val=\"" style "\"/></w:pPr><w:r><w:t>" text "</w:t></w:r></w:p>"
-#define ITEM(left, text) "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr><w:ind w:left=\"" left "\"/></w:pPr><w:r><w:t>" text "</w:t></w:r></w:p>"
+#define ITEM(left, text) "<w:p><w:pPr><w:numPr/><w:ind w:left=\"" left "\"/></w:pPr><w:r><w:t>" text "</w:t></w:r></w:p>"
 
 INSTANTIATE_TEST_SUITE_P(
     Paragraphs, DocxDocumentTest,
@@ -70,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DocxCase{"indentLevels", ITEM("0", "a") ITEM("720", "b") ITEM("1440", "c") ITEM("2159", "d") ITEM("2160", "e")
                                      ITEM("5040", "f") ITEM("99999", "g") ITEM("-720", "h") ITEM("x1", "i"),
-                 u"- a\n- b\n  - c\n  - d\n    - e\n            - f\n            - g\n- h\n- i"},
+                 u"- a\n- b\n  - c\n  - d\n    - e\n      - f\n      - g\n- h\n- i"},
+        DocxCase{"levelWinsOverIndent",
+                 "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"1\"/></w:numPr><w:ind w:left=\"0\"/></w:pPr><w:r><w:t>a</w:t></w:r></w:p>",
+                 u"- a"},
         DocxCase{"listWithoutIndent", "<w:p><w:pPr><w:numPr/></w:pPr><w:r><w:t>a</w:t></w:r></w:p>" P("after"), u"- a\n\nafter"},
         DocxCase{"paragraphBeforeList", P("intro") ITEM("0", "a"), u"intro\n\n- a"},
         DocxCase{"numberedHeadingKeepsListState",
@@ -102,11 +109,85 @@ INSTANTIATE_TEST_SUITE_P(
         DocxCase{"eachPieceWrapped", "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:t>b</w:t></w:r></w:p>", u"**a****b**"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#define FIELD(instruction, text)                                                                                     \
+    "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" instruction              \
+    "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" text "</w:t></w:r>"              \
+    "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DocxDocumentTest,
+    ::testing::Values(
+        DocxCase{"complexHyperlinkField", "<w:p><w:r><w:t>see </w:t></w:r>" FIELD(" HYPERLINK \"https://x.org/a_b\" \\o \"tip\" ", "site") "</w:p>",
+                 u"see [site](https://x.org/a_b)"},
+        DocxCase{"anchorField", "<w:p>" FIELD(" HYPERLINK \\l \"part2\" ", "below") "</w:p>", u"[below](#part2)"},
+        DocxCase{"unquotedAddressAndSplitInstruction",
+                 "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> HYPER</w:instrText></w:r>"
+                 "<w:r><w:instrText>LINK https://x.org </w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+                 "<w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+                 u"[**x**](https://x.org)"},
+        DocxCase{"simpleField", "<w:p><w:fldSimple w:instr=\" HYPERLINK &quot;https://x.org/s&quot; \"><w:r><w:t>s</w:t></w:r></w:fldSimple></w:p>",
+                 u"[s](https://x.org/s)"},
+        DocxCase{"otherFieldKeepsItsResult", "<w:p><w:r><w:t>page </w:t></w:r>" FIELD(" PAGE ", "7") "</w:p>", u"page 7"},
+        DocxCase{"fieldInsideFieldResult",
+                 "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> HYPERLINK \"https://x.org\" </w:instrText></w:r>"
+                 "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" FIELD(" PAGE ", "3")
+                 "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+                 u"[3](https://x.org)"},
+        DocxCase{"fieldAcrossParagraphsStaysPlain",
+                 "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> HYPERLINK \"https://x.org\" </w:instrText></w:r>"
+                 "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>a</w:t></w:r></w:p>"
+                 "<w:p><w:r><w:t>b</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+                 u"a\n\nb"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    CodeAndQuotes, DocxDocumentTest,
+    ::testing::Values(
+        DocxCase{"codeParagraphsOneBlock",
+                 P("before") STYLED("SourceCode", "let a = b_c * [d];")
+                 "<w:p><w:pPr><w:pStyle w:val=\"SourceCode\"/></w:pPr><w:r><w:t>x</w:t></w:r><w:r><w:br/></w:r><w:r><w:t>  y</w:t></w:r></w:p>"
+                 P("after"),
+                 u"before\n\n```\nlet a = b_c * [d];\nx\n  y\n```\n\nafter"},
+        DocxCase{"preformattedWithTabAndEmptyLine",
+                 "<w:p><w:pPr><w:pStyle w:val=\"PreformattedText\"/><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
+                 "<w:r><w:tab/><w:t>a</w:t></w:r></w:p><w:p><w:pPr><w:pStyle w:val=\"PreformattedText\"/></w:pPr></w:p>"
+                 "<w:p><w:pPr><w:pStyle w:val=\"PreformattedText\"/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>",
+                 u"```\n\ta\n\nb\n```"},
+        DocxCase{"backticksInCodeLengthenTheFence", STYLED("HTMLPreformatted", "```x"), u"````\n```x\n````"},
+        DocxCase{"inlineCodeRunsJoin",
+                 "<w:p><w:r><w:t>run </w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"VerbatimChar\"/></w:rPr><w:t>a_b</w:t><w:t>*`c</w:t></w:r>"
+                 "<w:r><w:t> now</w:t></w:r></w:p>",
+                 u"run ``a_b*`c`` now"},
+        DocxCase{"quoteParagraphsOneQuote", STYLED("Quote", "a") STYLED("Quote", "b") P("c") STYLED("BlockText", "d"),
+                 u"> a\n>\n> b\n\nc\n\n> d"},
+        DocxCase{"quoteWithBreak",
+                 "<w:p><w:pPr><w:pStyle w:val=\"Quotations\"/></w:pPr><w:r><w:t>a</w:t><w:br/><w:t>b</w:t></w:r></w:p>",
+                 u"> a  \n> b"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, DocxDocumentTest,
+    ::testing::Values(
+        DocxCase{"inlinePicture",
+                 "<w:p><w:r><w:t>see </w:t></w:r><w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"Picture 1\" descr=\"A [red] dot\"/>"
+                 "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"rId7\"/></pic:blipFill></pic:pic></a:graphicData>"
+                 "</a:graphic></wp:inline></w:drawing></w:r></w:p>",
+                 u"see ![A \\[red\\] dot](media/image1.png)"},
+        DocxCase{"fallbackPictureNotTwice",
+                 "<w:p><w:r><mc:AlternateContent><mc:Choice><w:drawing><a:blip r:embed=\"rId7\"/></w:drawing></mc:Choice>"
+                 "<mc:Fallback><w:pict><v:imagedata r:id=\"rId7\"/></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>",
+                 u"![](media/image1.png)"},
+        DocxCase{"vmlPicture", "<w:p><w:r><w:pict><v:shape><v:imagedata r:id=\"rId7\"/></v:shape></w:pict></w:r></w:p>", u"![](media/image1.png)"},
+        DocxCase{"unknownPictureLeavesNothing", "<w:p><w:r><w:drawing><a:blip r:embed=\"rId99\"/></w:drawing></w:r></w:p>", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Links, DocxDocumentTest,
     ::testing::Values(
         DocxCase{"relationship", "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:t>site</w:t></w:r></w:hyperlink></w:p>",
                  u"[site](https://example.org/a_b)"},
+        DocxCase{"targetWithSpaceAndParenthesis", "<w:p><w:hyperlink r:id=\"rId6\"><w:r><w:t>x</w:t></w:r></w:hyperlink></w:p>",
+                 u"[x](<https://example.org/a b)>)"},
         DocxCase{"anchor", "<w:p><w:r><w:t>see </w:t></w:r><w:hyperlink w:anchor=\"top\"><w:r><w:t>top</w:t></w:r></w:hyperlink></w:p>",
                  u"see [top](#top)"},
         DocxCase{"unknownIdStaysPlain", "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>plain</w:t></w:r></w:hyperlink></w:p>", u"plain"},
@@ -150,10 +231,69 @@ INSTANTIATE_TEST_SUITE_P(
                  u"inner\n\ntail"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+QByteArray wordPart(const char* root, const char* content)
+{
+    return QByteArray("<w:") + root + " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + content + "</w:" + root + ">";
+}
+
+#define NUMBERED(numId, level, text)                                                                                   \
+    "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" level "\"/><w:numId w:val=\"" numId "\"/></w:numPr></w:pPr><w:r><w:t>" text \
+    "</w:t></w:r></w:p>"
+
+// The numbering definitions give each list and level its kind and first number; a level nests under the
+// item above it at that item's text column, and a new item restarts the numbers of the levels below it.
+TEST(DocxDocument, NumberingGivesNestedNumberedAndBulletedLists)
+{
+    DocxReader::Parts parts;
+    parts.numbering = wordPart("numbering",
+                               "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/></w:lvl>"
+                               "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/></w:lvl>"
+                               "<w:lvl w:ilvl=\"2\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum>"
+                               "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
+                               "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum>"
+                               "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+                               "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"
+                               "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"0\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"5\"/>"
+                               "</w:lvlOverride></w:num>");
+    const QByteArray document = documentWith(NUMBERED("1", "0", "a") NUMBERED("1", "1", "b") NUMBERED("1", "1", "c") NUMBERED("1", "2", "d")
+                                                 NUMBERED("1", "0", "e") NUMBERED("1", "1", "f") P("x") NUMBERED("2", "0", "g")
+                                                     NUMBERED("2", "1", "h") NUMBERED("3", "0", "i") NUMBERED("0", "0", "j"));
+    EXPECT_EQ(DocxReader::markdownOfDocumentXML(document, parts),
+              QStringLiteral("1. a\n   1. b\n   2. c\n      - d\n2. e\n   1. f\n\nx\n\n- g\n  - h\n5. i\n\nj"));
+}
+
+// Footnotes and endnotes become references numbered in reading order, their text at the end; Word's
+// separator notes are not the author's.
+TEST(DocxDocument, NotesAtTheEnd)
+{
+    DocxReader::Parts parts;
+    parts.footnotes = wordPart("footnotes",
+                               "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+                               "<w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> First *para*</w:t></w:r></w:p>"
+                               "<w:p><w:r><w:t>Second para</w:t></w:r></w:p></w:footnote>");
+    parts.endnotes = wordPart("endnotes", "<w:endnote w:id=\"1\"><w:p><w:r><w:t>End note</w:t></w:r></w:p></w:endnote>");
+    const QByteArray document = documentWith("<w:p><w:r><w:t>Text</w:t></w:r><w:r><w:footnoteReference w:id=\"2\"/></w:r>"
+                                             "<w:r><w:t xml:space=\"preserve\"> and</w:t></w:r><w:r><w:endnoteReference w:id=\"1\"/></w:r>"
+                                             "<w:r><w:footnoteReference w:id=\"9\"/></w:r></w:p>" P("More"));
+    EXPECT_EQ(DocxReader::markdownOfDocumentXML(document, parts),
+              QStringLiteral("Text[^1] and[^2]\n\nMore\n\n[^1]: First \\*para\\*\n\n    Second para\n\n[^2]: End note"));
+}
+
+// A style is known by its name too, where the styles part gives one.
+TEST(DocxDocument, StylesByName)
+{
+    DocxReader::Parts parts;
+    parts.styles = wordPart("styles",
+                            "<w:style w:type=\"paragraph\" w:styleId=\"P12\"><w:name w:val=\"Source Code\"/></w:style>"
+                            "<w:style w:type=\"paragraph\" w:styleId=\"P13\"><w:name w:val=\"Intense Quote\"/></w:style>");
+    EXPECT_EQ(DocxReader::markdownOfDocumentXML(documentWith(STYLED("P12", "a_b") STYLED("P13", "q")), parts),
+              QStringLiteral("```\na_b\n```\n\n> q"));
+}
+
 TEST(DocxDocument, NotWellFormedGivesNothing)
 {
-    EXPECT_EQ(DocxReader::markdownOfDocumentXML(documentWith(P("a")).chopped(20), {}), std::nullopt);
-    EXPECT_EQ(DocxReader::markdownOfDocumentXML("<w:document><w:body>&undefined;</w:body></w:document>", {}), std::nullopt);
+    EXPECT_EQ(DocxReader::markdownOfDocumentXML(documentWith(P("a")).chopped(20), DocxReader::Parts{}), std::nullopt);
+    EXPECT_EQ(DocxReader::markdownOfDocumentXML("<w:document><w:body>&undefined;</w:body></w:document>", DocxReader::Parts{}), std::nullopt);
 }
 
 TEST(DocxRelationships, CollectsIdAndTargetOfRelationshipElements)
@@ -323,14 +463,12 @@ TEST_P(DocxOracleTest, SameWordsAsPandocPlainText)
     process.start(pandoc, {QStringLiteral("-f"), QStringLiteral("docx"), QStringLiteral("-t"), QStringLiteral("plain"), fixture});
     ASSERT_TRUE(process.waitForFinished(60000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    // Every list item is written as "- ": pandoc's item numbers are not words of the document.
-    static const QRegularExpression itemNumber(QStringLiteral("^\\s*\\d+\\.\\s"), QRegularExpression::MultilineOption);
-    QStringList expected = docxWords(QString::fromUtf8(process.readAllStandardOutput()).remove(itemNumber));
+    QStringList expected = docxWords(QString::fromUtf8(process.readAllStandardOutput()));
     const DocxReader::Result result = DocxReader::convert(fixture, dir.path());
     QStringList ours = docxWords(result.markdown);
     ASSERT_GT(expected.size(), 30);
     // Link targets are ours alone (pandoc's plain text drops them).
-    static const QRegularExpression target(QStringLiteral("\\]\\([^)]*\\)"));
+    static const QRegularExpression target(QStringLiteral("\\]\\((<[^>]*>|[^()\\s]*(\\([^()\\s]*\\)[^()\\s]*)*)\\)"));
     ours = docxWords(QString(result.markdown).replace(target, QStringLiteral("]")));
     // Tables are laid out in columns by pandoc: the words agree, their order across cells need not.
     expected.sort();
@@ -338,10 +476,52 @@ TEST_P(DocxOracleTest, SameWordsAsPandocPlainText)
     EXPECT_EQ(ours.join(u' '), expected.join(u' ')) << result.markdown.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, DocxOracleTest, ::testing::Values("pandoc-sample.docx", "libreoffice-sample.docx"),
+INSTANTIATE_TEST_SUITE_P(Fixtures, DocxOracleTest,
+                         ::testing::Values("pandoc-sample.docx", "libreoffice-sample.docx", "pandoc-full.docx", "libreoffice-full.docx",
+                                           "word-fields.docx"),
                          [](const auto& info) {
                              std::string name = info.param;
-                             return name.substr(0, name.find('-'));
+                             name = name.substr(0, name.find('.'));
+                             std::erase(name, '-');
+                             return name;
                          });
+
+class DocxFixtureTest : public testsupport::TempDirTest {};
+
+// What pandoc writes from Markdown comes back as that Markdown: notes, nested numbered and bulleted lists, a
+// quote, a code block, inline code, a link with parentheses and a picture in place.
+TEST_F(DocxFixtureTest, PandocDocumentComesBackWhole)
+{
+    const DocxReader::Result result = DocxReader::convert(QStringLiteral(VESK_FIXTURES_DIR "/Docx/pandoc-full.docx"), dir.path());
+    EXPECT_EQ(result.markdown, QStringLiteral("# Field notes\n\n"
+                                              "A sentence with a footnote[^1] and a [link with parens](https://example.org/a_(b)) here.\n\n"
+                                              "1. Prepare the site\n"
+                                              "   1. Clear the ground\n"
+                                              "   2. Mark the corners\n"
+                                              "      - pegs\n"
+                                              "      - string\n"
+                                              "2. Pour the slab\n"
+                                              "- Apples\n"
+                                              "  - Green ones\n"
+                                              "- Pears\n\n"
+                                              "> A quoted line from the foreman, spoken twice.\n\n"
+                                              "```\nlet total = a * b_c;\nprint(total)\n```\n\n"
+                                              "Inline `x_y*z` code and a picture: ![Red dot](media/rId22.png)\n\n"
+                                              "Second footnote here[^2].\n\n"
+                                              "[^1]: The first note says hello.\n\n"
+                                              "[^2]: The second note mentions kangaroos."));
+    ASSERT_EQ(result.media.size(), 1);
+    EXPECT_TRUE(result.media.front().endsWith(QStringLiteral("/word/media/rId22.png")));
+}
+
+// A link that Word wrote as a HYPERLINK field keeps its address.
+TEST_F(DocxFixtureTest, HyperlinkFieldKeepsItsAddress)
+{
+    const DocxReader::Result result = DocxReader::convert(QStringLiteral(VESK_FIXTURES_DIR "/Docx/word-fields.docx"), dir.path());
+    EXPECT_TRUE(result.markdown.contains(QStringLiteral("Read the [site guide](https://example.org/guide_(v2)) before the visit.")))
+        << result.markdown.toStdString();
+    EXPECT_TRUE(result.markdown.contains(QStringLiteral("1. Check the gate\n   1. North gate\n   2. South gate\n2. Walk the fence")))
+        << result.markdown.toStdString();
+}
 
 } // namespace

@@ -67,15 +67,6 @@ bool holdsMarkdownMarkers(const QString& visible)
     return visible.contains(markers);
 }
 
-// Forms the converter writes as its rules say although Markdown reads them otherwise: a link target with
-// parentheses or spaces (written unescaped), and a list item whose first content is a paragraph (its
-// marker stands alone on its line, so the next line is no longer part of the item).
-bool hasKnownDifference(const QString& html)
-{
-    static const QRegularExpression awkwardTarget(QStringLiteral("href=\"[^\"]*[()\\s]"));
-    return html.contains(awkwardTarget) || html.contains(QStringLiteral("<li>\n<p>"));
-}
-
 TEST(HTMLToMarkdownCorpus, EveryExampleConverts)
 {
     const std::vector<CorpusExample> examples = commonMarkHTMLOutputs();
@@ -94,8 +85,7 @@ TEST(HTMLToMarkdownCorpus, CmarkShowsTheSameVisibleText)
         GTEST_SKIP() << "cmark-gfm is not installed";
     std::vector<CorpusExample> chosen;
     for (CorpusExample& example : commonMarkHTMLOutputs()) {
-        if (usesOnlyKnownElements(example.html) && !holdsMarkdownMarkers(visibleText(example.html))
-            && !hasKnownDifference(example.html))
+        if (usesOnlyKnownElements(example.html) && !holdsMarkdownMarkers(visibleText(example.html)))
             chosen.push_back(std::move(example));
     }
     ASSERT_GT(chosen.size(), 50u);

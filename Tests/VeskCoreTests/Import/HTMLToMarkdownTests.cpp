@@ -1,7 +1,12 @@
 // HTML to Markdown: blocks, lists and checklists, links and images, tables, preformatted text and the
-// blank-line rules, one case per edge.
+// blank-line rules, one case per edge; and what cmark-gfm reads back from link targets, lists and code.
 
 #include "Import/HTMLToMarkdown.h"
+#include "Markdown/FrontmatterDoc.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
                    u"*i* *e* ~~s~~ ~~d~~ ~~k~~ u"},
         RenderCase{"escapedText", u"<p>a*b_c [d]</p>", u"a\\*b\\_c \\[d\\]"},
         RenderCase{"codeSpan", u"<p>run <code>ls</code></p>", u"run `ls`"},
+        RenderCase{"codeTextNotEscaped", u"<p><code>ERR_ASSERTION</code> and <code>a*b [c]</code></p>", u"`ERR_ASSERTION` and `a*b [c]`"},
+        RenderCase{"codeWithBackticks", u"<code>a`b</code> <code>`x</code> <code> y </code>", u"``a`b`` `` `x `` `  y  `"},
+        RenderCase{"markersInsideCodeDropped", u"<code><b>x</b>_<a href=\"u\">y</a></code>", u"`x_y`"},
+        RenderCase{"superscriptDigits", u"<p>2<sup>30</sup> and x<sup>n+1</sup></p>", u"2\u00B3\u2070 and x\u207F\u207A\u00B9"},
+        RenderCase{"subscriptDigits", u"<p>H<sub>2</sub>O</p>", u"H\u2082O"},
+        RenderCase{"superscriptWithoutUnicodeFormKeptAsHTML", u"<p>1<sup>st</sup> and a<sub>i,j</sub></p>",
+                   u"1<sup>st</sup> and a<sub>i,j</sub>"},
+        RenderCase{"adjacentHeadingsStayTwo", u"<h4>(p)</h4><h4>(p)</h4>", u"#### (p)\n\n#### (p)"},
         RenderCase{"nbspBecomesSpace", u"<p>a&nbsp;&nbsp;b</p>", u"a b"},
         RenderCase{"titleTextKept", u"<html><head><title>T</title></head><body><p>x</p></body></html>", u"T\n\nx"},
         RenderCase{"scriptDropped", u"<p>a<script>var x = '<p>';</script>b</p>", u"ab"}),
@@ -54,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
                    u"- a\n  - b\n    - c\n- d"},
         RenderCase{"orderedIgnoresStart", u"<ol start=\"5\"><li>a</li><li>b</li></ol><ol><li>c</li></ol>",
                    u"1. a\n2. b\n\n1. c"},
-        RenderCase{"paragraphInItem", u"<ul><li><p>text</p></li></ul>", u"- \ntext"},
+        RenderCase{"paragraphInItem", u"<ul><li><p>text</p></li></ul>", u"- text"},
+        RenderCase{"secondParagraphStaysInItem", u"<ul><li><p>a</p><p>b</p></li><li>c</li></ul>", u"- a\n  b\n- c"},
+        RenderCase{"nestedUnderNumberAtItsTextColumn", u"<ol><li>a<ul><li>b</li></ul></li></ol>", u"1. a\n   - b"},
         RenderCase{"emptyItemKeepsMarker", u"<ul><li></li><li>x</li></ul>", u"- \n- x"},
         RenderCase{"listAfterText", u"intro<ul><li>a</li></ul>after", u"intro\n\n- a\n\nafter"},
         RenderCase{"itemWithoutList", u"<li>loose</li>", u"- loose"},
@@ -65,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"dataChecked", u"<ul><li data-checked=\"true\">a</li><li data-checked=\"TRUE\">b</li><li data-checked>c</li></ul>",
                    u"- [x] a\n- [ ] b\n- [ ] c"},
         RenderCase{"checkClassOnItem", u"<ol><li class=\"check\">a</li><li>b</li></ol>", u"- [ ] a\n2. b"},
-        RenderCase{"strayClosingList", u"a</ul>b", u"a\n\nb"}),
+        RenderCase{"strayClosingList", u"a</ul>b", u"a\n\nb"},
+        RenderCase{"nestingCappedAtSixLevels",
+                   u"<ul><li>1<ul><li>2<ul><li>3<ul><li>4<ul><li>5<ul><li>6<ul><li>7<ul><li>8</li></ul></li></ul></li></ul></li></ul></li></ul></li></ul></li></ul></li></ul>",
+                   u"- 1\n  - 2\n    - 3\n      - 4\n        - 5\n          - 6\n          - 7\n          - 8"},
+        RenderCase{"quotesCappedAtSixLevels", u"<blockquote><blockquote><blockquote><blockquote><blockquote><blockquote><blockquote>deep",
+                   u"> > > > > > deep"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,6 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"linkWithoutHref", u"<a>text</a> <a href=\"\">more</a>", u"text more"},
         RenderCase{"linkWithoutText", u"a<a href=\"https://x.org\"></a>b", u"ab"},
         RenderCase{"linkHrefUnescaped", u"<a href=\"a_b(c)\">t</a>", u"[t](a_b(c))"},
+        RenderCase{"linkTargetWithSpace", u"<a href=\"my file.html\">t</a>", u"[t](<my file.html>)"},
+        RenderCase{"linkTargetWithUnbalancedParenthesis", u"<a href=\"a)b\">t</a>", u"[t](<a)b>)"},
+        RenderCase{"linkTargetWithAngleBrackets", u"<a href=\"a b&lt;c&gt;\">t</a>", u"[t](<a b\\<c\\>>)"},
+        RenderCase{"linkTargetBackslashAndReference", u"<a href=\"a\\_b?x=1&amp;copy;\">t</a>", u"[t](a\\\\_b?x=1\\&copy;)"},
+        RenderCase{"linkTargetLineBreakDropped", u"<a href=\"https://x.org/a\nb\">t</a>", u"[t](https://x.org/ab)"},
+        RenderCase{"relativeTextEqualToTargetIsNoAutolink", u"<a href=\"notes\">notes</a>", u"[notes](notes)"},
+        RenderCase{"imageTargetWithSpace", u"<img src=\"my pic.png\">", u"![](<my pic.png>)"},
         RenderCase{"boldInsideLink", u"<a href=\"u\"><b>t</b></a>", u"[**t**](u)"},
         RenderCase{"strayClosingLink", u"x</a>", u"x"},
         RenderCase{"imageWithoutSource", u"a<img alt=\"x\">b", u"ab"},
@@ -130,5 +157,88 @@ TEST(HTMLToMarkdownShape, NeverStartsOrEndsBlankNorHasTwoBlankLines)
     EXPECT_FALSE(markdown.contains(QStringLiteral("\n\n\n")));
     EXPECT_EQ(markdown, QStringLiteral("a\n\n---\n\n---\n\n# b\n\n| c |\n| --- |\n\n```\nd\n```"));
 }
+
+// A page that opens with a rule keeps its text as the note's body when an importer gives it properties.
+TEST(HTMLToMarkdownPage, PageOpeningWithARuleStaysBody)
+{
+    const QString markdown = HTMLToMarkdown::convert(QStringLiteral(
+        "<hr><h2>Introduction</h2><p>GitHub Flavored Markdown, often shortened as GFM, is the dialect.</p><hr><p>Rest</p>"));
+    ASSERT_TRUE(markdown.startsWith(QStringLiteral("---\n")));
+    FrontmatterDoc doc(markdown + u'\n');
+    EXPECT_FALSE(doc.hasFrontmatter);
+    doc.set(QStringLiteral("title"), YAMLValue::string(QStringLiteral("Spec")));
+    const FrontmatterDoc written(doc.serialized());
+    EXPECT_EQ(written.keys(), QStringList{QStringLiteral("title")});
+    EXPECT_EQ(written.body, markdown + u'\n');
+}
+
+// Deep nesting writes each line at the deepest level's prefix: the output stays linear in the input.
+TEST(HTMLToMarkdownShape, DeepNestingStaysLinear)
+{
+    for (const QString& open : {QStringLiteral("<ul><li>x"), QStringLiteral("<blockquote>x"), QStringLiteral("<ol><li><p>x</p>")}) {
+        const QString html = open.repeated(4000);
+        const QString markdown = HTMLToMarkdown::convert(html);
+        EXPECT_LT(markdown.size(), 2 * html.size()) << open.toStdString();
+        EXPECT_EQ(markdown.count(u'x'), 4000) << open.toStdString();
+    }
+}
+
+// ---- Read back by cmark-gfm ----
+
+QString cmarkHTML(const QString& markdown)
+{
+    const QString cmark = QStandardPaths::findExecutable(QStringLiteral("cmark-gfm"));
+    QProcess process;
+    process.start(cmark, {QStringLiteral("--unsafe")});
+    process.write(markdown.toUtf8());
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The element structure of HTML, white space and paragraph tags aside (a tight list writes none).
+QString structure(QString html)
+{
+    html.remove(QRegularExpression(QStringLiteral("\\s+")));
+    html.remove(QRegularExpression(QStringLiteral("</?p>")));
+    return html;
+}
+
+struct ReadBackCase {
+    const char* name;
+    const char* html;               // as cmark-gfm writes it, so the structure can be compared
+    const char* expected = nullptr; // when cmark-gfm writes it otherwise (percent-encoded addresses)
+};
+
+class HTMLToMarkdownReadBackTest : public ::testing::TestWithParam<ReadBackCase> {};
+
+TEST_P(HTMLToMarkdownReadBackTest, CmarkReadsTheSameTree)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cmark-gfm")).isEmpty())
+        GTEST_SKIP() << "cmark-gfm is not installed";
+    const QString html = QString::fromUtf8(GetParam().html);
+    const QString markdown = HTMLToMarkdown::convert(html);
+    const QString expected = GetParam().expected ? QString::fromUtf8(GetParam().expected) : html;
+    EXPECT_EQ(structure(cmarkHTML(markdown)), structure(expected)) << markdown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, HTMLToMarkdownReadBackTest,
+    ::testing::Values(ReadBackCase{"space", "<p><a href=\"my file.html\">t</a></p>", "<p><a href=\"my%20file.html\">t</a></p>"},
+                      ReadBackCase{"closingParenthesis", "<p><a href=\"a)b\">t</a></p>"},
+                      ReadBackCase{"openingParenthesis", "<p><a href=\"a(b\">t</a></p>"},
+                      ReadBackCase{"balancedParentheses", "<p><a href=\"https://en.wikipedia.org/wiki/C_(language)\">C</a></p>"},
+                      ReadBackCase{"relativeSameText", "<p><a href=\"notes\">notes</a></p>"},
+                      ReadBackCase{"imageWithSpace", "<p><img src=\"my pic.png\" alt=\"\" /></p>", "<p><img src=\"my%20pic.png\" alt=\"\" /></p>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, HTMLToMarkdownReadBackTest,
+    ::testing::Values(ReadBackCase{"paragraphFirstInItem", "<ul><li><p>a</p></li><li><p>b</p></li></ul>"},
+                      ReadBackCase{"headingFirstInItem", "<ul><li><h2>a</h2></li></ul>"},
+                      ReadBackCase{"nestedUnderNumbers", "<ol><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li><li>d</li></ol>"},
+                      ReadBackCase{"codeBlockInItem", "<ul><li>a<pre><code>x = 1\n</code></pre></li></ul>"},
+                      ReadBackCase{"codeSpans", "<p><code>a*b_c</code> <code>a`b</code> <code>`</code></p>"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -27,6 +27,38 @@ std::string printable(const QString& text)
 
 } // namespace
 
+// A block that is no YAML mapping is body text, so text between two thematic breaks at the top of a note
+// (as a converted web page may begin) is never taken for properties.
+TEST(FrontmatterDoc, OnlyAYAMLBlockIsFrontmatter)
+{
+    struct Case { const char* name; QString text; bool frontmatter; };
+    const Case cases[] = {
+        {"prose between rules", "---\nA paragraph of prose.\n---\nrest\n", false},
+        {"heading and prose", "---\n\n# Introduction\n\nSome text here.\n\n---\n\nmore\n", false},
+        {"a key line and prose", "---\nNote: the first line.\nThe second line.\n---\n", false},
+        {"key then prose", "---\ntitle: A\njust text\n---\n", false},
+        {"list without a key", "---\n- a\n- b\n---\n", false},
+        {"code fence", "---\n```\ncode: x\n```\n---\n", false},
+        {"keys, comments, lists and indented lines", "---\n# c\ntitle: A\ntags:\n- a\n  - b\n\nnote: |\n  text\n---\nBody\n", true},
+        {"indented key", "---\n  title: A\n---\n", true},
+        {"empty block", "---\n---\nBody\n", true},
+        {"comments only", "---\n# kept\n---\nBody\n", true},
+    };
+    for (const Case& c : cases) {
+        const FrontmatterDoc doc(c.text);
+        EXPECT_EQ(doc.hasFrontmatter, c.frontmatter) << c.name;
+        if (!c.frontmatter) {
+            EXPECT_EQ(doc.body, c.text) << c.name;
+            EXPECT_EQ(doc.serialized(), c.text) << c.name;
+        }
+    }
+    // A key set on such a note opens a block of its own above the text, which then reads back unchanged.
+    FrontmatterDoc doc(QStringLiteral("---\nProse.\n---\n"));
+    doc.set(QStringLiteral("title"), YAMLValue::string(QStringLiteral("T")));
+    EXPECT_EQ(doc.serialized(), QStringLiteral("---\ntitle: T\n---\n---\nProse.\n---\n"));
+    EXPECT_EQ(FrontmatterDoc(doc.serialized()).body, QStringLiteral("---\nProse.\n---\n"));
+}
+
 // Nothing set: the text comes back byte for byte.
 TEST(FrontmatterDoc, UntouchedDocumentRoundTrips)
 {

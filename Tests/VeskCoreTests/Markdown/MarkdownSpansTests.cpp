@@ -36,13 +36,17 @@ TEST(MarkdownSpansFrontmatter, Ranges)
         {u"trailing space opens", u"--- \na: 1\n---\n", TextRange{0, 14}},
         {u"leading space opens", u" ---\na: 1\n---\n", TextRange{0, 14}},
         {u"CR LF breaks", u"---\r\na: 1\r\n---\r\nbody", TextRange{0, 16}},
-        {u"U+2028 breaks", u"---\u2028a\u2028---\u2028b", TextRange{0, 10}},
+        {u"U+2028 breaks", u"---\u2028a: 1\u2028---\u2028b", TextRange{0, 13}},
         {u"empty block", u"---\n---\n", TextRange{0, 8}},
         {u"never closed", u"---\ntitle: x", std::nullopt},
         {u"empty text", u"", std::nullopt},
         {u"no opening line", u"title: x\n---\n", std::nullopt},
         {u"four dashes", u"----\na\n---\n", std::nullopt},
         {u"dots do not open", u"...\na\n---\n", std::nullopt},
+        // Only a YAML block is frontmatter: a thematic break, prose and another break are text.
+        {u"prose between rules", u"---\nSome prose.\n---\nbody", std::nullopt},
+        {u"heading and prose between rules", u"---\n\n# Intro\n\nText, more\n\n---\n", std::nullopt},
+        {u"comments and keys", u"---\n# note\na: 1\n  more\n- item\n---\n", TextRange{0, 34}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MarkdownSpans::frontmatterRange(QStringView(c.text)), c.expected)
@@ -68,11 +72,11 @@ TEST(MarkdownSpansFence, StateAtOffsets)
         EXPECT_EQ(MarkdownSpans::isInsideFence(text, c.location, std::nullopt), c.expected) << c.location;
 
     // Fence lines inside the frontmatter do not count; indented fences do.
-    const QString withFrontmatter = QStringLiteral("---\n```\n---\n  ```\nx\n");
+    const QString withFrontmatter = QStringLiteral("---\na:\n  ```\n---\n  ```\nx\n");
     const auto frontmatter = MarkdownSpans::frontmatterRange(withFrontmatter);
-    ASSERT_EQ(frontmatter, (TextRange{0, 12}));
-    EXPECT_FALSE(MarkdownSpans::isInsideFence(withFrontmatter, 12, frontmatter));
-    EXPECT_TRUE(MarkdownSpans::isInsideFence(withFrontmatter, 18, frontmatter));
+    ASSERT_EQ(frontmatter, (TextRange{0, 17}));
+    EXPECT_FALSE(MarkdownSpans::isInsideFence(withFrontmatter, 17, frontmatter));
+    EXPECT_TRUE(MarkdownSpans::isInsideFence(withFrontmatter, 23, frontmatter));
     // Without the frontmatter range its "```" line counts too.
     EXPECT_TRUE(MarkdownSpans::isInsideFence(withFrontmatter, 8, std::nullopt));
 }
