@@ -5,6 +5,9 @@
 #include "Support/BrandFont.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QIcon>
 #include <QMenu>
 #include <QSessionManager>
@@ -36,9 +39,47 @@ void AppDelegate::finishLaunching(ReminderCenter* reminders)
                 [this](const QString&, const QString& path) { answerNotification(ReminderCenter::defaultAction, path); });
     }
 
-    m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
-    if (!m_trayAvailable)
+    if (m_options.trayAvailable) {
+        if (*m_options.trayAvailable)
+            putUpTray();
         return;
+    }
+    askForTray();
+}
+
+// Qt asks a D-Bus tray host (the StatusNotifierWatcher) with blocking calls that wait 25 seconds each for a
+// host that never answers, on the GUI thread. So the host is asked here first, without blocking and with a
+// short limit; Qt asks only once the host has answered, or when there is no host (then Qt looks for an X11
+// tray and asks nothing over the bus). A host that does not answer in time leaves the application without
+// a tray icon.
+void AppDelegate::askForTray()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            putUpTray();
+        return;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, trayQuestionLimit), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        const QDBusError::ErrorType error = finished->error().type();
+        if (error == QDBusError::NoReply || error == QDBusError::Timeout || error == QDBusError::TimedOut)
+            return;
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            putUpTray();
+    });
+}
+
+void AppDelegate::putUpTray()
+{
+    if (m_tray)
+        return;
+    m_trayAvailable = true;
     // The tray stands in for a dock: its menu offers what the dock menu would, and clicking the icon
     // reopens the main window.
     m_trayMenu = new QMenu;
@@ -55,6 +96,7 @@ void AppDelegate::finishLaunching(ReminderCenter* reminders)
             reopen();
     });
     m_tray->show();
+    Q_EMIT trayChanged();
 }
 
 void AppDelegate::onReminderAction(const ReminderAction& action)

@@ -54,8 +54,11 @@ public:
     std::function<QWidget*()> makeMainWindow;
 
     // Before the first window: registers the brand font, listens to the reminder center's answers (when
-    // given) and puts up the tray icon where the desktop has a tray.
+    // given) and puts up the tray icon where the desktop has a tray. Unless `trayAvailable` was given, the
+    // desktop is asked without waiting: the icon may come up after this returns (`trayChanged`).
     void finishLaunching(ReminderCenter* reminders);
+    // How long the desktop's tray host may take to answer before the application goes on without a tray.
+    static constexpr int trayQuestionLimit = 2000; // milliseconds
 
     // ---- Notification answers ----
     // The action key is "vesk.snooze", "vesk.done" or "default" (the notification was clicked); any other
@@ -91,8 +94,12 @@ Q_SIGNALS:
     void newNoteRequested();
     void dictateNoteRequested();
     void quitRequested();
+    // The tray icon came up: the application now keeps running without a window.
+    void trayChanged();
 
 private:
+    void askForTray();
+    void putUpTray();
     void onReminderAction(const ReminderAction& action);
     UnsavedTextGuard& editors();
 

@@ -113,6 +113,9 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
         brain->onNotesMoved = [workspace](const QHash<QString, QString>& renamed, const QSet<QString>& removed) {
             workspace->followStructureChange(renamed, removed);
         };
+        // The keyring is read on a worker; when it does not answer, the window says so and nothing waits.
+        connect(brain, &BrainSession::keyringChanged, workspace,
+                [brain, workspace] { workspace->showKeyringWarning(brain->keyringUnanswered()); });
     }
 }
 
@@ -130,9 +133,13 @@ VeskApp::~VeskApp()
 
 MainWindow* VeskApp::start()
 {
+    const auto quitWithLastWindow = [this] {
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            app->setQuitOnLastWindowClosed(!m_delegate->keepsRunningWithoutWindow());
+    };
+    connect(m_delegate.get(), &AppDelegate::trayChanged, this, quitWithLastWindow);
     m_delegate->finishLaunching(m_options.reminders);
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setQuitOnLastWindowClosed(!m_delegate->keepsRunningWithoutWindow());
+    quitWithLastWindow();
     MainWindow* window = newWindow();
     window->show();
     return window;

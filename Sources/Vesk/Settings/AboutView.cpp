@@ -69,17 +69,9 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     block->addLayout(nameBlock);
     block->addWidget(centred(SettingsLook::label(QStringLiteral("Notes that stay yours."), TextSize::callout, identity,
                                                  QFont::Normal, true)));
-    auto* links = new QLabel(identity);
-    links->setFont(SettingsLook::font(TextSize::callout));
-    links->setTextFormat(Qt::RichText);
-    links->setOpenExternalLinks(true);
-    links->setAlignment(Qt::AlignHCenter);
-    links->setText(QStringLiteral("<a href=\"https://harlund.com/privacy\">Privacy Policy</a>&nbsp;&nbsp;&nbsp;&nbsp;"
-                                  "<a href=\"https://harlund.com/vesk\">Support</a>&nbsp;&nbsp;&nbsp;&nbsp;"
-                                  "<a href=\"mailto:support@harlund.com\">support@harlund.com</a>"));
-    block->addSpacing(2);
-    block->addWidget(links);
-    block->addSpacing(4);
+    // No links to the maker's privacy policy or support: its site does not answer, and a dead link is worse
+    // than none.
+    block->addSpacing(6);
     auto* notice = new QVBoxLayout;
     notice->setSpacing(4);
     notice->addWidget(centred(SettingsLook::label(QStringLiteral("\u00A9 2026 Harlund. Vesk is a Harlund product."),

@@ -1,5 +1,6 @@
 #include "Views/LinksPane.h"
 
+#include "Markdown/CountText.h"
 #include "Editor/EditorBridge.h"
 #include "Views/LinkConfirmSheet.h"
 #include "Views/SymbolIcon.h"
@@ -293,7 +294,9 @@ void LinksPane::rebuild()
     if (m_model->indexing())
         footer << tr("Indexing \u2014 these lists are still filling in.");
     if (const int waiting = m_model->pendingDownloadCount(); waiting > 0)
-        footer << tr("%n notes aren't downloaded yet, so they weren't searched.", nullptr, waiting);
+        footer << counttext::choose(waiting, u"%1 note isn't downloaded yet, so it wasn't searched.",
+                                    u"%1 notes aren't downloaded yet, so they weren't searched.")
+                      .arg(waiting);
     m_footer->setText(footer.join(u'\n'));
     m_footer->setVisible(!footer.isEmpty());
     followPending();

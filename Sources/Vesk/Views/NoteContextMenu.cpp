@@ -3,28 +3,17 @@
 #include "Views/SymbolIcon.h"
 #include "Model/Session/VaultSession.h"
 #include "Model/Workspace/Workspace.h"
+#include "Support/OpenSafely.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMenu>
-#include <QUrl>
 #include <QUuid>
 
 namespace vesk {
 
 void NoteMenuActions::showInFileManager(const QString& url)
 {
-    // The freedesktop file-manager interface selects the file; without it, the folder is opened.
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(url).toString()} << QString();
-    if (QDBusConnection::sessionBus().isConnected()
-        && QDBusConnection::sessionBus().call(call, QDBus::Block, 2000).type() != QDBusMessage::ErrorMessage)
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(url).absolutePath()));
+    // Asynchronous: a file manager that never answers must not hold the window.
+    OpenSafely::revealInFileManager({url});
 }
 
 void WorkspaceNoteActions::move(const Note& note, const QString& folder) { m_workspace.move(note, folder); }

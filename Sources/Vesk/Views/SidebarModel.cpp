@@ -1,5 +1,6 @@
 #include "Views/SidebarModel.h"
 
+#include "Markdown/CountText.h"
 #include "Model/Assistant/AssistantCommands.h"
 
 #include "Views/NoteRow.h"
@@ -318,7 +319,7 @@ QString SidebarModel::folderCount(const VaultTree::Node& node)
         return QString::number(node.totalNoteCount());
     const qsizetype files = node.totalFileCount() + node.totalDocumentCount();
     if (files >= 1)
-        return QString::number(files) + QStringLiteral(" files");
+        return counttext::counted(files, u"file", u"files");
     return QStringLiteral("0");
 }
 

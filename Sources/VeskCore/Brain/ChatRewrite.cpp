@@ -105,7 +105,11 @@ std::optional<ReplacementSpan> findReplacementSpan(QStringView reply)
     if (!close)
         return std::nullopt;
     const qsizetype closeStart = starts.at(*close);
-    return ReplacementSpan{fenceStart, lineBreak + 1, closeStart - 1, closeStart + 3};
+    // With CR LF breaks the CR before the closing fence's LF is part of that break, not of the text.
+    qsizetype textEnd = closeStart - 1;
+    if (textEnd > lineBreak + 1 && reply.at(textEnd - 1) == u'\r')
+        --textEnd;
+    return ReplacementSpan{fenceStart, lineBreak + 1, textEnd, closeStart + 3};
 }
 
 } // namespace

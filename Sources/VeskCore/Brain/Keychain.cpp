@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QSettings>
 #include <QStringDecoder>
+#include <condition_variable>
 #include <mutex>
 
 namespace vesk {
@@ -14,6 +15,8 @@ struct MemoryKeyStore::Data {
     QMap<std::pair<QString, QString>, QByteArray> items;
     std::optional<QString> addFailure;
     bool keepOnRemove = false;
+    bool hanging = false;
+    std::condition_variable answered;
 };
 
 MemoryKeyStore::MemoryKeyStore() : m_data(std::make_shared<Data>()) {}
@@ -37,7 +40,8 @@ std::optional<QString> MemoryKeyStore::add(const QString& service, const QString
 
 std::optional<QByteArray> MemoryKeyStore::read(const QString& service, const QString& account)
 {
-    std::lock_guard lock(m_data->mutex);
+    std::unique_lock lock(m_data->mutex);
+    m_data->answered.wait(lock, [this] { return !m_data->hanging; });
     const auto it = m_data->items.constFind({service, account});
     if (it == m_data->items.cend())
         return std::nullopt;
@@ -60,6 +64,21 @@ void MemoryKeyStore::keepOnRemove(bool keep)
 {
     std::lock_guard lock(m_data->mutex);
     m_data->keepOnRemove = keep;
+}
+
+void MemoryKeyStore::hang(bool hanging)
+{
+    {
+        std::lock_guard lock(m_data->mutex);
+        m_data->hanging = hanging;
+    }
+    m_data->answered.notify_all();
+}
+
+bool MemoryKeyStore::answersWithin(const QString&, const QString&, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_data->mutex);
+    return m_data->answered.wait_for(lock, limit, [this] { return !m_data->hanging; });
 }
 
 namespace Keychain {
@@ -127,6 +146,17 @@ std::optional<QString> get(const QString& account)
 bool has(const QString& account)
 {
     return get(account).has_value();
+}
+
+bool answers(std::chrono::milliseconds limit)
+{
+    // Any account will do: the question is whether the service replies at all.
+    return store()->answersWithin(QString::fromUtf8(service), QStringLiteral("anthropic"), limit);
+}
+
+QString unansweredSentence()
+{
+    return QStringLiteral("The keyring didn't answer: API keys are unavailable until it does.");
 }
 
 std::optional<QString> masked(const QString& account)

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,15 @@ public:
     virtual std::optional<QString> add(const QString& service, const QString& account, const QByteArray& secret) = 0;
     // The bytes of the one matching item; absent when there is none or the read fails.
     virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
+    // Whether the store answers a read of the item within `limit`, whatever the answer. A keyring service that
+    // accepts the connection and never replies would hold a plain read for the bus's own limit (25 seconds a
+    // call); this gives up after `limit`. Default: a plain read, which is taken as an answer.
+    virtual bool answersWithin(const QString& service, const QString& account, std::chrono::milliseconds limit)
+    {
+        (void)limit;
+        (void)read(service, account);
+        return true;
+    }
 };
 
 // The desktop keyring over libsecret's synchronous calls, in the default collection (the login keyring).
@@ -32,6 +42,7 @@ public:
     std::optional<QString> remove(const QString& service, const QString& account) override;
     std::optional<QString> add(const QString& service, const QString& account, const QByteArray& secret) override;
     std::optional<QByteArray> read(const QString& service, const QString& account) override;
+    bool answersWithin(const QString& service, const QString& account, std::chrono::milliseconds limit) override;
 };
 
 // Items in memory, for tests.
@@ -49,6 +60,10 @@ public:
     // Makes every later `remove` report success while keeping the item, as a keyring that drops the request
     // does (false: remove again).
     void keepOnRemove(bool keep);
+    // Makes every later `read` wait until `hang(false)`, and `answersWithin` give up after its limit, as a
+    // keyring service that never replies does (false: answer again, releasing the waiting reads).
+    void hang(bool hanging);
+    bool answersWithin(const QString& service, const QString& account, std::chrono::milliseconds limit) override;
 
 private:
     struct Data;
@@ -73,6 +88,11 @@ QString keptAfterRemovalSentence();
 // The stored key; absent when there is none, the read fails, the bytes are not UTF-8 or the key is empty.
 std::optional<QString> get(const QString& account);
 bool has(const QString& account);
+// Whether the keyring answers a read within `limit` (an answer of no key counts). Blocks for up to `limit`:
+// call it off the GUI thread.
+bool answers(std::chrono::milliseconds limit);
+// The sentence the window shows while the keyring does not answer.
+QString unansweredSentence();
 // A form safe to show: one bullet per character below 13 characters, else the first 7 characters, an
 // ellipsis and the last 4. Absent when `get` gives none.
 std::optional<QString> masked(const QString& account);

@@ -2,6 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // libsecret adapter: every call is synchronous, so a key can be read from any thread at the moment a
 // request needs it. Secrets pass as bytes (SecretValue) and never appear in an error sentence.
 
@@ -85,6 +89,45 @@ std::optional<QByteArray> SecretServiceKeyStore::read(const QString& service, co
     QByteArray secret(bytes, qsizetype(length));
     secret_value_unref(value);
     return secret;
+}
+
+bool SecretServiceKeyStore::answersWithin(const QString& service, const QString& account,
+                                          std::chrono::milliseconds limit)
+{
+    // The same lookup as `read`, with a cancellable that a watchdog cancels once `limit` has passed: libsecret
+    // hands it to every bus call it makes, and a cancelled call returns at once with G_IO_ERROR_CANCELLED.
+    GCancellable* cancellable = g_cancellable_new();
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+    } watch;
+    std::thread watchdog([&watch, cancellable, limit] {
+        std::unique_lock lock(watch.mutex);
+        if (!watch.done.wait_for(lock, limit, [&watch] { return watch.finished; }))
+            g_cancellable_cancel(cancellable);
+    });
+
+    GError* error = nullptr;
+    const QByteArray serviceUtf8 = service.toUtf8(), accountUtf8 = account.toUtf8();
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), cancellable, &error, "service",
+                                                            serviceUtf8.constData(), "account",
+                                                            accountUtf8.constData(), nullptr);
+    {
+        const std::lock_guard lock(watch.mutex);
+        watch.finished = true;
+    }
+    watch.done.notify_all();
+    watchdog.join();
+
+    const bool answered = !g_cancellable_is_cancelled(cancellable)
+                          && !(error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
+    if (error)
+        g_error_free(error);
+    if (value)
+        secret_value_unref(value);
+    g_object_unref(cancellable);
+    return answered;
 }
 
 } // namespace vesk

@@ -44,7 +44,10 @@ std::optional<PlanCandidate> findPlanCandidate(const QString& reply)
 {
     const QRegularExpressionMatch fence = planFenceExpression().match(reply);
     if (fence.hasMatch()) {
-        if (std::optional<QString> inside = VaultPlanner::balanced(fence.capturedView(1)))
+        // A balanced stretch that is not JSON is code in a fence of a note's content, caught because the plan
+        // itself was written without a fence: the plan is then found by the scan of the whole reply.
+        std::optional<QString> inside = VaultPlanner::balanced(fence.capturedView(1));
+        if (inside && parseStrictJSON(inside->toUtf8()))
             return PlanCandidate{std::move(*inside), fence.capturedStart(0), fence.capturedLength(0)};
     }
     // No fence, or a fence that holds no plan (it stopped at a fence inside a note's content): the whole
@@ -223,12 +226,10 @@ VaultPlan parse(const QString& reply)
     if (!candidate)
         throw VaultPlanError::noPlanFound();
 
-    // QJsonDocument alone would take raw line breaks inside strings and unknown escapes: check the grammar first.
-    const QByteArray utf8 = candidate->json.toUtf8();
-    QJsonParseError error{};
-    const QJsonDocument document =
-        isStrictJSON(utf8) ? QJsonDocument::fromJson(utf8, &error) : QJsonDocument();
-    if (error.error != QJsonParseError::NoError || document.isNull())
+    // One parser checks the grammar and makes the values: QJsonDocument would take raw line breaks inside
+    // strings and unknown escapes, and refuse numbers beyond a double's range.
+    const std::optional<QJsonValue> document = parseStrictJSON(candidate->json.toUtf8());
+    if (!document || (!document->isObject() && !document->isArray()))
         throw VaultPlanError::malformed(QString::fromUtf16(reasonNotJSON));
 
     const auto allObjects = [](const QJsonArray& list) {
@@ -237,15 +238,15 @@ VaultPlan parse(const QString& reply)
 
     VaultPlan plan;
     QJsonArray objects;
-    if (document.isObject()) {
-        const QJsonObject top = document.object();
+    if (document->isObject()) {
+        const QJsonObject top = document->toObject();
         const QJsonValue summary = top.value(QStringLiteral("summary"));
         plan.summary = summary.isString() ? summary.toString() : QString::fromUtf16(defaultSummary);
         const QJsonValue operations = top.value(QStringLiteral("operations"));
         if (operations.isArray() && allObjects(operations.toArray()))
             objects = operations.toArray();
     } else {
-        const QJsonArray top = document.array();
+        const QJsonArray top = document->toArray();
         if (!allObjects(top))
             throw VaultPlanError::malformed(QString::fromUtf16(reasonNotObjectOrList));
         plan.summary = QString::fromUtf16(defaultSummary);

@@ -1,5 +1,11 @@
 #include "Support/StrictJson.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vesk {
@@ -8,9 +14,12 @@ namespace {
 
 class StrictJsonScanner {
 public:
-    explicit StrictJsonScanner(QByteArrayView text) : m_text(text) {}
+    // With `build`, the values are made as they are checked (see parseStrictJSON), and nesting deeper than
+    // maxStrictJsonDepth fails; without it, only the grammar is checked, to any depth.
+    StrictJsonScanner(QByteArrayView text, bool build) : m_text(text), m_build(build) {}
 
     bool scan();
+    QJsonValue result() const { return m_result; }
 
 private:
     enum class Expect { value, valueOrClose, key, keyOrClose, commaOrClose };
@@ -31,19 +40,102 @@ private:
     bool literal(QByteArrayView word);
     bool scalar();
 
+    // One open container while values are built, with the key of the member whose value comes next.
+    struct Frame {
+        bool isObject = false;
+        QJsonObject object;
+        QJsonArray array;
+        QString key;
+    };
+    void add(QJsonValue value);
+    void close();
+    QString decodedString(qsizetype from, qsizetype to) const;
+
     QByteArrayView m_text;
     qsizetype m_at = 0;
+    bool m_build = false;
+    std::vector<Frame> m_frames;
+    QJsonValue m_value;  // the scalar just scanned
+    QJsonValue m_result;
 };
+
+// Puts a finished value into the container that is open, or makes it the result.
+void StrictJsonScanner::add(QJsonValue value)
+{
+    if (m_frames.empty()) {
+        m_result = std::move(value);
+        return;
+    }
+    Frame& frame = m_frames.back();
+    if (frame.isObject)
+        frame.object.insert(frame.key, value); // a repeated key: the last value stands
+    else
+        frame.array.append(value);
+}
+
+// The container that was open is complete: it becomes a value of the one around it.
+void StrictJsonScanner::close()
+{
+    if (!m_build)
+        return;
+    Frame frame = std::move(m_frames.back());
+    m_frames.pop_back();
+    add(frame.isObject ? QJsonValue(std::move(frame.object)) : QJsonValue(std::move(frame.array)));
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+// The text of a string already checked, between its quotes (byte offsets): UTF-8 runs decoded, escapes
+// read; a "\u" escape gives its UTF-16 unit as it is, so escaped pairs join and a lone surrogate stays.
+QString StrictJsonScanner::decodedString(qsizetype from, qsizetype to) const
+{
+    QString text;
+    qsizetype run = from;
+    for (qsizetype at = from; at < to; ++at) {
+        if (m_text[at] != '\\')
+            continue;
+        text += QString::fromUtf8(m_text.sliced(run, at - run));
+        const char escape = m_text[at + 1];
+        switch (escape) {
+        case 'b': text += u'\b'; break;
+        case 'f': text += u'\f'; break;
+        case 'n': text += u'\n'; break;
+        case 'r': text += u'\r'; break;
+        case 't': text += u'\t'; break;
+        case 'u': {
+            char16_t unit = 0;
+            for (int digit = 0; digit < 4; ++digit)
+                unit = char16_t(unit * 16 + hexValue(m_text[at + 2 + digit]));
+            text += QChar(unit);
+            at += 4;
+            break;
+        }
+        default: text += QLatin1Char(escape); break; // '"', '\\' or '/'
+        }
+        ++at;
+        run = at + 1;
+    }
+    text += QString::fromUtf8(m_text.sliced(run, to - run));
+    return text;
+}
 
 // At an opening quote: through the closing quote.
 bool StrictJsonScanner::string()
 {
-    ++m_at;
+    const qsizetype from = ++m_at;
     while (!atEnd()) {
         const unsigned char c = static_cast<unsigned char>(peek());
         ++m_at;
-        if (c == '"')
+        if (c == '"') {
+            if (m_build)
+                m_value = decodedString(from, m_at - 1);
             return true;
+        }
         if (c < 0x20)
             return false;
         if (c != '\\')
@@ -68,6 +160,7 @@ bool StrictJsonScanner::string()
 // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
 bool StrictJsonScanner::number()
 {
+    const qsizetype from = m_at;
     if (peek() == '-')
         ++m_at;
     if (atEnd() || !isDigit(peek()))
@@ -97,6 +190,27 @@ bool StrictJsonScanner::number()
         if (!digits())
             return false;
     }
+    if (m_build) {
+        // Beyond the range of a double the number is read as that double's infinity (or zero), as the
+        // C library reads it: JSON itself sets no range.
+        double number = 0;
+        const char* first = m_text.data() + from;
+        const char* last = m_text.data() + m_at;
+        const auto [end, error] = std::from_chars(first, last, number);
+        if (error == std::errc::result_out_of_range) {
+            const QByteArrayView lexeme(first, last - first);
+            qsizetype exponent = lexeme.indexOf('e');
+            if (exponent < 0)
+                exponent = lexeme.indexOf('E');
+            const bool tiny = exponent >= 0 && first[exponent + 1] == '-';
+            const bool negative = *first == '-';
+            number = tiny ? (negative ? -0.0 : 0.0)
+                          : (negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+        } else if (error != std::errc() || end != last) {
+            return false;
+        }
+        m_value = number;
+    }
     return true;
 }
 
@@ -116,7 +230,15 @@ bool StrictJsonScanner::scalar()
         return string();
     if (c == '-' || isDigit(c))
         return number();
-    return literal("true") || literal("false") || literal("null");
+    if (literal("true"))
+        m_value = true;
+    else if (literal("false"))
+        m_value = false;
+    else if (literal("null"))
+        m_value = QJsonValue(QJsonValue::Null);
+    else
+        return false;
+    return true;
 }
 
 bool StrictJsonScanner::scan()
@@ -133,18 +255,22 @@ bool StrictJsonScanner::scan()
             if (expect == Expect::valueOrClose && peek() == ']') {
                 ++m_at;
                 open.pop_back();
-            } else if (peek() == '{') {
+                close();
+            } else if (peek() == '{' || peek() == '[') {
+                const bool object = peek() == '{';
                 ++m_at;
-                open.push_back('{');
-                expect = Expect::keyOrClose;
-                continue;
-            } else if (peek() == '[') {
-                ++m_at;
-                open.push_back('[');
-                expect = Expect::valueOrClose;
+                open.push_back(object ? '{' : '[');
+                if (m_build) {
+                    if (qsizetype(m_frames.size()) >= maxStrictJsonDepth)
+                        return false;
+                    m_frames.push_back(Frame{object, {}, {}, {}});
+                }
+                expect = object ? Expect::keyOrClose : Expect::valueOrClose;
                 continue;
             } else if (!scalar()) {
                 return false;
+            } else if (m_build) {
+                add(std::move(m_value));
             }
             expect = Expect::commaOrClose;
             continue;
@@ -155,11 +281,14 @@ bool StrictJsonScanner::scan()
             if (expect == Expect::keyOrClose && peek() == '}') {
                 ++m_at;
                 open.pop_back();
+                close();
                 expect = Expect::commaOrClose;
                 continue;
             }
             if (peek() != '"' || !string())
                 return false;
+            if (m_build)
+                m_frames.back().key = m_value.toString();
             skipWhiteSpace();
             if (atEnd() || peek() != ':')
                 return false;
@@ -177,6 +306,7 @@ bool StrictJsonScanner::scan()
             } else if (peek() == (open.back() == '{' ? '}' : ']')) {
                 ++m_at;
                 open.pop_back();
+                close();
             } else {
                 return false;
             }
@@ -189,7 +319,15 @@ bool StrictJsonScanner::scan()
 
 bool isStrictJSON(QByteArrayView utf8)
 {
-    return StrictJsonScanner(utf8).scan();
+    return StrictJsonScanner(utf8, false).scan();
+}
+
+std::optional<QJsonValue> parseStrictJSON(QByteArrayView utf8)
+{
+    StrictJsonScanner scanner(utf8, true);
+    if (!scanner.scan())
+        return std::nullopt;
+    return scanner.result();
 }
 
 } // namespace vesk

@@ -1,11 +1,15 @@
 #pragma once
 
 // The JSON grammar of RFC 8259, checked exactly. QJsonDocument reads more than JSON: raw control characters
-// and line breaks inside strings, unknown escapes ("\x41"), numbers such as "1." and ".5". A model's reply that
-// is not JSON must be refused as such, so readers of model JSON check the bytes here before QJsonDocument
-// builds the values. Pure; any thread.
+// and line breaks inside strings, unknown escapes ("\x41"), numbers such as "1." and ".5"; and it refuses some
+// JSON (numbers beyond a double's range). A model's reply that is not JSON must be refused as such, and one
+// that is must be read, so readers of model JSON take their values from parseStrictJSON(), which checks and
+// builds in one pass. Pure; any thread.
 
 #include <QByteArrayView>
+#include <QJsonValue>
+
+#include <optional>
 
 namespace vesk {
 
@@ -13,5 +17,14 @@ namespace vesk {
 // Nesting is checked without recursion, so any depth is safe to check. The bytes are not checked for
 // UTF-8 validity (text from QString::toUtf8 always is).
 bool isStrictJSON(QByteArrayView utf8);
+
+// How deep parseStrictJSON() lets containers nest (Qt's own values are freed recursively).
+inline constexpr int maxStrictJsonDepth = 512;
+
+// The value of the UTF-8 bytes when they are one JSON value as isStrictJSON() reads them, made in the same
+// pass, so the check and the values can never disagree; absent otherwise, and when containers nest deeper
+// than maxStrictJsonDepth. A repeated key keeps its last value; a number beyond a double's range is read as
+// infinity (or zero, for a tiny one); a "\u" escape of a lone surrogate stays in the string as it is.
+std::optional<QJsonValue> parseStrictJSON(QByteArrayView utf8);
 
 } // namespace vesk

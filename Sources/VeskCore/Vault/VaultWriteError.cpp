@@ -22,7 +22,7 @@ QString describe(VaultWriteError::Kind kind, const QString& path)
     const auto quoted = [](const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); };
     switch (kind) {
     case VaultWriteError::Kind::notMaterialised:
-        return quoted(fileName(path)) + QStringLiteral(" hasn't finished downloading from iCloud yet.");
+        return quoted(fileName(path)) + QStringLiteral(" hasn't finished downloading yet.");
     case VaultWriteError::Kind::outsideVault:
         return quoted(path) + QStringLiteral(" is outside the vault.");
     case VaultWriteError::Kind::encodingFailed:
@@ -32,7 +32,7 @@ QString describe(VaultWriteError::Kind kind, const QString& path)
             + QStringLiteral("\u201D is already in this folder.");
     case VaultWriteError::Kind::notCurrent:
         return QStringLiteral("A newer version of ") + quoted(fileName(path))
-            + QStringLiteral(" is still downloading from iCloud.");
+            + QStringLiteral(" is still downloading.");
     case VaultWriteError::Kind::readOnlyDocument:
         return quoted(fileName(path)) + QStringLiteral(" is a web page or stylesheet, which Vesk opens read-only.");
     case VaultWriteError::Kind::throughLink:

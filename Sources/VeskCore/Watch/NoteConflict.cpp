@@ -1,5 +1,6 @@
 #include "Watch/NoteConflict.h"
 
+#include "Markdown/CountText.h"
 #include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
@@ -104,7 +105,7 @@ QString NoteConflict::Version::summary(const QLocale& locale, const QTimeZone& z
     if (looksEmpty())
         result += separator + QStringLiteral("empty");
     else
-        result += separator + QString::number(byteSize) + QStringLiteral(" bytes");
+        result += separator + counttext::counted(byteSize, u"byte", u"bytes");
     return result;
 }
 

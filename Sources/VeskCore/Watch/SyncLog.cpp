@@ -1,5 +1,7 @@
 #include "Watch/SyncLog.h"
 
+#include "Markdown/CountText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,7 +97,7 @@ void SyncLog::recordPass(SyncTrigger trigger, const std::vector<Note>& arrived, 
         return;
 
     QStringList parts;
-    parts << QString::number(notes) + QStringLiteral(" notes");
+    parts << counttext::counted(notes, u"note", u"notes");
     parts << QString::number(arrived.size()) + QStringLiteral(" new");
     if (changed)
         parts << QString::number(*changed) + QStringLiteral(" changed");

@@ -51,9 +51,11 @@ const RewriteRow rewriteRows[] = {
      "```replacement\ntext\n```python\ncode\n```", true},
     {"a fence right after the fence line opens an inner block", "```replacement\n```\ncode\n```\nafter\n```", "```\ncode\n```\nafter",
      "", true},
-    {"CR LF reply keeps its carriage returns inside", "```replacement\r\nA\r\nB\r\n```", "A\r\nB\r", "", true},
-    {"CR LF reply with a remark after the block", "```replacement\r\nA\r\n```\r\nThanks.\r\n", "A\r", "Thanks.",
+    {"CR LF reply keeps its carriage returns inside, not the closing break's",
+     "```replacement\r\nA\r\nB\r\n```", "A\r\nB", "", true},
+    {"CR LF reply with a remark after the block", "```replacement\r\nA\r\n```\r\nThanks.\r\n", "A", "Thanks.",
      true},
+    {"CR LF reply with one empty line between the fences", "```replacement\r\n\r\n```", "", "", true},
 };
 
 TEST(ChatRewriteTests, ExtractTakesTheWholeBlock)

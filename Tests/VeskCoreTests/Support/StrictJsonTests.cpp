@@ -1,6 +1,13 @@
 #include "Support/StrictJson.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 using namespace vesk;
 
@@ -69,8 +76,62 @@ TEST(StrictJsonTests, GrammarTable)
         {"[\"a\" /* c */]", false},
         {"[1]\f", false},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(isStrictJSON(QByteArrayView(row.text)), row.json) << row.text;
+        // The parser decides as the check does, so no text is JSON to one and not to the other.
+        EXPECT_EQ(parseStrictJSON(QByteArrayView(row.text)).has_value(), row.json) << row.text;
+    }
+}
+
+// The values made by the one pass, compared with Qt's reading of texts that both read.
+TEST(StrictJsonTests, ParsedValuesAreThoseOfTheText)
+{
+    const char* texts[] = {
+        R"({"a": [1, -2.5, 3e2, true, false, null], "b": {"c": "d"}, "e": ""})",
+        R"("esc: \" \\ \/ \b \f \n \r \t \u00e9 \ud83d\ude00 é")",
+        R"([[], {}, [[{"x": [0]}]]])",
+        "  -0  ",
+    };
+    for (const char* text : texts) {
+        const std::optional<QJsonValue> parsed = parseStrictJSON(QByteArrayView(text));
+        ASSERT_TRUE(parsed) << text;
+        const QJsonDocument qt = QJsonDocument::fromJson(QByteArray("[") + text + "]");
+        ASSERT_FALSE(qt.isNull()) << text;
+        EXPECT_EQ(*parsed, qt.array().at(0)) << text;
+    }
+    // A repeated key keeps its last value.
+    EXPECT_EQ(parseStrictJSON(R"({"k": 1, "k": 2})")->toObject().value(QStringLiteral("k")).toInt(), 2);
+    // Escaped pairs join; a lone escaped surrogate stays as it is.
+    EXPECT_EQ(parseStrictJSON(R"("\ud83d\ude00")")->toString(), QStringLiteral("\U0001F600"));
+    EXPECT_EQ(parseStrictJSON(R"("a\ud800b")")->toString(), QStringLiteral("a") + QChar(0xD800) + u'b');
+}
+
+// Numbers that JSON allows and a double cannot hold: read, not refused (QJsonDocument refuses them).
+TEST(StrictJsonTests, NumbersBeyondADoublesRange)
+{
+    const struct {
+        const char* text;
+        double value;
+    } rows[] = {
+        {"1e400", std::numeric_limits<double>::infinity()},
+        {"-1E+400", -std::numeric_limits<double>::infinity()},
+        {"1e-400", 0.0},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+    };
+    for (const auto& row : rows) {
+        const std::optional<QJsonValue> parsed = parseStrictJSON(QByteArrayView(row.text));
+        ASSERT_TRUE(parsed && parsed->isDouble()) << row.text;
+        EXPECT_EQ(parsed->toDouble(), row.value) << row.text;
+    }
+    EXPECT_TRUE(QJsonDocument::fromJson("[1e400]").isNull()); // why one parser has to decide
+}
+
+TEST(StrictJsonTests, ParsingStopsAtItsDepth)
+{
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    EXPECT_TRUE(parseStrictJSON(nested(maxStrictJsonDepth)));
+    EXPECT_FALSE(parseStrictJSON(nested(maxStrictJsonDepth + 1)));
+    EXPECT_TRUE(isStrictJSON(nested(maxStrictJsonDepth + 1)));
 }
 
 TEST(StrictJsonTests, DeepNestingIsCheckedWithoutRecursion)

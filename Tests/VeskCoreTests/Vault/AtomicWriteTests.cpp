@@ -402,7 +402,7 @@ TEST(VaultWriteError, Descriptions)
     };
     const DescriptionCase cases[] = {
         {VaultWriteError::notMaterialised(QStringLiteral("/v/Plan.md")),
-         QStringLiteral("\"Plan.md\" hasn't finished downloading from iCloud yet.")},
+         QStringLiteral("\"Plan.md\" hasn't finished downloading yet.")},
         {VaultWriteError::outsideVault(QStringLiteral("/v/Plan.md")), QStringLiteral("\"/v/Plan.md\" is outside the vault.")},
         {VaultWriteError::encodingFailed(QStringLiteral("/v/Plan.md")), QStringLiteral("Couldn't encode \"Plan.md\" as UTF-8.")},
         {VaultWriteError::alreadyExists(QStringLiteral("/v/Plan.md")),
@@ -416,7 +416,7 @@ TEST(VaultWriteError, Descriptions)
         {VaultWriteError::alreadyExists(QStringLiteral("/v/a.tar.gz")),
          QStringLiteral("One called \u201Ca.tar\u201D is already in this folder.")},
         {VaultWriteError::notCurrent(QStringLiteral("/v/Plan.md")),
-         QStringLiteral("A newer version of \"Plan.md\" is still downloading from iCloud.")},
+         QStringLiteral("A newer version of \"Plan.md\" is still downloading.")},
         {VaultWriteError::readOnlyDocument(QStringLiteral("/v/site/index.html")),
          QStringLiteral("\"index.html\" is a web page or stylesheet, which Vesk opens read-only.")},
     };

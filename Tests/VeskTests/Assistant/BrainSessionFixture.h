@@ -152,6 +152,7 @@ protected:
         BrainSession::Options options;
         options.settingsFile = settingsPath();
         options.probeAtStart = false;
+        options.readKeysOffThread = false;
         options.lmStudioURL = refusingURL();
         options.ollamaURL = refusingURL();
         options.embedder = std::make_shared<NoEmbedder>();

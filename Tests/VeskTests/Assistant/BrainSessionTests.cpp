@@ -1,8 +1,13 @@
 #include "Assistant/BrainSessionFixture.h"
 
+#include "Brain/AnthropicProvider.h"
+#include "Brain/Keychain.h"
 #include "Brain/VaultOrganiser.h"
 
 #include <QSignalSpy>
+
+#include <future>
+#include <thread>
 
 using namespace vesk;
 using namespace vesk::testsupport;
@@ -309,6 +314,61 @@ TEST_F(BrainSessionTest, LocalServerStatesBecomeReasons)
               QStringLiteral("Ollama isn't answering. Start it with `ollama serve` in a terminal."));
     EXPECT_FALSE(session.options()[2].isReady); // the on-device model: not on this platform
     EXPECT_TRUE(session.options()[2].blockedReason.has_value());
+}
+
+// A keyring that accepts the connection and never answers holds nothing up: the session is made without
+// waiting for it, the key providers give the keyring's sentence once the read's limit has passed, and a later
+// look that the keyring answers makes the stored choice ready.
+TEST_F(BrainSessionTest, AKeyringThatNeverAnswersHoldsNothingUp)
+{
+    auto keys = std::make_shared<MemoryKeyStore>();
+    ASSERT_FALSE(keys->add(QString::fromUtf8(Keychain::service), QStringLiteral("anthropic"), "sk-ant-stored"));
+    Keychain::setStore(keys);
+    keys->hang(true);
+    // Should a read ever run on this thread again, it ends in a failure, not in a test that never ends.
+    std::promise<void> finished;
+    std::thread release([keys, ended = finished.get_future()] {
+        if (ended.wait_for(std::chrono::seconds(30)) == std::future_status::timeout)
+            keys->hang(false);
+    });
+    store(QStringLiteral("anthropic"));
+    BrainSession::Options options = sessionOptions(nullptr);
+    options.readKeysOffThread = true;
+    options.keyringLimit = std::chrono::milliseconds(20);
+    options.makeProvider = [](BrainProviderID id) -> std::shared_ptr<BrainProvider> {
+        if (id == BrainProviderID::apple)
+            return nullptr;
+        if (id == BrainProviderID::anthropic)
+            return std::make_shared<AnthropicProvider>(); // reads its key from the keyring
+        return std::make_shared<ScriptedBrain>(id, false, ScriptedBrain::twoModels());
+    };
+    {
+        BrainSession session(options);
+        QSignalSpy said(&session, &BrainSession::keyringChanged);
+        const auto anthropicOption = [&session] {
+            return *std::find_if(session.options().begin(), session.options().end(), [](const ProviderOption& option) {
+                return option.providerID == BrainProviderID::anthropic;
+            });
+        };
+        EXPECT_FALSE(session.canAsk());
+        EXPECT_EQ(anthropicOption().blockedReason, QStringLiteral("Looking for the API key of Claude (Anthropic)\u2026"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.keyringUnanswered(); }, 10000));
+        EXPECT_EQ(said.count(), 1);
+        EXPECT_FALSE(anthropicOption().isReady);
+        EXPECT_EQ(anthropicOption().blockedReason, Keychain::unansweredSentence());
+
+        keys->hang(false);
+        session.refreshProviders(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.canAsk(); }, 10000));
+        EXPECT_FALSE(session.keyringUnanswered());
+        EXPECT_EQ(said.count(), 2);
+        EXPECT_EQ(session.activeProviderID(), BrainProviderID::anthropic);
+        EXPECT_FALSE(anthropicOption().blockedReason.has_value());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+    }
+    finished.set_value();
+    release.join();
+    Keychain::setStore(nullptr);
 }
 
 TEST_F(BrainSessionTest, ProbesAtMostEveryFifteenSecondsUnlessForced)

@@ -162,7 +162,7 @@ TEST_F(VaultSessionTest, StartRebuildsTheIndexAndComposesTheStatusLine)
     EXPECT_DOUBLE_EQ(session->indexProgress(), 1.0);
     EXPECT_EQ(session->status(), QStringLiteral("2 notes \u00B7 this computer only"));
     session->setListedNotes({QStringLiteral("One.md")});
-    EXPECT_EQ(session->status(), QStringLiteral("1 notes \u00B7 this computer only"));
+    EXPECT_EQ(session->status(), QStringLiteral("1 note \u00B7 this computer only"));
 
     auto hits = session->searchNotes(QStringLiteral("alpha"), 50);
     hits.waitForFinished();

@@ -594,8 +594,8 @@ TEST_F(ReminderActionsTest, ReadFailuresGiveEachActionItsMessageAndWriteNothing)
     };
     const Case cases[] = {
         {"newer version downloading", [](const QString& f) -> std::optional<QString> { throw VaultWriteError::notCurrent(f); },
-         QStringLiteral("A newer version of \u201Cr\u201D is still downloading from iCloud \u2014 try again in a moment."),
-         QStringLiteral("A newer version of \u201Cr\u201D is still downloading from iCloud. The reminder will be "
+         QStringLiteral("A newer version of \u201Cr\u201D is still downloading \u2014 try again in a moment."),
+         QStringLiteral("A newer version of \u201Cr\u201D is still downloading. The reminder will be "
                         "snoozed once it arrives.")},
         {"another failure", [](const QString&) -> std::optional<QString> { throw std::runtime_error("disk on fire"); },
          QStringLiteral("Couldn't change the priority: disk on fire"),

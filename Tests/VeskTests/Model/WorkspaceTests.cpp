@@ -96,6 +96,39 @@ TEST_F(WorkspaceTest, OpeningListsTheNotesNewestFirstAndStartsTheSession)
     EXPECT_EQ(workspace.session()->index()->noteCount(), 2);
 }
 
+TEST_F(WorkspaceTest, TheListingCountsOneNoteInTheSingular)
+{
+    writeFile(a + QStringLiteral("/only.md"), "only");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    EXPECT_EQ(workspace.status(), QStringLiteral("1 note \u00B7 this computer only"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 5000));
+}
+
+TEST_F(WorkspaceTest, TheKeyringWarningOutlivesListingsAndVaultsUntilTheKeyringAnswers)
+{
+    Workspace workspace(options());
+    const auto keyringWarnings = [&workspace] {
+        return std::count_if(workspace.warnings().begin(), workspace.warnings().end(), [](const VaultWarning& warning) {
+            return warning.code == Workspace::keyringWarningCode();
+        });
+    };
+    workspace.showKeyringWarning(true);
+    workspace.showKeyringWarning(true);
+    ASSERT_EQ(keyringWarnings(), 1);
+    EXPECT_EQ(workspace.warnings().front().title,
+              QStringLiteral("The keyring didn't answer: API keys are unavailable until it does."));
+    for (const QString& vault : {a, b}) {
+        ASSERT_TRUE(workspace.open(vault));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.status().contains(u'\u00B7'); }, 5000));
+        EXPECT_EQ(keyringWarnings(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 5000));
+    }
+    workspace.showKeyringWarning(false);
+    EXPECT_EQ(keyringWarnings(), 0);
+}
+
 TEST_F(WorkspaceTest, StayingWithUnsavedTextChangesNothing)
 {
     Workspace workspace(options());
@@ -225,7 +258,7 @@ TEST_F(WorkspaceTest, AReadFailureInALocalVaultNamesItsCauseNotADownload)
     // A vault kept by iCloud Drive whose note gave no text is still said to be downloading.
     const Vault cloud(a, SyncProvider::iCloudDrive);
     EXPECT_EQ(noteReadFailureMessage(cloud, url, nullptr),
-              QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment."));
+              QStringLiteral("That note hasn't downloaded yet \u2014 try again in a moment."));
 }
 
 TEST_F(WorkspaceTest, AStructureChangeMovesOrClearsTheSelection)

@@ -95,6 +95,7 @@ TEST(WarningBannerText, ShowsTheFirstWarningThatIsNotInfo)
     EXPECT_EQ(WarningText::dismissing({index, info, again, evicted}, QStringLiteral("index")),
               (std::vector<VaultWarning>{info, evicted}));
     EXPECT_EQ(WarningText::conflictsTooltip(3), QStringLiteral("3 sync conflict(s) need your attention"));
+    EXPECT_EQ(WarningText::conflictsTooltip(1), QStringLiteral("1 sync conflict needs your attention"));
 }
 
 TEST(NoteRowCaption, FolderThenReminderOrRelativeTime)

@@ -180,6 +180,17 @@ TEST(AboutViewTests, LoadingThenTextThenCopy)
     EXPECT_EQ(about.expandButton()->text(), QStringLiteral("Read Full Licence"));
 }
 
+TEST(AboutViewTests, NoLinkToASiteThatDoesNotAnswer)
+{
+    AboutView about([] { return QString(); });
+    about.show();
+    for (const QLabel* label : about.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QStringLiteral("href"))) << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains(QStringLiteral("harlund.com"))) << label->text().toStdString();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&about] { return about.loaded(); }, 10'000));
+}
+
 TEST(AboutViewTests, NoLicenceFound)
 {
     AboutView about([] { return QString(); });

@@ -96,7 +96,7 @@ TEST(SidebarTexts, FolderCountsAndSymbols)
     EXPECT_EQ(SidebarModel::folderCount(*byName[QStringLiteral("Empty")]), QStringLiteral("0"));
     EXPECT_EQ(SidebarModel::folderSymbol(*byName[QStringLiteral("Shell")]), QStringLiteral("folder.fill"));
     EXPECT_EQ(SidebarModel::folderCount(*byName[QStringLiteral("Shell")]), QStringLiteral("0"));
-    EXPECT_EQ(SidebarModel::folderCount(*byName[QStringLiteral("Files")]), QStringLiteral("1 files"));
+    EXPECT_EQ(SidebarModel::folderCount(*byName[QStringLiteral("Files")]), QStringLiteral("1 file"));
     EXPECT_EQ(SidebarModel::folderCount(*byName[QStringLiteral("Deep")]), QStringLiteral("2"));
     EXPECT_EQ(SidebarModel::folderSymbol(*byName[QStringLiteral("Attachments")]), QStringLiteral("paperclip"));
     const auto& deepChildren = byName[QStringLiteral("Deep")]->children();

@@ -198,6 +198,8 @@ BrainSession::BrainSession(Options options, QObject* parent)
     rebuildOptions({}, nullptr, nullptr);
     if (m_options0.probeAtStart)
         refreshProviders(false);
+    else
+        readKeys();
 }
 
 BrainSession::~BrainSession()

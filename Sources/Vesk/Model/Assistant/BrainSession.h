@@ -33,6 +33,7 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,12 @@ public:
         AssistantEditor* editor = nullptr;
         // Probe the local servers when the session is made (the application does; tests choose).
         bool probeAtStart = true;
+        // Read the key providers' keys from the keyring on a worker thread, each time the providers are
+        // looked for, so that a keyring that never answers holds nothing up (the application does). False
+        // reads them on the calling thread whenever the options are rebuilt (tests with providers of their own).
+        bool readKeysOffThread = true;
+        // How long a keyring read may take before the keyring counts as not answering.
+        std::chrono::milliseconds keyringLimit = std::chrono::seconds(3);
         // Runs an organise pass on a worker thread, handing each event to `emit`; default: the filing runner.
         std::function<void(const FilingRunner::Inputs&, const std::function<void(FilingEvent)>& emit, std::stop_token)>
             runFiling;
@@ -144,6 +151,9 @@ public:
     std::optional<BrainModel> activeModel() const;
     QString activeSummary() const;
     bool canAsk() const override;
+    // Whether the keyring failed to answer the last read of the keys within its limit; the key providers
+    // then wait with `Keychain::unansweredSentence()` as their reason, until a later look answers.
+    bool keyringUnanswered() const { return m_keyring == KeyringState::unanswered; }
 
     // ---- Asking ----
     void ask(const QString& text, const std::optional<Note>& note, const std::optional<QString>& noteText,
@@ -203,6 +213,7 @@ Q_SIGNALS:
     void organisingChanged();
     void pendingEditChanged();
     void discoveringChanged();
+    void keyringChanged();
 
 private:
     struct Job;
@@ -227,6 +238,9 @@ private:
                         std::shared_ptr<OpenAICompatibleProvider> lmStudio,
                         std::shared_ptr<OpenAICompatibleProvider> ollama);
     void resolveActiveProvider();
+    void settleKeyOption(ProviderOption& option) const;
+    static bool isKeyProvider(BrainProviderID id);
+    void readKeys();
     void adoptModel(const ProviderOption& option, const std::optional<QString>& preferring);
     QSettings& settings();
     std::shared_ptr<BrainProvider> makeProvider(BrainProviderID id) const;
@@ -290,6 +304,12 @@ private:
     bool m_organiseOutcomeSeen = false;
     std::optional<QDateTime> m_lastProbe;
     std::shared_ptr<EmbeddingProvider> m_embedder;
+    // The key providers' keys as the worker last read them (readKeysOffThread).
+    enum class KeyringState { reading, answered, unanswered };
+    KeyringState m_keyring = KeyringState::reading;
+    QHash<BrainProviderID, bool> m_keyed;
+    bool m_readingKeys = false;
+    bool m_readKeysAgain = false;
 
     // The running job (request or organise pass) and the running probe.
     quint64 m_generation = 0;

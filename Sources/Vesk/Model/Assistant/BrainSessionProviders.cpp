@@ -7,11 +7,14 @@
 #include "Brain/AnthropicProvider.h"
 #include "Brain/AppleProvider.h"
 #include "Brain/GeminiProvider.h"
+#include "Brain/Keychain.h"
 #include "Brain/OpenAICompatibleProvider.h"
 
 #include <QSettings>
 
 #include <future>
+#include <thread>
+#include <utility>
 
 namespace vesk {
 
@@ -100,15 +103,79 @@ void BrainSession::rebuildOptions(const QHash<BrainProviderID, bool>& reachabili
             option.isReady = !reason;
             option.blockedReason = reason;
         } else {
-            option.isReady = option.provider && option.provider->isConfigured();
-            if (!option.isReady)
-                option.blockedReason =
-                    QStringLiteral("No API key for %1. Add one in Settings \u2192 AI.").arg(brainprovider::displayName(id));
+            settleKeyOption(option);
         }
         options.push_back(std::move(option));
     }
     m_options = std::move(options);
     resolveActiveProvider();
+}
+
+// A key provider is ready when its key is stored. The keyring is a desktop service that may be slow or hang,
+// so the application reads it on a worker (readKeys) and this uses what the worker last found.
+void BrainSession::settleKeyOption(ProviderOption& option) const
+{
+    bool keyed = false;
+    if (!m_options0.readKeysOffThread)
+        keyed = option.provider && option.provider->isConfigured();
+    else if (m_keyring == KeyringState::answered)
+        keyed = option.provider && m_keyed.value(option.providerID);
+    option.isReady = keyed;
+    option.blockedReason.reset();
+    if (keyed)
+        return;
+    const QString name = brainprovider::displayName(option.providerID);
+    if (m_options0.readKeysOffThread && m_keyring == KeyringState::unanswered)
+        option.blockedReason = Keychain::unansweredSentence();
+    else if (m_options0.readKeysOffThread && m_keyring == KeyringState::reading)
+        option.blockedReason = QStringLiteral("Looking for the API key of %1\u2026").arg(name);
+    else
+        option.blockedReason = QStringLiteral("No API key for %1. Add one in Settings \u2192 AI.").arg(name);
+}
+
+bool BrainSession::isKeyProvider(BrainProviderID id)
+{
+    return id == BrainProviderID::anthropic || id == BrainProviderID::gemini || id == BrainProviderID::openai;
+}
+
+// Reads whether each key provider has its key, on a worker: first one read with a short limit, so that a keyring
+// that accepts the connection and never answers is told apart at once, then each provider's own check. Reads
+// asked for while one runs coalesce into one more after it.
+void BrainSession::readKeys()
+{
+    if (!m_options0.readKeysOffThread)
+        return;
+    if (m_readingKeys) {
+        m_readKeysAgain = true;
+        return;
+    }
+    m_readingKeys = true;
+    std::vector<std::pair<BrainProviderID, std::shared_ptr<BrainProvider>>> providers;
+    for (const ProviderOption& option : m_options)
+        if (isKeyProvider(option.providerID))
+            providers.emplace_back(option.providerID, option.provider);
+    std::thread([box = m_postBox, providers = std::move(providers), limit = m_options0.keyringLimit] {
+        const bool answered = Keychain::answers(limit);
+        QHash<BrainProviderID, bool> keyed;
+        if (answered)
+            for (const auto& [id, provider] : providers)
+                keyed.insert(id, provider && provider->isConfigured());
+        box->postAlways([answered, keyed](BrainSession& session) {
+            session.m_readingKeys = false;
+            const KeyringState state = answered ? KeyringState::answered : KeyringState::unanswered;
+            const bool stateChanged = state != session.m_keyring;
+            session.m_keyring = state;
+            session.m_keyed = keyed;
+            for (ProviderOption& option : session.m_options)
+                if (isKeyProvider(option.providerID))
+                    session.settleKeyOption(option);
+            session.resolveActiveProvider();
+            if (stateChanged)
+                Q_EMIT session.keyringChanged();
+            if (std::exchange(session.m_readKeysAgain, false))
+                session.readKeys();
+        });
+    }).detach();
 }
 
 void BrainSession::resolveActiveProvider()
@@ -227,6 +294,7 @@ void BrainSession::refreshProviders(bool force)
             return;
     }
     m_lastProbe = now;
+    readKeys();
     m_probeStop.request_stop();
     m_probeStop = std::stop_source();
     const quint64 generation = ++m_probeGeneration;

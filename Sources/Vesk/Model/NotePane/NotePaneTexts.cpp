@@ -1,5 +1,6 @@
 #include "Model/NotePane/NotePaneTexts.h"
 
+#include "Markdown/CountText.h"
 #include "Reminders/ReminderDescriptions.h"
 
 #include <unicode/locid.h>
@@ -147,7 +148,8 @@ std::vector<VaultWarning> dismissing(const std::vector<VaultWarning>& warnings, 
 
 QString conflictsTooltip(qsizetype count)
 {
-    return QStringLiteral("%1 sync conflict(s) need your attention").arg(count);
+    return counttext::choose(count, u"%1 sync conflict needs your attention", u"%1 sync conflict(s) need your attention")
+        .arg(count);
 }
 
 } // namespace WarningText

@@ -1,6 +1,7 @@
 #include "Model/Session/VaultSessionTasks.h"
 
 
+#include "Markdown/CountText.h"
 #include "Index/DocumentIndexQueue.h"
 #include "Index/LocalEmbedding.h"
 #include "Index/SearchEngine.h"
@@ -118,11 +119,9 @@ void VaultSession::refreshStatusLine()
         return;
     const qint64 count = m_listedNotes ? Vault::countedNotes(*m_listedNotes, m_pendingDownload) : m_reindexedCount;
     QStringList parts;
-    parts << QString::number(count) + QStringLiteral(" notes");
-    if (!m_listedPages.isEmpty()) {
-        const qsizetype pages = m_listedPages.size();
-        parts << QString::number(pages) + (pages == 1 ? QStringLiteral(" page") : QStringLiteral(" pages"));
-    }
+    parts << counttext::counted(count, u"note", u"notes");
+    if (!m_listedPages.isEmpty())
+        parts << counttext::counted(m_listedPages.size(), u"page", u"pages");
     if (!m_pendingDownload.isEmpty())
         parts << QString::number(m_pendingDownload.size()) + QStringLiteral(" waiting on iCloud");
     parts << providerLabel(m_vault->provider());

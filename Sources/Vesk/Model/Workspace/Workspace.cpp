@@ -1,5 +1,7 @@
 #include "Model/Workspace/Workspace.h"
 
+#include "Markdown/CountText.h"
+#include "Brain/Keychain.h"
 #include "Reminders/NoteReminder.h"
 #include "Reminders/ReminderCenter.h"
 #include "Reminders/ReminderPhrases.h"
@@ -13,6 +15,8 @@
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -56,7 +60,7 @@ QString noteReadFailureMessage(const Vault& vault, const QString& url, const std
     const bool downloading = status == UbiquityStatus::stale || status == UbiquityStatus::placeholder
         || status == UbiquityStatus::downloading || (error && ubiquity::isEvictionError(*error));
     if (downloading || (vault.provider() == SyncProvider::iCloudDrive && !error))
-        return QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment.");
+        return QStringLiteral("That note hasn't downloaded yet \u2014 try again in a moment.");
     const QString name = displayName(vault.relativePath(url).value_or(url));
     if (!error)
         return QStringLiteral("Vesk couldn't read ") + name + QStringLiteral(": it is gone or empty.");
@@ -362,7 +366,7 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
             self->setNotes(std::move(notes));
             if (self->m_session)
                 self->m_session->listingPublished();
-            self->setStatus(QString::number(count) + QStringLiteral(" notes \u00B7 ")
+            self->setStatus(counttext::counted(count, u"note", u"notes") + QStringLiteral(" \u00B7 ")
                             + VaultSession::providerLabel(vault->provider()));
             self->refreshFolders();
             self->refreshTrash();
@@ -377,7 +381,8 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
                 return;
             std::vector<VaultWarning> warnings = std::move(diagnosis);
             for (const VaultWarning& warning : self->m_warnings)
-                if (sessionWarningCodes().contains(warning.code) || warning.code == launchWarningCode())
+                if (sessionWarningCodes().contains(warning.code) || warning.code == launchWarningCode()
+                    || warning.code == keyringWarningCode())
                     warnings.push_back(warning);
             self->setWarnings(std::move(warnings));
         });
@@ -393,6 +398,23 @@ void Workspace::showLaunchWarning(const QString& title, const QString& detail)
     for (const VaultWarning& warning : m_warnings)
         if (warning.code != launchWarningCode())
             warnings.push_back(warning);
+    setWarnings(std::move(warnings));
+}
+
+void Workspace::showKeyringWarning(bool shown)
+{
+    const bool showing = std::any_of(m_warnings.begin(), m_warnings.end(),
+                                     [](const VaultWarning& warning) { return warning.code == keyringWarningCode(); });
+    if (shown == showing)
+        return;
+    if (!shown) {
+        removeWarnings([](const VaultWarning& warning) { return warning.code == keyringWarningCode(); });
+        return;
+    }
+    std::vector<VaultWarning> warnings = m_warnings;
+    warnings.push_back({keyringWarningCode(), Keychain::unansweredSentence(),
+                        QStringLiteral("Vesk asks the keyring again each time the assistant looks for models."),
+                        VaultWarning::Severity::warning});
     setWarnings(std::move(warnings));
 }
 

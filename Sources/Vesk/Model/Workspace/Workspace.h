@@ -86,6 +86,9 @@ public:
     // The code of the warning that says why what Vesk was started with (or handed by a later launch) could
     // not be opened. Like the session's warnings it outlives the vault's listing, and opening a vault drops it.
     static QString launchWarningCode() { return QStringLiteral("launch"); }
+    // The code of the warning that the desktop's keyring did not answer. It is about the computer, not the
+    // vault: it outlives listings and the opening of another vault, until the keyring answers.
+    static QString keyringWarningCode() { return QStringLiteral("keyring"); }
 
     struct Options {
         VaultSession::Options session; // handed to every session the workspace makes
@@ -144,6 +147,8 @@ public:
     void restoreLastVault();
     // Shows, first among the warnings, why a launch's arguments could not be followed; replaces an earlier one.
     void showLaunchWarning(const QString& title, const QString& detail);
+    // Shows or removes the warning that the keyring did not answer (`keyringWarningCode`).
+    void showKeyringWarning(bool shown);
     const VaultBookmarks& bookmarks() const { return m_bookmarks; }
     void reload();
     bool openDocument(const QString& relativePath);

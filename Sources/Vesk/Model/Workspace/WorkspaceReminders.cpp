@@ -65,7 +65,7 @@ bool reminderNoteWaitsForDownload(UbiquityStatus status)
 }
 
 const QString kReminderNoteNotDownloaded =
-    QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment.");
+    QStringLiteral("That note hasn't downloaded yet \u2014 try again in a moment.");
 
 } // namespace
 
@@ -107,7 +107,7 @@ bool Workspace::rewriteFromRow(const Note& note, const QString& what,
     } catch (const std::exception& error) {
         if (isNotCurrent(error))
             setFolderError(QStringLiteral("A newer version of ") + named
-                           + QStringLiteral(" is still downloading from iCloud \u2014 try again in a moment."));
+                           + QStringLiteral(" is still downloading \u2014 try again in a moment."));
         else if (ubiquity::isEvictionError(error))
             setFolderError(kReminderNoteNotDownloaded);
         else
@@ -263,7 +263,7 @@ void Workspace::oweReminderAction(const QString& path, ReminderAction::Kind kind
         return;
     m_owedReminderSaid.insert(key);
     setFolderError(QStringLiteral("A newer version of \u201C") + noteStem(noteFileName(path))
-                   + QStringLiteral("\u201D is still downloading from iCloud. ") + QStringLiteral("The reminder will be ")
+                   + QStringLiteral("\u201D is still downloading. ") + QStringLiteral("The reminder will be ")
                    + verb(kind) + QStringLiteral(" once it arrives."));
 }
 

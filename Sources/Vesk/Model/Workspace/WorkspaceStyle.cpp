@@ -16,7 +16,7 @@ namespace vesk {
 
 namespace {
 
-const QString kNotDownloaded = QStringLiteral("That note hasn't downloaded from iCloud yet \u2014 try again in a moment.");
+const QString kNotDownloaded = QStringLiteral("That note hasn't downloaded yet \u2014 try again in a moment.");
 const QString kIconWriteFailed = QStringLiteral("Couldn't update the note's icon: ");
 
 } // namespace

@@ -57,11 +57,18 @@ FilingRefusal FilingRefusal::nothingToFile(int noteCount)
 
 namespace {
 
+// A folder named in the settings as a walk of the vault names it: normalised, and without empty components,
+// so "/Inbox//Inbox" is the folder "Inbox/Inbox" whichever list or test meets it.
+QString taxonomyRuleFolder(QStringView entry)
+{
+    return filingtext::normaliseFolder(entry).split(u'/', Qt::SkipEmptyParts).join(u'/');
+}
+
 QSet<QString> taxonomyRuleSet(const QStringList& entries)
 {
     QSet<QString> set;
     for (const QString& entry : entries)
-        set.insert(unicode::lowercased(filingtext::normaliseFolder(entry)));
+        set.insert(unicode::lowercased(taxonomyRuleFolder(entry)));
     return set;
 }
 
@@ -96,7 +103,7 @@ FilingTaxonomy::Rules::Rules(const OrganiseSettings& settings)
 {
     protected_.remove(QString());
     if (settings.junkFolder) {
-        QString junk = filingtext::normaliseFolder(*settings.junkFolder);
+        QString junk = taxonomyRuleFolder(*settings.junkFolder);
         if (!junk.isEmpty()) {
             m_junkLower = unicode::lowercased(junk);
             junkFolder = std::move(junk);

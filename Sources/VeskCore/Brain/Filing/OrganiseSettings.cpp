@@ -1,5 +1,6 @@
 #include "Brain/Filing/OrganiseSettings.h"
 
+#include "Support/StrictJson.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
 
@@ -48,11 +49,11 @@ QString OrganiseSettings::fileURL(const Vault& vault)
 
 std::optional<OrganiseSettings> OrganiseSettings::decode(const QByteArray& bytes)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    // Strict JSON only: QJsonDocument alone would read a raw tab or NUL inside a string as settings.
+    const std::optional<QJsonValue> document = parseStrictJSON(bytes);
+    if (!document || !document->isObject())
         return std::nullopt;
-    const QJsonObject object = document.object();
+    const QJsonObject object = document->toObject();
     OrganiseSettings settings;
 
     const QJsonValue version = object.value(QStringLiteral("version"));

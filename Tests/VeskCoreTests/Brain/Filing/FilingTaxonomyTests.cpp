@@ -136,6 +136,20 @@ TEST(FilingTaxonomy, DiscoveryJunkFolderAndSources)
     EXPECT_EQ(unlisted.targets, QStringList{"Inbox/Old"});
 }
 
+TEST(FilingTaxonomy, SettingsFoldersWithEmptyComponentsAreTheFoldersTheyName)
+{
+    // A junk folder written with a doubled slash is listed as protected and scoped as protected alike.
+    const FilingTaxonomy taxonomy =
+        FilingTaxonomy::detect({"Work", "Home", "Inbox"}, {}, taxonomySettings({}, {}, {"//Work//Old"}, "/Inbox//Inbox"));
+    EXPECT_EQ(taxonomy.junkFolder, QStringLiteral("Inbox/Inbox"));
+    EXPECT_TRUE(taxonomy.protectedFolders.contains(QStringLiteral("Inbox/Inbox")));
+    EXPECT_EQ(taxonomy.scope(u"Inbox/Inbox"), FilingScope::protected_);
+    EXPECT_EQ(taxonomy.scope(u"Inbox/Inbox/Deeper"), FilingScope::protected_);
+    EXPECT_EQ(taxonomy.scope(u"Inbox"), FilingScope::staging);
+    EXPECT_EQ(taxonomy.scope(u"Work/Old"), FilingScope::protected_);
+    EXPECT_EQ(taxonomy.scope(u"Work"), FilingScope::filed);
+}
+
 TEST(FilingTaxonomy, TargetsHashIgnoresOrderButNotCase)
 {
     const QString hash = FilingTaxonomy::hash({"Work", "Home"});

@@ -48,9 +48,16 @@ TEST(OrganiseSettings, ReadingRules)
         {"list holding a number", R"({"inbox": ["X", 3]})", defaults},
         {"version as text", R"({"version": "1", "inbox": ["X"]})", defaults},
         {"junk folder as a number", R"({"junkFolder": 4, "inbox": ["X"]})", defaults},
+        {"raw tab inside a string is not JSON", "{\"inbox\": [\"A\tB\"]}", defaults},
+        {"unknown escape is not JSON", R"({"inbox": ["A\x41"]})", defaults},
+        {"escaped tab is JSON", R"({"inbox": ["A\tB"]})", settingsWith(1, {"A\tB"}, {}, {}, QStringLiteral("Junk"))},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OrganiseSettings::decode(c.json).value_or(OrganiseSettings{}), c.expected) << c.name;
+    // A NUL inside a string (bytes that a C string cannot hold).
+    const QByteArray withNul("{\"inbox\": [\"A\0B\"]}", 17);
+    ASSERT_EQ(withNul.size(), 17);
+    EXPECT_EQ(OrganiseSettings::decode(withNul), std::nullopt);
 }
 
 class OrganiseSettingsFile : public testsupport::TempDirTest {
