@@ -288,6 +288,8 @@ public:
 
     void startElement(QStringView name, const DocxAttributes& attributes)
     {
+        if (!isRunLevel(name))
+            flushCode();
         if (name == u"p") {
             m_style.reset();
             m_isListItem = false;
@@ -295,12 +297,13 @@ public:
             m_numId.reset();
             m_listLevel.reset();
             m_paragraph.clear();
-            m_openCode.reset();
             ++m_paragraphSerial;
             if (m_cell && !m_cell->isEmpty())
                 *m_cell += u' ';
         } else if (name == u"pStyle") {
             m_style = docxFirstPresent(attributes, {"w:val", "val"});
+        } else if (name == u"rPr") {
+            ++m_inRunProperties;
         } else if (name == u"rStyle") {
             const std::optional<QString> style = docxFirstPresent(attributes, {"w:val", "val"});
             m_codeRun = style && m_styles.kind(*style) == DocxStyleKind::code;
@@ -377,7 +380,6 @@ public:
             if (!m_tables.empty())
                 m_tables.back().rows.emplace_back();
         } else if (name == u"tc") {
-            m_openCode.reset();
             if (!m_tables.empty())
                 m_cell = QString();
         } else if (name == u"del") {
@@ -387,10 +389,14 @@ public:
 
     void endElement(QStringView name)
     {
+        if (!isRunLevel(name))
+            flushCode();
         if (name == u"t") {
             m_inText = std::max(m_inText - 1, 0);
         } else if (name == u"instrText") {
             m_inInstruction = std::max(m_inInstruction - 1, 0);
+        } else if (name == u"rPr") {
+            m_inRunProperties = std::max(m_inRunProperties - 1, 0);
         } else if (name == u"fldSimple") {
             fieldCharacter(QStringLiteral("end"));
         } else if (name == u"Fallback") {
@@ -446,6 +452,7 @@ public:
 
     QString finish()
     {
+        flushCode();
         flushParagraph();
         flushCodeBlock();
         writeNotes();
@@ -461,7 +468,15 @@ public:
 
 private:
     // Character data, tabs, breaks and hyperlink bounds act on the open cell, else on the paragraph.
-    QString& target() { return m_cell ? *m_cell : m_paragraph; }
+    // Every other use of the text target comes after the code span being collected is written.
+    QString& target()
+    {
+        flushCode();
+        return m_cell ? *m_cell : m_paragraph;
+    }
+
+    // The elements between two runs of one code span: the pieces on either side stay one span.
+    bool isRunLevel(QStringView name) const { return name == u"r" || name == u"t" || name == u"rPr" || m_inRunProperties > 0; }
 
     bool lastLineHasText() const { return !m_lines.isEmpty() && !m_lines.last().isEmpty(); }
 
@@ -512,18 +527,25 @@ private:
         }
     }
 
-    // Pieces of one code span that arrive one after the other stay one span.
+    // Pieces of one code span that arrive one after the other stay one span: they are collected and
+    // written as a span once anything else reaches the text.
     void appendCode(QStringView piece)
     {
-        QString& text = target();
-        if (m_openCode && m_openCode->target == &text && m_openCode->end == text.size()) {
-            text.truncate(m_openCode->start);
-            m_openCode->text += piece;
-        } else {
-            m_openCode = OpenCode{&text, text.size(), text.size(), piece.toString()};
-        }
-        text += HTMLToMarkdown::codeSpan(m_openCode->text);
-        m_openCode->end = text.size();
+        QString* text = m_cell ? &*m_cell : &m_paragraph;
+        if (m_openCode && m_openCode->target != text)
+            flushCode();
+        if (!m_openCode)
+            m_openCode = OpenCode{text, QString()};
+        m_openCode->text += piece;
+    }
+
+    void flushCode()
+    {
+        if (!m_openCode)
+            return;
+        const OpenCode code = std::move(*m_openCode);
+        m_openCode.reset();
+        *code.target += HTMLToMarkdown::codeSpan(code.text);
     }
 
     void noteReference(bool endnote, const QString& id)
@@ -633,7 +655,6 @@ private:
         }
         const QString text = unicode::trimmedWhitespaceAndNewlines(m_paragraph);
         m_paragraph.clear();
-        m_openCode.reset();
         if (text.isEmpty()) {
             if (lastLineHasText())
                 m_lines.append(QString());
@@ -720,9 +741,7 @@ private:
         bool inCell = false;
     };
     struct OpenCode {
-        const QString* target = nullptr;
-        qsizetype start = 0;
-        qsizetype end = 0;
+        QString* target = nullptr;
         QString text;
     };
 
@@ -741,6 +760,7 @@ private:
     int m_inInstruction = 0;
     int m_inFallback = 0;
     int m_inTabStops = 0;
+    int m_inRunProperties = 0;
     bool m_codeRun = false;
     std::optional<OpenCode> m_openCode;
     QStringList m_codeLines;

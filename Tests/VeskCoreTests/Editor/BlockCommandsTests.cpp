@@ -121,9 +121,9 @@ TEST(BlockCommandsRenumber, OnlyTheCaretsList)
     EXPECT_EQ(renumberOrderedList(u"1. a\n2. \n2. b", 1), u"1. a\n2. \n3. b"_qs);
     EXPECT_EQ(renumberOrderedList(u"1. a\n"_qs + indent(u"2. b") + u"\n3. c"_qs, 1), u"1. a\n  1. b\n2. c"_qs);
 
-    const QString frontmatter = u"---\n- 4. x\n---\n2. a\n2. b"_qs;
-    EXPECT_EQ(renumberOrderedList(frontmatter, 1), frontmatter);
-    EXPECT_EQ(renumberOrderedList(frontmatter, 4), u"---\n- 4. x\n---\n1. a\n2. b"_qs);
+    const QString frontmatter = u"---\nk:\n- 4. x\n---\n2. a\n2. b"_qs;
+    EXPECT_EQ(renumberOrderedList(frontmatter, 2), frontmatter);
+    EXPECT_EQ(renumberOrderedList(frontmatter, 5), u"---\nk:\n- 4. x\n---\n1. a\n2. b"_qs);
 }
 
 TEST(BlockCommandsBlocks, FencesTablesAndLines)

@@ -104,7 +104,7 @@ TEST(ImageEmbeds, CodeFencesAndFrontmatter)
     // "~~~" closes a block opened by "```"; a later image is found again.
     EXPECT_EQ(imageEmbeds(u"```\n![x](a.png)\n~~~\n![y](b.png)\n"_qs).size(), 1);
     // Frontmatter lines are searched, and a fence mark there opens no block.
-    const QString frontmatter = u"---\n```\nimage: ![x](a.png)\n---\n![y](b.png)\n"_qs;
+    const QString frontmatter = u"---\nimage: ![x](a.png)\n  ```\n---\n![y](b.png)\n"_qs;
     const QList<ImageEmbed> embeds = imageEmbeds(frontmatter);
     ASSERT_EQ(embeds.size(), 2);
     EXPECT_EQ(embeds[0].target, u"a.png"_qs);

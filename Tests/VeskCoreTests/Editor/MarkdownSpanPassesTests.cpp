@@ -165,20 +165,21 @@ TEST(MarkdownSpanPassesBlock, LinePassIsBlockThenInline)
 
 TEST(MarkdownSpanPassesFull, FencesCodeBlocksAndFrontmatter)
 {
-    const QString text = u"---\n```\n---\n```\ncode *x*\n~~~\n*y*\n"_qs;
+    const QString text = u"---\nk:\n  ```\n---\n```\ncode *x*\n~~~\n*y*\n"_qs;
     const auto frontmatter = MarkdownSpans::frontmatterRange(text);
-    ASSERT_EQ(frontmatter, R(0, 12));
+    ASSERT_EQ(frontmatter, R(0, 17));
     const QList<Span> spans = MarkdownSpans::spans(text, std::nullopt, false, frontmatter);
     const QList<Span> expected{
         Span{R(0, 4), Style::frontmatter(), {R(0, 4)}},
+        Span{R(4, 3), Style::frontmatter(), {R(4, 3)}},
         // A fence inside the frontmatter neither styles nor flips the fence state.
-        Span{R(4, 4), Style::frontmatter(), {R(4, 4)}},
-        Span{R(8, 4), Style::frontmatter(), {R(8, 4)}},
-        Span{R(12, 4), Style::fence(), {R(12, 4)}},
-        Span{R(16, 9), Style::codeBlock(), {}},
+        Span{R(7, 6), Style::frontmatter(), {R(7, 6)}},
+        Span{R(13, 4), Style::frontmatter(), {R(13, 4)}},
+        Span{R(17, 4), Style::fence(), {R(17, 4)}},
+        Span{R(21, 9), Style::codeBlock(), {}},
         // "~~~" closes a block opened by "```".
-        Span{R(25, 4), Style::fence(), {R(25, 4)}},
-        Span{R(30, 1), Style::italic(), {R(29, 1), R(31, 1)}},
+        Span{R(30, 4), Style::fence(), {R(30, 4)}},
+        Span{R(35, 1), Style::italic(), {R(34, 1), R(36, 1)}},
     };
     EXPECT_EQ(spans, expected);
 }

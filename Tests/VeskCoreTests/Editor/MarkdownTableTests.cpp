@@ -194,7 +194,7 @@ TEST(MarkdownTableFind, FencesAndFrontmatter)
     const QString table = u"| a | b |\n|---|---|\n"_qs;
     EXPECT_TRUE(allTables(u"```\n"_qs + table + u"```\n"_qs).empty());
     EXPECT_TRUE(allTables(u"~~~ text\n"_qs + table).empty());
-    EXPECT_TRUE(allTables(u"---\n"_qs + table + u"---\nbody\n"_qs).empty());
+    EXPECT_TRUE(allTables(u"---\nt: |\n  | a | b |\n  |---|---|\n---\nbody\n"_qs).empty());
 
     // Right after a closed fence, and right after the frontmatter, a table is found.
     const QString afterFence = u"```\ncode\n```\n"_qs + table;

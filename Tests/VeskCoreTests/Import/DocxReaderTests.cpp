@@ -158,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:p><w:r><w:t>run </w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"VerbatimChar\"/></w:rPr><w:t>a_b</w:t><w:t>*`c</w:t></w:r>"
                  "<w:r><w:t> now</w:t></w:r></w:p>",
                  u"run ``a_b*`c`` now"},
+        DocxCase{"inlineCodeAcrossRunsOneSpan",
+                 "<w:p><w:r><w:rPr><w:rStyle w:val=\"SourceText\"/></w:rPr><w:t>a</w:t></w:r>"
+                 "<w:r><w:rPr><w:rStyle w:val=\"SourceText\"/><w:b/></w:rPr><w:t xml:space=\"preserve\">&amp; b</w:t></w:r>"
+                 "<w:r><w:t>.</w:t></w:r></w:p>",
+                 u"`a& b`."},
         DocxCase{"quoteParagraphsOneQuote", STYLED("Quote", "a") STYLED("Quote", "b") P("c") STYLED("BlockText", "d"),
                  u"> a\n>\n> b\n\nc\n\n> d"},
         DocxCase{"quoteWithBreak",

@@ -133,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"emptyPreNoFence", u"a<pre>\n\n</pre>b", u"a\n\nb"},
         RenderCase{"entitiesDecodedNotEscaped", u"<pre>&lt;b&gt; x_y</pre>", u"```\n<b> x_y\n```"},
         RenderCase{"unclosedPreLost", u"<p>a</p><pre>lost", u"a"},
+        RenderCase{"fenceLongerThanBackticksInside", u"<pre>a\n```\nb</pre>", u"````\na\n```\nb\n````"},
         RenderCase{"preInQuoteHasNoPrefix", u"<blockquote><pre>x</pre></blockquote>", u"```\nx\n```"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -301,7 +301,7 @@ TEST(Thumbnails, EditsInAndAroundTheFrontmatterLeaveWhatAFullRefreshMakes)
     };
     const std::vector<Note> notes{
         {"plain frontmatter", QStringLiteral("---\ntitle: t\n---\n") + tail},
-        {"frontmatter holding a table", QStringLiteral("---\n| h | i |\n|---|---|\n---\n") + tail},
+        {"frontmatter holding a table", QStringLiteral("---\nt: |\n  | h | i |\n  |---|---|\n---\n") + tail},
         {"frontmatter holding an embed", QStringLiteral("---\ncover: ![c](pic.png)\n---\n") + tail},
         {"frontmatter on an embed's paragraph", QStringLiteral("---\na: 1\n---\n![a](pic.png)\n\nend\n")},
     };
@@ -496,7 +496,7 @@ TEST(TableGrid, TablesFoundAgainAroundAnEditMatchAReadingOfTheWholeText)
 {
     // Each edit is made to the text the one before left; after each, the tables the renderer keeps must be
     // those a reading of the whole text finds.
-    const QString start = QStringLiteral("---\ntitle: x\n|h|i|\n|-|-|\n---\nintro\n| a | b |\n|---|---|\n| 1 | 2 |\nplain\n| c | d |\n"
+    const QString start = QStringLiteral("---\ntitle: x\n  |h|i|\n  |-|-|\n---\nintro\n| a | b |\n|---|---|\n| 1 | 2 |\nplain\n| c | d |\n"
                                          "|---|---|\n| 3 | 4 |\n\ntext\n```\n| e | f |\n|---|---|\n```\nend | pipe\n\n"
                                          "| g | h |\n|---|---|\n| 5 | 6 |\n");
     struct Edit {
