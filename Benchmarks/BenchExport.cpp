@@ -5,7 +5,11 @@
 //   - the export parser plus the HTML renderer over every note beside cmark-gfm turning the same notes into
 //     HTML (counter "vs_cmark": Vesk's time over cmark-gfm's);
 //   - the JSON vault export's peak memory (the rise of the resident set's high-water mark, which the run
-//     resets first) beside the size of the vault's notes (counters "peak_MB" and "notes_MB").
+//     resets first) beside the size of the vault's notes (counters "peak_MB" and "notes_MB");
+//   - one note of 20,000 and of 100,000 frontmatter keys to HTML beside cmark-gfm on the same text (counter
+//     "ns_per_key" stays put when the export is linear in the keys);
+//   - one 50 MB note to Word: peak memory beside the note's size ("peak_vs_note") and time beside cmark-gfm;
+//   - one 256 K line of unclosed "[[" through the export parser beside cmark-gfm.
 //
 // The vault and the destinations live on disk (under /var/tmp), not on tmpfs.
 
@@ -182,6 +186,141 @@ void jsonVaultExportPeakMemory(benchmark::State& state)
     state.counters["notes_MB"] = double(notesBytes) / 1e6;
 }
 BENCHMARK(jsonVaultExportPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A folder holding one generated note, on disk, for the single-note figures below.
+struct OneNoteVault {
+    std::unique_ptr<QTemporaryDir> dir;
+    QString root;
+    QByteArray bytes;
+
+    explicit OneNoteVault(const QByteArray& text)
+        : dir(std::make_unique<QTemporaryDir>(QStringLiteral("/var/tmp/vesk-bench-export-one-XXXXXX")))
+        , root(dir->path() + QStringLiteral("/Vault"))
+        , bytes(text)
+    {
+        QDir().mkpath(root);
+        QFile file(root + QStringLiteral("/Note.md"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            root.clear();
+    }
+};
+
+double cmarkMilliseconds(const QByteArray& text)
+{
+    QElapsedTimer timer;
+    timer.start();
+    char* html = cmark_markdown_to_html(text.constData(), size_t(text.size()), CMARK_OPT_DEFAULT);
+    benchmark::DoNotOptimize(html);
+    free(html);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// One note with `range(0)` frontmatter keys exported to HTML (properties table included), beside cmark-gfm
+// turning the same text into HTML. Linear when "ns_per_key" stays put from 20,000 keys to 100,000.
+void manyFrontmatterKeysToHTML(benchmark::State& state)
+{
+    const int keys = int(state.range(0));
+    QByteArray text = "---\n";
+    for (int k = 0; k < keys; ++k)
+        text += "key" + QByteArray::number(k) + ": value " + QByteArray::number(k) + "\n";
+    text += "---\n# Body\n\nSome text.\n";
+    const OneNoteVault vault(text);
+    if (vault.root.isEmpty()) {
+        state.SkipWithError("could not write the note");
+        return;
+    }
+    QTemporaryDir out(QStringLiteral("/var/tmp/vesk-bench-export-out-XXXXXX"));
+    const Exporter exporter(Vault(vault.root, SyncProvider::none), ExportOptions{});
+    const Note note = exporter.vault().enumerateNotes().front();
+    double vesk = 0;
+    double anchor = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString made = exporter.exportNote(note, ExportFormat::html, out.path());
+        vesk += double(timer.nsecsElapsed()) / 1e6;
+        QFile::remove(made);
+        anchor += cmarkMilliseconds(vault.bytes);
+    }
+    state.counters["vesk_ms"] = vesk / double(state.iterations());
+    state.counters["cmark_ms"] = anchor / double(state.iterations());
+    state.counters["vs_cmark"] = vesk / anchor;
+    state.counters["ns_per_key"] = vesk * 1e6 / double(state.iterations()) / keys;
+}
+BENCHMARK(manyFrontmatterKeysToHTML)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A 50 MB note of ordinary Markdown (headings, paragraphs with links and emphasis, lists, tasks, a table,
+// code) exported to Word: the rise of the resident set's high-water mark beside the note's size
+// ("peak_vs_note"), and the time beside cmark-gfm turning the same text into HTML.
+void largeNoteToWordPeakMemory(benchmark::State& state)
+{
+    const QByteArray block =
+        "## Section\n\nA paragraph with **strong** and *emphasis*, a [link](https://example.org/page) and a "
+        "[[Wiki link|alias]], then `inline code` and more words to make it a realistic line of prose.\n"
+        "A second line of the same paragraph, soft-wrapped, with ~~struck~~ text.\n\n"
+        "- first item\n- second item with [another link](https://example.org/other)\n  - nested item\n"
+        "- [ ] a task\n- [x] a done task\n\n1. one\n2. two\n\n> A quoted line.\n\n"
+        "| a | b |\n|---|---|\n| 1 | 2 |\n\n```js\nconst x = 1;\n```\n\n";
+    QByteArray text;
+    text.reserve(50'000'000 + block.size());
+    while (text.size() < 50'000'000)
+        text += block;
+    const OneNoteVault vault(text);
+    text.clear();
+    text.squeeze();
+    if (vault.root.isEmpty()) {
+        state.SkipWithError("could not write the note");
+        return;
+    }
+    QTemporaryDir out(QStringLiteral("/var/tmp/vesk-bench-export-out-XXXXXX"));
+    const Exporter exporter(Vault(vault.root, SyncProvider::none), ExportOptions{});
+    const Note note = exporter.vault().enumerateNotes().front();
+    qint64 rise = 0;
+    double vesk = 0;
+    double anchor = 0;
+    for (auto _ : state) {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        reset.close();
+        const qint64 before = statusKilobytes("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
+        const QString made = exporter.exportNote(note, ExportFormat::docx, out.path());
+        vesk += double(timer.nsecsElapsed()) / 1e6;
+        rise = std::max(rise, statusKilobytes("VmHWM:") - before);
+        QFile::remove(made);
+        anchor += cmarkMilliseconds(vault.bytes);
+    }
+    state.counters["peak_MB"] = double(rise) / 1024.0;
+    state.counters["note_MB"] = double(vault.bytes.size()) / 1048576.0;
+    state.counters["peak_vs_note"] = double(rise) * 1024.0 / double(vault.bytes.size());
+    state.counters["vs_cmark"] = vesk / anchor;
+}
+BENCHMARK(largeNoteToWordPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One line of 256 K characters of unclosed "[[" (and a little text between them) through the export
+// parser, beside cmark-gfm on the same line.
+void unclosedWikilinksLine(benchmark::State& state)
+{
+    QByteArray line;
+    while (line.size() < 256 * 1024)
+        line += "[[a ";
+    const QString text = QString::fromUtf8(line);
+    double vesk = 0;
+    double anchor = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(MarkupParser::blocks(text).size());
+        vesk += double(timer.nsecsElapsed()) / 1e6;
+        anchor += cmarkMilliseconds(line);
+    }
+    state.counters["vesk_ms"] = vesk / double(state.iterations());
+    state.counters["cmark_ms"] = anchor / double(state.iterations());
+    state.counters["vs_cmark"] = vesk / anchor;
+}
+BENCHMARK(unclosedWikilinksLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

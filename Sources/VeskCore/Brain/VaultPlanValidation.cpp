@@ -594,7 +594,12 @@ std::variant<QString, VaultPlanExecutor::Refusal> VaultPlanExecutor::setting(con
         return NoteReminder::setting(*date, *rule, text, calendar);
     }
     FrontmatterDoc document(text);
-    document.set(key, YAMLValue::string(value));
+    // A list the plan gave (the reader writes a JSON array as "[work, q1]") becomes a YAML list: written as
+    // quoted text, it would read back as text. Every other value is the text as given.
+    YAMLValue written = YAMLScalar::parse(value);
+    if (written.kind() != YAMLValue::Kind::list)
+        written = YAMLValue::string(value);
+    document.set(key, written);
     return document.serialized();
 }
 

@@ -143,12 +143,13 @@ std::optional<QString> DOCXBuilder::relationship(const QString& url)
     const QString trimmed = unicode::trimmedSpaces(url);
     if (trimmed.isEmpty() || trimmed.startsWith(u'#') || HTMLRenderer::isUnsafeDestination(trimmed))
         return std::nullopt;
+    // One relationship per destination, compared composed; found by a table, so a note of many links stays
+    // linear.
     const QString composed = trimmed.normalized(QString::NormalizationForm_C);
-    for (const Hyperlink& link : m_hyperlinks) {
-        if (link.target.normalized(QString::NormalizationForm_C) == composed)
-            return link.id;
-    }
+    if (const auto known = m_hyperlinkByTarget.constFind(composed); known != m_hyperlinkByTarget.constEnd())
+        return m_hyperlinks[size_t(*known)].id;
     Hyperlink link{QStringLiteral("rId") + QString::number(m_hyperlinks.size() + 1), trimmed};
+    m_hyperlinkByTarget.insert(composed, qsizetype(m_hyperlinks.size()));
     m_hyperlinks.push_back(link);
     return link.id;
 }
@@ -158,24 +159,21 @@ void DOCXBuilder::title(const QString& text)
     RunStyle style;
     style.bold = true;
     style.size = 44;
-    m_body += QStringLiteral("<w:p><w:pPr>") + spacing(0, 200) + QStringLiteral("</w:pPr>") + run(text, style)
-        + QStringLiteral("</w:p>");
+    write(QStringLiteral("<w:p><w:pPr>") + spacing(0, 200) + QStringLiteral("</w:pPr>") + run(text, style)
+        + QStringLiteral("</w:p>"));
 }
 
 void DOCXBuilder::properties(const FrontmatterDoc& doc)
 {
-    const QStringList keys = doc.keys();
-    if (!doc.hasFrontmatter || keys.isEmpty())
+    const auto entries = ExportText::propertyRows(doc);
+    if (entries.empty())
         return;
     RunStyle keyStyle;
     keyStyle.bold = true;
     keyStyle.size = 18;
     RunStyle valueStyle;
     valueStyle.size = 18;
-    for (const QString& key : keys) {
-        const std::optional<YAMLValue> value = doc.value(key);
-        if (!value)
-            continue;
+    for (const auto& [key, value] : entries) {
         QString text;
         if (value->kind() == YAMLValue::Kind::list) {
             QStringList items;
@@ -189,10 +187,10 @@ void DOCXBuilder::properties(const FrontmatterDoc& doc)
         } else {
             text = value->stringValue().value_or(QString());
         }
-        m_body += QStringLiteral("<w:p><w:pPr>") + spacing(0, 40) + QStringLiteral("</w:pPr>")
-            + run(key + QStringLiteral(": "), keyStyle) + run(text, valueStyle) + QStringLiteral("</w:p>");
+        write(QStringLiteral("<w:p><w:pPr>") + spacing(0, 40) + QStringLiteral("</w:pPr>")
+            + run(*key + QStringLiteral(": "), keyStyle) + run(text, valueStyle) + QStringLiteral("</w:p>"));
     }
-    m_body += separatorParagraph;
+    write(separatorParagraph);
 }
 
 void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
@@ -204,11 +202,11 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
             RunStyle style;
             style.bold = true;
             style.size = headingSize(block.level);
-            m_body += paragraph(spacing(280, 120) + indentElement(indent), runs(block.inlines, style));
+            write(paragraph(spacing(280, 120) + indentElement(indent), runs(block.inlines, style)));
             break;
         }
         case K::paragraph:
-            m_body += paragraph(spacing(0, 160) + indentElement(indent), runs(block.inlines, {}));
+            write(paragraph(spacing(0, 160) + indentElement(indent), runs(block.inlines, {})));
             break;
         case K::code: {
             RunStyle style;
@@ -219,7 +217,7 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
                 out += paragraph(QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F4F4F6\"/>") + spacing(0, 0)
                                      + indentElement(indent + 1),
                                  run(line.isEmpty() ? QStringLiteral(" ") : line, style));
-            m_body += out;
+            write(out);
             break;
         }
         case K::list:
@@ -237,7 +235,7 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
                     marker += *item.done ? QStringLiteral("\u2611 ") : QStringLiteral("\u2610 ");
                 RunStyle textStyle;
                 textStyle.strike = item.done.value_or(false);
-                m_body += paragraph(spacing(0, 60) + indentElement(indent + 1), run(marker, {}) + runs(text, textStyle));
+                write(paragraph(spacing(0, 60) + indentElement(indent + 1), run(marker, {}) + runs(text, textStyle)));
                 append(children, indent + 1);
             }
             break;
@@ -245,7 +243,7 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
             if (block.callout) {
                 RunStyle bold;
                 bold.bold = true;
-                m_body += paragraph(spacing(160, 40) + indentElement(indent + 1), run(block.callout->title, bold));
+                write(paragraph(spacing(160, 40) + indentElement(indent + 1), run(block.callout->title, bold)));
             }
             append(block.blocks, indent + 1);
             break;
@@ -283,12 +281,12 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
             for (const auto& cells : block.rows)
                 out += row(cells, false);
             out += QStringLiteral("</w:tbl><w:p/>");
-            m_body += out;
+            write(out);
             break;
         }
         case K::rule:
-            m_body += QStringLiteral("<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"BFBFBF\"/></w:pBdr>")
-                + spacing(160, 160) + QStringLiteral("</w:pPr></w:p>");
+            write(QStringLiteral("<w:p><w:pPr><w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"BFBFBF\"/></w:pBdr>")
+                + spacing(160, 160) + QStringLiteral("</w:pPr></w:p>"));
             break;
         }
     }
@@ -304,15 +302,29 @@ QString DOCXBuilder::documentRelationships() const
     return out + QStringLiteral("</Relationships>");
 }
 
+void DOCXBuilder::write(const QString& xml)
+{
+    m_body.append(xml.toUtf8());
+}
+
 QString DOCXBuilder::documentXML() const
 {
-    return xmlDeclaration
-        + QStringLiteral("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>")
-        + m_body
-        + QStringLiteral("<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" "
-                         "w:bottom=\"1134\" w:left=\"1134\" w:header=\"709\" w:footer=\"709\" w:gutter=\"0\"/></w:sectPr>"
-                         "</w:body></w:document>");
+    return QString::fromUtf8(documentOpening() + m_body + documentClosing());
+}
+
+QByteArray DOCXBuilder::documentOpening()
+{
+    return (xmlDeclaration
+            + QStringLiteral("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>"))
+        .toUtf8();
+}
+
+QByteArray DOCXBuilder::documentClosing()
+{
+    return QByteArrayLiteral("<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" "
+                             "w:bottom=\"1134\" w:left=\"1134\" w:header=\"709\" w:footer=\"709\" w:gutter=\"0\"/></w:sectPr>"
+                             "</w:body></w:document>");
 }
 
 QByteArray DOCXBuilder::archive(const QDateTime& moment) const
@@ -331,9 +343,15 @@ QByteArray DOCXBuilder::archive(const QDateTime& moment) const
                               "Target=\"word/document.xml\"/></Relationships>"))
                 .toUtf8(),
             QStringLiteral("_rels/.rels"));
-    zip.add(documentXML().toUtf8(), QStringLiteral("word/document.xml"));
-    zip.add(documentRelationships().toUtf8(), QStringLiteral("word/_rels/document.xml.rels"));
-    return zip.finished();
+    // The document part is written from its pieces and the archive handed over whole: a large note's XML
+    // is held once by the builder and once in the archive, never copied again.
+    const QByteArray relationships = documentRelationships().toUtf8();
+    const QByteArray opening = documentOpening();
+    const QByteArray closing = documentClosing();
+    zip.reserve(opening.size() + m_body.size() + closing.size() + relationships.size() + 1024);
+    zip.add({opening, m_body, closing}, QStringLiteral("word/document.xml"));
+    zip.add(relationships, QStringLiteral("word/_rels/document.xml.rels"));
+    return std::move(zip).finished();
 }
 
 } // namespace vesk

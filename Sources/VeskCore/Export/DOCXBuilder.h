@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -50,13 +51,19 @@ public:
     QByteArray archive(const QDateTime& moment) const;
     static QString escape(QStringView text);
 
-    const QString& body() const { return m_body; }
+    QString body() const { return QString::fromUtf8(m_body); }
     const std::vector<Hyperlink>& hyperlinks() const { return m_hyperlinks; }
     QString documentXML() const;
 
 private:
-    QString m_body;
+    void write(const QString& xml);
+    static QByteArray documentOpening();
+    static QByteArray documentClosing();
+
+    QByteArray m_body; // UTF-8: a large note's XML is held at half the size
+
     std::vector<Hyperlink> m_hyperlinks;
+    QHash<QString, qsizetype> m_hyperlinkByTarget; // composed target -> index in m_hyperlinks
 };
 
 } // namespace vesk

@@ -1,6 +1,9 @@
 #include "Export/ExportText.h"
 
+#include "Markdown/FrontmatterDoc.h"
 #include "Support/JsonNumber.h"
+
+#include <QHash>
 
 #include <charconv>
 
@@ -32,6 +35,24 @@ std::optional<QString> listItemText(const YAMLValue& item)
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::vector<std::pair<const QString*, const YAMLValue*>> propertyRows(const FrontmatterDoc& doc)
+{
+    std::vector<std::pair<const QString*, const YAMLValue*>> rows;
+    if (!doc.hasFrontmatter)
+        return rows;
+    QHash<QString, const YAMLValue*> first;
+    for (const FrontmatterDoc::Slot& slot : doc.slots) {
+        if (const auto* entry = std::get_if<FrontmatterDoc::Entry>(&slot)) {
+            const auto found = first.constFind(entry->key);
+            const YAMLValue* value = found != first.constEnd() ? *found : &entry->value;
+            if (found == first.constEnd())
+                first.insert(entry->key, value);
+            rows.emplace_back(&entry->key, value);
+        }
+    }
+    return rows;
 }
 
 } // namespace vesk::ExportText

@@ -246,7 +246,12 @@ void Exporter::render(const LoadedNote& loaded, ExportFormat format, const QStri
         builder.title(outputBaseName(loaded.note.relativePath));
         if (m_options.includeFrontmatter)
             builder.properties(loaded.doc);
-        builder.append(MarkupParser::blocks(loaded.doc.body), 0);
+        // Block by block: a large note's tree is never held whole.
+        MarkupParser::forEachBlock(loaded.doc.body, [&builder](MarkupBlock&& block) {
+            std::vector<MarkupBlock> one;
+            one.push_back(std::move(block));
+            builder.append(one, 0);
+        });
         writeExportBytes(target, builder.archive(now()));
         return;
     }

@@ -75,14 +75,11 @@ th { background: var(--head-bg); font-weight: 600; }
 
 std::optional<QString> Exporter::propertiesTable(const FrontmatterDoc& doc)
 {
-    const QStringList keys = doc.keys();
-    if (!doc.hasFrontmatter || keys.isEmpty())
+    const auto entries = ExportText::propertyRows(doc);
+    if (entries.empty())
         return std::nullopt;
     QString rows;
-    for (const QString& key : keys) {
-        const std::optional<YAMLValue> value = doc.value(key);
-        if (!value)
-            continue;
+    for (const auto& [key, value] : entries) {
         QString valueHTML;
         if (value->kind() == YAMLValue::Kind::list) {
             QStringList pills;
@@ -94,7 +91,7 @@ std::optional<QString> Exporter::propertiesTable(const FrontmatterDoc& doc)
         } else {
             valueHTML = HTMLRenderer::escape(value->stringValue().value_or(QString()));
         }
-        rows += QStringLiteral("<div class=\"prop\"><span class=\"prop-key\">") + HTMLRenderer::escape(key)
+        rows += QStringLiteral("<div class=\"prop\"><span class=\"prop-key\">") + HTMLRenderer::escape(*key)
             + QStringLiteral("</span><span class=\"prop-value\">") + valueHTML + QStringLiteral("</span></div>\n");
     }
     if (rows.isEmpty())

@@ -81,8 +81,13 @@ QString joined(const Chars& chars, qsizetype from, qsizetype to)
     return out;
 }
 
-std::optional<qsizetype> closingWikilink(const Chars& chars, qsizetype from)
+std::optional<qsizetype> closingWikilink(const Chars& chars, qsizetype from, const std::vector<qsizetype>* closings)
 {
+    if (closings) {
+        if (from < 0 || from >= qsizetype(closings->size()) || (*closings)[size_t(from)] < 0)
+            return std::nullopt;
+        return (*closings)[size_t(from)];
+    }
     qsizetype depth = 0;
     qsizetype i = std::max<qsizetype>(from, 0);
     const qsizetype n = qsizetype(chars.size());
@@ -100,6 +105,28 @@ std::optional<qsizetype> closingWikilink(const Chars& chars, qsizetype from)
         }
     }
     return std::nullopt;
+}
+
+std::vector<qsizetype> wikilinkClosings(const Chars& chars)
+{
+    // The scan from any index is a walk: a pair ("[[" or "]]") is stepped over whole, any other character
+    // alone. Walks only move right, so answers are filled from the end: a walk from i stops at i on "]]";
+    // goes on as the walk from i + 1 after a plain character; after "[[" it needs the "]]" that closes the
+    // nested pair (the answer at i + 2) and then the one after that (the answer two past it).
+    const qsizetype n = qsizetype(chars.size());
+    std::vector<qsizetype> closings(size_t(n) + 2, -1);
+    for (qsizetype i = n - 2; i >= 0; --i) {
+        if (isChar(chars, i, u']') && isChar(chars, i + 1, u']')) {
+            closings[size_t(i)] = i;
+        } else if (isChar(chars, i, u'[') && isChar(chars, i + 1, u'[')) {
+            const qsizetype inner = closings[size_t(i + 2)];
+            closings[size_t(i)] = inner < 0 ? -1 : closings[size_t(inner + 2)];
+        } else {
+            closings[size_t(i)] = closings[size_t(i + 1)];
+        }
+    }
+    closings.resize(size_t(n));
+    return closings;
 }
 
 std::vector<qsizetype> bracketMatches(const Chars& chars)
@@ -199,6 +226,7 @@ QString rewriteLine(QStringView line, const WikilinkFunction& wikilink, const Re
         return line.toString();
     const Chars chars = charsOf(line);
     const std::vector<qsizetype> matches = bracketMatches(chars);
+    const std::vector<qsizetype> closings = wikilinkClosings(chars);
     const qsizetype n = qsizetype(chars.size());
     QString out;
     out.reserve(line.size() + 16);
@@ -217,7 +245,7 @@ QString rewriteLine(QStringView line, const WikilinkFunction& wikilink, const Re
             continue;
         }
         if (isChar(chars, i, u'!') && isChar(chars, i + 1, u'[') && isChar(chars, i + 2, u'[')) {
-            if (const auto j = closingWikilink(chars, i + 3)) {
+            if (const auto j = closingWikilink(chars, i + 3, &closings)) {
                 const std::optional<QString> replacement = wikilink(WikilinkParts(joined(chars, i + 3, *j)), true);
                 out.append(replacement ? *replacement : joined(chars, i, *j + 2));
                 i = *j + 2;
@@ -225,7 +253,7 @@ QString rewriteLine(QStringView line, const WikilinkFunction& wikilink, const Re
             }
         }
         if (isChar(chars, i, u'[') && isChar(chars, i + 1, u'[')) {
-            if (const auto j = closingWikilink(chars, i + 2)) {
+            if (const auto j = closingWikilink(chars, i + 2, &closings)) {
                 const std::optional<QString> replacement = wikilink(WikilinkParts(joined(chars, i + 2, *j)), false);
                 out.append(replacement ? *replacement : joined(chars, i, *j + 2));
                 i = *j + 2;

@@ -50,8 +50,13 @@ QString rewrite(QStringView body, const WikilinkFunction& wikilink, const Resour
 QString rewriteLine(QStringView line, const WikilinkFunction& wikilink, const ResourceFunction& resource);
 
 // The index of the first "]" of the "]]" that closes a wikilink whose inside starts at `from`, counting
-// nested "[[" "]]" pairs; absent when there is none.
-std::optional<qsizetype> closingWikilink(const Chars& chars, qsizetype from);
+// nested "[[" "]]" pairs; absent when there is none. `closings`, when given, is wikilinkClosings() of the
+// same characters, and the answer is one look.
+std::optional<qsizetype> closingWikilink(const Chars& chars, qsizetype from,
+                                         const std::vector<qsizetype>* closings = nullptr);
+// closingWikilink() from every index of a line (-1 when none), found in one pass from the end, so that
+// a line of many unclosed "[[" stays linear.
+std::vector<qsizetype> wikilinkClosings(const Chars& chars);
 
 struct ParsedLink {
     QString text;

@@ -40,7 +40,16 @@ bool charIs(const Chars& chars, qsizetype index, char16_t c)
 
 bool startsFence(QStringView trimmed)
 {
-    return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
+    if (trimmed.startsWith(u"~~~"))
+        return true;
+    if (!trimmed.startsWith(u"```"))
+        return false;
+    // A backtick fence's info text holds no backtick: "```code``` and text" is a paragraph with code in it,
+    // not a fence that would take the rest of the note.
+    qsizetype run = 3;
+    while (run < trimmed.size() && trimmed[run] == u'`')
+        ++run;
+    return !trimmed.mid(run).contains(u'`');
 }
 
 bool isBlankLine(QStringView line)
@@ -133,6 +142,7 @@ public:
         // How many equal one-unit characters follow each position, itself included: counting a run is then
         // one look, however long the run.
         m_matches = LinkRewriter::bracketMatches(m_chars);
+        m_closings = LinkRewriter::wikilinkClosings(m_chars);
         m_runLength.assign(m_chars.size() + 1, 0);
         for (qsizetype k = qsizetype(m_chars.size()) - 1; k >= 0; --k) {
             const QStringView c = m_chars[size_t(k)];
@@ -163,14 +173,14 @@ public:
                 continue;
             }
             if (charsStartWith(m_chars, i, u"![[") && i + 2 < n) {
-                if (const auto j = LinkRewriter::closingWikilink(m_chars, i + 3)) {
+                if (const auto j = LinkRewriter::closingWikilink(m_chars, i + 3, &m_closings)) {
                     emit(MarkupInline::wikilinkTo(WikilinkParts(LinkRewriter::joined(m_chars, i + 3, *j)), true));
                     i = *j + 2;
                     continue;
                 }
             }
             if (charsStartWith(m_chars, i, u"[[")) {
-                if (const auto j = LinkRewriter::closingWikilink(m_chars, i + 2)) {
+                if (const auto j = LinkRewriter::closingWikilink(m_chars, i + 2, &m_closings)) {
                     emit(MarkupInline::wikilinkTo(WikilinkParts(LinkRewriter::joined(m_chars, i + 2, *j)), false));
                     i = *j + 2;
                     continue;
@@ -325,6 +335,7 @@ private:
             return i + 1;
         }
         const qsizetype width = charIs(m_chars, i + 1, d) ? 2 : 1;
+        // Underscores inside a word neither open nor close ("_my_variable_", "snake_case").
         const int key = (d == u'*' ? 0 : 2) + int(width - 1);
         std::optional<qsizetype> runStart;
         const auto failed = m_noEmphasisRunFrom.find(key);
@@ -336,7 +347,7 @@ private:
                     continue;
                 }
                 const qsizetype length = m_runLength[size_t(k)];
-                if (length >= width) {
+                if (length >= width && !(d == u'_' && k + length < n && isLetterOrNumberChar(m_chars[size_t(k + length)]))) {
                     runStart = k;
                     break;
                 }
@@ -366,6 +377,7 @@ private:
     MarkupInlines m_out;
     std::vector<qsizetype> m_runLength;
     std::vector<qsizetype> m_matches;
+    std::vector<qsizetype> m_closings;
     bool m_backtickRunsListed = false;
     std::map<qsizetype, std::vector<qsizetype>> m_backtickRuns;
     std::map<int, qsizetype> m_noEmphasisRunFrom;
@@ -402,6 +414,21 @@ MarkupBlock fencedCode(const QStringList& lines, qsizetype& i)
     }
     block.text = code.join(u'\n');
     return block;
+}
+
+// The text of an ATX heading after its opening marks: trimmed, without a closing run of "#" that stands
+// apart from the text (or is all there is). A "#" touching the text is the text's own ("Learning C#").
+QStringView headingText(QStringView afterMarks)
+{
+    QStringView text = unicode::trimSpaces(afterMarks);
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u'#')
+        --end;
+    if (end == 0)
+        return {};
+    if (end < text.size() && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
+        text = unicode::trimSpaces(text.first(end));
+    return text;
 }
 
 bool beginsOtherBlock(QStringView raw, QStringView trimmed)
@@ -476,10 +503,18 @@ MarkupBlock paragraph(const QStringList& lines, qsizetype& i, int depth)
     block.kind = MarkupBlock::Kind::paragraph;
     for (qsizetype k = 0; k < collected.size(); ++k) {
         QString line = collected[k];
+        const bool last = k + 1 == collected.size();
         bool hard = false;
-        if (line.endsWith(u'\\')) {
-            line.chop(1);
-            hard = true;
+        // A backslash that is itself escaped ("C:\\\\") is text, and so is one that ends the paragraph:
+        // only an odd run of backslashes before a following line is a break.
+        qsizetype backslashes = 0;
+        while (backslashes < line.size() && line[line.size() - 1 - backslashes] == u'\\')
+            ++backslashes;
+        if (backslashes % 2 == 1) {
+            if (!last) {
+                line.chop(1);
+                hard = true;
+            }
         } else if (line.endsWith(QStringLiteral("  "))) {
             hard = true;
         }
@@ -493,20 +528,54 @@ MarkupBlock paragraph(const QStringList& lines, qsizetype& i, int depth)
 
 } // namespace
 
-std::vector<MarkupBlock> blocks(QStringView body)
+namespace {
+
+QStringList bodyLines(QStringView body)
 {
     QStringList lines;
-    for (QStringView line : body.split(u'\n')) {
+    lines.reserve(body.count(u'\n') + 1);
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype feed = body.indexOf(u'\n', start);
+        QStringView line = body.sliced(start, (feed < 0 ? body.size() : feed) - start);
         if (line.endsWith(u'\r'))
             line.chop(1);
         lines.append(line.toString());
+        if (feed < 0)
+            break;
+        start = feed + 1;
     }
-    return parse(lines, 0);
+    return lines;
+}
+
+// The block loop: each block read from `lines` is handed to `take` as soon as it is complete.
+template <typename Take>
+void parseEach(const QStringList& lines, int depth, Take&& take);
+
+} // namespace
+
+std::vector<MarkupBlock> blocks(QStringView body)
+{
+    return parse(bodyLines(body), 0);
+}
+
+void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take)
+{
+    parseEach(bodyLines(body), 0, [&](MarkupBlock&& block) { take(std::move(block)); });
 }
 
 std::vector<MarkupBlock> parse(const QStringList& lines, int depth)
 {
     std::vector<MarkupBlock> out;
+    parseEach(lines, depth, [&](MarkupBlock&& block) { out.push_back(std::move(block)); });
+    return out;
+}
+
+namespace {
+
+template <typename Take>
+void parseEach(const QStringList& lines, int depth, Take&& take)
+{
     qsizetype i = 0;
     const qsizetype n = lines.size();
     const bool nestingAllowed = depth < maximumDepth;
@@ -518,49 +587,45 @@ std::vector<MarkupBlock> parse(const QStringList& lines, int depth)
             continue;
         }
         if (startsFence(t)) {
-            out.push_back(fencedCode(lines, i));
+            take(fencedCode(lines, i));
             continue;
         }
         if (const auto level = atxLevel(t)) {
-            QStringView text = unicode::trimSpaces(t.mid(*level));
-            while (text.startsWith(u'#'))
-                text = text.mid(1);
-            while (text.endsWith(u'#'))
-                text.chop(1);
-            out.push_back(headingBlock(*level, inlines(unicode::trimSpaces(text), depth)));
+            take(headingBlock(*level, inlines(headingText(t.mid(*level)), depth)));
             ++i;
             continue;
         }
         if (isRule(t)) {
             MarkupBlock rule;
             rule.kind = MarkupBlock::Kind::rule;
-            out.push_back(std::move(rule));
+            take(std::move(rule));
             ++i;
             continue;
         }
         if (nestingAllowed && t.startsWith(u'>')) {
-            out.push_back(blockQuote(lines, i, depth));
+            take(blockQuote(lines, i, depth));
             continue;
         }
         if (t.contains(u'|') && i + 1 < n && tableAlignments(lines[i + 1])) {
-            out.push_back(table(lines, i, depth));
+            take(table(lines, i, depth));
             continue;
         }
         if (nestingAllowed && listMarker(raw)) {
-            out.push_back(parseList(lines, i, depth));
+            take(parseList(lines, i, depth));
             continue;
         }
         if (i + 1 < n) {
             if (const auto level = setextLevel(lines[i + 1])) {
-                out.push_back(headingBlock(*level, inlines(t, depth)));
+                take(headingBlock(*level, inlines(t, depth)));
                 i += 2;
                 continue;
             }
         }
-        out.push_back(paragraph(lines, i, depth));
+        take(paragraph(lines, i, depth));
     }
-    return out;
 }
+
+} // namespace
 
 MarkupInlines inlines(QStringView text, int depth)
 {
@@ -637,6 +702,15 @@ MarkupBlock parseList(const QStringList& lines, qsizetype& index, int depth)
     while (index < n) {
         const QString& line = lines[index];
         if (!isBlankLine(line)) {
+            // A rule ("* * *", "- - -") is never an item: at the list's own indent it ends the list, deeper
+            // it belongs to the last item.
+            if (const QStringView t = unicode::trimSpaces(line); isRule(t)) {
+                if (items.empty() || indentWidth(line) < base->indent + 2)
+                    break;
+                items.back().content.append(t.toString());
+                ++index;
+                continue;
+            }
             if (const auto marker = listMarker(line)) {
                 if (marker->indent <= base->indent && marker->ordered != base->ordered)
                     break;

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -109,6 +110,9 @@ struct NestedList {
 };
 
 std::vector<MarkupBlock> blocks(QStringView body);
+// The same blocks handed over one at a time, in order, as soon as each is read: a writer that turns each
+// into its output and drops it never holds the whole tree of a large note.
+void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take);
 std::vector<MarkupBlock> parse(const QStringList& lines, int depth = 0);
 MarkupInlines inlines(QStringView text, int depth = 0);
 MarkupBlock parseList(const QStringList& lines, qsizetype& index, int depth = 0);

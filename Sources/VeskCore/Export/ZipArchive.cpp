@@ -42,12 +42,28 @@ constexpr std::uint16_t utf8NameFlag = 0x0800;
 
 namespace ZipCRC32 {
 
-std::uint32_t checksum(QByteArrayView data)
+namespace {
+
+std::uint32_t continued(std::uint32_t crc, QByteArrayView data)
 {
     const auto& table = crcTable();
-    std::uint32_t crc = 0xFFFFFFFFu;
     for (char byte : data)
         crc = table[(crc ^ std::uint8_t(byte)) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+} // namespace
+
+std::uint32_t checksum(QByteArrayView data)
+{
+    return continued(0xFFFFFFFFu, data) ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t checksum(std::initializer_list<QByteArrayView> pieces)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (QByteArrayView piece : pieces)
+        crc = continued(crc, piece);
     return crc ^ 0xFFFFFFFFu;
 }
 
@@ -78,12 +94,20 @@ std::pair<std::uint16_t, std::uint16_t> ZipArchive::dosStamp(const QDateTime& mo
 
 void ZipArchive::add(QByteArrayView data, const QString& name)
 {
+    add({data}, name);
+}
+
+void ZipArchive::add(std::initializer_list<QByteArrayView> pieces, const QString& name)
+{
     const QByteArray nameBytes = name.toUtf8();
     constexpr auto limit = qint64(std::numeric_limits<std::uint32_t>::max());
-    if (m_entries.size() >= 65535 || nameBytes.size() > 65535 || data.size() > limit
-        || m_payload.size() + 30 + nameBytes.size() + data.size() > limit)
+    qint64 size = 0;
+    for (QByteArrayView piece : pieces)
+        size += piece.size();
+    if (m_entries.size() >= 65535 || nameBytes.size() > 65535 || size > limit
+        || m_payload.size() + 30 + nameBytes.size() + size > limit)
         throw std::length_error("ZIP archive limits exceeded");
-    Entry entry{nameBytes, ZipCRC32::checksum(data), std::uint32_t(data.size()), std::uint32_t(m_payload.size())};
+    Entry entry{nameBytes, ZipCRC32::checksum(pieces), std::uint32_t(size), std::uint32_t(m_payload.size())};
     putZip32(m_payload, 0x04034B50u);
     putZip16(m_payload, zipVersion);
     putZip16(m_payload, utf8NameFlag);
@@ -96,13 +120,20 @@ void ZipArchive::add(QByteArrayView data, const QString& name)
     putZip16(m_payload, std::uint16_t(nameBytes.size()));
     putZip16(m_payload, 0);
     m_payload.append(nameBytes);
-    m_payload.append(data.data(), data.size());
+    for (QByteArrayView piece : pieces)
+        m_payload.append(piece.data(), piece.size());
     m_entries.push_back(std::move(entry));
 }
 
-QByteArray ZipArchive::finished() const
+QByteArray ZipArchive::finished() const&
 {
-    QByteArray out = m_payload;
+    return ZipArchive(*this).finished();
+}
+
+QByteArray ZipArchive::finished() &&
+{
+    QByteArray out = std::move(m_payload);
+    m_payload = QByteArray();
     const auto directoryOffset = std::uint32_t(out.size());
     for (const Entry& entry : m_entries) {
         putZip32(out, 0x02014B50u);

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace vesk {
 namespace ZipCRC32 {
 // CRC-32 of ISO-HDLC / IEEE 802.3 (reflected, polynomial 0xEDB88320); "123456789" gives 0xCBF43926.
 std::uint32_t checksum(QByteArrayView data);
+// The checksum of the pieces one after another.
+std::uint32_t checksum(std::initializer_list<QByteArrayView> pieces);
 } // namespace ZipCRC32
 
 class ZipArchive {
@@ -37,8 +40,14 @@ public:
     explicit ZipArchive(const QDateTime& moment);
 
     void add(QByteArrayView data, const QString& name);
+    // One entry whose data is the pieces one after another, without joining them first.
+    void add(std::initializer_list<QByteArrayView> pieces, const QString& name);
+    // Room for `bytes` of entries, so that a large entry is not copied as the archive grows.
+    void reserve(qsizetype bytes) { m_payload.reserve(bytes); }
     // The archive so far: entries, central directory, end record. The archive itself is unchanged.
-    QByteArray finished() const;
+    QByteArray finished() const&;
+    // The same, taking the archive's bytes instead of copying them.
+    QByteArray finished() &&;
 
     const std::vector<Entry>& entries() const { return m_entries; }
     std::uint16_t time() const { return m_time; }

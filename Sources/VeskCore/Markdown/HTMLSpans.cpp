@@ -2,6 +2,7 @@
 
 #include "Markdown/HTMLEntities.h"
 #include "Markdown/HTMLTagStyles.h"
+#include "Markdown/UnicodeText.h"
 
 #include <algorithm>
 
@@ -490,6 +491,13 @@ QList<Token> tokens(QStringView line, qsizetype end, const QList<TextRange>& cod
             ++nextCode;
         if (nextCode < code.size() && code[nextCode].contains(i)) {
             i = code[nextCode].end();
+            continue;
+        }
+
+        // A "<" that a prepended mark before it (U+0600 ARABIC NUMBER SIGN and its kind) joins into one
+        // character is part of that character, never the start of a tag. Only a non-ASCII unit joins it.
+        if (i > 0 && content[i - 1].unicode() >= 0x80 && unicode::previousGraphemeBoundary(content, i + 1) != i) {
+            ++i;
             continue;
         }
 

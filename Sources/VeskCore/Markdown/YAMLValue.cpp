@@ -2,7 +2,9 @@
 
 #include "Markdown/NumberText.h"
 #include "Markdown/UnicodeText.h"
+#include "Support/JsonNumber.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <unicode/gregocal.h>
@@ -405,6 +407,23 @@ QString emit(const YAMLValue& value)
     return QString();
 }
 
+namespace {
+
+// The number forms other YAML readers know beyond the finite decimals parse() reads: YAML 1.2's "0x10",
+// "0o17", ".inf" and ".nan", and YAML 1.1's "0b101", "1_000" and sexagesimal "1:20". Written bare, such a
+// string would reach those readers as a number.
+bool readsAsNumberElsewhere(QStringView text)
+{
+    static const QRegularExpression forms(QStringLiteral(
+        "\\A(?:[-+]?0x[0-9a-fA-F_]+|[-+]?0o[0-7_]+|[-+]?0b[01_]+"
+        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+(?:\\.[0-9_]*)?"
+        "|[-+]?(?=\\.?[0-9])[0-9_]*(?:\\.[0-9_]*)?(?:[eE][-+]?[0-9]+)?"
+        "|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))\\z"));
+    return forms.match(text).hasMatch();
+}
+
+} // namespace
+
 bool needsQuoting(QStringView text)
 {
     if (text.isEmpty())
@@ -412,6 +431,8 @@ bool needsQuoting(QStringView text)
     if (unicode::trimSpaces(text).size() != text.size())
         return true;
     if (parse(text).kind() != YAMLValue::Kind::string)
+        return true;
+    if (readsAsNumberElsewhere(text))
         return true;
     static constexpr QStringView leading = u"[]{}>|*&!%@`#-?:,'\"";
     if (leading.contains(text.front()))
@@ -559,7 +580,10 @@ std::optional<QDateTime> DateFormatter::parse(QStringView text) const
     // Strict: the whole text must be read.
     if (position.getErrorIndex() >= 0 || position.getIndex() != int32_t(text.size()))
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(date)), m_prototype->zone);
+    const std::optional<qint64> millis = integerWithinRange<qint64>(std::round(date));
+    if (!millis)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*millis, m_prototype->zone);
 }
 
 QString DateFormatter::format(const QDateTime& instant) const

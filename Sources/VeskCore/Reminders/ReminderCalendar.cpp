@@ -1,5 +1,7 @@
 #include "Reminders/ReminderCalendar.h"
 
+#include "Support/JsonNumber.h"
+
 #include <QDate>
 #include <QTimeZone>
 
@@ -26,9 +28,14 @@ std::unique_ptr<icu::Calendar> newCalendar(const icu::TimeZone& zone)
     return calendar;
 }
 
-QDateTime instantOf(UDate millis)
+// ICU's milliseconds as an instant; absent when they lie outside what a 64-bit count of milliseconds holds
+// (a year far enough out), where converting the double would be undefined.
+std::optional<QDateTime> instantOf(UDate millis)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(millis), QTimeZone::utc());
+    const std::optional<qint64> whole = integerWithinRange<qint64>(std::floor(millis));
+    if (!whole)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(*whole, QTimeZone::utc());
 }
 
 UDate millisOf(const QDateTime& instant)
@@ -160,7 +167,7 @@ QDateTime ReminderCalendar::startOfMinute(const QDateTime& instant) const
     const DateComponents c = components(instant);
     const qint64 millis = instant.toMSecsSinceEpoch();
     const qint64 intoSecond = ((millis % 1000) + 1000) % 1000;
-    return instantOf(UDate(millis - intoSecond - qint64(c.second.value_or(0)) * 1000));
+    return QDateTime::fromMSecsSinceEpoch(millis - intoSecond - qint64(c.second.value_or(0)) * 1000, QTimeZone::utc());
 }
 
 bool ReminderCalendar::isSameDay(const QDateTime& a, const QDateTime& b) const

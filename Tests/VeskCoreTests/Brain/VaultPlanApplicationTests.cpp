@@ -1,6 +1,7 @@
 #include "Brain/VaultPlanExecutor.h"
 #include "Brain/VaultPlanner.h"
 
+#include "Markdown/FrontmatterDoc.h"
 #include "TestSupport/TestFiles.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/Vault.h"
@@ -135,7 +136,10 @@ TEST_F(VaultPlanApplicationTest, ReplyToFilesOnDisk)
     EXPECT_EQ(file("Summaries/Week 12.md"), QByteArray("# Week 12\n\n```sh\nls \"caf\xC3\xA9\"\n```\n"));
     EXPECT_EQ(file("Calls/2024/b.md"), "# B\n");
     EXPECT_FALSE(exists("Inbox/b.md"));
-    EXPECT_EQ(file("Plan.md"), "---\ntitle: Plan\ntags: \"[work, q1]\"\n---\nBody\n");
+    // A list value is written as a YAML list and reads back as one.
+    EXPECT_EQ(file("Plan.md"), "---\ntitle: Plan\ntags:\n  - work\n  - q1\n---\nBody\n");
+    EXPECT_EQ(FrontmatterDoc(QString::fromUtf8(file("Plan.md"))).value(u"tags"),
+              YAMLValue::list({YAMLValue::string(appText("work")), YAMLValue::string(appText("q1"))}));
     EXPECT_EQ(report.renamed, (QMap<QString, QString>{{appText("Inbox/b.md"), appText("Calls/2024/b.md")}}));
 }
 

@@ -73,6 +73,28 @@ TEST(LinkRewriterTest, CodeIsLeftAlone)
             << row.in;
 }
 
+TEST(LinkRewriterTest, ClosingWikilinkTableAgreesWithTheScan)
+{
+    // Every line of up to nine characters of "[", "]" and "a": the one-pass table gives, from every index,
+    // what the scan from that index gives (nested pairs, runs of three brackets, unclosed openings).
+    const char16_t alphabet[] = {u'[', u']', u'a'};
+    for (int length = 0; length <= 9; ++length) {
+        int total = 1;
+        for (int k = 0; k < length; ++k)
+            total *= 3;
+        for (int code = 0; code < total; ++code) {
+            QString line;
+            for (int k = 0, rest = code; k < length; ++k, rest /= 3)
+                line.append(QChar(alphabet[rest % 3]));
+            const LinkRewriter::Chars chars = LinkRewriter::charsOf(line);
+            const std::vector<qsizetype> closings = LinkRewriter::wikilinkClosings(chars);
+            for (qsizetype from = 0; from <= length; ++from)
+                ASSERT_EQ(LinkRewriter::closingWikilink(chars, from, &closings), LinkRewriter::closingWikilink(chars, from))
+                    << line.toStdString() << " from " << from;
+        }
+    }
+}
+
 TEST(LinkRewriterTest, MarkdownLinkParsing)
 {
     const auto parse = [](const char* text, qsizetype at) {

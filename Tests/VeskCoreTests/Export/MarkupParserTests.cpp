@@ -135,12 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SevenMarks", "####### x", "p[\"####### x\"]"},
         ParseCase{"LoneMark", "#", "h1[]"},
         ParseCase{"ClosingMarks", "# Title #", "h1[\"Title\"]"},
-        ParseCase{"HeadingTag", "# #tag", "h1[\"tag\"]"},
+        // A number sign that touches the text is the text's own; only a closing run standing apart goes.
+        ParseCase{"HeadingTag", "# #tag", "h1[\"#tag\"]"},
+        ParseCase{"HeadingEndsInNumberSign", "# Learning C#", "h1[\"Learning C#\"]"},
+        ParseCase{"HeadingClosingRunOnly", "## ##", "h2[]"},
+        ParseCase{"HeadingEscapedClosingMark", "# a \\#", "h1[\"a #\"]"},
         ParseCase{"FenceLanguage", "```json title\n{}\n```", "code:json title[{}]"},
         ParseCase{"FenceUnclosed", "```\na\n\nb", "code[a\\n\\nb]"},
         ParseCase{"FenceFourClosedByThree", "````\nx\n```\nafter", "code[x] p[\"after\"]"},
         ParseCase{"FenceNotClosedByTildes", "```\nx\n~~~\n", "code[x\\n~~~\\n]"},
         ParseCase{"FenceEndsParagraph", "text\n```\ncode\n```", "p[\"text\"] code[code]"},
+        ParseCase{"BacktickInInfoIsNoFence", "```a``` b\nnext", "p[code(a) \" b\" soft \"next\"]"},
         ParseCase{"CalloutFolded", "> [!note]- Folded\n> body", "quote!note/Folded{p[\"body\"]}"},
         ParseCase{"CalloutEmptyTitle", "> [!TIP]", "quote!tip/Tip{}"},
         ParseCase{"CalloutWarning", "> [!WARNING]\n> careful", "quote!warning/Warning{p[\"careful\"]}"},
@@ -164,7 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"DashTab", "-\ttext", "p[\"-\ttext\"]"},
         ParseCase{"DigitsAlone", "2024", "p[\"2024\"]"},
         ParseCase{"ListCodeFirst", "- ```\n  x\n  ```", "ul{code[x]}"},
-        ParseCase{"HardBreaks", "foo\\\nbar  \nbaz\nend\\", "p[\"foo\" hard \"bar\" hard \"baz\" soft \"end\"]"}));
+        ParseCase{"RuleAfterListAndBlank", "- a\n\n* * *", "ul{p[\"a\"]} hr"},
+        ParseCase{"RuleEndsList", "- a\n- - -\nafter", "ul{p[\"a\"]} hr p[\"after\"]"},
+        ParseCase{"IndentedRuleInItem", "- a\n\n  * * *", "ul{p[\"a\"] hr}"},
+        // A backslash ending the paragraph, or escaped by another, is text.
+        ParseCase{"HardBreaks", "foo\\\nbar  \nbaz\nend\\", "p[\"foo\" hard \"bar\" hard \"baz\" soft \"end\\\"]"},
+        ParseCase{"EscapedBackslashAtLineEnd", "C:\\\\\nnext\\\\\\\nlast", "p[\"C:\\\" soft \"next\\\" hard \"last\"]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Inlines, MarkupParserCases,
@@ -175,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"CodeSpanSkipsOtherRuns", "`a``b`", "p[code(a``b)]"},
         ParseCase{"Strong", "**bold** __init__", "p[strong(\"bold\") \" \" strong(\"init\")]"},
         ParseCase{"SnakeCase", "snake_case_name", "p[\"snake_case_name\"]"},
+        ParseCase{"IntrawordUnderscoreNeverCloses", "_my_variable_ __a__b__", "p[em(\"my_variable\") \" \" strong(\"a__b\")]"},
         ParseCase{"SpacedEmphasis", "a * b * c", "p[\"a \" em(\" b \") \" c\"]"},
         ParseCase{"AutolinkWeb", "<https://x.org/a>", "p[link(\"https://x.org/a\" -> https://x.org/a)]"},
         ParseCase{"AutolinkMail", "<me@x.org>", "p[link(\"me@x.org\" -> mailto:me@x.org)]"},

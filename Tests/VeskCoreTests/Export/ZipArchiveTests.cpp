@@ -85,6 +85,21 @@ TEST(ZipArchiveTest, EntriesAndDirectory)
     EXPECT_EQ(differing, 4); // the time's high byte in two local and two directory headers
 }
 
+TEST(ZipArchiveTest, AnEntryOfPiecesIsTheEntryOfThemJoined)
+{
+    const QDateTime moment(QDate(2026, 3, 1), QTime(13, 45, 59));
+    ZipArchive joined(moment);
+    joined.add(QByteArrayLiteral("<a>body</a>"), QStringLiteral("x.xml"));
+    ZipArchive pieces(moment);
+    pieces.reserve(4096);
+    pieces.add({QByteArrayLiteral("<a>"), QByteArrayLiteral("body"), QByteArray(), QByteArrayLiteral("</a>")},
+               QStringLiteral("x.xml"));
+    EXPECT_EQ(pieces.finished(), joined.finished());
+    // Taking the bytes gives the same archive as copying them.
+    const QByteArray copied = pieces.finished();
+    EXPECT_EQ(std::move(pieces).finished(), copied);
+}
+
 TEST(ZipArchiveTest, DosStamps)
 {
     struct Row {

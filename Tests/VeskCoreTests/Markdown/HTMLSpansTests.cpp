@@ -241,6 +241,11 @@ TEST(HTMLSpansTokens, SkippedOpenings)
         {u"unterminated quote", u"<a title='x>", {}, {}},
         {u"quoted >", u"<a title='>'>", {}, {{0, 13}}},
         {u"after the last >", u"<b> <i", {}, {{0, 3}}},
+        // A prepended mark joins the "<" after it into its own character; other non-ASCII text does not.
+        {u"joined to U+0600", u"\u0600<b>x</b>", {}, {{5, 4}}},
+        {u"joined to U+110BD", u"\U000110BD<b>", {}, {}},
+        {u"after a letter", u"\u00E9<b>", {}, {{1, 3}}},
+        {u"after an emoji", u"\U0001F600<b>", {}, {{2, 3}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tokenRanges(QString::fromUtf16(c.line), c.code), c.expected) << QString::fromUtf16(c.name).toStdString();

@@ -133,6 +133,19 @@ TEST(YAMLScalar, NeedsQuotingOnBothSidesOfEachRule)
         EXPECT_EQ(YAMLScalar::needsQuoting(c.text), c.expected) << c.text.toStdString();
 }
 
+TEST(YAMLScalar, NeedsQuotingForNumberFormsOfOtherYAMLReaders)
+{
+    // Bare, each reads as a number in YAML 1.1 or 1.2 readers; quoted, it reads back as the same text here.
+    for (const QString text : {"0x10", "-0x1F", "0o17", "0b101", ".inf", "-.Inf", "+.INF", ".nan", ".NaN", "1_000",
+                               "+12", "1:20", "190:20:30", "1_000.5", "-.5"}) {
+        EXPECT_TRUE(YAMLScalar::needsQuoting(text)) << text.toStdString();
+        EXPECT_EQ(YAMLScalar::parse(YAMLScalar::emit(YAMLValue::string(text))), YAMLValue::string(text))
+            << text.toStdString();
+    }
+    for (const QString text : {"0x", "0xZZ", "0b102", "1.2.3", "v1.2", "inf", "nan", "_", ".", "12:3x", "a_1", "1:60"})
+        EXPECT_FALSE(YAMLScalar::needsQuoting(text)) << text.toStdString();
+}
+
 TEST(YAMLScalar, EmitWritesEachCase)
 {
     struct Case { const char* name; V value; QString expected; };

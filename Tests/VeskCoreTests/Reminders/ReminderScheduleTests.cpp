@@ -296,3 +296,15 @@ TEST(ReminderScheduleOrder, EffectiveDateAndOverdue)
     EXPECT_EQ(once.effective(now, berlin), once.date);
     EXPECT_TRUE(once.isOverdue(now));
 }
+
+TEST(ReminderCalendarRange, FarYearsGiveAValidInstantOrNone)
+{
+    // ICU computes any year (it keeps its instants within about 5.8 million years); what comes back is a
+    // valid instant or none, never a conversion out of a 64-bit millisecond count.
+    const ReminderCalendar utc(QByteArrayLiteral("UTC"));
+    for (const int year : {2'000'000'000, -2'000'000'000, 300'000'000}) {
+        const std::optional<QDateTime> far = utc.date(year, 1, 1);
+        EXPECT_TRUE(!far || far->isValid()) << year;
+    }
+    EXPECT_EQ(utc.date(2026, 9, 18, 9, 0), QDateTime(QDate(2026, 9, 18), QTime(9, 0), QTimeZone::utc()));
+}
