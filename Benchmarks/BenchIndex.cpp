@@ -13,6 +13,7 @@
 
 #include "Generators/NoteGen.h"
 #include "Index/NoteIndex.h"
+#include "Index/NoteTokenizer.h"
 #include "Index/SearchEngine.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Reminders/ReminderQueries.h"
@@ -93,8 +94,9 @@ void fullBuild(benchmark::State& state)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The anchor: the same texts (file name as title, whole text as body) into a plain FTS5 table with the same
-// tokenizer, in one transaction, on a file with the same journal settings.
+// The anchor: the same texts (file name as title, whole text as body) into a plain FTS5 table with unicode61
+// (the tokenizer the note tokenizer hands every text without Chinese or Japanese to, which is all of these),
+// in one transaction, on a file with the same journal settings.
 void anchorFtsBulkLoad(benchmark::State& state)
 {
     const int notes = int(state.range(0));
@@ -287,6 +289,8 @@ void anchorFtsQuery(benchmark::State& state)
     const QString file = builtIndex()->fileURL();
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // The table's tokenizer, which also splits the query.
+    NoteTokenizer::registerOn(db);
     const QByteArray sql = query.tagFilter
         ? QByteArray("SELECT t.note_path FROM notes_fts JOIN note_text t ON t.rowid = notes_fts.rowid WHERE notes_fts MATCH ? "
                      "AND EXISTS (SELECT 1 FROM tags g WHERE g.note_path = t.note_path AND (g.tag = 'kitchen' COLLATE NOCASE "

@@ -19,6 +19,7 @@
 #include "Generators/NoteGen.h"
 #include "Generators/VaultGen.h"
 #include "Index/NoteIndex.h"
+#include "Index/NoteTokenizer.h"
 #include "Platform/ProcessMemory.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
@@ -252,6 +253,7 @@ void keystrokeRawFts(benchmark::State& state)
     const QString file = workspace->session()->index()->fileURL();
     sqlite3* db = nullptr;
     sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    NoteTokenizer::registerOn(db); // the table's tokenizer
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(db, "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ? ORDER BY bm25(notes_fts) LIMIT 50", -1,
                        &statement, nullptr);

@@ -174,6 +174,9 @@ void SidebarModel::setQuery(const QString& query)
 
 void SidebarModel::setHits(std::vector<SearchHit> hits)
 {
+    m_moreHits = hits.size() > std::size_t(searchLimit);
+    if (m_moreHits)
+        hits.resize(std::size_t(searchLimit));
     m_hits = std::move(hits);
     rebuild();
 }
@@ -311,7 +314,12 @@ QString SidebarModel::otherItemsLine(int count)
     return QStringLiteral("and ") + plural(count, QStringLiteral(" other item")) + QStringLiteral(" \u2014 images, folders");
 }
 
-QString SidebarModel::resultsHeader(qsizetype count) { return plural(count, QStringLiteral(" result")); }
+QString SidebarModel::resultsHeader(qsizetype count, bool more)
+{
+    if (more)
+        return QString::number(count) + QStringLiteral("+ results");
+    return plural(count, QStringLiteral(" result"));
+}
 
 QString SidebarModel::folderCount(const VaultTree::Node& node)
 {
@@ -407,7 +415,7 @@ std::vector<SidebarModel::Spec> SidebarModel::topLevel() const
 
     if (!m_query.isEmpty()) {
         const std::vector<SearchRow> rows = searchResults();
-        Spec& results = section(QStringLiteral("results"), resultsHeader(qsizetype(rows.size())));
+        Spec& results = section(QStringLiteral("results"), resultsHeader(qsizetype(rows.size()), m_moreHits));
         QHash<QString, int> seen;
         for (const SearchRow& row : rows) {
             // Two hits for one path give two rows; their keys are told apart by their order.

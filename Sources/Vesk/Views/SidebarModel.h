@@ -73,7 +73,10 @@ public:
     };
 
     static constexpr QChar sectionTagSeparator = QChar(char16_t(0x0001));
+    // The most results the list shows. A search asks for one hit more, so that the list knows whether more
+    // exist than it shows.
     static constexpr int searchLimit = 50;
+    static constexpr int searchRequestLimit = searchLimit + 1;
 
     SidebarModel(Workspace* workspace, SidebarHomeSource* home, QObject* parent = nullptr);
     ~SidebarModel() override;
@@ -84,7 +87,9 @@ public:
     // Changing the text enters or leaves search mode; the search itself is the caller's.
     void setQuery(const QString& query);
     const std::vector<SearchHit>& hits() const { return m_hits; }
+    // Keeps the first `searchLimit` hits; whether there were more is remembered for the header.
     void setHits(std::vector<SearchHit> hits);
+    bool moreHits() const { return m_moreHits; }
     bool showingAll() const { return m_showingAll; }
     void setShowingAll(bool showingAll);
     const QSet<QString>& expandedFolders() const { return m_expandedFolders; }
@@ -120,7 +125,8 @@ public:
     bool updating() const { return m_updating > 0; }
     // "and 3 other items — images, folders".
     static QString otherItemsLine(int count);
-    static QString resultsHeader(qsizetype count);
+    // "0 results", "1 result", "2 results"; with `more` (the search was cut at its limit) "50+ results".
+    static QString resultsHeader(qsizetype count, bool more = false);
     // The count text of a folder row: notes of the subtree, else "N files", else "0".
     static QString folderCount(const VaultTree::Node& node);
     static QString folderSymbol(const VaultTree::Node& node);
@@ -185,6 +191,7 @@ private:
     QHash<QString, Node*> m_byTag;
     QString m_query;
     std::vector<SearchHit> m_hits;
+    bool m_moreHits = false;
     bool m_showingAll = false;
     QSet<QString> m_expandedFolders;
     std::optional<QString> m_sectionSelection;

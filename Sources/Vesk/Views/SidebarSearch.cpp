@@ -16,10 +16,10 @@ void SidebarSearch::search(const QString& text)
     bool started = false;
     if (!text.isEmpty()) {
         if (m_searcher) {
-            future = m_searcher(text, SidebarModel::searchLimit);
+            future = m_searcher(text, SidebarModel::searchRequestLimit);
             started = true;
         } else if (m_workspace && m_workspace->session()) {
-            future = m_workspace->session()->searchNotes(text, SidebarModel::searchLimit);
+            future = m_workspace->session()->searchNotes(text, SidebarModel::searchRequestLimit);
             started = true;
         }
     }

@@ -135,7 +135,7 @@ void NoteIndex::exec(const QString& sql)
         const QString detail = message && *message ? QString::fromUtf8(message) : lastError();
         sqlite3_free(message);
         forgetVectorChanges();
-        const IndexError error = IndexError::sql(sql, detail, sqlite3_extended_errcode(m_db));
+        const IndexError error = IndexError::sql(sql, detail, sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db));
         noticeFailure(error);
         throw error;
     }
@@ -171,7 +171,7 @@ void NoteIndex::run(const QString& sql, const SQLValues& values)
         const QString detail = lastError();
         statement->reset();
         forgetVectorChanges();
-        const IndexError error = IndexError::sql(statement->sql(), detail, result);
+        const IndexError error = IndexError::sql(statement->sql(), detail, result, sqlite3_system_errno(m_db));
         noticeFailure(error);
         throw error;
     }
@@ -201,7 +201,7 @@ void NoteIndex::query(const QString& sql, const SQLValues& values, const std::fu
         result = sqlite3_step(statement->handle());
     }
     if (result != SQLITE_DONE) {
-        const IndexError error = IndexError::sql(statement->sql(), lastError(), result);
+        const IndexError error = IndexError::sql(statement->sql(), lastError(), result, sqlite3_system_errno(m_db));
         noticeFailure(error);
         throw error;
     }
@@ -244,7 +244,7 @@ void NoteIndex::queryCached(const QString& sql, const SQLValues& values, const s
         result = sqlite3_step(statement->handle());
     }
     if (result != SQLITE_DONE) {
-        const IndexError error = IndexError::sql(statement->sql(), lastError(), result);
+        const IndexError error = IndexError::sql(statement->sql(), lastError(), result, sqlite3_system_errno(m_db));
         noticeFailure(error);
         throw error;
     }

@@ -166,7 +166,7 @@ public:
     static QString downloadingReason() { return QStringLiteral("downloading from iCloud"); }
     static QString unreadableReason() { return QStringLiteral("couldn't be read"); }
 
-    static constexpr int schemaVersion = 4;
+    static constexpr int schemaVersion = 5;
 
     // ---- Lifecycle ----
     // Opens or creates the file, checks the version and makes the schema ready; an unusable or outdated
@@ -198,6 +198,23 @@ public:
     // Called after a rebuild that no full reindex under way will fill: the owner runs one. It is called on
     // the thread that met the damage with the index lock held, so it must only post work elsewhere.
     void setOnRebuiltAfterDamage(std::function<void()> callback);
+
+    // ---- A full disk ----
+    // A write that fails because the disk (or the user's quota) is full damages nothing: the file keeps what
+    // it held, searches go on serving it, and diskFull() says so until a write succeeds again. A file opened
+    // while the disk is full is kept too: SQLite cannot then make the shared-memory file that its
+    // write-ahead log needs, so the connection holds the file alone (the log's index in its own memory)
+    // until retryAfterDiskFull() opens it as usual again.
+    bool diskFull() const { return m_diskFull; }
+    // Called each time the index finds the disk full (once until a write succeeds again), on the thread that
+    // met it with the index lock held: it must only post work elsewhere.
+    void setOnDiskFull(std::function<void()> callback);
+    // While the disk is full: once there is room (at least `spaceNeededToRetry` bytes free) and a small
+    // committed write succeeds, the state ends and true is returned; the owner then indexes what changed
+    // meanwhile. True at once when the disk was not full. Waits for the index lock: call it off the GUI
+    // thread.
+    bool retryAfterDiskFull();
+    static constexpr qint64 spaceNeededToRetry = 8 * 1024 * 1024;
 
     // Test switch: whether new connections may use SQLite's FTS5 module (Debian's SQLite always has it).
     // With false, indexes are made with the LIKE backend and an index holding a full-text table is rebuilt.
@@ -462,8 +479,13 @@ public:
 private:
     struct Cached;
 
-    // Lifecycle steps.
-    void open();
+    // Lifecycle steps. `exclusive`: the connection holds the file alone and keeps the log's index in memory
+    // (a full disk), with no checkpoints of its own.
+    void open(bool exclusive = false);
+    // Construction met a full disk: the file is opened again on an exclusive connection and kept when its
+    // schema is complete and current. False (and no connection) otherwise.
+    bool openOnFullDisk();
+    void noticeDiskFull() const;
     int storedSchemaVersion();
     void rebuildFromScratch();
     void discardDatabaseFile();
@@ -578,6 +600,9 @@ private:
     std::atomic<bool> m_rebuiltAfterDamage{false};
     mutable std::atomic<bool> m_damagedAgain{false}; // logged once
     std::function<void()> m_onRebuiltAfterDamage;   // under m_lock
+    mutable std::atomic<bool> m_diskFull{false};
+    bool m_exclusiveConnection = false;             // under m_lock: opened by openOnFullDisk()
+    std::function<void()> m_onDiskFull;             // under m_lock
     void awaitWriteTurn();
     bool passOfAnotherThread() const;
     QHash<QString, std::shared_ptr<Statement>> m_writeCache;

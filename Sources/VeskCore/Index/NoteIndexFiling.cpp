@@ -1,6 +1,7 @@
 // The index as the durable filing ledger (table filing_decisions), and the note vectors, chunk vectors and
 // note excerpts that filing's similar-note hints read.
 
+#include "Brain/Filing/FilingCandidate.h"
 #include "Index/ChunkVector.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/UnicodeText.h"
@@ -37,8 +38,12 @@ std::optional<FilingDecision> decodeDecision(const Row& row)
     if (verdict == u"filed") {
         if (row.isNull(3))
             return std::nullopt;
-        const FilingTier tier = !row.isNull(4) && row.text(4) == u"confident" ? FilingTier::confident : FilingTier::unsure;
-        decision.verdict = FilingDecision::Filed{row.text(3), tier};
+        // A tier is "confident" or "unsure"; a row holding anything else (or none) is no decision, as a stored
+        // tier of another text does not decode.
+        const std::optional<FilingTier> tier = row.isNull(4) ? std::nullopt : filingTierFromRawValue(row.text(4));
+        if (!tier)
+            return std::nullopt;
+        decision.verdict = FilingDecision::Filed{row.text(3), *tier};
     } else if (verdict == u"declined") {
         decision.verdict = FilingDecision::Declined{row.text(5)};
     } else {

@@ -30,6 +30,10 @@ void NoteIndex::setOnRebuiltAfterDamage(std::function<void()> callback)
 
 void NoteIndex::noticeFailure(const IndexError& error) const
 {
+    if (error.isDiskFull()) {
+        noticeDiskFull();
+        return;
+    }
     if (!error.isDamage())
         return;
     if (!m_rebuiltAfterDamage)

@@ -311,7 +311,7 @@ void NoteIndex::step(Statement& statement)
         const QString detail = lastError();
         statement.reset();
         forgetVectorChanges();
-        const IndexError error = IndexError::sql(statement.sql(), detail, result);
+        const IndexError error = IndexError::sql(statement.sql(), detail, result, sqlite3_system_errno(m_db));
         noticeFailure(error);
         throw error;
     }

@@ -1,8 +1,9 @@
-// Opening, the schema of version 3, the discarding of unusable files, the full-text probe and closing.
+// Opening, the schema, the discarding of unusable files, the full-text probe and closing.
 
 #include "Index/IndexLog.h"
 #include "Index/IndexSchema.h"
 #include "Index/NoteIndex.h"
+#include "Index/NoteTokenizer.h"
 #include "Index/TopRows.h"
 #include "Platform/FileSystem.h"
 #include "Vault/Vault.h"
@@ -40,6 +41,13 @@ NoteIndex::NoteIndex(const QString& fileURL) : m_fileURL(fileURL)
         qCInfo(indexLog).noquote() << "Index" << QFileInfo(m_fileURL).fileName()
                                    << "damaged; discarding and rebuilding.";
     } catch (const Error& error) {
+        // A full disk is no damage: the file is kept and serves what it holds.
+        const auto* failure = dynamic_cast<const IndexError*>(&error);
+        if (failure && failure->isDiskFull() && openOnFullDisk()) {
+            m_constructed = true;
+            return;
+        }
+        m_diskFull = false;
         qCInfo(indexLog).noquote() << "Index" << QFileInfo(m_fileURL).fileName()
                                    << "unusable; discarding and rebuilding.";
         qCDebug(indexLog).noquote() << "Index unusable:" << error.description();
@@ -80,7 +88,7 @@ void NoteIndex::closeConnection()
     m_db = nullptr;
 }
 
-void NoteIndex::open()
+void NoteIndex::open(bool exclusive)
 {
     QDir().mkpath(QFileInfo(m_fileURL).absolutePath()); // a failure shows up as the open's own
     sqlite3* handle = nullptr;
@@ -94,11 +102,17 @@ void NoteIndex::open()
     }
     m_db = handle;
     sqlite3_busy_timeout(m_db, 5000);
+    NoteTokenizer::registerOn(m_db);
     registerSearchFunctions(m_db);
+    m_exclusiveConnection = exclusive;
+    if (exclusive)
+        exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
     exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
-    startCheckpointing();
+    // Another connection could not reach an exclusive one's log: SQLite checkpoints it itself.
+    if (!exclusive)
+        startCheckpointing();
     excludeFromBackup();
 }
 
@@ -193,7 +207,10 @@ bool NoteIndex::createFullTextIndex()
     }
     bool created = false;
     if (s_fullTextAllowed) {
-        for (const QString& tokenizer : {QStringLiteral("unicode61 remove_diacritics 2"), QStringLiteral("unicode61")}) {
+        // The note tokenizer over unicode61 first; plain unicode61 only where it could not be registered.
+        for (const QString& tokenizer :
+             {QStringLiteral("vesk_cjk unicode61 remove_diacritics 2"), QStringLiteral("vesk_cjk unicode61"),
+              QStringLiteral("unicode61 remove_diacritics 2"), QStringLiteral("unicode61")}) {
             try {
                 exec(IndexSchema::fullTextStatement(tokenizer));
                 created = true;

@@ -22,7 +22,8 @@ Statement::Statement(sqlite3* db, QString sql) : m_sql(std::move(sql))
         const char* message = db ? sqlite3_errmsg(db) : nullptr;
         // A text holding no statement prepares with SQLITE_OK and no handle: SQLite's message then says "not an
         // error", which is what it has.
-        throw IndexError::sql(m_sql, message && *message ? QString::fromUtf8(message) : unknownError(), result);
+        throw IndexError::sql(m_sql, message && *message ? QString::fromUtf8(message) : unknownError(), result,
+                              db ? sqlite3_system_errno(db) : 0);
     }
 }
 

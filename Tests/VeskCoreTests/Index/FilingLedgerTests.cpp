@@ -40,17 +40,21 @@ TEST_F(FilingLedgerIndex, RecordLookupAndContentHashes)
     EXPECT_EQ(std::get<FilingDecision::Declined>(found.value(key("B.md")).verdict).reason, QStringLiteral("no fit"));
 }
 
-TEST_F(FilingLedgerIndex, RowsThatDecodeToNothingOrToUnsure)
+TEST_F(FilingLedgerIndex, RowsThatDecodeToNothing)
 {
+    // A filed row needs a target and a tier that decodes ("confident" or "unsure", exactly).
     insertRaw("filed", SQLValue::null(), SQLValue::text("confident"), "nulltarget.md");
     insertRaw("maybe", SQLValue::text("X"), SQLValue::null(), "unknown.md");
     insertRaw("filed", SQLValue::text("X"), SQLValue::null(), "nulltier.md");
     insertRaw("filed", SQLValue::text("X"), SQLValue::text("CONFIDENT"), "odd.md");
-    const auto found = index().lookup({key("nulltarget.md"), key("unknown.md"), key("nulltier.md"), key("odd.md")});
-    EXPECT_FALSE(found.contains(key("nulltarget.md")));
-    EXPECT_FALSE(found.contains(key("unknown.md")));
-    EXPECT_EQ(std::get<FilingDecision::Filed>(found.value(key("nulltier.md")).verdict).tier, FilingTier::unsure);
-    EXPECT_EQ(std::get<FilingDecision::Filed>(found.value(key("odd.md")).verdict).tier, FilingTier::unsure);
+    insertRaw("filed", SQLValue::text("X"), SQLValue::text("maybe"), "maybe.md");
+    insertRaw("filed", SQLValue::text("X"), SQLValue::text("unsure"), "unsure.md");
+    insertRaw("filed", SQLValue::text("X"), SQLValue::text("confident"), "confident.md");
+    const auto found = index().lookup({key("nulltarget.md"), key("unknown.md"), key("nulltier.md"), key("odd.md"),
+                                       key("maybe.md"), key("unsure.md"), key("confident.md")});
+    EXPECT_EQ(found.size(), 2);
+    EXPECT_EQ(std::get<FilingDecision::Filed>(found.value(key("unsure.md")).verdict).tier, FilingTier::unsure);
+    EXPECT_EQ(std::get<FilingDecision::Filed>(found.value(key("confident.md")).verdict).tier, FilingTier::confident);
 }
 
 TEST_F(FilingLedgerIndex, AppliedMovesAndUserPlacedNotes)

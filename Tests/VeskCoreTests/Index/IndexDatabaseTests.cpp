@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ TEST_F(IndexDatabase, NewFileHasEveryStatementOfTheSchemaVerbatim)
     for (const QStringList* list : {&IndexSchema::tableStatements(), &IndexSchema::indexStatements(), &IndexSchema::triggerStatements()})
         for (const QString& statement : *list)
             expected.insert(nameOf(statement), stored(statement));
-    expected.insert(QStringLiteral("notes_fts"), stored(IndexSchema::fullTextStatement(QStringLiteral("unicode61 remove_diacritics 2"))));
+    expected.insert(QStringLiteral("notes_fts"), stored(IndexSchema::fullTextStatement(QStringLiteral("vesk_cjk unicode61 remove_diacritics 2"))));
     ASSERT_EQ(expected.size(), 14 + 12 + 3 + 1);
 
     QMap<QString, QString> actual;
@@ -53,7 +54,7 @@ TEST_F(IndexDatabase, NewFileHasEveryStatementOfTheSchemaVerbatim)
     // A chunk's text is not stored: the chunk holds its heading trail and its place in the note's body.
     EXPECT_EQ(texts(QStringLiteral("SELECT name FROM pragma_table_info('chunks') ORDER BY cid")),
               (QStringList{"note_path", "ordinal", "trail", "body_start", "body_length", "vector", "embed_provider"}));
-    EXPECT_EQ(NoteIndex::schemaVersion, 4);
+    EXPECT_EQ(NoteIndex::schemaVersion, 5);
 
     // The one row of schema_version: (1, the current version, creation time, NULL).
     index().query(QStringLiteral("SELECT id, version, created, last_full_reindex FROM schema_version"), {}, [&](const Row& row) {
@@ -169,11 +170,31 @@ TEST_F(IndexDatabase, SyntaxErrorsCarryTheStatementAndSQLitesMessage)
             EXPECT_FALSE(error.description().contains(bad));
         }
     }
-    // The sentence names no settings pane: it says what actually clears the fault.
-    const IndexError busy = IndexError::sql(QStringLiteral("UPDATE x"), QStringLiteral("database is locked"));
+    // The sentence names no settings pane and no file to delete: a damaged index is rebuilt by itself.
+    const IndexError busy = IndexError::sql(QStringLiteral("UPDATE x"), QStringLiteral("database is locked"), SQLITE_BUSY);
     EXPECT_EQ(busy.description(),
-              QStringLiteral("The search index rejected a change (database is locked). Quitting Vesk and deleting its index file "
-                             "clears this without touching your notes \u2014 the index is only a cache and rebuilds itself."));
+              QStringLiteral("The search index rejected a change (database is locked). If its file is damaged, Vesk "
+                             "rebuilds it from your notes by itself, without touching them."));
+    EXPECT_FALSE(busy.isDiskFull());
+    // A full disk is not damage, whether SQLite says so itself or passes the file system's error on.
+    struct Case {
+        int code;
+        int systemErrno;
+        bool full;
+        bool damage;
+    };
+    for (const Case& c : {Case{SQLITE_FULL, 0, true, false}, Case{SQLITE_IOERR_WRITE, ENOSPC, true, false},
+                          Case{SQLITE_IOERR_SHMSIZE, EDQUOT, true, false}, Case{SQLITE_IOERR_WRITE, EIO, false, false},
+                          Case{SQLITE_CORRUPT, ENOSPC, false, true}}) {
+        SCOPED_TRACE(c.code);
+        const IndexError error = IndexError::sql(QStringLiteral("INSERT"), QStringLiteral("disk I/O error"), c.code, c.systemErrno);
+        EXPECT_EQ(error.isDiskFull(), c.full);
+        EXPECT_EQ(error.isDamage(), c.damage);
+        EXPECT_EQ(error.description().contains(QStringLiteral("the disk is full")), c.full) << error.description().toStdString();
+    }
+    EXPECT_EQ(IndexError::sql(QStringLiteral("INSERT"), QStringLiteral("database or disk is full"), SQLITE_FULL).description(),
+              QStringLiteral("The search index couldn't save a change because the disk is full (database or disk is full). "
+                             "Search shows what the index already holds, and the change is indexed once there is space again."));
     EXPECT_THROW(index().query(QStringLiteral("-- nothing"), {}, [](const Row&) {}), IndexError);
 }
 
@@ -272,6 +293,7 @@ TEST_F(IndexDatabase, KilledWriterLeavesAnIndexThatOpens)
         // A second process writes half a reindex and is killed inside the transaction.
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(indexPath()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        NoteTokenizer::registerOn(db);
         sqlite3_exec(db, "BEGIN IMMEDIATE; DELETE FROM note_text; INSERT INTO note_text (note_path, title, body) "
                          "VALUES ('half.md', 'h', 'half');", nullptr, nullptr, nullptr);
         raise(SIGKILL);

@@ -4,13 +4,17 @@
 // read single values, and a guard for the full-text test switch.
 
 #include "Index/NoteIndex.h"
+#include "Index/NoteTokenizer.h"
 #include "Index/SearchEngine.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
 #include "TestSupport/TestFiles.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLoggingCategory>
+
+#include <sqlite3.h>
 
 #include <memory>
 #include <mutex>
@@ -67,6 +71,36 @@ private:
     mutable std::mutex m_mutex;
     QStringList m_messages;
 };
+
+// The rows of `sql` (one or more statements) run on a connection of its own to `file`, as the sqlite3
+// command line prints them: the columns of a row joined by "|", NULL as the empty text. The connection
+// knows the note tokenizer, as every connection to an index must; it is the oracle of hand-written FTS5
+// queries, independent of the index's own search code.
+inline QStringList sqliteRows(const QString& file, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        ADD_FAILURE() << "cannot open " << file.toStdString();
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    EXPECT_TRUE(NoteTokenizer::registerOn(db));
+    char* message = nullptr;
+    const auto collect = [](void* out, int count, char** values, char**) {
+        QStringList columns;
+        for (int i = 0; i < count; ++i)
+            columns << (values[i] ? QString::fromUtf8(values[i]) : QString());
+        static_cast<QStringList*>(out)->append(columns.join(u'|'));
+        return 0;
+    };
+    if (sqlite3_exec(db, sql.toUtf8().constData(), collect, &rows, &message) != SQLITE_OK)
+        ADD_FAILURE() << (message ? message : "unknown SQLite error") << " in " << sql.toStdString();
+    sqlite3_free(message);
+    sqlite3_close_v2(db);
+    return rows;
+}
 
 class IndexTest : public TempDirTest {
 protected:

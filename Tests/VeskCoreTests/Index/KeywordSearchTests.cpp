@@ -1,9 +1,8 @@
-// Keyword search on both backends. Full-text results are checked against the sqlite3 command line run
-// over the same index file with hand-written FTS5 queries.
+// Keyword search on both backends. Full-text results are checked against hand-written FTS5 queries run on
+// a connection of their own over the same index file.
 
 #include "IndexTestSupport.h"
 
-#include <QProcess>
 
 namespace vesk {
 namespace {
@@ -44,16 +43,8 @@ protected:
             result << hit.notePath;
         return result;
     }
-    // The sqlite3 command line's answer over the index file.
-    QStringList oracle(const QString& sql)
-    {
-        QProcess process;
-        process.start(QStringLiteral("sqlite3"), {indexPath(), sql});
-        EXPECT_TRUE(process.waitForFinished(30000));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-        return out.isEmpty() ? QStringList() : out.split(u'\n');
-    }
+    // The answer of a connection of its own over the index file.
+    QStringList oracle(const QString& sql) { return testsupport::sqliteRows(indexPath(), sql); }
 };
 
 TEST_F(KeywordSearch, SameHitsInTheSameOrderAsTheCommandLine)

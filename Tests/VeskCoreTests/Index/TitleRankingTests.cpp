@@ -3,7 +3,6 @@
 
 #include "IndexTestSupport.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace vesk {
@@ -41,18 +40,14 @@ protected:
             result << hit.notePath;
         return result;
     }
-    // The bm25 order, from the sqlite3 command line over the index file.
+    // The bm25 order, from a connection of its own over the index file.
     QStringList bm25(const QString& match, const QString& extra = {})
     {
-        QProcess process;
-        process.start(QStringLiteral("sqlite3"),
-                      {indexPath(), QStringLiteral("SELECT n.relative_path FROM notes_fts JOIN note_text t ON t.rowid = notes_fts.rowid "
-                                                   "JOIN notes n ON n.relative_path = t.note_path WHERE notes_fts MATCH '%1' %2 "
-                                                   "ORDER BY bm25(notes_fts, 8.0, 1.0)")
-                                        .arg(match, extra)});
-        EXPECT_TRUE(process.waitForFinished(30000));
-        const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-        return out.isEmpty() ? QStringList() : out.split(u'\n');
+        return testsupport::sqliteRows(indexPath(),
+                                       QStringLiteral("SELECT n.relative_path FROM notes_fts JOIN note_text t ON t.rowid = notes_fts.rowid "
+                                                      "JOIN notes n ON n.relative_path = t.note_path WHERE notes_fts MATCH '%1' %2 "
+                                                      "ORDER BY bm25(notes_fts, 8.0, 1.0)")
+                                           .arg(match, extra));
     }
     // The bm25 order with the given notes moved to the front.
     static QStringList leading(const QStringList& first, QStringList order)

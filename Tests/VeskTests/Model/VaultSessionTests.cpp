@@ -3,6 +3,7 @@
 
 #include "Brain/BrainProvider.h"
 #include "Index/SearchEngine.h"
+#include "TestSupport/FullDiskVfs.h"
 #include "TestSupport/TestFiles.h"
 #include "Watch/HeldTextStore.h"
 
@@ -195,6 +196,50 @@ TEST_F(VaultSessionTest, ADamagedIndexMetBySearchIsRebuiltFromTheNotesAndTheStat
     ASSERT_EQ(hits.result().size(), 1u);
     EXPECT_EQ(hits.result().front().notePath, QStringLiteral("One.md"));
     session->stop();
+}
+
+TEST_F(VaultSessionTest, AFullDiskKeepsTheIndexSaysSoAndIndexesTheChangesOnceThereIsRoom)
+{
+    put(QStringLiteral("One.md"), "# One\nalpha words");
+    {
+        auto first = started();
+        EXPECT_EQ(first->index()->noteCount(), 1);
+        first->stop();
+    }
+    put(QStringLiteral("Two.md"), "# Two\nbeta words"); // written while Vesk was not running
+    const auto found = [](VaultSession& session, const QString& query) {
+        auto hits = session.searchNotes(query, 50);
+        hits.waitForFinished();
+        QStringList paths;
+        for (const SearchHit& hit : hits.result())
+            paths << hit.notePath;
+        return paths;
+    };
+
+    testsupport::FullDiskVfs disk;
+    disk.setFull(true);
+    VaultSession::Options full = options();
+    full.timing.diskFullRetry = 30;
+    VaultSession session(Vault(root), full);
+    session.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.indexing(); }, 10000));
+    EXPECT_EQ(session.status(), VaultSession::diskFullStatus());
+    EXPECT_TRUE(session.status().startsWith(QStringLiteral("The disk is full"))) << session.status().toStdString();
+    EXPECT_FALSE(session.index()->rebuiltAfterDamage());
+    EXPECT_EQ(found(session, QStringLiteral("alpha")), QStringList{QStringLiteral("One.md")});
+    EXPECT_TRUE(found(session, QStringLiteral("beta")).isEmpty());
+    QTest::qWait(150); // several tries, each finding the disk still full
+    EXPECT_TRUE(session.indexDiskFull());
+    EXPECT_EQ(session.status(), VaultSession::diskFullStatus());
+
+    disk.setFull(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !session.indexDiskFull() && !session.indexing() && session.index()->noteCount() == 2;
+    }, 10000));
+    EXPECT_FALSE(session.status().contains(QStringLiteral("disk"))) << session.status().toStdString();
+    EXPECT_EQ(found(session, QStringLiteral("beta")), QStringList{QStringLiteral("Two.md")});
+    EXPECT_EQ(found(session, QStringLiteral("alpha")), QStringList{QStringLiteral("One.md")});
+    session.stop();
 }
 
 TEST_F(VaultSessionTest, StopStoresTheWatcherPositionUnderTheStableKey)

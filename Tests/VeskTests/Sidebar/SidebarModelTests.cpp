@@ -39,6 +39,7 @@ TEST(SidebarTexts, CountsAndLines)
     EXPECT_EQ(SidebarModel::resultsHeader(0), QStringLiteral("0 results"));
     EXPECT_EQ(SidebarModel::resultsHeader(1), QStringLiteral("1 result"));
     EXPECT_EQ(SidebarModel::resultsHeader(2), QStringLiteral("2 results"));
+    EXPECT_EQ(SidebarModel::resultsHeader(50, true), QStringLiteral("50+ results"));
     EXPECT_EQ(SidebarModel::otherItemsLine(1), QStringLiteral("and 1 other item \u2014 images, folders"));
     EXPECT_EQ(SidebarModel::otherItemsLine(3), QStringLiteral("and 3 other items \u2014 images, folders"));
     EXPECT_EQ(SidebarModel::attachmentSymbol(QStringLiteral("Scan.PDF")), QStringLiteral("doc.richtext"));

@@ -32,7 +32,8 @@ struct HeldSearches {
     SidebarSearch::Searcher searcher()
     {
         return [this](const QString& text, int limit) {
-            EXPECT_EQ(limit, 50);
+            // One more than the list shows, so that it knows whether more exist.
+            EXPECT_EQ(limit, 51);
             asked << text;
             auto promise = std::make_shared<QPromise<std::vector<SearchHit>>>();
             promise->start();
@@ -85,6 +86,40 @@ TEST_F(SidebarSearchTest, AnOlderSearchNeverReplacesTheHitsOfTheCurrentText)
 
     const QModelIndex results = childWithKey(model, {}, QStringLiteral("results"));
     EXPECT_EQ(results.data().toString(), QStringLiteral("2 results"));
+}
+
+TEST_F(SidebarSearchTest, AHeaderSaysWhenTheSearchWasCutAtItsLimit)
+{
+    for (int i = 0; i < 51; ++i)
+        note(QStringLiteral("n%1.md").arg(i, 2, 10, QLatin1Char('0')), i + 1);
+    auto workspace = openWorkspace(51);
+    SidebarView view(workspace.get());
+    HeldSearches searches;
+    view.search()->setSearcher(searches.searcher());
+    SidebarModel& model = *view.model();
+    const auto hits = [](int count) {
+        std::vector<SearchHit> list;
+        for (int i = 0; i < count; ++i)
+            list.push_back(hit(QStringLiteral("n%1.md").arg(i, 2, 10, QLatin1Char('0'))));
+        return list;
+    };
+    struct Case {
+        const char* text;
+        int hits;
+        QString header;
+        int rows;
+    };
+    for (const Case& c : {Case{"a", 51, QStringLiteral("50+ results"), 50}, Case{"ab", 50, QStringLiteral("50 results"), 50},
+                          Case{"abc", 49, QStringLiteral("49 results"), 49}}) {
+        SCOPED_TRACE(c.text);
+        view.searchField()->setText(QString::fromUtf8(c.text));
+        searches.answer(QString::fromUtf8(c.text), hits(c.hits));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.search()->running() == 0; }, 2000));
+        EXPECT_EQ(model.hits().size(), std::size_t(c.rows));
+        const QModelIndex results = childWithKey(model, {}, QStringLiteral("results"));
+        EXPECT_EQ(results.data().toString(), c.header);
+        EXPECT_EQ(model.rowCount(results), c.rows);
+    }
 }
 
 TEST_F(SidebarSearchTest, RowsHeaderAndModes)

@@ -67,6 +67,18 @@ VaultSession::VaultSession(const Vault& vault, Options options, QObject* parent)
                 self->rebuildIndex();
         });
     });
+    // A full disk keeps the index as it is; the session says so and indexes the changes once there is room.
+    m_index->setOnDiskFull([self = QPointer<VaultSession>(this)] {
+        onMainThread([self] {
+            if (self && !self->m_stopped)
+                self->diskFullNoticed();
+        });
+    });
+    m_diskFullRetry = new QTimer(this);
+    m_diskFullRetry->setInterval(m_options.timing.diskFullRetry);
+    connect(m_diskFullRetry, &QTimer::timeout, this, &VaultSession::retryAfterDiskFull);
+    if (m_index->diskFull())
+        diskFullNoticed();
     m_search = std::make_shared<SearchEngine>(m_index);
     m_watcher = std::make_unique<FileWatcher>(m_vault->root(), m_options.timing.watcherDebounce,
                                               m_options.timing.watcherIgnoreWindow, m_options.watcherSeams);
@@ -247,6 +259,7 @@ void VaultSession::stop()
         cancel(task);
     m_currentVersionWaits.clear();
     m_captureSettingsQuiet->stop();
+    m_diskFullRetry->stop();
     m_watcher->stop();
     settings()->setValue(eventIDKey(), QString::number(m_watcher->lastEventID()));
     settings()->sync();

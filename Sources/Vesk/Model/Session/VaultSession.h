@@ -89,6 +89,7 @@ public:
         int pendingPoll = 3000;       // download poll of notes and documents
         int documentPollPasses = 40;  // passes of the document poll after download-all
         int captureSettingsQuiet = 300;
+        int diskFullRetry = 10000;    // a try at writing the index again while the disk is full
         double watcherDebounce = 0.3;   // seconds
         double watcherIgnoreWindow = 2.0;
     };
@@ -163,6 +164,9 @@ public:
     void rebuildIndex(std::function<void()> done = {});
     void rebuildAfterBulkChange();
     void refreshStatusLine();
+    // The status line while the index cannot be written because the disk is full.
+    static QString diskFullStatus();
+    bool indexDiskFull() const;
     void setListedNotes(const QStringList& paths);
     void documentListReloaded(const std::vector<VaultDocument>& documents);
     void refreshReminders();
@@ -267,6 +271,10 @@ private:
     void documentPollPass(const TaskPtr& task, int pass);
     void rebuildFinished(const std::optional<ReindexSummary>& summary);
     void backfillStopped(bool stalled);
+    // The index found the disk full: the status line says so, and the index is tried again now and then;
+    // once it can be written, a rebuild indexes what changed meanwhile.
+    void diskFullNoticed();
+    void retryAfterDiskFull();
     void callExternalChange();
     void setStatus(const QString& status);
     void setIndexing(bool indexing);
@@ -318,6 +326,8 @@ private:
     qint64 m_reindexedCount = 0;
     bool m_statusShowsCounts = false;
     QTimer* m_captureSettingsQuiet = nullptr;
+    QTimer* m_diskFullRetry = nullptr;
+    bool m_retryingAfterDiskFull = false;
     std::vector<HeldCopy> m_recoveredHeldText;
     std::vector<ReleasedHeld> m_releasedHeldText;
     QStringList m_heldTextKeptInTrash;

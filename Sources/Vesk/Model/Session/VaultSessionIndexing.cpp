@@ -105,10 +105,52 @@ void VaultSession::rebuildFinished(const std::optional<ReindexSummary>& summary)
         refreshStatusLine();
         if (m_runningRebuilds == 0)
             startPendingPoll();
+    } else if (m_index->diskFull()) {
+        setStatus(diskFullStatus());
     } else {
         setStatus(QStringLiteral("Indexing failed \u2014 search will be incomplete"));
     }
     startEmbeddingBackfill();
+}
+
+QString VaultSession::diskFullStatus()
+{
+    return QStringLiteral("The disk is full \u2014 search shows what was indexed before; changes are indexed once there "
+                          "is space");
+}
+
+bool VaultSession::indexDiskFull() const { return m_index->diskFull(); }
+
+void VaultSession::diskFullNoticed()
+{
+    if (!m_indexing) {
+        m_statusShowsCounts = false;
+        setStatus(diskFullStatus());
+    }
+    if (!m_diskFullRetry->isActive())
+        m_diskFullRetry->start();
+}
+
+void VaultSession::retryAfterDiskFull()
+{
+    if (m_retryingAfterDiskFull || m_stopped)
+        return;
+    m_retryingAfterDiskFull = true;
+    QPointer<VaultSession> self(this);
+    inBackground([self, index = m_index] {
+        const bool writable = index->retryAfterDiskFull();
+        onMainThread([self, writable] {
+            if (!self)
+                return;
+            self->m_retryingAfterDiskFull = false;
+            if (!writable || self->m_stopped)
+                return;
+            self->m_diskFullRetry->stop();
+            // What changed while nothing could be written: the rebuild reads every note whose file moved on
+            // from what the index holds.
+            self->rebuildIndex();
+        });
+    });
 }
 
 void VaultSession::rebuildAfterBulkChange() { rebuildIndex(); }
@@ -117,6 +159,10 @@ void VaultSession::refreshStatusLine()
 {
     if (!m_statusShowsCounts || m_indexing)
         return;
+    if (m_index->diskFull()) {
+        setStatus(diskFullStatus());
+        return;
+    }
     const qint64 count = m_listedNotes ? Vault::countedNotes(*m_listedNotes, m_pendingDownload) : m_reindexedCount;
     QStringList parts;
     parts << counttext::counted(count, u"note", u"notes");
