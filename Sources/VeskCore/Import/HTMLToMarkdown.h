@@ -6,8 +6,14 @@
 // closing tags without building a tree or implying end tags; it does not honour quotes when it looks for
 // the end of a tag, drops comments, declarations and the content of script and style elements, and merges
 // formatting runs that an editor closed and at once reopened. The renderer walks those tokens once and
-// builds Markdown line by line for a fixed set of 36 elements; every other element is ignored and its text
+// builds Markdown line by line for a fixed set of 38 elements; every other element is ignored and its text
 // flows into the surrounding line.
+//
+// What it writes reads back as the page meant: code keeps its text as it stands inside a fence longer than
+// any backticks in it; superscripts and subscripts become Unicode's own characters where every character
+// has one, else stay as "<sup>"/"<sub>"; link and image targets are bracketed and escaped where Markdown
+// would read them otherwise; an item's later lines and nested lists stand at its text column; lists and
+// quotes deeper than six levels are written at the sixth, so the output stays linear in the input.
 //
 // Text is scanned as user-perceived characters (extended grapheme clusters): a "<" followed by a
 // combining mark is not a tag opener. White space is the Unicode White_Space property. Every function is
