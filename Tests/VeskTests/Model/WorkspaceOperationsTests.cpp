@@ -542,14 +542,14 @@ TEST_F(ReminderActionsTest, AnActionOnANoteStillDownloadingIsOwedAnnouncedOnceAn
     });
 
     workspace->applyReminderAction(QStringLiteral("r.md"), ReminderAction::Kind::snooze, clock);
-    EXPECT_EQ(workspace->folderError(), QStringLiteral("A newer version of \u201Cr\u201D is still downloading from "
-                                                       "iCloud. The reminder will be snoozed once it arrives."));
+    EXPECT_EQ(workspace->folderError(), QStringLiteral("A newer version of \u201Cr\u201D is still downloading. "
+                                                       "The reminder will be snoozed once it arrives."));
     workspace->setFolderError(std::nullopt);
     workspace->applyReminderAction(QStringLiteral("r.md"), ReminderAction::Kind::snooze, clock);
     EXPECT_EQ(workspace->folderError(), std::nullopt); // announced once per note and kind
     workspace->applyReminderAction(QStringLiteral("r.md"), ReminderAction::Kind::done, clock);
-    EXPECT_EQ(workspace->folderError(), QStringLiteral("A newer version of \u201Cr\u201D is still downloading from "
-                                                       "iCloud. The reminder will be marked done once it arrives."));
+    EXPECT_EQ(workspace->folderError(), QStringLiteral("A newer version of \u201Cr\u201D is still downloading. "
+                                                       "The reminder will be marked done once it arrives."));
     EXPECT_TRUE(text(QStringLiteral("r.md")).startsWith(QStringLiteral("---\nremind:")));
 
     // The session's wait for the current version reports a change; the reload that follows retries the
