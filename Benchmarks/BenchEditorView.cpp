@@ -5,7 +5,13 @@
 //   (restyle, thumbnails, tables and the paint of what changed), median and 99th percentile;
 // - a keystroke that opens a fence in a 1,000,000-unit note;
 // - opening a 1,000,000-unit note to the first styled screen;
-// - moving a block in that 200 KB note.
+// - opening a note in an editor already shown (as the note pane hands each note to its one editor) to the
+//   first drawn text, for a 1,000,000-unit note of ordinary Markdown and a 200,000-unit note of paragraphs of
+//   about 12,000 units with Chinese, Japanese and emoji among the words, with the longest stall of the event
+//   loop in the seconds after (the lazy layout and styling of the rest);
+// - moving a block in that 200 KB note;
+// - a keystroke and a dictation partial (the words said so far replaced by the recogniser's revision) in the
+//   middle of a 12,000-unit paragraph of the 200,000-unit note of long paragraphs, median and 99th percentile.
 
 #include "Editor/EditorView.h"
 #include "Editor/MarkdownTextView.h"
@@ -56,6 +62,12 @@ const QString& note1m()
         shape.images = 500;
         return bench::editorNote(shape);
     }();
+    return text;
+}
+
+const QString& noteLong200k()
+{
+    static const QString text = bench::longParagraphNote();
     return text;
 }
 
@@ -248,6 +260,158 @@ template <bool Plain> void Open1m(benchmark::State& state)
     state.counters["p50_ms"] = percentile(times, 50);
 }
 
+// The longest single turn of the event loop (ms) over `seconds`: the idle work an open leaves behind runs in
+// slices, each of which holds up a key pressed meanwhile.
+double longestTurn(double seconds)
+{
+    QElapsedTimer total;
+    total.start();
+    double longest = 0;
+    while (total.nsecsElapsed() < qint64(seconds * 1e9)) {
+        QElapsedTimer turn;
+        turn.start();
+        QApplication::processEvents();
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    return longest;
+}
+
+// A note put into an editor already shown with another, to the first paint of its text.
+template <bool Plain, const QString& (*Note)()> void OpenShown(benchmark::State& state)
+{
+    std::vector<double> times;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        Window w;
+        std::unique_ptr<EditorView> editor;
+        std::unique_ptr<QTextEdit> plain;
+        if constexpr (Plain)
+            plain = makePlain(w.window.get(), QStringLiteral("# Previous note\n\nA few words.\n"));
+        else
+            editor = makeEditor(w.window.get(), QStringLiteral("# Previous note\n\nA few words.\n"), false);
+        QTextEdit* edit = Plain ? plain.get() : static_cast<QTextEdit*>(editor->textView());
+        edit->viewport()->repaint();
+        QApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        if constexpr (Plain) {
+            plain->setPlainText(Note());
+        } else {
+            EditorInputs inputs;
+            inputs.text = Note();
+            inputs.notePath = QStringLiteral("Other.md");
+            inputs.onSave = [](const QString&) {};
+            editor->setInputs(inputs);
+        }
+        edit->viewport()->repaint();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        state.PauseTiming();
+        stalls.push_back(longestTurn(3));
+        state.ResumeTiming();
+    }
+    state.counters["p50_ms"] = percentile(times, 50);
+    state.counters["stall_ms"] = percentile(stalls, 50);
+}
+
+// Places in the middle of the long paragraphs of `text`, spread over them.
+std::vector<int> longParagraphPlaces(const QString& text, int count)
+{
+    std::vector<int> starts;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        end = end < 0 ? text.size() : end;
+        if (end - start >= 10000)
+            starts.push_back(int(start + (end - start) / 2));
+        start = end + 1;
+    }
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(starts[size_t(i) % starts.size()] + (i * 37) % 400);
+    return out;
+}
+
+template <bool Plain> void KeystrokeLongParagraph(benchmark::State& state)
+{
+    Window w;
+    std::unique_ptr<EditorView> editor;
+    std::unique_ptr<QTextEdit> plain;
+    if constexpr (Plain)
+        plain = makePlain(w.window.get(), noteLong200k());
+    else
+        editor = makeEditor(w.window.get(), noteLong200k(), false);
+    QTextEdit* edit = Plain ? plain.get() : static_cast<QTextEdit*>(editor->textView());
+    QTest::qWait(3000);
+    const std::vector<int> where = longParagraphPlaces(noteLong200k(), 100);
+    std::vector<double> times;
+    size_t i = 0;
+    for (auto _ : state) {
+        const double ms = keystroke(edit, edit->viewport(), where[i++ % where.size()], Qt::Key_X, QStringLiteral("x"));
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["p50_ms"] = percentile(times, 50);
+    state.counters["p99_ms"] = percentile(times, 99);
+}
+
+// A partial result replaces the words said so far (written at a place in the middle of a long paragraph) with
+// the recogniser's new hypothesis: the same words and one more, the last one revised.
+template <bool Plain> void DictationPartialLongParagraph(benchmark::State& state)
+{
+    Window w;
+    std::unique_ptr<EditorView> editor;
+    std::unique_ptr<QTextEdit> plain;
+    if constexpr (Plain)
+        plain = makePlain(w.window.get(), noteLong200k());
+    else
+        editor = makeEditor(w.window.get(), noteLong200k(), false);
+    QTextEdit* edit = Plain ? plain.get() : static_cast<QTextEdit*>(editor->textView());
+    QTest::qWait(3000);
+    const std::vector<int> where = longParagraphPlaces(noteLong200k(), 10);
+    static const QStringList words = QStringLiteral("the quick brown fox jumps over a lazy dog while seven otters watch").split(u' ');
+    std::vector<double> times;
+    int place = 0;
+    int spoken = 0;
+    int written = 0; // units of the current partial in the text
+    for (auto _ : state) {
+        if (spoken % 20 == 0) {
+            // A new utterance at the next place.
+            state.PauseTiming();
+            place = where[size_t(spoken / 20) % where.size()];
+            written = 0;
+            QTextCursor caret = edit->textCursor();
+            caret.setPosition(place);
+            edit->setTextCursor(caret);
+            edit->ensureCursorVisible();
+            QApplication::processEvents();
+            state.ResumeTiming();
+        }
+        QStringList said;
+        for (int k = 0; k <= spoken % 20; ++k)
+            said << words.at((k + spoken / 20) % words.size());
+        said.last() += (spoken % 2) ? QStringLiteral("s") : QString();
+        const QString partial = u' ' + said.join(u' ');
+        QElapsedTimer clock;
+        clock.start();
+        QTextCursor cursor(edit->document());
+        cursor.beginEditBlock();
+        cursor.setPosition(place);
+        cursor.setPosition(place + written, QTextCursor::KeepAnchor);
+        cursor.insertText(partial);
+        cursor.endEditBlock();
+        QApplication::processEvents();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        written = int(partial.size());
+        ++spoken;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["p50_ms"] = percentile(times, 50);
+    state.counters["p99_ms"] = percentile(times, 99);
+}
+
 template <bool Plain> void MoveBlock200k(benchmark::State& state)
 {
     Window w;
@@ -304,6 +468,14 @@ BENCHMARK(FenceKeystroke1m<false>)->Name("FenceKeystroke1M/Vesk")->UseManualTime
 BENCHMARK(FenceKeystroke1m<true>)->Name("FenceKeystroke1M/PlainQTextEdit")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(Open1m<false>)->Name("Open1M/Vesk")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(Open1m<true>)->Name("Open1M/PlainQTextEdit")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenShown<false, note1m>)->Name("OpenShown1M/Vesk")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenShown<true, note1m>)->Name("OpenShown1M/PlainQTextEdit")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenShown<false, noteLong200k>)->Name("OpenShownLong200k/Vesk")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenShown<true, noteLong200k>)->Name("OpenShownLong200k/PlainQTextEdit")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeystrokeLongParagraph<false>)->Name("KeystrokeLongParagraph/Vesk")->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(KeystrokeLongParagraph<true>)->Name("KeystrokeLongParagraph/PlainQTextEdit")->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(DictationPartialLongParagraph<false>)->Name("DictationPartialLongParagraph/Vesk")->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(DictationPartialLongParagraph<true>)->Name("DictationPartialLongParagraph/PlainQTextEdit")->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(MoveBlock200k<false>)->Name("MoveBlock200k/Vesk")->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(MoveBlock200k<true>)->Name("MoveBlock200k/PlainQTextEdit")->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
@@ -312,6 +484,16 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    {
+        // Fonts and their fallbacks (Chinese, Japanese, emoji) load once per process: loaded here, before any
+        // figure, they count for neither side.
+        QTextEdit warm;
+        warm.setPlainText(noteLong200k().left(30000));
+        warm.resize(1000, 800);
+        warm.show();
+        QApplication::processEvents();
+        warm.viewport()->repaint();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

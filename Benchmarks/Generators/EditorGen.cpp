@@ -2,6 +2,8 @@
 
 #include "Generators/BenchData.h"
 
+#include <iterator>
+
 namespace vesk::bench {
 
 namespace {
@@ -73,7 +75,44 @@ QString block(Random& random)
     }
 }
 
+// A sentence in another script, or a few emoji: what makes the layout look for fallback fonts.
+QString foreignRun(Random& random)
+{
+    static const char16_t* const runs[] = {
+        u"\u4ECA\u65E5\u306F\u3068\u3066\u3082\u3044\u3044\u5929\u6C17\u3067\u3059\u3002",
+        u"\u6211\u4EEC\u660E\u5929\u5728\u56FE\u4E66\u9986\u89C1\u9762\u3002",
+        u"\u30E1\u30E2\u3092\u6574\u7406\u3057\u307E\u3057\u305F",
+        u"\U0001F600\U0001F389\U0001F44D\U0001F3FD",
+        u"\u2764\uFE0F \U0001F680",
+    };
+    return QString::fromUtf16(runs[random.below(int(std::size(runs)))]);
+}
+
 } // namespace
+
+QString longParagraphNote(const LongParagraphShape& shape)
+{
+    Random random(shape.seed);
+    QString out = QStringLiteral("# Long paragraphs\n\n");
+    while (out.size() < shape.length) {
+        QString line;
+        while (line.size() < shape.paragraphLength) {
+            line += words(random, 6 + random.below(10));
+            switch (random.below(8)) {
+            case 0: line += u" **"_qs + word(random) + u"** "_qs; break;
+            case 1: line += u" ["_qs + word(random) + u"]("_qs + word(random) + u".md) "_qs; break;
+            case 2: line += u" *"_qs + word(random) + u"* "_qs; break;
+            case 3:
+            case 4: line += u' ' + foreignRun(random) + u' '; break;
+            default: line += u". "_qs; break;
+            }
+        }
+        out += line + u"\n\n"_qs;
+        if (random.below(3) == 0)
+            out += u"## "_qs + words(random, 3) + u"\n\n"_qs;
+    }
+    return out;
+}
 
 QString editorNote(const EditorNoteShape& shape)
 {

@@ -17,4 +17,15 @@ struct EditorNoteShape {
 
 QString editorNote(const EditorNoteShape& shape = {});
 
+// A note of long paragraphs, each one line of about `paragraphLength` units: prose with inline styles and
+// links among Latin words, runs of Chinese and Japanese and emoji (so fallback fonts are needed), short
+// headings between them.
+struct LongParagraphShape {
+    qsizetype length = 200000;
+    qsizetype paragraphLength = 12000;
+    unsigned seed = 17;
+};
+
+QString longParagraphNote(const LongParagraphShape& shape = {});
+
 } // namespace vesk::bench

@@ -161,10 +161,13 @@ QTextCharFormat charFormat(const CharStyle& s, const MarkdownHighlighterTheme& t
     font.setPointSizeF(s.size);
     font.setWeight(QFont::Weight(s.weight));
     font.setItalic(s.italic);
-    if (s.primaryFontOnly) {
+    if (s.primaryFontOnly || s.isHidden()) {
         // The family the font resolves to for Latin text, named outright: a generic family such as "Sans Serif"
-        // would be resolved again for the script the layout assigns.
-        font.setFamilies({QFontInfo(font).family()});
+        // would be resolved again for the script the layout assigns. Hidden text takes no fallback font
+        // either: it shows no glyph, and finding a fallback at a size this small for a script the family
+        // lacks (a link target in Japanese, an emoji) opens every fallback face in turn, for minutes with a
+        // large set of CJK fonts installed, each time a new style meets such text.
+        font.setFamilies({QFontInfo(s.isHidden() ? (s.mono ? theme.mono : theme.body) : font).family()});
         font.setStyleStrategy(QFont::NoFontMerging);
     }
     if (s.isHidden()) {

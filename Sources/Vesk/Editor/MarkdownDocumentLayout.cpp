@@ -112,6 +112,22 @@ void MarkdownDocumentLayout::ensureTopsThrough(qreal y) const
         ensureTops(std::min(count, m_validTops + 64));
 }
 
+qsizetype MarkdownDocumentLayout::positionAtOrBelow(qreal y) const
+{
+    QTextDocument* doc = document();
+    const int count = doc->blockCount();
+    const int known = count == m_knownCount ? std::min({m_validTops, count + 1, int(m_tops.size())}) : 0;
+    int number = 0;
+    if (known > 0 && m_tops[size_t(known - 1)] > y) {
+        number = int(std::upper_bound(m_tops.begin(), m_tops.begin() + known, y) - m_tops.begin()) - 1;
+    } else {
+        const qreal top = known > 0 ? m_tops[size_t(known - 1)] : m_insetY;
+        number = std::max(known - 1, 0) + int(std::max<qreal>(y - top, 0) / estimatedLineHeight());
+    }
+    const QTextBlock block = doc->findBlockByNumber(std::clamp(number, 0, count - 1));
+    return block.position() + block.length() - 1;
+}
+
 qreal MarkdownDocumentLayout::blockTop(const QTextBlock& block) const
 {
     ensureTops(block.blockNumber());

@@ -43,6 +43,10 @@ public:
     void layoutAll();
     // The top of a block in document coordinates.
     qreal blockTop(const QTextBlock& block) const;
+    // The document position at the end of the block shown at `y`, without laying anything out: read from the
+    // tops known so far and, below them, from an estimate of one line per block (which can only place a
+    // block higher than it lies, unless lines are hidden whole).
+    qsizetype positionAtOrBelow(qreal y) const;
 
     // The view's place: the document y shown at its top, and a way to set it without moving what is shown.
     // When blocks wholly above that y change height, the view is moved with them, so the text it shows stays

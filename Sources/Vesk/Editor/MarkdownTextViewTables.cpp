@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -51,8 +52,8 @@ void MarkdownTextView::connectTables(MarkdownHighlighter* highlighter)
     highlighter->visibleEnd = [self]() -> qsizetype {
         if (!self)
             return -1;
-        const QPoint corner(self->viewport()->width(), self->viewport()->height());
-        return self->cursorForPosition(corner).position();
+        // Read without laying anything out: lines laid out before their styling lands would be laid out again.
+        return self->m_layout->positionAtOrBelow(self->verticalScrollBar()->value() + self->viewport()->height());
     };
     QPointer<MarkdownHighlighter> weakHighlighter(highlighter);
     m_tableGrid->isRevealed = [weakHighlighter](const MarkdownTable::Table& table) {

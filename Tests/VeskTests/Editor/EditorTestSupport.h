@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <functional>
 #include <memory>
 
 namespace vesk::test {
@@ -47,6 +49,25 @@ inline std::unique_ptr<Editor> makeEditor(const QString& text, qsizetype caret =
     editor->view->textView()->setSelectedRange(TextRange{caret, 0});
     QApplication::processEvents();
     return editor;
+}
+
+// Runs the event loop until `done` answers true, for at most `rounds` rounds, and says whether it did. A round
+// handles what is pending, or waits for the next event (a tick comes every 10 ms, so a wait for a pause in
+// typing ends): the bound counts steps of the work, not time. A slow or loaded machine only takes longer;
+// work that stops scheduling itself before it is done runs out of rounds.
+inline bool runsOutWithin(int rounds, const std::function<bool()>& done)
+{
+    QTimer tick;
+    tick.start(10);
+    for (int round = 0; round < rounds && !done(); ++round)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
+// Lets the deferred restyle run its idle slices until it is over (see runsOutWithin).
+inline bool lazyStylingRunsOut(const MarkdownHighlighter& highlighter, int rounds)
+{
+    return runsOutWithin(rounds, [&] { return !highlighter.hasDeferredRestyle(); });
 }
 
 // One character per unit of the block: h hidden, f faint, a accent, X bold italic, B bold, I italic, m mono,

@@ -170,6 +170,27 @@ TEST(EditorView, HiddenMarkersTakeNoWidthAndKeepLineHeight)
     }
 }
 
+TEST(EditorView, HiddenTextTakesNoFallbackFont)
+{
+    // Hidden text shows no glyph, so it never looks for a fallback font: at the hidden size, looking for one for
+    // a script the editor's font lacks opens every fallback face in turn (minutes with CJK fonts installed).
+    // Its font names one family outright and merges no other.
+    auto editor = makeEditor(QStringLiteral("see [x](\u4F8B\u3048.md) and [y](https://e.com/\U0001F600) `c` end\n\nz"), 0);
+    editor->text().setSelectedRange(TextRange{editor->text().string().size(), 0});
+    QApplication::processEvents();
+    const QTextBlock block = editor->text().document()->firstBlock();
+    int hidden = 0;
+    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+        if (!range.format.hasProperty(QTextFormat::FontPointSize) || range.format.fontPointSize() >= 1)
+            continue;
+        ++hidden;
+        const QFont font = range.format.font();
+        EXPECT_TRUE(font.styleStrategy() & QFont::NoFontMerging) << range.start;
+        EXPECT_EQ(font.families().size(), 1) << range.start;
+    }
+    EXPECT_GE(hidden, 2);
+}
+
 TEST(EditorView, GrabShowsHiddenMarkersAsBackground)
 {
     const QString text = QStringLiteral("[x](https://example.com/a/long/target/that/stays/hidden)\n\nz");

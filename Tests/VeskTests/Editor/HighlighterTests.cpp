@@ -184,7 +184,7 @@ TEST(Highlighter, FenceOpenedAboveRestylesVisibleLinesFirst)
     EXPECT_EQ(test::lineStyle(*editor, 2).at(0), u'm');
     EXPECT_TRUE(editor->highlighter().hasDeferredRestyle());
     EXPECT_EQ(test::lineStyle(*editor, 400).at(0), u'h');
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->highlighter().hasDeferredRestyle(); }));
+    ASSERT_TRUE(test::lazyStylingRunsOut(editor->highlighter(), 400 * 4));
     EXPECT_EQ(test::lineStyle(*editor, 400).at(0), u'm');
     editor->text().undo();
     editor->highlighter().finishDeferredRestyle();

@@ -13,6 +13,7 @@
 namespace vesk {
 namespace {
 
+using test::lazyStylingRunsOut;
 using test::lineStyle;
 using test::makeEditor;
 
@@ -33,16 +34,6 @@ QStringList allStyles(test::Editor& editor)
     for (int i = 0; i < count; ++i)
         out.append(lineStyle(editor, i));
     return out;
-}
-
-// Lets the deferred pass run its idle slices until it is over, and says whether it ended. The bound counts
-// rounds of the event loop, not time, so a slow or loaded machine only takes longer; a pass that stops
-// scheduling itself before it is done runs out of rounds.
-bool lazyStylingRunsOut(const MarkdownHighlighter& highlighter, int rounds)
-{
-    for (int round = 0; round < rounds && highlighter.hasDeferredRestyle(); ++round)
-        QCoreApplication::processEvents();
-    return !highlighter.hasDeferredRestyle();
 }
 
 // Every line's style in an editor freshly opened on the same text with the caret at the same place. A view
@@ -89,18 +80,19 @@ TEST(LazyStyling, EditsDuringTheDeferredPassLeaveNoStaleStyle)
         int line;
         QString insert;
     };
+    // The note is long enough that the lines from about 200 on are owed their restyle when it opens.
     const std::vector<std::vector<Edit>> scripts{
         {{60, QStringLiteral("```\n")}},
-        {{1500, QStringLiteral("```\n")}},
+        {{300, QStringLiteral("```\n")}},
         // The same at each place within a slice's stretch of lines: one ends it.
-        {{1501, QStringLiteral("```\n")}},
-        {{1502, QStringLiteral("```\n")}},
-        {{1503, QStringLiteral("```\n")}},
-        {{60, QStringLiteral("```\n")}, {2500, QStringLiteral("```\n")}},
-        {{2000, QStringLiteral("x")}, {30, QStringLiteral("~~~\n")}, {1000, QStringLiteral("**y** ")}},
+        {{301, QStringLiteral("```\n")}},
+        {{302, QStringLiteral("```\n")}},
+        {{303, QStringLiteral("```\n")}},
+        {{60, QStringLiteral("```\n")}, {500, QStringLiteral("```\n")}},
+        {{400, QStringLiteral("x")}, {30, QStringLiteral("~~~\n")}, {250, QStringLiteral("**y** ")}},
     };
     for (const std::vector<Edit>& script : scripts) {
-        auto editor = makeEditor(manyLines(3000), 0);
+        auto editor = makeEditor(manyLines(600), 0);
         ASSERT_TRUE(editor->highlighter().hasDeferredRestyle());
         for (const Edit& edit : script) {
             const qsizetype at = editor->text().locationOfLine(edit.line);
@@ -121,7 +113,7 @@ TEST(LazyStyling, OwedRestylesRunByThemselvesOnceTypingPauses)
     // the note on their own (nothing here asks for them) and leave it as a note opened with the final text.
     // The Return after the fence line owes a second stretch above the first one's start, whose chain
     // stops at once (its state is already the new one): the lines between must still be restyled.
-    auto editor = makeEditor(manyLines(3000), 0);
+    auto editor = makeEditor(manyLines(600), 0);
     editor->highlighter().finishDeferredRestyle();
     MarkdownTextView& view = editor->text();
     view.setSelectedRange(TextRange{view.locationOfLine(40), 0});
@@ -132,7 +124,7 @@ TEST(LazyStyling, OwedRestylesRunByThemselvesOnceTypingPauses)
         QTest::keyClicks(&view, QStringLiteral("k"));
         QApplication::processEvents();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->highlighter().hasDeferredRestyle(); }, 30000));
+    ASSERT_TRUE(lazyStylingRunsOut(editor->highlighter(), 600 * 4));
     auto fresh = makeEditor(view.string(), view.selectedRange().location);
     EXPECT_EQ(allStyles(*editor), allStyles(*fresh));
 }
