@@ -122,7 +122,12 @@ bool appendTo(const QString& file, const QByteArray& bytes)
 std::optional<HeldTextStore::Entry> readHeld(const QByteArray& bytes)
 {
     qsizetype lineEnd = bytes.indexOf('\n');
-    const QJsonDocument first = QJsonDocument::fromJson(lineEnd < 0 ? bytes : bytes.left(lineEnd));
+    QJsonDocument first = QJsonDocument::fromJson(lineEnd < 0 ? bytes : bytes.left(lineEnd));
+    if (!first.isObject()) {
+        // An entry written over several lines (by another writer, indented) has no changes after it.
+        first = QJsonDocument::fromJson(bytes);
+        lineEnd = -1;
+    }
     if (!first.isObject())
         return std::nullopt;
     std::optional<HeldTextStore::Entry> entry = HeldTextStore::Entry::fromJson(first.object());
