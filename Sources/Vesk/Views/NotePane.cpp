@@ -269,6 +269,7 @@ void NotePane::wire()
         refreshBody();
     });
     connect(&m_workspace, &Workspace::notesChanged, this, [this] {
+        m_model->notesListed();
         refreshBody();
         pushInputs();
     });
@@ -345,7 +346,7 @@ void NotePane::followSession()
 
 void NotePane::refreshBody()
 {
-    const std::optional<Note> note = m_host.selectedNote();
+    const std::optional<Note> note = m_model->selectedNote();
     // The window shows the pane's title, with the folder (none at the top of the vault) as its subtitle.
     const std::optional<VaultDocument> document = note ? std::nullopt : m_workspace.selectedDocument();
     const QString folder = note ? note->folder() : document ? document->folder() : QString();
@@ -409,7 +410,7 @@ void NotePane::refreshTitle()
 
 void NotePane::refreshToolbar()
 {
-    const bool noteSelected = m_host.selectedNote().has_value();
+    const bool noteSelected = m_model->selectedNote().has_value();
     m_bell->setVisible(noteSelected);
     m_bell->refresh();
     const bool dictating = m_dictation && m_dictation->isDictating();

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHash>
 #include <QStringDecoder>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <atomic>
@@ -201,8 +202,14 @@ void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationD
     FileSystem::createDirectories(folder);
 
     const std::optional<CarriedMetadata> metadata = metadataOf(path, keepCreationDate);
-    const QString temporary = folder + QStringLiteral("/.vesk-tmp-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString temporaryName = QStringLiteral(".vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString temporary = folder + u'/' + temporaryName;
+    // The folder itself, wherever it goes: another program may move or rename it while the bytes are written.
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto closeFolder = qScopeGuard([folderFd] {
+        if (folderFd >= 0)
+            ::close(folderFd);
+    });
     writeTemporary(temporary, path, bytes, metadata);
 
     // An existing item is replaced in one step; a new name is taken only if it is still free, so a
@@ -227,6 +234,10 @@ void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationD
             ::unlink(QFile::encodeName(temporary).constData());
             throw VaultWriteError::alreadyExists(path);
         }
+        // A folder moved or renamed meanwhile took the temporary file along, to where nobody looks for it
+        // and nothing would ever remove it; the caller still holds the bytes.
+        if (failure == ENOENT && folderFd >= 0)
+            ::unlinkat(folderFd, QFile::encodeName(temporaryName).constData(), 0);
         // Otherwise the temporary file stays: it may hold the only copy of what the user just wrote.
         throw FileSystemError(QStringLiteral("save"), path, failure);
     }

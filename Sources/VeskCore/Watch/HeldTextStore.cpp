@@ -1,6 +1,7 @@
 #include "Watch/HeldTextStore.h"
 
 #include "Platform/FileSystem.h"
+#include "Watch/SerialQueue.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
 #include "Reminders/NoteReminder.h"
@@ -15,6 +16,10 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -51,6 +56,106 @@ std::vector<std::shared_ptr<HeldTextStore>>& registry()
     return stores;
 }
 
+// The one writer of typed text for the whole process. Made after the registry (a store exists before its
+// first typed text), so it is gone, its waiting writes done, before the stores are.
+SerialQueue& typedWriter()
+{
+    static SerialQueue queue(QStringLiteral("vesk.held-typed"));
+    return queue;
+}
+
+double secondsSinceReference(const QDateTime& moment) { return double(referenceDate().msecsTo(moment)) / 1000.0; }
+
+// The one change that turns `from` into `to`: what lies between their common start and common end. The ends
+// never split a surrogate pair, so the inserted piece is always whole text.
+struct Splice {
+    qsizetype at = 0;
+    qsizetype cut = 0;
+    QString put;
+};
+
+Splice spliceBetween(const QString& from, const QString& to)
+{
+    const qsizetype n = from.size();
+    const qsizetype m = to.size();
+    const qsizetype shorter = std::min(n, m);
+    qsizetype p = 0;
+    while (p < shorter && from.at(p) == to.at(p))
+        ++p;
+    if (p > 0 && from.at(p - 1).isHighSurrogate())
+        --p;
+    qsizetype s = 0;
+    while (s < shorter - p && from.at(n - 1 - s) == to.at(m - 1 - s))
+        ++s;
+    if (s > 0 && from.at(n - s).isLowSurrogate())
+        --s;
+    return {p, n - p - s, to.mid(p, m - p - s)};
+}
+
+// Appends the bytes to an existing file and syncs them; false when the file is not there or a call failed.
+bool appendTo(const QString& file, const QByteArray& bytes)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd, data, size_t(left));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            ok = false;
+            break;
+        }
+        data += wrote;
+        left -= wrote;
+    }
+    if (ok && ::fdatasync(fd) != 0)
+        ok = false;
+    ::close(fd);
+    return ok;
+}
+
+// A held file's entry with every whole change after it applied; absent when its first line is no entry.
+std::optional<HeldTextStore::Entry> readHeld(const QByteArray& bytes)
+{
+    qsizetype lineEnd = bytes.indexOf('\n');
+    QJsonDocument first = QJsonDocument::fromJson(lineEnd < 0 ? bytes : bytes.left(lineEnd));
+    if (!first.isObject()) {
+        // An entry written over several lines (by another writer, indented) has no changes after it.
+        first = QJsonDocument::fromJson(bytes);
+        lineEnd = -1;
+    }
+    if (!first.isObject())
+        return std::nullopt;
+    std::optional<HeldTextStore::Entry> entry = HeldTextStore::Entry::fromJson(first.object());
+    if (!entry)
+        return std::nullopt;
+    while (lineEnd >= 0) {
+        const qsizetype start = lineEnd + 1;
+        lineEnd = bytes.indexOf('\n', start);
+        const QJsonDocument line = QJsonDocument::fromJson(bytes.mid(start, lineEnd < 0 ? -1 : lineEnd - start));
+        const QJsonObject change = line.object();
+        const QJsonValue at = change.value(QStringLiteral("at"));
+        const QJsonValue cut = change.value(QStringLiteral("cut"));
+        const QJsonValue put = change.value(QStringLiteral("put"));
+        const QJsonValue savedAt = change.value(QStringLiteral("savedAt"));
+        if (!line.isObject() || !at.isDouble() || !cut.isDouble() || !put.isString() || !savedAt.isDouble())
+            break;
+        const std::optional<qsizetype> from = integerWithinRange<qsizetype>(at.toDouble());
+        const std::optional<qsizetype> count = integerWithinRange<qsizetype>(cut.toDouble());
+        const std::optional<qint64> savedAtMs = integerWithinRange<qint64>(std::round(savedAt.toDouble() * 1000.0));
+        if (!from || !count || !savedAtMs || *from < 0 || *count < 0 || *from > entry->text.size()
+            || *count > entry->text.size() - *from)
+            break;
+        entry->text.replace(*from, *count, put.toString());
+        entry->savedAt = referenceDate().addMSecs(*savedAtMs);
+    }
+    return entry;
+}
+
 } // namespace
 
 // ---- Entry ----
@@ -59,7 +164,7 @@ QJsonObject HeldTextStore::Entry::toJson() const
 {
     QJsonObject object{{QStringLiteral("relativePath"), relativePath},
                        {QStringLiteral("text"), text},
-                       {QStringLiteral("savedAt"), double(referenceDate().msecsTo(savedAt)) / 1000.0},
+                       {QStringLiteral("savedAt"), secondsSinceReference(savedAt)},
                        {QStringLiteral("trashed"), trashed}};
     if (baseline)
         object.insert(QStringLiteral("baseline"), *baseline);
@@ -163,6 +268,8 @@ void HeldTextStore::keep(const QString& text, const QString& path, const QUuid& 
 {
     const QString file = fileFor(path, owner);
     std::lock_guard guard(m_lock);
+    // Asked for after any typed text still waiting for this file, so newer than it.
+    m_typed.remove(file);
     const auto known = m_written.constFind(file);
     if (known != m_written.constEnd() && !known->trashed && ForeignEdit::sameText(known->text, text)
         && sameBaseline(known->baseline, baseline))
@@ -172,10 +279,71 @@ void HeldTextStore::keep(const QString& text, const QString& path, const QUuid& 
         m_written.insert(file, held);
 }
 
+void HeldTextStore::keepTyped(const QString& text, const QString& path, const QUuid& owner,
+                              const std::optional<QString>& baseline)
+{
+    const QString file = fileFor(path, owner);
+    bool waiting = false;
+    {
+        std::lock_guard guard(m_lock);
+        waiting = m_typed.contains(file);
+        const auto known = m_written.constFind(file);
+        m_typed.insert(file, Held{known != m_written.constEnd() ? known->path : path, text, false, baseline, owner});
+    }
+    // One write is queued per file at a time; it writes the latest text it finds.
+    if (!waiting)
+        typedWriter().post([this, file] { writeTyped(file); });
+}
+
+void HeldTextStore::settle()
+{
+    typedWriter().run([] {}).wait();
+}
+
+void HeldTextStore::writeTyped(const QString& file)
+{
+    std::lock_guard guard(m_lock);
+    const auto waiting = m_typed.find(file);
+    if (waiting == m_typed.end())
+        return;
+    Held held = waiting.value();
+    m_typed.erase(waiting);
+    const auto known = m_written.find(file);
+    if (known != m_written.end() && !known->trashed && known->path == held.path && known->owner == held.owner
+        && sameBaseline(known->baseline, held.baseline)) {
+        if (known->text == held.text)
+            return;
+        // The file is rewritten whole once its changes outweigh the text, so that it stays small to read back.
+        held.appended = known->appended;
+        if (held.appended <= 2 * held.text.size() + 64 * 1024 && appendLocked(file, known->text, held)) {
+            *known = held;
+            return;
+        }
+    }
+    held.appended = 0;
+    if (writeLocked(file, held))
+        m_written.insert(file, held);
+}
+
+bool HeldTextStore::appendLocked(const QString& file, const QString& from, Held& held) const
+{
+    const Splice splice = spliceBetween(from, held.text);
+    const QJsonObject change{{QStringLiteral("at"), double(splice.at)},
+                             {QStringLiteral("cut"), double(splice.cut)},
+                             {QStringLiteral("put"), splice.put},
+                             {QStringLiteral("savedAt"), secondsSinceReference(now())}};
+    const QByteArray line = '\n' + QJsonDocument(change).toJson(QJsonDocument::Compact);
+    if (!appendTo(file, line))
+        return false;
+    held.appended += line.size();
+    return true;
+}
+
 void HeldTextStore::discard(const QString& path, const QUuid& owner)
 {
     const QString file = fileFor(path, owner);
     std::lock_guard guard(m_lock);
+    m_typed.remove(file);
     if (m_written.remove(file) > 0)
         QFile::remove(file);
 }
@@ -223,6 +391,24 @@ void HeldTextStore::moved(const QString& from, const QString& to)
             QFile::remove(file);
         }
     }
+    // Typed text still waiting goes to the new path too; its write is queued under the new file.
+    const QList<QString> waiting = m_typed.keys();
+    for (const QString& file : waiting) {
+        Held held = m_typed.value(file);
+        if (!liesUnder(held.path, from))
+            continue;
+        held.path = to + held.path.mid(from.size());
+        const QString renamed = fileFor(held.path, held.owner);
+        if (renamed == file) {
+            m_typed.insert(file, held);
+            continue;
+        }
+        m_typed.remove(file);
+        const bool queued = m_typed.contains(renamed);
+        m_typed.insert(renamed, held);
+        if (!queued)
+            typedWriter().post([this, renamed] { writeTyped(renamed); });
+    }
 }
 
 void HeldTextStore::discardEverythingKept()
@@ -231,6 +417,7 @@ void HeldTextStore::discardEverythingKept()
     for (auto it = m_written.cbegin(); it != m_written.cend(); ++it)
         QFile::remove(it.key());
     m_written.clear();
+    m_typed.clear();
 }
 
 void HeldTextStore::discardEverythingKeptThisRun()
@@ -251,6 +438,8 @@ std::vector<HeldTextStore::Leftover> HeldTextStore::leftovers(bool includingThis
         std::lock_guard guard(m_lock);
         for (auto it = m_written.cbegin(); it != m_written.cend(); ++it)
             ours.insert(QFileInfo(it.key()).fileName());
+        for (auto it = m_typed.cbegin(); it != m_typed.cend(); ++it)
+            ours.insert(QFileInfo(it.key()).fileName());
     }
     std::vector<Leftover> found;
     const QDir folder(m_directory);
@@ -262,10 +451,7 @@ std::vector<HeldTextStore::Leftover> HeldTextStore::leftovers(bool includingThis
         QFile input(file);
         if (!input.open(QIODevice::ReadOnly))
             continue;
-        const QJsonDocument document = QJsonDocument::fromJson(input.readAll());
-        if (!document.isObject())
-            continue;
-        if (std::optional<Entry> entry = Entry::fromJson(document.object()))
+        if (std::optional<Entry> entry = readHeld(input.readAll()))
             found.push_back({file, *entry});
     }
     std::stable_sort(found.begin(), found.end(),
@@ -281,6 +467,12 @@ void HeldTextStore::remove(const QString& file)
         for (auto it = m_written.begin(); it != m_written.end();) {
             if (QFileInfo(it.key()).fileName() == name)
                 it = m_written.erase(it);
+            else
+                ++it;
+        }
+        for (auto it = m_typed.begin(); it != m_typed.end();) {
+            if (QFileInfo(it.key()).fileName() == name)
+                it = m_typed.erase(it);
             else
                 ++it;
         }

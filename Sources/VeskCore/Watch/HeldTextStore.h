@@ -1,10 +1,15 @@
 #pragma once
 
 // Unsaved editor text that could not be written to its note (the save failed, or waited for a newer version
-// to download), or that is still waiting in the editor's save delay (held after a short pause in typing and
-// dropped once its save lands), kept on disk so that it survives the end of the process, a crash or a kill
-// included: one small JSON file per editor and note, in a per-vault folder outside the vault
-// ("Vesk/Held/<32 hex digits>" in the per-device data folder).
+// to download), or that is still waiting in the editor's save delay (held while it is typed and dropped once
+// its save lands), kept on disk so that it survives the end of the process, a crash or a kill included: one
+// small file per editor and note, in a per-vault folder outside the vault ("Vesk/Held/<32 hex digits>" in the
+// per-device data folder).
+//
+// A held file is one line of JSON, the entry, optionally followed by changes to its text appended as typing
+// goes on, each on a line of its own: {"at":…,"cut":…,"put":"…","savedAt":…} replaces `cut` UTF-16 units at
+// `at` by `put`. A change cut short by the end of the process (the last line unreadable) is left out, so the
+// text read back is the one of the last whole change.
 // When the vault opens again, the vault session reads what is left there and decides per entry, with
 // recovery(), whether the text is already in the note, is an owed reminder-key change, must wait, or is saved
 // as a recovered copy or into the trash.
@@ -104,6 +109,15 @@ public:
 
     // Holds the text for the owner and path (unchanged text and baseline are not written again).
     void keep(const QString& text, const QString& path, const QUuid& owner, const std::optional<QString>& baseline);
+    // Holds typed text as keep() does, but later and off the calling thread: the write is queued on one
+    // process-wide writer, a later text for the same file replaces one still waiting, and when the file
+    // already holds this owner's text of the path with the same baseline only the change is appended
+    // (and synced), so that holding a keystroke costs about as much as its bytes. A discard of the file
+    // drops what is still waiting.
+    void keepTyped(const QString& text, const QString& path, const QUuid& owner,
+                   const std::optional<QString>& baseline);
+    // Returns once every keepTyped() asked for before has been written. Not on the writer's thread.
+    static void settle();
     // Drops what this store holds for the owner and path; files of earlier runs are left alone.
     void discard(const QString& path, const QUuid& owner);
     // Marks held text of these notes, and of notes inside these folders, as trashed.
@@ -131,17 +145,23 @@ private:
         bool trashed = false;
         std::optional<QString> baseline;
         QUuid owner;
+        qint64 appended = 0; // bytes of changes appended to the file since its entry was written
     };
 
     HeldTextStore(QString directory, Clock clock);
     static std::shared_ptr<HeldTextStore> registered(std::shared_ptr<HeldTextStore> store);
     bool writeLocked(const QString& file, const Held& held) const;
+    // Appends the change from `from` to `held.text`; false when the file could not be appended to.
+    bool appendLocked(const QString& file, const QString& from, Held& held) const;
+    // Writes what keepTyped() left waiting for the file (on the writer's thread).
+    void writeTyped(const QString& file);
     QDateTime now() const;
 
     const QString m_directory;
     const Clock m_clock;
     mutable std::mutex m_lock;
     QHash<QString, Held> m_written; // file → what it holds; only files written by this store in this process
+    QHash<QString, Held> m_typed;   // file → typed text waiting for the writer
 };
 
 } // namespace vesk

@@ -296,6 +296,28 @@ TEST_F(AtomicWriteTest, FailedFinalRenameLeavesTargetAndTemporaryFile)
               QStringLiteral("600")); // the leftover keeps the private note private
 }
 
+// Another program moves the note's folder while the save writes: the save fails, and the temporary file it
+// took along is not left in the moved folder.
+TEST_F(AtomicWriteTest, AFolderMovedDuringTheSaveKeepsNoTemporaryFile)
+{
+    QDir().mkpath(path(QStringLiteral("Projects")));
+    const QString target = path(QStringLiteral("Projects/Plan.md"));
+    writeFile(target, "old\n");
+    const QString moved = path(QStringLiteral("Moved"));
+    AtomicWrite::setBeforeRenameHookForTesting([&](const QString&, const QString&) {
+        return QDir().rename(path(QStringLiteral("Projects")), moved) ? 0 : EIO;
+    });
+    try {
+        AtomicWrite::write(QStringLiteral("new\n"), target);
+        FAIL() << "the save into a folder that moved away must fail";
+    } catch (const FileSystemError& error) {
+        EXPECT_EQ(error.errorCode(), ENOENT);
+    }
+    EXPECT_EQ(QDir(moved).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Plan.md")});
+    EXPECT_EQ(readFile(moved + QStringLiteral("/Plan.md")), QByteArray("old\n"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Projects"))));
+}
+
 TEST_F(AtomicWriteTest, FailuresBeforeTheRenameLeaveNoTemporaryFile)
 {
     writeFile(path(QStringLiteral("file")), "x");

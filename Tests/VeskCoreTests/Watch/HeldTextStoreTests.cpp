@@ -68,6 +68,64 @@ TEST_F(HeldTextStoreTest, KeepWritesTheEntryOnceAndRewritesOnAChange)
     EXPECT_TRUE(files().isEmpty());
 }
 
+// Typed text is held off the caller's thread. Once the file holds the entry, each later text adds only its
+// change to the file; reading it back gives the last text kept, also when the last change was cut short.
+TEST_F(HeldTextStoreTest, TypedTextAppendsItsChangesAndReadsBackWhole)
+{
+    auto store = makeStore();
+    const QString path = QStringLiteral("Projects/Plan.md");
+    const QString base = QStringLiteral("# Plan\n\n") + QString(20000, u'a') + QStringLiteral("\nend 😀\n");
+    store->keepTyped(base + u'x', path, owner, base);
+    HeldTextStore::settle();
+    const QString file = store->fileFor(path, owner);
+    const QByteArray entry = readFile(file);
+    ASSERT_FALSE(entry.isEmpty());
+    EXPECT_EQ(QJsonDocument::fromJson(entry).object().value(QStringLiteral("text")).toString(), base + u'x');
+
+    const struct Step {
+        const char* name;
+        QString text;
+    } steps[] = {
+        {"a key at the end", base + QStringLiteral("xy")},
+        {"a word in the middle", QStringLiteral("# Plan\n\nword ") + QString(20000, u'a') + QStringLiteral("\nend 😀\nxy")},
+        {"a key taken back", QStringLiteral("# Plan\n\nword ") + QString(20000, u'a') + QStringLiteral("\nend 😀\nx")},
+        {"one emoji for another", QStringLiteral("# Plan\n\nword ") + QString(20000, u'a') + QStringLiteral("\nend 😃\nx")},
+        {"a line break", QStringLiteral("# Plan\n\nword ") + QString(20000, u'a') + QStringLiteral("\nend 😃\nx\n")},
+    };
+    qint64 size = QFileInfo(file).size();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        store->keepTyped(step.text, path, owner, base);
+        HeldTextStore::settle();
+        const QByteArray bytes = readFile(file);
+        EXPECT_TRUE(bytes.startsWith(entry + '\n')); // the entry stays; the change follows it
+        EXPECT_LT(bytes.size() - size, 100);
+        size = bytes.size();
+        const std::vector<HeldTextStore::Leftover> held = store->leftovers(true);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].entry.text, step.text);
+        EXPECT_EQ(held[0].entry.baseline, base);
+        EXPECT_EQ(held[0].entry.relativePath, path);
+    }
+    // A change cut short by a kill is left out: the text is that of the last whole change.
+    QFile torn(file);
+    ASSERT_TRUE(torn.open(QIODevice::Append));
+    torn.write("\n{\"at\":3,\"cut\":1,\"pu");
+    torn.close();
+    EXPECT_EQ(store->leftovers(true).at(0).entry.text, std::end(steps)[-1].text);
+
+    // A new baseline (a save landed in between) writes the entry again.
+    store->keepTyped(QStringLiteral("saved!"), path, owner, QStringLiteral("saved"));
+    HeldTextStore::settle();
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(file)).object().value(QStringLiteral("baseline")).toString(),
+              QStringLiteral("saved"));
+    // A discard drops typed text still waiting, and a leftover of this run never comes back.
+    store->keepTyped(QStringLiteral("saved!!"), path, owner, QStringLiteral("saved"));
+    store->discard(path, owner);
+    HeldTextStore::settle();
+    EXPECT_TRUE(files().isEmpty());
+}
+
 TEST_F(HeldTextStoreTest, LeftoversOfEarlierRunsOldestFirst)
 {
     writeJson(QStringLiteral("b.json"),

@@ -339,6 +339,66 @@ TEST_F(VaultSessionTest, SavesReachTheOutcomeOfEachRule)
     session->stop();
 }
 
+// Another program writes the note again and again while a line is typed, and every save in between keeps
+// both versions: the burst leaves one conflict copy, with the other program's latest version. A copy the
+// user changed meanwhile is left alone.
+TEST_F(VaultSessionTest, SavesOfOneBurstOfOutsideWritesShareOneConflictCopy)
+{
+    const QString note = QStringLiteral("N.md");
+    const QString copy = QStringLiteral("N (conflict from another device).md");
+    put(note, "start\n");
+    auto session = started();
+    QString typed = QStringLiteral("start\n");
+    QString baseline = typed;
+    for (int write = 1; write <= 6; ++write) {
+        SCOPED_TRACE(write);
+        put(note, "outside " + QByteArray::number(write) + "\n");
+        typed += QStringLiteral("w%1 ").arg(write);
+        const ForeignEdit::Outcome outcome = session->saveEditorText(typed, note, baseline, true);
+        ASSERT_EQ(outcome.kind, ForeignEdit::Outcome::Kind::keptBoth);
+        EXPECT_EQ(outcome.path, copy);
+        EXPECT_EQ(read(copy), QStringLiteral("outside %1\n").arg(write));
+        EXPECT_EQ(read(note), typed);
+        baseline = typed;
+    }
+    EXPECT_EQ(QDir(root).entryList({QStringLiteral("*.md")}, QDir::Files),
+              (QStringList{copy, note}));
+
+    put(copy, "the user's own change\n");
+    put(note, "outside again\n");
+    typed += QStringLiteral("last");
+    const ForeignEdit::Outcome outcome = session->saveEditorText(typed, note, baseline, true);
+    ASSERT_EQ(outcome.kind, ForeignEdit::Outcome::Kind::keptBoth);
+    EXPECT_EQ(outcome.path, QStringLiteral("N (conflict from another device 2).md"));
+    EXPECT_EQ(read(copy), QStringLiteral("the user's own change\n"));
+    EXPECT_EQ(read(outcome.path), QStringLiteral("outside again\n"));
+    session->stop();
+}
+
+// The vault folder is renamed while a note is open: a save never makes the old folder again (no copy lands
+// at the old path), it fails with a sentence that says why, and the renamed folder is left as it was.
+TEST_F(VaultSessionTest, ASaveAfterTheVaultFolderWasRenamedMakesNoFolderAtTheOldPlace)
+{
+    QDir().mkpath(root + QStringLiteral("/Projects"));
+    put(QStringLiteral("Projects/Plan.md"), "start\n");
+    auto session = started();
+    const QString renamed = root + QStringLiteral(" renamed");
+    ASSERT_TRUE(QDir().rename(root, renamed));
+    try {
+        session->saveEditorText(QStringLiteral("start\ntyped"), QStringLiteral("Projects/Plan.md"),
+                                QStringLiteral("start\n"), true);
+        FAIL() << "a save into a vault folder that is gone must fail";
+    } catch (const Error& error) {
+        EXPECT_TRUE(error.description().contains(QStringLiteral("moved, renamed or deleted")))
+            << error.description().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_EQ(readFile(renamed + QStringLiteral("/Projects/Plan.md")), QByteArray("start\n"));
+    EXPECT_FALSE(QFileInfo::exists(renamed + QStringLiteral("/Projects/Plan (recovered).md")));
+    session->stop();
+    ASSERT_TRUE(QDir().rename(renamed, root));
+}
+
 // A full reindex on another thread, held midway between its batches (after 300 notes): its transaction is
 // open, and other writers would wait for it until it is released.
 class HeldPass {

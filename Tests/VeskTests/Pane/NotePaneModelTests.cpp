@@ -4,6 +4,7 @@
 #include "Model/Session/VaultSession.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ public:
             looks.push_back({url, std::move(done)});
         };
         seams.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0)); };
-        seams.typedTextHoldDelay = holdDelay;
+        seams.typedTextHoldInterval = holdDelay;
         model = std::make_unique<NotePaneModel>(*host, seams);
         host->model = model.get();
         model->setEditor({[this] { return editing; }, [this] {
@@ -226,6 +227,26 @@ TEST_F(NotePaneTest, FailedSavesHoldTheTextAndRaiseTheirNotice)
         EXPECT_TRUE(store().held.isEmpty());
         EXPECT_EQ(released.count(), 1);
     }
+}
+
+// Typing that never pauses is held all the same: each key does not push the hold back.
+TEST_F(NotePaneTest, TypedTextIsHeldWhileTypingGoesOn)
+{
+    holdDelay = 50;
+    TearDown();
+    SetUp();
+    const QString a = QStringLiteral("a.md");
+    note(a, QStringLiteral("old"));
+    host->select(a);
+    QString typed = QStringLiteral("old");
+    for (int key = 0; key < 1000 && store().held.isEmpty(); ++key) {
+        typed += u'x';
+        model->setText(typed);
+        QTest::qWait(5); // far below the hold's interval
+    }
+    ASSERT_FALSE(store().held.isEmpty());
+    EXPECT_TRUE(typed.startsWith(store().held.value(a))) << store().held.value(a).toStdString();
+    EXPECT_GT(store().held.value(a).size(), 3);
 }
 
 TEST_F(NotePaneTest, TypedTextIsHeldAfterAPauseUntilItsSaveLands)

@@ -11,6 +11,7 @@
 #include "Views/NotePane.h"
 #include "Watch/HeldTextStore.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
@@ -52,7 +53,7 @@ protected:
         ASSERT_TRUE(workspace->open(vault));
         ASSERT_TRUE(QTest::qWaitFor([&] { return listed(QStringLiteral("Plan.md")); }, 5000));
         NotePaneModel::Seams seams;
-        seams.typedTextHoldDelay = holdDelay;
+        seams.typedTextHoldInterval = holdDelay;
         pane = std::make_unique<NotePane>(workspace.get(), seams);
         pane->resize(600, 400);
         pane->show();
@@ -206,8 +207,67 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
     }
 }
 
-// Typed text waiting in the save delay is held on disk after a short pause, and goes once it is saved; a
-// text typed and taken back holds nothing.
+// Another program renames or deletes the note while a line is typed into it, at a steady pace: the pane
+// follows the note (or keeps the text as a recovered copy) without the editor leaving the screen, so every key
+// typed meanwhile lands in the file the banner names, and the editor shows it.
+TEST_F(TypedTextTest, EveryKeyTypedWhileTheNoteIsRenamedOrDeletedLandsWhereTheBannerSays)
+{
+    const struct Row {
+        const char* name;
+        bool deleted;
+        QString landsIn;
+        SaveNotice::Kind notice;
+    } rows[] = {
+        {"renamed", false, QStringLiteral("Plan renamed.md"), SaveNotice::Kind::followed},
+        {"deleted", true, QStringLiteral("Plan (recovered).md"), SaveNotice::Kind::recovered},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& file : QDir(vault).entryList({QStringLiteral("*.md")}, QDir::Files))
+            QFile::remove(vault + u'/' + file);
+        writeFile(note(), original);
+        open();
+        view()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->hasFocus(); }, 5000));
+        // Keys go where the keyboard is, as they do on a desktop: to the focused widget, if any.
+        QString line;
+        int word = 0;
+        const auto typeWord = [&] {
+            const QString next = QStringLiteral("w%1 ").arg(++word, 3, 10, QChar(u'0'));
+            line += next;
+            if (QWidget* focused = QApplication::focusWidget())
+                QTest::keyClicks(focused, next);
+            QTest::qWait(10);
+        };
+        for (int i = 0; i < 5; ++i)
+            typeWord();
+        if (row.deleted)
+            ASSERT_TRUE(QFile::remove(note()));
+        else
+            ASSERT_TRUE(QFile::rename(note(), vault + u'/' + row.landsIn));
+        // Typing goes on until the pane shows the note where the text went and the list holds it, and a few
+        // keys beyond.
+        while (word < 400 && !(pane->model().loadedPath() == row.landsIn && listed(row.landsIn)))
+            typeWord();
+        for (int i = 0; i < 5; ++i)
+            typeWord();
+        coordinator()->setSaveDelay(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->isEditing && !coordinator()->savePending(); }, 5000));
+
+        EXPECT_EQ(filesHolding(QStringLiteral("w001")), QStringList{row.landsIn});
+        EXPECT_EQ(readFile(vault + u'/' + row.landsIn), (QString::fromUtf8(original) + line).toUtf8());
+        EXPECT_EQ(view()->string(), QString::fromUtf8(original) + line);
+        EXPECT_EQ(pane->page(), NotePane::Page::loaded);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value(); }, 5000));
+        EXPECT_EQ(pane->model().notice()->kind, row.notice);
+        EXPECT_EQ(pane->model().notice()->notePath, QStringLiteral("Plan.md"));
+        EXPECT_EQ(pane->model().notice()->payload, row.landsIn);
+        close();
+    }
+}
+
+// Typed text waiting in the save delay is held on disk within a moment, and goes once it is saved; a text
+// typed and taken back holds nothing.
 TEST_F(TypedTextTest, TypedTextIsHeldUntilItsSaveLands)
 {
     open(1);

@@ -119,7 +119,7 @@ NotePaneModel::NotePaneModel(NotePaneHost& host, Seams seams, QObject* parent)
     : QObject(parent), m_host(host), m_seams(withDefaults(std::move(seams), this))
 {
     m_typedTextHold.setSingleShot(true);
-    m_typedTextHold.setInterval(m_seams.typedTextHoldDelay);
+    m_typedTextHold.setInterval(m_seams.typedTextHoldInterval);
     connect(&m_typedTextHold, &QTimer::timeout, this, &NotePaneModel::holdTyped);
 }
 
@@ -128,7 +128,9 @@ NotePaneModel::~NotePaneModel() = default;
 void NotePaneModel::setText(const QString& text)
 {
     m_text = text;
-    if (m_state.isLoaded() && m_loadedPath)
+    // Started by the first change after a hold and not pushed back by later ones: while typing goes on the
+    // text is held at that pace, and the last change is held as soon after it.
+    if (m_state.isLoaded() && m_loadedPath && !m_typedTextHold.isActive())
         m_typedTextHold.start();
 }
 
@@ -146,7 +148,7 @@ void NotePaneModel::holdTyped()
         store->discardHeld(path, m_ledger.id);
         return;
     }
-    store->keepHeld(m_text, path, m_ledger.id, baseline);
+    store->keepHeldTyped(m_text, path, m_ledger.id, baseline);
 }
 
 void NotePaneModel::setState(LoadState state)
@@ -258,7 +260,11 @@ void NotePaneModel::record(const ForeignEdit::Outcome& outcome, const QString& t
             m_ledger.baselines.insert(path, m_ledger.baselines.value(to));
         else
             m_ledger.baselines.remove(path);
-        if (inner.kind != Kind::keptBoth)
+        // Text the pane already kept in a recovered copy, saved there again, is still the recovered text: the
+        // banner keeps saying the note was moved or deleted.
+        if (m_recoveredCopies.value(path) == to)
+            show(SaveNotice{path, SaveNotice::Kind::recovered, to}, std::nullopt);
+        else if (inner.kind != Kind::keptBoth)
             show(SaveNotice{path, SaveNotice::Kind::followed, to}, std::nullopt);
         follow(path, to);
         break;
@@ -266,6 +272,7 @@ void NotePaneModel::record(const ForeignEdit::Outcome& outcome, const QString& t
     case Kind::keptAsCopy:
         m_ledger.baselines.insert(path, text);
         m_ledger.baselines.insert(outcome.path, text);
+        m_recoveredCopies.insert(path, outcome.path);
         show(SaveNotice{path, SaveNotice::Kind::recovered, outcome.path}, std::nullopt);
         follow(path, outcome.path);
         break;
@@ -302,6 +309,7 @@ void NotePaneModel::hold(const QString& text, const QString& path)
 
 void NotePaneModel::follow(const QString& from, const QString& to)
 {
+    m_followedTo = to;
     QMetaObject::invokeMethod(this, [this, from, to] {
         if (m_host.selection() == from)
             m_host.select(to);
@@ -319,7 +327,7 @@ void NotePaneModel::retrySave()
     if (!m_notice || !isUnsavedKind(m_notice->kind))
         return;
     const QString path = m_notice->notePath;
-    const std::optional<Note> selected = m_host.selectedNote();
+    const std::optional<Note> selected = selectedNote();
     if (m_state.isLoaded() && m_loadedPath == path && selected && selected->relativePath == path) {
         const QString text = m_text;
         if (m_state.isLoaded())
@@ -372,13 +380,68 @@ bool NotePaneModel::textStillOnScreen() const
 {
     if (!m_notice)
         return false;
-    const std::optional<Note> selected = m_host.selectedNote();
+    const std::optional<Note> selected = selectedNote();
     return m_loadedPath == m_notice->notePath && selected && selected->relativePath == m_loadedPath;
 }
 
 bool NotePaneModel::noticeNoteExists() const { return m_notice && m_host.note(m_notice->notePath).has_value(); }
 
 // ---- Loading ----
+
+std::optional<Note> NotePaneModel::selectedNote() const
+{
+    const std::optional<QString> path = m_host.selection();
+    if (!path)
+        return std::nullopt;
+    if (std::optional<Note> listed = m_host.note(*path))
+        return listed;
+    if (m_loadedNote && m_loadedPath == *path && m_loadedNote->relativePath == *path && m_state.kind != LoadState::Kind::idle)
+        return m_loadedNote;
+    NoteStore* store = this->store();
+    if (m_followedTo != *path || !store)
+        return std::nullopt;
+    const QString url = store->vault().url(*path);
+    const QFileInfo info(url);
+    if (!info.isFile())
+        return std::nullopt;
+    Note note;
+    note.relativePath = *path;
+    note.url = url;
+    note.title = info.completeBaseName();
+    note.modified = info.lastModified().toUTC();
+    note.created = info.birthTime().isValid() ? info.birthTime().toUTC() : note.modified;
+    note.size = info.size();
+    return note;
+}
+
+void NotePaneModel::notesListed()
+{
+    if (!m_loadedPath || m_host.selection() != m_loadedPath || !m_state.isLoaded() || m_host.note(*m_loadedPath))
+        return;
+    const QString path = *m_loadedPath;
+    // Keys typed since the last save go now: the save follows the note to where it went, or keeps the text as
+    // a recovered copy, and the selection moves there.
+    if (editing()) {
+        flushEditor();
+        return;
+    }
+    NoteStore* store = this->store();
+    if (!store)
+        return;
+    if (const std::optional<QString> to = store->movedTo(path)) {
+        follow(path, *to);
+        return;
+    }
+    if (QFileInfo::exists(store->vault().url(path)))
+        return; // the list is behind the disk
+    if (!m_ledger.baselines.contains(path) || m_ledger.baselines.value(path) != m_text) {
+        write(m_text, path, true); // text not saved yet (a failed save): kept as a copy
+        return;
+    }
+    m_loadedPath.reset();
+    m_loadedNote.reset();
+    setState(LoadState::idle());
+}
 
 void NotePaneModel::selectionChanged()
 {
@@ -397,9 +460,10 @@ void NotePaneModel::selectionChanged()
     if (m_titleFocused)
         commitTitle();
     offerTitle(m_loadedPath, arriving);
-    const std::optional<Note> note = m_host.selectedNote();
+    const std::optional<Note> note = selectedNote();
     if (!note) {
         m_loadedPath.reset();
+        m_loadedNote.reset();
         setState(LoadState::idle());
         return;
     }
@@ -413,6 +477,7 @@ void NotePaneModel::load(const Note& note)
         return;
     setShowReminder(false);
     m_loadedPath = path;
+    m_loadedNote = note;
     ++m_loadToken;
     m_title = shownName(path);
     Q_EMIT titleChanged();
@@ -465,7 +530,7 @@ void NotePaneModel::load(const Note& note)
 
 void NotePaneModel::tryAgain()
 {
-    const std::optional<Note> note = m_host.selectedNote();
+    const std::optional<Note> note = selectedNote();
     m_loadedPath.reset();
     if (note)
         load(*note);
@@ -545,13 +610,13 @@ void NotePaneModel::followDisk(const Note& note, bool evenIfUnannounced)
 
 void NotePaneModel::diskRevisionChanged()
 {
-    if (const std::optional<Note> note = m_host.selectedNote())
+    if (const std::optional<Note> note = selectedNote())
         followDisk(*note, false);
 }
 
 void NotePaneModel::applicationActivated()
 {
-    if (const std::optional<Note> note = m_host.selectedNote())
+    if (const std::optional<Note> note = selectedNote())
         followDisk(*note, true);
 }
 
@@ -598,6 +663,12 @@ void NotePaneModel::commitTitle()
     const QString old = *m_loadedPath;
     const QString now = *renamed;
     m_loadedPath = now;
+    if (m_loadedNote) {
+        m_loadedNote->relativePath = now;
+        if (NoteStore* store = this->store())
+            m_loadedNote->url = store->vault().url(now);
+        m_loadedNote->title = stem(now);
+    }
     if (m_ledger.baselines.contains(old))
         m_ledger.baselines.insert(now, m_ledger.baselines.take(old));
     if (m_ledger.unsaved.contains(old)) {
@@ -773,7 +844,7 @@ void NotePaneModel::setReminder(const std::optional<QDateTime>& date)
 {
     if (!m_state.isLoaded())
         return;
-    const std::optional<Note> selected = m_host.selectedNote();
+    const std::optional<Note> selected = selectedNote();
     if (!selected || m_loadedPath != selected->relativePath)
         return;
     flushEditor();

@@ -135,8 +135,9 @@ public:
         // Starts a look at a changed file; `done` runs on the GUI thread.
         std::function<void(const QString& url, std::function<void(DiskLook)> done)> look;
         std::function<QDateTime()> now;
-        // How long typing pauses before the editor's unsaved text is held on disk, in milliseconds.
-        int typedTextHoldDelay = 250;
+        // The longest time, in milliseconds, between a change of the editor's text and its hold on disk,
+        // while typing goes on as after it pauses.
+        int typedTextHoldInterval = 100;
     };
 
     explicit NotePaneModel(NotePaneHost& host, QObject* parent = nullptr);
@@ -160,9 +161,10 @@ public:
     bool renaming() const { return m_renaming; }
 
     void setEditor(PaneEditor editor) { m_editor = std::move(editor); }
-    // The editor's text after typing (no save). After a short pause it is held on disk (the held-text
-    // store, under the ledger's id) until a save of it lands, so that a crash or a kill inside the editor's
-    // save delay does not lose it: the next start recovers it as any held text.
+    // The editor's text after typing (no save). Within a tenth of a second it is held on disk (the held-text
+    // store, under the ledger's id, written off the GUI thread), also while typing goes on, until a save of
+    // it lands, so that a crash or a kill inside the editor's save delay loses at most the last keys: the
+    // next start recovers it as any held text.
     void setText(const QString& text);
     void setTitle(const QString& title) { m_title = title; }
     void setTitleFocused(bool focused);
@@ -189,7 +191,16 @@ public:
     bool noticeNoteExists() const;
 
     // ---- Loading and the disk ----
+    // The note shown for the workspace's selection: its entry in the note list, or, while the list (read
+    // again a moment after the disk changes) does not hold it, the note the editor has open or the path a
+    // save of its text just went to, so that the editor stays on screen for the keys still coming.
+    std::optional<Note> selectedNote() const;
     void selectionChanged();
+    // The note list was read again. When it no longer holds the note open in the editor (another program
+    // renamed, moved or deleted it), pending typing is saved now, which follows the note or keeps the text
+    // as a copy and moves the selection there; with nothing pending the selection follows a recorded move,
+    // and a note that is gone leaves the pane empty.
+    void notesListed();
     void load(const Note& note);
     // "Try Again" of a note that could not be opened.
     void tryAgain();
@@ -251,6 +262,12 @@ private:
     PaneEditor m_editor;
     QString m_text;
     std::optional<QString> m_loadedPath;
+    std::optional<Note> m_loadedNote;
+    // Where the last followed save went, until the list holds it.
+    std::optional<QString> m_followedTo;
+    // The recovered copy each note's text was kept in: later saves of the note that follow it there keep
+    // the banner that says so.
+    QHash<QString, QString> m_recoveredCopies;
     LoadState m_state;
     NoteLedger m_ledger;
     int m_loadGeneration = 0;

@@ -30,6 +30,20 @@ void SessionNoteStore::keepHeld(const QString& text, const QString& path, const 
 
 void SessionNoteStore::discardHeld(const QString& path, const QUuid& owner) { m_session.heldText()->discard(path, owner); }
 
+void SessionNoteStore::keepHeldTyped(const QString& text, const QString& path, const QUuid& owner,
+                                     const std::optional<QString>& baseline)
+{
+    m_session.heldText()->keepTyped(text, path, owner, baseline);
+}
+
+std::optional<QString> SessionNoteStore::movedTo(const QString& path) const
+{
+    const std::optional<ForeignEdit::Departures::Route> route = m_session.departures().route(path);
+    if (!route || !m_session.vault().isNameTaken(m_session.vault().url(route->path)))
+        return std::nullopt;
+    return route->path;
+}
+
 void SessionNoteStore::awaitCurrentVersion(const QString& path) { m_session.awaitCurrentVersion(path); }
 
 void SessionNoteStore::arrived(const QString& path) { m_session.noteArrived(path); }
@@ -116,5 +130,11 @@ void VaultOnlyNoteStore::keepHeld(const QString& text, const QString& path, cons
 }
 
 void VaultOnlyNoteStore::discardHeld(const QString& path, const QUuid& owner) { m_held->discard(path, owner); }
+
+void VaultOnlyNoteStore::keepHeldTyped(const QString& text, const QString& path, const QUuid& owner,
+                                       const std::optional<QString>& baseline)
+{
+    m_held->keepTyped(text, path, owner, baseline);
+}
 
 } // namespace vesk

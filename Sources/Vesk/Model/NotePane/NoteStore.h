@@ -39,6 +39,14 @@ public:
     virtual void keepHeld(const QString& text, const QString& path, const QUuid& owner,
                           const std::optional<QString>& baseline) = 0;
     virtual void discardHeld(const QString& path, const QUuid& owner) = 0;
+    // Holds typed text as keepHeld() does, off the calling thread (a later discardHeld() drops it).
+    virtual void keepHeldTyped(const QString& text, const QString& path, const QUuid& owner,
+                               const std::optional<QString>& baseline)
+    {
+        keepHeld(text, path, owner, baseline);
+    }
+    // Where another program moved or renamed the note (or its folder) since it was read, when it is there.
+    virtual std::optional<QString> movedTo(const QString& path) const { Q_UNUSED(path); return std::nullopt; }
     virtual void awaitCurrentVersion(const QString& path) = 0;
     // The note was read at this path: later saves follow it from here.
     virtual void arrived(const QString& path) = 0;
@@ -61,6 +69,9 @@ public:
     void keepHeld(const QString& text, const QString& path, const QUuid& owner,
                   const std::optional<QString>& baseline) override;
     void discardHeld(const QString& path, const QUuid& owner) override;
+    void keepHeldTyped(const QString& text, const QString& path, const QUuid& owner,
+                       const std::optional<QString>& baseline) override;
+    std::optional<QString> movedTo(const QString& path) const override;
     void awaitCurrentVersion(const QString& path) override;
     void arrived(const QString& path) override;
     bool indexing() const override;
@@ -86,6 +97,8 @@ public:
     void keepHeld(const QString& text, const QString& path, const QUuid& owner,
                   const std::optional<QString>& baseline) override;
     void discardHeld(const QString& path, const QUuid& owner) override;
+    void keepHeldTyped(const QString& text, const QString& path, const QUuid& owner,
+                       const std::optional<QString>& baseline) override;
     void awaitCurrentVersion(const QString& path) override { Q_UNUSED(path); }
     void arrived(const QString& path) override { m_departures.arrived(path); }
 

@@ -58,6 +58,7 @@ VaultSession::VaultSession(const Vault& vault, Options options, QObject* parent)
     , m_options(std::move(options))
     , m_searchActivity(std::make_shared<SearchActivity>())
 {
+    m_sinceStart.start();
     m_vault->ensureSupportDirectory();
     m_index = std::make_shared<NoteIndex>(m_vault->indexURL());
     // A damaged index file found outside a rebuild is made anew, empty: a rebuild fills it from the notes.

@@ -23,6 +23,7 @@
 #include "Watch/HeldTextStore.h"
 #include "Watch/NoteConflict.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QObject>
@@ -265,6 +266,9 @@ private:
     // Writes typed text that another program replaced to a recovered copy beside its note; the copy's path,
     // or none when the write failed.
     std::optional<QString> keepReplacedText(const QString& path, const QString& text);
+    // The conflict copy a save of the note made a moment ago, while it still holds what was written to it:
+    // the next save that keeps both versions of the note writes the other version there again.
+    std::optional<QString> burstCopy(const QString& note) const;
     void publishRevision();
     void scheduleVersionCheck(const QString& path, const QString& url, const TaskPtr& task, int check);
     void pendingPollPass(const TaskPtr& task);
@@ -312,6 +316,14 @@ private:
     bool m_revisionQueued = false;
     QHash<QString, TaskPtr> m_echoWindowChecks;
     ForeignEdit::Departures m_departures;
+    // Per note, the conflict copy its last save that kept both versions wrote: path, text and moment.
+    struct BurstCopy {
+        QString copy;
+        QString text;
+        qint64 at = 0;
+    };
+    QHash<QString, BurstCopy> m_burstCopies;
+    QElapsedTimer m_sinceStart;
     QHash<QString, TaskPtr> m_currentVersionWaits;
     TaskPtr m_embedTask;
     struct SearchActivity;

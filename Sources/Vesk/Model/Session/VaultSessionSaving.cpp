@@ -46,11 +46,26 @@ ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QSt
     const ForeignEdit::Departures copy = m_departures;
     const auto exists = [this](const QString& p) { return m_vault->isNameTaken(m_vault->url(p)); };
     const QHash<QString, TaskPtr> checksBefore = m_echoWindowChecks;
+    // Another program that writes the note again and again while the user types (an editor saving every few
+    // hundred milliseconds, a sync tool) would leave a conflict copy per write: the saves of one such burst
+    // share one copy, which holds the other program's latest version.
+    const std::optional<QString> reused = burstCopy(path);
+    std::optional<std::pair<QString, QString>> copyWritten; // (path, text) of the conflict copy written
+    const auto writeNote = [&](const QString& t, const QString& p) {
+        const bool conflictCopy = p != path && ForeignEdit::isConflictCopy(QFileInfo(p).completeBaseName());
+        const QString target = conflictCopy && reused ? *reused : p;
+        write(t, m_vault->url(target));
+        if (conflictCopy)
+            copyWritten = {target, t};
+    };
     ForeignEdit::Outcome outcome;
     try {
         outcome = ForeignEdit::save(
-            text, path, baseline, [this](const QString& p) { return editorDisk(p); },
-            [this](const QString& t, const QString& p) { write(t, m_vault->url(p)); }, exists, copy);
+            text, path, baseline, [this](const QString& p) { return editorDisk(p); }, writeNote, exists, copy);
+        if (outcome.kind == ForeignEdit::Outcome::Kind::keptBoth && copyWritten) {
+            outcome = ForeignEdit::Outcome::keptBoth(copyWritten->first);
+            m_burstCopies.insert(path, {copyWritten->first, copyWritten->second, m_sinceStart.elapsed()});
+        }
     } catch (const NewerVersionDownloading& error) {
         if (waitingForNewerVersion)
             throw;
@@ -79,6 +94,20 @@ void VaultSession::guardTypedText(const QString& path, const ForeignEdit::Outcom
     const TaskPtr task = m_echoWindowChecks.value(note);
     if (task && task != before.value(note))
         task->keepsTypedText = true;
+}
+
+std::optional<QString> VaultSession::burstCopy(const QString& note) const
+{
+    const auto known = m_burstCopies.constFind(note);
+    if (known == m_burstCopies.constEnd() || m_sinceStart.elapsed() - known->at > 5000)
+        return std::nullopt;
+    try {
+        const std::optional<QString> text = CoordinatedIO::read(m_vault->url(known->copy));
+        if (text && *text == known->text)
+            return known->copy;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> VaultSession::keepReplacedText(const QString& path, const QString& text)
@@ -115,6 +144,13 @@ ForeignEdit::Disk VaultSession::editorDisk(const QString& path)
 
 void VaultSession::write(const QString& text, const QString& url)
 {
+    // A vault folder that another program moved, renamed or deleted is never made again by a write: a new
+    // folder at the old place would hold only this one file, and Vesk would show it as the vault. The text
+    // stays where the caller keeps it (the editor holds it, and offers to save it elsewhere on quitting).
+    if (!QFileInfo(m_vault->root()).isDir())
+        throw Error(QStringLiteral("The vault folder \u201C") + QFileInfo(m_vault->root()).fileName()
+                    + QStringLiteral("\u201D is no longer where Vesk opened it: it was moved, renamed or deleted, "
+                                     "so Vesk doesn't save into it or make it again. Open the vault where it is now."));
     m_watcher->ignore(url);
     CoordinatedIO::write(text, url);
     const std::optional<QString> path = m_vault->relativePath(url);

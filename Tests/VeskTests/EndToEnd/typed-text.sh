@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Typed text against other programs, in the real `vesk` on a private X server (xvfb-run, xdotool): each row
+# opens "Projects/Plan.md" of a fresh copy of the fixture vault, types a line into it with real key events, at
+# a person's pace (120 ms a key) or fast (25 ms a key), and acts on the note from outside while the line is
+# typed: `mv` to another name, `rm`, `kill -9` of Vesk (then Vesk is started again, as a user would). Then Vesk
+# quits and every file is checked: every typed character is in the note, the file it was renamed to, or a
+# "(recovered)" copy, and nothing is left held.
+#
+#   typed-text.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
+set -euo pipefail
+
+if [[ "${1:-}" != --inside ]]; then
+  vesk=$(realpath "$1") fixture=$(realpath "$2") out=$3
+  for tool in xvfb-run xdotool Xvfb python3; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+  mkdir -p "$out"
+  out=$(realpath "$out")
+  work=$(mktemp -d /var/tmp/vesk-typed-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  env -i PATH="$PATH" LANG=C.UTF-8 ASAN_OPTIONS="detect_leaks=0" TYPED_ROWS="${TYPED_ROWS:-}" \
+      UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+      xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inside "$vesk" "$fixture" "$work" "$out"
+  exit $?
+fi
+
+vesk=$2 fixture=$3 work=$4 out=$5
+here=$(dirname "$0")
+# Each row runs in a subshell of its own: a failure ends its row, and the others still run.
+fail() { echo "FAIL: $row: $*" >&2; [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null; exit 1; }
+failed=()
+# TYPED_ROWS (names separated by spaces) runs only those rows.
+run_row() {
+  local name=$1; shift
+  [[ -z "${TYPED_ROWS:-}" || " $TYPED_ROWS " == *" $name "* ]] || return 0
+  ( "$@" ) || failed+=("$name")
+}
+await() {
+  local tenths=$1; shift
+  for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# A fresh home and vault for the row named $1; sets $home and $vault.
+fresh() {
+  row=$1
+  home=$work/$row/home vault=$work/$row/Vault
+  mkdir -p "$home/run" "$home/.config/Vesk" && chmod 700 "$home/run"
+  printf '[General]\nvesk.onboarded=true\n' >"$home/.config/Vesk/Vesk.conf"
+  cp -r "$fixture" "$vault"
+  # The note list is newest first: Plan is the first row of "Recently changed".
+  touch -d '2026-03-03 10:00' "$vault/Projects/Plan.md"
+  touch -d '2026-03-02 10:00' "$vault/Welcome.md"
+  touch -d '2026-03-01 10:00' "$vault/Journal/2026-03-01.md"
+}
+
+# Starts Vesk on $vault and selects Plan with the mouse (the first row of "Recently changed", below "Not yet
+# filed" with Welcome and the organise row), as run-vesk.sh does; sets $pid and $wid.
+start() {
+  local -a env=(HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/.config"
+                XDG_DATA_HOME="$home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/no-bus")
+  env "${env[@]}" "$vesk" --no-desktop-services "$vault" >>"$out/typed-$row.log" 2>&1 &
+  pid=$!
+  # The first window found may still be replaced while Vesk opens the vault: the one that takes the size.
+  placed() {
+    wid=$(xdotool search --onlyvisible --pid "$pid" --name 'Vesk$' 2>/dev/null | tail -n1) && [[ -n $wid ]] &&
+      xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid" 2>/dev/null &&
+      [[ "$(xdotool getwindowgeometry "$wid" 2>/dev/null | grep -o '[0-9]*x[0-9]*')" == 1200x760 ]]
+  }
+  await 1200 placed || fail "no Vesk window ($(tail -n 5 "$out/typed-$row.log"))"
+  sleep 1
+  [[ "${1:-}" == --no-note ]] && return 0
+  select_plan() { xdotool mousemove --window "$wid" 80 170 click 1; titled Plan; }
+  await 600 select_plan || fail "selecting Plan did not show it (title: $(xdotool getwindowname "$wid"))"
+  # The caret goes to the end of the note's text.
+  sleep 1
+  xdotool mousemove --window "$wid" 700 400 click 1
+  xdotool key ctrl+End Return
+}
+titled() { [[ "$(xdotool getwindowname "$wid")" == "$1 — Vesk" ]]; }
+
+quit() {
+  xdotool windowfocus --sync "$wid" key --clearmodifiers ctrl+q
+  await 300 bash -c "! kill -0 $pid 2>/dev/null" || fail "Ctrl+Q did not quit"
+  wait "$pid" || fail "vesk ended with status $? ($(tail -n 5 "$out/typed-$row.log"))"
+  pid=
+}
+
+# The vault's notes that hold the text $1, one a line, as vault-relative paths.
+holding() { (cd "$vault" && grep -rlF --include='*.md' -- "$1" . | sed 's|^\./||' | sort); }
+held_files() { compgen -G "$home/.local/share/Vesk/Held/*/*.json" || true; }
+
+# A line of numbered words: $1 words with the prefix $2 ("w01 w02 …").
+line_of() { local words=() i; for ((i = 1; i <= $1; i++)); do words+=("$(printf '%s%02d' "$2" "$i")"); done; echo "${words[*]}"; }
+
+# ---- Renamed or deleted while typing: the line is in the file the note went to, every key of it ----
+# $1 row name, $2 rename|delete, $3 milliseconds a key, $4 words, $5 seconds into the line.
+outside_while_typing() {
+  fresh "$1"
+  local action=$2 delay=$3 words=$4 after=$5 line lands
+  line=$(line_of "$words" w)
+  start
+  xdotool type --delay "$delay" "$line" &
+  local typing=$!
+  sleep "$after"
+  if [[ $action == rename ]]; then
+    mv "$vault/Projects/Plan.md" "$vault/Projects/Plan renamed.md"
+    lands="Projects/Plan renamed.md"
+  else
+    rm "$vault/Projects/Plan.md"
+    lands="Projects/Plan (recovered).md"
+  fi
+  wait "$typing"
+  sleep 3 # the save delay, and the pane following the note
+  quit
+  [[ "$(holding "$line")" == "$lands" ]] ||
+    fail "the typed line is not (only) in $lands: holding it: [$(holding "$line")]; holding w01: [$(holding w01)]
+$(cat "$vault/$lands" 2>/dev/null)"
+  [[ ! -e "$vault/Projects/Plan.md" ]] || fail "Plan.md is back after the $action"
+  [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
+  echo "ok: $row"
+}
+
+run_row renamed-person outside_while_typing renamed-person rename 120 12 2
+run_row deleted-person outside_while_typing deleted-person delete 120 12 2
+run_row renamed-fast outside_while_typing renamed-fast rename 25 40 0.5
+run_row deleted-fast outside_while_typing deleted-fast delete 25 40 0.5
+
+# ---- kill -9 while typing, or just after the last key: the next start gives the text back ----
+# $1 row name, $2 milliseconds a key, $3 the first part (typed to its end before the kill), $4 what is typed
+# while the kill comes ("" for none), $5 seconds from the end of the first part to the kill, $6 what must come
+# back: the first part, or all of it but its last two keys.
+killed_while_typing() {
+  fresh "$1"
+  local delay=$2 first=$3 rest=$4 after=$5 expect=$6
+  start
+  xdotool type --delay "$delay" "$first"
+  if [[ -n $rest ]]; then xdotool type --delay "$delay" "$rest" & fi
+  sleep "$after"
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+  [[ -n $rest ]] && wait
+  start --no-note
+  quit
+  local copy="Projects/Plan (recovered).md"
+  [[ -f "$vault/$copy" ]] || fail "nothing came back after the kill: $(ls -R "$vault")"
+  grep -qF -- "$expect" "$vault/$copy" || fail "$copy lacks \"$expect\": $(cat "$vault/$copy")"
+  [[ -z "$(held_files)" ]] || fail "held text is left behind after the next start"
+  echo "ok: $row"
+}
+
+first=$(line_of 6 k)
+run_row killed-typing killed_while_typing killed-typing 150 "$first " "$(line_of 6 m)" 0.4 "$first"
+first=$(line_of 5 j)
+run_row killed-after-last-key killed_while_typing killed-after-last-key 120 "$first" "" 0.15 "${first%??}"
+
+(( ${#failed[@]} == 0 )) || { echo "FAIL: typed text rows: ${failed[*]}" >&2; exit 1; }
+echo "PASS: typed text rows"
