@@ -64,7 +64,11 @@ QString BrainError::retryAdvice(const std::optional<QByteArray>& retryAfter, con
     double seconds = value.toDouble(&isNumber);
     if (!isNumber) {
         // An HTTP date: "Wed, 21 Oct 2015 07:28:00 GMT".
-        const QDateTime at = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+        // An HTTP date names its zone "GMT", which Qt's reader of RFC 2822 dates does not take.
+        QString text = QString::fromLatin1(value);
+        if (text.endsWith(QStringLiteral(" GMT")))
+            text = text.chopped(4) + QStringLiteral(" +0000");
+        const QDateTime at = QDateTime::fromString(text, Qt::RFC2822Date);
         if (!at.isValid())
             return {};
         seconds = double(now.msecsTo(at)) / 1000.0;
