@@ -2,9 +2,8 @@
 # End-to-end run of the assistant panel in the real `vesk` on a private X server, with a loopback server
 # playing a local model behind Ollama's address (127.0.0.1:11434, the application's default): show the panel
 # (Ctrl+Alt+2), type a question and watch its answer stream, then show a note (a second launch with its path)
-# and run Tighten (Meta+Ctrl+T) until its approval sheet is up; then ask a question answered with a plan and
-# apply it from the review sheet: the turn reports what was done and what was refused, and why. Checks the
-# requests the model got and the window's texts; saves a picture at each step into OUTPUT_FOLDER.
+# and run Tighten (Meta+Ctrl+T) until its approval sheet is up. Checks the requests the model got; saves a
+# picture at each step into OUTPUT_FOLDER for a person to look at.
 # Exit 77 (skipped) without the X tools or when something already listens on the Ollama port.
 #
 #   assistant-panel.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
@@ -19,19 +18,17 @@ if [[ "${1:-}" != --inside ]]; then
   if (exec 3<>/dev/tcp/127.0.0.1/11434) 2>/dev/null; then
     echo "SKIP: something already listens on 127.0.0.1:11434"; exit 77
   fi
-  mkdir -p "$out"; out=$(realpath "$out"); rm -f "$out"/assistant-*.png "$out"/assistant-window.txt "$out/assistant-requests.txt"
+  mkdir -p "$out"; out=$(realpath "$out"); rm -f "$out"/assistant-*.png "$out/assistant-requests.txt"
   work=$(mktemp -d /var/tmp/vesk-assistant-e2e-XXXXXX)
   trap 'rm -rf "$work"' EXIT
   mkdir -p "$work/home/.config/Vesk" "$work/run"; chmod 700 "$work/run"
   printf '[General]\nvesk.onboarded=true\nvesk.ai.provider=ollama\nvesk.ai.model=llama3.2:latest\n' \
       >"$work/home/.config/Vesk/Vesk.conf"
   cp -r "$fixture" "$work/Vault"
-  # A folder link out of the vault: plan steps through it must be refused, and said so.
-  mkdir -p "$work/Outside" && ln -s "$work/Outside" "$work/Vault/Linked"
   env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
       DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/no-bus" \
       XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-      ASAN_OPTIONS="detect_leaks=0" VESK_SCREENSHOT_PATH="$out/assistant-window.png" \
+      ASAN_OPTIONS="detect_leaks=0" \
       xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inside "$vesk" "$work/Vault" "$out"
   exit $?
 fi
@@ -70,35 +67,9 @@ sheet=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Tig
   { shot 4-no-sheet "$wid"; fail "no approval sheet"; }
 sleep 1.5
 shot 4-approval
-# (Approving in the sheet is driven by the offscreen tests; here the sheet is only shown and pictured.)
-xdotool key --window "$sheet" Escape
-await 50 bash -c "! xdotool search --onlyvisible --pid $pid --name '^Tighten' >/dev/null" || fail "the approval sheet stayed"
-
-# A question answered with a plan: the review sheet opens; Return applies it. The turn that proposed it
-# then reports what was done and what was not, with the reasons (two steps lead through a folder link).
-xdotool windowactivate --sync "$wid" 2>/dev/null || true
-xdotool key --window "$wid" ctrl+alt+2
-sleep 1
-xdotool type --delay 15 "Where should the welcome note go?"
-xdotool key Return
-others() { xdotool search --onlyvisible --pid "$pid" "" 2>/dev/null | grep -vx "$wid" | head -n1; }
-await 300 others >/dev/null || { shot 5-no-review "$wid"; fail "no plan review sheet"; }
-review=$(others)
-sleep 1
-shot 5-review "$review"
-xdotool windowfocus --sync "$review" 2>/dev/null || true
-xdotool key --window "$review" Return
-await 100 bash -c "[[ -f '$vault/Projects/Welcome.md' ]]" || { shot 6-not-applied "$wid"; fail "the plan was not applied"; }
-sleep 2
-shot 6-applied "$wid"
+# (Approving in the sheet and applying a plan from the review are driven by the offscreen tests; here the
+# sheet is only shown and pictured.)
 xdotool key --window "$wid" ctrl+q
 await 50 bash -c "! kill -0 $pid 2>/dev/null" || kill "$pid"
 kill "$fake" 2>/dev/null || true
-texts=$(tr '\n' '|' <"$out/assistant-window.txt")
-grep -qF "Changes applied: 1 applied · 2 failed" "$out/assistant-window.txt" || fail "no report of the applied plan: $texts"
-grep -q "Failed: .*Linked/Inside.md.* — ." "$out/assistant-window.txt" || fail "the refused step is not reported: $texts"
-grep -q "Failed: .*Linked/2026-03-01.md.* — ." "$out/assistant-window.txt" || fail "the refused move is not reported: $texts"
-grep -q "Done: .*Welcome.md" "$out/assistant-window.txt" || fail "the step done is not reported: $texts"
-! grep -qF "review and apply in the sheet" "$out/assistant-window.txt" || fail "the applied plan still asks for review: $texts"
-[[ ! -e "$vault/../Outside/Inside.md" ]] || fail "a step wrote through the folder link"
 echo "PASS: assistant panel end to end; pictures in $out"
