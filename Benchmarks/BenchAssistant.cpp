@@ -7,12 +7,18 @@
 //                       note moves is applied (the moves run on a worker)   anchor ApplyStall/BareRenames:
 //                       500 bare renames of the same kind of files, all together
 //                       goal: the longest stall no longer than the anchor
+//   ApplyCreates/Session from applying a plan of 2,000 new notes (50 folders of 40) through the session to its
+//                       report, with the vault session watching and the turn showing progress
+//                       anchor ApplyCreates/BareAtomicWrites: the same 2,000 files written with Vesk's atomic
+//                       write (temporary file, fsync, rename, folder fsync), nothing else
+//                       goal: within 3 times the anchor
 // Vaults are created under /var/tmp and removed afterwards.
 
 #include "Brain/BrainProvider.h"
 #include "Generators/BenchData.h"
 #include "Model/Assistant/BrainSession.h"
 #include "Model/Session/VaultSession.h"
+#include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
 
 #include <benchmark/benchmark.h>
@@ -238,6 +244,84 @@ void applyStallBareRenames(benchmark::State& state)
     }
 }
 BENCHMARK(applyStallBareRenames)->Name("ApplyStall/BareRenames")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+constexpr int benchCreates = 2000;
+
+QString createdPath(int i) { return QStringLiteral("Topic %1/Note %2.md").arg(i / 40).arg(i); }
+QString createdText(int i)
+{
+    return QStringLiteral("# Note %1\n\nA note the plan writes, with a line or two of text in it, number %1.\n").arg(i);
+}
+
+void applyCreatesSession(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder(QStringLiteral("/var/tmp/vesk-bench-assistant-XXXXXX"));
+        const QString root = folder.path() + QStringLiteral("/Vault");
+        QDir().mkpath(root);
+        QFile seed(root + QStringLiteral("/Welcome.md"));
+        if (seed.open(QIODevice::WriteOnly))
+            seed.write("Welcome\n");
+        seed.close();
+        VaultSession::Options sessionOptions;
+        sessionOptions.settingsFile = folder.path() + QStringLiteral("/session.ini");
+        VaultSession vault(Vault(root), sessionOptions);
+        vault.start();
+        benchWait([&] { return !vault.indexing(); }, 60000);
+        auto session = benchSession(folder.path(), std::make_shared<YieldingProvider>());
+        session->attach(&vault);
+        QJsonArray operations;
+        for (int i = 0; i < benchCreates; ++i) {
+            operations.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("create_note")},
+                                          {QStringLiteral("path"), createdPath(i)},
+                                          {QStringLiteral("content"), createdText(i)}});
+        }
+        const QString plan = QStringLiteral("```json\n")
+                             + QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("summary"), QStringLiteral("Create")},
+                                                                           {QStringLiteral("operations"), operations}})
+                                                     .toJson(QJsonDocument::Compact))
+                             + QStringLiteral("\n```");
+        session->extractPlan(plan, std::nullopt);
+        benchWait([&] { return session->pendingPlan().size() == size_t(benchCreates); }, 120000);
+        state.ResumeTiming();
+
+        const BenchClock::time_point start = BenchClock::now();
+        session->applyPendingPlan(session->pendingPlan(), {});
+        benchWait([&] { return session->lastPlanReport().has_value(); }, 600000);
+        const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["created"] = QFile::exists(root + u'/' + createdPath(benchCreates - 1)) ? 1 : 0;
+        state.counters["per_second"] = benchCreates / (ms / 1000.0);
+        state.PauseTiming();
+        benchWait([&] { return !vault.indexing(); }, 120000);
+        vault.stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(applyCreatesSession)->Name("ApplyCreates/Session")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void applyCreatesBareAtomicWrites(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder(QStringLiteral("/var/tmp/vesk-bench-assistant-XXXXXX"));
+        const QString root = folder.path() + QStringLiteral("/Vault");
+        QDir().mkpath(root);
+        state.ResumeTiming();
+        const BenchClock::time_point start = BenchClock::now();
+        for (int i = 0; i < benchCreates; ++i) {
+            const QString path = root + u'/' + createdPath(i);
+            if (i % 40 == 0)
+                QDir().mkpath(path.left(path.lastIndexOf(u'/')));
+            AtomicWrite::write(createdText(i), path);
+        }
+        const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["per_second"] = benchCreates / (ms / 1000.0);
+    }
+}
+BENCHMARK(applyCreatesBareAtomicWrites)->Name("ApplyCreates/BareAtomicWrites")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

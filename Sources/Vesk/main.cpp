@@ -10,7 +10,10 @@
 // x-scheme-handler) selects that note of the open vault. What cannot be followed (a folder that is not
 // there, a file outside every remembered vault, an unknown option) is said in the window, which opens as it
 // would without the argument. When Vesk already runs for this user, the arguments and the working folder go
-// to the running one, which reads them the same way and shows its window, and this process ends.
+// to the running one, which reads them the same way and shows its window, and this process ends. A running
+// Vesk that does not answer (busy, or stopped) is waited for, with a sentence on the terminal; when it still
+// does not answer, this process ends with a sentence and status 1. It never opens a second window: two
+// processes writing one vault and one index would undo each other's work.
 //
 // --no-desktop-services leaves the session bus alone: no reminder notifications and no tray icon (asking
 // whether a tray exists goes over the bus, and connecting to a bus that is not there can hang the start).
@@ -75,9 +78,16 @@ int main(int argc, char** argv)
         say(request.problem->detail);
 
     vesk::SingleInstance instance;
-    if (instance.forwardToRunning(arguments, workingFolder))
+    const auto handover = instance.handOver(arguments, workingFolder, {}, [] {
+        say(QStringLiteral("Vesk is already running but isn\u2019t answering yet. Waiting for it\u2026"));
+    });
+    if (handover == vesk::SingleInstance::Handover::forwarded)
         return 0;
-    instance.listen();
+    if (handover == vesk::SingleInstance::Handover::notAnswering || !instance.listen()) {
+        say(QStringLiteral("Vesk is already running but didn\u2019t answer, so this launch has ended. Wait until it "
+                           "responds, or quit it, then try again."));
+        return 1;
+    }
 
     // A folder named on the command line (or the remembered vault holding a note given by its file) becomes
     // the most recent vault, so the workspace opens it as it starts.

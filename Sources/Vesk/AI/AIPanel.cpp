@@ -266,7 +266,8 @@ QWidget* AIPanel::makeEmptyState()
     auto* hint = new QVBoxLayout(m_setupHint);
     hint->setContentsMargins(0, 4, 0, 0);
     hint->setSpacing(8);
-    hint->addWidget(panelLabel(brainsession::noProviderMessage(), m_setupHint, 0.9, true));
+    m_setupText = panelLabel(brainsession::noProviderMessage(m_brain.options()), m_setupHint, 0.9, true);
+    hint->addWidget(m_setupText);
     auto* links = new QHBoxLayout;
     auto* settings = new QToolButton(m_setupHint);
     settings->setAutoRaise(true);
@@ -316,10 +317,17 @@ void AIPanel::refresh()
     for (PanelCard* sample : m_samples)
         sample->setEnabled(facts.canAsk);
     m_setupHint->setVisible(emptystate::showsSetupHint(facts.canAsk, m_brain.discovering()));
+    m_setupText->setText(brainsession::noProviderMessage(m_brain.options()));
+}
+
+int AIPanel::providerMenuTextWidth(const QFontMetrics& metrics)
+{
+    return metrics.averageCharWidth() * 44;
 }
 
 void AIPanel::rebuildProviderMenu()
 {
+    m_providerMenu->setToolTipsVisible(true);
     m_providerMenu->clear();
     const auto entries = assistantpanel::providerMenu(
         m_brain.options(), m_brain.activeProviderID(), m_brain.activeModelID());
@@ -334,9 +342,15 @@ void AIPanel::rebuildProviderMenu()
                     plainMenuText(model.text), this, [this, provider, id] { m_brain.choose(provider, id); });
             }
         } else {
-            QAction* action = m_providerMenu->addAction(icon, plainMenuText(entry.text), this,
+            // A provider that is not ready says why after its name; a long reason is cut to keep the menu
+            // narrow, and its whole sentence is the row's tooltip.
+            const QString text = m_providerMenu->fontMetrics().elidedText(
+                entry.text, Qt::ElideRight, providerMenuTextWidth(m_providerMenu->fontMetrics()));
+            QAction* action = m_providerMenu->addAction(icon, plainMenuText(text), this,
                 [this, provider] { m_brain.choose(provider, std::nullopt); });
             action->setEnabled(entry.enabled);
+            if (text != entry.text)
+                action->setToolTip(entry.text);
         }
     }
     m_providerMenu->addSeparator();

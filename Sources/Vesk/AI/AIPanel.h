@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QFontMetrics;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -53,6 +54,10 @@ public:
     PanelCard* reviewCard() const { return m_reviewCard; }
     const QList<PanelCard*>& sampleCards() const { return m_samples; }
     QWidget* setupHint() const { return m_setupHint; }
+    QLabel* setupText() const { return m_setupText; }
+    QMenu* providerMenu() const { return m_providerMenu; }
+    // The widest a provider row's text is drawn; a longer one is cut, its whole text the row's tooltip.
+    static int providerMenuTextWidth(const QFontMetrics& metrics);
     // How the "Can't open that note" alert is shown (tests record it).
     std::function<void(const QString& title, const QString& message)> alert;
 
@@ -84,6 +89,7 @@ private:
     PanelCard* m_reviewCard = nullptr;
     QList<PanelCard*> m_samples;
     QWidget* m_setupHint = nullptr;
+    QLabel* m_setupText = nullptr;
     QPointer<QDialog> m_sheet;
     std::optional<QString> m_openProblem;
     QList<QAction*> m_shortcutActions;

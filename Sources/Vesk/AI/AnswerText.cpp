@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -24,6 +25,20 @@ void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rend
         case InlineMarkdown::Kind::Code:
             format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
             break;
+        case InlineMarkdown::Kind::CodeBlock: {
+            // A fenced block: fixed-pitch lines on a shaded band, as a code block reads in the editor.
+            format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+            QTextBlockFormat band;
+            QColor shade = QGuiApplication::palette().text().color();
+            shade.setAlpha(22);
+            band.setBackground(shade);
+            band.setLeftMargin(6);
+            band.setRightMargin(6);
+            cursor.setPosition(int(span.start));
+            cursor.setPosition(int(span.start + span.length), QTextCursor::KeepAnchor);
+            cursor.mergeBlockFormat(band);
+            break;
+        }
         case InlineMarkdown::Kind::Strikethrough:
             format.setFontStrikeOut(true);
             break;

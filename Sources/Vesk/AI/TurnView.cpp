@@ -44,6 +44,23 @@ QToolButton* turnLinkButton(QWidget* parent)
     return button;
 }
 
+// The rounded box a failure is shown in: an icon and the message.
+QWidget* turnFailureBox(QWidget* parent, QLabel** icon, QLabel** text)
+{
+    auto* frame = new QWidget(parent);
+    frame->setObjectName(QStringLiteral("failureBox"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet(QStringLiteral("#failureBox { background: rgba(128, 128, 128, 40); border-radius: 8px; }"));
+    auto* box = new QHBoxLayout(frame);
+    box->setContentsMargins(9, 9, 9, 9);
+    box->setSpacing(7);
+    *icon = new QLabel(frame);
+    box->addWidget(*icon, 0, Qt::AlignTop);
+    *text = turnPlainLabel(frame);
+    box->addWidget(*text, 1);
+    return frame;
+}
+
 } // namespace
 
 TurnView::TurnView(QWidget* parent)
@@ -86,18 +103,7 @@ void TurnView::build(bool user)
         return;
     }
     column->setSpacing(8);
-    m_failureBox = new QWidget(this);
-    m_failureBox->setObjectName(QStringLiteral("failureBox"));
-    m_failureBox->setAttribute(Qt::WA_StyledBackground);
-    m_failureBox->setStyleSheet(
-        QStringLiteral("#failureBox { background: rgba(128, 128, 128, 40); border-radius: 8px; }"));
-    auto* box = new QHBoxLayout(m_failureBox);
-    box->setContentsMargins(9, 9, 9, 9);
-    box->setSpacing(7);
-    m_failureIcon = new QLabel(m_failureBox);
-    box->addWidget(m_failureIcon, 0, Qt::AlignTop);
-    m_failureText = turnPlainLabel(m_failureBox);
-    box->addWidget(m_failureText, 1);
+    m_failureBox = turnFailureBox(this, &m_failureIcon, &m_failureText);
     column->addWidget(m_failureBox);
 
     m_text = new AnswerView(this);
@@ -110,12 +116,20 @@ void TurnView::build(bool user)
     m_stoppedNote = turnPlainLabel(this, 0.9);
     m_stoppedNote->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_stoppedNote);
+    QLabel* laterIcon = nullptr;
+    m_laterFailureBox = turnFailureBox(this, &laterIcon, &m_laterFailureText);
+    laterIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    column->addWidget(m_laterFailureBox);
     m_proposal = turnPlainLabel(this, 0.9);
     m_proposal->setObjectName(QStringLiteral("proposalLabel"));
     m_proposal->setStyleSheet(
         QStringLiteral("#proposalLabel { background: rgba(64, 128, 255, 30); border-radius: 7px; "
                        "padding: 5px 8px; color: palette(link); }"));
     column->addWidget(m_proposal, 0, Qt::AlignLeft);
+    m_reportLines = turnPlainLabel(this, 0.85);
+    m_reportLines->setObjectName(QStringLiteral("planReportLines"));
+    m_reportLines->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_reportLines);
     m_withoutNotes = turnPlainLabel(this, 0.9);
     m_withoutNotes->setText(u"⚠ "_qs + turnview::withoutNotesWarning());
     m_withoutNotes->setStyleSheet(QStringLiteral("color: #c76a00;"));
@@ -174,6 +188,7 @@ void TurnView::drawAssistant(const ChatTurn& turn, bool offersAskAnyway)
     m_failureBox->setVisible(boxed);
     m_text->setVisible(!boxed);
     m_proposal->hide();
+    m_reportLines->hide();
     if (boxed) {
         m_failureText->setText(main.failureMessage);
         const QIcon icon = main.stoppedIcon ? style()->standardIcon(QStyle::SP_MediaStop)
@@ -189,9 +204,16 @@ void TurnView::drawAssistant(const ChatTurn& turn, bool offersAskAnyway)
             m_proposal->setText(*finished.proposal);
             m_proposal->show();
         }
+        if (!finished.reportLines.isEmpty()) {
+            m_reportLines->setText(finished.reportLines.join(u'\n'));
+            m_reportLines->show();
+        }
     }
     m_progress->setVisible(!boxed && turn.streaming);
-    m_stoppedNote->setVisible(!boxed && turn.failure.has_value());
+    const std::optional<QString> later = turnview::failureAfterText(turn);
+    m_laterFailureBox->setVisible(!boxed && later.has_value());
+    m_laterFailureText->setText(later.value_or(QString()));
+    m_stoppedNote->setVisible(!boxed && turn.failure.has_value() && !later);
     if (turn.failure)
         m_stoppedNote->setText(*turn.failure);
     m_withoutNotes->setVisible(turn.answeredWithoutContext);

@@ -37,6 +37,11 @@ public:
     QLabel* proposalLabel() const { return m_proposal; }
     QWidget* failureBox() const { return m_failureBox; }
     QLabel* failureText() const { return m_failureText; }
+    // The box of a failure that came after some text, and the applied plan's report lines.
+    QWidget* laterFailureBox() const { return m_laterFailureBox; }
+    QLabel* laterFailureText() const { return m_laterFailureText; }
+    QLabel* stoppedNote() const { return m_stoppedNote; }
+    QLabel* reportLines() const { return m_reportLines; }
     QToolButton* askAnywayButton() const { return m_askAnyway; }
 
 Q_SIGNALS:
@@ -65,7 +70,10 @@ private:
     QWidget* m_failureBox = nullptr;
     QLabel* m_failureIcon = nullptr;
     QLabel* m_failureText = nullptr;
+    QWidget* m_laterFailureBox = nullptr;
+    QLabel* m_laterFailureText = nullptr;
     QLabel* m_proposal = nullptr;
+    QLabel* m_reportLines = nullptr;
     QLabel* m_withoutNotes = nullptr;
     QToolButton* m_citationsToggle = nullptr;
     QWidget* m_chips = nullptr;

@@ -25,13 +25,24 @@ void MainWindow::setRoot(RootView* root)
     m_root = root;
     root->setMinimumSize(minimumContentWidth, minimumContentHeight);
     setCentralWidget(root);
+    addWorkingToolbar();
+    // A window that starts on the onboarding or the welcome face gets its toolbar when the working face is
+    // first built.
+    connect(root, &RootView::faceChanged, this, &MainWindow::addWorkingToolbar);
+}
+
+void MainWindow::addWorkingToolbar()
+{
+    if (m_toolbar || !m_root)
+        return;
     // The window's toolbar carries the sidebar's items (settings, wordmark) and the note pane's (bell,
-    // dictation, inspector tabs); both are hidden while the welcome face shows.
-    auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn());
-    auto* pane = qobject_cast<NotePane*>(root->detailColumn());
+    // dictation, inspector tabs); it is hidden while another face shows.
+    auto* sidebar = qobject_cast<SidebarView*>(m_root->sidebarColumn());
+    auto* pane = qobject_cast<NotePane*>(m_root->detailColumn());
     if (!sidebar && !pane)
         return;
     auto* toolbar = new QToolBar(QStringLiteral("Toolbar"), this);
+    m_toolbar = toolbar;
     toolbar->setObjectName(QStringLiteral("windowToolbar"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
@@ -47,11 +58,13 @@ void MainWindow::setRoot(RootView* root)
         toolbar->addWidget(pane->toolbarItems())->setVisible(true);
     }
     addToolBar(Qt::TopToolBarArea, toolbar);
-    auto followFace = [this, root, toolbar] {
+    RootView* root = m_root;
+    auto followFace = [root, toolbar] {
         toolbar->setVisible(root->currentFace() && root->currentFace()->isAncestorOf(root->detailColumn()));
     };
     followFace();
     connect(root, &RootView::faceChanged, toolbar, followFace);
+    Q_EMIT workingFaceReady();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

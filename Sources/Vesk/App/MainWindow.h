@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QToolBar;
+
 namespace vesk {
 
 class RootView;
@@ -22,7 +24,11 @@ public:
     static constexpr int minimumContentWidth = 900;
     static constexpr int minimumContentHeight = 560;
 
+    // The toolbar comes with the root's working face: at once when the face is there, else when it is first
+    // built (after the onboarding or the welcome view), so both paths give the same window.
     void setRoot(RootView* root);
+    // The toolbar row over the working face; null until that face is built.
+    QToolBar* toolbar() const { return m_toolbar; }
     RootView* root() const { return m_root; }
     VeskCommands* commands() const { return m_commands; }
     void setCommands(VeskCommands* commands) { m_commands = commands; }
@@ -36,8 +42,15 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+Q_SIGNALS:
+    // The root's working face (sidebar, note pane, inspector) was built and its toolbar added.
+    void workingFaceReady();
+
 private:
+    void addWorkingToolbar();
+
     RootView* m_root = nullptr;
+    QToolBar* m_toolbar = nullptr;
     VeskCommands* m_commands = nullptr;
     StandardCommands* m_standard = nullptr;
 };

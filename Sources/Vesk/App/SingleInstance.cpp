@@ -1,6 +1,7 @@
 #include "App/SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,6 +10,8 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -37,24 +40,45 @@ SingleInstance::~SingleInstance()
         m_server->close();
 }
 
-bool SingleInstance::forwardToRunning(const QStringList& arguments, const QString& workingFolder, int timeoutMs) const
+SingleInstance::Handover SingleInstance::handOver(const QStringList& arguments, const QString& workingFolder,
+                                                 const Timeouts& timeouts, const std::function<void()>& waiting) const
 {
     QLocalSocket socket;
     socket.connectToServer(m_name);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
+    if (!socket.waitForConnected(timeouts.connectMs)) {
+        // Refused, or no socket at all: nobody runs. A connection that does not complete in time is a
+        // running instance whose queue of waiting connections is full.
+        return socket.error() == QLocalSocket::SocketTimeoutError ? Handover::notAnswering : Handover::noInstance;
+    }
     const QJsonObject request{{QStringLiteral("workingFolder"), workingFolder},
                               {QStringLiteral("arguments"), QJsonArray::fromStringList(arguments)}};
     QByteArray message = QJsonDocument(request).toJson(QJsonDocument::Compact);
     message += '\n';
     socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+    // The request is small: it fits the socket's buffer even when the other side reads nothing.
+    if (!socket.waitForBytesWritten(timeouts.connectMs) && socket.bytesToWrite() > 0)
+        return Handover::notAnswering;
+    bool warned = false;
+    QDeadlineTimer deadline(timeouts.answerMs);
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+        if (socket.state() != QLocalSocket::ConnectedState)
+            return Handover::notAnswering;
+        if (deadline.hasExpired()) {
+            if (warned || timeouts.patienceMs <= 0)
+                return Handover::notAnswering;
+            warned = true;
+            if (waiting)
+                waiting();
+            deadline = QDeadlineTimer(timeouts.patienceMs);
+        }
+        socket.waitForReadyRead(int(std::clamp<qint64>(deadline.remainingTime(), 1, 250)));
     }
-    return socket.readLine().trimmed() == "ok";
+    return socket.readLine().trimmed() == "ok" ? Handover::forwarded : Handover::notAnswering;
+}
+
+bool SingleInstance::forwardToRunning(const QStringList& arguments, const QString& workingFolder, int timeoutMs) const
+{
+    return handOver(arguments, workingFolder, {timeoutMs, timeoutMs, 0}) == Handover::forwarded;
 }
 
 bool SingleInstance::listen()
@@ -68,6 +92,9 @@ bool SingleInstance::listen()
         QLocalSocket probe;
         probe.connectToServer(m_name);
         if (probe.waitForConnected(500))
+            return false;
+        // A connection that only timed out has a listener behind it, too busy to take it: not stale.
+        if (probe.error() == QLocalSocket::SocketTimeoutError)
             return false;
     }
     QLocalServer::removeServer(m_name);

@@ -172,8 +172,14 @@ MainWindow* VeskApp::newWindow()
     };
     connect(root, &RootView::faceChanged, standard, linkHistory);
     linkHistory();
-    if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
-        sidebar->setBrain(m_assistant.get());
+    // The sidebar's assistant actions ("Organise My Notes…") follow the one assistant, on whichever path the
+    // working face is built: at once, or after the onboarding or the welcome view.
+    const auto attachBrain = [this, root] {
+        if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
+            sidebar->setBrain(m_assistant.get());
+    };
+    connect(window, &MainWindow::workingFaceReady, this, attachBrain);
+    attachBrain();
     window->mayClose = [this](MainWindow* closing) { return mayClose(closing); };
     // The title names the note shown, as document windows on Linux desktops do.
     const auto title = [this, window] {

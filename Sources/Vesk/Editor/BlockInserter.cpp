@@ -1,7 +1,12 @@
 #include "Editor/BlockInserter.h"
 
+#include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -69,17 +74,49 @@ QStringList filterLinks(const QStringList& names, const QString& query, qsizetyp
 
 } // namespace BlockInserter
 
-// Maps the catalogue's symbol names to freedesktop theme icons where one fits.
-static QIcon symbolIcon(const QString& symbol)
+// The icon of a catalogue symbol: the first freedesktop theme icon of its candidates that the theme has
+// (plain or "-symbolic"), else the symbol's glyph drawn in the text colour, so every row has one whatever the
+// theme holds.
+QIcon BlockInserter::symbolIcon(const QString& symbol)
 {
-    static const QHash<QString, QString> names{
-        {QStringLiteral("text.alignleft"), QStringLiteral("format-justify-left")},
-        {QStringLiteral("list.bullet"), QStringLiteral("format-list-unordered")},
-        {QStringLiteral("list.number"), QStringLiteral("format-list-ordered")},
-        {QStringLiteral("checklist"), QStringLiteral("checkbox")},
-        {QStringLiteral("doc.text"), QStringLiteral("text-x-generic")},
+    struct Look {
+        QStringList themeNames;
+        QString glyph;
     };
-    return QIcon::fromTheme(names.value(symbol));
+    static const QHash<QString, Look> looks{
+        {QStringLiteral("text.alignleft"), {{QStringLiteral("format-justify-left")}, QStringLiteral("\u00B6")}},
+        {QStringLiteral("textformat.size.larger"), {{}, QStringLiteral("H1")}},
+        {QStringLiteral("textformat.size"), {{}, QStringLiteral("H2")}},
+        {QStringLiteral("textformat.size.smaller"), {{}, QStringLiteral("H3")}},
+        {QStringLiteral("checklist"), {{QStringLiteral("checkbox-checked"), QStringLiteral("checkbox")}, QStringLiteral("\u2611")}},
+        {QStringLiteral("list.bullet"), {{QStringLiteral("format-list-unordered"), QStringLiteral("view-list-bullet")}, QStringLiteral("\u2022")}},
+        {QStringLiteral("list.number"), {{QStringLiteral("format-list-ordered"), QStringLiteral("view-list-ordered")}, QStringLiteral("1.")}},
+        {QStringLiteral("quote.opening"), {{}, QStringLiteral("\u201C")}},
+        {QStringLiteral("exclamationmark.bubble"), {{QStringLiteral("dialog-information")}, QStringLiteral("!")}},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), {{QStringLiteral("text-x-script")}, QStringLiteral("</>")}},
+        {QStringLiteral("minus"), {{QStringLiteral("list-remove")}, QStringLiteral("\u2014")}},
+        {QStringLiteral("doc.text"), {{QStringLiteral("text-x-generic")}, QStringLiteral("\u2261")}},
+    };
+    const Look look = looks.value(symbol);
+    for (const QString& name : look.themeNames) {
+        for (const QString& candidate : {name, name + QStringLiteral("-symbolic")}) {
+            if (QIcon::hasThemeIcon(candidate))
+                return QIcon::fromTheme(candidate);
+        }
+    }
+    const QString glyph = look.glyph.isEmpty() ? QStringLiteral("\u2022") : look.glyph;
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = QGuiApplication::font();
+    font.setBold(true);
+    font.setPixelSize(glyph.size() > 2 ? 12 : 18);
+    painter.setFont(font);
+    painter.setPen(QGuiApplication::palette().color(QPalette::Text));
+    painter.drawText(picture.rect(), Qt::AlignCenter, glyph);
+    painter.end();
+    return QIcon(picture);
 }
 
 InserterPopup::InserterPopup(const QList<InserterItem>& items, std::function<void(const MarkdownBlock::Kind&)> choose,
@@ -88,7 +125,7 @@ InserterPopup::InserterPopup(const QList<InserterItem>& items, std::function<voi
 {
     setUp();
     for (const InserterItem& item : items) {
-        auto* button = new QPushButton(symbolIcon(item.symbol), item.title + u'\n' + item.subtitle, this);
+        auto* button = new QPushButton(BlockInserter::symbolIcon(item.symbol), item.title + u'\n' + item.subtitle, this);
         button->setFlat(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
@@ -106,7 +143,7 @@ InserterPopup::InserterPopup(const QStringList& names, std::function<void(const 
 {
     setUp();
     for (const QString& name : names) {
-        auto* button = new QPushButton(symbolIcon(QStringLiteral("doc.text")), name, this);
+        auto* button = new QPushButton(BlockInserter::symbolIcon(QStringLiteral("doc.text")), name, this);
         button->setFlat(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));

@@ -13,6 +13,8 @@
 #include <QUuid>
 #include <functional>
 
+class QIcon;
+
 namespace vesk {
 
 struct InserterItem {
@@ -34,6 +36,9 @@ namespace BlockInserter {
 QList<InserterItem> filter(const QString& query);
 // Names containing the lower-cased query anywhere (any case), in the given order, at most `limit`.
 QStringList filterLinks(const QStringList& names, const QString& query, qsizetype limit = 8);
+// The icon of a catalogue symbol ("list.bullet"): a theme icon where the theme has one, else the symbol's
+// glyph drawn; never a null icon.
+QIcon symbolIcon(const QString& symbol);
 
 } // namespace BlockInserter
 

@@ -406,7 +406,8 @@ void AnthropicProvider::run(const BrainRequest& request, const QString& model, B
     CancelOnStop cancelOnStop(sink, *transfer);
     const HttpResponseHead& head = transfer->head();
     if (head.status != 200)
-        throw BrainError::http(head.status, errorBody(transfer->readUpTo(16'384)));
+        throw BrainError::http(head.status, errorBody(transfer->readUpTo(16'384)),
+                               BrainError::retryAdvice(head.header("Retry-After"), QDateTime::currentDateTimeUtc()));
     readEvents([&] { return transfer->readLine(); }, sink);
 }
 

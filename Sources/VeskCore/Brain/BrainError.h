@@ -4,7 +4,11 @@
 
 #include "Support/Error.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 namespace vesk {
 
@@ -20,6 +24,11 @@ public:
 
     static BrainError missingAPIKey(const QString& name) { return BrainError(Kind::missingAPIKey, 0, name); }
     static BrainError http(int status, const QString& body) { return BrainError(Kind::http, status, body); }
+    // As http(), with a sentence that says when to try again (from retryAdvice()) after the server's words.
+    static BrainError http(int status, const QString& body, const QString& advice)
+    {
+        return BrainError(Kind::http, status, body, advice);
+    }
     static BrainError decoding(const QString& message) { return BrainError(Kind::decoding, 0, message); }
     static BrainError unavailable(const QString& message) { return BrainError(Kind::unavailable, 0, message); }
     static BrainError cancelled() { return BrainError(Kind::cancelled, 0, QString()); }
@@ -32,6 +41,9 @@ public:
 
     // "Rejected (check your API key)", "Rate limited", "Provider error 503" or "HTTP 404".
     static QString statusText(int status);
+    // When to try again, from a "Retry-After" header: seconds ("120") or an HTTP date, measured from `now`.
+    // "Try again in 2 minutes."; empty without the header or when it reads as neither.
+    static QString retryAdvice(const std::optional<QByteArray>& retryAfter, const QDateTime& now);
 
     friend bool operator==(const BrainError& a, const BrainError& b)
     {
@@ -39,7 +51,7 @@ public:
     }
 
 private:
-    BrainError(Kind kind, int status, const QString& payload);
+    BrainError(Kind kind, int status, const QString& payload, const QString& advice = {});
     static QString describe(Kind kind, int status, const QString& payload);
 
     Kind m_kind;

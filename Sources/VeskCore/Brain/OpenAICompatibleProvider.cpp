@@ -481,7 +481,8 @@ void OpenAICompatibleProvider::send(const BrainRequest& request, const QString& 
     CancelOnStop cancelOnStop(sink, *transfer);
     const HttpResponseHead& head = transfer->head();
     if (head.status < 200 || head.status > 299)
-        throw BrainError::http(head.status, explain(drain([&] { return transfer->readLine(); })));
+        throw BrainError::http(head.status, explain(drain([&] { return transfer->readLine(); })),
+                               BrainError::retryAdvice(head.header("Retry-After"), QDateTime::currentDateTimeUtc()));
     readEvents([&] { return transfer->readLine(); }, sink);
 }
 

@@ -145,13 +145,18 @@ QString VaultPlanExecutor::Report::summary() const
 }
 
 VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& previews, const Vault& vault,
-                                                   const Writer& write) const
+                                                   const Writer& write, const Progress& progress) const
 {
     using Kind = VaultOperation::Kind;
     Report report;
     PlanMoveRun moves(vault);
+    const int total = int(previews.size());
+    int handled = 0;
 
     for (const Preview& preview : previews) {
+        if (progress && handled > 0)
+            progress(handled, total);
+        ++handled;
         const VaultOperation& operation = preview.operation;
         const QString& description = preview.description;
         const auto skip = [&](const QString& reason) { report.skipped.push_back({description, reason}); };
@@ -364,6 +369,8 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
         }
     }
     moves.syncChangedFolders();
+    if (progress)
+        progress(handled, total);
     return report;
 }
 

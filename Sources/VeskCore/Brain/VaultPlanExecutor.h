@@ -105,9 +105,14 @@ public:
                                   const std::optional<QString>& limitToNote = std::nullopt,
                                   const QStringList& forbiddenFolders = {}) const;
 
+    // Told after each preview how many of them have been handled, and how many there are; on the caller's
+    // thread.
+    using Progress = std::function<void(int handled, int total)>;
+
     // Carries out the previews in the given order (blocked ones are skipped with their issue's message) and
     // reports what happened to each. Never throws.
-    Report apply(const std::vector<Preview>& previews, const Vault& vault, const Writer& write) const;
+    Report apply(const std::vector<Preview>& previews, const Vault& vault, const Writer& write,
+                 const Progress& progress = {}) const;
 
     // ---- Helpers of validation and application, public for filing, the sidebar and tests ----
 

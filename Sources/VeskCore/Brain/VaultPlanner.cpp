@@ -328,6 +328,21 @@ std::optional<QString> stringValue(const QJsonValue& value)
     return std::nullopt;
 }
 
+// A path the model wrote as absolute ("/etc/notes.md") stays absolute, so that validation blocks it as leading
+// out of the vault; read as a path inside the vault it would quietly put the note somewhere the model never
+// named. Every other path is normalised.
+static QString planNotePath(const QString& written)
+{
+    const QString path = unicode::trimmedWhitespaceAndNewlines(written);
+    return path.startsWith(u'/') && path != u"/" ? path : normalise(written);
+}
+
+static QString planFolderPath(const QString& written)
+{
+    const QString path = unicode::trimmedWhitespaceAndNewlines(written);
+    return path.startsWith(u'/') && path != u"/" ? path : normaliseFolder(written);
+}
+
 std::optional<VaultOperation> operation(const QJsonObject& object)
 {
     using Kind = VaultOperation::Kind;
@@ -344,26 +359,26 @@ std::optional<VaultOperation> operation(const QJsonObject& object)
     case Kind::createNote:
         if (path.isEmpty())
             return std::nullopt;
-        return VaultOperation::createNote(normalise(path), content);
+        return VaultOperation::createNote(planNotePath(path), content);
     case Kind::updateNote:
         if (path.isEmpty() || content.isEmpty())
             return std::nullopt;
-        return VaultOperation::updateNote(normalise(path), content);
+        return VaultOperation::updateNote(planNotePath(path), content);
     case Kind::renameNote: {
         const QString from = firstPlanString(object, {u"from", u"old"}).value_or(path);
         if (from.isEmpty())
             return std::nullopt;
-        const QString source = normalise(from);
+        const QString source = planNotePath(from);
         const std::optional<QString> to = firstPlanString(object, {u"to", u"new"});
         if (to && !to->isEmpty())
-            return VaultOperation::renameNote(source, normalise(*to));
+            return VaultOperation::renameNote(source, planNotePath(*to));
         // No destination path: a destination folder (perhaps the root) keeps the note's file name.
         const std::optional<QString> destination =
             firstPlanString(object, {u"to_folder", u"tofolder", u"folder", u"destination"});
         if (!destination)
             return std::nullopt;
         const QString name = lastPlanPathComponent(source);
-        const QString folder = normaliseFolder(*destination);
+        const QString folder = planFolderPath(*destination);
         return VaultOperation::renameNote(source, folder.isEmpty() ? name : folder + u'/' + name);
     }
     case Kind::setProperty:
@@ -374,28 +389,28 @@ std::optional<VaultOperation> operation(const QJsonObject& object)
         if (!key)
             return std::nullopt;
         if (*kind == Kind::removeProperty)
-            return VaultOperation::removeProperty(normalise(path), *key);
+            return VaultOperation::removeProperty(planNotePath(path), *key);
         const QString value = stringValue(object.value(QStringLiteral("value"))).value_or(QString());
-        return VaultOperation::setProperty(normalise(path), *key, value);
+        return VaultOperation::setProperty(planNotePath(path), *key, value);
     }
     case Kind::trashNote:
         if (path.isEmpty())
             return std::nullopt;
-        return VaultOperation::trashNote(normalise(path));
+        return VaultOperation::trashNote(planNotePath(path));
     case Kind::createFolder:
     case Kind::trashFolder: {
         const QString folder = folderArgument(object, path);
         if (folder.isEmpty())
             return std::nullopt;
-        return *kind == Kind::createFolder ? VaultOperation::createFolder(normaliseFolder(folder))
-                                           : VaultOperation::trashFolder(normaliseFolder(folder));
+        return *kind == Kind::createFolder ? VaultOperation::createFolder(planFolderPath(folder))
+                                           : VaultOperation::trashFolder(planFolderPath(folder));
     }
     case Kind::renameFolder: {
         const QString from = firstPlanString(object, {u"from", u"old", u"folder"}).value_or(path);
         const QString to = firstPlanString(object, {u"to", u"new"}).value_or(QString());
         if (from.isEmpty() || to.isEmpty())
             return std::nullopt;
-        return VaultOperation::renameFolder(normaliseFolder(from), normaliseFolder(to));
+        return VaultOperation::renameFolder(planFolderPath(from), planFolderPath(to));
     }
     }
     return std::nullopt;

@@ -1,7 +1,9 @@
 #include "Brain/OpenAICompatibleProvider.h"
 #include "Brain/ProviderTestSupport.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QTimeZone>
 #include <cmath>
 
 using namespace vesk;
@@ -163,6 +165,34 @@ TEST_F(OpenAICompatibleTests, RepliesAndFailures)
         EXPECT_EQ(outcome.events, row.events) << row.name;
     }
     EXPECT_EQ(OpenAICompatibleProvider::explain("oops\n"), QStringLiteral("oops\n"));
+}
+
+// A refusal that says when to try again ("Retry-After") says so to the user: in seconds, or as a date.
+TEST_F(OpenAICompatibleTests, ARateLimitSaysWhenToTryAgain)
+{
+    LoopbackServer server([](const RecordedRequest&) {
+        return ScriptedReply::plain(429, "{\"error\": {\"message\": \"Rate limit reached\"}}", "application/json",
+                                    {"Retry-After: 20"});
+    });
+    auto provider = OpenAICompatibleProvider::ollama(QUrl(QStringLiteral("http://127.0.0.1:%1/v1").arg(server.port())));
+    EXPECT_EQ(collect(provider->stream(ask("Hi"), "llama3.2")).error,
+              QStringLiteral("Rate limited: Rate limit reached. Try again in 20 seconds."));
+
+    const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc());
+    const std::pair<std::optional<QByteArray>, QString> rows[] = {
+        {std::nullopt, QString()},
+        {"0", u"Try again in 1 second."_qs},
+        {" 1.5 ", u"Try again in 2 seconds."_qs},
+        {"119", u"Try again in 119 seconds."_qs},
+        {"120", u"Try again in 2 minutes."_qs},
+        {"7201", u"Try again in 3 hours."_qs},
+        {"Sun, 01 Mar 2026 12:05:00 GMT", u"Try again in 5 minutes."_qs},
+        {"Sun, 01 Mar 2026 11:00:00 GMT", u"Try again now."_qs},
+        {"soon", QString()},
+        {"nan", QString()},
+    };
+    for (const auto& [header, advice] : rows)
+        EXPECT_EQ(BrainError::retryAdvice(header, now), advice) << header.value_or("none").constData();
 }
 
 TEST_F(OpenAICompatibleTests, DrainStopsAfterTheLinePassing4000Characters)

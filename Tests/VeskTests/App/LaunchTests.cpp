@@ -17,7 +17,13 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cstring>
 #include <future>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +247,63 @@ TEST(SingleInstance, NoRunningInstanceAndAStaleSocketIsTakenOver)
     SingleInstance next(name);
     EXPECT_TRUE(next.listen());
     EXPECT_TRUE(SingleInstance::defaultName().contains(QStringLiteral("/vesk-")));
+}
+
+// A running instance that holds its socket but does not answer (busy, or stopped) is a running instance:
+// the launch waits once more (saying so), then reports it as not answering, and the socket is never taken
+// over. The listener here is a bare socket whose accepting and answering the test controls.
+TEST(SingleInstance, AnInstanceThatHoldsItsSocketButDoesNotAnswerIsWaitedForAndNeverReplaced)
+{
+    struct Case {
+        const char* intent;
+        int answerAfterMs; // -1: never
+        SingleInstance::Handover expected;
+    };
+    const std::vector<Case> cases{
+        {"stopped for good", -1, SingleInstance::Handover::notAnswering},
+        {"answering during the longer wait", 400, SingleInstance::Handover::forwarded},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString name = dir.path() + QStringLiteral("/vesk.socket");
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 4), 0);
+        std::thread answering;
+        if (c.answerAfterMs >= 0) {
+            answering = std::thread([listener, after = c.answerAfterMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(after));
+                const int peer = ::accept(listener, nullptr, nullptr);
+                char byte = 0;
+                while (::read(peer, &byte, 1) == 1 && byte != '\n') {
+                }
+                [[maybe_unused]] const ssize_t written = ::write(peer, "ok\n", 3);
+                ::close(peer);
+            });
+        }
+        int waited = 0;
+        const SingleInstance::Handover result = SingleInstance(name).handOver(
+            {QStringLiteral("Notes/Plan.md")}, QStringLiteral("/srv"), {1000, 100, 1500}, [&waited] { ++waited; });
+        EXPECT_EQ(result, c.expected) << c.intent;
+        EXPECT_EQ(waited, 1) << c.intent;
+        if (answering.joinable())
+            answering.join();
+        // The socket still belongs to the listener: a new process may not take it over.
+        EXPECT_FALSE(SingleInstance(name).listen()) << c.intent;
+        ::close(listener);
+    }
+    // Nobody there: no wait, and the launch may become the running instance.
+    QTemporaryDir dir;
+    int waited = 0;
+    EXPECT_EQ(SingleInstance(dir.path() + QStringLiteral("/none.socket"))
+                  .handOver({}, QStringLiteral("/"), {500, 100, 100}, [&waited] { ++waited; }),
+              SingleInstance::Handover::noInstance);
+    EXPECT_EQ(waited, 0);
 }
 
 TEST(BrandFont, OnlyTrueTypeFilesOfTheFolderAreRegistered)

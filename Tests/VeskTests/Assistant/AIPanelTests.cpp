@@ -6,6 +6,7 @@
 #include "AI/DiffApprovalView.h"
 #include "AI/PanelCard.h"
 #include "AI/TranscriptView.h"
+#include "AI/TurnView.h"
 #include "App/VeskCommands.h"
 #include "Model/Assistant/PanelModel.h"
 
@@ -13,6 +14,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -224,4 +226,58 @@ TEST_F(AIPanelTest, EmptyStateFollowsWhetherAModelCanAnswer)
     panel.sampleCards().at(2)->click();
     ASSERT_TRUE(settled(*brain));
     EXPECT_EQ(brain->turns().front().text, QStringLiteral("Which of my notes contradict each other?"));
+}
+
+// A key stored for a provider that the automatic choice leaves alone (no local server running): the hint names
+// that provider as ready to choose, and asks for no key. The provider menu's rows stay narrow: a long reason
+// is cut, its whole sentence the row's tooltip.
+TEST_F(AIPanelTest, WithAKeyStoredTheHintNamesItsProviderAndTheMenuStaysNarrow)
+{
+    store(QStringLiteral("ollama"));
+    auto session = std::make_unique<BrainSession>(sessionOptions(anthropic));
+    ASSERT_FALSE(session->canAsk());
+    AIPanel panel(*session, *workspace, {});
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->discovering(); }, 10000));
+    EXPECT_TRUE(panel.setupHint()->isVisible());
+    const QString hint = panel.setupText()->text();
+    EXPECT_TRUE(hint.contains(brainprovider::displayName(BrainProviderID::anthropic))) << hint.toStdString();
+    EXPECT_FALSE(hint.contains(u"paste a key"_qs)) << hint.toStdString();
+    session->refreshProviders(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->discovering(); }, 10000));
+    EXPECT_EQ(panel.setupText()->text(), hint);
+
+    QMenu* menu = panel.providerMenu();
+    const int widest = AIPanel::providerMenuTextWidth(menu->fontMetrics());
+    bool cut = false;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        EXPECT_LE(menu->fontMetrics().horizontalAdvance(action->text()), widest) << action->text().toStdString();
+        if (!action->toolTip().isEmpty() && action->toolTip() != action->text()) {
+            cut = true;
+            EXPECT_TRUE(action->text().endsWith(QChar(0x2026))) << action->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(cut) << "the not-ready local servers give long reasons";
+}
+
+// An answer cut short by an error shows the error in the warning box under its text, as other failures are
+// shown; a stopped answer keeps its quiet note.
+TEST(TurnViewFailures, AnErrorMidStreamIsInTheWarningBox)
+{
+    ChatTurn turn;
+    turn.role = ChatTurn::Role::assistant;
+    turn.text = QStringLiteral("The first half");
+    turn.failure = QStringLiteral("out of memory");
+    TurnView view;
+    view.setTurn(turn, false);
+    EXPECT_TRUE(view.laterFailureBox()->isVisibleTo(&view));
+    EXPECT_EQ(view.laterFailureText()->text(), u"out of memory"_qs);
+    EXPECT_FALSE(view.stoppedNote()->isVisibleTo(&view));
+    EXPECT_FALSE(view.failureBox()->isVisibleTo(&view));
+    turn.failure = QStringLiteral("Stopped.");
+    view.setTurn(turn, false);
+    EXPECT_FALSE(view.laterFailureBox()->isVisibleTo(&view));
+    EXPECT_TRUE(view.stoppedNote()->isVisibleTo(&view));
 }

@@ -3,6 +3,9 @@
 #include "Brain/AnthropicProvider.h"
 #include "Brain/Keychain.h"
 #include "Brain/VaultOrganiser.h"
+#include "Model/Assistant/TurnModel.h"
+
+#include <QFile>
 
 #include <QSignalSpy>
 
@@ -215,6 +218,47 @@ TEST_F(BrainSessionTest, WorkOutlivingItsSessionEndsQuietly)
     applying.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(root + QStringLiteral("/Done/A.md")); }, 10000));
     QTest::qWait(30);
+}
+
+// The turn that proposed a plan tells what its application did: the report's summary in place of "review and
+// apply", each step that did not happen with its reason (two that pass through a folder link to outside the
+// vault), and the steps done.
+TEST_F(BrainSessionTest, TheProposingTurnShowsTheAppliedPlansReport)
+{
+    const QString root = makeVaultFolder(QStringLiteral("Vault"));
+    const QString outside = makeVaultFolder(QStringLiteral("Outside"));
+    writeFile(root + QStringLiteral("/Inbox/A.md"), "a");
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/Linked")));
+    auto vault = startedVault(root);
+    anthropic->script(ScriptedBrain::text(
+        {QStringLiteral("Here.\n```json\n{\"summary\": \"s\", \"operations\": ["
+                        "{\"op\": \"create_note\", \"path\": \"Kept.md\", \"content\": \"k\"}, "
+                        "{\"op\": \"create_note\", \"path\": \"Linked/In.md\", \"content\": \"x\"}, "
+                        "{\"op\": \"move_note\", \"from\": \"Inbox/A.md\", \"to\": \"Linked/A.md\"}]}\n```")}));
+    auto session = readySession(anthropic);
+    session->attach(vault.get());
+    session->ask(QStringLiteral("Tidy up"), std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingPlan().size() == 3; }, 10000));
+    ASSERT_EQ(session->turns().back().planOperations, 3);
+    session->applyPendingPlan(session->pendingPlan(), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 10000));
+
+    const ChatTurn& turn = session->turns().back();
+    EXPECT_FALSE(turn.planApplying.has_value());
+    ASSERT_TRUE(turn.planReport.has_value());
+    EXPECT_EQ(turn.planReport->summary, *session->lastPlanReport());
+    EXPECT_TRUE(turn.planReport->summary.startsWith(u"1 applied"_qs)) << turn.planReport->summary.toStdString();
+    const turnview::FinishedAnswer shown = turnview::finishedAnswer(turn);
+    EXPECT_EQ(shown.proposal, u"Changes applied: "_qs + turn.planReport->summary);
+    ASSERT_EQ(shown.reportLines.size(), 3) << shown.reportLines.join(u'|').toStdString();
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(shown.reportLines[i].contains(u"Linked/"_qs)) << shown.reportLines[i].toStdString();
+        EXPECT_TRUE(shown.reportLines[i].contains(u" — "_qs)) << "with its reason: " << shown.reportLines[i].toStdString();
+    }
+    EXPECT_TRUE(shown.reportLines[2].startsWith(u"Done: "_qs));
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/Kept.md")));
+    EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/In.md")));
+    EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/A.md")));
 }
 
 // ---- Provider and model choice ----

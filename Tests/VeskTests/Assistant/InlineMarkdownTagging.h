@@ -24,6 +24,8 @@ inline QString taggedInline(const InlineMarkdown::Rendered& r, bool withUrls = t
             return QStringLiteral("a");
         case InlineMarkdown::Kind::Strikethrough:
             return QStringLiteral("del");
+        case InlineMarkdown::Kind::CodeBlock:
+            return QStringLiteral("pre");
         }
         return QString();
     };

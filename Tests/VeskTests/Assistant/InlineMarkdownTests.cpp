@@ -70,7 +70,7 @@ TEST(InlineMarkdown, BlockMarkersAndWhiteSpaceStay)
             u"a   b\n    code-like\n\ttab"_qs},
         {"blank lines and trailing spaces", u"one  \n\n\ntwo "_qs, u"one  \n\n\ntwo "_qs},
         {"quote and fence", u"> quoted *x*\n```\nfenced\n```"_qs,
-            u"> quoted <em>x</em>\n<code>fenced</code>"_qs},
+            u"> quoted <em>x</em>\n<pre>fenced</pre>"_qs},
         {"table row", u"| a | **b** |"_qs, u"| a | <strong>b</strong> |"_qs},
         {"backslash line break keeps the break", u"a\\\nb"_qs, u"a\nb"_qs},
     };
@@ -87,6 +87,35 @@ TEST(InlineMarkdown, SpansAreInUtf16UnitsOfTheOutput)
     ASSERT_EQ(r.spans.size(), 2);
     EXPECT_EQ(r.spans[0], (InlineMarkdown::Span {InlineMarkdown::Kind::Strong, 2, 1, {}}));
     EXPECT_EQ(r.spans[1], (InlineMarkdown::Span {InlineMarkdown::Kind::Link, 4, 1, u"u"_qs}));
+}
+
+// A fenced block is a code block: its fence lines and info string are gone, its lines come through as
+// typed and unparsed; the text around it is read inline as before.
+TEST(InlineMarkdown, FencedBlocksAreCodeBlocksWithoutTheirInfoString)
+{
+    struct Case {
+        const char* name;
+        QString markdown;
+        QString tagged;
+    };
+    const Case cases[] = {
+        {"info string", u"Run:\n```bash\necho *hi*\n```\nDone **now**."_qs,
+            u"Run:\n<pre>echo *hi*</pre>\nDone <strong>now</strong>."_qs},
+        {"an inner shorter fence stays inside", u"````markdown\n```js\nx\n```\n````"_qs,
+            u"<pre>```js\nx\n```</pre>"_qs},
+        {"tildes, indented, spaces kept", u"  ~~~ text\n    a  b\n  c\n  ~~~"_qs, u"<pre>  a  b\nc</pre>"_qs},
+        {"unclosed runs to the end", u"```py\nprint(1)\n\nprint(2)"_qs, u"<pre>print(1)\n\nprint(2)</pre>"_qs},
+        {"a closing fence of the other character does not close", u"```\na\n~~~\n```\nb"_qs,
+            u"<pre>a\n~~~</pre>\nb"_qs},
+        {"empty block", u"a\n```\n```\nb"_qs, u"a\n\nb"_qs},
+        {"two backticks are a code span", u"``x``"_qs, u"<code>x</code>"_qs},
+        {"four spaces in is not a fence", u"    ```\nx"_qs, u"    ```\nx"_qs},
+        {"a backtick in the info string is not a fence", u"```a`b\nc"_qs, u"```a`b\nc"_qs},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(inline_tests::taggedInline(InlineMarkdown::parse(c.markdown)).toStdString(),
+            c.tagged.toStdString())
+            << c.name;
 }
 
 // Unmatched delimiters and brackets in bulk must not make the parser quadratic; the cut-offs keep these

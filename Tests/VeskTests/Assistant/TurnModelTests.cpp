@@ -111,7 +111,55 @@ TEST(TurnModel, FinishedProposals)
     edit.proposedRewrite = true;
     EXPECT_EQ(finishedAnswer(edit).proposal, u"Proposed an edit — review and apply in the sheet"_qs);
     const ChatTurn plain = turnTestAnswer(u"**Hi**"_qs);
-    EXPECT_EQ(finishedAnswer(plain), (FinishedAnswer {u"**Hi**"_qs, std::nullopt, false}));
+    EXPECT_EQ(finishedAnswer(plain), (FinishedAnswer {u"**Hi**"_qs, std::nullopt, false, {}}));
+}
+
+// A plan being applied shows how far it is; once applied, its report takes the proposal's place: what was
+// done, what was not and why. Nothing says "review and apply" any more.
+TEST(TurnModel, AnAppliedPlanShowsItsProgressThenItsReport)
+{
+    ChatTurn turn = turnTestAnswer(u"Filing."_qs);
+    turn.planOperations = 22;
+    turn.planApplying = std::pair<int, int>(7, 22);
+    EXPECT_EQ(finishedAnswer(turn).proposal, u"Applying the changes — 7 of 22 done"_qs);
+
+    VaultPlanExecutor::Report report;
+    for (int i = 0; i < 22; ++i)
+        report.applied << QStringLiteral("Move N%1.md").arg(i);
+    report.skipped.push_back({u"Move A.md → Linked/A.md"_qs, u"Linked/A.md now exists"_qs});
+    report.failed.push_back({u"Create Out/B.md"_qs, u"The folder Out is a link to a place outside the vault."_qs});
+    turn.planApplying.reset();
+    turn.planReport = planReportText(report);
+    const FinishedAnswer shown = finishedAnswer(turn);
+    EXPECT_EQ(shown.proposal, u"Changes applied: 22 applied · 1 skipped · 1 failed"_qs);
+    ASSERT_EQ(shown.reportLines.size(), 2 + listedDone + 1);
+    EXPECT_EQ(shown.reportLines[0], u"Skipped: Move A.md → Linked/A.md — Linked/A.md now exists"_qs);
+    EXPECT_EQ(shown.reportLines[1],
+        u"Failed: Create Out/B.md — The folder Out is a link to a place outside the vault."_qs);
+    EXPECT_EQ(shown.reportLines[2], u"Done: Move N0.md"_qs);
+    EXPECT_EQ(shown.reportLines.back(), u"…and 2 more done"_qs);
+
+    // Exactly as many done as are named: no "more" line.
+    VaultPlanExecutor::Report few;
+    for (int i = 0; i < listedDone; ++i)
+        few.applied << QStringLiteral("Move N%1.md").arg(i);
+    EXPECT_EQ(planReportText(few).lines.size(), listedDone);
+}
+
+// A failure after some text came is shown in the warning box under the text; "Stopped." stays a quiet note.
+TEST(TurnModel, AFailureMidStreamIsBoxedUnderTheText)
+{
+    ChatTurn failed = turnTestAnswer(u"Half an answer"_qs);
+    failed.failure = u"out of memory"_qs;
+    EXPECT_EQ(mainContent(failed).kind, MainContent::Kind::answer);
+    EXPECT_EQ(failureAfterText(failed), u"out of memory"_qs);
+    ChatTurn stopped = turnTestAnswer(u"Half an answer"_qs);
+    stopped.failure = u"Stopped."_qs;
+    EXPECT_EQ(failureAfterText(stopped), std::nullopt);
+    ChatTurn empty = turnTestAnswer(QString());
+    empty.failure = u"out of memory"_qs;
+    EXPECT_EQ(failureAfterText(empty), std::nullopt) << "the box above, in place of the text";
+    EXPECT_EQ(mainContent(empty).kind, MainContent::Kind::failureBox);
 }
 
 TEST(TurnModel, Citations)

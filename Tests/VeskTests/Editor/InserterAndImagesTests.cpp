@@ -15,8 +15,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QDir>
+#include <QIcon>
 #include <QImage>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -54,6 +56,24 @@ TEST(Inserter, Filters)
     EXPECT_EQ(BlockInserter::filterLinks(names, QStringLiteral("a")), names.mid(0, 8));
     EXPECT_EQ(BlockInserter::filterLinks({QStringLiteral("Project plan"), QStringLiteral("x")}, QStringLiteral("PLAN")),
               QStringList{QStringLiteral("Project plan")});
+}
+
+// Every row of both lists shows an icon, whatever the icon theme holds (none here, Adwaita on a desktop).
+TEST(Inserter, EveryRowHasAnIcon)
+{
+    for (const QString& theme : {QString(), QStringLiteral("Adwaita")}) {
+        const QString before = QIcon::themeName();
+        QIcon::setThemeName(theme);
+        InserterPopup blocks(InserterItem::all(), [](const MarkdownBlock::Kind&) {}, nullptr);
+        InserterPopup links({QStringLiteral("Plan")}, [](const QString&) {}, nullptr);
+        for (InserterPopup* popup : {&blocks, &links}) {
+            const QList<QPushButton*> rows = popup->findChildren<QPushButton*>();
+            ASSERT_FALSE(rows.isEmpty());
+            for (QPushButton* row : rows)
+                EXPECT_FALSE(row->icon().isNull()) << row->text().toStdString() << " in theme " << theme.toStdString();
+        }
+        QIcon::setThemeName(before);
+    }
 }
 
 TEST(Inserter, SlashTriggerQueryAndChoice)

@@ -2,8 +2,9 @@
 # and await from there). A first run from an empty home: the onboarding fills the main window; Return moves
 # through welcome, the vault step (its "Choose Folder…" panel is answered by typing a folder's path), the AI
 # setup and the ready step; "Start Writing" leaves the working window, and only then is "vesk.onboarded"
-# recorded. Ctrl+, then opens the settings window, whose AI and About tabs are pictured. Every step is
-# pictured into $out/first-run-*.png (x11-screenshot.py) to be looked at.
+# recorded; the working window then has its toolbar row (Settings, AI, Panel), as after a restart. Ctrl+,
+# then opens the settings window, whose AI and About tabs are pictured. Every step is pictured into
+# $out/first-run-*.png (x11-screenshot.py) to be looked at.
 
 first_home=$(dirname "$vault")/first-run-home
 first_vault=$(dirname "$vault")/FirstVault
@@ -80,4 +81,9 @@ wait "$pid" || fail "vesk ended with status $? (first run: $(tail -n 5 "$out/fir
 pid=
 grep -qF "Pick a note in the sidebar, or press Ctrl+N." "$out/first-run-main.txt" ||
   fail "after the onboarding the window is not the working one: $(tr '\n' '|' <"$out/first-run-main.txt")"
+# The working window is the one a restart shows: its toolbar row, with the way to the assistant, is there.
+for button in Settings AI Panel; do
+  grep -qx "$button" "$out/first-run-main.txt" ||
+    fail "after the onboarding the toolbar has no \"$button\": $(tr '\n' '|' <"$out/first-run-main.txt")"
+done
 echo "first run: pictures in $out/first-run-*.png"

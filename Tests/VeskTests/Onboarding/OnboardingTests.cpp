@@ -10,8 +10,13 @@
 #include "Onboarding/OnboardingView.h"
 #include "Onboarding/VaultStep.h"
 #include "Views/RootView.h"
+#include "Views/SidebarModel.h"
+#include "Views/SidebarView.h"
 
+#include <QAction>
 #include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QScopeGuard>
 #include <QThreadPool>
 #include <QSettings>
@@ -273,4 +278,94 @@ TEST_F(OnboardingTest, AFirstRunShowsTheFlowInTheMainWindowUntilItEnds)
     view->primaryButton()->click();          // Start Writing
     EXPECT_TRUE(onboardedRecorded());
     EXPECT_EQ(root->face(), RootView::Face::working);
+}
+
+namespace {
+
+// An assistant with a model ready.
+class ReadyAssistant final : public AssistantCommands {
+public:
+    bool canAsk() const override { return true; }
+};
+
+// What a new user needs of the working window: the toolbar row (with the AI and Panel buttons) shown, and
+// the sidebar's assistant actions bound to the application's assistant, so "Organise My Notes…" is enabled.
+struct WorkingWindow {
+    bool toolbarShown = false;
+    QStringList toolbarButtons;
+    bool organiseEnabled = false;
+    friend bool operator==(const WorkingWindow&, const WorkingWindow&) = default;
+};
+
+WorkingWindow describe(MainWindow* window)
+{
+    WorkingWindow seen;
+    if (QToolBar* toolbar = window->toolbar()) {
+        seen.toolbarShown = toolbar->isVisible();
+        for (QToolButton* button : toolbar->findChildren<QToolButton*>())
+            if (button->isVisible() && !button->text().isEmpty())
+                seen.toolbarButtons << button->text();
+    }
+    if (auto* sidebar = qobject_cast<SidebarView*>(window->root()->sidebarColumn()))
+        seen.organiseEnabled = SidebarModel::organiseEnabled(sidebar->model()->assistant());
+    return seen;
+}
+
+} // namespace
+
+// The window after "Start Writing" is the one a restart shows: built the same way on both paths.
+TEST_F(OnboardingTest, TheWindowAfterStartWritingIsTheWindowOfARestart)
+{
+    const QString vault = makeVault(QStringLiteral("Notes"));
+    const auto options = [&] {
+        VeskApp::Options options;
+        options.workspace = workspaceOptions();
+        options.delegate.trayAvailable = false;
+        options.assistant = std::make_shared<ReadyAssistant>();
+        options.chooseFolder = [vault](Workspace::VaultLocationPreference) { return std::optional<QString>(vault); };
+        return options;
+    };
+    WorkingWindow firstRun;
+    {
+        VeskApp app(options());
+        MainWindow* window = app.start();
+        auto* view = qobject_cast<OnboardingView*>(window->root()->currentFace());
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(!window->toolbar() || !window->toolbar()->isVisible()) << "no toolbar over the onboarding";
+        for (int step = 0; step < 5; ++step) // Get Started, Choose Folder…, Continue, Continue, Start Writing
+            view->primaryButton()->click();
+        ASSERT_EQ(window->root()->face(), RootView::Face::working);
+        firstRun = describe(window);
+    }
+    WorkingWindow restart;
+    {
+        VeskApp app(options());
+        MainWindow* window = app.start();
+        ASSERT_EQ(window->root()->face(), RootView::Face::working);
+        restart = describe(window);
+    }
+    EXPECT_TRUE(restart.toolbarShown);
+    EXPECT_TRUE(restart.toolbarButtons.contains(QStringLiteral("AI")));
+    EXPECT_TRUE(restart.toolbarButtons.contains(QStringLiteral("Panel")));
+    EXPECT_TRUE(restart.organiseEnabled);
+    EXPECT_EQ(firstRun, restart);
+}
+
+// Every key the ready step lists is answered by a command of the main window ("/" by the editor).
+TEST_F(OnboardingTest, TheReadyStepListsOnlyKeysTheWindowAnswers)
+{
+    VeskApp::Options options;
+    options.workspace = workspaceOptions();
+    options.delegate.trayAvailable = false;
+    VeskApp app(options);
+    MainWindow* window = app.start();
+    QList<QKeySequence> bound;
+    for (const QAction* action : window->findChildren<QAction*>())
+        bound << action->shortcuts();
+    for (const OnboardingTexts::Shortcut& shortcut : OnboardingTexts::shortcuts()) {
+        if (shortcut.key == u"/")
+            continue;
+        EXPECT_TRUE(bound.contains(QKeySequence(shortcut.key))) << shortcut.key.toStdString() << " "
+                                                                << shortcut.label.toStdString();
+    }
 }

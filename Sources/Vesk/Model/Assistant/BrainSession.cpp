@@ -131,6 +131,26 @@ QString noProviderMessage()
                           "(Ctrl+,).");
 }
 
+QString noProviderMessage(const std::vector<ProviderOption>& options)
+{
+    QStringList keyed;
+    for (const ProviderOption& option : options) {
+        const bool usesKey = option.providerID == BrainProviderID::anthropic
+            || option.providerID == BrainProviderID::gemini || option.providerID == BrainProviderID::openai;
+        if (usesKey && option.isReady)
+            keyed << brainprovider::displayName(option.providerID);
+    }
+    if (keyed.isEmpty())
+        return noProviderMessage();
+    const QString names = keyed.size() == 1
+        ? keyed.front()
+        : keyed.mid(0, keyed.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + keyed.back();
+    return QStringLiteral("No AI provider is chosen yet. Your key for %1 is stored, so %2 ready: choose %3 in the "
+                          "provider menu above, or in Settings \u2192 AI (Ctrl+,).")
+        .arg(names, keyed.size() == 1 ? QStringLiteral("it is") : QStringLiteral("they are"),
+             keyed.size() == 1 ? QStringLiteral("it") : QStringLiteral("one"));
+}
+
 QString noVaultMessage() { return QStringLiteral("No vault is open."); }
 
 QString cutRewriteMessage()
@@ -373,7 +393,7 @@ bool BrainSession::userReadyCheck()
     const ProviderOption* option = activeOption();
     if (option && option->isReady)
         return true;
-    appendFailure(brainsession::noProviderMessage());
+    appendFailure(brainsession::noProviderMessage(m_options));
     return false;
 }
 

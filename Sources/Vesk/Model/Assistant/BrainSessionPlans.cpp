@@ -4,14 +4,18 @@
 #include "Model/Assistant/BrainSession.h"
 
 #include "Model/Assistant/BrainSessionJobs.h"
+#include "Model/Assistant/TurnModel.h"
 #include "Model/Session/VaultSession.h"
 
 #include "Brain/Filing/FilingLedger.h"
 #include "Brain/VaultOrganiser.h"
 #include "Brain/VaultPlanner.h"
+#include "Vault/CoordinatedIO.h"
 #include "Vault/Vault.h"
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace vesk {
 
@@ -153,28 +157,60 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
     QPointer<VaultSession> target = session;
     std::shared_ptr<PostBox> box = m_postBox;
 
-    // Each note write is carried out on the GUI thread by the vault session; the worker waits for it, the
-    // GUI thread never waits for the worker.
+    // The turn that proposed the plan shows its progress, then its report.
+    std::optional<QUuid> turnID;
+    for (auto it = m_turns.rbegin(); it != m_turns.rend(); ++it) {
+        if (it->role == ChatTurn::Role::assistant && it->planOperations) {
+            turnID = it->id;
+            it->planApplying = std::pair<int, int>(0, int(previews.size()));
+            it->planReport.reset();
+            Q_EMIT turnsChanged();
+            break;
+        }
+    }
+
+    // Each note is written on the worker. The session hears of it on the GUI thread before (so the watcher
+    // drops the write's own events; the worker waits for that) and after (disk revisions, the workspace);
+    // the index is rebuilt once when the plan is done. The GUI thread never waits for the worker.
     VaultPlanExecutor::Writer writer = [box, target](const QString& text, const QString& url) {
         auto answer = std::make_shared<PlanWriteAnswer>();
-        std::future<void> written = answer->future();
-        box->postAlways([answer, target, text, url](BrainSession&) {
+        std::future<void> told = answer->future();
+        box->postAlways([answer, target, url](BrainSession&) {
             if (!target) {
                 answer->failed(std::make_exception_ptr(Error(QStringLiteral("The vault was closed."))));
                 return;
             }
-            try {
-                target->write(text, url);
-                answer->done();
-            } catch (...) {
-                answer->failed(std::current_exception());
-            }
+            target->expectWrite(url);
+            answer->done();
         });
         answer.reset();
-        written.get();
+        told.get();
+        CoordinatedIO::write(text, url);
+        box->postAlways([target, url](BrainSession&) {
+            if (target)
+                target->notesWritten({url});
+        });
     };
 
-    std::thread([box, vault, previews, destinations, organise, summary, writer, serial, target] {
+    // Progress reaches the turn a few times a second at most, however fast the steps go.
+    auto lastShown = std::make_shared<std::chrono::steady_clock::time_point>();
+    VaultPlanExecutor::Progress progress = [box, turnID, lastShown](int handled, int total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!turnID || (handled < total && now - *lastShown < std::chrono::milliseconds(100)))
+            return;
+        *lastShown = now;
+        box->postAlways([turnID, handled, total](BrainSession& session) {
+            for (ChatTurn& turn : session.m_turns) {
+                if (turn.id == *turnID && turn.planApplying) {
+                    turn.planApplying = std::pair<int, int>(handled, total);
+                    Q_EMIT session.turnsChanged();
+                    return;
+                }
+            }
+        });
+    };
+
+    std::thread([box, vault, previews, destinations, organise, summary, writer, progress, serial, target, turnID] {
         std::vector<VaultPlanExecutor::Preview> toApply = previews;
         if (organise) {
             VaultPlan plan;
@@ -186,7 +222,7 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
             toApply = VaultPlanExecutor().validate(plan, vault, std::nullopt, organise->forbiddenFolders);
         }
         PlanApplication result;
-        result.report = VaultPlanExecutor().apply(toApply, vault, writer);
+        result.report = VaultPlanExecutor().apply(toApply, vault, writer, progress);
         result.ran = true;
         if (organise && organise->ledger && !result.report.renamed.isEmpty()) {
             try {
@@ -195,7 +231,7 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
                 // The notes have moved already; a ledger that cannot note it forgets nothing else.
             }
         }
-        box->postAlways([result, serial, target](BrainSession& session) {
+        box->postAlways([result, serial, target, turnID](BrainSession& session) {
             const VaultPlanExecutor::Report& report = result.report;
             QHash<QString, QString> renamed;
             for (auto it = report.renamed.cbegin(); it != report.renamed.cend(); ++it)
@@ -210,6 +246,14 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
             if ((!renamed.isEmpty() || !report.removed.isEmpty()) && session.onNotesMoved)
                 session.onNotesMoved(renamed, report.removed);
             session.m_lastPlanReport = report.summary();
+            for (ChatTurn& turn : session.m_turns) {
+                if (turnID && turn.id == *turnID) {
+                    turn.planApplying.reset();
+                    turn.planReport = turnview::planReportText(report);
+                    Q_EMIT session.turnsChanged();
+                    break;
+                }
+            }
             Q_EMIT session.planReportChanged();
             // A plan that arrived while this one was being applied stays for review.
             if (session.m_planSerial == serial)

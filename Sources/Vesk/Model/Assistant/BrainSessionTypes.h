@@ -11,13 +11,23 @@
 #include "Vault/Note.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vesk {
+
+// The outcome of an applied plan as the transcript shows it: the summary line ("20 applied · 2 skipped") and
+// one line per step, refused and failed steps first, each with its reason.
+struct PlanReportText {
+    QString summary;
+    QStringList lines;
+    friend bool operator==(const PlanReportText&, const PlanReportText&) = default;
+};
 
 // One turn of the transcript. Two turns are equal when their ids are.
 struct ChatTurn {
@@ -36,6 +46,10 @@ struct ChatTurn {
     std::optional<int> outputTokens;
     std::optional<QString> providerLabel;
     std::optional<int> planOperations;
+    // While the plan this turn proposed is being applied: how many of its steps are handled, of how many.
+    std::optional<std::pair<int, int>> planApplying;
+    // Once it was applied: what was done, what was refused or failed and why.
+    std::optional<PlanReportText> planReport;
     bool proposedRewrite = false;
     bool isOrganiserReport = false;
 
@@ -105,6 +119,10 @@ bool rewrites(QuickAction action);
 namespace brainsession {
 // The sentence of a request made while no provider can answer.
 QString noProviderMessage();
+// The same, for the options on offer now: when a provider whose key is stored is ready but not chosen (the
+// automatic choice takes only local models), the sentence names it as ready to choose instead of asking for
+// a key.
+QString noProviderMessage(const std::vector<ProviderOption>& options);
 // "No vault is open."
 QString noVaultMessage();
 // The finished sentence of any error.

@@ -2,11 +2,13 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
 #include <list>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace vesk {
@@ -548,9 +550,109 @@ private:
 
 } // namespace
 
+namespace {
+
+// A fence line: up to three spaces, then three or more backticks or tildes. For an opening fence, a
+// backtick fence's info string may hold no backtick; a closing fence has nothing after it but blanks.
+struct FenceLine {
+    qsizetype indent = 0;
+    QChar marker;
+    qsizetype length = 0;
+};
+
+std::optional<FenceLine> fenceLine(QStringView line, bool closing)
+{
+    qsizetype i = 0;
+    while (i < line.size() && i < 4 && line.at(i) == u' ')
+        ++i;
+    if (i > 3 || i >= line.size() || (line.at(i) != u'`' && line.at(i) != u'~'))
+        return std::nullopt;
+    const QChar marker = line.at(i);
+    qsizetype j = i;
+    while (j < line.size() && line.at(j) == marker)
+        ++j;
+    if (j - i < 3)
+        return std::nullopt;
+    const QStringView rest = line.mid(j);
+    if (closing) {
+        for (const QChar c : rest)
+            if (c != u' ' && c != u'\t')
+                return std::nullopt;
+    } else if (marker == u'`' && rest.contains(u'`')) {
+        return std::nullopt;
+    }
+    return FenceLine{i, marker, j - i};
+}
+
+// A content line of a fence indented by `indent`: that many leading spaces at most are taken off.
+QStringView fenceContent(QStringView line, qsizetype indent)
+{
+    qsizetype i = 0;
+    while (i < indent && i < line.size() && line.at(i) == u' ')
+        ++i;
+    return line.mid(i);
+}
+
+} // namespace
+
 InlineMarkdown::Rendered InlineMarkdown::parse(const QString& markdown)
 {
-    return InlineScanner(markdown).run();
+    // The text between fenced blocks is read inline; each block's lines are appended as they are.
+    Rendered out;
+    const auto appendInline = [&out](const QString& source) {
+        if (source.isEmpty())
+            return;
+        Rendered part = InlineScanner(source).run();
+        const qsizetype shift = out.text.size();
+        for (Span& span : part.spans) {
+            span.start += shift;
+            out.spans.append(std::move(span));
+        }
+        out.text += part.text;
+    };
+
+    qsizetype inlineFrom = 0;
+    qsizetype lineStart = 0;
+    const qsizetype n = markdown.size();
+    while (lineStart < n) {
+        qsizetype lineEnd = markdown.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = n;
+        const std::optional<FenceLine> open = fenceLine(QStringView(markdown).mid(lineStart, lineEnd - lineStart), false);
+        if (!open) {
+            lineStart = lineEnd + 1;
+            continue;
+        }
+        appendInline(markdown.mid(inlineFrom, lineStart - inlineFrom));
+        // The block's lines, up to a closing fence or the end of the text.
+        QStringList lines;
+        qsizetype next = lineEnd + 1;
+        bool closedWithBreak = false;
+        while (next < n) {
+            qsizetype end = markdown.indexOf(u'\n', next);
+            const bool hasBreak = end >= 0;
+            if (!hasBreak)
+                end = n;
+            const QStringView line = QStringView(markdown).mid(next, end - next);
+            const std::optional<FenceLine> close = fenceLine(line, true);
+            next = end + 1;
+            if (close && close->marker == open->marker && close->length >= open->length) {
+                closedWithBreak = hasBreak;
+                break;
+            }
+            lines.append(fenceContent(line, open->indent).toString());
+        }
+        const QString code = lines.join(u'\n');
+        if (!code.isEmpty())
+            out.spans.append({Kind::CodeBlock, out.text.size(), code.size(), {}});
+        out.text += code;
+        if (closedWithBreak)
+            out.text += u'\n';
+        inlineFrom = std::min(next, n);
+        lineStart = inlineFrom;
+    }
+    appendInline(markdown.mid(inlineFrom));
+    return out;
 }
 
 InlineMarkdown::Rendered InlineMarkdown::plain(const QString& text)

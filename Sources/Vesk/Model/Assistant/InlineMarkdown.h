@@ -8,10 +8,15 @@ namespace vesk {
 // An inline-only Markdown parser for the assistant's answers.
 //
 // Only inline constructs are interpreted: emphasis, strong emphasis, code spans, inline links, autolinks and
-// strikethrough, with backslash escapes. Block syntax (heading hashes, list bullets, quote marks, fences,
-// tables) stays as literal characters, and every space, tab and line break stays as typed: Qt's own Markdown
-// reader parses blocks and collapses white space, which would turn a model's ASCII layout into a different
-// text.
+// strikethrough, with backslash escapes. Block syntax (heading hashes, list bullets, quote marks, tables)
+// stays as literal characters, and every space, tab and line break stays as typed: Qt's own Markdown reader
+// parses blocks and collapses white space, which would turn a model's ASCII layout into a different text.
+//
+// The one block construct read is the fenced code block (CommonMark's rule: a line of three or more
+// backticks or tildes indented at most three spaces, closed by a line of at least as many of the same
+// character, or by the end of the text): its fence lines and info string ("bash") are taken out and its lines
+// come through as typed, unparsed, as one CodeBlock span. Read inline, a fence would be a code span that
+// shows its info string as a stray word.
 //
 // The result is plain text plus format ranges; nothing in it is HTML and nothing is ever loaded. Raw HTML in
 // the source stays literal text; an image's "!" stays literal and its brackets become an ordinary link.
@@ -23,7 +28,7 @@ namespace vesk {
 // of unmatched delimiters is bounded by the same "openers bottom" cut-off that cmark uses.
 class InlineMarkdown {
 public:
-    enum class Kind { Emphasis, Strong, Code, Link, Strikethrough };
+    enum class Kind { Emphasis, Strong, Code, Link, Strikethrough, CodeBlock };
 
     struct Span {
         Kind kind = Kind::Emphasis;

@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace vesk::turnview {
 
 namespace {
@@ -60,6 +62,13 @@ MainContent mainContent(const ChatTurn& turn)
     return {};
 }
 
+std::optional<QString> failureAfterText(const ChatTurn& turn)
+{
+    if (!turn.failure || turn.text.isEmpty() || *turn.failure == QLatin1String("Stopped."))
+        return std::nullopt;
+    return turn.failure;
+}
+
 QString streamingText(const QString& text)
 {
     if (characterCount(text) > 2000
@@ -72,16 +81,40 @@ FinishedAnswer finishedAnswer(const ChatTurn& turn)
 {
     if (turn.proposedRewrite)
         return {ChatRewrite::removing(turn.text),
-            QStringLiteral("Proposed an edit — review and apply in the sheet"), false};
+            QStringLiteral("Proposed an edit — review and apply in the sheet"), false, {}};
     if (turn.planOperations) {
         const int n = *turn.planOperations;
-        return {VaultPlanner::removingPlanJSON(turn.text),
-            QStringLiteral("Proposed %1 change%2 — review and apply in the sheet")
-                .arg(n)
-                .arg(n == 1 ? QString() : QStringLiteral("s")),
-            true};
+        QString label = QStringLiteral("Proposed %1 change%2 — review and apply in the sheet")
+                            .arg(n)
+                            .arg(n == 1 ? QString() : QStringLiteral("s"));
+        QStringList lines;
+        if (turn.planApplying) {
+            label = QStringLiteral("Applying the changes — %1 of %2 done")
+                        .arg(turn.planApplying->first)
+                        .arg(turn.planApplying->second);
+        } else if (turn.planReport) {
+            label = QStringLiteral("Changes applied: ") + turn.planReport->summary;
+            lines = turn.planReport->lines;
+        }
+        return {VaultPlanner::removingPlanJSON(turn.text), label, true, lines};
     }
-    return {turn.text, std::nullopt, false};
+    return {turn.text, std::nullopt, false, {}};
+}
+
+PlanReportText planReportText(const VaultPlanExecutor::Report& report)
+{
+    PlanReportText text;
+    text.summary = report.summary();
+    for (const VaultPlanExecutor::Report::Entry& entry : report.skipped)
+        text.lines << QStringLiteral("Skipped: ") + entry.operation + QStringLiteral(" — ") + entry.reason;
+    for (const VaultPlanExecutor::Report::Entry& entry : report.failed)
+        text.lines << QStringLiteral("Failed: ") + entry.operation + QStringLiteral(" — ") + entry.reason;
+    const qsizetype named = std::min<qsizetype>(report.applied.size(), listedDone);
+    for (qsizetype i = 0; i < named; ++i)
+        text.lines << QStringLiteral("Done: ") + report.applied.at(i);
+    if (report.applied.size() > named)
+        text.lines << QStringLiteral("…and %1 more done").arg(report.applied.size() - named);
+    return text;
 }
 
 std::vector<RetrievedChunk> uniqueCitations(const std::vector<RetrievedChunk>& citations)

@@ -7,7 +7,10 @@
 
 #include "Model/Assistant/BrainSessionTypes.h"
 
+#include "Brain/VaultPlanExecutor.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -32,6 +35,9 @@ struct MainContent {
     friend bool operator==(const MainContent&, const MainContent&) = default;
 };
 MainContent mainContent(const ChatTurn& turn);
+// A failure that ended an answer after some of its text had arrived ("out of memory" mid-stream): shown in
+// the same warning box, beneath the text. Absent for "Stopped.", which stays a quiet note under the text.
+std::optional<QString> failureAfterText(const ChatTurn& turn);
 
 // While streaming: plain text, a proposal in the making cut to its first 1,200 characters once the text
 // passes 2,000.
@@ -39,13 +45,21 @@ QString streamingText(const QString& text);
 
 // Once streaming has ended: the Markdown to render (empty when there is no prose) and the proposal label, if
 // any.
+// A plan being applied shows its progress in place of the proposal label, and an applied plan its report:
+// the label then carries the report's summary and `reportLines` its steps.
 struct FinishedAnswer {
     QString markdown;
     std::optional<QString> proposal;
     bool proposalIsPlan = false;
+    QStringList reportLines;
     friend bool operator==(const FinishedAnswer&, const FinishedAnswer&) = default;
 };
 FinishedAnswer finishedAnswer(const ChatTurn& turn);
+
+// The report of an applied plan as the transcript shows it: refused and failed steps each with its reason,
+// then the steps done (at most `listedDone` of them named; the rest counted).
+constexpr int listedDone = 20;
+PlanReportText planReportText(const VaultPlanExecutor::Report& report);
 
 // One chunk per cited note, the first of each, in order of first citation.
 std::vector<RetrievedChunk> uniqueCitations(const std::vector<RetrievedChunk>& citations);

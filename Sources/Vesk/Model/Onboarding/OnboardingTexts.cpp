@@ -36,11 +36,11 @@ const std::array<Promise, 4>& promises()
     return rows;
 }
 
-const std::array<Shortcut, 4>& shortcuts()
+const std::array<Shortcut, 3>& shortcuts()
 {
-    static const std::array<Shortcut, 4> rows{{
+    // No row for a quick switcher: this build has none, and a listed key that does nothing misleads.
+    static const std::array<Shortcut, 3> rows{{
         {QStringLiteral("Ctrl+N"), QStringLiteral("New note")},
-        {QStringLiteral("Ctrl+O"), QStringLiteral("Quick switcher")},
         {QStringLiteral("Ctrl+Shift+O"), QStringLiteral("Open a different vault")},
         {QStringLiteral("/"), QStringLiteral("Slash commands, inside a note")},
     }};

@@ -31,6 +31,7 @@ struct Shortcut {
     QString key;
     QString label;
 };
-const std::array<Shortcut, 4>& shortcuts();
+// The keys the ready step lists: only keys a command of the main window answers ("/" is the editor's).
+const std::array<Shortcut, 3>& shortcuts();
 
 } // namespace vesk::OnboardingTexts

@@ -203,6 +203,12 @@ public:
     ForeignEdit::Outcome saveEditorText(const QString& text, const QString& path,
                                         const std::optional<QString>& baseline, bool waitingForNewerVersion);
     void write(const QString& text, const QString& url);
+    // A run of writes made on a worker (an applied plan's notes), each announced before it is made with
+    // expectWrite() (the watcher then drops its events, as for write()) and reported after with
+    // notesWritten() (disk revisions and the workspace's restamping follow). The index is the caller's to
+    // bring up to date, with one rebuild after the run. GUI thread.
+    void expectWrite(const QString& url);
+    void notesWritten(const QStringList& paths);
     qint64 diskRevision(const QString& path) const;
     void awaitCurrentVersion(const QString& path);
     void notesChanged(const QStringList& paths);
