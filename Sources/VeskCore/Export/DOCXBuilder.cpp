@@ -3,6 +3,7 @@
 #include "Export/ExportText.h"
 #include "Export/HTMLRenderer.h"
 #include "Export/ZipArchive.h"
+#include "Export/ZipFileWriter.h"
 #include "Markdown/UnicodeText.h"
 
 namespace vesk {
@@ -304,7 +305,10 @@ QString DOCXBuilder::documentRelationships() const
 
 void DOCXBuilder::write(const QString& xml)
 {
-    m_body.append(xml.toUtf8());
+    if (m_zip)
+        m_zip->write(xml.toUtf8());
+    else
+        m_body.append(xml.toUtf8());
 }
 
 QString DOCXBuilder::documentXML() const
@@ -327,22 +331,30 @@ QByteArray DOCXBuilder::documentClosing()
                              "</w:body></w:document>");
 }
 
+QByteArray DOCXBuilder::contentTypes()
+{
+    return (xmlDeclaration
+            + QStringLiteral("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                             "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+                             "</Types>"))
+        .toUtf8();
+}
+
+QByteArray DOCXBuilder::packageRelationships()
+{
+    return (xmlDeclaration + QStringLiteral("<Relationships xmlns=\"") + packageRelationshipsNS
+            + QStringLiteral("\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                             "Target=\"word/document.xml\"/></Relationships>"))
+        .toUtf8();
+}
+
 QByteArray DOCXBuilder::archive(const QDateTime& moment) const
 {
     ZipArchive zip(moment);
-    zip.add((xmlDeclaration
-             + QStringLiteral("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                              "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                              "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                              "</Types>"))
-                .toUtf8(),
-            QStringLiteral("[Content_Types].xml"));
-    zip.add((xmlDeclaration + QStringLiteral("<Relationships xmlns=\"") + packageRelationshipsNS
-             + QStringLiteral("\"><Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                              "Target=\"word/document.xml\"/></Relationships>"))
-                .toUtf8(),
-            QStringLiteral("_rels/.rels"));
+    zip.add(contentTypes(), QStringLiteral("[Content_Types].xml"));
+    zip.add(packageRelationships(), QStringLiteral("_rels/.rels"));
     // The document part is written from its pieces and the archive handed over whole: a large note's XML
     // is held once by the builder and once in the archive, never copied again.
     const QByteArray relationships = documentRelationships().toUtf8();
@@ -352,6 +364,27 @@ QByteArray DOCXBuilder::archive(const QDateTime& moment) const
     zip.add({opening, m_body, closing}, QStringLiteral("word/document.xml"));
     zip.add(relationships, QStringLiteral("word/_rels/document.xml.rels"));
     return std::move(zip).finished();
+}
+
+void DOCXBuilder::stream(ZipFileWriter& zip)
+{
+    zip.add({contentTypes()}, QStringLiteral("[Content_Types].xml"));
+    zip.add({packageRelationships()}, QStringLiteral("_rels/.rels"));
+    zip.begin(QStringLiteral("word/document.xml"));
+    zip.write(documentOpening());
+    zip.write(m_body);
+    m_body = QByteArray();
+    m_zip = &zip;
+}
+
+void DOCXBuilder::finishStream()
+{
+    ZipFileWriter& zip = *m_zip;
+    m_zip = nullptr;
+    zip.write(documentClosing());
+    zip.end();
+    zip.add({documentRelationships().toUtf8()}, QStringLiteral("word/_rels/document.xml.rels"));
+    zip.finish();
 }
 
 } // namespace vesk

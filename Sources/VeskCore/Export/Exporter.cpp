@@ -6,6 +6,7 @@
 #include "Export/DOCXBuilder.h"
 #include "Export/ExportFiles.h"
 #include "Export/MarkupParser.h"
+#include "Export/ZipFileWriter.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
@@ -242,7 +243,11 @@ void Exporter::render(const LoadedNote& loaded, ExportFormat format, const QStri
         writeExportBytes(target, htmlDocument(loaded, resolver, HTMLAppearance::page, wikilinks).toUtf8());
         return;
     case ExportFormat::docx: {
+        // The package goes to the file as it is made: a large note's document part is never held whole.
+        // A failure leaves a partial file in the staging folder, which goes with the folder.
+        ZipFileWriter zip(target, now());
         DOCXBuilder builder;
+        builder.stream(zip);
         builder.title(outputBaseName(loaded.note.relativePath));
         if (m_options.includeFrontmatter)
             builder.properties(loaded.doc);
@@ -252,7 +257,7 @@ void Exporter::render(const LoadedNote& loaded, ExportFormat format, const QStri
             one.push_back(std::move(block));
             builder.append(one, 0);
         });
-        writeExportBytes(target, builder.archive(now()));
+        builder.finishStream();
         return;
     }
     case ExportFormat::textBundle:

@@ -67,6 +67,11 @@ std::uint32_t checksum(std::initializer_list<QByteArrayView> pieces)
     return crc ^ 0xFFFFFFFFu;
 }
 
+std::uint32_t extended(std::uint32_t checksum, QByteArrayView data)
+{
+    return continued(checksum ^ 0xFFFFFFFFu, data) ^ 0xFFFFFFFFu;
+}
+
 } // namespace ZipCRC32
 
 ZipArchive::ZipArchive(const QDateTime& moment)
@@ -108,21 +113,26 @@ void ZipArchive::add(std::initializer_list<QByteArrayView> pieces, const QString
         || m_payload.size() + 30 + nameBytes.size() + size > limit)
         throw std::length_error("ZIP archive limits exceeded");
     Entry entry{nameBytes, ZipCRC32::checksum(pieces), std::uint32_t(size), std::uint32_t(m_payload.size())};
-    putZip32(m_payload, 0x04034B50u);
-    putZip16(m_payload, zipVersion);
-    putZip16(m_payload, utf8NameFlag);
-    putZip16(m_payload, 0);
-    putZip16(m_payload, m_time);
-    putZip16(m_payload, m_date);
-    putZip32(m_payload, entry.crc);
-    putZip32(m_payload, entry.size);
-    putZip32(m_payload, entry.size);
-    putZip16(m_payload, std::uint16_t(nameBytes.size()));
-    putZip16(m_payload, 0);
-    m_payload.append(nameBytes);
+    putLocalHeader(m_payload, entry, m_time, m_date);
     for (QByteArrayView piece : pieces)
         m_payload.append(piece.data(), piece.size());
     m_entries.push_back(std::move(entry));
+}
+
+void ZipArchive::putLocalHeader(QByteArray& out, const Entry& entry, std::uint16_t time, std::uint16_t date)
+{
+    putZip32(out, 0x04034B50u);
+    putZip16(out, zipVersion);
+    putZip16(out, utf8NameFlag);
+    putZip16(out, 0);
+    putZip16(out, time);
+    putZip16(out, date);
+    putZip32(out, entry.crc);
+    putZip32(out, entry.size);
+    putZip32(out, entry.size);
+    putZip16(out, std::uint16_t(entry.name.size()));
+    putZip16(out, 0);
+    out.append(entry.name);
 }
 
 QByteArray ZipArchive::finished() const&
@@ -134,15 +144,22 @@ QByteArray ZipArchive::finished() &&
 {
     QByteArray out = std::move(m_payload);
     m_payload = QByteArray();
-    const auto directoryOffset = std::uint32_t(out.size());
-    for (const Entry& entry : m_entries) {
+    putDirectory(out, m_entries, m_time, m_date, std::uint32_t(out.size()));
+    return out;
+}
+
+void ZipArchive::putDirectory(QByteArray& out, const std::vector<Entry>& entries, std::uint16_t time,
+                              std::uint16_t date, std::uint32_t directoryOffset)
+{
+    const qsizetype start = out.size();
+    for (const Entry& entry : entries) {
         putZip32(out, 0x02014B50u);
         putZip16(out, zipVersion);
         putZip16(out, zipVersion);
         putZip16(out, utf8NameFlag);
         putZip16(out, 0);
-        putZip16(out, m_time);
-        putZip16(out, m_date);
+        putZip16(out, time);
+        putZip16(out, date);
         putZip32(out, entry.crc);
         putZip32(out, entry.size);
         putZip32(out, entry.size);
@@ -155,16 +172,15 @@ QByteArray ZipArchive::finished() &&
         putZip32(out, entry.offset);
         out.append(entry.name);
     }
-    const auto directorySize = std::uint32_t(out.size()) - directoryOffset;
+    const auto directorySize = std::uint32_t(out.size() - start);
     putZip32(out, 0x06054B50u);
     putZip16(out, 0);
     putZip16(out, 0);
-    putZip16(out, std::uint16_t(m_entries.size()));
-    putZip16(out, std::uint16_t(m_entries.size()));
+    putZip16(out, std::uint16_t(entries.size()));
+    putZip16(out, std::uint16_t(entries.size()));
     putZip32(out, directorySize);
     putZip32(out, directoryOffset);
     putZip16(out, 0);
-    return out;
 }
 
 } // namespace vesk

@@ -4,6 +4,7 @@
 // names in UTF-8 (flag bit 11), one MS-DOS time stamp in local time for all entries, then the central
 // directory and the end record. No ZIP64: at most 65,535 entries, names up to 65,535 bytes, data and offsets
 // below 4 GiB; add() refuses more with std::length_error (documents never come near).
+// ZipFileWriter writes the same archive straight to a file.
 //
 // A plain value used by one thread at a time; the CRC table is built once and then only read, so any
 // number of archives may be written at once.
@@ -24,6 +25,8 @@ namespace ZipCRC32 {
 std::uint32_t checksum(QByteArrayView data);
 // The checksum of the pieces one after another.
 std::uint32_t checksum(std::initializer_list<QByteArrayView> pieces);
+// The checksum of what gave `checksum` followed by `data`: checksum(a + b) == extended(checksum(a), b).
+std::uint32_t extended(std::uint32_t checksum, QByteArrayView data);
 } // namespace ZipCRC32
 
 class ZipArchive {
@@ -55,6 +58,14 @@ public:
 
     // (time, date) of a moment in local time; the year clamped to 1980...2107, odd seconds rounded down.
     static std::pair<std::uint16_t, std::uint16_t> dosStamp(const QDateTime& moment);
+
+    // The record layouts, shared with ZipFileWriter so that both write the same bytes. A local header is
+    // 30 bytes and the name; its CRC and sizes are the 12 bytes from localHeaderCRCOffset.
+    static constexpr qsizetype localHeaderCRCOffset = 14;
+    static void putLocalHeader(QByteArray& out, const Entry& entry, std::uint16_t time, std::uint16_t date);
+    // The central directory of the entries, starting at `directoryOffset`, and the end record.
+    static void putDirectory(QByteArray& out, const std::vector<Entry>& entries, std::uint16_t time,
+                             std::uint16_t date, std::uint32_t directoryOffset);
 
 private:
     QByteArray m_payload;

@@ -4,6 +4,7 @@
 #include "Export/DOCXBuilder.h"
 #include "Export/Exporter.h"
 #include "Export/ZipArchive.h"
+#include "Export/ZipFileWriter.h"
 
 #include "ExportTestVault.h"
 
@@ -125,7 +126,63 @@ TEST(DOCXBuilderTest, Blocks)
     EXPECT_EQ(bodyOf("a|b\n-|-\n1|2|3").count(QStringLiteral("<w:tc>")), 6);
 }
 
+// Streamed to a file, the package is the one archive() makes, whether the title and properties came before
+// the streaming began or after; an export writes that same package.
+TEST(DOCXBuilderTest, StreamedPackageIsTheOneMadeInMemory)
+{
+    const QDateTime moment(QDate(2026, 3, 1), QTime(9, 30, 0));
+    const QString markdown = QStringLiteral("# Head\n\nText [a](https://example.com/a) and [b](https://example.com/b).\n\n"
+                                            "- one\n- two\n\n| x | y |\n|---|---|\n| 1 | [a](https://example.com/a) |\n");
+    const FrontmatterDoc doc(QStringLiteral("---\ntags: [a, b]\n---\n") + markdown);
+    for (bool streamFirst : {true, false}) {
+        SCOPED_TRACE(streamFirst ? "streamed first" : "title before streaming");
+        DOCXBuilder memory;
+        memory.title(QStringLiteral("Plan"));
+        memory.properties(doc);
+        memory.append(MarkupParser::blocks(doc.body), 0);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/p.docx");
+        ZipFileWriter zip(path, moment);
+        DOCXBuilder streamed;
+        if (streamFirst)
+            streamed.stream(zip);
+        streamed.title(QStringLiteral("Plan"));
+        streamed.properties(doc);
+        if (!streamFirst)
+            streamed.stream(zip);
+        MarkupParser::forEachBlock(doc.body, [&streamed](MarkupBlock&& block) {
+            std::vector<MarkupBlock> one;
+            one.push_back(std::move(block));
+            streamed.append(one, 0);
+        });
+        streamed.finishStream();
+        EXPECT_EQ(streamed.hyperlinks().size(), 2u);
+        EXPECT_EQ(testsupport::readFile(path), memory.archive(moment));
+    }
+}
+
 class DOCXExportTest : public ExportVaultTest {};
+
+TEST_F(DOCXExportTest, ExportWritesThePackageMadeInMemory)
+{
+    const QByteArray text = "---\nscore: 2\n---\n# Title\n\nSee [site](https://example.com/x).\n\n> quoted\n";
+    put(QStringLiteral("Plan.md"), text);
+    const Note note = vault().enumerateNotes().front();
+    const QDateTime moment(QDate(2026, 3, 1), QTime(9, 30, 0));
+    ExportOptions options;
+    options.includeFrontmatter = true;
+    Exporter exporter(vault(), options);
+    exporter.setClock([moment] { return moment; });
+    const QString docx = exporter.exportNote(note, ExportFormat::docx, out());
+    DOCXBuilder memory;
+    memory.title(QStringLiteral("Plan"));
+    const FrontmatterDoc doc{QString::fromUtf8(text)};
+    memory.properties(doc);
+    memory.append(MarkupParser::blocks(doc.body), 0);
+    EXPECT_EQ(testsupport::readFile(docx), memory.archive(moment));
+    // Nothing but the document is left in the destination.
+    EXPECT_EQ(QDir(out()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Plan.docx")});
+}
 
 TEST_F(DOCXExportTest, OutsideReadersOpenIt)
 {

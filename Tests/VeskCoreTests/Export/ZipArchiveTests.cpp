@@ -2,6 +2,8 @@
 // range, and what unzip and zipinfo make of an archive.
 
 #include "Export/ZipArchive.h"
+#include "Export/ZipFileWriter.h"
+#include "Platform/FileSystem.h"
 
 #include "ExportTestVault.h"
 
@@ -28,6 +30,85 @@ TEST(ZipCRC32Test, CheckValues)
     EXPECT_EQ(ZipCRC32::checksum(""), 0u);
     EXPECT_EQ(ZipCRC32::checksum("a"), 0xE8B7BE43u);
     EXPECT_EQ(ZipCRC32::checksum("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
+    EXPECT_EQ(ZipCRC32::extended(ZipCRC32::checksum("1234"), "56789"), 0xCBF43926u);
+    EXPECT_EQ(ZipCRC32::extended(0, "123456789"), 0xCBF43926u);
+    EXPECT_EQ(ZipCRC32::extended(ZipCRC32::checksum("a"), ""), 0xE8B7BE43u);
+}
+
+// Written to a file as it is made, an archive is byte for byte the one made in memory: small entries whose
+// headers are patched while still buffered, entries larger than the buffer (patched on disk, written past
+// the buffer), an entry of many small pieces, empty entries and a UTF-8 name.
+TEST(ZipFileWriterTest, StreamedArchiveIsTheArchiveMadeInMemory)
+{
+    const QDateTime moment(QDate(2026, 3, 1), QTime(9, 30, 0));
+    QByteArray large(700000, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) >> 3);
+    const QByteArray pieceOfMany = "<w:p>many small pieces</w:p>";
+    const int manyCount = 20000; // larger than the buffer altogether
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QByteArray>> entries;
+    };
+    const std::vector<Case> cases = {
+        {"no entries", {}},
+        {"small", {{QStringLiteral("a.txt"), "first"}, {QStringLiteral("empty"), ""}, {QStringLiteral("sub/b\u00e9.bin"), "second"}}},
+        {"large between small", {{QStringLiteral("a"), "x"}, {QStringLiteral("big"), large}, {QStringLiteral("b"), "y"}}},
+        {"large first and last", {{QStringLiteral("big1"), large}, {QStringLiteral("big2"), large.left(300000)}}},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ZipArchive memory(moment);
+        const QString path = dir.path() + QStringLiteral("/%1.zip").arg(++n);
+        ZipFileWriter file(path, moment);
+        for (const auto& [name, data] : row.entries) {
+            memory.add(data, name);
+            // Handed over in uneven pieces.
+            file.begin(name);
+            for (qsizetype at = 0; at < data.size(); at += 4099)
+                file.write(QByteArrayView(data).sliced(at, std::min<qsizetype>(4099, data.size() - at)));
+            file.end();
+        }
+        file.finish();
+        EXPECT_EQ(file.entries(), memory.entries());
+        EXPECT_EQ(testsupport::readFile(path), memory.finished());
+    }
+    {
+        SCOPED_TRACE("many pieces");
+        QByteArray joined;
+        ZipArchive memory(moment);
+        const QString path = dir.path() + QStringLiteral("/many.zip");
+        ZipFileWriter file(path, moment);
+        file.add({"head", ""}, QStringLiteral("first"));
+        file.begin(QStringLiteral("word/document.xml"));
+        for (int i = 0; i < manyCount; ++i) {
+            file.write(pieceOfMany);
+            joined += pieceOfMany;
+        }
+        file.end();
+        file.add({"tail"}, QStringLiteral("last"));
+        file.finish();
+        memory.add("head", QStringLiteral("first"));
+        memory.add(joined, QStringLiteral("word/document.xml"));
+        memory.add("tail", QStringLiteral("last"));
+        EXPECT_EQ(testsupport::readFile(path), memory.finished());
+    }
+}
+
+// The file is made anew: an existing file (or a link) at the path is never written through.
+TEST(ZipFileWriterTest, NeverReplacesAFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/taken.zip");
+    testsupport::writeFile(path, "keep");
+    EXPECT_THROW(ZipFileWriter(path, QDateTime::currentDateTime()), FileSystemError);
+    EXPECT_EQ(testsupport::readFile(path), QByteArray("keep"));
+    const QString link = dir.path() + QStringLiteral("/link.zip");
+    ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/absent"), link));
+    EXPECT_THROW(ZipFileWriter(link, QDateTime::currentDateTime()), FileSystemError);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/absent")));
 }
 
 TEST(ZipArchiveTest, EmptyArchiveIsTheEndRecord)
