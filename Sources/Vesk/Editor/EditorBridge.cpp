@@ -26,13 +26,13 @@ QPointer<QWidget>& mainWindowSlot()
     return window;
 }
 
-MarkdownTextView* search(QWidget* widget)
+MarkdownTextView* search(QWidget* widget, bool shownOnly)
 {
     if (auto* view = qobject_cast<MarkdownTextView*>(widget))
-        return view;
+        return !shownOnly || view->isVisible() ? view : nullptr;
     for (QObject* child : widget->children())
         if (auto* w = qobject_cast<QWidget*>(child))
-            if (MarkdownTextView* found = search(w))
+            if (MarkdownTextView* found = search(w, shownOnly))
                 return found;
     return nullptr;
 }
@@ -119,10 +119,18 @@ void setMainWindow(QWidget* window)
 
 MarkdownTextView* textView()
 {
-    for (QWidget* window : {QApplication::activeWindow(), mainWindow()})
-        if (window)
-            if (MarkdownTextView* found = search(window))
-                return found;
+    QWidget* const windows[] = {QApplication::activeWindow(), mainWindow()};
+    // The editor the user typed or selected in last, while it is on screen in one of those windows: moving
+    // the focus into another pane (the assistant's composer) leaves its selection shown, and it stays the
+    // selection. Only then the first editor on screen, and at last any editor of the window.
+    if (MarkdownTextView* last = MarkdownTextView::lastFocused())
+        if (last->isVisible() && (last->window() == windows[0] || last->window() == windows[1]))
+            return last;
+    for (const bool shownOnly : {true, false})
+        for (QWidget* window : windows)
+            if (window)
+                if (MarkdownTextView* found = search(window, shownOnly))
+                    return found;
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -21,6 +22,12 @@
 
 namespace vesk {
 namespace {
+
+QPointer<MarkdownTextView>& lastFocusedSlot()
+{
+    static QPointer<MarkdownTextView> view;
+    return view;
+}
 
 // The stretch that differs between two texts: the common prefix and suffix left out, never splitting a
 // surrogate pair.
@@ -881,8 +888,11 @@ void MarkdownTextView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+MarkdownTextView* MarkdownTextView::lastFocused() { return lastFocusedSlot().data(); }
+
 void MarkdownTextView::focusInEvent(QFocusEvent* event)
 {
+    lastFocusedSlot() = this;
     QTextEdit::focusInEvent(event);
     scheduleTablesFocusChanged();
 }

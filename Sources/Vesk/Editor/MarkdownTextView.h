@@ -53,6 +53,9 @@ public:
     void setString(const QString& text);
     // Selection as (location, length) in UTF-16 units.
     TextRange selectedRange() const;
+    // The text view that most recently took the keyboard focus, while it lives. Focus moving on to another
+    // pane (the assistant's composer) leaves it, and its selection stays on screen.
+    static MarkdownTextView* lastFocused();
     void setSelectedRange(TextRange range);
     MarkdownDocumentLayout* markdownLayout() const { return m_layout; }
 

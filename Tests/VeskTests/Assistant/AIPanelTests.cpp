@@ -1,21 +1,28 @@
 #include "Assistant/BrainSessionFixture.h"
 
+#include "AI/AIComposer.h"
 #include "AI/AIPanel.h"
 #include "AI/AnswerView.h"
 #include "AI/AssistantSheets.h"
 #include "AI/DiffApprovalView.h"
 #include "AI/PanelCard.h"
+#include "AI/PromptField.h"
 #include "AI/TranscriptView.h"
 #include "AI/TurnView.h"
 #include "App/VeskCommands.h"
+#include "Editor/EditorBridge.h"
+#include "Editor/MarkdownTextView.h"
+#include "Model/Assistant/EditorStateSampler.h"
 #include "Model/Assistant/PanelModel.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 using namespace vesk;
@@ -280,4 +287,54 @@ TEST(TurnViewFailures, AnErrorMidStreamIsInTheWarningBox)
     view.setTurn(turn, false);
     EXPECT_FALSE(view.laterFailureBox()->isVisibleTo(&view));
     EXPECT_TRUE(view.stoppedNote()->isVisibleTo(&view));
+}
+
+// Clicking into the composer moves the focus out of the editor; the editor keeps its selection on screen,
+// and the panel keeps offering it: the selection scope stays usable and a question quotes the selected text.
+// Another editor earlier in the window (hidden, or shown without a selection) does not take its place.
+TEST_F(AIPanelTest, TheLastFocusedEditorsSelectionOutlastsMovingTheFocusIntoTheComposer)
+{
+    for (const bool otherShown : {false, true}) {
+        SCOPED_TRACE(otherShown ? "other editor shown" : "other editor hidden");
+        auto brain = readySession(anthropic);
+        anthropic->script(ScriptedBrain::text({QStringLiteral("Answer.")}));
+        workspace->setSelection(QStringLiteral("Plans.md"));
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* other = new MarkdownTextView(&window);
+        other->setString(QStringLiteral("unrelated text"));
+        other->setVisible(otherShown);
+        row->addWidget(other);
+        auto* editor = new MarkdownTextView(&window);
+        editor->setString(QStringLiteral("alpha beta gamma"));
+        row->addWidget(editor);
+        auto* panel = new AIPanel(*brain, *workspace, {}, &window);
+        row->addWidget(panel);
+        window.resize(900, 600);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        brain->setScope(AIScope::selection);
+
+        editor->setFocus(Qt::MouseFocusReason);
+        editor->setSelectedRange(TextRange{6, 4});
+        QTest::mouseClick(panel->composer()->field()->viewport(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->composer()->field()->hasFocus(); }, 5000));
+        QSignalSpy tick(&EditorStateSampler::sharedTick(), &QTimer::timeout);
+        ASSERT_TRUE(tick.wait(5000));
+
+        EXPECT_EQ(editor->selectedRange(), (TextRange{6, 4}));
+        const auto snapshot = EditorBridge::selectionSnapshot();
+        ASSERT_TRUE(snapshot.has_value());
+        EXPECT_EQ(snapshot->text, QStringLiteral("beta"));
+        EXPECT_EQ(snapshot->utf16Location, 6);
+        EXPECT_FALSE(panel->inlineNoteLabel()->isVisible()) << panel->inlineNoteLabel()->text().toStdString();
+
+        panel->send(QStringLiteral("What is this?"));
+        ASSERT_TRUE(settled(*brain));
+        ASSERT_FALSE(anthropic->requests().empty());
+        const QString quoted = panelTestQuoted(anthropic->requests().back());
+        EXPECT_TRUE(quoted.contains(QStringLiteral("beta"))) << quoted.toStdString();
+        EXPECT_FALSE(quoted.contains(QStringLiteral("alpha"))) << quoted.toStdString();
+    }
 }
