@@ -195,7 +195,7 @@ TEST_F(AnthropicProviderTests, FailuresBecomeSentences)
         {"429 with Retry-After",
          ScriptedReply::plain(429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Slow down"}})",
                               "application/json", {"Retry-After: 30"}),
-         "Rate limited: Slow down"},
+         "Rate limited: Slow down. Try again in 30 seconds."},
         {"404 model",
          ScriptedReply::plain(404, R"({"type":"error","error":{"type":"not_found_error","message":"model: claude-x"}})"),
          "HTTP 404: model: claude-x"},

@@ -75,6 +75,8 @@ await 100 bash -c "xdotool getwindowname $wid | grep -q '^Plan'" ||
 [[ $(windows) == 1 ]] || fail "$(windows) windows after the hand-over"
 shot handed "$wid"
 
-xdotool key --window "$wid" ctrl+q
+# Quit through the window that is there now (the one found at the start may have been replaced).
+wid=$(xdotool search --onlyvisible --pid "$pid" --name 'Vesk$' 2>/dev/null | head -n1) || true
+[[ -n "$wid" ]] && { xdotool key --window "$wid" ctrl+q 2>/dev/null || true; }
 await 100 bash -c "! kill -0 $pid 2>/dev/null" || kill "$pid"
 echo "PASS: a second launch never starts a second Vesk"
