@@ -1,0 +1,254 @@
+// The Notion run: pages to notes, attachments copied, databases applied, links rewritten, dates carried
+// over, in that order, from the scan the plan kept. Every item ends as a file or a failure of the report.
+
+#include "Import/NotionImporter.h"
+
+#include "Import/ImportDestination.h"
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/UnicodeText.h"
+#include "Platform/FileSystem.h"
+#include "Vault/AtomicWrite.h"
+#include "Vault/CoordinatedIO.h"
+#include "Vault/Vault.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vesk {
+
+namespace {
+
+QString notionSingleQuoted(const QString& text)
+{
+    QString doubled = text;
+    doubled.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + doubled + u'\'';
+}
+
+QString notionLast(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString notionFolderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+} // namespace
+
+QString NotionImporter::basesFile(const Database& database, const std::vector<std::pair<QString, QString>>& properties)
+{
+    QString folder = database.rowFolderDestination;
+    folder.replace(u'\\', QStringLiteral("\\\\"));
+    folder.replace(u'"', QStringLiteral("\\\""));
+    QStringList lines;
+    lines << QStringLiteral("filters:") << QStringLiteral("  and:")
+          << QStringLiteral("    - ") + notionSingleQuoted(QStringLiteral("file.inFolder(\"") + folder + QStringLiteral("\")"));
+    QStringList named;
+    for (const auto& [key, display] : properties) {
+        if (key != display)
+            named << QStringLiteral("  ") + key + u':' << QStringLiteral("    displayName: ") + notionSingleQuoted(display);
+    }
+    if (!named.isEmpty())
+        lines << QStringLiteral("properties:") << named;
+    lines << QStringLiteral("views:") << QStringLiteral("  - type: table")
+          << QStringLiteral("    name: ") + notionSingleQuoted(database.name) << QStringLiteral("    order:")
+          << QStringLiteral("      - file.name");
+    for (size_t i = 0; i < properties.size() && i < 12; ++i)
+        lines << QStringLiteral("      - note.") + properties[i].first;
+    return lines.join(u'\n') + u'\n';
+}
+
+void NotionImporter::applyDatabase(const Database& database, const Vault& vault, Cache& cache, ImportReport& report)
+{
+    std::vector<std::pair<QString, QString>> properties;
+    const QStringList& headers = database.table.headers;
+    for (qsizetype j = 1; j < headers.size(); ++j) {
+        if (!headers[j].isEmpty())
+            properties.emplace_back(slug(headers[j]), headers[j]);
+    }
+    QStringList ambiguous;
+    int fromRows = 0;
+    for (size_t i = 0; i < database.table.rows.size(); ++i) {
+        if (i >= database.rows.size() || !database.rows[i])
+            continue;
+        const PlannedRow& planned = *database.rows[i];
+        if (planned.ambiguous) {
+            ambiguous << planned.title;
+            continue;
+        }
+        const QStringList& row = database.table.rows[i];
+        QString text;
+        try {
+            text = AtomicWrite::read(vault.url(planned.destination)).value_or(QString());
+        } catch (const Error&) {
+        }
+        FrontmatterDoc document(text);
+        if (!planned.hasPage)
+            document.set(QStringLiteral("title"), YAMLValue::string(planned.title));
+        for (qsizetype j = 1; j < headers.size(); ++j) {
+            if (headers[j].isEmpty() || row.size() < j + 1)
+                continue;
+            const QString cell = unicode::trimmedSpaces(row[j]);
+            if (cell.isEmpty())
+                continue;
+            document.set(slug(headers[j]), parseProperty(headers[j], cell));
+        }
+        document.set(QStringLiteral("database"), YAMLValue::string(database.name));
+        ImportWriter::writeNote(document.serialized(), planned.destination, vault);
+        if (!planned.hasPage) {
+            ++fromRows;
+            ++report.notesWritten;
+            cache.linkMap.registerPage(planned.destination, planned.destination);
+        }
+    }
+    ImportWriter::writeNote(basesFile(database, properties), database.baseDestination, vault);
+
+    if (!ambiguous.isEmpty()) {
+        const QStringList named = ambiguous.mid(0, 5);
+        report.issues.emplace_back(ImportIssue::Severity::warning,
+                                   QString::number(ambiguous.size()) + QStringLiteral(" rows in \"") + database.name
+                                       + QStringLiteral("\" share a title"),
+                                   QStringLiteral("Rows named ") + named.join(QStringLiteral(", "))
+                                       + (ambiguous.size() > 5 ? QStringLiteral(" and others") : QString())
+                                       + QStringLiteral(" couldn't be matched to a single page, so their properties were left "
+                                                        "out rather than written onto the wrong note. The pages themselves "
+                                                        "imported normally."),
+                                   database.sourceRel);
+    }
+    if (fromRows > 0) {
+        report.issues.emplace_back(ImportIssue::Severity::info,
+                                   QString::number(fromRows) + QStringLiteral(" notes in \"") + database.name
+                                       + QStringLiteral("\" came from rows only"),
+                                   database.exportedWithPages
+                                       ? QStringLiteral("These rows had no page of their own in the export, so a note was created "
+                                                        "for each from the row's properties.")
+                                       : QStringLiteral("This database was exported without \"Include subpages\", so its rows have "
+                                                        "properties but no body text. Re-export from Notion with subpages included "
+                                                        "if you want the page contents too."),
+                                   database.sourceRel);
+    }
+}
+
+ImportReport NotionImporter::run(const ImportPlan& plan, const Vault& vault, const ProgressCallback& progress)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!m_cache || m_cache->planID != plan.id)
+        throw ImportError::planMismatch();
+    if (const ImportIssue* blocking = plan.firstBlockingIssue())
+        throw ImportError::notThisFormat(blocking->detail);
+    ImportDestination::requireFree(plan.destinationFolder, vault);
+
+    ImportReport report(displayName(), plan.destinationFolder);
+    report.issues = plan.issues;
+    report.issues.insert(report.issues.end(), plan.unconvertible.begin(), plan.unconvertible.end());
+    Cache working = *m_cache;
+    // Entries the unpacking passed over never reach the vault: each is a failure of this import.
+    report.failures.insert(report.failures.end(), working.skipped.begin(), working.skipped.end());
+
+    // Thousands of new files: one sync of the file system at the end instead of two per file.
+    AtomicWrite::SyncBatch batch;
+    const int total = int(2 * working.pages.size() + working.attachments.size() + working.databases.size());
+    int completed = 0;
+    const auto step = [&](const QString& item, const QString& phase) {
+        ++completed;
+        if (progress)
+            progress(ImportProgress{completed, total, item, phase});
+    };
+
+    const QString converting = QStringLiteral("Converting");
+    for (const Page& page : working.pages) {
+        step(page.title, converting);
+        try {
+            const std::optional<QString> read = AtomicWrite::read(page.url);
+            if (!read) {
+                // The export changed since the plan (or its scratch copy was discarded): an empty note would
+                // pass the loss off as an import.
+                throw FileSystemError(QStringLiteral("read"), page.url, ENOENT);
+            }
+            FrontmatterDoc document(stripTitleHeading(*read, page.title));
+            document.set(QStringLiteral("title"), YAMLValue::string(page.title));
+            if (page.hash)
+                document.set(QStringLiteral("notion-id"), YAMLValue::string(*page.hash));
+            for (const Property& property : liftProperties(document))
+                document.set(property.first, property.second);
+            ImportWriter::writeNote(document.serialized(), page.destination, vault);
+            ++report.notesWritten;
+        } catch (const Error& error) {
+            report.failures.emplace_back(page.sourceRel, error.description());
+        }
+    }
+
+    const QString copying = QStringLiteral("Copying attachments");
+    for (const Attachment& attachment : working.attachments) {
+        step(notionLast(attachment.sourceRel), copying);
+        try {
+            ImportWriter::copyAttachment(attachment.url, attachment.destination, vault);
+            ++report.attachmentsCopied;
+        } catch (const Error& error) {
+            report.failures.emplace_back(attachment.sourceRel, error.description());
+        }
+    }
+
+    const QString databases = QStringLiteral("Databases");
+    for (const Database& database : working.databases) {
+        step(database.name, databases);
+        try {
+            applyDatabase(database, vault, working, report);
+            ++report.databasesWritten;
+        } catch (const Error& error) {
+            report.failures.emplace_back(database.sourceRel, error.description());
+        }
+    }
+
+    const QString fixing = QStringLiteral("Fixing links");
+    QSet<QString> unresolved;
+    for (const Page& page : working.pages) {
+        step(page.title, fixing);
+        const QString path = vault.url(page.destination);
+        std::optional<QString> text;
+        try {
+            text = AtomicWrite::read(path);
+        } catch (const Error&) {
+        }
+        if (!text)
+            continue;
+        FrontmatterDoc document(*text);
+        const RewriteResult rewrite = rewriteLinks(document.body, notionFolderOf(page.sourceRel), working);
+        for (const QString& target : rewrite.unresolved)
+            unresolved.insert(target);
+        if (rewrite.rewritten == 0)
+            continue;
+        document.body = rewrite.text;
+        try {
+            AtomicWrite::refuseDocument(path);
+            vault.requireSafePath(page.destination, true);
+            CoordinatedIO::write(document.serialized(), path, CoordinatedIO::needsCoordination(path));
+            // Only links that reached the disk count: a note whose write failed keeps its old links.
+            report.linksRewritten += rewrite.rewritten;
+        } catch (const Error&) {
+        }
+    }
+    report.unresolvedLinks = QStringList(unresolved.begin(), unresolved.end());
+    std::sort(report.unresolvedLinks.begin(), report.unresolvedLinks.end());
+
+    for (const Page& page : working.pages)
+        ImportWriter::applyTimestamps(page.created, page.modified, page.destination, vault);
+    try {
+        batch.finish();
+    } catch (const Error&) {
+        // The files are written; a failed sync only leaves them to the system's own flush.
+    }
+
+    m_cache = std::move(working);
+    report.duration = double(clock.nsecsElapsed()) / 1e9;
+    return report;
+}
+
+} // namespace vesk

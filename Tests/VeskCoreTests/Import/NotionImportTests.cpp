@@ -1,0 +1,318 @@
+// Notion exports planned and run into a temporary vault: a zip inside a zip as Notion sends large
+// workspaces, built here with Python's zipfile, and small folder exports written by the tests. After every
+// run each planned item is a file or a failure, nothing lands outside the destination folder, and copies
+// equal their sources.
+
+#include "Import/ImportModel.h"
+#include "Import/NotionImporter.h"
+#include "TestSupport/TestFiles.h"
+#include "Vault/Vault.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QDateTime importDay(QDate(2025, 3, 1), QTime(12, 0));
+const QString destination = QStringLiteral("Imported/Notion 2025-03-01");
+
+// Ids used in the export; the one of "Notes" sorts before "Notes 2" in the file manager's order.
+const QString homeID = QStringLiteral("1a2b3c4d5e6f7a8b9c0d1e2f3a4b5c6d");
+const QString subID = QStringLiteral("2b3c4d5e6f7a8b9c0d1e2f3a4b5c6d7e");
+const QString tasksID = QStringLiteral("3c4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f");
+const QString taskOneID = QStringLiteral("4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a");
+const QString notesID = QStringLiteral("00000000aaaabbbbccccddddeeeeffff");
+const QString innerID = QStringLiteral("5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b");
+const QString cutID = QStringLiteral("6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c");
+const QString projectsID = QStringLiteral("7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c2d");
+
+const char* const exportMaker = R"PY(
+import io, sys, zipfile
+out, home, sub, tasks, task_one, notes, inner, cut, projects = sys.argv[1:10]
+pic = bytes(range(256)) * 8
+files = {
+  "Workspace/Home %s.md" % home:
+    "# Home\n\nStatus: Active\nTags: a, b\n\n"
+    "See [Sub page](Home%%20%s/Sub%%20page%%20%s.md) and [web](https://www.notion.so/Sub-page-%s?v=%s)\n"
+    "and [db](Home%%20%s/Tasks%%20%s.csv) and ![pic](Home%%20%s/My%%20pic.png)\n"
+    "and [bad](100%%zz.md) and [missing](Nowhere%%20%s.md) and [up](../../Home%%20%s.md)\n"
+    "and [clamped](../../../Folder%%20without%%20id/Plain.md) and [mail](mailto:a@b.c) and [top](#top)\n"
+    % (home, sub, sub, tasks, home, tasks, home, "9" * 32, home),
+  "Workspace/Home %s/Sub page %s.md" % (home, sub): "# Sub page\n\nBack to [Home](../Home%%20%s.md#Sec%%20one)\n" % home,
+  "Workspace/Home %s/My pic.png" % home: pic,
+  "Workspace/Home %s/Tasks %s.csv" % (home, tasks): "Name,Status\r\nTask one,Done\r\n",
+  "Workspace/Home %s/Tasks %s_all.csv" % (home, tasks):
+    "\ufeffName,Status,Notes\r\nTask one,Done,\"line one\r\nline two\"\r\nTask two,Open,x\r\n ,Empty,\r\n",
+  "Workspace/Home %s/Tasks %s/Task one %s.md" % (home, tasks, task_one): "# Task one\n\nStatus: Draft\n\nBody one\n",
+  "Workspace/Notes": b"raw bytes, no extension",
+  "Workspace/Notes %s/Inner %s.md" % (notes, inner): "# Inner\n\nInner text\n",
+  "Workspace/Notes 2": b"second raw file",
+  "Workspace/A long title that Notion cut  %s.md" % cut: "# A long title that Notion cut off here\n\nCut\n",
+  "Workspace/Projects %s.csv" % projects: "Name,Owner\nAlpha,Ann\nBeta,Bob\n",
+  "Workspace/Page.html": "<p>html</p>",
+  "Folder without id/Plain.md": "Plain text\n",
+  "__MACOSX/Workspace/._Home.md": b"\0\5\26\7",
+}
+part = io.BytesIO()
+with zipfile.ZipFile(part, "w", zipfile.ZIP_DEFLATED) as z:
+    for name, data in files.items():
+        z.writestr(name, data)
+with zipfile.ZipFile(out + "/Export-5f3e.zip", "w") as z:
+    z.writestr("Export-5f3e-Part-1.zip", part.getvalue())
+)PY";
+
+// Every regular file and link below a folder, as paths relative to it.
+QStringList filesBelow(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next().mid(root.size() + 1);
+    found.sort();
+    return found;
+}
+
+class NotionImportTest : public testsupport::TempDirTest {
+protected:
+    NotionImportTest()
+        : TempDirTest(QStringLiteral("notion"))
+    {
+    }
+
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        QDir().mkpath(path(QStringLiteral("vault")));
+    }
+
+    Vault vault() const { return Vault(path(QStringLiteral("vault"))); }
+    QString inVault(const QString& relative) const { return path(QStringLiteral("vault/") + relative); }
+
+    // Each planned item is a file of the vault or a failure; nothing lies outside the destination; every
+    // attachment equals its source.
+    void expectReportMatchesDisk(const ImportPlan& plan, const ImportReport& report)
+    {
+        QSet<QString> failed;
+        for (const ImportFailure& failure : report.failures)
+            failed.insert(failure.sourcePath);
+        for (const ImportItem& item : plan.items) {
+            const bool written = QFileInfo(inVault(item.destinationPath)).isFile();
+            EXPECT_TRUE(written || failed.contains(item.sourceID)) << item.destinationPath.toStdString();
+            if (item.kind == ImportItem::Kind::attachment && written) {
+                EXPECT_EQ(readFile(inVault(item.destinationPath)), readFile(*item.sourceURL)) << item.destinationPath.toStdString();
+            }
+        }
+        for (const QString& file : filesBelow(path(QStringLiteral("vault"))))
+            EXPECT_TRUE(file.startsWith(plan.destinationFolder + u'/')) << file.toStdString();
+    }
+};
+
+TEST_F(NotionImportTest, NestedZipExportEndToEnd)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is needed to build the export";
+    QProcess maker;
+    maker.start(python, {QStringLiteral("-c"), QString::fromUtf8(exportMaker), dir.path(), homeID, subID, tasksID, taskOneID,
+                         notesID, innerID, cutID, projectsID});
+    ASSERT_TRUE(maker.waitForFinished(60000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+
+    QString scratch;
+    {
+        NotionImporter importer(importDay);
+        const QString zip = path(QStringLiteral("Export-5f3e.zip"));
+        EXPECT_TRUE(importer.matches(zip));
+        const ImportPlan plan = importer.plan(zip);
+        EXPECT_EQ(plan.detectedFormat, QStringLiteral("Notion Markdown & CSV export (1 nested archive)"));
+        EXPECT_EQ(plan.destinationFolder, destination);
+        EXPECT_FALSE(plan.isBlocked());
+        ASSERT_TRUE(importer.cache() && importer.cache()->scratch);
+        scratch = *importer.cache()->scratch;
+        EXPECT_TRUE(QFileInfo(scratch).isDir());
+        // The one folder the nested zip became is the root: "Workspace" is the first destination level.
+        EXPECT_TRUE(importer.cache()->root.endsWith(QLatin1String("/Export-5f3e-Part-1")));
+        ASSERT_EQ(plan.unconvertible.size(), 1u);
+        EXPECT_EQ(plan.unconvertible[0].title, QStringLiteral("Page.html stays as HTML"));
+
+        std::vector<ImportProgress> steps;
+        const ImportReport report = importer.run(plan, vault(), [&steps](const ImportProgress& p) { steps.push_back(p); });
+        for (const ImportFailure& failure : report.failures)
+            ADD_FAILURE() << failure.sourcePath.toStdString() << ": " << failure.reason.toStdString();
+        expectReportMatchesDisk(plan, report);
+
+        const QString w = destination + QStringLiteral("/Workspace/");
+        // An extensionless file and the folder of a page share one namespace: neither takes the other's name.
+        EXPECT_EQ(readFile(inVault(w + QStringLiteral("Notes"))), QByteArray("raw bytes, no extension"));
+        EXPECT_TRUE(QFileInfo(inVault(w + QStringLiteral("Notes 2/Inner.md"))).isFile());
+        EXPECT_EQ(readFile(inVault(w + QStringLiteral("Notes 2 2"))), QByteArray("second raw file"));
+
+        const QString home = QString::fromUtf8(readFile(inVault(w + QStringLiteral("Home.md"))));
+        const QString expectedHome = QStringLiteral("---\ntitle: Home\nnotion-id: ") + homeID
+            + QStringLiteral("\nstatus: Active\ntags:\n  - a\n  - b\n---\n"
+                             "See [[Sub page]] and [[Sub page|web]]\n"
+                             "and [[Tasks|db]] and ![pic](Imported/Notion%202025-03-01/Workspace/Home/My%20pic.png)\n"
+                             "and [bad](100%zz.md) and [missing](Nowhere%20")
+            + QString(32, u'9')
+            + QStringLiteral(".md) and [[Home|up]]\n"
+                             "and [[Plain|clamped]] and [mail](mailto:a@b.c) and [top](#top)\n");
+        EXPECT_EQ(home, expectedHome);
+        EXPECT_EQ(QString::fromUtf8(readFile(inVault(w + QStringLiteral("Home/Sub page.md")))),
+                  QStringLiteral("---\ntitle: Sub page\nnotion-id: ") + subID + QStringLiteral("\n---\nBack to [[Home#Sec one|Home]]\n"));
+        EXPECT_EQ(report.linksRewritten, 7);
+        EXPECT_EQ(report.unresolvedLinks,
+                  QStringList({QStringLiteral("100%zz.md"), QStringLiteral("Nowhere%20") + QString(32, u'9') + QStringLiteral(".md")}));
+
+        // The "_all" twin with its BOM, CR LF and a quoted line break; its row with a page gets the columns
+        // over the lifted property, a row without one becomes a note, a row without title nothing.
+        const QString taskOne = QString::fromUtf8(readFile(inVault(w + QStringLiteral("Home/Tasks/Task one.md"))));
+        EXPECT_TRUE(taskOne.startsWith(QStringLiteral("---\ntitle: Task one\nnotion-id: ") + taskOneID + QStringLiteral("\nstatus: Done\n")))
+            << taskOne.toStdString();
+        EXPECT_TRUE(taskOne.contains(QStringLiteral("line one")) && taskOne.contains(QStringLiteral("database: Tasks\n---\nBody one\n")))
+            << taskOne.toStdString();
+        EXPECT_EQ(QString::fromUtf8(readFile(inVault(w + QStringLiteral("Home/Tasks/Task two.md")))),
+                  QStringLiteral("---\ntitle: Task two\nstatus: Open\nnotes: x\ndatabase: Tasks\n---\n"));
+        EXPECT_EQ(QString::fromUtf8(readFile(inVault(w + QStringLiteral("Home/Tasks.base")))),
+                  QStringLiteral("filters:\n  and:\n    - 'file.inFolder(\"") + w + QStringLiteral("Home/Tasks\")'\n"
+                                 "properties:\n  status:\n    displayName: 'Status'\n  notes:\n    displayName: 'Notes'\n"
+                                 "views:\n  - type: table\n    name: 'Tasks'\n    order:\n      - file.name\n"
+                                 "      - note.status\n      - note.notes\n"));
+        // A database exported without its pages: its rows go into a folder of their own.
+        EXPECT_EQ(QString::fromUtf8(readFile(inVault(w + QStringLiteral("Projects/Beta.md")))),
+                  QStringLiteral("---\ntitle: Beta\nowner: Bob\ndatabase: Projects\n---\n"));
+        EXPECT_TRUE(QFileInfo(inVault(w + QStringLiteral("A long title that Notion cut.md"))).isFile());
+        EXPECT_TRUE(QFileInfo(inVault(destination + QStringLiteral("/Folder without id/Plain.md"))).isFile());
+        EXPECT_FALSE(QFileInfo::exists(inVault(destination + QStringLiteral("/__MACOSX"))));
+        EXPECT_EQ(report.databasesWritten, 2);
+        EXPECT_EQ(report.attachmentsCopied, 4);
+        EXPECT_EQ(report.notesWritten, 6 + 1 + 2);
+
+        // Progress: every page twice, every attachment and database once, counted 1 to total.
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back().completed, steps.back().total);
+        EXPECT_EQ(steps.back().total, 2 * 6 + 4 + 2);
+        for (size_t i = 0; i < steps.size(); ++i)
+            EXPECT_EQ(steps[i].completed, int(i) + 1);
+
+        // A second run of the plan is refused by its existing folder; the scratch folder goes on discard.
+        EXPECT_THROW(importer.run(plan, vault()), ImportError);
+        importer.discardScratch();
+        EXPECT_FALSE(QFileInfo::exists(scratch));
+    }
+
+    // Releasing an importer removes its scratch folder too.
+    {
+        NotionImporter importer(importDay);
+        importer.plan(path(QStringLiteral("Export-5f3e.zip")));
+        scratch = *importer.cache()->scratch;
+        EXPECT_TRUE(QFileInfo(scratch).isDir());
+    }
+    EXPECT_FALSE(QFileInfo::exists(scratch));
+}
+
+TEST_F(NotionImportTest, RefusalsAndRecognition)
+{
+    NotionImporter importer(importDay);
+    writeFile(path(QStringLiteral("notes.txt")), "x");
+    const std::vector<std::pair<QString, QString>> cases = {
+        {path(QStringLiteral("missing.zip")), QStringLiteral("Couldn't find \"missing.zip\".")},
+        {path(QStringLiteral("notes.txt")),
+         QStringLiteral("\"notes.txt\" isn't a Notion export. Choose the .zip Notion emailed you, or the folder you unzipped it into.")},
+    };
+    for (const auto& [source, sentence] : cases) {
+        try {
+            importer.plan(source);
+            ADD_FAILURE() << "planned " << source.toStdString();
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.description(), sentence);
+        }
+    }
+    EXPECT_EQ(importer.cache(), nullptr);
+
+    // An empty folder is blocked; its run is refused before anything is written.
+    QDir().mkpath(path(QStringLiteral("empty")));
+    const ImportPlan blocked = importer.plan(path(QStringLiteral("empty")));
+    ASSERT_EQ(blocked.issues.size(), 2u);
+    EXPECT_EQ(blocked.issues[0].severity, ImportIssue::Severity::blocking);
+    EXPECT_EQ(blocked.issues[1].severity, ImportIssue::Severity::warning);
+    EXPECT_THROW(importer.run(blocked, vault()), ImportError);
+
+    // A plan of another importer object is refused.
+    writeFile(path(QStringLiteral("one/Page ") + homeID + QStringLiteral(".md")), "x");
+    NotionImporter other(importDay);
+    const ImportPlan foreign = other.plan(path(QStringLiteral("one")));
+    try {
+        importer.run(foreign, vault());
+        ADD_FAILURE() << "ran a plan of another importer";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::planMismatch);
+    }
+    EXPECT_TRUE(filesBelow(path(QStringLiteral("vault"))).isEmpty());
+    EXPECT_TRUE(importer.matches(path(QStringLiteral("one"))));
+    EXPECT_FALSE(importer.matches(path(QStringLiteral("empty"))));
+}
+
+TEST_F(NotionImportTest, FolderExportPlan)
+{
+    const QString root = path(QStringLiteral("Export/Wrapper"));
+    // Folders differing only in case, a CSV that is not UTF-8 whose row pages still import, a hidden file.
+    writeFile(root + QStringLiteral("/Notes/a.md"), "a");
+    writeFile(root + QStringLiteral("/notes/b.md"), "b");
+    writeFile(root + QStringLiteral("/Title.md"), "1");
+    writeFile(root + QStringLiteral("/Sub/Title.md"), "2");
+    writeFile(root + QStringLiteral("/Bad ") + tasksID + QStringLiteral(".csv"), "Name\n\xff\xfe\n");
+    writeFile(root + QStringLiteral("/Bad ") + tasksID + QStringLiteral("/Row.md"), "row");
+    writeFile(root + QStringLiteral("/.DS_Store"), "x");
+
+    NotionImporter importer(importDay);
+    const ImportPlan plan = importer.plan(path(QStringLiteral("Export")));
+    QStringList destinations;
+    for (const ImportItem& item : plan.items)
+        destinations << item.destinationPath.mid(destination.size() + 1);
+    // A folder source is scanned from itself, not from the one folder inside it.
+    EXPECT_EQ(destinations, QStringList({QStringLiteral("Wrapper/Bad/Row.md"), QStringLiteral("Wrapper/Notes/a.md"),
+                                         QStringLiteral("Wrapper/notes 2/b.md"), QStringLiteral("Wrapper/Sub/Title.md"),
+                                         QStringLiteral("Wrapper/Title.md")}));
+    ASSERT_EQ(plan.unconvertible.size(), 1u);
+    EXPECT_EQ(plan.unconvertible[0].title, QStringLiteral("Couldn't read Bad ") + tasksID + QStringLiteral(".csv"));
+    EXPECT_EQ(importer.cache()->scratch, std::nullopt);
+
+    const ImportReport report = importer.run(plan, vault());
+    EXPECT_TRUE(report.failures.empty());
+    expectReportMatchesDisk(plan, report);
+    // The source folder is untouched by the run and by the release of the importer.
+    EXPECT_EQ(readFile(root + QStringLiteral("/Title.md")), QByteArray("1"));
+}
+
+TEST_F(NotionImportTest, VanishedSourcesAreFailuresNotEmptyNotes)
+{
+    const QString root = path(QStringLiteral("Export"));
+    writeFile(root + QStringLiteral("/Kept.md"), "kept");
+    writeFile(root + QStringLiteral("/Gone.md"), "gone");
+    writeFile(root + QStringLiteral("/gone.png"), "png");
+    NotionImporter importer(importDay);
+    const ImportPlan plan = importer.plan(root);
+    QFile::remove(root + QStringLiteral("/Gone.md"));
+    QFile::remove(root + QStringLiteral("/gone.png"));
+
+    const ImportReport report = importer.run(plan, vault());
+    QStringList failed;
+    for (const ImportFailure& failure : report.failures)
+        failed << failure.sourcePath;
+    failed.sort();
+    EXPECT_EQ(failed, QStringList({QStringLiteral("Gone.md"), QStringLiteral("gone.png")}));
+    EXPECT_EQ(report.notesWritten, 1);
+    EXPECT_EQ(report.attachmentsCopied, 0);
+    EXPECT_FALSE(QFileInfo::exists(inVault(destination + QStringLiteral("/Gone.md"))));
+    expectReportMatchesDisk(plan, report);
+}
+
+} // namespace
