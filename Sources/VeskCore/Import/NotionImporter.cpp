@@ -253,7 +253,10 @@ void NotionImporter::discardScratch()
 
 NotionImporter::SplitName NotionImporter::splitID(const QString& name)
 {
-    return notionSplitBase(notionWithoutExtension(name));
+    // An extension holds no space: in "v1.2 notes <id>" or a link target followed by a quoted title, the
+    // text after the dot is part of the name.
+    const QString extension = notionExtension(name);
+    return notionSplitBase(extension.contains(u' ') ? name : notionWithoutExtension(name));
 }
 
 NotionImporter::SplitName NotionImporter::splitFolderID(const QString& name)

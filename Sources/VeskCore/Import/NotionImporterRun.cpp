@@ -230,9 +230,11 @@ ImportReport NotionImporter::run(const ImportPlan& plan, const Vault& vault, con
             AtomicWrite::refuseDocument(path);
             vault.requireSafePath(page.destination, true);
             CoordinatedIO::write(document.serialized(), path, CoordinatedIO::needsCoordination(path));
-            // Only links that reached the disk count: a note whose write failed keeps its old links.
+            // Only links that reached the disk count.
             report.linksRewritten += rewrite.rewritten;
-        } catch (const Error&) {
+        } catch (const Error& error) {
+            // The note stays as converted, its links still pointing into the export: the user must know.
+            report.failures.emplace_back(page.sourceRel, error.description());
         }
     }
     report.unresolvedLinks = QStringList(unresolved.begin(), unresolved.end());

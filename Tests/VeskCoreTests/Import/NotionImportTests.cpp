@@ -6,12 +6,15 @@
 #include "Import/ImportModel.h"
 #include "Import/NotionImporter.h"
 #include "TestSupport/TestFiles.h"
+#include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,11 @@ with zipfile.ZipFile(part, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr(name, data)
 with zipfile.ZipFile(out + "/Export-5f3e.zip", "w") as z:
     z.writestr("Export-5f3e-Part-1.zip", part.getvalue())
+import warnings
+warnings.simplefilter("ignore")
+with zipfile.ZipFile(out + "/export-dup.zip", "w") as z:
+    z.writestr("Page %s.md" % home, "first")
+    z.writestr("Page %s.md" % home, "second")
 )PY";
 
 // Every regular file and link below a folder, as paths relative to it.
@@ -94,6 +102,20 @@ protected:
     }
 
     Vault vault() const { return Vault(path(QStringLiteral("vault"))); }
+
+    // Builds the zips of exportMaker into the test's folder; false when python3 is missing.
+    bool makeZips()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            return false;
+        QProcess maker;
+        maker.start(python, {QStringLiteral("-c"), QString::fromUtf8(exportMaker), dir.path(), homeID, subID, tasksID, taskOneID,
+                             notesID, innerID, cutID, projectsID});
+        EXPECT_TRUE(maker.waitForFinished(60000));
+        EXPECT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+        return true;
+    }
     QString inVault(const QString& relative) const { return path(QStringLiteral("vault/") + relative); }
 
     // Each planned item is a file of the vault or a failure; nothing lies outside the destination; every
@@ -117,14 +139,9 @@ protected:
 
 TEST_F(NotionImportTest, NestedZipExportEndToEnd)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty())
+    if (!makeZips())
         GTEST_SKIP() << "python3 is needed to build the export";
-    QProcess maker;
-    maker.start(python, {QStringLiteral("-c"), QString::fromUtf8(exportMaker), dir.path(), homeID, subID, tasksID, taskOneID,
-                         notesID, innerID, cutID, projectsID});
-    ASSERT_TRUE(maker.waitForFinished(60000));
-    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+    ASSERT_FALSE(HasFailure());
 
     QString scratch;
     {
@@ -313,6 +330,108 @@ TEST_F(NotionImportTest, VanishedSourcesAreFailuresNotEmptyNotes)
     EXPECT_EQ(report.attachmentsCopied, 0);
     EXPECT_FALSE(QFileInfo::exists(inVault(destination + QStringLiteral("/Gone.md"))));
     expectReportMatchesDisk(plan, report);
+}
+
+TEST_F(NotionImportTest, SkippedArchiveEntriesAreFailures)
+{
+    if (!makeZips())
+        GTEST_SKIP() << "python3 is needed to build the export";
+    ASSERT_FALSE(HasFailure());
+    NotionImporter importer(importDay);
+    const ImportPlan plan = importer.plan(path(QStringLiteral("export-dup.zip")));
+    const ImportReport report = importer.run(plan, vault());
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].sourcePath, QStringLiteral("export-dup.zip/Page ") + homeID + QStringLiteral(".md"));
+    EXPECT_EQ(report.notesWritten, 1);
+    EXPECT_FALSE(report.succeededCompletely());
+    expectReportMatchesDisk(plan, report);
+}
+
+TEST_F(NotionImportTest, DatabaseRowsAndTheirIssues)
+{
+    const QString root = path(QStringLiteral("Export"));
+    const QString board = QStringLiteral("Board ") + tasksID;
+    QByteArray csv = "Name,Status,Empty\n";
+    for (int i = 1; i <= 7; ++i) {
+        csv += "T" + QByteArray::number(i) + ",x,y\n";
+        // Two pages carrying one row's title: the row cannot say which to describe.
+        const QString n = QString::number(i);
+        writeFile(root + u'/' + board + QStringLiteral("/T") + n + u' ' + QString(31, u'a') + n + QStringLiteral(".md"), "one");
+        writeFile(root + u'/' + board + QStringLiteral("/t") + n + u' ' + QString(31, u'b') + n + QStringLiteral(".md"), "two");
+    }
+    csv += "Solo, Done ,   \n";
+    writeFile(root + u'/' + board + QStringLiteral("_all.csv"), csv);
+    writeFile(root + u'/' + board + QStringLiteral("/Solo ") + homeID + QStringLiteral(".md"), "# Solo\n\nStatus: Draft\nEmpty: keep\n\nbody\n");
+    writeFile(root + QStringLiteral("/Loose.csv"), "Name,X\nA,1\nB,2\n");
+
+    NotionImporter importer(importDay);
+    const ImportPlan plan = importer.plan(root);
+    const ImportReport report = importer.run(plan, vault());
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(report.databasesWritten, 2);
+    EXPECT_EQ(report.notesWritten, 15 + 2) << report.notesWritten;
+    // The cell of spaces leaves the lifted value alone; the Status column replaces it where it stands.
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Board/Solo.md")))),
+              QStringLiteral("---\ntitle: Solo\nnotion-id: ") + homeID + QStringLiteral("\nstatus: Done\nempty: keep\ndatabase: Board\n---\nbody\n"));
+    QStringList issues;
+    for (const ImportIssue& issue : report.issues) {
+        if (issue.sourcePath && issue.sourcePath->endsWith(QLatin1String(".csv")))
+            issues << issue.title + QStringLiteral(" | ") + issue.detail;
+    }
+    EXPECT_EQ(issues, QStringList({
+        QStringLiteral("7 rows in \"Board\" share a title | Rows named T1, T2, T3, T4, T5 and others couldn't be matched to a single "
+                       "page, so their properties were left out rather than written onto the wrong note. The pages themselves "
+                       "imported normally."),
+        QStringLiteral("2 notes in \"Loose\" came from rows only | This database was exported without \"Include subpages\", so its rows "
+                       "have properties but no body text. Re-export from Notion with subpages included if you want the page "
+                       "contents too."),
+    })) << issues.join(u'\n').toStdString();
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Loose.base")))),
+              QStringLiteral("filters:\n  and:\n    - 'file.inFolder(\"") + destination + QStringLiteral("/Loose\")'\nproperties:\n"
+                             "  x:\n    displayName: 'X'\nviews:\n  - type: table\n    name: 'Loose'\n    order:\n      - file.name\n"
+                             "      - note.x\n"));
+    expectReportMatchesDisk(plan, report);
+}
+
+TEST(NotionBaseFile, Columns)
+{
+    NotionImporter::Database database;
+    database.name = QStringLiteral("Bob's table");
+    database.rowFolderDestination = QStringLiteral("Imported/N/Bob's \"rows\" \\ here");
+    EXPECT_EQ(NotionImporter::basesFile(database, {}),
+              QStringLiteral("filters:\n  and:\n    - 'file.inFolder(\"Imported/N/Bob''s \\\"rows\\\" \\\\ here\")'\n"
+                             "views:\n  - type: table\n    name: 'Bob''s table'\n    order:\n      - file.name\n"));
+    std::vector<std::pair<QString, QString>> columns;
+    for (int i = 1; i <= 15; ++i)
+        columns.emplace_back(QStringLiteral("c%1").arg(i), QStringLiteral("c%1").arg(i));
+    columns[14].second = QStringLiteral("C 15");
+    const QString text = NotionImporter::basesFile(database, columns);
+    EXPECT_EQ(text.count(QStringLiteral("      - note.")), 12);
+    EXPECT_TRUE(text.contains(QStringLiteral("properties:\n  c15:\n    displayName: 'C 15'\nviews:")));
+}
+
+TEST_F(NotionImportTest, LinksCountOnlyWhenTheirNoteIsWritten)
+{
+    const QString root = path(QStringLiteral("Export"));
+    writeFile(root + QStringLiteral("/Linker.md"), "[t](Target.md) [u](Target.md)\n");
+    writeFile(root + QStringLiteral("/Other.md"), "[t](Target.md)\n");
+    writeFile(root + QStringLiteral("/Target.md"), "x\n");
+    NotionImporter importer(importDay);
+    const ImportPlan plan = importer.plan(root);
+    QHash<QString, int> renames;
+    AtomicWrite::setBeforeRenameHookForTesting([&renames](const QString&, const QString& target) {
+        // The second write of Linker.md is the link pass's.
+        return target.endsWith(QLatin1String("/Linker.md")) && ++renames[target] == 2 ? EIO : 0;
+    });
+    const ImportReport report = importer.run(plan, vault());
+    AtomicWrite::setBeforeRenameHookForTesting({});
+    EXPECT_EQ(report.linksRewritten, 1);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].sourcePath, QStringLiteral("Linker.md"));
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Linker.md")))),
+              QStringLiteral("---\ntitle: Linker\n---\n[t](Target.md) [u](Target.md)\n"));
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Other.md")))),
+              QStringLiteral("---\ntitle: Other\n---\n[[Target|t]]\n"));
 }
 
 } // namespace

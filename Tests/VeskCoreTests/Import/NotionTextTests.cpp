@@ -48,9 +48,10 @@ TEST(NotionSplitID, TitlesAndIds)
         EXPECT_EQ(split.title, c.title) << c.why;
         EXPECT_EQ(split.id, c.id) << c.why;
     }
-    // A folder keeps its dots: only a page file loses its extension before the id test.
-    EXPECT_EQ(NotionImporter::splitFolderID(QStringLiteral("v1.2 notes ") + id32).title, QStringLiteral("v1.2 notes"));
-    EXPECT_EQ(NotionImporter::splitID(QStringLiteral("v1.2 notes ") + id32).title, QStringLiteral("v1"));
+    // A dot followed by text with a space starts no extension: the folder and the page keep their dots.
+    EXPECT_EQ(NotionImporter::splitFolderID(QStringLiteral("v1.2 notes ") + id32), (NotionImporter::SplitName{QStringLiteral("v1.2 notes"), id32}));
+    EXPECT_EQ(NotionImporter::splitID(QStringLiteral("v1.2 notes ") + id32 + QStringLiteral(".md")).title, QStringLiteral("v1.2 notes"));
+    EXPECT_EQ(NotionImporter::splitFolderID(QStringLiteral("Report.2024 ") + id32).title, QStringLiteral("Report.2024"));
 }
 
 TEST(NotionWebAddress, TrailingID)
