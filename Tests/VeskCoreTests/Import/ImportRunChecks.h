@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QProcess>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace vesk::testsupport {
@@ -64,12 +66,14 @@ inline QStringList filesOutside(const QMap<QString, QByteArray>& tree, const QSt
 }
 
 // Each item of the plan that has a destination is a regular file in the vault, or a failure of the report
-// names its source.
-inline void expectEveryItemWrittenOrFailed(const ImportPlan& plan, const ImportReport& report, const QString& vaultRoot)
+// names it (by its source id, unless the importer names failures otherwise).
+inline void expectEveryItemWrittenOrFailed(
+    const ImportPlan& plan, const ImportReport& report, const QString& vaultRoot,
+    const std::function<QString(const ImportItem&)>& failureName = [](const ImportItem& item) { return item.sourceID; })
 {
     for (const ImportItem& item : plan.items) {
         const bool failed = std::any_of(report.failures.begin(), report.failures.end(),
-                                        [&](const ImportFailure& failure) { return failure.sourcePath == item.sourceID; });
+                                        [&](const ImportFailure& failure) { return failure.sourcePath == failureName(item); });
         const QFileInfo written(vaultRoot + u'/' + item.destinationPath);
         EXPECT_TRUE(failed != (written.isFile() && !written.isSymLink()))
             << item.sourceID.toStdString() << " -> " << item.destinationPath.toStdString()
