@@ -7,9 +7,11 @@
 #include "Import/ProcessAppleScriptRunner.h"
 #include "ImportRunChecks.h"
 #include "TestSupport/TestFiles.h"
+#include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <functional>
@@ -602,6 +604,37 @@ TEST_F(AppleNotesImportTest, LibraryRunsEndToEnd)
     EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("vesk-notes-att-*")}, QDir::Dirs).isEmpty());
     EXPECT_EQ(QFileInfo(path(D + QStringLiteral("/iCloud/Trip.md"))).lastModified(),
               QDateTime(QDate(2024, 6, 1), QTime(8, 0), QTimeZone::systemTimeZone()));
+}
+
+// Attachments stored in the vault that cannot be added to their note are reported, not passed over.
+TEST_F(AppleNotesImportTest, StoredAttachmentsThatMissTheirNoteAreFailures)
+{
+    runner->answer = [](const QString& script) -> QString {
+        if (isListing(script))
+            return listed(QStringLiteral("n1"), QStringLiteral("Receipt"), {}, QString(), QStringLiteral("0"), QStringLiteral("1")) + u'\n';
+        if (isBodies(script))
+            return QStringLiteral("n1") + US + QStringLiteral("<p>Paid</p>\n");
+        const QString file = attachmentFolder(script) + QStringLiteral("/att-1-1");
+        writeFile(file, "%PDF-1.4 receipt");
+        return record({QStringLiteral("n1"), QStringLiteral("Receipt.pdf"), file}) + u'\n';
+    };
+    AppleNotesImporter importer(importDay, runner);
+    const ImportPlan plan = importer.plan(QDir::homePath());
+    const auto clearHook = qScopeGuard([] { AtomicWrite::setReadHookForTesting({}); });
+    const ImportReport report = importer.run(plan, vault(), [](const ImportProgress& step) {
+        if (step.phase == QLatin1String("Saving attachments")) {
+            AtomicWrite::setReadHookForTesting([](const QString& path) {
+                if (path.endsWith(QLatin1String("/Receipt.md")))
+                    throw ImportError::unreadableSource(QStringLiteral("read refused"));
+            });
+        } else {
+            AtomicWrite::setReadHookForTesting({});
+        }
+    });
+    EXPECT_EQ(report.attachmentsWritten, 1);
+    ASSERT_EQ(report.failures.size(), 1U);
+    EXPECT_EQ(report.failures[0].sourcePath, QStringLiteral("Receipt"));
+    EXPECT_TRUE(report.failures[0].reason.endsWith(QStringLiteral("read refused")));
 }
 
 } // namespace apple_notes_tests
