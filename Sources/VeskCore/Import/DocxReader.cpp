@@ -968,4 +968,16 @@ Result convert(const QString& docxPath, const QString& scratchFolder)
     }
 }
 
+Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive::Budget& budget)
+{
+    const QString unpackFolder = scratchFolder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    Unarchive::extract(docxPath, unpackFolder, budget);
+    try {
+        return convertUnpacked(docxPath, unpackFolder);
+    } catch (...) {
+        Unarchive::removeScratch(unpackFolder);
+        throw;
+    }
+}
+
 } // namespace vesk::DocxReader

@@ -31,6 +31,10 @@
 
 #include <optional>
 
+namespace vesk::Unarchive {
+struct Budget;
+}
+
 namespace vesk::DocxReader {
 
 struct Result {
@@ -41,6 +45,8 @@ struct Result {
 // Throws what Unarchive::extract throws, and ImportError::unreadableSource when the document part is
 // missing or unreadable ("isn't a Word document Vesk can read") or not well-formed ("is damaged").
 Result convert(const QString& docxPath, const QString& scratchFolder);
+// The same within an import's unpacking budget: entries the package skips land in `budget.skipped`.
+Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive::Budget& budget);
 
 // The parts of a package beside the document part; an empty part is a missing one.
 struct Parts {

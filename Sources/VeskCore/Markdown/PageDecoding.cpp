@@ -130,6 +130,11 @@ bool isCharsetNameCharacter(char32_t c)
 
 } // namespace
 
+std::optional<QString> strictWindows1252Text(QByteArrayView data)
+{
+    return strictWindows1252(data);
+}
+
 // MARK: - Interface
 
 QString decode(QByteArrayView data)

@@ -28,6 +28,9 @@ inline constexpr qsizetype titlePrefixBytes = 65'536;
 // invalid sequences replaced by U+FFFD.
 QString decode(QByteArrayView data);
 
+// The bytes read as Windows code page 1252; absent when they hold one of its five undefined bytes.
+std::optional<QString> strictWindows1252Text(QByteArrayView data);
+
 // The title of a page from its first titlePrefixBytes bytes, or absent.
 std::optional<QString> title(QByteArrayView prefix);
 

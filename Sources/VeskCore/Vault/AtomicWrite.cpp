@@ -6,6 +6,7 @@
 #include "Vault/VaultWriteError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
 #include <QScopeGuard>
@@ -396,6 +397,15 @@ SyncBatch::~SyncBatch()
     } catch (const std::exception&) {
         // The writes themselves succeeded; a sync that failed at the end leaves them as the system keeps them.
     }
+}
+
+void joinBatch(const QString& path)
+{
+    if (!batchFolders)
+        return;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !batchFolders->contains(info.st_dev))
+        batchFolders->insert(info.st_dev, S_ISDIR(info.st_mode) ? path : QFileInfo(path).path());
 }
 
 void SyncBatch::finish()

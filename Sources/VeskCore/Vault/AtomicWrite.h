@@ -107,6 +107,10 @@ private:
     bool m_owner = false;
 };
 
+// Adds the file system of `path` (an existing file or folder) to this thread's open batch, for writes made
+// by other means than write() (a copied attachment); does nothing outside a batch or for a missing path.
+void joinBatch(const QString& path);
+
 // --- Switches for tests and benchmarks only; process-wide; never used by production code. ---
 
 // Called with the path at the start of every read(), readStamped() and readData(), on the reading thread

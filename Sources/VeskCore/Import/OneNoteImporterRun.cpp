@@ -1,0 +1,395 @@
+// The run of a OneNote import: pages converted and written, attachments copied, links between the pages
+// made wikilinks, dates set; and the two text helpers it uses, PDF text and link rewriting.
+
+#include "Import/OneNoteImporter.h"
+
+#include "Import/DataURIImages.h"
+#include "Import/DocxReader.h"
+#include "Import/HTMLToMarkdown.h"
+#include "Import/ImportDestination.h"
+#include "Import/Unarchive.h"
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/PageDecoding.h"
+#include "Markdown/UnicodeText.h"
+#include "Markdown/YAMLValue.h"
+#include "Platform/FileSystem.h"
+#include "Vault/AtomicWrite.h"
+#include "Vault/CoordinatedIO.h"
+#include "Vault/UbiquityStatus.h"
+#include "Vault/Vault.h"
+
+#include <QElapsedTimer>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QScopeGuard>
+#include <QStringDecoder>
+
+#include <set>
+
+namespace vesk {
+
+namespace {
+
+QString oneNoteRunLastOf(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+QString oneNoteRunWithoutExtension(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString oneNoteRunExtensionOfName(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.mid(dot + 1) : QString();
+}
+
+std::optional<QString> oneNoteRunStrictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// A web page's text: UTF-8, else Windows-1252 (failing on its five undefined bytes), else Latin-1,
+// which takes every byte.
+QString oneNoteRunWebPageText(const QByteArray& bytes)
+{
+    if (std::optional<QString> text = oneNoteRunStrictUtf8(bytes))
+        return *text;
+    if (std::optional<QString> text = HTMLText::strictWindows1252Text(bytes))
+        return *text;
+    return QString::fromLatin1(bytes);
+}
+
+int oneNoteRunHexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-escapes removed; absent for a malformed escape or bytes that are not UTF-8.
+std::optional<QString> oneNoteRunPercentDecoded(const QString& text)
+{
+    if (!text.contains(u'%'))
+        return text;
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] != '%') {
+            bytes.append(utf8[i]);
+            continue;
+        }
+        if (i + 2 >= utf8.size())
+            return std::nullopt;
+        const int high = oneNoteRunHexValue(utf8[i + 1]);
+        const int low = oneNoteRunHexValue(utf8[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.append(char(high * 16 + low));
+        i += 2;
+    }
+    return oneNoteRunStrictUtf8(bytes);
+}
+
+} // namespace
+
+QString OneNoteImporter::pdfText(const QString& path)
+{
+    const QString name = oneNoteRunLastOf(QDir::cleanPath(path));
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None) {
+        throw ImportError::unreadableSource(u'"' + name + QStringLiteral("\" couldn't be opened as a PDF."));
+    }
+    QStringList texts;
+    const int pages = document.pageCount();
+    for (int page = 0; page < pages; ++page) {
+        const QString text = document.getAllText(page).text().trimmed();
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    if (texts.isEmpty()) {
+        throw ImportError::unreadableSource(
+            u'"' + name + QStringLiteral("\" has no extractable text \u2014 it's probably scanned images."));
+    }
+    return texts.join(QStringLiteral("\n\n---\n\n"));
+}
+
+OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles)
+{
+    RewriteResult result;
+    std::vector<QStringView> chars;
+    unicode::forEachGrapheme(text, [&](TextRange cluster) {
+        chars.push_back(QStringView(text).mid(cluster.location, cluster.length));
+        return true;
+    });
+    const auto collectUntil = [&chars](size_t from, char16_t close) -> std::optional<size_t> {
+        for (size_t k = from; k < chars.size(); ++k) {
+            if (chars[k] == QStringView(u"\n"))
+                return std::nullopt;
+            if (chars[k].size() == 1 && chars[k][0] == close)
+                return k;
+        }
+        return std::nullopt;
+    };
+    const auto joined = [&chars](size_t from, size_t to) {
+        QString part;
+        for (size_t k = from; k < to; ++k)
+            part += chars[k];
+        return part;
+    };
+
+    QString& out = result.text;
+    size_t i = 0;
+    while (i < chars.size()) {
+        const bool opens = chars[i] == QStringView(u"[") && !(i > 0 && chars[i - 1] == QStringView(u"!"));
+        if (!opens) {
+            out += chars[i++];
+            continue;
+        }
+        const std::optional<size_t> labelEnd = collectUntil(i + 1, u']');
+        if (!labelEnd || *labelEnd + 1 >= chars.size() || chars[*labelEnd + 1] != QStringView(u"(")) {
+            out += chars[i++];
+            continue;
+        }
+        const std::optional<size_t> targetEnd = collectUntil(*labelEnd + 2, u')');
+        if (!targetEnd) {
+            out += chars[i++];
+            continue;
+        }
+        const QString label = joined(i + 1, *labelEnd);
+        const QString target = joined(*labelEnd + 2, *targetEnd);
+        const QString asWritten = u'[' + label + QStringLiteral("](") + target + u')';
+        i = *targetEnd + 1;
+
+        const QString decoded = oneNoteRunPercentDecoded(target).value_or(target);
+        const QString lastComponent = oneNoteRunLastOf(decoded);
+        const QString extension = oneNoteRunExtensionOfName(lastComponent).toLower();
+        static const QStringList pageExtensions{QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
+                                                QStringLiteral("pdf")};
+        if (!decoded.startsWith(QLatin1String("onenote:")) && !pageExtensions.contains(extension)) {
+            out += asWritten;
+            continue;
+        }
+        const QString key = unicode::lowercased(oneNoteRunWithoutExtension(lastComponent));
+        QStringList candidates = titles.value(key);
+        if (!titles.contains(key))
+            candidates = titles.value(unicode::lowercased(label));
+        if (candidates.size() == 1) {
+            const QString name = oneNoteRunWithoutExtension(oneNoteRunLastOf(candidates.front()));
+            out += name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
+                                 : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
+            ++result.rewritten;
+        } else {
+            out += asWritten;
+            result.unresolved.append(decoded);
+        }
+    }
+    return result;
+}
+
+ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, const ProgressCallback& progress)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!m_cache || m_cache->planID != plan.id)
+        throw ImportError::planMismatch();
+    if (const ImportIssue* blocking = plan.firstBlockingIssue())
+        throw ImportError::notThisFormat(blocking->detail);
+    ImportDestination::requireFree(plan.destinationFolder, vault);
+
+    ImportReport report(displayName(), plan.destinationFolder);
+    report.issues = plan.issues;
+    report.issues.insert(report.issues.end(), plan.unconvertible.begin(), plan.unconvertible.end());
+
+    Cache& scan = *m_cache;
+    if (scan.scratch)
+        Unarchive::removeScratch(*scan.scratch);
+    scan.scratch = Unarchive::scratchDirectory();
+    const QString scratch = *scan.scratch;
+    // The path stays recorded in the kept scan; the importer's release removes it again should this fail.
+    const auto removeScratch = qScopeGuard([&scratch] { Unarchive::removeScratch(scratch); });
+    Unarchive::Budget budget;
+    AtomicWrite::SyncBatch batch;
+    Names& names = *scan.names;
+
+    const int pageCount = int(scan.pages.size());
+    const int attachmentCount = int(scan.attachments.size());
+    const int total = 2 * pageCount + attachmentCount;
+    const QString attachmentSubfolder = plan.destinationFolder.mid(plan.destinationFolder.lastIndexOf(u'/') + 1);
+    std::vector<const Page*> written;
+
+    for (int index = 0; index < pageCount; ++index) {
+        const Page& page = scan.pages[size_t(index)];
+        if (progress)
+            progress(ImportProgress{index + 1, total, page.title, QStringLiteral("Converting")});
+        std::vector<ImportIssue> pageIssues;
+        try {
+            QString markdown;
+            switch (page.format) {
+            case PageFormat::html: {
+                const HTMLToMarkdown::Result converted = HTMLToMarkdown::convertDetailed(oneNoteRunWebPageText(FileSystem::readAll(page.url)));
+                const DataURIImages::Result images = DataURIImages::rewrite(
+                    converted.markdown, page.title,
+                    [&](const QByteArray& bytes, const QString& extension, const std::optional<QString>& stem) {
+                        return vault.saveAttachment(bytes, extension, stem, QDateTime::currentDateTime(), attachmentSubfolder);
+                    });
+                markdown = images.markdown;
+                report.attachmentsCopied += images.saved;
+                const qsizetype remote = std::count_if(converted.externalResources.begin(), converted.externalResources.end(),
+                                                       [](const QString& r) { return !r.startsWith(QLatin1String("data:")); });
+                if (remote > 0) {
+                    pageIssues.emplace_back(
+                        ImportIssue::Severity::info,
+                        QString::number(remote) + (remote == 1 ? QStringLiteral(" image") : QStringLiteral(" images"))
+                            + QStringLiteral(" in ") + page.title + (remote == 1 ? QStringLiteral(" is") : QStringLiteral(" are"))
+                            + QStringLiteral(" still remote"),
+                        QStringLiteral("These images are linked to the web rather than saved in the export, so they'll only "
+                                       "appear while you're online. Re-export the section as a Word Document to get them as "
+                                       "files."),
+                        page.sourceRel);
+                }
+                break;
+            }
+            case PageFormat::docx: {
+                const DocxReader::Result converted = DocxReader::convert(page.url, scratch, budget);
+                markdown = converted.markdown;
+                // The pictures are reserved in the import's namespace: two pages of one title never
+                // share a picture's name, nor does a picture take a file or folder of the source.
+                const QString noteFolder = page.destination.left(page.destination.lastIndexOf(u'/'));
+                const QString stem = Vault::sanitiseFilename(page.title) + QStringLiteral(" image ");
+                for (qsizetype i = 0; i < converted.media.size(); ++i) {
+                    const QString& image = converted.media[i];
+                    const QString target =
+                        names.reserveFile(stem + QString::number(i + 1), noteFolder, oneNoteRunExtensionOfName(oneNoteRunLastOf(image)));
+                    try {
+                        ImportWriter::copyAttachment(image, target, vault);
+                        ++report.attachmentsCopied;
+                    } catch (const std::exception& error) {
+                        report.failures.emplace_back(page.sourceRel + QStringLiteral(" \u2192 ") + oneNoteRunLastOf(image),
+                                                     describeError(error));
+                    }
+                }
+                if (!converted.media.isEmpty()) {
+                    pageIssues.emplace_back(
+                        ImportIssue::Severity::info,
+                        QString::number(converted.media.size()) + QStringLiteral(" images from ") + page.title
+                            + QStringLiteral(" copied beside the note"),
+                        QStringLiteral("Word's export doesn't record where in the text an image sits, so they're copied as "
+                                       "files rather than placed in the note."),
+                        page.sourceRel);
+                }
+                break;
+            }
+            case PageFormat::pdf:
+                markdown = pdfText(page.url);
+                break;
+            }
+            FrontmatterDoc document(markdown.isEmpty() ? QString() : markdown + u'\n');
+            document.set(QStringLiteral("title"), YAMLValue::string(page.title));
+            document.set(QStringLiteral("source"), YAMLValue::string(QStringLiteral("OneNote")));
+            document.set(QStringLiteral("source-file"), YAMLValue::string(page.sourceRel));
+            if (page.format == PageFormat::pdf)
+                document.set(QStringLiteral("source-format"), YAMLValue::string(QStringLiteral("pdf")));
+            ImportWriter::writeNote(document.serialized(), page.destination, vault);
+        } catch (const std::exception& error) {
+            report.failures.emplace_back(page.sourceRel, describeError(error));
+            continue;
+        }
+        ++report.notesWritten;
+        report.issues.insert(report.issues.end(), pageIssues.begin(), pageIssues.end());
+        written.push_back(&page);
+    }
+
+    for (int index = 0; index < attachmentCount; ++index) {
+        const Attachment& attachment = scan.attachments[size_t(index)];
+        if (progress)
+            progress(ImportProgress{pageCount + index + 1, total, oneNoteRunLastOf(attachment.sourceRel), QStringLiteral("Copying attachments")});
+        try {
+            ImportWriter::copyAttachment(attachment.url, attachment.destination, vault);
+            ++report.attachmentsCopied;
+        } catch (const std::exception& error) {
+            report.failures.emplace_back(attachment.sourceRel, describeError(error));
+        }
+    }
+    // Entries of Word packages that could not be unpacked (a name twice, a link) are failures too.
+    for (const ImportFailure& skipped : budget.skipped)
+        report.failures.push_back(skipped);
+
+    QHash<QString, QStringList> titles;
+    for (const Page* page : written)
+        titles[unicode::lowercased(page->title)].append(page->destination);
+
+    std::set<QString> unresolved;
+    for (size_t index = 0; index < written.size(); ++index) {
+        const Page& page = *written[index];
+        if (progress)
+            progress(ImportProgress{pageCount + attachmentCount + int(index) + 1, total, page.title, QStringLiteral("Fixing links")});
+        const QString path = vault.url(page.destination);
+        const UbiquityStatus status = ubiquity::of(path);
+        if (status == UbiquityStatus::placeholder || status == UbiquityStatus::downloading
+            || status == UbiquityStatus::stale) {
+            try {
+                ubiquity::startDownload(path);
+            } catch (const std::exception&) {
+                // Asked only as a courtesy; the note is read (or skipped) all the same.
+            }
+            if (status != UbiquityStatus::stale)
+                continue;
+        }
+        if (!FileSystem::exists(path))
+            continue;
+        QByteArray bytes;
+        try {
+            bytes = FileSystem::readAll(path);
+        } catch (const std::exception&) {
+            continue;
+        }
+        QString text = oneNoteRunStrictUtf8(bytes).value_or(QString::fromLatin1(bytes));
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        FrontmatterDoc document(text);
+        const RewriteResult rewritten = rewriteLinks(document.body, titles);
+        for (const QString& target : rewritten.unresolved)
+            unresolved.insert(target);
+        if (rewritten.rewritten < 1)
+            continue;
+        document.body = rewritten.text;
+        try {
+            AtomicWrite::refuseDocument(path);
+            CoordinatedIO::write(document.serialized(), path, CoordinatedIO::needsCoordination(path));
+        } catch (const std::exception&) {
+            continue; // the note stays as converted; its links are not counted as rewritten
+        }
+        report.linksRewritten += rewritten.rewritten;
+    }
+    for (const QString& target : unresolved)
+        report.unresolvedLinks.append(target);
+
+    for (const Page* page : written)
+        ImportWriter::applyTimestamps(page->created, page->modified, page->destination, vault);
+
+    // The copies bypass the atomic writes; one sync of the destination's file system covers them all.
+    AtomicWrite::joinBatch(vault.url(plan.destinationFolder));
+    try {
+        batch.finish();
+    } catch (const std::exception&) {
+        // Every file is in place; a sync that failed leaves them as the system keeps them.
+    }
+    report.duration = double(clock.nsecsElapsed()) / 1e9;
+    return report;
+}
+
+} // namespace vesk

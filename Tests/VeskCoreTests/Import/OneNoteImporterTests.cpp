@@ -1,0 +1,451 @@
+// The OneNote importer end to end on export folders made here: Word documents from pandoc and LibreOffice,
+// web pages in UTF-8 and Windows-1252, a single-file web archive, OneNote's own files, PDFs with text
+// pages, an empty page and only an image (read against pdftotext); and the names of an import, where
+// files, folders and the pictures of Word documents never take each other's paths.
+
+#include "Import/ImportModel.h"
+#include "Import/OneNoteGraph.h"
+#include "Import/OneNoteImporter.h"
+#include "ImportRunChecks.h"
+#include "TestSupport/TestFiles.h"
+#include "Vault/AtomicWrite.h"
+#include "Vault/Vault.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace onenote_import_tests {
+
+const QDateTime importDay(QDate(2025, 3, 1), QTime(12, 0));
+const QString D = QStringLiteral("Imported/OneNote 2025-03-01");
+
+// A PDF of the given page contents (content streams), Helvetica as F1 and a 2×2 grey picture as Im1.
+QByteArray makePdf(const std::vector<QByteArray>& pageContents)
+{
+    std::vector<QByteArray> objects;
+    const int pages = int(pageContents.size());
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(5 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                      "/Length 4 >>\nstream\n\x10\x80\xF0\x40\nendstream");
+    for (int i = 0; i < pages; ++i) {
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                          "/XObject << /Im1 4 0 R >> >> /Contents "
+                          + QByteArray::number(6 + 2 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + QByteArray::number(pageContents[size_t(i)].size()) + " >>\nstream\n"
+                          + pageContents[size_t(i)] + "\nendstream");
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(qsizetype(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(qsizetype(objects.size() + 1)) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+QByteArray textPage(const QByteArray& text)
+{
+    return "BT /F1 18 Tf 72 700 Td (" + text + ") Tj ET";
+}
+
+const QByteArray imagePage = "q 200 0 0 200 100 400 cm /Im1 Do Q";
+
+// Runs a tool; empty when it is missing or fails (the caller skips).
+QByteArray runTool(const QString& program, const QStringList& arguments)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return {};
+    QProcess process;
+    process.start(path, arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
+QStringList wordsOf(const QString& text)
+{
+    static const QRegularExpression word(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption);
+    QStringList words;
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        words.append(it.next().captured());
+    return words;
+}
+
+QStringList titles(const std::vector<ImportIssue>& issues)
+{
+    QStringList list;
+    for (const ImportIssue& issue : issues)
+        list.append(issue.title);
+    return list;
+}
+
+QStringList destinations(const ImportPlan& plan)
+{
+    QStringList list;
+    for (const ImportItem& item : plan.items)
+        list.append(importItemKindName(item.kind) + u' ' + item.destinationPath);
+    return list;
+}
+
+class OneNoteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(exportDir.isValid());
+        ASSERT_TRUE(vaultDir.isValid());
+    }
+    void TearDown() override { AtomicWrite::setBeforeRenameHookForTesting({}); }
+
+    QString src(const QString& relative) const { return exportDir.path() + u'/' + relative; }
+    QString note(const QString& relative) const { return QString::fromUtf8(readFile(vaultDir.path() + u'/' + relative)); }
+    Vault vault() const { return Vault(vaultDir.path()); }
+
+    // A Word document written by pandoc from Markdown (pictures resolved from the fixtures' Docx folder).
+    bool pandocDocx(const QString& relative, const QByteArray& markdown)
+    {
+        const QString input = exportDir.path() + QStringLiteral("/../") + QFileInfo(relative).completeBaseName() + QStringLiteral(".md");
+        writeFile(input, markdown);
+        QDir().mkpath(QFileInfo(src(relative)).path());
+        return !QStandardPaths::findExecutable(QStringLiteral("pandoc")).isEmpty()
+            && QProcess::execute(QStringLiteral("pandoc"), {QStringLiteral("--resource-path=" VESK_FIXTURES_DIR "/Docx"), input,
+                                                             QStringLiteral("-o"), src(relative)})
+            == 0;
+    }
+
+    QTemporaryDir exportParent{testsupport::diskTempTemplate(QStringLiteral("onenote-src"))};
+    QTemporaryDir exportDir{exportParent.path() + QStringLiteral("/Export-XXXXXX")};
+    QTemporaryDir vaultDir{testsupport::diskTempTemplate(QStringLiteral("onenote-vault"))};
+};
+
+TEST_F(OneNoteTest, PlanOrdersReservesAndExplains)
+{
+    writeFile(src(QStringLiteral("Notes.docx")), "docx");
+    writeFile(src(QStringLiteral("notes.pdf")), "pdf");
+    writeFile(src(QStringLiteral("Section 10/A.docx")), "a");
+    writeFile(src(QStringLiteral("Section 2/B.htm")), "b");
+    writeFile(src(QStringLiteral("Page.mht")), "MIME-Version: 1.0\r\n");
+    writeFile(src(QStringLiteral("Trip/photo.PNG")), "png");
+    writeFile(src(QStringLiteral("Trip/README")), "no extension");
+    writeFile(src(QStringLiteral("x_files.png")), "companion");
+    writeFile(src(QStringLiteral(".hidden/secret.docx")), "hidden");
+    writeFile(src(QStringLiteral("Work.one")), "one");
+    writeFile(src(QStringLiteral("Book.textbundle/inside.docx")), "package");
+
+    OneNoteImporter importer(importDay);
+    const ImportPlan plan = importer.plan(exportDir.path());
+    EXPECT_EQ(destinations(plan), QStringList({
+                                      QStringLiteral("note ") + D + QStringLiteral("/Notes.md"),
+                                      QStringLiteral("note ") + D + QStringLiteral("/notes 2.md"),
+                                      QStringLiteral("note ") + D + QStringLiteral("/Section 2/B.md"),
+                                      QStringLiteral("note ") + D + QStringLiteral("/Section 10/A.md"),
+                                      QStringLiteral("attachment ") + D + QStringLiteral("/notes 2.pdf"),
+                                      QStringLiteral("attachment ") + D + QStringLiteral("/Page.mht"),
+                                      QStringLiteral("attachment ") + D + QStringLiteral("/Trip/photo.PNG"),
+                                      QStringLiteral("attachment ") + D + QStringLiteral("/Trip/README"),
+                                  }));
+    EXPECT_EQ(plan.detectedFormat, QStringLiteral("Exported OneNote pages (docx, html, pdf)"));
+    EXPECT_EQ(titles(plan.issues),
+              QStringList({QStringLiteral("1 page is PDF"), QStringLiteral("2 Word documents will be converted")}));
+    EXPECT_EQ(titles(plan.unconvertible),
+              QStringList({QStringLiteral("Page.mht can't be converted"), QStringLiteral("1 OneNote file can't be read")}));
+    EXPECT_EQ(plan.unconvertible[0].sourcePath, QStringLiteral("Page.mht"));
+    EXPECT_EQ(plan.items[4].sourceID, QStringLiteral("notes.pdf"));
+    EXPECT_EQ(plan.items[6].title, QStringLiteral("photo.PNG"));
+    EXPECT_EQ(plan.totalBytes(), 0);
+    EXPECT_TRUE(importer.matches(exportDir.path()));
+    EXPECT_TRUE(importer.matches(src(QStringLiteral("Work.one"))));
+    EXPECT_FALSE(importer.matches(src(QStringLiteral("Notes.docx"))));
+}
+
+TEST_F(OneNoteTest, OnlyNotebookFilesOrPicturesAreBlocked)
+{
+    writeFile(src(QStringLiteral("Section.one")), "one");
+    writeFile(src(QStringLiteral("Notebook.onetoc2")), "toc");
+    OneNoteImporter importer(importDay);
+    ImportPlan plan = importer.plan(exportDir.path());
+    EXPECT_TRUE(plan.items.empty());
+    EXPECT_EQ(titles(plan.unconvertible), QStringList({QStringLiteral("2 OneNote files can't be read")}));
+    EXPECT_EQ(plan.unconvertible[0].detail, OneNoteImporter::refusalMessage(std::nullopt));
+    EXPECT_TRUE(plan.unconvertible[0].detail.startsWith(QStringLiteral("OneNote's own .one and .onepkg files can't be converted.")));
+    EXPECT_EQ(titles(plan.issues), QStringList({QStringLiteral("No exported pages found")}));
+    EXPECT_EQ(plan.detectedFormat, QStringLiteral("Exported OneNote pages (none recognised)"));
+    try {
+        importer.run(plan, vault());
+        FAIL() << "a blocked plan ran";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::notThisFormat);
+        EXPECT_EQ(error.description(), plan.issues[0].detail);
+    }
+
+    writeFile(src(QStringLiteral("photo.png")), "png");
+    plan = importer.plan(exportDir.path());
+    EXPECT_EQ(plan.items.size(), 1U);
+    EXPECT_TRUE(plan.isBlocked());
+    EXPECT_TRUE(testsupport::treeDigests(vaultDir.path()).isEmpty());
+}
+
+TEST_F(OneNoteTest, RefusedSources)
+{
+    writeFile(src(QStringLiteral("Work.one")), "one");
+    writeFile(src(QStringLiteral("Page.docx")), "docx");
+    struct Case {
+        QString source;
+        ImportError::Kind kind;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {src(QStringLiteral("Work.one")), ImportError::Kind::notThisFormat, OneNoteImporter::refusalMessage(QStringLiteral("Work.one"))},
+        {src(QStringLiteral("Page.docx")), ImportError::Kind::notThisFormat,
+         QStringLiteral("Choose the folder holding your exported OneNote pages, not a single file.")},
+        {src(QStringLiteral("Gone")), ImportError::Kind::unreadableSource, QStringLiteral("Couldn't find \"Gone\".")},
+    };
+    for (const Case& c : cases) {
+        OneNoteImporter importer(importDay);
+        try {
+            importer.plan(c.source);
+            FAIL() << c.source.toStdString();
+        } catch (const ImportError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(error.description(), c.message);
+        }
+        EXPECT_FALSE(importer.keptScan());
+    }
+    EXPECT_TRUE(OneNoteImporter::refusalMessage(QStringLiteral("Work.one"))
+                    .startsWith(QStringLiteral("\"Work.one\" can't be converted. OneNote stores pages in a revision-store "
+                                               "binary format ")));
+}
+
+// A file whose name a folder of the import also takes (after sanitising, or in another letter case) is
+// given another name instead of landing on the folder's path.
+TEST_F(OneNoteTest, FilesNeverTakeAFoldersPath)
+{
+    writeFile(src(QStringLiteral("Q1: plans/Page.htm")), "<p>inside</p>");
+    writeFile(src(QStringLiteral("Q1- plans")), "a file without extension");
+    writeFile(src(QStringLiteral("work")), "another file without extension");
+    writeFile(src(QStringLiteral("Work/Day.htm")), "<p>day</p>");
+    OneNoteImporter importer(importDay);
+    const ImportPlan plan = importer.plan(exportDir.path());
+    QSet<QString> files;
+    QSet<QString> folders;
+    for (const ImportItem& item : plan.items) {
+        files.insert(item.destinationPath.toLower());
+        folders.insert(item.destinationPath.left(item.destinationPath.lastIndexOf(u'/')).toLower());
+    }
+    EXPECT_TRUE(files.intersect(folders).isEmpty()) << destinations(plan).join(u'\n').toStdString();
+
+    const ImportReport report = importer.run(plan, vault());
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(report.notesWritten, 2);
+    EXPECT_EQ(report.attachmentsCopied, 2);
+    testsupport::expectEveryItemWrittenOrFailed(plan, report, vaultDir.path());
+    EXPECT_TRUE(note(D + QStringLiteral("/Q1- plans/Page.md")).contains(QStringLiteral("inside")));
+}
+
+TEST_F(OneNoteTest, ExportRunsEndToEnd)
+{
+    const QByteArray pdfWords[3] = {"Quarterly planning meeting", "Budget review for marketing", "Action items and owners"};
+    writeFile(src(QStringLiteral("Minutes.pdf")),
+              makePdf({textPage(pdfWords[0]), textPage(pdfWords[1]), QByteArray(), textPage(pdfWords[2])}));
+    writeFile(src(QStringLiteral("Scanned.pdf")), makePdf({imagePage}));
+    writeFile(src(QStringLiteral("Broken.pdf")), "%PDF-1.4 not really");
+    ASSERT_TRUE(pandocDocx(QStringLiteral("Trips/Trip.docx"),
+                           "# Trip\n\nSee [Other](Other.docx), [Next page](Other%2Edocx), [the plan](Weekly%20plan.docx), "
+                           "[Other](onenote:https://example.com/x.one#Other&section-id=1), "
+                           "[photo](photo.png) and [Minutes](Minutes.docx) and [gone](Missing.docx).\n"))
+        << "pandoc is part of the test setup";
+    ASSERT_TRUE(pandocDocx(QStringLiteral("Trips/Other.docx"), "Other page, back to [Trip](Trip.docx).\n"));
+    ASSERT_TRUE(pandocDocx(QStringLiteral("Weekly plan.docx"), "Plan ![dot](dot.png)\n"));
+    writeFile(src(QStringLiteral("Weekly plan image 1.png")), "a picture of the source, not of the document");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VESK_FIXTURES_DIR "/Docx/libreoffice-full.docx"), src(QStringLiteral("Office.docx"))));
+    writeFile(src(QStringLiteral("Old/Minutes.htm")), "<h1>Old minutes</h1><p>Typed \x93quoted\x94 in Windows-1252</p>"
+                                                     "<img src=\"https://example.com/a.png\"><img src=\"http://example.com/b.png\">"
+                                                     "<img alt=\"dot\" src=\"data:image/png;base64,iVBORw0KGgo=\">");
+    writeFile(src(QStringLiteral("Caf\u00e9.html")), "<p>caf\xC3\xA9 cr\xC3\xA8me</p>");
+    writeFile(src(QStringLiteral("Archive.mht")), "MIME-Version: 1.0\r\nContent-Type: multipart/related\r\n");
+    writeFile(src(QStringLiteral("Section.one")), QByteArray("\xE4\x52\x5C\x7B", 4));
+    const QMap<QString, QByteArray> vaultBefore = testsupport::treeDigests(vaultDir.path());
+
+    OneNoteImporter importer(importDay);
+    const ImportPlan plan = importer.plan(exportDir.path());
+    std::vector<ImportProgress> progress;
+    const ImportReport report = importer.run(plan, vault(), [&](const ImportProgress& step) { progress.push_back(step); });
+    const QString scratch = importer.keptScan()->scratch.value_or(QString());
+
+    // Every planned item is a file or a failure; the two PDFs without text fail but their copies stand.
+    QStringList failed;
+    for (const ImportFailure& failure : report.failures)
+        failed.append(failure.sourcePath + QStringLiteral(": ") + failure.reason);
+    EXPECT_EQ(failed, QStringList({
+                          QStringLiteral("Broken.pdf: \"Broken.pdf\" couldn't be opened as a PDF."),
+                          QStringLiteral("Scanned.pdf: \"Scanned.pdf\" has no extractable text \u2014 it's probably scanned images."),
+                      }));
+    EXPECT_EQ(report.notesWritten, 7);
+    for (const ImportItem& item : plan.items) {
+        const bool isFailedNote = item.kind == ImportItem::Kind::note
+            && (item.sourceID == QLatin1String("Broken.pdf") || item.sourceID == QLatin1String("Scanned.pdf"));
+        EXPECT_EQ(QFileInfo(vaultDir.path() + u'/' + item.destinationPath).isFile(), !isFailedNote) << item.sourceID.toStdString();
+    }
+    EXPECT_EQ(testsupport::sha256sum(vaultDir.path() + u'/' + D + QStringLiteral("/Scanned.pdf")),
+              testsupport::sha256sum(src(QStringLiteral("Scanned.pdf"))));
+    EXPECT_EQ(testsupport::sha256sum(vaultDir.path() + u'/' + D + QStringLiteral("/Archive.mht")),
+              testsupport::sha256sum(src(QStringLiteral("Archive.mht"))));
+
+    // Nothing outside the destination and its attachments folder; the scratch folder is gone.
+    EXPECT_EQ(testsupport::filesOutside(testsupport::treeDigests(vaultDir.path()),
+                                        {D, QStringLiteral("Attachments/OneNote-2025-03-01")}),
+              QStringList(vaultBefore.keys()));
+    EXPECT_FALSE(scratch.isEmpty() || QFileInfo::exists(scratch));
+
+    // PDF: the words pdftotext finds, page by page, with the empty page dropped.
+    const QString minutes = note(D + QStringLiteral("/Minutes.md"));
+    EXPECT_TRUE(minutes.startsWith(QStringLiteral("---\ntitle: Minutes\nsource: OneNote\nsource-file: Minutes.pdf\n"
+                                                  "source-format: pdf\n---\n")))
+        << minutes.toStdString();
+    EXPECT_EQ(minutes.count(QStringLiteral("\n\n---\n\n")), 2);
+    const QByteArray oracle = runTool(QStringLiteral("pdftotext"), {src(QStringLiteral("Minutes.pdf")), QStringLiteral("-")});
+    if (oracle.isEmpty())
+        ADD_FAILURE() << "pdftotext (poppler-utils) is part of the test setup";
+    EXPECT_EQ(wordsOf(minutes.mid(minutes.indexOf(QStringLiteral("---\n"), 4) + 4)).join(u' '),
+              wordsOf(QString::fromUtf8(oracle)).join(u' '));
+
+    // Links between pages became wikilinks; picture links and unknown pages stayed.
+    const QString trip = note(D + QStringLiteral("/Trips/Trip.md"));
+    EXPECT_TRUE(trip.contains(QStringLiteral("[[Other]]"))) << trip.toStdString();
+    EXPECT_TRUE(trip.contains(QStringLiteral("[[Other|Next page]]")));
+    EXPECT_TRUE(trip.contains(QStringLiteral("[[Weekly plan|the plan]]")));
+    EXPECT_EQ(trip.count(QStringLiteral("[[Other]]")), 2); // the second from a OneNote link by its label
+    EXPECT_TRUE(trip.contains(QStringLiteral("[photo](photo.png)")));
+    EXPECT_TRUE(trip.contains(QStringLiteral("[gone](Missing.docx)")));
+    EXPECT_TRUE(note(D + QStringLiteral("/Trips/Other.md")).contains(QStringLiteral("[[Trip]]")));
+    EXPECT_EQ(report.linksRewritten, 5);
+    // "Minutes" names a PDF page and a web page: ambiguous, listed once.
+    EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("Minutes.docx"), QStringLiteral("Missing.docx")}));
+
+    // Web pages: Windows-1252 read as such, remote pictures counted, the data-URI picture saved.
+    const QString old = note(D + QStringLiteral("/Old/Minutes.md"));
+    EXPECT_TRUE(old.contains(QStringLiteral("\u201Cquoted\u201D"))) << old.toStdString();
+    EXPECT_TRUE(note(D + QStringLiteral("/Caf\u00e9.md")).contains(QStringLiteral("caf\u00e9 cr\u00e8me")));
+    const QStringList reportTitles = titles(report.issues);
+    EXPECT_TRUE(reportTitles.contains(QStringLiteral("2 images in Minutes are still remote")));
+    EXPECT_TRUE(reportTitles.contains(QStringLiteral("1 images from Weekly plan copied beside the note")));
+    EXPECT_TRUE(QFileInfo::exists(vaultDir.path() + QStringLiteral("/Attachments/OneNote-2025-03-01/dot.png")));
+
+    // The document's picture did not overwrite the source's file of the same name.
+    EXPECT_EQ(readFile(vaultDir.path() + u'/' + D + QStringLiteral("/Weekly plan image 1.png")),
+              "a picture of the source, not of the document");
+    EXPECT_EQ(readFile(vaultDir.path() + u'/' + D + QStringLiteral("/Weekly plan image 1 2.png")),
+              readFile(QStringLiteral(VESK_FIXTURES_DIR "/Docx/dot.png")));
+    EXPECT_TRUE(note(D + QStringLiteral("/Office.md")).contains(QStringLiteral("source-file: Office.docx")));
+
+    // Counts: 4 attachments of the plan + 1 PDF copy... every copy and saved picture counted once.
+    EXPECT_EQ(report.attachmentsCopied, int(plan.attachmentCount()) + 1 /* data URI */ + 1 /* Word picture */);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().phase, QStringLiteral("Converting"));
+    EXPECT_EQ(progress.back().phase, QStringLiteral("Fixing links"));
+    EXPECT_EQ(progress.back().total, 2 * int(plan.noteCount()) + int(plan.attachmentCount()));
+    EXPECT_EQ(progress.back().completed, progress.back().total - 2);
+    EXPECT_FALSE(report.succeededCompletely());
+
+    // The same plan again: the folder exists. An older plan: refused.
+    EXPECT_THROW(importer.run(plan, vault()), ImportError);
+    const ImportPlan newer = importer.plan(exportDir.path());
+    try {
+        importer.run(plan, vault());
+        FAIL() << "an older plan ran";
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::planMismatch);
+    }
+    (void)newer;
+}
+
+// A link rewrite whose write fails leaves the note as converted and counts nothing.
+TEST_F(OneNoteTest, LinksCountOnlyWhenWritten)
+{
+    writeFile(src(QStringLiteral("A.html")), "<p><a href=\"B.html\">B</a></p>");
+    writeFile(src(QStringLiteral("B.html")), "<p><a href=\"A.html\">A</a></p>");
+    OneNoteImporter importer(importDay);
+    const ImportPlan plan = importer.plan(exportDir.path());
+    const ImportReport report = importer.run(plan, vault(), [](const ImportProgress& step) {
+        if (step.phase == QLatin1String("Fixing links")) {
+            AtomicWrite::setBeforeRenameHookForTesting([](const QString&, const QString& target) {
+                return target.endsWith(QLatin1String("/A.md")) ? EIO : 0;
+            });
+        }
+    });
+    EXPECT_EQ(report.linksRewritten, 1);
+    EXPECT_TRUE(note(D + QStringLiteral("/A.md")).contains(QStringLiteral("[B](B.html)")));
+    EXPECT_TRUE(note(D + QStringLiteral("/B.md")).contains(QStringLiteral("[[A]]")));
+}
+
+TEST(OneNoteLinks, RewriteTable)
+{
+    const QHash<QString, QStringList> titles{
+        {QStringLiteral("other"), {QStringLiteral("D/Other.md")}},
+        {QStringLiteral("weekly plan"), {QStringLiteral("D/S/Weekly plan.md")}},
+        {QStringLiteral("minutes"), {QStringLiteral("D/A/Minutes.md"), QStringLiteral("D/B/Minutes.md")}},
+    };
+    struct Case {
+        const char* name;
+        QString text;
+        QString expected;
+        int rewritten;
+        QStringList unresolved;
+    };
+    const std::vector<Case> cases{
+        {"SameLabel", QStringLiteral("[Other](Other.docx)"), QStringLiteral("[[Other]]"), 1, {}},
+        {"OtherLabel", QStringLiteral("go [Next page](Other.docx)!"), QStringLiteral("go [[Other|Next page]]!"), 1, {}},
+        {"PercentEscapes", QStringLiteral("[p](Weekly%20plan.docx)"), QStringLiteral("[[Weekly plan|p]]"), 1, {}},
+        {"BadEscapeKeptAsWritten", QStringLiteral("[x](Oth%zzer.docx)"), QStringLiteral("[x](Oth%zzer.docx)"), 0,
+         {QStringLiteral("Oth%zzer.docx")}},
+        {"OneNoteLinkByLabel", QStringLiteral("[Other](onenote:#Page&id=1)"), QStringLiteral("[[Other]]"), 1, {}},
+        {"Ambiguous", QStringLiteral("[m](Minutes.docx) [m](Minutes.docx)"), QStringLiteral("[m](Minutes.docx) [m](Minutes.docx)"),
+         0, {QStringLiteral("Minutes.docx"), QStringLiteral("Minutes.docx")}},
+        {"NotAPage", QStringLiteral("[photo](photo.png)"), QStringLiteral("[photo](photo.png)"), 0, {}},
+        {"Image", QStringLiteral("![x](Other.docx)"), QStringLiteral("![x](Other.docx)"), 0, {}},
+        {"LabelAcrossLines", QStringLiteral("[Oth\ner](Other.docx)"), QStringLiteral("[Oth\ner](Other.docx)"), 0, {}},
+        {"NoParenthesis", QStringLiteral("[Other] (Other.docx)"), QStringLiteral("[Other] (Other.docx)"), 0, {}},
+        {"Unclosed", QStringLiteral("[Other](Other.docx"), QStringLiteral("[Other](Other.docx"), 0, {}},
+        {"Empty", QString(), QString(), 0, {}},
+    };
+    for (const Case& c : cases) {
+        const OneNoteImporter::RewriteResult result = OneNoteImporter::rewriteLinks(c.text, titles);
+        EXPECT_EQ(result.text, c.expected) << c.name;
+        EXPECT_EQ(result.rewritten, c.rewritten) << c.name;
+        EXPECT_EQ(result.unresolved, c.unresolved) << c.name;
+    }
+}
+
+TEST(OneNoteGraphConstants, RefusesWithTheExportRoute)
+{
+    EXPECT_EQ(OneNoteGraph::keychainAccount(), QStringLiteral("onenote.graph.token"));
+    EXPECT_TRUE(OneNoteGraph::pagesEndpoint().endsWith(QStringLiteral("/v1.0/me/onenote/pages")));
+    EXPECT_EQ(OneNoteGraph::requiredScopes(),
+              QStringList({QStringLiteral("Notes.Read"), QStringLiteral("Notes.Read.All"), QStringLiteral("offline_access")}));
+    try {
+        OneNoteGraph::plan();
+    } catch (const ImportError& error) {
+        EXPECT_EQ(error.kind(), ImportError::Kind::automationDenied);
+        EXPECT_TRUE(error.description().contains(QStringLiteral("\n\nFor now: in OneNote choose File \u2192 Export")));
+    }
+}
+
+} // namespace onenote_import_tests
