@@ -957,8 +957,14 @@ Result convertUnpacked(const QString& docxPath, const QString& unpackFolder)
 
 Result convert(const QString& docxPath, const QString& scratchFolder)
 {
+    Unarchive::Budget budget;
+    return convert(docxPath, scratchFolder, budget);
+}
+
+Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive::Budget& budget)
+{
     const QString unpackFolder = scratchFolder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    Unarchive::extract(docxPath, unpackFolder);
+    Unarchive::extract(docxPath, unpackFolder, budget);
     try {
         return convertUnpacked(docxPath, unpackFolder);
     } catch (...) {

@@ -196,6 +196,18 @@ void refuseNonRegular(const QString& path)
         throw FileSystemError::notRegularFile(QStringLiteral("save"), path);
 }
 
+// After a file was renamed into the folder: the folder is synced now, or once when the open batch finishes.
+void syncFolderOrJoinBatch(const QString& folder)
+{
+    if (syncsEachWrite()) {
+        FileSystem::syncDirectory(folder);
+    } else if (batchFolders) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && !batchFolders->contains(info.st_dev))
+            batchFolders->insert(info.st_dev, folder);
+    }
+}
+
 void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationDate)
 {
     const QString folder = parentOf(path);
@@ -241,13 +253,7 @@ void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationD
         // Otherwise the temporary file stays: it may hold the only copy of what the user just wrote.
         throw FileSystemError(QStringLiteral("save"), path, failure);
     }
-    if (syncsEachWrite()) {
-        FileSystem::syncDirectory(folder);
-    } else if (batchFolders) {
-        struct stat info {};
-        if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && !batchFolders->contains(info.st_dev))
-            batchFolders->insert(info.st_dev, folder);
-    }
+    syncFolderOrJoinBatch(folder);
 }
 
 } // namespace
@@ -372,6 +378,33 @@ void write(const QByteArray& bytes, const QString& path)
     refuseDocument(path);
     refuseNonRegular(path);
     writeBytes(bytes, path, false);
+}
+
+QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::function<QString()>& nextName)
+{
+    QString name = nextName();
+    const QString temporaryName = QStringLiteral(".vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString temporary = folder + u'/' + temporaryName;
+    const QByteArray from = QFile::encodeName(temporary);
+    writeTemporary(temporary, folder + u'/' + name, bytes, std::nullopt);
+    auto removeTemporary = qScopeGuard([&from] { ::unlink(from.constData()); });
+    for (;;) {
+        const QString path = folder + u'/' + name;
+        int failure = 0;
+        if (const RenameHook hook = currentRenameHook())
+            failure = hook(temporary, path);
+        if (failure == 0
+            && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(path).constData(), RENAME_NOREPLACE) != 0)
+            failure = errno;
+        if (failure == 0)
+            break;
+        if (failure != EEXIST)
+            throw FileSystemError(QStringLiteral("save"), path, failure);
+        name = nextName();
+    }
+    removeTemporary.dismiss();
+    syncFolderOrJoinBatch(folder);
+    return name;
 }
 
 void refuseDocument(const QString& path)
