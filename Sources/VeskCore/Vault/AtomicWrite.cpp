@@ -189,11 +189,16 @@ void writeTemporary(const QString& temporary, const QString& target, const QByte
 
 // A save replaces a file: a pipe, device or folder at the path (or at the end of a link there) is refused
 // rather than silently swapped for a regular file. A dangling link is replaced like a missing file.
-void refuseNonRegular(const QString& path)
+// Returns whether a regular file is there: without one, a write has no line ending or metadata to keep and
+// does not look for them (thousands of new files in an import each save those look-ups).
+bool refuseNonRegular(const QString& path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
         throw FileSystemError::notRegularFile(QStringLiteral("save"), path);
+    return true;
 }
 
 // After a file was renamed into the folder: the folder is synced now, or once when the open batch finishes.
@@ -208,12 +213,13 @@ void syncFolderOrJoinBatch(const QString& folder)
     }
 }
 
-void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationDate)
+// `replacingFile`: a regular file was at the path when the write began, whose metadata the new one takes.
+void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationDate, bool replacingFile)
 {
     const QString folder = parentOf(path);
     FileSystem::createDirectories(folder);
 
-    const std::optional<CarriedMetadata> metadata = metadataOf(path, keepCreationDate);
+    const std::optional<CarriedMetadata> metadata = replacingFile ? metadataOf(path, keepCreationDate) : std::nullopt;
     const QString temporaryName = QStringLiteral(".vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString temporary = folder + u'/' + temporaryName;
     // The folder itself, wherever it goes: another program may move or rename it while the bytes are written.
@@ -338,10 +344,17 @@ std::optional<QString> read(const QString& path)
 {
     countRead(path);
     requireLocalContent(path);
-    if (!FileSystem::exists(path))
-        return std::nullopt;
+    // Nothing there shows as the open's ENOENT: one look at the path fewer than asking first.
+    QByteArray bytes;
+    try {
+        bytes = FileSystem::readAll(path);
+    } catch (const FileSystemError& error) {
+        if (error.errorCode() == ENOENT)
+            return std::nullopt;
+        throw;
+    }
     // Latin-1 accepts every byte sequence, so a read that got its bytes always gives a text.
-    return decodeText(FileSystem::readAll(path));
+    return decodeText(bytes);
 }
 
 std::optional<StampedText> readStamped(const QString& path)
@@ -365,19 +378,19 @@ QByteArray readData(const QString& path, qint64 limit)
 void write(const QString& text, const QString& path)
 {
     refuseDocument(path);
-    refuseNonRegular(path);
-    const LineEnding ending = lineEnding::ofFile(path);
+    const bool replacingFile = refuseNonRegular(path);
+    const LineEnding ending = replacingFile ? lineEnding::ofFile(path) : LineEnding::lf;
     const QString converted = lineEnding::applied(ending, text);
     if (hasLoneSurrogate(converted))
         throw VaultWriteError::encodingFailed(path);
-    writeBytes(converted.toUtf8(), path, true);
+    writeBytes(converted.toUtf8(), path, true, replacingFile);
 }
 
 void write(const QByteArray& bytes, const QString& path)
 {
     refuseDocument(path);
-    refuseNonRegular(path);
-    writeBytes(bytes, path, false);
+    const bool replacingFile = refuseNonRegular(path);
+    writeBytes(bytes, path, false, replacingFile);
 }
 
 QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::function<QString()>& nextName)
