@@ -9,18 +9,23 @@
 //   - unpacking a zip of 100,000 small notes in 1,000 folders, beside `bsdtar -xf` of it ("vs_bsdtar");
 //   - 1,000 notes of a folder read and written into a vault as an import writes them, each write synced
 //     ("vs_cp_each") and in one sync batch ("vs_cp"), beside `cp -r` of the folder;
-//   - 5,000 attachments saved under one stem (as an import saves pictures), in one sync batch, beside
-//     `cp -r` of the 5,000 files they became ("vs_cp").
+//   - 5,000 attachments saved under one stem (as an import saves pictures: one naming run, one sync batch),
+//     beside `cp -r` of the 5,000 files they became ("vs_cp");
+//   - a database CSV of 5,000 rows parsed and each row written as a note (frontmatter of its properties, names
+//     reserved, one sync batch), beside a plain open-write-close loop of the same bytes under the same names
+//     ("vs_plain") and `cp -r` of the notes written ("vs_cp").
 //
 // Files live under /var/tmp and are removed afterwards.
 
 #include "Generators/BenchData.h"
+#include "Import/CSVTable.h"
 #include "Import/DocxReader.h"
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportDestination.h"
 #include "Import/Unarchive.h"
 #include "Markdown/UnicodeText.h"
 #include "Vault/AtomicWrite.h"
+#include "Vault/AttachmentNaming.h"
 #include "Vault/Vault.h"
 
 #include <QDir>
@@ -393,8 +398,9 @@ void BM_SaveAttachmentsOneStem(benchmark::State& state)
     for (auto _ : state) {
         vesk = timeOnce([&] {
             AtomicWrite::SyncBatch batch;
+            AttachmentNaming run;
             for (int n = 0; n < 5000; ++n)
-                vault.saveAttachment(picture, u"png", QStringLiteral("Plan image"), now, QStringLiteral("Import"));
+                vault.saveAttachment(picture, u"png", QStringLiteral("Plan image"), now, QStringLiteral("Import"), run);
             batch.finish();
         });
         tool = timeOnce([&] { runTool(cp, {QStringLiteral("-r"), vaultRoot + QStringLiteral("/Attachments"), dir.path() + QStringLiteral("/Copy")}); });
@@ -404,6 +410,95 @@ void BM_SaveAttachmentsOneStem(benchmark::State& state)
     state.counters["vs_cp"] = vesk / tool;
 }
 BENCHMARK(BM_SaveAttachmentsOneStem)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A database export of `rows` rows: a title, a status, tags, a date and a sentence or two of text per row.
+QString generatedDatabaseCSV(int rows)
+{
+    bench::Random random(13);
+    QString csv = QStringLiteral("\uFEFFName,Status,Tags,Due,Notes\r\n");
+    for (int r = 0; r < rows; ++r) {
+        QString notes;
+        for (int w = 0; w < 40; ++w)
+            notes += bench::word(random) + (w % 13 == 12 ? QStringLiteral(", ") : QStringLiteral(" "));
+        csv += bench::word(random) + u' ' + bench::word(random) + u' ' + QString::number(r) + u','
+            + (random.below(2) ? QStringLiteral("Done") : QStringLiteral("In progress")) + QStringLiteral(",\"")
+            + bench::word(random) + QStringLiteral(", ") + bench::word(random) + QStringLiteral("\",2025-0")
+            + QString::number(1 + random.below(9)) + QStringLiteral("-1") + QString::number(random.below(10))
+            + QStringLiteral(",\"") + notes + QStringLiteral("\"\r\n");
+    }
+    return csv;
+}
+
+// The note a row becomes: its properties as frontmatter, its title as the heading.
+QString rowNote(const CSVTable& table, const QStringList& row)
+{
+    QString text = QStringLiteral("---\n");
+    for (qsizetype h = 1; h < table.headers.size(); ++h)
+        text += table.headers[h].toLower() + QStringLiteral(": \"") + table.value(table.headers[h], row).value_or(QString())
+            + QStringLiteral("\"\n");
+    return text + QStringLiteral("---\n\n# ") + row.value(0) + u'\n';
+}
+
+void BM_CSVRowsAsNotes(benchmark::State& state)
+{
+    constexpr int rowCount = 5000;
+    const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-csv-XXXXXX"));
+    const QString vaultRoot = dir.path() + QStringLiteral("/vault");
+    QDir().mkpath(vaultRoot);
+    const Vault vault{vaultRoot, SyncProvider::none};
+    const QString csv = generatedDatabaseCSV(rowCount);
+
+    // The run: parse, one note per row under a reserved name, written as an import writes them.
+    const auto importRows = [&](const QString& folder) {
+        const CSVTable table = CSVTable::parse(csv);
+        NameReserver names;
+        AtomicWrite::SyncBatch batch;
+        for (const QStringList& row : table.rows)
+            ImportWriter::writeNote(rowNote(table, row), names.reserve(row.value(0), folder, QStringLiteral("md")), vault);
+        batch.finish();
+    };
+    // The anchor: the same bytes under the same names, each a plain open, write and close.
+    QList<std::pair<QString, QByteArray>> files;
+    {
+        const CSVTable table = CSVTable::parse(csv);
+        NameReserver names;
+        for (const QStringList& row : table.rows)
+            files.append({names.reserve(row.value(0), QStringLiteral("Plain"), QStringLiteral("md")), (rowNote(table, row)).toUtf8()});
+    }
+    const auto plainWrites = [&] {
+        QDir().mkpath(vaultRoot + QStringLiteral("/Plain"));
+        for (const auto& [name, bytes] : files) {
+            QFile file(vaultRoot + u'/' + name);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return false;
+        }
+        return true;
+    };
+
+    double vesk = 1e30;
+    double plain = 1e30;
+    double tool = 1e30;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            vesk = std::min(vesk, timeOnce([&] { importRows(QStringLiteral("Rows")); }));
+            plain = std::min(plain, timeOnce([&] {
+                if (!plainWrites())
+                    state.SkipWithError("the plain writes failed");
+            }));
+            tool = std::min(tool, timeOnce([&] { runTool(cp, {QStringLiteral("-r"), vaultRoot + QStringLiteral("/Rows"), vaultRoot + QStringLiteral("/Copy")}); }));
+            for (const char* folder : {"/Rows", "/Plain", "/Copy"})
+                Unarchive::removeScratch(vaultRoot + QString::fromLatin1(folder));
+        }
+    }
+    state.counters["rows"] = rowCount;
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["plain_ms"] = plain * 1e3;
+    state.counters["cp_ms"] = tool * 1e3;
+    state.counters["vs_plain"] = vesk / plain;
+    state.counters["vs_cp"] = vesk / tool;
+}
+BENCHMARK(BM_CSVRowsAsNotes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

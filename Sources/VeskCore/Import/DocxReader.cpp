@@ -957,15 +957,8 @@ Result convertUnpacked(const QString& docxPath, const QString& unpackFolder)
 
 Result convert(const QString& docxPath, const QString& scratchFolder)
 {
-    const QString unpackFolder = scratchFolder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    Unarchive::extract(docxPath, unpackFolder);
-    try {
-        return convertUnpacked(docxPath, unpackFolder);
-    } catch (...) {
-        // Nothing of a failed conversion is kept: its media would never be copied.
-        Unarchive::removeScratch(unpackFolder);
-        throw;
-    }
+    Unarchive::Budget budget;
+    return convert(docxPath, scratchFolder, budget);
 }
 
 Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive::Budget& budget)
@@ -975,6 +968,7 @@ Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive:
     try {
         return convertUnpacked(docxPath, unpackFolder);
     } catch (...) {
+        // Nothing of a failed conversion is kept: its media would never be copied.
         Unarchive::removeScratch(unpackFolder);
         throw;
     }

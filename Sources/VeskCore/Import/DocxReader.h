@@ -3,7 +3,7 @@
 // One Word document (.docx, an Office Open XML package) made into Markdown, with the picture files it
 // carries handed back beside the text.
 //
-// The package is unpacked with Unarchive::extract (the same checks as every archive) into a new folder of
+// The package is unpacked with Unarchive::extract (the same checks and budget as every archive) into a new folder of
 // the caller's scratch folder, which stays in place (the media are read from it); a conversion that fails
 // removes it again. Read are the document part "word/document.xml" and its relationships, and where they
 // exist the numbering definitions (list levels, numbered or bulleted, start values), the styles (names of
@@ -32,7 +32,7 @@
 #include <optional>
 
 namespace vesk::Unarchive {
-struct Budget;
+struct Budget; // Import/Unarchive.h
 }
 
 namespace vesk::DocxReader {
@@ -44,9 +44,11 @@ struct Result {
 
 // Throws what Unarchive::extract throws, and ImportError::unreadableSource when the document part is
 // missing or unreadable ("isn't a Word document Vesk can read") or not well-formed ("is damaged").
-Result convert(const QString& docxPath, const QString& scratchFolder);
-// The same within an import's unpacking budget: entries the package skips land in `budget.skipped`.
+// The package counts against the import's budget, and its skipped entries are added to the budget's list
+// (named "<document file name>/<entry name>"); the form without a budget keeps one of its own with the
+// default limits.
 Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive::Budget& budget);
+Result convert(const QString& docxPath, const QString& scratchFolder);
 
 // The parts of a package beside the document part; an empty part is a missing one.
 struct Parts {

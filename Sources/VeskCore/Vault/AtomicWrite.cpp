@@ -190,19 +190,37 @@ void writeTemporary(const QString& temporary, const QString& target, const QByte
 
 // A save replaces a file: a pipe, device or folder at the path (or at the end of a link there) is refused
 // rather than silently swapped for a regular file. A dangling link is replaced like a missing file.
-void refuseNonRegular(const QString& path)
+// Returns whether a regular file is there: without one, a write has no line ending or metadata to keep and
+// does not look for them (thousands of new files in an import each save those look-ups).
+bool refuseNonRegular(const QString& path)
 {
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
         throw FileSystemError::notRegularFile(QStringLiteral("save"), path);
+    return true;
 }
 
-void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationDate)
+// After a file was renamed into the folder: the folder is synced now, or once when the open batch finishes.
+void syncFolderOrJoinBatch(const QString& folder)
+{
+    if (syncsEachWrite()) {
+        FileSystem::syncDirectory(folder);
+    } else if (batchFolders) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && !batchFolders->contains(info.st_dev))
+            batchFolders->insert(info.st_dev, folder);
+    }
+}
+
+// `replacingFile`: a regular file was at the path when the write began, whose metadata the new one takes.
+void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationDate, bool replacingFile)
 {
     const QString folder = parentOf(path);
     FileSystem::createDirectories(folder);
 
-    const std::optional<CarriedMetadata> metadata = metadataOf(path, keepCreationDate);
+    const std::optional<CarriedMetadata> metadata = replacingFile ? metadataOf(path, keepCreationDate) : std::nullopt;
     const QString temporaryName = QStringLiteral(".vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString temporary = folder + u'/' + temporaryName;
     // The folder itself, wherever it goes: another program may move or rename it while the bytes are written.
@@ -242,13 +260,7 @@ void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationD
         // Otherwise the temporary file stays: it may hold the only copy of what the user just wrote.
         throw FileSystemError(QStringLiteral("save"), path, failure);
     }
-    if (syncsEachWrite()) {
-        FileSystem::syncDirectory(folder);
-    } else if (batchFolders) {
-        struct stat info {};
-        if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && !batchFolders->contains(info.st_dev))
-            batchFolders->insert(info.st_dev, folder);
-    }
+    syncFolderOrJoinBatch(folder);
 }
 
 } // namespace
@@ -333,10 +345,17 @@ std::optional<QString> read(const QString& path)
 {
     countRead(path);
     requireLocalContent(path);
-    if (!FileSystem::exists(path))
-        return std::nullopt;
+    // Nothing there shows as the open's ENOENT: one look at the path fewer than asking first.
+    QByteArray bytes;
+    try {
+        bytes = FileSystem::readAll(path);
+    } catch (const FileSystemError& error) {
+        if (error.errorCode() == ENOENT)
+            return std::nullopt;
+        throw;
+    }
     // Latin-1 accepts every byte sequence, so a read that got its bytes always gives a text.
-    return decodeText(FileSystem::readAll(path));
+    return decodeText(bytes);
 }
 
 std::optional<StampedText> readStamped(const QString& path)
@@ -360,19 +379,46 @@ QByteArray readData(const QString& path, qint64 limit)
 void write(const QString& text, const QString& path)
 {
     refuseDocument(path);
-    refuseNonRegular(path);
-    const LineEnding ending = lineEnding::ofFile(path);
+    const bool replacingFile = refuseNonRegular(path);
+    const LineEnding ending = replacingFile ? lineEnding::ofFile(path) : LineEnding::lf;
     const QString converted = lineEnding::applied(ending, text);
     if (hasLoneSurrogate(converted))
         throw VaultWriteError::encodingFailed(path);
-    writeBytes(converted.toUtf8(), path, true);
+    writeBytes(converted.toUtf8(), path, true, replacingFile);
 }
 
 void write(const QByteArray& bytes, const QString& path)
 {
     refuseDocument(path);
-    refuseNonRegular(path);
-    writeBytes(bytes, path, false);
+    const bool replacingFile = refuseNonRegular(path);
+    writeBytes(bytes, path, false, replacingFile);
+}
+
+QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::function<QString()>& nextName)
+{
+    QString name = nextName();
+    const QString temporaryName = QStringLiteral(".vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString temporary = folder + u'/' + temporaryName;
+    const QByteArray from = QFile::encodeName(temporary);
+    writeTemporary(temporary, folder + u'/' + name, bytes, std::nullopt);
+    auto removeTemporary = qScopeGuard([&from] { ::unlink(from.constData()); });
+    for (;;) {
+        const QString path = folder + u'/' + name;
+        int failure = 0;
+        if (const RenameHook hook = currentRenameHook())
+            failure = hook(temporary, path);
+        if (failure == 0
+            && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(path).constData(), RENAME_NOREPLACE) != 0)
+            failure = errno;
+        if (failure == 0)
+            break;
+        if (failure != EEXIST)
+            throw FileSystemError(QStringLiteral("save"), path, failure);
+        name = nextName();
+    }
+    removeTemporary.dismiss();
+    syncFolderOrJoinBatch(folder);
+    return name;
 }
 
 void refuseDocument(const QString& path)

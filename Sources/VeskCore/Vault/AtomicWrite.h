@@ -84,6 +84,15 @@ void write(const QString& text, const QString& path);
 // Writes the bytes as they are; the same steps without line endings and creation date.
 void write(const QByteArray& bytes, const QString& path);
 
+// Writes the bytes as a new file of an existing folder under the first name that is free when the file takes it:
+// the bytes go once to a hidden temporary file in the folder, which is then renamed without replacing
+// (renameat2 RENAME_NOREPLACE) onto `nextName()`, and onto the next name it gives each time a rename finds its
+// name taken, so nothing that appeared there meanwhile is ever overwritten. Names are file names (no "/"); any
+// kind of file may be written, a page or stylesheet too (nothing is replaced). Syncs as write() does, or joins
+// the open sync batch. Returns the name taken. Throws the FileSystemError of the failing step (`nextName`'s
+// exceptions pass through); the temporary file is removed on every failure.
+QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::function<QString()>& nextName);
+
 // Throws VaultWriteError::readOnlyDocument when the path's extension (any case) is that of a saved web
 // page ("html", "htm") or a stylesheet ("css"); returns for notes, attachments and everything else.
 void refuseDocument(const QString& path);

@@ -33,7 +33,8 @@
 
 namespace vesk {
 
-// Declared in VaultTree.h, VaultListing.h, TrashedNote.h, VaultWarning.h and UbiquityStatus.h.
+// Declared in AttachmentNaming.h, VaultTree.h, VaultListing.h, TrashedNote.h, VaultWarning.h and UbiquityStatus.h.
+class AttachmentNaming;
 class VaultTree;
 struct FrontmatterDoc;
 struct VaultListing;
@@ -226,6 +227,11 @@ public:
     // before the extension. Never replaces a file. Returns the vault-relative path; throws the write's error.
     QString saveAttachment(const QByteArray& data, QStringView ext, const std::optional<QString>& preferredStem,
                            const QDateTime& now, const std::optional<QString>& subfolder = std::nullopt) const;
+    // The same within a run of saves (an import): the run lists each folder once and counts on from the last
+    // number it gave a stem, instead of listing the folder for every save (Vault/AttachmentNaming.h).
+    QString saveAttachment(const QByteArray& data, QStringView ext, const std::optional<QString>& preferredStem,
+                           const QDateTime& now, const std::optional<QString>& subfolder,
+                           AttachmentNaming& naming) const;
     // "![](" + path + ")".
     static QString attachmentEmbed(QStringView relativePath);
     // "[" + label + "](" + path + ")".

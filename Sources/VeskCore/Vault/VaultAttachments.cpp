@@ -6,19 +6,16 @@
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
+#include "Vault/AttachmentNaming.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/VaultFileTypes.h"
 #include "Vault/VaultWriteError.h"
 
 #include <QFile>
-#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
-#include <limits>
-
-#include <dirent.h>
 
 namespace vesk {
 
@@ -45,50 +42,18 @@ QString hyphenated(QString text)
     return text;
 }
 
-// The numbers N whose names (stem + extension for 1, stem + " N" + extension above) are in the folder, from
-// one listing: a folder of thousands of pictures of one stem is then read once per save instead of asked
-// name by name. Empty when the stem is long enough for a number to cut it (the names are then asked one by
-// one) or the folder cannot be read.
-QSet<int> numbersInUse(const QString& folderPath, const QString& stem, const QString& dotExtension)
-{
-    QSet<int> used;
-    const QByteArray stemBytes = QFile::encodeName(stem);
-    const QByteArray extensionBytes = QFile::encodeName(dotExtension);
-    constexpr qsizetype maxNameBytes = 255;
-    constexpr qsizetype longestSuffix = 11; // " " and the digits of the largest int
-    if (stemBytes.size() + longestSuffix + extensionBytes.size() > maxNameBytes)
-        return used;
-    DIR* folder = ::opendir(QFile::encodeName(folderPath).constData());
-    if (!folder)
-        return used;
-    while (const struct dirent* item = ::readdir(folder)) {
-        const QByteArrayView name(item->d_name);
-        if (name.size() < stemBytes.size() + extensionBytes.size() || !name.startsWith(stemBytes) || !name.endsWith(extensionBytes))
-            continue;
-        const QByteArrayView middle = name.sliced(stemBytes.size(), name.size() - stemBytes.size() - extensionBytes.size());
-        if (middle.isEmpty()) {
-            used.insert(1);
-            continue;
-        }
-        if (middle.size() < 2 || middle.size() > 10 || middle[0] != ' ' || middle[1] == '0')
-            continue;
-        qint64 number = 0;
-        bool digits = true;
-        for (const char c : middle.sliced(1)) {
-            digits = digits && c >= '0' && c <= '9';
-            number = number * 10 + (c - '0');
-        }
-        if (digits && number >= 2 && number <= std::numeric_limits<int>::max())
-            used.insert(int(number));
-    }
-    ::closedir(folder);
-    return used;
-}
-
 } // namespace
 
 QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std::optional<QString>& preferredStem,
                               const QDateTime& now, const std::optional<QString>& subfolder) const
+{
+    AttachmentNaming naming;
+    return saveAttachment(data, ext, preferredStem, now, subfolder, naming);
+}
+
+QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std::optional<QString>& preferredStem,
+                              const QDateTime& now, const std::optional<QString>& subfolder,
+                              AttachmentNaming& naming) const
 {
     const QString extension = trimmedExtension(ext);
     const QString stem = (!preferredStem || preferredStem->isEmpty())
@@ -106,8 +71,37 @@ QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std
         return fittedName(stem, number < 2 ? dotExtension : u' ' + QString::number(number) + dotExtension);
     };
 
-    // Names the listing shows taken are passed over without asking the disk again; the others are asked.
-    const QSet<int> inUse = numbersInUse(folderPath, stem, dotExtension);
+    // The run's listing and counter give the first name not known taken; the disk has the last word: a name
+    // found taken when the file is created is counted taken and the next one tried.
+    AttachmentNaming::Folder& known = naming.folder(folderPath);
+    int& next = known.next[stem + QChar(0) + dotExtension];
+    const auto candidate = [&]() -> QString {
+        for (int number = std::max(next, 1);; ++number) {
+            const QString name = nameFor(number);
+            if (known.taken.contains(name))
+                continue;
+            next = number + 1;
+            if (isNameTaken(folderPath + u'/' + name)) {
+                known.taken.insert(name);
+                continue;
+            }
+            runFreeNameHook(folderPath + u'/' + name);
+            return name;
+        }
+    };
+
+    if (!known.coordinated) {
+        // Each name is tried by a rename that never replaces; the bytes are written once whatever it takes.
+        QString tried;
+        const QString name = AtomicWrite::writeNewFile(data, folderPath, [&] {
+            if (!tried.isEmpty())
+                known.taken.insert(tried);
+            tried = candidate();
+            return tried;
+        });
+        known.taken.insert(name);
+        return folder + u'/' + name;
+    }
 
     const auto kind = indexedKind(nameFor(1));
     if (kind == IndexedKind::page || kind == IndexedKind::stylesheet) {
@@ -116,39 +110,31 @@ QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std
         const QString temporary = folderPath + QStringLiteral("/.vesk-tmp-")
             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         AtomicWrite::write(data, temporary);
-        for (int number = 1;; ++number) {
-            if (inUse.contains(number))
-                continue;
-            const QString name = nameFor(number);
+        for (;;) {
+            const QString name = candidate();
             const QString path = folderPath + u'/' + name;
-            if (isNameTaken(path))
-                continue;
-            runFreeNameHook(path);
             try {
-                const bool coordinated =
-                    CoordinatedIO::needsCoordination(temporary) || CoordinatedIO::needsCoordination(path);
-                CoordinatedIO::move(temporary, path, coordinated);
+                CoordinatedIO::move(temporary, path, true);
             } catch (const VaultWriteError& error) {
-                if (error.kind() == VaultWriteError::Kind::alreadyExists)
+                if (error.kind() == VaultWriteError::Kind::alreadyExists) {
+                    known.taken.insert(name);
                     continue;
+                }
                 QFile::remove(temporary);
                 throw;
             } catch (...) {
                 QFile::remove(temporary);
                 throw;
             }
+            known.taken.insert(name);
             return folder + u'/' + name;
         }
     }
 
-    for (int number = 1;; ++number) {
-        if (inUse.contains(number))
-            continue;
-        const QString name = nameFor(number);
+    for (;;) {
+        const QString name = candidate();
         const QString path = folderPath + u'/' + name;
-        if (isNameTaken(path))
-            continue;
-        runFreeNameHook(path);
+        known.taken.insert(name);
         if (!claimNewFile(path))
             continue;
         try {

@@ -4,6 +4,7 @@
 
 #include "Import/DocxReader.h"
 #include "Import/ImportModel.h"
+#include "Import/Unarchive.h"
 #include "TestSupport/TestFiles.h"
 
 #include <QProcess>
@@ -334,6 +335,8 @@ external = (b'<?xml version="1.0"?><!DOCTYPE d [<!ENTITY x SYSTEM "file:///etc/p
             b'<w:document xmlns:w="w"><w:body><w:p><w:r><w:t>&x;</w:t></w:r></w:p></w:body></w:document>')
 package("external.docx", [("word/document.xml", external)])
 open(os.path.join(out, "notzip.docx"), "wb").write(b"plain text")
+package("twins.docx", [("word/document.xml", document), ("word/media/caf\u00e9.png", b"composed"),
+                       ("word/media/cafe\u0301.png", b"decomposed")])
 )PY";
 
 class DocxPackageTest : public testsupport::TempDirTest {
@@ -401,6 +404,24 @@ TEST_F(DocxPackageTest, WithoutRelationshipsOrMedia)
     const DocxReader::Result result = convert("norels.docx");
     EXPECT_EQ(result.markdown, QStringLiteral("link"));
     EXPECT_TRUE(result.media.isEmpty());
+}
+
+TEST_F(DocxPackageTest, CountsAgainstTheImportsBudgetAndListsItsSkips)
+{
+    Unarchive::Budget budget;
+    const DocxReader::Result result = DocxReader::convert(package("twins.docx"), path(QStringLiteral("scratch")), budget);
+    EXPECT_EQ(result.media.size(), 1);
+    EXPECT_EQ(budget.entries, 3) << "every entry of the package counts";
+    ASSERT_EQ(budget.skipped.size(), 1u) << "the second spelling of one name is a skip the report lists";
+    EXPECT_EQ(budget.skipped[0].sourcePath.normalized(QString::NormalizationForm_C), QStringLiteral("twins.docx/word/media/caf\u00e9.png"));
+
+    // A budget the import has already spent refuses the package, with nothing of it written.
+    Unarchive::Budget spent;
+    spent.entries = spent.limits.maxEntries - 1;
+    const QString second = path(QStringLiteral("second"));
+    QDir().mkpath(second);
+    EXPECT_THROW(DocxReader::convert(package("full.docx"), second, spent), ImportError);
+    EXPECT_TRUE(QDir(second).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 struct DocxFailureCase {

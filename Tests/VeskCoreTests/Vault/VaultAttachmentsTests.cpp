@@ -1,5 +1,6 @@
 // Saving attachments under free names, the Markdown that embeds or links them, and listing them.
 
+#include "Vault/AttachmentNaming.h"
 #include "Vault/Vault.h"
 #include "TestSupport/TestFiles.h"
 
@@ -93,6 +94,57 @@ TEST_F(VaultAttachmentsFixture, theFirstFreeNumberWinsWhateverElseIsInTheFolder)
         EXPECT_EQ(vault.saveAttachment("p", u"png", QString("x"), now), wanted);
     QFile::remove(path("Attachments/x 2.png"));
     EXPECT_EQ(vault.saveAttachment("p", u"png", QString("x"), now), "Attachments/x 2.png");
+}
+
+TEST_F(VaultAttachmentsFixture, aRunFillsGapsAndCountsOnPerStemAndExtension)
+{
+    for (const char* name : {"x.png", "x 3.png", "y 2.png"})
+        writeAttachmentFile(path(QStringLiteral("Attachments/") + QString::fromLatin1(name)), "before");
+    QDir().mkpath(path("Attachments/x 5.png"));
+    AttachmentNaming run;
+    const auto save = [&](const char* stem, const char16_t* ext) {
+        return vault.saveAttachment("new", QStringView(ext), QString::fromLatin1(stem), now, std::nullopt, run);
+    };
+    const std::pair<QString, QString> saves[] = {
+        {save("x", u"png"), "Attachments/x 2.png"}, {save("y", u"png"), "Attachments/y.png"},
+        {save("x", u"png"), "Attachments/x 4.png"}, {save("x", u"jpg"), "Attachments/x.jpg"},
+        {save("x", u"png"), "Attachments/x 6.png"}, {save("y", u"png"), "Attachments/y 3.png"},
+        {save("x", u"png"), "Attachments/x 7.png"},
+    };
+    for (const auto& [saved, wanted] : saves) {
+        EXPECT_EQ(saved, wanted);
+        EXPECT_EQ(readFile(path(saved)), "new");
+    }
+    for (const char* name : {"x.png", "x 3.png", "y 2.png"})
+        EXPECT_EQ(readFile(path(QStringLiteral("Attachments/") + QString::fromLatin1(name))), "before") << name;
+    EXPECT_TRUE(hiddenFilesIn("Attachments").isEmpty());
+}
+
+TEST_F(VaultAttachmentsFixture, aRunNeverOverwritesANameTakenAfterItsListing)
+{
+    AttachmentNaming run;
+    const auto save = [&](const char* ext) {
+        return vault.saveAttachment("mine", QString::fromLatin1(ext), QString("race"), now, std::nullopt, run);
+    };
+    for (const char* ext : {"png", "css"}) {
+        SCOPED_TRACE(ext);
+        const QString dot = QStringLiteral(".") + QString::fromLatin1(ext);
+        EXPECT_EQ(save(ext), "Attachments/race" + dot);
+        // Taken by another program after the run listed the folder, and just before the rename.
+        writeAttachmentFile(path("Attachments/race 2" + dot), "synced");
+        int calls = 0;
+        Vault::setFreeNameHookForTesting([&](const QString& free) {
+            if (calls++ == 0)
+                writeAttachmentFile(free, "synced too");
+        });
+        EXPECT_EQ(save(ext), "Attachments/race 4" + dot);
+        Vault::setFreeNameHookForTesting({});
+        EXPECT_EQ(readFile(path("Attachments/race 2" + dot)), "synced");
+        EXPECT_EQ(readFile(path("Attachments/race 3" + dot)), "synced too");
+        EXPECT_EQ(readFile(path("Attachments/race 4" + dot)), "mine");
+        EXPECT_EQ(save(ext), "Attachments/race 5" + dot);
+        EXPECT_TRUE(hiddenFilesIn("Attachments").isEmpty());
+    }
 }
 
 TEST_F(VaultAttachmentsFixture, longStemsFitTheNameLimit)

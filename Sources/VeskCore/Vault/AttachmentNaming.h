@@ -1,0 +1,41 @@
+#pragma once
+
+// What one run of attachment saves (an import's pictures and files) knows of the folders it saves into: every
+// name found taken there and, per stem and extension, the number to try next. Thousands of saves into one
+// folder then list it once and try each name once, where separate saves list the folder each time.
+//
+// It is a hint, never a reservation: every save still creates its file without replacing anything, so a name
+// another program takes after the listing is found taken then and passed over. A name freed meanwhile stays
+// passed over until the run ends.
+//
+// A run is used by one thread at a time; it outlives none of the saves it is passed to.
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+namespace vesk {
+
+class Vault;
+
+class AttachmentNaming {
+public:
+    AttachmentNaming() = default;
+    AttachmentNaming(const AttachmentNaming&) = delete;
+    AttachmentNaming& operator=(const AttachmentNaming&) = delete;
+
+private:
+    friend class Vault;
+
+    struct Folder {
+        QSet<QString> taken;       // names of the folder's listing, and every name found taken or written since
+        QHash<QString, int> next;  // per stem + NUL + extension: the number to try first
+        bool coordinated = false;  // the folder is in synchronised storage: writes go through file coordination
+    };
+    // The folder's entry (absolute path), listed when first met. Never fails: an unreadable folder gives no names.
+    Folder& folder(const QString& folderPath);
+
+    QHash<QString, Folder> m_folders;
+};
+
+} // namespace vesk
