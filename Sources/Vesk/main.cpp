@@ -30,26 +30,15 @@
 #include "Model/Notifications/SharedReminderCenter.h"
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
+#include "Web/LockedWebView.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QDir>
-#include <QWebEngineUrlScheme>
 
 #include <cstdio>
 
 namespace {
-
-// Web views show saved pages through the private "vesk-vault" scheme; Qt WebEngine requires the scheme to be
-// known before the application object exists. Pages of the scheme are secure and local: remote pages may not
-// load them.
-void registerVaultScheme()
-{
-    QWebEngineUrlScheme scheme(vesk::vaultUrlScheme.toLatin1());
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
 
 void say(const QString& sentence) { std::fprintf(stderr, "vesk: %s\n", qPrintable(sentence)); }
 
@@ -58,7 +47,10 @@ void say(const QString& sentence) { std::fprintf(stderr, "vesk: %s\n", qPrintabl
 int main(int argc, char** argv)
 {
     vesk::processmemory::limitArenas();
-    registerVaultScheme();
+    // Web views show saved pages through the private "vesk-vault" scheme, which Qt WebEngine must know before the
+    // application object exists; Chromium reads its switches (the dead proxy) at the same time.
+    vesk::LockedWebView::registerScheme();
+    vesk::LockedWebView::applyChromiumFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication::setOrganizationName(QStringLiteral("Vesk"));
     QApplication::setApplicationName(QStringLiteral("Vesk"));

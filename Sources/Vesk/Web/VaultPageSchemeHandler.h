@@ -1,0 +1,29 @@
+#pragma once
+
+// Serves "vesk-vault" requests of a locked web view from one vault through the page server. Every request runs
+// on the thread pool; refusals fail the job with UrlNotFound; a served file is answered with a VaultPageDevice
+// that dies, closing its descriptor, with the job. The web engine of Qt 6.4 takes no response headers from a
+// scheme handler: the Content-Security-Policy the server builds cannot be sent, and the view's own locks (no
+// script, the request interceptor) stand in for it.
+
+#include "Viewer/VaultPageServer.h"
+
+#include <QWebEngineUrlSchemeHandler>
+
+#include <memory>
+
+namespace vesk {
+
+class VaultPageSchemeHandler final : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+public:
+    VaultPageSchemeHandler(const VaultPageAddress& address, double downloadWait, QObject* parent = nullptr);
+
+    VaultPageServer& server() { return *m_server; }
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    std::shared_ptr<VaultPageServer> m_server;
+};
+
+} // namespace vesk
