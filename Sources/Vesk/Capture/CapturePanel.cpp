@@ -23,7 +23,7 @@ CapturePanel::CapturePanel(CaptureController* controller, DictationService* dict
     setWindowTitle(QStringLiteral("Quick Capture"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_QuitOnClose, false);
-    setFixedWidth(width);
+    setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     m_view = new CaptureView(controller, dictation, this);
@@ -61,7 +61,7 @@ void CapturePanel::place()
         windowHandle()->setScreen(screen);
     else
         setScreen(screen);
-    m_anchor = placement(screen->availableGeometry(), width);
+    m_anchor = placement(screen->availableGeometry(), panelWidth);
     m_repositioning = true;
     move(*m_anchor);
     m_repositioning = false;
@@ -70,8 +70,8 @@ void CapturePanel::place()
 void CapturePanel::fitHeight()
 {
     layout()->activate();
-    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
-    resize(width, std::max(height, layout()->totalMinimumSize().height()));
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(panelWidth) : sizeHint().height();
+    resize(panelWidth, std::max(height, layout()->totalMinimumSize().height()));
 }
 
 void CapturePanel::present()

@@ -23,7 +23,7 @@ class CapturePanel final : public QWidget, public CapturePanelHost {
     Q_OBJECT
 
 public:
-    static constexpr int width = 580;
+    static constexpr int panelWidth = 580;
 
     explicit CapturePanel(CaptureController* controller, DictationService* dictation = nullptr);
     ~CapturePanel() override;

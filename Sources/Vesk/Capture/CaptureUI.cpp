@@ -15,6 +15,12 @@ CaptureUI::CaptureUI(CaptureController* controller, std::function<QWidget*()> ma
     connect(controller, &CaptureController::alertChanged, this, &CaptureUI::follow);
 }
 
+CaptureUI::~CaptureUI() = default;
+
+TemplatePicker* CaptureUI::picker() const { return m_picker; }
+QMessageBox* CaptureUI::dailyQuestion() const { return m_daily; }
+QMessageBox* CaptureUI::alertBox() const { return m_alert; }
+
 void CaptureUI::insertIntoEditor(QTextEdit* editor, const QString& text, std::optional<qsizetype> caret)
 {
     QTextCursor cursor = editor->textCursor();

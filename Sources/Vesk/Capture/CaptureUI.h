@@ -26,9 +26,11 @@ public:
 
     // Opens the template picker in this mode; closing it in any way makes insert the mode again.
     void showTemplatePicker(TemplatePicker::Mode mode = TemplatePicker::Mode::insert);
-    TemplatePicker* picker() const { return m_picker; }
-    QMessageBox* dailyQuestion() const { return m_daily; }
-    QMessageBox* alertBox() const { return m_alert; }
+    ~CaptureUI() override;
+
+    TemplatePicker* picker() const;
+    QMessageBox* dailyQuestion() const;
+    QMessageBox* alertBox() const;
 
     // Replaces the editor's selection with the text as one undoable edit; the caret goes that many UTF-16
     // units after the start of the insertion when an offset is given, else to its end.

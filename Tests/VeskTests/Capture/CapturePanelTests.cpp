@@ -83,7 +83,7 @@ TEST_F(CapturePanelTest, PlacementIsCentredWithItsTop22PercentDown)
         {{0, 0, 801, 101}, {111, 22}}, // halves go away from zero: 110.5 -> 111, 22.22 -> 22
     };
     for (const auto& c : cases)
-        EXPECT_EQ(CapturePanel::placement(c.available, CapturePanel::width), c.corner) << c.available.x();
+        EXPECT_EQ(CapturePanel::placement(c.available, CapturePanel::panelWidth), c.corner) << c.available.x();
 }
 
 TEST_F(CapturePanelTest, ShownUnderThePointerItKeepsItsCornerAsTheTextGrows)
