@@ -43,9 +43,25 @@ QPoint CapturePanel::placement(const QRect& available, int panelWidth)
 
 void CapturePanel::place()
 {
-    const QPoint pointer = QCursor::pos();
+    QPoint pointer = QCursor::pos();
+    QList<QScreen*> candidates = QGuiApplication::screens();
+    // Separate X screens each begin at (0, 0): the X server says which one holds the pointer, and only that
+    // one's monitors are looked at.
+    if (HotKeyDispatcher* x11 = HotKeyDispatcher::application()) {
+        if (const auto where = x11->pointer()) {
+            QList<QList<QScreen*>> desktops;
+            for (QScreen* screen : std::as_const(candidates)) {
+                if (std::none_of(desktops.begin(), desktops.end(), [screen](const QList<QScreen*>& d) { return d.contains(screen); }))
+                    desktops << screen->virtualSiblings();
+            }
+            if (where->first < desktops.size()) {
+                candidates = desktops[where->first];
+                pointer = where->second;
+            }
+        }
+    }
     QScreen* screen = nullptr;
-    for (QScreen* candidate : QGuiApplication::screens()) {
+    for (QScreen* candidate : std::as_const(candidates)) {
         if (candidate->geometry().contains(pointer)) {
             screen = candidate;
             break;

@@ -165,7 +165,7 @@ CaptureView::CaptureView(CaptureController* controller, DictationService* dictat
     m_plan->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     footer->addWidget(m_plan, 1);
     footer->addSpacing(8);
-    auto* hints = new QLabel(QStringLiteral("Return File   Shift+Return New line   Esc Discard"), this);
+    auto* hints = new QLabel(QStringLiteral("\u23CE File   \u21E7\u23CE New line   Esc Discard"), this);
     hints->setFont(caption);
     QPalette tertiary = hints->palette();
     tertiary.setColor(QPalette::WindowText, tertiary.color(QPalette::Disabled, QPalette::WindowText));

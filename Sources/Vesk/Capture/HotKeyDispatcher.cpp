@@ -288,6 +288,16 @@ bool HotKeyDispatcher::handle(const void* message)
     return true;
 }
 
+std::optional<std::pair<int, QPoint>> HotKeyDispatcher::pointer()
+{
+    for (int index = 0; index < m_roots.size(); ++index) {
+        auto reply = owned(xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_roots[index]), nullptr));
+        if (reply && reply->same_screen)
+            return std::pair {index, QPoint(reply->root_x, reply->root_y)};
+    }
+    return std::nullopt;
+}
+
 void HotKeyDispatcher::requestActivation(quint32 window, quint32 time)
 {
     static constexpr char name[] = "_NET_ACTIVE_WINDOW";

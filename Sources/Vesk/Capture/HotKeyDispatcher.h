@@ -12,10 +12,12 @@
 
 #include <QHash>
 #include <QList>
+#include <QPoint>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 struct xcb_connection_t;
 
@@ -52,6 +54,9 @@ public:
     // pressed a key in at that time.
     void requestActivation(quint32 window, quint32 time);
     xcb_connection_t* connection() const { return m_connection; }
+    // Which X screen (in the server's order) holds the pointer, and where on it; absent when no screen
+    // answers. X screens all start at (0, 0), so the position alone cannot tell them apart.
+    std::optional<std::pair<int, QPoint>> pointer();
 
 private:
     struct Grab {

@@ -88,9 +88,8 @@ CaptureSettingsView::CaptureSettingsView(CaptureController* controller, QWidget*
     connect(m_recorder, &HotKeyRecorder::comboRecorded, this,
         [this](const KeyCombo& combo) { m_controller->settings().setHotKey(combo); });
     shortcutRow->addWidget(m_recorder);
-    m_enabled = new QCheckBox(shortcut);
-    m_enabled->setAccessibleName(QStringLiteral("Enabled"));
-    m_enabled->setToolTip(QStringLiteral("Enabled"));
+    // A bare switch reads as on/off beside the shortcut on the Mac; a Linux check box needs its word.
+    m_enabled = new QCheckBox(QStringLiteral("Enabled"), shortcut);
     m_enabled->setChecked(settings.hotKeyEnabled());
     connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) {
         if (on != m_controller->settings().hotKeyEnabled())
