@@ -133,7 +133,10 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
 void VeskApp::wireCapture()
 {
     m_captureWorkspace = std::make_unique<WorkspaceCapture>(m_workspace.get());
-    m_capture = std::make_unique<CaptureController>();
+    // The application's settings, or the settings file the workspace was given (tests).
+    if (!m_options.workspace.settingsFile.isEmpty())
+        m_captureSettings = std::make_unique<CaptureSettings>(m_options.workspace.settingsFile);
+    m_capture = std::make_unique<CaptureController>(m_captureSettings.get());
     CaptureController* capture = m_capture.get();
     capture->setWorkspace(m_captureWorkspace.get());
     capture->onFlushPendingSaves = [] { EditorBridge::flushAllPendingSaves(); };

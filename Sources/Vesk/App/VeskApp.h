@@ -25,6 +25,7 @@
 namespace vesk {
 
 class CaptureController;
+class CaptureSettings;
 class CaptureUI;
 class DictationLauncher;
 class WorkspaceCapture;
@@ -100,6 +101,7 @@ private:
     std::shared_ptr<AssistantCommands> m_assistant;
     // Quick capture: the workspace as capture sees it outlives the controller; the presentations go first.
     std::unique_ptr<WorkspaceCapture> m_captureWorkspace;
+    std::unique_ptr<CaptureSettings> m_captureSettings; // over the workspace's settings file when it names one
     std::unique_ptr<CaptureController> m_capture;
     std::unique_ptr<CaptureUI> m_captureUI;
     QList<QPointer<MainWindow>> m_windows;
