@@ -8,7 +8,9 @@
 //   - filing a capture into today's note of a 10,000-note vault (read, append, atomic write), beside one
 //   atomic
 //     write of the same text ("vs_write"; goal ≤ 3). The workspace's reload of its note list, which follows
-//     every filing in the application, is left out: it is the listing's own cost.
+//     every filing in the application, is left out: it is the listing's own cost;
+//   - resolving where a capture goes (the capture panel's footer line, worked out on every keystroke) with
+//     today's daily note in a 10,000-note vault, beside one `stat` of the same file ("vs_stat"; goal ≤ 3).
 //
 // Vaults live under /var/tmp and are removed afterwards.
 
@@ -29,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -216,6 +219,39 @@ void BM_FileIntoTodaysNote(benchmark::State& state)
     state.counters["vs_write"] = vesk / write;
 }
 BENCHMARK(BM_FileIntoTodaysNote)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// ---- The footer's target line ----
+
+void BM_ResolveTargetPerKeystroke(benchmark::State& state)
+{
+    if (generatedVault().isEmpty()) {
+        state.SkipWithError("could not generate the vault");
+        return;
+    }
+    QTemporaryDir settingsDir;
+    CaptureSettings settings(settingsDir.path() + u"/settings.ini"_qs);
+    CaptureController controller(&settings);
+    BenchWorkspace workspace(Vault(generatedVault(), SyncProvider::none));
+    controller.setWorkspace(&workspace);
+    controller.setTimeZone(zone);
+    controller.setClock([] { return QDateTime(QDate(2026, 3, 5), QTime(14, 7), QTimeZone(zone)); });
+    const QString notePath = generatedVault() + u"/Daily/2026-03-05.md"_qs;
+    touch(notePath, "# 2026-03-05\n");
+    auto resolve = [&] { benchmark::DoNotOptimize(controller.resolveTarget().index()); };
+    for (auto _ : state)
+        resolve();
+    const double vesk = secondsPerCall(resolve);
+    const QByteArray native = QFile::encodeName(notePath);
+    const double stat = secondsPerCall([&] {
+        struct stat info {};
+        benchmark::DoNotOptimize(::stat(native.constData(), &info));
+    });
+    QFile::remove(notePath);
+    state.counters["vesk_us"] = vesk * 1e6;
+    state.counters["stat_us"] = stat * 1e6;
+    state.counters["vs_stat"] = vesk / stat;
+}
+BENCHMARK(BM_ResolveTargetPerKeystroke)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

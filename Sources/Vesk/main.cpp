@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     else
         options.delegate.trayAvailable = false;
     options.screenshotPath = qEnvironmentVariable("VESK_SCREENSHOT_PATH");
+    options.globalHotKey = true;
     vesk::VeskApp vesk(options);
     QObject::connect(&instance, &vesk::SingleInstance::activationRequested, &vesk,
                      [&vesk](const QStringList& given, const QString& folder) {

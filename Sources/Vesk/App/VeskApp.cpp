@@ -5,6 +5,16 @@
 #include "App/MainWindow.h"
 #include "App/StandardCommands.h"
 #include "App/VeskCommands.h"
+#include "Capture/CaptureCommands.h"
+#include "Capture/CapturePanel.h"
+#include "Capture/CaptureUI.h"
+#include "Capture/GlobalHotKey.h"
+#include "Editor/EditorBridge.h"
+#include "Editor/MarkdownTextView.h"
+#include "Model/Capture/CaptureController.h"
+#include "Model/Capture/WorkspaceCapture.h"
+#include "Model/Session/VaultSession.h"
+#include "Settings/CaptureSettingsView.h"
 #include "Editor/AssistantEditorBridge.h"
 #include "Model/Assistant/BrainSession.h"
 #include "Dictation/DictationLauncher.h"
@@ -117,12 +127,54 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
         connect(brain, &BrainSession::keyringChanged, workspace,
                 [brain, workspace] { workspace->showKeyringWarning(brain->keyringUnanswered()); });
     }
+    wireCapture();
+}
+
+void VeskApp::wireCapture()
+{
+    m_captureWorkspace = std::make_unique<WorkspaceCapture>(m_workspace.get());
+    // The application's settings, or the settings file the workspace was given (tests).
+    if (!m_options.workspace.settingsFile.isEmpty())
+        m_captureSettings = std::make_unique<CaptureSettings>(m_options.workspace.settingsFile);
+    m_capture = std::make_unique<CaptureController>(m_captureSettings.get());
+    CaptureController* capture = m_capture.get();
+    capture->setWorkspace(m_captureWorkspace.get());
+    capture->onFlushPendingSaves = [] { EditorBridge::flushAllPendingSaves(); };
+    // The session's write has re-indexed the note and moved its disk revision on, which the editor showing
+    // it follows; nothing more is owed.
+    capture->onDidWriteNote = [](const QString&) {};
+    capture->onInsertIntoEditor = [](const QString& text, std::optional<qsizetype> caret) {
+        if (MarkdownTextView* view = EditorBridge::textView())
+            CaptureUI::insertIntoEditor(view, text, caret);
+    };
+    capture->setPanel(std::make_unique<CapturePanel>(capture));
+    if (m_options.globalHotKey) {
+        capture->setHotKeyRegistrar(std::make_unique<DesktopHotKeys>());
+        capture->registerHotKey();
+    }
+    // The vault session keeps the daily and template folders out of automatic filing.
+    connect(&capture->settings(), &CaptureSettings::changed, this, [this] {
+        if (VaultSession* session = m_workspace->session())
+            session->captureSettingsChanged();
+    });
+    m_captureUI = std::make_unique<CaptureUI>(capture, [this] { return presentingWindow(); });
+}
+
+QWidget* VeskApp::presentingWindow() const
+{
+    QWidget* active = QApplication::activeWindow();
+    for (const QPointer<MainWindow>& window : m_windows) {
+        if (window && window == active)
+            return window;
+    }
+    return mainWindow();
 }
 
 VeskApp::~VeskApp()
 {
     SettingsOpener::setOpener({});
     delete m_settings.data();
+    m_captureUI.reset();
     for (const QPointer<MainWindow>& window : std::as_const(m_windows)) {
         if (window) {
             window->mayClose = nullptr;
@@ -165,6 +217,7 @@ MainWindow* VeskApp::newWindow()
             sidebar->focusSearch();
     });
     window->setStandardCommands(standard);
+    new CaptureCommands(window, m_capture.get(), [this] { m_captureUI->showTemplatePicker(); });
     // The links pane comes with the window's working face, which is built when a vault first shows.
     const auto linkHistory = [window, standard] {
         if (auto* links = window->findChild<LinksPane*>())
@@ -175,8 +228,15 @@ MainWindow* VeskApp::newWindow()
     // The sidebar's assistant actions ("Organise My Notes…") follow the one assistant, on whichever path the
     // working face is built: at once, or after the onboarding or the welcome view.
     const auto attachBrain = [this, root] {
-        if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn()))
+        if (auto* sidebar = qobject_cast<SidebarView*>(root->sidebarColumn())) {
             sidebar->setBrain(m_assistant.get());
+            // "New Note from Template…" opens the picker to make a note (connected once per sidebar).
+            if (!sidebar->property("vesk.templatePicker").toBool()) {
+                sidebar->setProperty("vesk.templatePicker", true);
+                connect(sidebar, &SidebarView::templatePickerRequested, this,
+                        [this] { m_captureUI->showTemplatePicker(TemplatePicker::Mode::create); });
+            }
+        }
     };
     connect(window, &MainWindow::workingFaceReady, this, attachBrain);
     attachBrain();
@@ -298,6 +358,7 @@ void VeskApp::showSettingsWindow()
     if (!m_settings) {
         m_settings = new SettingsWindow(m_workspace.get());
         m_settings->setAttribute(Qt::WA_QuitOnClose, false);
+        m_settings->setCapturePage(new CaptureSettingsView(m_capture.get()));
     }
     m_settings->show();
     m_settings->raise();

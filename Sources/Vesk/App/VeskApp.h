@@ -24,7 +24,11 @@
 
 namespace vesk {
 
+class CaptureController;
+class CaptureSettings;
+class CaptureUI;
 class DictationLauncher;
+class WorkspaceCapture;
 class MainWindow;
 class ReminderCenter;
 class SettingsWindow;
@@ -49,6 +53,8 @@ public:
         // Where the main window's picture is saved when the application quits (empty: nowhere); the texts
         // it shows go beside it in a file of the same name ending in ".txt".
         QString screenshotPath;
+        // Registers the capture shortcut with the desktop (the application does; tests leave it off).
+        bool globalHotKey = false;
     };
 
     explicit VeskApp(Options options, QObject* parent = nullptr);
@@ -57,6 +63,8 @@ public:
     Workspace& workspace() { return *m_workspace; }
     AppDelegate& delegate() { return *m_delegate; }
     AssistantCommands& assistant() { return *m_assistant; }
+    CaptureController& capture() { return *m_capture; }
+    CaptureUI& captureUI() { return *m_captureUI; }
     // The settings window once it has been shown; null before.
     SettingsWindow* settingsWindow() const;
 
@@ -80,6 +88,9 @@ private:
     void chooseVault(Workspace::VaultLocationPreference preference);
     void saveScreenshot();
     void showSettingsWindow();
+    void wireCapture();
+    // The main window presentations go to: the active one, else the first open one.
+    QWidget* presentingWindow() const;
 
     Options m_options;
     std::unique_ptr<UnsavedTextGuard> m_editors;
@@ -88,6 +99,11 @@ private:
     std::unique_ptr<DictationLauncher> m_launcher;
     std::unique_ptr<AssistantEditor> m_assistantEditor;
     std::shared_ptr<AssistantCommands> m_assistant;
+    // Quick capture: the workspace as capture sees it outlives the controller; the presentations go first.
+    std::unique_ptr<WorkspaceCapture> m_captureWorkspace;
+    std::unique_ptr<CaptureSettings> m_captureSettings; // over the workspace's settings file when it names one
+    std::unique_ptr<CaptureController> m_capture;
+    std::unique_ptr<CaptureUI> m_captureUI;
     QList<QPointer<MainWindow>> m_windows;
     QPointer<SettingsWindow> m_settings;
     bool m_quitting = false;

@@ -24,6 +24,13 @@ const QHash<QString, QString>& themeNames()
         {QStringLiteral("exclamationmark.icloud"), QStringLiteral("dialog-error")},
         {QStringLiteral("info.circle.fill"), QStringLiteral("dialog-information")},
         {QStringLiteral("icloud.and.arrow.down"), QStringLiteral("folder-download")},
+        {QStringLiteral("calendar"), QStringLiteral("x-office-calendar")},
+        {QStringLiteral("tray"), QStringLiteral("mail-inbox")},
+        {QStringLiteral("doc.text"), QStringLiteral("text-x-generic")},
+        {QStringLiteral("keyboard"), QStringLiteral("input-keyboard")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("dialog-information")},
+        {QStringLiteral("doc.badge.plus"), QStringLiteral("document-new")},
+        {QStringLiteral("arrow.right.circle"), QStringLiteral("go-next")},
     };
     return names;
 }

@@ -1,3 +1,4 @@
+#include "Capture/CaptureFakes.h"
 #include "Model/Capture/CaptureController.h"
 #include "Model/Session/VaultSession.h"
 #include "NoEmbedder.h"
@@ -12,6 +13,7 @@
 using namespace vesk;
 using vesk::testsupport::readFile;
 using vesk::testsupport::TempDirTest;
+using vesk::testsupport::FakeWorkspace;
 
 namespace {
 
@@ -21,36 +23,6 @@ QDateTime at(int month, int day, int hour = 14, int minute = 5)
 {
     return QDateTime(QDate(2026, month, day), QTime(hour, minute), QTimeZone(zone));
 }
-
-// The workspace as capture sees it, over a real vault folder: reload lists the notes as the application does.
-class FakeWorkspace final : public CaptureWorkspace {
-public:
-    std::optional<Vault> vaultValue;
-    VaultSession* sessionValue = nullptr;
-    std::vector<Note> notes;
-    std::optional<QString> selected;
-    QStringList selections;
-    int reloads = 0;
-
-    std::optional<Vault> vault() const override { return vaultValue; }
-    VaultSession* session() const override { return sessionValue; }
-    bool listsNote(const QString& relativePath) const override
-    {
-        return std::any_of(
-            notes.begin(), notes.end(), [&](const Note& n) { return n.relativePath == relativePath; });
-    }
-    std::optional<QString> selection() const override { return selected; }
-    void setSelection(const QString& relativePath) override
-    {
-        selected = relativePath;
-        selections << relativePath;
-    }
-    void reload() override
-    {
-        ++reloads;
-        notes = vaultValue ? vaultValue->enumerateNotes() : std::vector<Note>();
-    }
-};
 
 class FakePanel final : public CapturePanelHost {
 public:

@@ -1,0 +1,31 @@
+#pragma once
+
+// The "Capture" menu of a main window: the capture panel, the daily-note commands and the template picker.
+// No item is ever disabled; the menu shows no state. The menu shortcuts work while Vesk is active; the
+// system-wide hot key is separate.
+
+#include <QObject>
+
+#include <functional>
+
+class QMainWindow;
+class QMenu;
+
+namespace vesk {
+
+class CaptureController;
+
+class CaptureCommands final : public QObject {
+    Q_OBJECT
+
+public:
+    // `insertTemplate` opens the template picker (in the mode the application holds).
+    CaptureCommands(QMainWindow* window, CaptureController* controller, std::function<void()> insertTemplate);
+
+    QMenu* menu() const { return m_menu; }
+
+private:
+    QMenu* m_menu;
+};
+
+} // namespace vesk

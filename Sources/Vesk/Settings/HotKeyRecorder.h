@@ -1,0 +1,50 @@
+#pragma once
+
+// The button that records a new capture shortcut: clicked, it takes the whole keyboard and the next press
+// with Ctrl, Alt or Super becomes the shortcut; Esc keeps the current one; a press without those (or of a
+// key the shortcut cannot use) beeps and keeps recording. Recording ends on a click, on Esc, on a taken
+// shortcut, when the button is hidden and when Vesk stops being the active application.
+
+#include "Model/Capture/KeyCombo.h"
+
+#include <QPushButton>
+
+#include <functional>
+
+namespace vesk {
+
+class HotKeyRecorder final : public QPushButton {
+    Q_OBJECT
+
+public:
+    explicit HotKeyRecorder(QWidget* parent = nullptr);
+    ~HotKeyRecorder() override;
+
+    const KeyCombo& combo() const { return m_combo; }
+    void setCombo(const KeyCombo& combo);
+    bool isRecording() const { return m_recording; }
+
+    // Told true when recording starts and false when it ends, once each.
+    std::function<void(bool)> onRecordingChanged;
+    // A refused press (tests replace the system beep).
+    std::function<void()> beep;
+
+    void start();
+    void stop();
+
+Q_SIGNALS:
+    void comboRecorded(const KeyCombo& combo);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void updateLook();
+
+    KeyCombo m_combo;
+    bool m_recording = false;
+};
+
+} // namespace vesk
