@@ -50,6 +50,7 @@ qreal MarkdownDocumentLayout::estimatedLineHeight() const
 
 void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const
 {
+    ++m_blockLayouts;
     BlockPresentation* record = BlockPresentation::of(block);
     QTextLayout* layout = block.layout();
     QTextOption option = document()->defaultTextOption();
@@ -160,6 +161,8 @@ QRectF MarkdownDocumentLayout::frameBoundingRect(QTextFrame*) const
 void MarkdownDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
     Q_UNUSED(charsRemoved);
+    if (m_takingNotice)
+        return;
     followChange(from, charsAdded);
 }
 
@@ -248,6 +251,78 @@ void MarkdownDocumentLayout::updateBlock(const QTextBlock& block)
     const qreal top = m_validTops > 0 ? m_tops[size_t(m_validTops - 1)] : 0;
     Q_EMIT update(QRectF(0, top, 1e9, 1e9));
     emitSizeIfChanged();
+}
+
+void MarkdownDocumentLayout::blocksRestyled(const std::vector<int>& blockNumbers)
+{
+    QTextDocument* doc = document();
+    if (blockNumbers.empty())
+        return;
+    // Each new set of formats was noted by the document as a change still to be reported; reporting it now
+    // (to be passed over) keeps it from joining the next edit's notice as a stretch of changed lines.
+    m_takingNotice = true;
+    doc->markContentsDirty(doc->findBlockByNumber(blockNumbers.front()).position(), 0);
+    m_takingNotice = false;
+    const int count = doc->blockCount();
+    for (const int number : blockNumbers)
+        if (BlockPresentation* record = static_cast<BlockPresentation*>(doc->findBlockByNumber(number).userData()))
+            record->height = -1;
+    if (count != m_knownCount || size_t(count + 1) != m_tops.size()) {
+        // Blocks were added or removed and not reported yet: the tops are read again from the start.
+        m_validTops = 0;
+        if (!m_idle.isActive())
+            m_idle.start();
+        Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
+        emitSizeIfChanged();
+        return;
+    }
+    // One pass down the known tops: each restyled block they count is laid out again, and the tops after it
+    // move by the height gained or lost so far. Blocks whose old bottom lies at or above the view's top are
+    // wholly out of sight above it.
+    const std::optional<int> shown = viewTop ? viewTop() : std::nullopt;
+    const qreal firstTop = m_validTops > 0 ? m_tops[size_t(std::min(blockNumbers.front(), m_validTops - 1))] : 0;
+    qreal shift = 0;
+    qreal shiftAbove = 0;
+    std::optional<qreal> repaintTop; // the top of the first restyled block not wholly above the view
+    qreal aboveBottom = firstTop;    // the bottom of the last restyled block wholly above it
+    int moved = blockNumbers.front() + 1; // tops from here on are still to be moved by `shift`
+    for (const int number : blockNumbers) {
+        if (number + 1 >= m_validTops) {
+            // Not counted in the known tops (nor is any after it): laid out when drawn or when idle.
+            if (!repaintTop)
+                repaintTop = m_validTops > 0 ? m_tops[size_t(m_validTops - 1)] + shift : 0;
+            break;
+        }
+        for (int i = moved; i <= number; ++i)
+            m_tops[size_t(i)] += shift;
+        const qreal oldBottom = m_tops[size_t(number + 1)];
+        const qreal bottom = m_tops[size_t(number)] + blockHeight(doc->findBlockByNumber(number));
+        shift = bottom - oldBottom;
+        m_tops[size_t(number + 1)] = bottom;
+        moved = number + 2;
+        if (shown && oldBottom <= *shown) {
+            shiftAbove = shift;
+            aboveBottom = bottom;
+        } else if (!repaintTop) {
+            repaintTop = m_tops[size_t(number)];
+        }
+    }
+    for (int i = moved; i < m_validTops; ++i)
+        m_tops[size_t(i)] += shift;
+    if (m_validTops <= count && !m_idle.isActive())
+        m_idle.start();
+    emitSizeIfChanged();
+    // Blocks wholly above the view that changed height by whole pixels: the view moves with the text below
+    // them, so what it shows stays in place and is not repainted for them.
+    bool kept = qFuzzyIsNull(shiftAbove);
+    if (!kept && shown && moveViewTop && qFuzzyIsNull(shiftAbove - std::round(shiftAbove)))
+        kept = moveViewTop(*shown + int(std::lround(shiftAbove)));
+    if (!kept)
+        Q_EMIT update(QRectF(0, firstTop, 1e9, 1e9));
+    else if (repaintTop)
+        Q_EMIT update(QRectF(0, *repaintTop, 1e9, 1e9));
+    else
+        Q_EMIT update(QRectF(0, firstTop, 1e9, aboveBottom - firstTop));
 }
 
 void MarkdownDocumentLayout::layoutAll()

@@ -39,6 +39,13 @@ public:
 
     // Lays the block out again after its presentation record changed.
     void updateBlock(const QTextBlock& block);
+    // Blocks given new formats (their text unchanged), by ascending number: those whose height the known tops
+    // count are laid out again now, each once, and the tops below them moved in one pass; when blocks above
+    // the view change height, the view moves with the text it shows. The others are laid out when drawn or
+    // when idle. Qt's own notice of the new formats is taken in here, not followed block by block.
+    void blocksRestyled(const std::vector<int>& blockNumbers);
+    // How many times a block was laid out (shaped and broken into lines) since this layout was made.
+    quint64 blockLayoutCount() const { return m_blockLayouts; }
     // Lays out everything now (tests, and before measuring the whole height).
     void layoutAll();
     // The top of a block in document coordinates.
@@ -79,6 +86,8 @@ private:
     mutable qreal m_lineHeight = -1;
     QSizeF m_lastSize;
     QTimer m_idle;
+    mutable quint64 m_blockLayouts = 0;
+    bool m_takingNotice = false; // a notice of changed formats is being taken in by blocksRestyled
 };
 
 } // namespace vesk

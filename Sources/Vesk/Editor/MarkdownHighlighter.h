@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vesk {
 
@@ -175,9 +176,12 @@ private:
         qreal indent = 0;
     };
     StyledLine styleBlock(const QTextBlock& block, const QString& line, int previousState);
-    // Restyles one line outside an edit; its layout is dropped only when its formats or presentation change.
-    // True when its state changed.
+    // Restyles one line outside an edit; its layout is dropped only when its formats or presentation change,
+    // and the line is then laid out again with the others of its run (see layOutRestyled). True when its state
+    // changed.
     bool restyleLine(const QTextBlock& block, int previousState);
+    // Hands the lines the run gave new formats to the document layout, which lays each out once.
+    void layOutRestyled();
     // Restyles the lines from `block` that start before `end`, then on while the state changes (see
     // m_deferFrom).
     void restyleRun(QTextBlock block, qsizetype end);
@@ -226,6 +230,7 @@ private:
     SpellChecker* m_spellChecker = nullptr;
     QHash<CharStyle, QTextCharFormat> m_formatCache;
     std::optional<TextRange> m_pendingRestyle;
+    std::vector<int> m_restyled; // numbers of the lines given new formats in the current run, ascending
     bool m_inPass = false;
     QStringView m_line; // the line being styled, during highlightBlock
 };

@@ -6,6 +6,7 @@
 #include "Editor/MarkdownHighlighter.h"
 
 #include "Editor/BlockPresentation.h"
+#include "Editor/MarkdownDocumentLayout.h"
 
 #include <QElapsedTimer>
 #include <QTextDocument>
@@ -214,11 +215,27 @@ bool MarkdownHighlighter::restyleLine(const QTextBlock& block, int previousState
     presentation->collapsed = styled.collapsed;
     presentation->indent = styled.indent;
     if (!same) {
-        // New formats drop the line's layout: the document layout lays it out again.
+        // New formats drop the line's layout: the document layout lays it out again once the run is over.
         layout->setFormats(styled.formats);
-        document()->markContentsDirty(block.position(), std::max(block.length() - 1, 0));
+        m_restyled.push_back(block.blockNumber());
     }
     return styled.state != before;
+}
+
+void MarkdownHighlighter::layOutRestyled()
+{
+    if (m_restyled.empty())
+        return;
+    const std::vector<int> numbers = std::move(m_restyled);
+    m_restyled.clear();
+    QTextDocument* doc = document();
+    if (auto* layout = qobject_cast<MarkdownDocumentLayout*>(doc->documentLayout())) {
+        layout->blocksRestyled(numbers);
+        return;
+    }
+    const QTextBlock first = doc->findBlockByNumber(numbers.front());
+    const QTextBlock last = doc->findBlockByNumber(numbers.back());
+    doc->markContentsDirty(first.position(), last.position() + std::max(last.length() - 1, 0) - first.position());
 }
 
 void MarkdownHighlighter::restyleRun(QTextBlock block, qsizetype end)
@@ -246,6 +263,7 @@ void MarkdownHighlighter::restyleRun(QTextBlock block, qsizetype end)
         previous = block.userState();
         block = block.next();
     }
+    layOutRestyled();
 }
 
 } // namespace vesk

@@ -279,6 +279,48 @@ TEST(LazyStyling, BlockTopsStayRightAcrossEdits)
     }
 }
 
+TEST(LazyStyling, RestyledLinesAreLaidOutOnceEach)
+{
+    // A restyle lays out each line it gives new formats once, after it is styled, and no other line: neither
+    // the line after each restyled one nor a line still waiting for its own styling in the same run.
+    struct Case {
+        const char* name;
+        std::function<void(test::Editor&)> prepare; // an edit whose restyle is partly owed, or nothing
+        std::function<void(test::Editor&)> restyle;
+    };
+    const std::vector<Case> cases = {
+        {"the caret moves to another paragraph", [](test::Editor&) {},
+         [](test::Editor& editor) { editor.text().setSelectedRange(TextRange{editor.text().locationOfLine(20), 0}); }},
+        {"lines below the view follow a fence opened above them",
+         [](test::Editor& editor) { editor.text().replace(TextRange{0, 0}, QStringLiteral("```\n")); },
+         [](test::Editor& editor) { editor.highlighter().finishDeferredRestyle(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = makeEditor(manyLines(160), 0);
+        editor->highlighter().finishDeferredRestyle();
+        c.prepare(*editor);
+        MarkdownDocumentLayout* layout = editor->text().markdownLayout();
+        layout->layoutAll();
+        QTextDocument* doc = editor->text().document();
+        std::vector<QList<QTextLayout::FormatRange>> before;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+            before.push_back(block.layout()->formats());
+        const quint64 layoutsBefore = layout->blockLayoutCount();
+
+        c.restyle(*editor);
+
+        int restyled = 0;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+            restyled += block.layout()->formats() != before[size_t(block.blockNumber())];
+        EXPECT_GE(restyled, 2);
+        EXPECT_EQ(layout->blockLayoutCount() - layoutsBefore, quint64(restyled));
+        // Laid out with the formats it shows.
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+            ASSERT_GT(block.layout()->lineCount(), 0) << block.blockNumber();
+    }
+}
+
 TEST(LazyStyling, RestylingAboveTheViewKeepsTheShownTextInPlace)
 {
     // Lines styled in idle slices above what is shown grow (headings) while the view shows the middle of the
