@@ -295,6 +295,7 @@ void AIPanel::refresh()
     facts.hasSelection = m_sampler && m_sampler->state().hasSelection;
     facts.noteNeedsDownload = m_sampler && m_sampler->state().noteNeedsDownload;
     facts.noteTitle = note ? note->title : QString();
+    facts.iCloudVault = m_workspace.vault() && m_workspace.vault()->provider() == SyncProvider::iCloudDrive;
     facts.hasTurns = !m_brain.turns().empty();
     facts.scope = m_brain.scope();
     const assistantpanel::Enablement enabled = assistantpanel::enablement(facts);

@@ -3,6 +3,7 @@
 #include "Brain/Keychain.h"
 #include "Markdown/UnicodeText.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStringDecoder>
@@ -90,21 +91,23 @@ HttpRequest post(const ProviderTransport& transport, const QUrl& url, const QByt
     return request;
 }
 
-BrainError failure(int status, const QByteArray& body)
+BrainError failure(int status, const QByteArray& body, const std::optional<QByteArray>& retryAfter)
 {
+    const QString advice = BrainError::retryAdvice(retryAfter, QDateTime::currentDateTimeUtc());
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (document.isObject()) {
         const QJsonValue message = document.object().value(QStringLiteral("error")).toObject().value(QStringLiteral("message"));
         if (message.isString()) {
             const QString trimmed = unicode::trimmedWhitespaceAndNewlines(message.toString());
             if (!trimmed.isEmpty())
-                return BrainError::http(status, trimmed);
+                return BrainError::http(status, trimmed, advice);
         }
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(body);
     const QString trimmed = decoder.hasError() ? QString() : unicode::trimmedWhitespaceAndNewlines(text);
-    return BrainError::http(status, trimmed.isEmpty() ? QStringLiteral("The server sent no explanation.") : trimmed);
+    return BrainError::http(status, trimmed.isEmpty() ? QStringLiteral("The server sent no explanation.") : trimmed,
+                           advice);
 }
 
 bool isCancellation(const std::exception_ptr& error)

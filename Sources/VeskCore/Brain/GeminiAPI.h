@@ -37,8 +37,9 @@ QString key();
 // A POST of JSON to `url` with the key in "x-goog-api-key" (never in the URL). Redirects are refused.
 HttpRequest post(const ProviderTransport& transport, const QUrl& url, const QByteArray& body);
 // The error of a reply whose status is not a success: the envelope's trimmed message, else the trimmed
-// body, else "The server sent no explanation.".
-BrainError failure(int status, const QByteArray& body);
+// body, else "The server sent no explanation.", then when to try again from the reply's "Retry-After" header
+// (`retryAfter`), read against the present time.
+BrainError failure(int status, const QByteArray& body, const std::optional<QByteArray>& retryAfter = std::nullopt);
 // True for a cancelled transfer or a cancelled stream.
 bool isCancellation(const std::exception_ptr& error);
 } // namespace GeminiAPI

@@ -158,9 +158,11 @@ QByteArray GeminiEmbeddingProvider::sendWithRetry(const HttpRequest& request, st
         QByteArray body;
         int status = 0;
         double wait = 0;
+        std::optional<QByteArray> retryAfter;
         try {
             const HttpResponseHead& head = transfer->head();
             status = head.status;
+            retryAfter = head.header("Retry-After");
             body = transfer->readAll();
             wait = retryWait(head, attempt);
         } catch (const HttpError& error) {
@@ -172,7 +174,7 @@ QByteArray GeminiEmbeddingProvider::sendWithRetry(const HttpRequest& request, st
             return body;
         const bool retryable = status == 429 || (status >= 500 && status <= 599);
         if (!retryable || attempt + 1 >= maxAttempts)
-            throw GeminiAPI::failure(status, body);
+            throw GeminiAPI::failure(status, body, retryAfter);
         m_sleeper(std::chrono::duration<double>(wait), stop);
         if (stop.stop_requested())
             throw BrainError::cancelled();

@@ -180,7 +180,7 @@ void GeminiProvider::send(const BrainRequest& request, const QString& model, Bra
     CancelOnStop cancelOnStop(sink, *transfer);
     const HttpResponseHead& head = transfer->head();
     if (head.status < 200 || head.status > 299)
-        throw GeminiAPI::failure(head.status, transfer->readUpTo(64'001));
+        throw GeminiAPI::failure(head.status, transfer->readUpTo(64'001), head.header("Retry-After"));
     consume([&] { return transfer->readLine(); }, sink);
 }
 

@@ -104,7 +104,7 @@ struct ReindexSummary {
     qint64 unchanged = 0;
     qint64 removed = 0;
     QStringList pending; // notes that became pending rows, in pass order
-    QStringList stale;   // the part of `pending` whose newer version is still in iCloud
+    QStringList stale;   // the part of `pending` whose newer version isn't readable yet
     qint64 documentsIndexed = 0;
     qint64 documentsUnchanged = 0;
     QStringList pendingDocuments;
@@ -161,9 +161,9 @@ public:
     using DocumentWrite = std::variant<PreparedDocument, PendingWrite>;
 
     // Pending reasons.
-    static QString staleReason() { return QStringLiteral("a newer version is still in iCloud"); }
-    static QString placeholderReason() { return QStringLiteral("not downloaded from iCloud"); }
-    static QString downloadingReason() { return QStringLiteral("downloading from iCloud"); }
+    static QString staleReason() { return QStringLiteral("a newer version isn't readable yet"); }
+    static QString placeholderReason() { return QStringLiteral("isn't readable yet"); }
+    static QString downloadingReason() { return QStringLiteral("waiting to be readable"); }
     static QString unreadableReason() { return QStringLiteral("couldn't be read"); }
 
     static constexpr int schemaVersion = 5;

@@ -142,7 +142,9 @@ std::vector<SyncDiagnostics::Section> SyncDiagnostics::sections(const QTimeZone&
                           {QStringLiteral("Added, changed, removed"),
                            integer(watcher.added) + QStringLiteral(", ") + integer(watcher.changed)
                                + QStringLiteral(", ") + integer(watcher.removed)},
-                          {QStringLiteral("Known to iCloud, not on disk"), integer(watcher.notListed)},
+                          {reachesICloud ? QStringLiteral("Known to iCloud, not on disk")
+                                         : QStringLiteral("Known to the sync service, not on disk"),
+                           integer(watcher.notListed)},
                           {QStringLiteral("Download requests, errors"),
                            integer(watcher.downloadRequests) + QStringLiteral(", ") + integer(watcher.downloadErrors)},
                       }});

@@ -175,6 +175,9 @@ TEST(SyncDiagnosticsReport, NothingKnownYet)
                                                "Asks, presenter and watcher run: no\n")))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\nEVENTS\nNone: nothing logged\n"))) << text.toStdString();
+    // Without iCloud's machinery the watcher's row names no iCloud.
+    EXPECT_TRUE(text.contains(QStringLiteral("\nKnown to the sync service, not on disk: 0\n"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("iCloud"))) << text.toStdString();
 
     const auto sections = d.sections(QTimeZone::utc());
     ASSERT_EQ(sections.size(), 10u);

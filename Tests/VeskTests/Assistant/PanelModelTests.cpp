@@ -125,7 +125,8 @@ TEST(AssistantPanelModel, InlineNotePrecedence)
     const QString nothingSelected
         = u"Nothing is selected in the editor. Select some text, or switch scope."_qs;
     const QString noNote = u"No note is open. Pick one in the sidebar, or ask about the whole vault."_qs;
-    const QString download
+    const QString download = u"The latest version of Plans isn't readable yet, so there is nothing to send yet."_qs;
+    const QString iCloudDownload
         = u"The latest version of Plans hasn't finished downloading from iCloud, so there is nothing to send yet."_qs;
     struct Case {
         const char* name;
@@ -134,13 +135,15 @@ TEST(AssistantPanelModel, InlineNotePrecedence)
         bool hasSelection;
         bool needsDownload;
         std::optional<QString> note;
+        bool iCloudVault = false;
     };
     const Case cases[] = {
         {"vault needs nothing", AIScope::vault, false, false, true, std::nullopt},
         {"selection without one comes first", AIScope::selection, false, false, false, nothingSelected},
         {"selection with one but no note", AIScope::selection, false, true, false, noNote},
         {"note scope without a note", AIScope::note, false, false, true, noNote},
-        {"note scope, not downloaded", AIScope::note, true, false, true, download},
+        {"note scope, not readable yet", AIScope::note, true, false, true, download},
+        {"note scope, not downloaded from iCloud", AIScope::note, true, false, true, iCloudDownload, true},
         {"selection scope ignores the download", AIScope::selection, true, true, true, std::nullopt},
         {"note scope, all there", AIScope::note, true, false, false, std::nullopt},
     };
@@ -150,6 +153,7 @@ TEST(AssistantPanelModel, InlineNotePrecedence)
         f.hasNote = c.hasNote;
         f.hasSelection = c.hasSelection;
         f.noteNeedsDownload = c.needsDownload;
+        f.iCloudVault = c.iCloudVault;
         f.noteTitle = u"Plans"_qs;
         EXPECT_EQ(inlineNote(f), c.note) << c.name;
     }

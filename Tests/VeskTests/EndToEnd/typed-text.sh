@@ -2,9 +2,11 @@
 # Typed text against other programs, in the real `vesk` on a private X server (xvfb-run, xdotool): each row
 # opens "Projects/Plan.md" of a fresh copy of the fixture vault, types a line into it with real key events, at
 # a person's pace (120 ms a key) or fast (25 ms a key), and acts on the note from outside while the line is
-# typed: `mv` to another name, `rm`, `kill -9` of Vesk (then Vesk is started again, as a user would). Then Vesk
-# quits and every file is checked: every typed character is in the note, the file it was renamed to, or a
-# "(recovered)" copy, and nothing is left held.
+# typed: `mv` to another name, `rm`, `kill -9` of Vesk (then Vesk is started again, as a user would), `mv` of
+# the whole vault folder, or another program writing the note again and again (a temporary file renamed over
+# it). Then Vesk quits and every file is checked: every typed character is in the note, the file it was
+# renamed to, a conflict copy or a "(recovered)" copy, and nothing is left held. Where a row checks what the
+# window said, the window's texts are saved on quitting (VESK_SCREENSHOT_PATH) and read.
 #
 #   typed-text.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -58,7 +60,8 @@ fresh() {
 # filed" with Welcome and the organise row), as run-vesk.sh does; sets $pid and $wid.
 start() {
   local -a env=(HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/.config"
-                XDG_DATA_HOME="$home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/no-bus")
+                XDG_DATA_HOME="$home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/no-bus"
+                VESK_SCREENSHOT_PATH="$out/typed-$row.png")
   env "${env[@]}" "$vesk" --no-desktop-services "$vault" >>"$out/typed-$row.log" 2>&1 &
   pid=$!
   # The first window found may still be replaced while Vesk opens the vault: the one that takes the size.
@@ -85,6 +88,9 @@ quit() {
   wait "$pid" || fail "vesk ended with status $? ($(tail -n 5 "$out/typed-$row.log"))"
   pid=
 }
+
+# The texts the window showed when it quit, one a line.
+window_texts() { cat "$out/typed-$row.txt" 2>/dev/null || true; }
 
 # The vault's notes that hold the text $1, one a line, as vault-relative paths.
 holding() { (cd "$vault" && grep -rlF --include='*.md' -- "$1" . | sed 's|^\./||' | sort); }
@@ -125,6 +131,64 @@ run_row renamed-person outside_while_typing renamed-person rename 120 12 2
 run_row deleted-person outside_while_typing deleted-person delete 120 12 2
 run_row renamed-fast outside_while_typing renamed-fast rename 25 40 0.5
 run_row deleted-fast outside_while_typing deleted-fast delete 25 40 0.5
+
+# ---- The vault folder renamed while typing: Vesk follows it, and the line is in the note at the new place ----
+vault_renamed_while_typing() {
+  fresh "$1"
+  local line moved="$work/$1/Vault moved"
+  line=$(line_of 12 w)
+  rm -f "$out/typed-$row.txt"
+  start
+  xdotool type --delay 120 "$line" &
+  local typing=$!
+  sleep 2
+  mv "$vault" "$moved"
+  wait "$typing"
+  sleep 3
+  quit
+  [[ ! -e "$vault" ]] || fail "the old vault folder was made again: $(ls -R "$vault")"
+  vault=$moved
+  [[ "$(holding "$line")" == "Projects/Plan.md" ]] ||
+    fail "the typed line is not (only) in the note at the new place: holding it: [$(holding "$line")]
+$(cat "$vault/Projects/Plan.md")"
+  window_texts | grep -qF "$moved" || fail "the window never said where the vault went: $(window_texts | tr '\n' '|')"
+  [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
+  echo "ok: $row"
+}
+
+run_row vault-renamed vault_renamed_while_typing vault-renamed
+
+# ---- Another program writes the note every 300 ms for 10 s while a line is typed: one conflict copy ----
+outside_burst_while_typing() {
+  fresh "$1"
+  local line word missing=() dir
+  line=$(line_of 16 b)
+  dir=$vault/Projects
+  start
+  xdotool type --delay 120 "$line" &
+  local typing=$!
+  sleep 1
+  # A temporary file renamed over the note, as editors and sync tools save.
+  for ((i = 1; i <= 33; i++)); do
+    printf '# Plan\n\noutside write %d\n' "$i" >"$dir/.Plan.md.part" && mv "$dir/.Plan.md.part" "$dir/Plan.md"
+    sleep 0.3
+  done
+  wait "$typing"
+  sleep 4 # the save delay and the re-check after the last write
+  quit
+  local copies
+  copies=$(cd "$vault" && compgen -G 'Projects/Plan (conflict*).md' || true)
+  [[ $(grep -c . <<<"$copies") == 1 ]] || fail "not exactly one conflict copy: [$copies]; $(ls "$dir")"
+  for word in $line; do
+    [[ -n "$(holding "$word")" ]] || missing+=("$word")
+  done
+  (( ${#missing[@]} == 0 )) || fail "typed words found in no file: ${missing[*]}; $(ls "$dir")
+$(cat "$dir"/*.md)"
+  [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
+  echo "ok: $row"
+}
+
+run_row outside-burst outside_burst_while_typing outside-burst
 
 # ---- kill -9 while typing, or just after the last key: the next start gives the text back ----
 # $1 row name, $2 milliseconds a key, $3 the first part (typed to its end before the kill), $4 what is typed

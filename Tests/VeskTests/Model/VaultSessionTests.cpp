@@ -5,6 +5,7 @@
 #include "Index/SearchEngine.h"
 #include "TestSupport/FullDiskVfs.h"
 #include "TestSupport/TestFiles.h"
+#include "Vault/FakeUbiquity.h"
 #include "Watch/HeldTextStore.h"
 
 #include <QFile>
@@ -146,6 +147,32 @@ TEST(VaultSessionKeys, EventKeyIsStableAndDiffersByPath)
     bool ok = false;
     a.mid(17).toLongLong(&ok);
     EXPECT_TRUE(ok) << a.toStdString();
+}
+
+// A note whose content is not readable yet is counted in the status line; only a vault that iCloud Drive keeps
+// names iCloud there.
+TEST_F(VaultSessionTest, TheStatusLineNamesICloudOnlyForAVaultItKeeps)
+{
+    const struct {
+        SyncProvider provider;
+        const char* waiting;
+    } rows[] = {{SyncProvider::none, "1 waiting to be readable"}, {SyncProvider::iCloudDrive, "1 waiting on iCloud"}};
+    put(QStringLiteral("Here.md"), "here");
+    put(QStringLiteral("Away.md"), "away");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.waiting);
+        fakes::FakeUbiquity sync;
+        sync.addUbiquitousFolder(root);
+        sync.setStatus(root + QStringLiteral("/Away.md"), UbiquityStatus::placeholder);
+        VaultSession session(Vault(root, row.provider), options());
+        session.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.indexing(); }, 10000));
+        EXPECT_EQ(session.pendingDownload(), QStringList{QStringLiteral("Away.md")});
+        EXPECT_TRUE(session.status().contains(QString::fromUtf8(row.waiting))) << session.status().toStdString();
+        EXPECT_EQ(session.status().contains(QStringLiteral("iCloud")), row.provider == SyncProvider::iCloudDrive)
+            << session.status().toStdString();
+        session.stop();
+    }
 }
 
 TEST_F(VaultSessionTest, ConstructionFailsWhenTheSupportFolderCannotBeMade)
@@ -375,28 +402,73 @@ TEST_F(VaultSessionTest, SavesOfOneBurstOfOutsideWritesShareOneConflictCopy)
     session->stop();
 }
 
-// The vault folder is renamed while a note is open: a save never makes the old folder again (no copy lands
-// at the old path), it fails with a sentence that says why, and the renamed folder is left as it was.
-TEST_F(VaultSessionTest, ASaveAfterTheVaultFolderWasRenamedMakesNoFolderAtTheOldPlace)
+// The vault folder is renamed (or moved into another folder) while a note is open: the session follows it by
+// its identity, the typed text lands in the note at its new place, and the old folder is never made again.
+TEST_F(VaultSessionTest, ASaveAfterTheVaultFolderWasMovedFollowsItAndMakesNoFolderAtTheOldPlace)
+{
+    const struct {
+        const char* name;
+        const char* movedTo; // below the test's folder
+    } rows[] = {{"renamed in place", "vault renamed"}, {"moved into another folder", "elsewhere/deeper/Vault"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir().mkpath(root + QStringLiteral("/Projects"));
+        put(QStringLiteral("Projects/Plan.md"), "start\n");
+        auto session = started();
+        QSignalSpy moved(session.get(), &VaultSession::vaultFolderMoved);
+        const QString movedTo = path(QString::fromUtf8(row.movedTo));
+        QDir().mkpath(QFileInfo(movedTo).path());
+        ASSERT_TRUE(QDir().rename(root, movedTo));
+
+        const ForeignEdit::Outcome outcome = session->saveEditorText(
+            QStringLiteral("start\ntyped"), QStringLiteral("Projects/Plan.md"), QStringLiteral("start\n"), true);
+        EXPECT_EQ(outcome.kind, ForeignEdit::Outcome::Kind::wrote);
+        EXPECT_EQ(readFile(movedTo + QStringLiteral("/Projects/Plan.md")), QByteArray("start\ntyped"));
+        EXPECT_FALSE(QFileInfo::exists(root));
+        EXPECT_EQ(session->vault().root(), QFileInfo(movedTo).canonicalFilePath());
+        ASSERT_EQ(moved.count(), 1);
+        EXPECT_EQ(moved.at(0).at(0).toString(), root);
+        EXPECT_EQ(moved.at(0).at(1).toString(), session->vault().root());
+        EXPECT_EQ(QDir(movedTo + QStringLiteral("/Projects")).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("Plan.md")});
+
+        // The next save goes on at the new place, with no second move said.
+        session->saveEditorText(QStringLiteral("start\ntyped more"), QStringLiteral("Projects/Plan.md"),
+                                QStringLiteral("start\ntyped"), true);
+        EXPECT_EQ(readFile(movedTo + QStringLiteral("/Projects/Plan.md")), QByteArray("start\ntyped more"));
+        EXPECT_EQ(moved.count(), 1);
+        EXPECT_FALSE(QFileInfo::exists(root));
+        session->stop();
+        session.reset();
+        ASSERT_TRUE(QDir().rename(movedTo, root));
+    }
+}
+
+// The vault folder is deleted while a note is open: nothing is made at the old place; the typed text goes to
+// a "(recovered)" copy beside where the folder was, and the save fails with a sentence that names the copy.
+// Later saves of the note write that same copy again.
+TEST_F(VaultSessionTest, ASaveAfterTheVaultFolderWasDeletedKeepsTheTextInANamedCopyOutsideIt)
 {
     QDir().mkpath(root + QStringLiteral("/Projects"));
     put(QStringLiteral("Projects/Plan.md"), "start\n");
     auto session = started();
-    const QString renamed = root + QStringLiteral(" renamed");
-    ASSERT_TRUE(QDir().rename(root, renamed));
-    try {
-        session->saveEditorText(QStringLiteral("start\ntyped"), QStringLiteral("Projects/Plan.md"),
-                                QStringLiteral("start\n"), true);
-        FAIL() << "a save into a vault folder that is gone must fail";
-    } catch (const Error& error) {
-        EXPECT_TRUE(error.description().contains(QStringLiteral("moved, renamed or deleted")))
-            << error.description().toStdString();
+    QSignalSpy moved(session.get(), &VaultSession::vaultFolderMoved);
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    const QString copy = QFileInfo(root).path() + QStringLiteral("/Plan (recovered).md");
+    for (const QString& typed : {QStringLiteral("start\ntyped"), QStringLiteral("start\ntyped more")}) {
+        try {
+            session->saveEditorText(typed, QStringLiteral("Projects/Plan.md"), QStringLiteral("start\n"), true);
+            FAIL() << "a save into a vault folder that is gone must fail";
+        } catch (const Error& error) {
+            EXPECT_TRUE(error.description().contains(copy)) << error.description().toStdString();
+        }
+        EXPECT_EQ(QString::fromUtf8(readFile(copy)), typed);
+        EXPECT_FALSE(QFileInfo::exists(root));
     }
-    EXPECT_FALSE(QFileInfo::exists(root));
-    EXPECT_EQ(readFile(renamed + QStringLiteral("/Projects/Plan.md")), QByteArray("start\n"));
-    EXPECT_FALSE(QFileInfo::exists(renamed + QStringLiteral("/Projects/Plan (recovered).md")));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(root).path() + QStringLiteral("/Plan (recovered 2).md")));
+    EXPECT_EQ(moved.count(), 0);
     session->stop();
-    ASSERT_TRUE(QDir().rename(renamed, root));
+    QDir().mkpath(root);
 }
 
 // A full reindex on another thread, held midway between its batches (after 300 notes): its transaction is

@@ -97,7 +97,9 @@ std::optional<QString> inlineNote(const PanelFacts& facts)
         return QStringLiteral("No note is open. Pick one in the sidebar, or ask about the whole vault.");
     if (facts.scope == AIScope::note && facts.noteNeedsDownload)
         return QStringLiteral("The latest version of ") + facts.noteTitle
-            + QStringLiteral(" hasn't finished downloading from iCloud, so there is nothing to send yet.");
+            + (facts.iCloudVault ? QStringLiteral(" hasn't finished downloading from iCloud")
+                                 : QStringLiteral(" isn't readable yet"))
+            + QStringLiteral(", so there is nothing to send yet.");
     return std::nullopt;
 }
 

@@ -59,6 +59,7 @@ struct PanelFacts {
     bool hasSelection = false; // the focused editor has a non-empty selection
     bool hasTurns = false;
     bool noteNeedsDownload = false;
+    bool iCloudVault = false; // the vault is kept by iCloud Drive
     QString noteTitle; // the selected note's title
     AIScope scope = AIScope::vault;
 };

@@ -7,6 +7,7 @@
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Platform/FileSystem.h"
+#include "Platform/FolderHandle.h"
 #include "Platform/FileVersions.h"
 #include "Reminders/ReminderQueries.h"
 #include "Vault/AtomicWrite.h"
@@ -42,7 +43,7 @@ using namespace sessiontasks;
 
 NewerVersionDownloading::NewerVersionDownloading(QString relativePath)
     : Error(QStringLiteral("A newer version of \u201C") + lastComponentWithoutExtension(relativePath)
-            + QStringLiteral("\u201D is still downloading from iCloud."))
+            + QStringLiteral("\u201D isn't readable yet."))
     , m_relativePath(std::move(relativePath))
 {
 }
@@ -55,6 +56,7 @@ VaultSession::VaultSession(const Vault& vault) : VaultSession(vault, Options()) 
 VaultSession::VaultSession(const Vault& vault, Options options, QObject* parent)
     : QObject(parent)
     , m_vault(std::make_shared<const Vault>(vault))
+    , m_rootFolder(std::make_unique<FolderHandle>(vault.root()))
     , m_options(std::move(options))
     , m_searchActivity(std::make_shared<SearchActivity>())
 {
@@ -227,8 +229,13 @@ void VaultSession::listingPublished()
 void VaultSession::wireWatcher()
 {
     m_watcher->setOnChange(FileWatcher::queued<const std::vector<FileChange>&>(
-        this, [this](const std::vector<FileChange>& changes) { apply(changes); }));
+        this, [this](const std::vector<FileChange>& changes) {
+            // A batch that comes from the vault folder's own move finds the folder at its new place first.
+            followVaultFolder();
+            apply(changes);
+        }));
     m_watcher->setOnRescanRequired(FileWatcher::queued<>(this, [this] {
+        followVaultFolder();
         rebuildIndex([self = QPointer<VaultSession>(this)] {
             if (!self)
                 return;

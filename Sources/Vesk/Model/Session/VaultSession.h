@@ -44,6 +44,7 @@ class QTimer;
 namespace vesk {
 
 class DocumentIndexQueue;
+class FolderHandle;
 class LocalEmbedding;
 class EmbeddingProvider;
 class SearchEngine;
@@ -200,6 +201,10 @@ public:
     int organiseSettingsUpdates() const { return m_organiseSettingsUpdates; }
 
     // ---- Saving and disk revisions ----
+    // True when the vault folder is where the session has it, after following it when another program moved
+    // or renamed it (`vaultFolderMoved` then says where); false when it is found nowhere (deleted, or moved
+    // beyond reach). Called before every save and every batch of the watcher.
+    bool followVaultFolder();
     ForeignEdit::Outcome saveEditorText(const QString& text, const QString& path,
                                         const std::optional<QString>& baseline, bool waitingForNewerVersion);
     void write(const QString& text, const QString& url);
@@ -247,6 +252,9 @@ Q_SIGNALS:
     // Typed text that was saved over another program's change was then replaced on disk by a later outside
     // write; it was kept at `copy` (a recovered copy beside the note).
     void typedTextKept(const QString& note, const QString& copy);
+    // Another program moved or renamed the vault folder, and the session followed it: `vault()` is rooted at
+    // `to` from now on, and the watcher and the index look there.
+    void vaultFolderMoved(const QString& from, const QString& to);
     // Something of the session changed that has no published value of its own.
     void changed();
 
@@ -276,6 +284,9 @@ private:
     // the next save that keeps both versions of the note writes the other version there again.
     std::optional<QString> burstCopy(const QString& note) const;
     void publishRevision();
+    // The typed text of a note whose vault folder is found nowhere, written to a "(recovered)" copy beside
+    // where the folder was (or in the home folder); throws a sentence that names the copy.
+    [[noreturn]] void keepOutsideGoneVault(const QString& path, const QString& text);
     void scheduleVersionCheck(const QString& path, const QString& url, const TaskPtr& task, int check);
     void pendingPollPass(const TaskPtr& task);
     void documentPollPass(const TaskPtr& task, int pass);
@@ -295,6 +306,10 @@ private:
     static Note noteFor(const QString& path, const QString& url, const QString& text);
 
     std::shared_ptr<const Vault> m_vault;
+    // The vault folder as opened: it tells where the folder went when another program moved it.
+    std::unique_ptr<FolderHandle> m_rootFolder;
+    // Per note, the copy outside the vault that keeps its typed text while the vault folder is found nowhere.
+    QHash<QString, QString> m_outsideCopies;
     Options m_options;
     std::shared_ptr<NoteIndex> m_index;
     std::shared_ptr<SearchEngine> m_search;

@@ -169,7 +169,9 @@ void VaultSession::refreshStatusLine()
     if (!m_listedPages.isEmpty())
         parts << counttext::counted(m_listedPages.size(), u"page", u"pages");
     if (!m_pendingDownload.isEmpty())
-        parts << QString::number(m_pendingDownload.size()) + QStringLiteral(" waiting on iCloud");
+        parts << QString::number(m_pendingDownload.size())
+                + (m_vault->provider() == SyncProvider::iCloudDrive ? QStringLiteral(" waiting on iCloud")
+                                                                    : QStringLiteral(" waiting to be readable"));
     parts << providerLabel(m_vault->provider());
     if (m_reEmbedding)
         parts << QStringLiteral("re-embedding");

@@ -7,6 +7,7 @@
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Platform/FileSystem.h"
+#include "Platform/FolderHandle.h"
 #include "Platform/FileVersions.h"
 #include "Reminders/ReminderQueries.h"
 #include "Vault/AtomicWrite.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -43,6 +45,8 @@ using namespace sessiontasks;
 ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QString& path,
                                                   const std::optional<QString>& baseline, bool waitingForNewerVersion)
 {
+    if (!followVaultFolder())
+        keepOutsideGoneVault(path, text);
     const ForeignEdit::Departures copy = m_departures;
     const auto exists = [this](const QString& p) { return m_vault->isNameTaken(m_vault->url(p)); };
     const QHash<QString, TaskPtr> checksBefore = m_echoWindowChecks;
@@ -142,23 +146,79 @@ ForeignEdit::Disk VaultSession::editorDisk(const QString& path)
     throw NewerVersionDownloading(path);
 }
 
+bool VaultSession::followVaultFolder()
+{
+    const QString root = m_vault->root();
+    if (!m_rootFolder->isOpen())
+        return QFileInfo(root).isDir();
+    if (m_rootFolder->isAt(root))
+        return true;
+    const std::optional<QString> now = m_rootFolder->currentPath();
+    if (!now)
+        return false;
+    // The vault itself is the same, at another path: the session goes on there. Its watcher watches the new
+    // path, and a rebuild brings the index's locations of every note up to date.
+    m_vault = std::make_shared<const Vault>(*now, m_vault->provider());
+    m_documentIndexQueue = std::make_shared<DocumentIndexQueue>(m_index, m_vault);
+    if (m_started && !m_stopped) {
+        m_watcher->stop();
+        m_watcher = std::make_unique<FileWatcher>(m_vault->root(), m_options.timing.watcherDebounce,
+                                                  m_options.timing.watcherIgnoreWindow, m_options.watcherSeams);
+        wireWatcher();
+        rebuildIndex();
+    }
+    Q_EMIT vaultFolderMoved(root, *now);
+    return true;
+}
+
+void VaultSession::keepOutsideGoneVault(const QString& path, const QString& text)
+{
+    const QString root = m_vault->root();
+    const QString vaultName = QFileInfo(root).fileName();
+    QString folder = QFileInfo(root).path();
+    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable())
+        folder = QDir::homePath();
+    QString copy = m_outsideCopies.value(path);
+    if (copy.isEmpty() || QFileInfo(copy).path() != folder) {
+        const QString name = ForeignEdit::recoveredCopyPath(QFileInfo(path).fileName(), [&](const QString& p) {
+            return FileSystem::itemExists(QDir(folder).filePath(p));
+        });
+        copy = QDir(folder).filePath(name);
+    }
+    const QString gone = QStringLiteral("The vault folder \u201C") + vaultName
+        + QStringLiteral("\u201D is no longer where Vesk opened it, and Vesk can't find where it went");
+    try {
+        CoordinatedIO::write(text, copy);
+    } catch (const std::exception& error) {
+        throw Error(gone + QStringLiteral(", so your text couldn't be saved anywhere (")
+                    + describeError(error)
+                    + QStringLiteral("). Vesk keeps it here; copy it out before quitting."));
+    }
+    m_outsideCopies.insert(path, copy);
+    throw Error(gone + QStringLiteral(". Your text was saved as \u201C") + copy
+                + QStringLiteral("\u201D. Open the vault where it is now to go on writing in it."));
+}
+
 void VaultSession::write(const QString& text, const QString& url)
 {
-    // A vault folder that another program moved, renamed or deleted is never made again by a write: a new
-    // folder at the old place would hold only this one file, and Vesk would show it as the vault. The text
-    // stays where the caller keeps it (the editor holds it, and offers to save it elsewhere on quitting).
-    if (!QFileInfo(m_vault->root()).isDir())
-        throw Error(QStringLiteral("The vault folder \u201C") + QFileInfo(m_vault->root()).fileName()
+    // A vault folder that another program moved or renamed is followed; one that is found nowhere is never
+    // made again by a write: a new folder at the old place would hold only this one file, and Vesk would show
+    // it as the vault. The text stays where the caller keeps it.
+    const QString root = m_vault->root();
+    const std::optional<QString> relative = m_vault->relativePath(url);
+    if (!followVaultFolder())
+        throw Error(QStringLiteral("The vault folder \u201C") + QFileInfo(root).fileName()
                     + QStringLiteral("\u201D is no longer where Vesk opened it: it was moved, renamed or deleted, "
                                      "so Vesk doesn't save into it or make it again. Open the vault where it is now."));
-    m_watcher->ignore(url);
-    CoordinatedIO::write(text, url);
-    const std::optional<QString> path = m_vault->relativePath(url);
+    const QString target = relative && m_vault->root() != root ? m_vault->url(*relative) : url;
+    m_watcher->ignore(target);
+    CoordinatedIO::write(text, target);
+    const std::optional<QString> path = m_vault->relativePath(target);
     if (!path)
         return;
-    reindexOne(*path, url, text);
+    reindexOne(*path, target, text);
     notesChanged({*path});
-    recheckAfterEchoWindow(*path, url, text);
+    recheckAfterEchoWindow(*path, target, text);
     if (!isDocumentPath(*path) && onNoteWritten)
         onNoteWritten(*path);
 }

@@ -73,7 +73,8 @@ QString noteReadFailureMessage(const Vault& vault, const QString& url, const std
 const QSet<QString>& Workspace::sessionWarningCodes()
 {
     static const QSet<QString> codes{QStringLiteral("index"), QStringLiteral("recovered"),
-                                     QStringLiteral("released"), QStringLiteral("keptInTrash")};
+                                     QStringLiteral("released"), QStringLiteral("keptInTrash"),
+                                     QStringLiteral("vaultMoved")};
     return codes;
 }
 
@@ -289,6 +290,11 @@ bool Workspace::open(const QString& folder)
                                          center->sync(session->reminders(), *listed);
                                  });
     }
+    connect(m_session.get(), &VaultSession::vaultFolderMoved, this,
+            [self](const QString& from, const QString& to) {
+                if (self)
+                    self->vaultFolderMoved(from, to);
+            });
     // The icons come from the index: read them again when a rebuild has finished.
     connect(m_session.get(), &VaultSession::indexingChanged, this, [self] {
         if (self && self->m_session && !self->m_session->indexing())
@@ -298,6 +304,22 @@ bool Workspace::open(const QString& folder)
     m_session->startHoldingRebuild();
     publishHeldTextWarnings();
     return true;
+}
+
+void Workspace::vaultFolderMoved(const QString& from, const QString& to)
+{
+    // The session already saves at the new place; the open notes stay open (their paths inside the vault are
+    // the same), and the next launch opens the folder where it is now.
+    m_vault = m_session->vault();
+    m_bookmarks.store(to);
+    removeWarnings([](const VaultWarning& w) { return w.code == QStringLiteral("vaultMoved"); });
+    std::vector<VaultWarning> warnings = m_warnings;
+    warnings.push_back({QStringLiteral("vaultMoved"), QStringLiteral("The vault folder was moved"),
+                        QStringLiteral("Another program moved \u201C") + from + QStringLiteral("\u201D to \u201C") + to
+                            + QStringLiteral("\u201D. Vesk followed it: your notes, and what you type, are saved there."),
+                        VaultWarning::Severity::warning});
+    setWarnings(std::move(warnings));
+    scheduleExternalReload();
 }
 
 void Workspace::publishHeldTextWarnings()
@@ -609,6 +631,9 @@ void Workspace::externalReload()
 {
     if (!m_vault)
         return;
+    // A vault folder another program moved is listed where it is now (the session's signal updates m_vault).
+    if (m_session)
+        m_session->followVaultFolder();
     const quint64 generation = m_externalReloadGeneration;
     QPointer<Workspace> self(this);
     auto vault = std::make_shared<const Vault>(*m_vault);

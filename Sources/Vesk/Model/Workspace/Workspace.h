@@ -289,6 +289,8 @@ private:
     void setStatus(const QString& status);
     void externalReload();
     void startLoading(std::shared_ptr<const Vault> vault);
+    // The session followed the vault folder, which another program moved from `from` to `to`.
+    void vaultFolderMoved(const QString& from, const QString& to);
     void publishHeldTextWarnings();
     void removeWarnings(const std::function<bool(const VaultWarning&)>& which);
 
