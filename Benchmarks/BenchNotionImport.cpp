@@ -7,7 +7,8 @@
 // converts every page, copies the pictures, writes the row properties and view files and rewrites the
 // links; the anchor unpacks and copies.
 //
-// Files live under /var/tmp and are removed afterwards.
+// The vault lives under /var/tmp; the export is unpacked into the system's temporary folder by both. All is
+// removed afterwards.
 
 #include "Generators/BenchData.h"
 #include "Import/NotionImporter.h"
@@ -137,7 +138,9 @@ void BM_NotionImport10kPages(benchmark::State& state)
             plan = std::min(plan, planned);
             Unarchive::removeScratch(vaultRoot);
 
-            const QString unpacked = dir.path() + QStringLiteral("/unpacked");
+            // The anchor unpacks where the importer does, into the system's temporary folder, and copies
+            // into the vault's disk.
+            const QString unpacked = QDir::tempPath() + QStringLiteral("/vesk-bench-notion-unpacked");
             const QString copy = dir.path() + QStringLiteral("/copy");
             QDir().mkpath(unpacked);
             tool = std::min(tool, timeOnce([&] {
