@@ -26,7 +26,7 @@ void VaultSession::notesWritten(const QStringList& paths)
     if (!onNoteWritten)
         return;
     for (const QString& path : std::as_const(notes)) {
-        if (!isDocumentPath(path))
+        if (!sessiontasks::isDocumentPath(path))
             onNoteWritten(path);
     }
 }
