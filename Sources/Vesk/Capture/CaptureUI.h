@@ -5,6 +5,7 @@
 // presentation goes to the main window the application names at that moment.
 
 #include "Capture/TemplatePicker.h"
+#include "Model/Capture/CaptureController.h"
 
 #include <QObject>
 #include <QPointer>

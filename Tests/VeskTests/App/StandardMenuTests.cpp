@@ -85,7 +85,7 @@ TEST_F(StandardMenuTest, EditAndHelpSitInTheMenuBarWithTheirShortcuts)
     QStringList menus;
     for (QAction* menu : window->menuBar()->actions())
         menus << menu->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Capture", "&Help"}));
 
     StandardCommands* standard = window->standardCommands();
     ASSERT_TRUE(standard);

@@ -97,7 +97,7 @@ TEST_F(SettingsWindowTest, TheMenuItemOpensOneWindowWithItsTabs)
     QStringList titles;
     for (int index = 0; index < tabs->count(); ++index)
         titles << tabs->tabText(index);
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("AI"), QStringLiteral("About")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("AI"), QStringLiteral("Capture"), QStringLiteral("About")}));
     const QSize size = settings->size();
     for (int index = 0; index < tabs->count(); ++index) {
         tabs->setCurrentIndex(index);
