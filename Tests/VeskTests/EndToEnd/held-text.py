@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 # Prints the text Vesk holds in each held file named (the entry on the first line, then every whole change
 # appended after it, offsets counted in UTF-16 units), one text after another, each followed by a blank line.
+#   held-text.py FILE...
+#   held-text.py --wait TEXT FOLDER   waits (up to 20 s) until a held file below FOLDER holds TEXT; exits 0 once
+#                                     one does, 1 if none did. Started before the typing, so that the check
+#                                     costs no interpreter start between the last key and the answer.
+import glob
 import json
 import sys
+import time
 
 
 def held(path):
@@ -20,6 +26,21 @@ def held(path):
     return units.decode("utf-16-le")
 
 
+def wait_for(text, folder):
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        for name in glob.glob(folder + "/*/*.json"):
+            try:
+                if text in held(name):
+                    return 0
+            except (OSError, ValueError, KeyError, IndexError):
+                pass
+        time.sleep(0.02)
+    return 1
+
+
+if sys.argv[1:2] == ["--wait"]:
+    sys.exit(wait_for(sys.argv[2], sys.argv[3]))
 for name in sys.argv[1:]:
     try:
         sys.stdout.write(held(name) + "\n\n")

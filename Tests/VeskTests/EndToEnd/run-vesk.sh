@@ -129,12 +129,16 @@ typed_line="Typed against two writers"
 xdotool key --clearmodifiers ctrl+n
 await 200 test -f "$vault/Untitled.md" || fail "Ctrl+N made no second new note"
 sleep 2.5 # past the window in which the watcher drops the creation's own events
-xdotool type --delay 30 "$typed_line"
 # Vesk holds typed text within a tenth of a second, well inside the save delay: once the held file has the
-# whole line, every key has been taken and the save is still to come, however loaded the machine.
-held_has() { python3 "$(dirname "$0")/held-text.py" "$XDG_DATA_HOME"/Vesk/Held/*/*.json 2>/dev/null | grep -qF "$1"; }
-await 100 held_has "$typed_line" ||
-  fail "the typed line was not held during the save delay"
+# whole line, every key has been taken and the save is still to come, however loaded the machine. The watcher
+# starts before the first key, so no interpreter start lies between the hold and the outside write (the
+# system's Python: a version manager's shim can take seconds to start on a loaded machine).
+python=python3
+[[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
+"$python" "$(dirname "$0")/held-text.py" --wait "$typed_line" "$XDG_DATA_HOME/Vesk/Held" &
+held_watcher=$!
+xdotool type --delay 30 "$typed_line"
+wait "$held_watcher" || fail "the typed line was not held during the save delay"
 printf 'First outside write\n' >"$vault/Untitled.md"
 sleep 0.9
 printf 'Second outside write\n' >"$vault/Untitled.md"
