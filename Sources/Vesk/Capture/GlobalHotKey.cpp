@@ -1,6 +1,7 @@
 #include "Capture/GlobalHotKey.h"
 
 #include "Capture/HotKeyDispatcher.h"
+#include "Capture/PortalHotKey.h"
 #include "Model/Capture/KeyTable.h"
 
 #include <QGuiApplication>
@@ -43,13 +44,18 @@ std::unique_ptr<HotKeyRegistration> DesktopHotKeys::registerHotKey(const KeyComb
 {
     if (HotKeyDispatcher* dispatcher = HotKeyDispatcher::application())
         return std::make_unique<GlobalHotKey>(*dispatcher, combo, std::move(action));
-    if (QGuiApplication::platformName() == QLatin1String("wayland"))
-        throw GlobalHotKey::Failure::noHandler(QStringLiteral(
-            "This Wayland desktop doesn't let applications claim a system-wide shortcut, so the shortcut would "
-            "do nothing. Use Capture \u25B8 Quick Capture (Ctrl+Shift+K) in Vesk instead."));
-    throw GlobalHotKey::Failure::noHandler(QStringLiteral(
-        "Vesk couldn't install its keyboard handler, because it isn't running on an X11 display, so the "
-        "shortcut would do nothing. Use Capture \u25B8 Quick Capture (Ctrl+Shift+K) in Vesk instead."));
+    const QString problem = QGuiApplication::platformName() == QLatin1String("wayland")
+        ? QStringLiteral("This Wayland desktop doesn't let applications claim a system-wide shortcut, so the shortcut "
+                         "would do nothing. Use Capture \u25B8 Quick Capture (Ctrl+Shift+K) in Vesk instead.")
+        : QStringLiteral("Vesk couldn't install its keyboard handler, because it isn't running on an X11 display, "
+                         "so the shortcut would do nothing. Use Capture \u25B8 Quick Capture (Ctrl+Shift+K) in Vesk "
+                         "instead.");
+    // Without X11 the desktop's shortcut portal on the session bus may bind one; it answers later, and the
+    // same sentence is reported when it is missing or refuses.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        return std::make_unique<PortalHotKey>(bus, combo, std::move(action), problem);
+    throw GlobalHotKey::Failure::noHandler(problem);
 }
 
 } // namespace vesk

@@ -2,7 +2,8 @@
 
 // One system-wide shortcut registered with the desktop; destroying it ends the registration. On X11 the key
 // is grabbed on the root window of every screen through the application's `HotKeyDispatcher`; elsewhere the
-// registration fails with `noHandler`, the hot-key problem says why, and capture stays in the Capture menu.
+// registration goes to the desktop's GlobalShortcuts portal (`PortalHotKey`) when a session bus is there,
+// else fails with `noHandler`; the hot-key problem says why, and capture stays in the Capture menu.
 
 #include "Model/Capture/CaptureController.h"
 #include "Support/Error.h"
@@ -42,8 +43,9 @@ private:
     quint32 m_id = 0;
 };
 
-// The application's registrar: X11 grabs when the application runs on X11, else every registration fails
-// with a sentence that says the desktop offers no system-wide shortcut.
+// The application's registrar: X11 grabs when the application runs on X11, else the GlobalShortcuts portal on
+// the session bus; without either every registration fails with a sentence that says the desktop offers no
+// system-wide shortcut.
 class DesktopHotKeys final : public HotKeyRegistrar {
 public:
     std::unique_ptr<HotKeyRegistration> registerHotKey(const KeyCombo& combo, std::function<void()> action) override;

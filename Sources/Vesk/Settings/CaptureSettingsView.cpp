@@ -170,6 +170,7 @@ void CaptureSettingsView::refresh()
     CaptureSettings& settings = m_controller->settings();
     if (!m_recorder->isRecording())
         m_recorder->setCombo(settings.hotKey());
+    m_recorder->setTrigger(m_controller->hotKeyTrigger());
     m_enabled->setChecked(settings.hotKeyEnabled());
     const std::optional<QString>& problem = m_controller->hotKeyProblem();
     m_problem->setText(problem ? QStringLiteral("\u26A0 ") + *problem : QString());

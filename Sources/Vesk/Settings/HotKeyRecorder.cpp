@@ -57,9 +57,17 @@ void HotKeyRecorder::setCombo(const KeyCombo& combo)
     updateLook();
 }
 
+void HotKeyRecorder::setTrigger(const std::optional<QString>& trigger)
+{
+    if (trigger == m_trigger)
+        return;
+    m_trigger = trigger;
+    updateLook();
+}
+
 void HotKeyRecorder::updateLook()
 {
-    setText(m_recording ? QStringLiteral("Press a shortcut\u2026") : KeyTable::displayString(m_combo));
+    setText(m_recording ? QStringLiteral("Press a shortcut\u2026") : m_trigger ? *m_trigger : KeyTable::displayString(m_combo));
     setToolTip(m_recording ? QStringLiteral("Press the keys you want, or Esc to keep the current shortcut.")
                            : QStringLiteral("Click, then press the keys you want to use anywhere on the desktop."));
 }

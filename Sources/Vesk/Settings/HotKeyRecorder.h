@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <optional>
 
 namespace vesk {
 
@@ -22,6 +23,9 @@ public:
 
     const KeyCombo& combo() const { return m_combo; }
     void setCombo(const KeyCombo& combo);
+    // The desktop's own name of the bound shortcut (the Wayland portal chooses the keys): shown in place of
+    // the combination while set and not recording.
+    void setTrigger(const std::optional<QString>& trigger);
     bool isRecording() const { return m_recording; }
 
     // Told true when recording starts and false when it ends, once each.
@@ -44,6 +48,7 @@ private:
     void updateLook();
 
     KeyCombo m_combo;
+    std::optional<QString> m_trigger;
     bool m_recording = false;
 };
 

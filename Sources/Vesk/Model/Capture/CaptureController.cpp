@@ -57,6 +57,7 @@ void CaptureController::registerHotKey()
 {
     m_hotKey.reset();
     m_hotKeyProblem.reset();
+    m_hotKeyTrigger.reset();
     if (m_settings->hotKeyEnabled() && m_registrar) {
         // The press may arrive on another thread; the toggle runs on this one, if the controller still
         // exists.
@@ -73,6 +74,25 @@ void CaptureController::registerHotKey()
             });
         } catch (const std::exception& error) {
             m_hotKeyProblem = describeError(error);
+        }
+        if (HotKeyRegistration* registration = m_hotKey.get()) {
+            registration->onBound = [this](const QString& trigger) {
+                m_hotKeyTrigger = trigger.isEmpty() ? std::nullopt : std::optional<QString>(trigger);
+                Q_EMIT stateChanged();
+            };
+            registration->onFailed = [this, registration](const QString& problem) {
+                m_hotKeyProblem = problem;
+                m_hotKeyTrigger.reset();
+                // The registration is inside its own callback: it is dropped on a later turn.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, registration] {
+                        if (m_hotKey.get() == registration)
+                            m_hotKey.reset();
+                    },
+                    Qt::QueuedConnection);
+                Q_EMIT stateChanged();
+            };
         }
     }
     Q_EMIT stateChanged();

@@ -58,10 +58,14 @@ public:
     virtual void dismiss() = 0;
 };
 
-// A registered system-wide shortcut; destroying it unregisters the shortcut.
+// A registered system-wide shortcut; destroying it unregisters the shortcut. A desktop that answers later
+// (the Wayland portal) reports through the two callbacks, on the GUI thread and never from inside
+// `registerHotKey`: the trigger the desktop bound, or the sentence why there is no shortcut after all.
 class HotKeyRegistration {
 public:
     virtual ~HotKeyRegistration() = default;
+    std::function<void(const QString& trigger)> onBound;
+    std::function<void(const QString& problem)> onFailed;
 };
 
 // Registers shortcuts with the desktop. Throws an Error with the finished sentence when it cannot.
@@ -130,6 +134,8 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     bool isShowing() const { return m_isShowing; }
     const std::optional<QString>& hotKeyProblem() const { return m_hotKeyProblem; }
+    // How the desktop names the shortcut it bound, when it chose the keys itself (the Wayland portal).
+    const std::optional<QString>& hotKeyTrigger() const { return m_hotKeyTrigger; }
     int focusToken() const { return m_focusToken; }
     const std::optional<PendingDailyCreation>& pendingDailyCreation() const { return m_pendingDailyCreation; }
     void cancelPendingDailyCreation();
@@ -207,6 +213,7 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_isShowing = false;
     std::optional<QString> m_hotKeyProblem;
+    std::optional<QString> m_hotKeyTrigger;
     int m_focusToken = 0;
     std::optional<PendingDailyCreation> m_pendingDailyCreation;
     std::optional<CaptureAlert> m_alert;
