@@ -147,7 +147,10 @@ TEST_F(VaultPageServerTest, CharsetFromTheFirstChunk)
 TEST_F(VaultPageServerTest, StopMidStreamSendsNothingMoreAndClosesTheFile)
 {
     writeFile(path("vault/big.bin"), QByteArray(4 * 1048576, 'x'));
+    writeFile(path("vault/small.bin"), "x");
     auto s = server();
+    // A first request opens what the process keeps open for good (run alone, the test would count it).
+    ASSERT_EQ(serve(*s, QStringLiteral("small.bin"))->events.front(), "response 200");
     const int before = RecordingTask::openDescriptors();
     auto task = std::make_shared<RecordingTask>();
     task->stopAfterChunks = 2;
