@@ -3,6 +3,7 @@
 #include "Web/VaultPageSchemeHandler.h"
 
 #include "TestSupport/TestFiles.h"
+#include "Vault/FakeUbiquity.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -11,6 +12,8 @@
 #include <QWebEngineScript>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace vesk {
 namespace {
@@ -117,6 +120,36 @@ TEST_F(LockedWebPageTest, RefusedAddressesAreNotFound)
     ASSERT_TRUE(loaded.wait(60'000));
     EXPECT_FALSE(loaded.at(0).at(0).toBool());
     EXPECT_TRUE(page.handler().server().served().isEmpty());
+}
+
+
+// An owed file that arrives is announced on the handler's thread, once, on the real clock. The placeholder is a
+// stub file, so the arrival is a change on disk and the fake service is never written while the watch reads it.
+TEST_F(LockedWebPageTest, OwedArrivalReachesTheHandlerThread)
+{
+    fakes::FakeUbiquity icloud;
+    icloud.addUbiquitousFolder(path("vault"));
+    writeFile(path("vault/Pages/.a.html.icloud"), "stub");
+    VaultPageSchemeHandler handler(VaultPageAddress(path("vault"), true), 0.25);
+    QSignalSpy arrived(&handler, &VaultPageSchemeHandler::owedArrived);
+
+    struct Task final : VaultPageTask {
+        std::atomic<bool> finished = false;
+        void response(const VaultPageResponse&) override {}
+        void data(const QByteArray&) override {}
+        void finish() override { finished = true; }
+        void fail(int) override {}
+        bool stopped() const override { return false; }
+    };
+    auto task = std::make_shared<Task>();
+    handler.server().serve(task, VaultPageAddress::addressText(u"Pages/a.html"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return task->finished.load(); }, 30'000));
+    ASSERT_EQ(handler.server().owedPaths(), QSet<QString>{QStringLiteral("Pages/a.html")});
+
+    writeFile(path("vault/Pages/a.html"), "<p>a</p>");
+    QFile::remove(path("vault/Pages/.a.html.icloud"));
+    ASSERT_TRUE(arrived.wait(30'000));
+    EXPECT_EQ(arrived.at(0).at(0).value<QSet<QString>>(), QSet<QString>{QStringLiteral("Pages/a.html")});
 }
 
 } // namespace

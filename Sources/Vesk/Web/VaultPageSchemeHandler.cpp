@@ -75,6 +75,18 @@ private:
 VaultPageSchemeHandler::VaultPageSchemeHandler(const VaultPageAddress& address, double downloadWait, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), m_server(std::make_shared<VaultPageServer>(address, downloadWait))
 {
+    // The server calls from its timer thread; the announcement is posted to this object, and posted events die
+    // with it.
+    m_server->setOnOwedArrival([this](const QSet<QString>& paths) {
+        QMetaObject::invokeMethod(this, [this, paths] { Q_EMIT owedArrived(paths); }, Qt::QueuedConnection);
+    });
+}
+
+VaultPageSchemeHandler::~VaultPageSchemeHandler()
+{
+    // Waits for a call in progress: nothing is posted to this object once it returns. Requests still running
+    // keep the server alive.
+    m_server->setOnOwedArrival({});
 }
 
 void VaultPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)

@@ -4,10 +4,13 @@
 // on the thread pool; refusals fail the job with UrlNotFound; a served file is answered with a VaultPageDevice
 // that dies, closing its descriptor, with the job. The web engine of Qt 6.4 takes no response headers from a
 // scheme handler: the Content-Security-Policy the server builds cannot be sent, and the view's own locks (no
-// script, the request interceptor) stand in for it.
+// script, the request interceptor) stand in for it. Owed files that arrive are announced on the handler's
+// thread through `owedArrived`.
 
 #include "Viewer/VaultPageServer.h"
 
+#include <QSet>
+#include <QString>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <memory>
@@ -18,9 +21,14 @@ class VaultPageSchemeHandler final : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
     VaultPageSchemeHandler(const VaultPageAddress& address, double downloadWait, QObject* parent = nullptr);
+    ~VaultPageSchemeHandler() override;
 
     VaultPageServer& server() { return *m_server; }
     void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+Q_SIGNALS:
+    // Owed paths that have become available; the page that depends on them may reload.
+    void owedArrived(const QSet<QString>& paths);
 
 private:
     std::shared_ptr<VaultPageServer> m_server;

@@ -172,6 +172,7 @@ void VaultPageServer::stream(const std::shared_ptr<Job>& job, const VaultPageAdd
         std::lock_guard guard(m_lock);
         m_served.insert(file.relativePath(), file.fileStamp());
         m_owed.remove(file.relativePath());
+        m_announced.remove(file.relativePath());
     }
     if (job->task->pullsBody()) {
         job->task->pullBody(std::move(file), chunk);
@@ -216,8 +217,65 @@ void VaultPageServer::setWaiting(const Job&, bool waiting)
 
 void VaultPageServer::owe(const QString& relativePath)
 {
+    {
+        std::lock_guard guard(m_lock);
+        m_owed.insert(relativePath);
+        m_announced.remove(relativePath);
+        m_owedWatchEnds = m_clock.now() + owedWatchSeconds;
+        if (m_watching)
+            return;
+        m_watching = true;
+    }
+    m_clock.after(owedWatchPeriod, [server = weak_from_this()] { watchOwed(server); });
+}
+
+void VaultPageServer::watchOwed(const std::weak_ptr<VaultPageServer>& weak)
+{
+    const std::shared_ptr<VaultPageServer> self = weak.lock();
+    if (!self)
+        return;
+    const QSet<QString> owed = self->stillOwed();
+    if (owed.isEmpty())
+        return;
+    QSet<QString> arrived;
+    for (const QString& path : owed) {
+        const auto resolution = self->m_address.resolve(self->m_address.url(path));
+        if (resolution.isFile() && hasLocalContent(ubiquity::of(resolution.path)))
+            arrived.insert(path);
+    }
+    self->announce(arrived);
+    self->m_clock.after(owedWatchPeriod, [weak] { watchOwed(weak); });
+}
+
+QSet<QString> VaultPageServer::stillOwed()
+{
     std::lock_guard guard(m_lock);
-    m_owed.insert(relativePath);
+    QSet<QString> owed = m_owed - m_announced;
+    if (owed.isEmpty() || !(m_clock.now() < m_owedWatchEnds)) {
+        // The watch ends here; a path owed later starts a new one.
+        m_watching = false;
+        return {};
+    }
+    return owed;
+}
+
+void VaultPageServer::announce(const QSet<QString>& arrived)
+{
+    std::lock_guard arrival(m_arrivalLock);
+    QSet<QString> fresh;
+    {
+        std::lock_guard guard(m_lock);
+        fresh = (m_owed & arrived) - m_announced;
+        m_announced.unite(fresh);
+    }
+    if (!fresh.isEmpty() && m_onOwedArrival)
+        m_onOwedArrival(fresh);
+}
+
+void VaultPageServer::setOnOwedArrival(std::function<void(const QSet<QString>&)> callback)
+{
+    std::lock_guard arrival(m_arrivalLock);
+    m_onOwedArrival = std::move(callback);
 }
 
 QHash<QString, VaultPageFile::Stamp> VaultPageServer::served() const

@@ -10,6 +10,10 @@
 // among the owed paths. On Linux no file is ever dataless, so these branches run only under a test's fake
 // ubiquity service. Waiting never blocks a thread: it runs on the injected clock's timers.
 //
+// An owed path is watched once a second, on the clock's timers, for up to 180 seconds after the last path became
+// owed; when it arrives it is announced once through `setOnOwedArrival` (until a later request serves it and it
+// becomes owed again). The watch holds the server only weakly: destroying the server ends it.
+//
 // `serve` runs on a worker thread; several requests may run at once. The bookkeeping (`served`, `owedPaths`,
 // `isDownloading`) is guarded by a lock and may be read from any thread. Create servers with std::make_shared:
 // a waiting request keeps its server alive.
@@ -25,6 +29,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -78,6 +83,13 @@ public:
     QSet<QString> owedPaths() const;
     bool isDownloading() const;
 
+    // How long owed paths are watched after the last one became owed, and how often they are looked at.
+    static constexpr double owedWatchSeconds = 180;
+    static constexpr double owedWatchPeriod = 1;
+    // Told, on the clock's timer thread, which owed paths have become available. Once a call to clear or replace
+    // it returns, the old callback is neither running nor called again (so the callback must not set it itself).
+    void setOnOwedArrival(std::function<void(const QSet<QString>&)> callback);
+
     // Test seam: runs between resolving an address and opening its file.
     void setBeforeOpenForTesting(std::function<void()> hook) { m_beforeOpen = std::move(hook); }
 
@@ -90,6 +102,9 @@ private:
     void answerNotFound(const std::shared_ptr<Job>& job);
     void setWaiting(const Job& job, bool waiting);
     void owe(const QString& relativePath);
+    static void watchOwed(const std::weak_ptr<VaultPageServer>& server);
+    QSet<QString> stillOwed();
+    void announce(const QSet<QString>& arrived);
 
     const VaultPageAddress m_address;
     const double m_downloadWait;
@@ -101,6 +116,12 @@ private:
     QHash<QString, VaultPageFile::Stamp> m_served;
     QSet<QString> m_owed;
     int m_waiting = 0;
+    QSet<QString> m_announced;     // owed paths already reported
+    bool m_watching = false;       // an owed watch is scheduled
+    double m_owedWatchEnds = -std::numeric_limits<double>::infinity();
+
+    std::mutex m_arrivalLock; // held while the callback runs, so clearing it waits for a running call
+    std::function<void(const QSet<QString>&)> m_onOwedArrival;
 };
 
 } // namespace vesk

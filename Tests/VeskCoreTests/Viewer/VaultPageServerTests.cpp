@@ -147,7 +147,10 @@ TEST_F(VaultPageServerTest, CharsetFromTheFirstChunk)
 TEST_F(VaultPageServerTest, StopMidStreamSendsNothingMoreAndClosesTheFile)
 {
     writeFile(path("vault/big.bin"), QByteArray(4 * 1048576, 'x'));
+    writeFile(path("vault/small.bin"), "x");
     auto s = server();
+    // A first request opens what the process keeps open for good (run alone, the test would count it).
+    ASSERT_EQ(serve(*s, QStringLiteral("small.bin"))->events.front(), "response 200");
     const int before = RecordingTask::openDescriptors();
     auto task = std::make_shared<RecordingTask>();
     task->stopAfterChunks = 2;
@@ -243,6 +246,124 @@ TEST_F(VaultPageServerTest, StoppedWhileWaitingGetsNothing)
     EXPECT_TRUE(task->events.empty());
     EXPECT_FALSE(s->isDownloading());
     EXPECT_TRUE(s->owedPaths().isEmpty());
+}
+
+
+// Owed paths: a placeholder that misses the download wait is answered 404 and watched; the tests drive its
+// arrival through the fake service and the watch through the fake clock.
+class OwedWatchTest : public VaultPageServerTest {
+protected:
+    void SetUp() override
+    {
+        VaultPageServerTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(path("vault")));
+        icloud.addUbiquitousFolder(path("vault"));
+    }
+    // Serves a placeholder until the wait gives up; returns the time it became owed.
+    double owe(VaultPageServer& s, const QString& relative)
+    {
+        writeFile(path("vault/" + relative), "<p>page</p>");
+        icloud.setStatus(path("vault/" + relative), UbiquityStatus::placeholder);
+        auto task = serve(s, relative);
+        while (task->events.empty())
+            clock.advance(0.25);
+        EXPECT_EQ(task->events, (Events{"response 404", "finish"}));
+        EXPECT_TRUE(s.owedPaths().contains(relative));
+        return clock.now;
+    }
+    void arrive(const QString& relative) { icloud.setStatus(path("vault/" + relative), UbiquityStatus::materialised); }
+    std::shared_ptr<VaultPageServer> announcingServer()
+    {
+        auto s = server();
+        s->setOnOwedArrival([this](const QSet<QString>& paths) { announcements.push_back(paths); });
+        return s;
+    }
+    fakes::FakeUbiquity icloud;
+    std::vector<QSet<QString>> announcements;
+};
+
+TEST_F(OwedWatchTest, ArrivalIsAnnouncedOncePerTimeThePathIsOwed)
+{
+    const QString a = QStringLiteral("Pages/a.html");
+    auto s = announcingServer();
+    owe(*s, a);
+    clock.advance(10);
+    EXPECT_TRUE(announcements.empty()); // still a placeholder
+    arrive(a);
+    clock.advance(1);
+    EXPECT_EQ(announcements, (std::vector<QSet<QString>>{{a}}));
+    clock.advance(20);
+    EXPECT_EQ(announcements.size(), 1u);         // seen again and again, told once
+    EXPECT_EQ(s->owedPaths(), QSet<QString>{a}); // until a request serves it
+    EXPECT_TRUE(clock.timers.empty());           // nothing left to watch
+
+    EXPECT_EQ(serve(*s, a)->events, (Events{"response 200", "data 11", "finish"}));
+    EXPECT_TRUE(s->owedPaths().isEmpty());
+
+    // Owed again later: announced again.
+    owe(*s, a);
+    arrive(a);
+    clock.advance(1);
+    EXPECT_EQ(announcements, (std::vector<QSet<QString>>{{a}, {a}}));
+}
+
+TEST_F(OwedWatchTest, WatchLastsFromTheLastPathOwed)
+{
+    struct Row {
+        const char* name;
+        double secondOwedAfter; // < 0: only one path owed
+        double arrivesAfter;    // seconds after the first path became owed
+        bool announced;
+    };
+    const Row rows[] = {
+        {"arrives just before the watch ends", -1, 178.5, true},
+        {"arrives after the watch ended", -1, 180.5, false},
+        {"a later owed path extends the watch", 100, 250, true},
+        {"an extended watch still ends", 100, 284, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        announcements.clear();
+        QDir(path("vault")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(path("vault")));
+        auto s = announcingServer();
+        const double owedAt = owe(*s, QStringLiteral("a.html"));
+        if (row.secondOwedAfter >= 0) {
+            clock.advance(owedAt + row.secondOwedAfter - clock.now);
+            owe(*s, QStringLiteral("b.html"));
+        }
+        clock.advance(owedAt + row.arrivesAfter - clock.now);
+        arrive(QStringLiteral("a.html"));
+        clock.advance(5);
+        EXPECT_EQ(announcements, row.announced ? std::vector<QSet<QString>>{{QStringLiteral("a.html")}}
+                                               : std::vector<QSet<QString>>{});
+        clock.advance(400);
+        EXPECT_TRUE(clock.timers.empty());
+    }
+}
+
+TEST_F(OwedWatchTest, ClearedCallbackOrDestroyedServerHearsNothing)
+{
+    const QString a = QStringLiteral("a.html");
+    {
+        auto s = announcingServer();
+        owe(*s, a);
+        s->setOnOwedArrival({}); // the pane stopped following the page
+        arrive(a);
+        clock.advance(5);
+        EXPECT_TRUE(announcements.empty());
+    }
+    {
+        auto s = announcingServer();
+        owe(*s, a);
+        const std::weak_ptr<VaultPageServer> weak = s;
+        s.reset(); // the page viewer closed while the watch was scheduled
+        EXPECT_TRUE(weak.expired());
+        arrive(a);
+        clock.advance(5);
+        EXPECT_TRUE(announcements.empty());
+        EXPECT_TRUE(clock.timers.empty());
+    }
 }
 
 } // namespace
