@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,11 @@ TEST_F(TitleProposalSheetTest, ATakenNameShowsOnceInTheSheet)
 
 TEST_F(TitleProposalSheetTest, KeepingUntitledDeclinesTheNoteForTheRun)
 {
+    // Each round opens a workspace of its own on the vault; the application never holds two sessions on one
+    // vault, so the fixture's is closed first, and each round waits for the work the last one left on the pool.
+    workspace.reset();
     for (const bool escape : {false, true}) {
+        QThreadPool::globalInstance()->waitForDone();
         SCOPED_TRACE(escape ? "Escape" : "Keep Untitled");
         Workspace fresh(options());
         ASSERT_TRUE(fresh.open(root));
