@@ -3,6 +3,7 @@
 #include "Capture/CaptureTextField.h"
 #include "Dictation/DictationController.h"
 #include "Model/Capture/CaptureController.h"
+#include "Settings/SettingsLook.h"
 #include "Views/SymbolIcon.h"
 
 #include <QActionGroup>
@@ -167,9 +168,7 @@ CaptureView::CaptureView(CaptureController* controller, DictationService* dictat
     footer->addSpacing(8);
     auto* hints = new QLabel(QStringLiteral("\u23CE File   \u21E7\u23CE New line   Esc Discard"), this);
     hints->setFont(caption);
-    QPalette tertiary = hints->palette();
-    tertiary.setColor(QPalette::WindowText, tertiary.color(QPalette::Disabled, QPalette::WindowText));
-    hints->setPalette(tertiary);
+    SettingsLook::makeSecondary(hints);
     footer->addWidget(hints);
     column->addLayout(footer);
 
@@ -238,7 +237,7 @@ void CaptureView::refresh()
         row->setChecked(row->data().toInt() == int(destination));
 
     const CaptureController::TargetResult target = m_controller->resolveTarget();
-    const QColor secondary = palette().color(QPalette::Disabled, QPalette::WindowText);
+    const QColor secondary = SettingsLook::secondaryColor(this);
     if (const auto* success = std::get_if<CaptureTarget>(&target)) {
         m_planText = (success->willCreate ? QStringLiteral("Creates ") : QStringLiteral("Appends to "))
             + success->relativePath;

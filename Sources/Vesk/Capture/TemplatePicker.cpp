@@ -1,5 +1,7 @@
 #include "Capture/TemplatePicker.h"
 
+#include "Settings/SettingsLook.h"
+
 #include "Capture/TemplateEngine.h"
 #include "Model/Capture/CaptureController.h"
 #include "Vault/CoordinatedIO.h"
@@ -124,7 +126,7 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
     noVaultColumn->addWidget(m_unavailable);
     auto* noVaultMessage = wrapped(QStringLiteral("Open a vault folder and Vesk will look for templates inside it."), noVault);
     noVaultMessage->setAlignment(Qt::AlignCenter);
-    tint(noVaultMessage, palette().color(QPalette::Disabled, QPalette::WindowText));
+    tint(noVaultMessage, SettingsLook::secondaryColor(this));
     noVaultColumn->addWidget(noVaultMessage);
     noVaultColumn->addStretch();
     m_content->addWidget(noVault);
@@ -138,7 +140,7 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
     progress->setMaximumWidth(160);
     lookingColumn->addWidget(progress, 0, Qt::AlignCenter);
     auto* lookingText = new QLabel(QStringLiteral("Looking for templates\u2026"), looking);
-    tint(lookingText, palette().color(QPalette::Disabled, QPalette::WindowText));
+    tint(lookingText, SettingsLook::secondaryColor(this));
     lookingColumn->addWidget(lookingText, 0, Qt::AlignCenter);
     lookingColumn->addStretch();
     m_content->addWidget(looking);
@@ -157,7 +159,7 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
     m_emptyText = wrapped(QString(), missing);
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setMaximumWidth(400);
-    tint(m_emptyText, palette().color(QPalette::Disabled, QPalette::WindowText));
+    tint(m_emptyText, SettingsLook::secondaryColor(this));
     missingColumn->addWidget(m_emptyText, 0, Qt::AlignCenter);
     m_starter = new QPushButton(missing);
     m_starter->setDefault(false);
@@ -200,7 +202,7 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
     QFont caption = m_shortened->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     m_shortened->setFont(caption);
-    tint(m_shortened, palette().color(QPalette::Disabled, QPalette::WindowText));
+    tint(m_shortened, SettingsLook::secondaryColor(this));
     previewColumn->addWidget(m_shortened);
     split->addWidget(m_list);
     split->addWidget(previewPane);
@@ -503,7 +505,7 @@ void TemplatePicker::refresh()
         m_status->show();
     } else if (const std::optional<QString> line = plan()) {
         m_status->setText(*line);
-        tint(m_status, palette().color(QPalette::Disabled, QPalette::WindowText));
+        tint(m_status, SettingsLook::secondaryColor(this));
         m_status->show();
     } else {
         m_status->clear();

@@ -4,6 +4,7 @@
 #include "Model/Capture/CaptureController.h"
 #include "Settings/DailyNoteSettingsSection.h"
 #include "Settings/HotKeyRecorder.h"
+#include "Settings/SettingsLook.h"
 #include "Settings/TemplateSettingsSection.h"
 #include "Support/VaultFileTypes.h"
 
@@ -50,9 +51,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
-    label->setPalette(palette);
+    SettingsLook::makeSecondary(label);
     return label;
 }
 

@@ -1,5 +1,7 @@
 #include "Settings/TemplateSettingsSection.h"
 
+#include "Settings/SettingsLook.h"
+
 #include "Model/Capture/CaptureSettings.h"
 
 #include <QFormLayout>
@@ -38,9 +40,7 @@ TemplateSettingsSection::TemplateSettingsSection(CaptureSettings* settings, QWid
     QFont callout = help->font();
     callout.setPointSizeF(callout.pointSizeF() * 0.95);
     help->setFont(callout);
-    QPalette secondary = help->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::Disabled, QPalette::WindowText));
-    help->setPalette(secondary);
+    SettingsLook::makeSecondary(help);
     form->addRow(help);
 }
 

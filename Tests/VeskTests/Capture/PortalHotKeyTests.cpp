@@ -34,6 +34,10 @@ Q_DECLARE_METATYPE(portalhotkeytests::FakeShortcut)
 
 namespace portalhotkeytests {
 
+// A private bus on a loaded machine (a whole suite in parallel) can take seconds to answer; the waits end as
+// soon as their condition holds.
+constexpr int kBusWait = 30000;
+
 QDBusArgument& operator<<(QDBusArgument& argument, const FakeShortcut& shortcut)
 {
     argument.beginStructure();
@@ -249,11 +253,11 @@ protected:
     }
     bool bound()
     {
-        return QTest::qWaitFor([this] { return controller->hotKeyTrigger().has_value(); });
+        return QTest::qWaitFor([this] { return controller->hotKeyTrigger().has_value(); }, kBusWait);
     }
     bool failed()
     {
-        return QTest::qWaitFor([this] { return controller->hotKeyProblem().has_value(); });
+        return QTest::qWaitFor([this] { return controller->hotKeyProblem().has_value(); }, kBusWait);
     }
 
     PrivateBus bus;
@@ -298,7 +302,7 @@ TEST_F(PortalHotKeyTest, ABoundShortcutShowsItsTriggerAndEachActivationTogglesOn
     fake.activate(fake.session, u"other"_qs);
     fake.activate(portalPath + u"/session/x/other"_qs, QString::fromLatin1(PortalHotKey::shortcutID));
     fake.activate(fake.session, QString::fromLatin1(PortalHotKey::shortcutID));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return presented > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return presented > 0; }, kBusWait));
     QCoreApplication::processEvents();
     EXPECT_EQ(presented, 1);
     EXPECT_TRUE(controller->isShowing());
@@ -337,7 +341,7 @@ TEST_F(PortalHotKeyTest, AMissingOrRefusingPortalGivesTheProblem)
         EXPECT_FALSE(controller->hotKeyTrigger());
         EXPECT_EQ(view.recorder()->text(), KeyTable::displayString(settings->hotKey()));
         // The failed registration is let go.
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->hasHotKey(); }));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->hasHotKey(); }, kBusWait));
     }
 }
 
@@ -347,12 +351,17 @@ TEST_F(PortalHotKeyTest, ADroppedShortcutClosesItsSessionAndIgnoresLaterActivati
     controller->registerHotKey();
     ASSERT_TRUE(bound());
     controller->dropHotKey();
-    ASSERT_TRUE(QTest::qWaitFor([&fake] { return fake.closed; }));
+    ASSERT_TRUE(QTest::qWaitFor([&fake] { return fake.closed; }, kBusWait));
 
     ActivatedCounter counter;
     client.connect(QString(), portalPath, shortcutsInterface, u"Activated"_qs, &counter, SLOT(onActivated()));
-    fake.activate(fake.session, QString::fromLatin1(PortalHotKey::shortcutID));
-    ASSERT_TRUE(QTest::qWaitFor([&counter] { return counter.count == 1; }));
+    // The listener's match rule may reach the bus after a first emission: activate until the listener has
+    // heard one, so the client has surely been sent it too.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (counter.count == 0)
+            fake.activate(fake.session, QString::fromLatin1(PortalHotKey::shortcutID));
+        return counter.count >= 1;
+    }, kBusWait));
     QCoreApplication::processEvents();
     EXPECT_EQ(presented, 0);
     EXPECT_FALSE(controller->isShowing());
