@@ -234,7 +234,9 @@ void BM_ResolveTargetPerKeystroke(benchmark::State& state)
     BenchWorkspace workspace(Vault(generatedVault(), SyncProvider::none));
     controller.setWorkspace(&workspace);
     controller.setTimeZone(zone);
-    controller.setClock([] { return QDateTime(QDate(2026, 3, 5), QTime(14, 7), QTimeZone(zone)); });
+    // The clock reads a moment the way the application's does, without making a time zone each time.
+    const QDateTime moment(QDate(2026, 3, 5), QTime(14, 7), QTimeZone(zone));
+    controller.setClock([moment] { return moment; });
     const QString notePath = generatedVault() + u"/Daily/2026-03-05.md"_qs;
     touch(notePath, "# 2026-03-05\n");
     auto resolve = [&] { benchmark::DoNotOptimize(controller.resolveTarget().index()); };

@@ -3,7 +3,10 @@
 #include "Vault/Vault.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace vesk {
 
@@ -86,12 +89,26 @@ QStringList existingSpellings(const QString& root, QStringView relativePath)
         return last ? info.exists() || info.isSymLink() : info.isDir() && !info.isSymLink();
     };
 
-    // The spelling as written, when it is there all the way, without reading any folder.
+    // The spelling as written, when it is there all the way, without reading any folder: one lstat a
+    // component (the footer asks this on every keystroke), a folder on the way being a real folder, not a link.
     QString exact = root;
+    for (QStringView component : components) {
+        exact += u'/';
+        exact += component;
+    }
+    QByteArray native = QFile::encodeName(exact);
+    qsizetype end = QFile::encodeName(root).size();
     bool found = true;
     for (qsizetype i = 0; i < components.size() && found; ++i) {
-        exact += u'/' + components[i].toString();
-        found = usable(QFileInfo(exact), i + 1 == components.size());
+        end = native.indexOf('/', end + 1);
+        const bool last = end < 0;
+        if (!last)
+            native[end] = '\0'; // the folder so far, ended where its next slash is
+        struct stat info {};
+        found = ::lstat(native.constData(), &info) == 0 && (last || S_ISDIR(info.st_mode));
+        if (last)
+            break;
+        native[end] = '/';
     }
     if (found)
         return {exact};

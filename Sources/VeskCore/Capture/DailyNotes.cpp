@@ -39,8 +39,13 @@ QString DailyNotes::preparedFormat(const QString& setting)
 DailyNotes::PathResult DailyNotes::path(
     const QString& folder, const QString& format, const QDateTime& date, const QByteArray& zone)
 {
-    const QString written = VeskFormatterCache::shared().formatter(format, zone)->format(date);
-    QString relative = folder.isEmpty() ? written : folder + u'/' + written;
+    const std::shared_ptr<const PatternFormatter> formatter = VeskFormatterCache::shared().formatter(format, zone);
+    QString relative = folder.isEmpty() ? QString() : folder + u'/';
+    // Common patterns are written from the calendar fields, a fraction of the cost of ICU's formatter (the
+    // capture panel's footer asks for the path on every keystroke); others by ICU.
+    const std::optional<DayFields> fields = VeskGregorian::Days::forThread(formatter->zoneID()).fields(date);
+    if (!fields || !formatter->appendFields(*fields, relative))
+        relative += formatter->format(date);
     relative += QStringLiteral(".md");
     if (const std::optional<QString> reason = CapturePath::problem(relative)) {
         return PathResult::problem(QStringLiteral("The Daily Notes folder and date format make the path \"")

@@ -212,6 +212,15 @@ TEST_F(DailyNotesOnDisk, EquivalentSpellingsOnDisk)
         QStringList {root + u"/B/r\u00E9sum\u00E9.md"_qs});
     EXPECT_EQ(CapturePath::existingSpellings(root, u"B/resume.md"_qs), QStringList());
     EXPECT_EQ(CapturePath::existingSpellings(root, u""_qs), QStringList());
+    // A dangling link is an entry a new note must not be written over; a folder reached through a link is not
+    // a folder of the vault, on the quick path or the reading one.
+    ASSERT_TRUE(QFile::link(root + u"/nowhere"_qs, root + u"/B/dangling.md"_qs));
+    EXPECT_EQ(
+        CapturePath::existingSpellings(root, u"B/dangling.md"_qs), QStringList {root + u"/B/dangling.md"_qs});
+    ASSERT_TRUE(QFile::link(root + u"/A"_qs, root + u"/Linked"_qs));
+    EXPECT_EQ(CapturePath::existingSpellings(root, u"Linked/Caf\u00E9/y.md"_qs), QStringList());
+    EXPECT_EQ(CapturePath::existingSpellings(root, u"Linked/Cafe\u0301/x.md"_qs), QStringList());
+    EXPECT_EQ(CapturePath::existingSpellings(root, u"A/Caf\u00E9/y.md/z.md"_qs), QStringList());
 }
 
 TEST_F(DailyNotesOnDisk, FolderOutsideTheVaultHasNoDays)
