@@ -97,7 +97,10 @@ QStringList existingSpellings(const QString& root, QStringView relativePath)
         exact += component;
     }
     QByteArray native = QFile::encodeName(exact);
-    qsizetype end = QFile::encodeName(root).size();
+    // Where the root ends: before the slash that starts the first of the components, counted from the end.
+    qsizetype end = native.size();
+    for (qsizetype i = 0; i < components.size(); ++i)
+        end = native.lastIndexOf('/', end - 1);
     bool found = true;
     for (qsizetype i = 0; i < components.size() && found; ++i) {
         end = native.indexOf('/', end + 1);

@@ -53,6 +53,7 @@ CaptureController::TargetResult CaptureController::resolveTarget() const
 
     const QString destination = m_settings->string(QStringLiteral("destination"), QString());
     QString path;
+    bool checked = false; // the daily path comes checked for unusable names
     if (destination == CaptureDestinations::rawValue(CaptureDestination::inbox)) {
         path = m_settings->inboxPath();
         if (path.isEmpty())
@@ -71,10 +72,13 @@ CaptureController::TargetResult CaptureController::resolveTarget() const
         if (!daily.isPath())
             return CaptureError::unusablePath(daily.text);
         path = daily.text;
+        checked = true;
     }
 
-    if (const std::optional<QString> problem = CapturePath::problem(path))
-        return CaptureError::unusablePath(*problem);
+    if (!checked) {
+        if (const std::optional<QString> problem = CapturePath::problem(path))
+            return CaptureError::unusablePath(*problem);
+    }
     std::optional<QString> url = CapturePath::url(path, *vault);
     if (!url)
         return CaptureError::outsideVault(path);
