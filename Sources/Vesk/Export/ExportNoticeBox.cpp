@@ -60,10 +60,12 @@ ExportNoticeBox::ExportNoticeBox(const QString& symbol, const QColor& tint, cons
                                  QWidget* actions, QWidget* parent)
     : QFrame(parent)
 {
-    setObjectName(QStringLiteral("exportNotice"));
+    // Matched by a property, not the object name, so each box can carry a name of its own; the labels inside
+    // are frames too and must not take the card's fill.
+    setProperty("exportNotice", true);
     QColor fill = palette().color(QPalette::WindowText);
     fill.setAlphaF(0.06);
-    setStyleSheet(QStringLiteral("QFrame#exportNotice { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
+    setStyleSheet(QStringLiteral("QFrame[exportNotice=\"true\"] { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
                       .arg(fill.red())
                       .arg(fill.green())
                       .arg(fill.blue())

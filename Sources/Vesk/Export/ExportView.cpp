@@ -307,6 +307,17 @@ QWidget* ExportView::buildConfigureStep()
     m_formats->setAccessibleName(QStringLiteral("Export format"));
     m_formats->setFixedHeight(236);
     const QColor accent = SettingsLook::accentColor(this);
+    {
+        // A light selection, so the accent-coloured symbols and the texts of the chosen row stay readable.
+        QPalette palette = m_formats->palette();
+        QColor selection = accent;
+        selection.setAlphaF(0.18);
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Highlight, selection);
+            palette.setColor(group, QPalette::HighlightedText, palette.color(group, QPalette::Text));
+        }
+        m_formats->setPalette(palette);
+    }
     for (ExportFormat format : ExportFormats::allCases()) {
         auto* entry = new QListWidgetItem(m_formats);
         entry->setData(Qt::UserRole, int(format));
@@ -493,7 +504,8 @@ QWidget* ExportView::buildFooter()
     SettingsLook::makeSecondary(summary);
     m_summary = summary;
     m_summary->setObjectName(QStringLiteral("exportSummary"));
-    row->addWidget(m_summary, 1);
+    row->addWidget(m_summary, 100);
+    row->addStretch(1); // keeps the buttons at their size while the summary is hidden
     for (int i = 0; i < 5; ++i)
         m_buttons << nullptr;
     for (FooterAction action : footerOrder) {
@@ -592,6 +604,8 @@ void ExportView::refresh()
     for (const FooterButton& spec : footerButtons(s)) {
         QPushButton* button = footerButton(spec.action);
         button->setText(spec.label);
+        // Room around the label, which the desktop's style may draw tight against the frame.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(spec.label) + 32);
         button->setEnabled(spec.enabled);
         button->setFlat(spec.borderless);
         button->setDefault(spec.defaultAction);

@@ -28,10 +28,12 @@ if [[ "${1:-}" != --inside ]]; then
       >"$work/Vault/Generated/Note $i.md"
   done
   rm -f "$out"/export-*.png
+  # The PDF export runs the web engine, whose Chromium frees objects through a base of another size (as the
+  # web engine's own tests allow); as root it needs its sandbox off.
   env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 TZ=UTC \
       DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/no-bus" QTWEBENGINE_DISABLE_SANDBOX=1 \
       XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-      ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+      ASAN_OPTIONS="detect_leaks=0:new_delete_type_mismatch=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
       xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inside "$vesk" "$work/Vault" "$out" "$work"
   exit $?
 fi
@@ -59,7 +61,7 @@ window_named() {
   done
   return 1
 }
-picture() { python3 "$here/x11-screenshot.py" "$out/export-$1.png" "${2:-}" || fail "no picture of $1"; }
+picture() { python3 "$here/x11-screenshot.py" "$out/export-$1.png" ${2:+"$2"} || fail "no picture of $1"; }
 open_sheet() {
   xdotool windowfocus --sync "$wid"
   xdotool key --clearmodifiers ctrl+shift+e
@@ -76,9 +78,9 @@ export_to() {
   panel=$(window_named "Choose Destination")
   xdotool windowmove "$panel" 200 100 windowfocus --sync "$panel"
   sleep 0.5
-  [[ -n "${2:-}" ]] && picture "$2"
   xdotool key ctrl+a
   xdotool type --delay 5 "$1"
+  if [[ -n "${2:-}" ]]; then picture "$2" "$panel"; fi
   xdotool key Return
   await 100 eval '! window_named "Choose Destination" >/dev/null' || fail "the folder panel did not take $1"
 }
@@ -154,7 +156,6 @@ export_to "$work/out-pdf"
 await 100 eval 'compgen -G "$work/out-pdf/.vesk-export-*" >/dev/null' || fail "the PDF export did not start"
 sleep 1
 xdotool key Escape
-sleep 0.2
 picture 9-stopping "$sheet"
 await 600 eval '! compgen -G "$work/out-pdf/.vesk-export-*" >/dev/null' || fail "the stopped PDF export did not end"
 sleep 1
