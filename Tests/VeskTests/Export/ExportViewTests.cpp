@@ -318,3 +318,26 @@ TEST_F(ExportViewTest, TheMainWindowPresentsTheSheetWhileShowExportIsSet)
     EXPECT_FALSE(workspace->property("showExport").toBool());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+TEST_F(ExportViewTest, WithoutAVaultTheSheetOffersToChooseOneAndCannotExport)
+{
+    Workspace empty(quickOptions());
+    ExportView sheet(&empty, nullptr, answering(path(QStringLiteral("out"))));
+    auto engine = std::make_shared<FakeEngine>();
+    useFake(*sheet.controller(), engine);
+    QSignalSpy asked(&empty, &Workspace::vaultChoiceRequested);
+    sheet.show();
+    EXPECT_TRUE(sheet.findChild<ExportNoticeBox*>(QStringLiteral("exportNoVault"))->isVisible());
+    EXPECT_FALSE(sheet.findChild<QLabel*>(QStringLiteral("exportSummary"))->isVisible());
+    QPushButton* choose = buttonLabelled(sheet, QStringLiteral("Choose Destination…"));
+    ASSERT_TRUE(choose);
+    EXPECT_FALSE(choose->isEnabled());
+    sheet.chooseDestinationAndStart();
+    EXPECT_TRUE(panels.empty()) << "no folder panel without a vault";
+    EXPECT_EQ(sheet.controller()->phase(), Phase::configure);
+
+    sheet.findChild<QPushButton*>(QStringLiteral("exportChooseVault"))->click();
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(asked.at(0).at(0).value<Workspace::VaultLocationPreference>(),
+              Workspace::VaultLocationPreference::noPreference);
+}
