@@ -27,10 +27,12 @@
 #include "App/SingleInstance.h"
 #include "App/VeskApp.h"
 #include "Dictation/DictationController.h"
+#include "Model/Export/ExportController.h"
 #include "Model/Notifications/SharedReminderCenter.h"
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
 #include "Web/LockedWebView.h"
+#include "Web/PDFPageRenderer.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -86,6 +88,8 @@ int main(int argc, char** argv)
     if (request.folder)
         vesk::VaultBookmarks().store(*request.folder);
 
+    // PDF pages are laid out by the web engine, which only the program links.
+    vesk::ExportController::setPDFRenderer(vesk::PDFPageRenderer::renderer());
     vesk::setReminderDesktopServicesEnabled(request.desktopServices);
     vesk::DictationController::setDesktopServices(request.desktopServices);
     vesk::VeskApp::Options options;

@@ -8,6 +8,7 @@
 #include "Views/WelcomeView.h"
 #include "Model/Workspace/Workspace.h"
 
+#include <QApplication>
 #include <QSplitter>
 #include <QEvent>
 #include <QStackedWidget>
@@ -50,6 +51,7 @@ RootView::RootView(Workspace* workspace, NotificationAnswerQueue* answers, QWidg
     for (auto signal : {&Workspace::sidebarVisibilityChanged, &Workspace::showInspectorChanged})
         connect(workspace, signal, this, &RootView::followColumns);
     connect(workspace, &Workspace::pendingTitleProposalChanged, this, &RootView::presentTitleProposal);
+    connect(workspace, &Workspace::showExportChanged, this, &RootView::presentExport);
     if (answers) {
         // Queued: the answer is taken after the delegate has finished publishing it.
         connect(answers, &NotificationAnswerQueue::pendingAnswersChanged, this, &RootView::consumeNotificationRequests,
@@ -87,6 +89,37 @@ void RootView::presentTitleProposal()
         sheet->deleteLater();
         if (m_workspace && m_workspace->pendingTitleProposal() == sheet->proposal())
             m_workspace->setPendingTitleProposal(nullptr);
+    });
+    sheet->open();
+}
+
+void RootView::presentExport()
+{
+    if (!m_workspace)
+        return;
+    if (!m_workspace->property("showExport").toBool()) {
+        if (ExportView* sheet = m_exportSheet)
+            sheet->close();
+        return;
+    }
+    if (m_exportSheet)
+        return;
+    // With several main windows on one workspace, the one the user works in presents the sheet.
+    if (QWidget* active = QApplication::activeWindow(); active && active != window()) {
+        for (const RootView* other : active->findChildren<RootView*>())
+            if (other != this && other->m_workspace == m_workspace)
+                return;
+    }
+    auto* sheet = new ExportView(m_workspace, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_exportSheet = sheet;
+    // Each presentation is a fresh sheet with a fresh controller; its dismissal clears the flag.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_exportSheet == sheet)
+            m_exportSheet = nullptr;
+        sheet->deleteLater();
+        if (m_workspace)
+            m_workspace->setProperty("showExport", false);
     });
     sheet->open();
 }

@@ -13,6 +13,7 @@
 // times). Main thread only.
 
 #include "Views/TitleProposalSheet.h"
+#include "Export/ExportView.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -51,6 +52,8 @@ public:
 
     // The sheet of the workspace's pending title proposal, while one shows.
     TitleProposalSheet* titleSheet() const { return m_titleSheet; }
+    // The export sheet, while Workspace::showExport is set and this window presents it.
+    ExportView* exportSheet() const { return m_exportSheet; }
 
     static constexpr int sidebarMinimum = 200, sidebarIdeal = 260, sidebarMaximum = 360;
     static constexpr int inspectorMinimum = 260, inspectorIdeal = 320, inspectorMaximum = 460;
@@ -69,10 +72,12 @@ private:
     void followColumns();
     void handle(const NotificationAnswer& answer);
     void presentTitleProposal();
+    void presentExport();
 
     QPointer<Workspace> m_workspace;
     QPointer<NotificationAnswerQueue> m_answers;
     QPointer<TitleProposalSheet> m_titleSheet;
+    QPointer<ExportView> m_exportSheet;
     QStackedWidget* m_faces = nullptr;
     QWidget* m_onboardingFace = nullptr;
     QWidget* m_workingFace = nullptr;
