@@ -46,6 +46,10 @@ void say(const QString& sentence) { std::fprintf(stderr, "vesk: %s\n", qPrintabl
 
 } // namespace
 
+// Read by AddressSanitizer alone, in its builds: Qt WebEngine's Chromium frees some objects through a base type
+// of another size (the page viewer and the PDF export run it), which is not Vesk's to mend.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 int main(int argc, char** argv)
 {
     vesk::processmemory::limitArenas();

@@ -28,12 +28,11 @@ if [[ "${1:-}" != --inside ]]; then
       >"$work/Vault/Generated/Note $i.md"
   done
   rm -f "$out"/export-*.png
-  # The PDF export runs the web engine, whose Chromium frees objects through a base of another size (as the
-  # web engine's own tests allow); as root it needs its sandbox off.
+  # The PDF export runs the web engine, which as root needs its sandbox off.
   env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 TZ=UTC \
       DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/no-bus" QTWEBENGINE_DISABLE_SANDBOX=1 \
       XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-      ASAN_OPTIONS="detect_leaks=0:new_delete_type_mismatch=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+      ASAN_OPTIONS="detect_leaks=0" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
       xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inside "$vesk" "$work/Vault" "$out" "$work"
   exit $?
 fi
