@@ -1,6 +1,7 @@
 #include "Views/EmptyNoteView.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -227,6 +228,8 @@ void EmptyNoteView::showQuote()
     m_author->setText(QStringLiteral("\u2014 ") + quote.author);
     // One element for assistive technology; the mark is decoration.
     setAccessibleName(tr("No note selected. ") + quote.text + QStringLiteral(" \u2014 ") + quote.author);
+    // The placeholder is about to show: lay the new words out now, so that the first paint has room for them.
+    layout()->activate();
 }
 
 } // namespace vesk
