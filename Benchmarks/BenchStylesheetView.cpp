@@ -94,8 +94,17 @@ void BM_PlainSetPlainTextAndPaint(benchmark::State& state)
     }
 }
 
+// The pane's preparation alone (read, decode, one rule per line), as it runs off the GUI thread.
+void BM_PrepareOnly(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PreparedStylesheet::read(f.document.url));
+}
+
 BENCHMARK(BM_PaneToFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainSetPlainTextAndPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PrepareOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
