@@ -8,6 +8,32 @@
 
 namespace vesk {
 
+namespace {
+
+// A line feed after every "{" and "}", in one pass: QString::replace inserts in batches of a thousand matches,
+// each moving the rest of the text, which made a minified sheet of 2 MiB cost a tenth of a second.
+QString withBreaksAfterBraces(QStringView text)
+{
+    const qsizetype braces = text.count(u'{') + text.count(u'}');
+    if (braces == 0)
+        return text.toString();
+    QString result;
+    result.reserve(text.size() + braces);
+    qsizetype from = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar unit = text[at];
+        if (unit == u'{' || unit == u'}') {
+            result.append(text.sliced(from, at + 1 - from));
+            result.append(u'\n');
+            from = at + 1;
+        }
+    }
+    result.append(text.sliced(from));
+    return result;
+}
+
+} // namespace
+
 QString CSSText::indexable(QStringView css)
 {
     QString text = HTMLText::removingControlCharacters(css);
@@ -21,8 +47,7 @@ QString CSSText::indexable(QStringView css)
 
     text.replace(QStringLiteral("/*"), QStringLiteral("\n/*"));
     text.replace(QStringLiteral("*/"), QStringLiteral("*/\n"));
-    text.replace(u'}', QStringLiteral("}\n"));
-    text.replace(u'{', QStringLiteral("{\n"));
+    text = withBreaksAfterBraces(text);
     text.replace(u'\r', u'\n');
 
     QStringList lines;
