@@ -1,6 +1,7 @@
 #include "Views/EmptyNoteView.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -146,26 +147,30 @@ int EmptyNoteView::chooseQuoteIndex(const QVariant& stored, const std::function<
     return r;
 }
 
+int EmptyNoteView::chooseForRun(QSettings& settings, const std::function<int(int)>& draw)
+{
+    const int index = chooseQuoteIndex(settings.value(lastQuoteKey), draw);
+    settings.setValue(lastQuoteKey, index);
+    return index;
+}
+
 int EmptyNoteView::launchIndex(const QString& settingsFile)
 {
     static const int chosen = [&settingsFile] {
         const std::unique_ptr<QSettings> settings = settingsFile.isEmpty()
             ? std::make_unique<QSettings>()
             : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
-        const int index = chooseQuoteIndex(settings->value(lastQuoteKey),
-                                           [](int n) { return int(QRandomGenerator::global()->bounded(n)); });
-        settings->setValue(lastQuoteKey, index);
-        return index;
+        return chooseForRun(*settings, [](int n) { return int(QRandomGenerator::global()->bounded(n)); });
     }();
     return chosen;
 }
 
-EmptyNoteView::EmptyNoteView(const QString& settingsFile, QWidget* parent) : QWidget(parent)
+EmptyNoteView::EmptyNoteView(const QString& settingsFile, QWidget* parent)
+    : QWidget(parent), m_settingsFile(settingsFile)
 {
     setObjectName(QStringLiteral("emptyNote"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    const Quote& quote = quotes()[std::size_t(launchIndex(settingsFile))];
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(40, 40, 40, 40);
@@ -176,7 +181,7 @@ EmptyNoteView::EmptyNoteView(const QString& settingsFile, QWidget* parent) : QWi
 
     auto* words = new QVBoxLayout;
     words->setSpacing(10);
-    m_quote = centred(QStringLiteral("\u201C") + quote.text + QStringLiteral("\u201D"), this, QStringLiteral("emptyQuote"));
+    m_quote = centred(QString(), this, QStringLiteral("emptyQuote"));
     m_quote->setFont(serif(font(), 1.5, true));
     m_quote->setWordWrap(true);
     m_quote->setMaximumWidth(420);
@@ -189,7 +194,7 @@ EmptyNoteView::EmptyNoteView(const QString& settingsFile, QWidget* parent) : QWi
     quoteRow->addWidget(m_quote, 1); // as wide as it may be (420), the rest either side
     quoteRow->addStretch(0);
     words->addLayout(quoteRow);
-    m_author = centred(QStringLiteral("\u2014 ") + quote.author, this, QStringLiteral("emptyAuthor"));
+    m_author = centred(QString(), this, QStringLiteral("emptyAuthor"));
     m_author->setFont(serif(font(), 0.95, false));
     paint(m_author, rank(palette(), 0.6));
     words->addWidget(m_author, 0, Qt::AlignHCenter);
@@ -205,9 +210,26 @@ EmptyNoteView::EmptyNoteView(const QString& settingsFile, QWidget* parent) : QWi
     outer->addWidget(m_hint, 0, Qt::AlignHCenter);
     outer->addStretch(1);
 
+    m_mark->setAccessibleName(QString());
+}
+
+void EmptyNoteView::showEvent(QShowEvent* event)
+{
+    if (!m_quoteShown)
+        showQuote();
+    QWidget::showEvent(event);
+}
+
+void EmptyNoteView::showQuote()
+{
+    m_quoteShown = true;
+    const Quote& quote = quotes()[std::size_t(launchIndex(m_settingsFile))];
+    m_quote->setText(QStringLiteral("\u201C") + quote.text + QStringLiteral("\u201D"));
+    m_author->setText(QStringLiteral("\u2014 ") + quote.author);
     // One element for assistive technology; the mark is decoration.
     setAccessibleName(tr("No note selected. ") + quote.text + QStringLiteral(" \u2014 ") + quote.author);
-    m_mark->setAccessibleName(QString());
+    // The placeholder is about to show: lay the new words out now, so that the first paint has room for them.
+    layout()->activate();
 }
 
 } // namespace vesk

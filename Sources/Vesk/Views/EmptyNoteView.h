@@ -15,6 +15,7 @@
 #include <functional>
 
 class QLabel;
+class QSettings;
 class QVariant;
 
 namespace vesk {
@@ -44,13 +45,17 @@ public:
     static const std::vector<Quote>& quotes();
     inline static const QString lastQuoteKey = QStringLiteral("empty-note-last-quote");
 
-    // The run's quotation, chosen on first use and stored in `settingsFile` (empty: the application's
-    // settings); later calls return the same index whatever they pass.
+    // The run's quotation, chosen on first use with the system's random generator and stored in
+    // `settingsFile` (empty: the application's settings); later calls return the same index whatever they pass.
     static int launchIndex(const QString& settingsFile = {});
+    // One run's choice: reads the key, chooses with `draw` and stores the choice as an integer.
+    static int chooseForRun(QSettings& settings, const std::function<int(int)>& draw);
     // The choice itself. `stored` is what the settings held under the key; `draw(n)` gives a uniform integer
     // from 0 to n - 1. A stored integer is never chosen again; anything else counts as nothing stored.
     static int chooseQuoteIndex(const QVariant& stored, const std::function<int(int)>& draw);
 
+    // The quotation is chosen when the placeholder first shows: a run that never shows it leaves the stored
+    // choice alone.
     explicit EmptyNoteView(const QString& settingsFile = {}, QWidget* parent = nullptr);
 
     QLabel* quoteLabel() const { return m_quote; }
@@ -58,7 +63,14 @@ public:
     QLabel* hintLabel() const { return m_hint; }
     VeskMarkView* mark() const { return m_mark; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void showQuote();
+
+    QString m_settingsFile;
+    bool m_quoteShown = false;
     VeskMarkView* m_mark = nullptr;
     QLabel* m_quote = nullptr;
     QLabel* m_author = nullptr;

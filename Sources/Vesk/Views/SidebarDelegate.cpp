@@ -160,7 +160,10 @@ QSize SidebarNoteRowDelegate::sizeHint(const QStyleOptionViewItem& option, const
 // ---------------------------------------------------------------------------------------------------------
 // The list's delegate
 
-SidebarRowDelegate::SidebarRowDelegate(QObject* parent) : QStyledItemDelegate(parent), m_plainNotes(this) {}
+SidebarRowDelegate::SidebarRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent), m_plainNotes(this), m_documents(this)
+{
+}
 
 void SidebarRowDelegate::setNoteRowDelegate(QStyledItemDelegate* delegate) { m_notes = delegate; }
 
@@ -192,6 +195,9 @@ void SidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     case Kind::note:
         noteRowDelegate()->paint(painter, option, index);
         return;
+    case Kind::document:
+        m_documents.paint(painter, option, index);
+        return;
     default:
         paintRow(painter, option, index);
         return;
@@ -209,7 +215,7 @@ QSize SidebarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     case Kind::trashedNote:
         return {100, index.data(SidebarModel::CaptionRole).toString().isEmpty() ? line + 8 : 2 * line + 6};
     case Kind::document:
-        return {100, index.data(SidebarModel::CaptionRole).toString().isEmpty() ? line + 8 : 2 * line + 6};
+        return m_documents.sizeHint(option, index);
     default:
         return {100, line + 8};
     }

@@ -1,9 +1,11 @@
 #pragma once
 
 // How the sidebar list draws its rows: one delegate for the whole list that draws section headers, folder,
-// document, attachment and trash rows itself and hands note rows to a note-row delegate, which the note row
+// attachment and trash rows itself, hands document rows to the document row and note rows to a note-row delegate, which the note row
 // of the note pane replaces with the full row (icon, reminder bell, time caption) through
 // `setNoteRowDelegate`. GUI thread only.
+
+#include "Views/DocumentRow.h"
 
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -34,6 +36,8 @@ public:
     // Note rows are drawn by this delegate from now on; null returns to the plain note row. Not owned.
     void setNoteRowDelegate(QStyledItemDelegate* delegate);
     QStyledItemDelegate* noteRowDelegate() const;
+    // What draws document rows (tests fix its clock and locale).
+    DocumentRowDelegate& documentRows() { return m_documents; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -58,6 +62,7 @@ private:
     void paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     SidebarNoteRowDelegate m_plainNotes;
+    DocumentRowDelegate m_documents;
     QPointer<QStyledItemDelegate> m_notes;
 };
 

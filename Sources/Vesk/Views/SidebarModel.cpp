@@ -3,6 +3,7 @@
 #include "Markdown/CountText.h"
 #include "Model/Assistant/AssistantCommands.h"
 
+#include "Views/DocumentRow.h"
 #include "Views/NoteRow.h"
 #include "Model/Workspace/Workspace.h"
 
@@ -437,6 +438,7 @@ std::vector<SidebarModel::Spec> SidebarModel::topLevel() const
                 spec.row.symbol = document.kind == VaultIndexedKind::stylesheet ? QStringLiteral("curlybraces")
                                                                                 : QStringLiteral("globe");
                 spec.row.showFolder = true;
+                spec.row.help = document.relativePath;
                 spec.row.document = document;
                 spec.row.hit = hit;
                 results.children.push_back(std::move(spec));
@@ -573,6 +575,7 @@ std::vector<SidebarModel::Spec> SidebarModel::folderChildren(const std::shared_p
         spec.row.path = document.relativePath;
         spec.row.symbol = document.kind == VaultIndexedKind::stylesheet ? QStringLiteral("curlybraces")
                                                                         : QStringLiteral("globe");
+        spec.row.help = document.relativePath;
         spec.row.document = document;
         rows.push_back(std::move(spec));
     }
@@ -812,6 +815,16 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     const Row& row = nodeOf(index)->row;
+    if (role == DocumentRowDelegate::documentRole) {
+        if (!row.document)
+            return {};
+        DocumentRowData data{*row.document, std::nullopt, std::nullopt, row.showFolder};
+        if (row.hit) {
+            data.title = row.hit->title;
+            data.passage = row.hit->snippet;
+        }
+        return QVariant::fromValue(data);
+    }
     if (role == NoteRowDelegate::noteRole) {
         if (!row.note)
             return {};

@@ -6,6 +6,7 @@
 #include "Views/SidebarList.h"
 
 #include "Model/Assistant/AssistantCommands.h"
+#include "Views/DocumentContextMenu.h"
 #include "Views/NoteContextMenu.h"
 #include "Views/NoteRow.h"
 #include "Views/SidebarBrainMenu.h"
@@ -566,6 +567,20 @@ QMenu* SidebarView::makeAttachmentMenu(const QString& relativePath, QWidget* par
     return menu;
 }
 
+QMenu* SidebarView::makeDocumentMenu(const VaultDocument& document, QWidget* parent)
+{
+    DocumentContextMenu::Actions actions;
+    actions.reveal = [this](const QString& path) {
+        if (m_commands.reveal)
+            m_commands.reveal({path});
+    };
+    actions.open = [this](const QString& path) {
+        if (m_commands.open)
+            m_commands.open(path);
+    };
+    return DocumentContextMenu::build(document, actions, parent);
+}
+
 QMenu* SidebarView::makeNewNoteMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
@@ -635,6 +650,9 @@ void SidebarView::onContextMenu(const QPoint& position)
             break;
         case Kind::attachment:
             menu = makeAttachmentMenu(index.data(SidebarModel::PathRole).toString(), this);
+            break;
+        case Kind::document:
+            menu = makeDocumentMenu(index.data(SidebarModel::DocumentRole).value<VaultDocument>(), this);
             break;
         case Kind::note:
         {

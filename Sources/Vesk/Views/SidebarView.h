@@ -33,6 +33,7 @@ class QTreeView;
 namespace vesk {
 
 class AssistantCommands;
+struct VaultDocument;
 class SidebarBrainMenu;
 class SidebarHomeSource;
 class SidebarModel;
@@ -104,6 +105,7 @@ public:
     QMenu* makeFolderMenu(const QString& folder, QWidget* parent);
     QMenu* makeTrashRowMenu(const TrashedNote& note, QWidget* parent);
     QMenu* makeAttachmentMenu(const QString& relativePath, QWidget* parent);
+    QMenu* makeDocumentMenu(const VaultDocument& document, QWidget* parent);
     QMenu* makeNewNoteMenu(QWidget* parent);
     QMenu* makeVaultMenu(QWidget* parent);
     void openAttachment(const QString& relativePath);

@@ -3,6 +3,7 @@
 #include "Model/Documents/ShownPage.h"
 #include "Views/NotePane.h"
 #include "Views/PageView.h"
+#include "Views/StylesheetView.h"
 #include "WorkspaceFixture.h"
 
 #include <QLabel>
@@ -76,7 +77,7 @@ TEST_F(DocumentPaneTest, EachDocumentGetsAFreshPane)
 
     ASSERT_TRUE(workspace.openDocument(QStringLiteral("theme.css")));
     ASSERT_TRUE(pane.documentPane());
-    EXPECT_FALSE(qobject_cast<PageView*>(pane.documentPane()->content()));
+    EXPECT_TRUE(qobject_cast<StylesheetView*>(pane.documentPane()->content()));
 
     // A link followed in the page opens the note.
     made[0].second(QStringLiteral("Plan.md"));

@@ -10,6 +10,9 @@
 #include "Model/Workspace/Workspace.h"
 
 #include <QLabel>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -126,6 +129,68 @@ TEST(EmptyNoteView, ChoosingTheQuotationNeverRepeatsTheLastRun)
     }
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(counts[std::size_t(i)], i == 5 ? 0 : 12) << i;
+}
+
+// Runs over one settings file with a seeded generator: a stored 5 is never drawn and the other eleven come
+// evenly; what a run chose is what the next one reads; stored text counts as nothing stored.
+TEST(EmptyNoteView, EachRunChoosesFromTheOtherElevenEvenly)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    QRandomGenerator generator(4711);
+    const auto draw = [&generator](int n) { return int(generator.bounded(n)); };
+
+    constexpr int runs = 11'000;
+    std::vector<int> counts(12, 0);
+    for (int run = 0; run < runs; ++run) {
+        settings.setValue(EmptyNoteView::lastQuoteKey, 5);
+        const int chosen = EmptyNoteView::chooseForRun(settings, draw);
+        ASSERT_NE(chosen, 5);
+        ASSERT_EQ(settings.value(EmptyNoteView::lastQuoteKey).toInt(), chosen);
+        ++counts[std::size_t(chosen)];
+    }
+    // Chi-square over the eleven, 10 degrees of freedom: 29.59 is the 0.1% critical value.
+    double chiSquare = 0;
+    for (int i = 0; i < 12; ++i) {
+        if (i == 5)
+            continue;
+        const double expected = runs / 11.0;
+        chiSquare += (counts[std::size_t(i)] - expected) * (counts[std::size_t(i)] - expected) / expected;
+    }
+    EXPECT_LT(chiSquare, 29.59);
+
+    // Chained runs never repeat the run before.
+    int last = EmptyNoteView::chooseForRun(settings, draw);
+    for (int run = 0; run < 200; ++run) {
+        const int chosen = EmptyNoteView::chooseForRun(settings, draw);
+        ASSERT_NE(chosen, last);
+        last = chosen;
+    }
+
+    // Text under the key is nothing stored: every index can come, and an integer replaces the text.
+    std::vector<int> afterText(12, 0);
+    for (int run = 0; run < 1'200; ++run) {
+        settings.setValue(EmptyNoteView::lastQuoteKey, QStringLiteral("Seneca"));
+        const int chosen = EmptyNoteView::chooseForRun(settings, draw);
+        bool isInteger = false;
+        ASSERT_EQ(settings.value(EmptyNoteView::lastQuoteKey).toString().toInt(&isInteger), chosen);
+        ASSERT_TRUE(isInteger);
+        ++afterText[std::size_t(chosen)];
+    }
+    for (int i = 0; i < 12; ++i)
+        EXPECT_GT(afterText[std::size_t(i)], 0) << i;
+}
+
+// The stored choice moves only in a run that shows the placeholder.
+TEST_F(EmptyNotePaneTest, TheQuotationIsChosenWhenThePlaceholderShows)
+{
+    const QString settingsFile = makeVaultFolder(QStringLiteral("settings")) + QStringLiteral("/vesk.ini");
+    EmptyNoteView hidden(settingsFile);
+    EXPECT_TRUE(hidden.quoteLabel()->text().isEmpty());
+    EXPECT_FALSE(QSettings(settingsFile, QSettings::IniFormat).contains(EmptyNoteView::lastQuoteKey));
+    hidden.show();
+    const EmptyNoteView::Quote& quote = EmptyNoteView::quotes()[std::size_t(EmptyNoteView::launchIndex())];
+    EXPECT_EQ(hidden.quoteLabel()->text(), QStringLiteral("\u201C") + quote.text + QStringLiteral("\u201D"));
 }
 
 TEST(VeskMark, LayoutAndPieces)

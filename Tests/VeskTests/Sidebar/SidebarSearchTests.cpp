@@ -1,5 +1,6 @@
 #include "SidebarFixture.h"
 
+#include "Views/DocumentRow.h"
 #include "Views/SidebarSearch.h"
 #include "Views/SidebarView.h"
 
@@ -152,6 +153,12 @@ TEST_F(SidebarSearchTest, RowsHeaderAndModes)
     const QModelIndex pageRow = model.index(1, 0, results);
     EXPECT_EQ(pageRow.data().toString(), QStringLiteral("Page title"));
     EXPECT_EQ(pageRow.data(SidebarModel::CaptionRole).toString(), QStringLiteral("the passage"));
+    const DocumentRowData pageData = pageRow.data(DocumentRowDelegate::documentRole).value<DocumentRowData>();
+    EXPECT_EQ(pageData.document.relativePath, QStringLiteral("page.html"));
+    EXPECT_EQ(pageData.title, QStringLiteral("Page title"));
+    EXPECT_EQ(pageData.passage, QStringLiteral("the passage"));
+    EXPECT_TRUE(pageData.showFolder);
+    EXPECT_EQ(pageRow.data(Qt::ToolTipRole).toString(), QStringLiteral("page.html"));
     EXPECT_FALSE(model.flags(pageRow) & Qt::ItemIsDragEnabled);
 
     // Choosing a result selects its path in the workspace.

@@ -1,6 +1,7 @@
 #include "SidebarFixture.h"
 
 #include "Model/Assistant/AssistantCommands.h"
+#include "Views/DocumentRow.h"
 #include "Views/SidebarBrainMenu.h"
 #include "Views/SidebarView.h"
 
@@ -356,6 +357,50 @@ TEST_F(SidebarViewTest, AttachmentRowsOpenAndReveal)
     EXPECT_EQ(recorder.calls.takeLast(), QStringLiteral("open:") + root + QStringLiteral("/Attachments/Scan.PDF"));
     actionNamed(menu.get(), QStringLiteral("Reveal in File Manager"))->trigger();
     EXPECT_EQ(recorder.calls.takeLast(), QStringLiteral("reveal:") + root + QStringLiteral("/Attachments/Scan.PDF"));
+}
+
+// Saved pages and stylesheets in the folder tree: the document row's data, its tooltip and its menu.
+TEST_F(SidebarViewTest, DocumentRowsInTheTree)
+{
+    note(QStringLiteral("a.md"), 1);
+    testsupport::writeFile(root + QStringLiteral("/styles/site.css"), "a{color:red}");
+    testsupport::writeFile(root + QStringLiteral("/styles/about.html"), "<title>About us</title>");
+    build(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->documents().size() == 2; }, 5000));
+    workspace->refreshFolders();
+    QModelIndex styles;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        styles = childWithKey(model(), childWithKey(model(), {}, QStringLiteral("folders")), QStringLiteral("folder:styles"));
+        return styles.isValid();
+    }, 5000));
+    view->list()->expand(styles);
+    const QModelIndex sheet = childWithKey(model(), styles, QStringLiteral("styles/site.css"));
+    const QModelIndex page = childWithKey(model(), styles, QStringLiteral("styles/about.html"));
+    ASSERT_TRUE(sheet.isValid());
+    ASSERT_TRUE(page.isValid());
+
+    const DocumentRowData row = sheet.data(DocumentRowDelegate::documentRole).value<DocumentRowData>();
+    EXPECT_EQ(row.document.relativePath, QStringLiteral("styles/site.css"));
+    EXPECT_EQ(row.title, std::nullopt);
+    EXPECT_EQ(row.passage, std::nullopt);
+    EXPECT_FALSE(row.showFolder);
+    EXPECT_EQ(sheet.data(Qt::ToolTipRole).toString(), QStringLiteral("styles/site.css"));
+    // Heading over caption: taller than a one-line row.
+    QStyleOptionViewItem option;
+    option.initFrom(view->list());
+    EXPECT_GT(view->list()->itemDelegate()->sizeHint(option, sheet).height(),
+              QFontMetrics(option.font).height() * 2);
+
+    std::unique_ptr<QMenu> sheetMenu(view->makeDocumentMenu(row.document, nullptr));
+    ASSERT_EQ(sheetMenu->actions().size(), 1);
+    sheetMenu->actions()[0]->trigger();
+    EXPECT_EQ(recorder.calls.takeLast(), QStringLiteral("reveal:") + root + QStringLiteral("/styles/site.css"));
+    std::unique_ptr<QMenu> pageMenu(
+        view->makeDocumentMenu(page.data(SidebarModel::DocumentRole).value<VaultDocument>(), nullptr));
+    actionNamed(pageMenu.get(), QStringLiteral("Open in Default Browser"))->trigger();
+    EXPECT_EQ(recorder.calls.takeLast(), QStringLiteral("open:") + root + QStringLiteral("/styles/about.html"));
+    actionNamed(pageMenu.get(), QStringLiteral("Reveal in File Manager"))->trigger();
+    EXPECT_EQ(recorder.calls.takeLast(), QStringLiteral("reveal:") + root + QStringLiteral("/styles/about.html"));
 }
 
 // ---------------------------------------------------------------------------------------------------------
