@@ -10,7 +10,7 @@
 #include "Web/VaultPageSchemeHandler.h"
 
 #include <QDesktopServices>
-#include <QStackedWidget>
+#include <QStackedLayout>
 
 namespace vesk {
 
@@ -19,17 +19,22 @@ PageViewer::PageViewer(const VaultPageAddress& address, const QString& pagePath,
                        QObject* parent)
     : ShownPage(parent), m_address(address), m_pagePath(pagePath), m_open(std::move(open)), m_session(session)
 {
-    m_container = new QStackedWidget;
+    // The web view is shown from the start, under a blank cover until its first load ends: a hidden view would
+    // make the engine treat the page as a background one and load it at low priority.
+    m_container = new QWidget;
     m_container->setObjectName(QStringLiteral("pageViewer"));
-    auto* blank = new QWidget(m_container);
-    blank->setAutoFillBackground(true);
-    blank->setBackgroundRole(QPalette::Base);
-    m_container->addWidget(blank);
+    auto* layers = new QStackedLayout(m_container);
+    layers->setStackingMode(QStackedLayout::StackAll);
     m_webView = new LockedPageWebView(m_container);
     m_page = new LockedWebPage(m_address, subresourceDownloadWait, m_webView);
     m_page->setBackgroundColor(m_container->palette().color(QPalette::Base));
     m_webView->setPage(m_page);
-    m_container->addWidget(m_webView);
+    layers->addWidget(m_webView);
+    m_cover = new QWidget(m_container);
+    m_cover->setAutoFillBackground(true);
+    m_cover->setBackgroundRole(QPalette::Base);
+    layers->addWidget(m_cover);
+    layers->setCurrentWidget(m_cover);
 
     connect(m_page, &LockedWebPage::openInVesk, this, [this](const QString& relativePath) {
         // A later turn: the engine's navigation has been answered before anything else opens.
@@ -128,7 +133,7 @@ void PageViewer::reveal()
     if (m_revealed || !m_container)
         return;
     m_revealed = true;
-    m_container->setCurrentWidget(m_webView);
+    m_cover->hide();
     Q_EMIT revealedChanged();
 }
 

@@ -6,7 +6,7 @@
 // or mail address goes to the desktop; all else is refused. Downloads are cancelled, file choosers answer
 // nothing, new windows never open.
 //
-// The view stays blank until the first load ends, so a page never shows half drawn. The page server reports
+// The view stays blank (covered) until the first load ends, so a page never shows half drawn. The page server reports
 // when the page itself was answered "not found" (`loadFailed`, cleared by the next load that succeeds); the end
 // of the engine's render process sets `contentStopped` (the pane then offers a new viewer; this one is not
 // restarted).
@@ -25,7 +25,6 @@
 
 #include <functional>
 
-class QStackedWidget;
 class QWebEngineView;
 
 namespace vesk {
@@ -78,7 +77,8 @@ private:
     const QString m_pagePath;
     const std::function<void(const QString&)> m_open;
     QPointer<VaultSession> m_session;
-    QPointer<QStackedWidget> m_container;
+    QPointer<QWidget> m_container;
+    QWidget* m_cover = nullptr; // blank, over the web view until the first load ends
     LockedPageWebView* m_webView = nullptr;
     LockedWebPage* m_page = nullptr;
     PageReloadPacer* m_pacer = nullptr;
