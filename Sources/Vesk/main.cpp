@@ -31,8 +31,11 @@
 #include "Model/Notifications/SharedReminderCenter.h"
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
+#include "Model/Documents/TaskClock.h"
+#include "Views/PageView.h"
 #include "Web/LockedWebView.h"
 #include "Web/PDFPageRenderer.h"
+#include "Web/PageViewer.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -40,15 +43,15 @@
 
 #include <cstdio>
 
+// Qt WebEngine's own Chromium frees some objects through a base type of another size (when a page closes):
+// not Vesk's to mend, so a build under AddressSanitizer is told to pass over exactly that.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 namespace {
 
 void say(const QString& sentence) { std::fprintf(stderr, "vesk: %s\n", qPrintable(sentence)); }
 
 } // namespace
-
-// Read by AddressSanitizer alone, in its builds: Qt WebEngine's Chromium frees some objects through a base type
-// of another size (the page viewer and the PDF export run it), which is not Vesk's to mend.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
 
 int main(int argc, char** argv)
 {
@@ -66,6 +69,12 @@ int main(int argc, char** argv)
     // every freedesktop icon theme may fall back to.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    // Saved pages are shown by the web engine's viewer, which only this program links.
+    vesk::PageView::setViewerFactory([](const vesk::Vault& vault, const QString& pagePath, vesk::VaultSession* session,
+                                        std::function<void(const QString&)> open) {
+        return std::make_shared<vesk::PageViewer>(vesk::VaultPageAddress(vault), pagePath, std::move(open), session,
+                                                  vesk::TaskClock::system());
+    });
 
     // The same reading serves this launch and a hand-over to a running Vesk. What cannot be followed is said
     // here for whoever started Vesk from a terminal, and in the window for everyone else.

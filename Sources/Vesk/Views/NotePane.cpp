@@ -6,6 +6,7 @@
 #include "Editor/FormattingToolbar.h"
 #include "Editor/MarkdownTextView.h"
 #include "Views/Banners.h"
+#include "Views/DocumentPane.h"
 #include "Views/EmptyNoteView.h"
 #include "Views/PaneServices.h"
 #include "Views/ReminderBell.h"
@@ -103,6 +104,8 @@ NotePane::Page NotePane::page() const
         return Page::loaded;
     if (current == m_failedPage)
         return Page::failed;
+    if (m_documentPane && current == m_documentPane)
+        return Page::document;
     return Page::empty;
 }
 
@@ -114,8 +117,7 @@ void NotePane::build()
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack, 1);
 
-    // Nothing selected: the mark, the run's quotation and how to pick a note. (A selected saved page or
-    // stylesheet leaves it blank.)
+    // Nothing selected: the mark, the run's quotation and how to pick a note.
     m_emptyPage = new EmptyNoteView(m_workspace.settingsFile(), m_stack);
     m_stack->addWidget(m_emptyPage);
 
@@ -332,6 +334,7 @@ void NotePane::followSession()
 {
     if (m_revisionConnection)
         disconnect(m_revisionConnection);
+    const bool another = m_session != m_workspace.session();
     m_session = m_workspace.session();
     if (m_typedTextConnection)
         disconnect(m_typedTextConnection);
@@ -340,6 +343,12 @@ void NotePane::followSession()
             connect(m_session, &VaultSession::diskRevisionChanged, m_model.get(), &NotePaneModel::diskRevisionChanged);
         m_typedTextConnection =
             connect(m_session, &VaultSession::typedTextKept, m_model.get(), &NotePaneModel::typedTextKept);
+    }
+    if (another && m_documentPane) {
+        // A document pane works over the session it was made with.
+        m_stack->removeWidget(m_documentPane);
+        delete m_documentPane.data();
+        refreshBody();
     }
     pushInputs();
 }
@@ -365,15 +374,34 @@ void NotePane::refreshBody()
     }
     for (QWidget* child : m_emptyPage->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         child->setVisible(!document);
+    refreshDocument(document);
     refreshState();
     refreshToolbar();
+}
+
+void NotePane::refreshDocument(const std::optional<VaultDocument>& document)
+{
+    // The pane's identity is the document's path: another document, or none, ends the pane shown.
+    VaultSession* session = m_workspace.session();
+    const bool keeps = m_documentPane && document && session
+        && m_documentPane->document().relativePath == document->relativePath;
+    if (keeps)
+        return;
+    if (m_documentPane) {
+        m_stack->removeWidget(m_documentPane);
+        delete m_documentPane.data();
+    }
+    if (document && session) {
+        m_documentPane = new DocumentPane(*document, *session, m_workspace, m_stack);
+        m_stack->addWidget(m_documentPane);
+    }
 }
 
 void NotePane::refreshState()
 {
     const LoadState& state = m_model->state();
     if (!m_showingNote) {
-        m_stack->setCurrentWidget(m_emptyPage);
+        m_stack->setCurrentWidget(m_documentPane ? static_cast<QWidget*>(m_documentPane) : m_emptyPage);
     } else {
         switch (state.kind) {
         case LoadState::Kind::idle: m_stack->setCurrentWidget(m_emptyPage); break;

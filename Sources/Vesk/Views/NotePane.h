@@ -7,11 +7,12 @@
 //
 // The logic lives in NotePaneModel; this widget shows its state and hands it the editor's typing, saves,
 // link clicks and pasted images. Its window title is the note's name and its "subtitle" property the note's
-// folder. A selected saved page or stylesheet leaves the pane empty until the document pane takes that place.
+// folder. A selected saved page or stylesheet is shown in a document pane, made afresh for each document.
 // The pane works whenever a vault is open: with its session, or, when the
 // vault's index could not be opened, through the vault store alone. Main thread only.
 
 #include "Model/NotePane/NotePaneModel.h"
+#include "Views/DocumentPane.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -53,11 +54,13 @@ public:
     // The items the window puts in its toolbar, in order: bell, dictation, panel picker, panel toggle.
     QWidget* toolbarItems() const { return m_toolbar; }
 
-    enum class Page { empty, downloading, loaded, failed };
+    enum class Page { empty, downloading, loaded, failed, document };
     Page page() const;
     EditorView* editor() const { return m_editor; }
     // What shows with no note selected (an EmptyNoteView).
     QWidget* emptyPage() const { return m_emptyPage; }
+    // The pane of the selected saved page or stylesheet; null while none is selected.
+    DocumentPane* documentPane() const { return m_documentPane; }
     QLineEdit* titleField() const { return m_titleField; }
     QLabel* olderCopyLabel() const { return m_olderCopy; }
     QLabel* failedMessage() const { return m_failedMessage; }
@@ -77,6 +80,7 @@ private:
     void wire();
     void followSession();
     void refreshBody();
+    void refreshDocument(const std::optional<VaultDocument>& document);
     void refreshState();
     void refreshNotice();
     void refreshTitle();
@@ -98,6 +102,7 @@ private:
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_emptyPage = nullptr;
+    QPointer<DocumentPane> m_documentPane;
     QWidget* m_downloadingPage = nullptr;
     QLabel* m_downloadingTitle = nullptr;
     QWidget* m_loadedPage = nullptr;

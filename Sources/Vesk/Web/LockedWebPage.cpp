@@ -4,8 +4,10 @@
 #include "Web/LockedWebView.h"
 #include "Web/VaultPageSchemeHandler.h"
 
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 namespace vesk {
 
@@ -38,7 +40,13 @@ LockedWebPage::LockedWebPage(const VaultPageAddress& address, double downloadWai
 {
     profile()->installUrlSchemeHandler(VaultPageAddress::scheme.toLatin1(), m_handler);
     LockedWebView::lock(this);
+    // A link to an address of a scheme the engine cannot load itself (mailto) reaches the navigation policy only
+    // when the engine may hand such addresses out; the policy then decides every one of them, and the engine
+    // never opens one itself (the policy answers "no" and opens what it allows through the desktop).
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     connect(this, &QWebEnginePage::newWindowRequested, this, &LockedWebPage::newWindow);
+    connect(profile(), &QWebEngineProfile::downloadRequested, this,
+            [](QWebEngineDownloadRequest* download) { download->cancel(); });
 }
 
 LockedWebPage::~LockedWebPage()
@@ -56,6 +64,19 @@ void LockedWebPage::loadVaultPage(const QString& relativePath)
     load(url);
 }
 
+void LockedWebPage::reloadVaultPage(const QString& relativePath)
+{
+    if (url().isEmpty()) {
+        loadVaultPage(relativePath);
+        return;
+    }
+    m_requested = url().toString(QUrl::FullyEncoded);
+    // Past the memory cache: a reload follows files changed on disk, the page's stylesheets and images too.
+    triggerAction(QWebEnginePage::ReloadAndBypassCache);
+}
+
+QStringList LockedWebPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) { return {}; }
+
 bool LockedWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     VaultPageNavigation::Request request;
@@ -65,7 +86,14 @@ bool LockedWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type
     request.currentURL = this->url().isEmpty() ? std::nullopt : std::optional(this->url().toString(QUrl::FullyEncoded));
     request.requestedURL = m_requested;
     request.navigatesItself = isMainFrame || request.kind != VaultPageNavigation::Kind::other;
-    return carryOut(*this, VaultPageNavigation::decide(request, m_address));
+    const VaultPageNavigation::Decision decision = VaultPageNavigation::decide(request, m_address);
+    if (decision.action == VaultPageNavigation::Decision::Action::allow && isMainFrame && m_requested) {
+        // The page's own load has passed: clear it, so that the page cannot load it again by itself.
+        const QUrl requested(*m_requested);
+        if (url.path() == requested.path() && url.fragment() == requested.fragment())
+            m_requested.reset();
+    }
+    return carryOut(*this, decision);
 }
 
 void LockedWebPage::newWindow(QWebEngineNewWindowRequest& request)

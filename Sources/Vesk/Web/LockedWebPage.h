@@ -5,6 +5,10 @@
 // handed to Vesk (`openInVesk`), a web or mail address to the desktop (`openOutside`); new windows are never
 // opened. Qt names no source frame of a navigation: a subframe navigation of kind "other" counts as not
 // navigating itself (a frame loading its content), every other subframe kind as navigating itself.
+//
+// The address the page itself asked to load is let through once: as soon as its main-frame navigation has
+// passed, the page cannot trigger a load of it again on its own. Downloads are cancelled, file choosers answer
+// nothing.
 
 #include "Viewer/VaultPageAddress.h"
 
@@ -28,6 +32,10 @@ public:
     VaultPageSchemeHandler& handler() { return *m_handler; }
     // Loads the vault page at a vault-relative path (the address the policy lets through as the pane's own).
     void loadVaultPage(const QString& relativePath);
+    // Reloads what is shown; loads the page at `relativePath` afresh when nothing is shown.
+    void reloadVaultPage(const QString& relativePath);
+    // The address let through as the page's own load, while its navigation has not passed yet.
+    const std::optional<QString>& requestedAddress() const { return m_requested; }
 
 Q_SIGNALS:
     void openInVesk(const QString& relativePath);
@@ -35,6 +43,7 @@ Q_SIGNALS:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles, const QStringList& acceptedMimeTypes) override;
 
 private:
     void newWindow(QWebEngineNewWindowRequest& request);

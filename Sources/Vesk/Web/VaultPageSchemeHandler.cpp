@@ -17,7 +17,7 @@ namespace {
 // is gone; the job's destruction marks the task stopped, so the worker sends nothing more.
 class JobTask final : public VaultPageTask {
 public:
-    explicit JobTask(QWebEngineUrlRequestJob* job) : m_job(job) {}
+    JobTask(QWebEngineUrlRequestJob* job, VaultPageSchemeHandler* handler) : m_job(job), m_handler(handler) {}
 
     void watch()
     {
@@ -27,7 +27,12 @@ public:
     void response(const VaultPageResponse& response) override
     {
         if (response.status != 200)
-            onJob([](QWebEngineUrlRequestJob* job) { job->fail(QWebEngineUrlRequestJob::UrlNotFound); });
+            onJob([handler = m_handler](QWebEngineUrlRequestJob* job) {
+                const QUrl address = job->requestUrl();
+                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                if (handler)
+                    Q_EMIT handler->notFound(address);
+            });
         else
             // Qt splits the charset off at "charset=" and keeps what stands before it as the MIME type, space
             // included ("text/html; " is no type it renders): hand it over without the space.
@@ -66,6 +71,7 @@ private:
     }
 
     QPointer<QWebEngineUrlRequestJob> m_job;
+    QPointer<VaultPageSchemeHandler> m_handler; // looked at on the main thread only
     std::shared_ptr<std::atomic<bool>> m_stopped = std::make_shared<std::atomic<bool>>(false);
     QByteArray m_contentType;
 };
@@ -91,7 +97,7 @@ VaultPageSchemeHandler::~VaultPageSchemeHandler()
 
 void VaultPageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
-    auto task = std::make_shared<JobTask>(job);
+    auto task = std::make_shared<JobTask>(job, this);
     task->watch();
     const QString address = job->requestUrl().toString(QUrl::FullyEncoded);
     QThreadPool::globalInstance()->start([server = m_server, task, address] { server->serve(task, address); });

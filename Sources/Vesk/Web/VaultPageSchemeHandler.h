@@ -5,12 +5,14 @@
 // that dies, closing its descriptor, with the job. The web engine of Qt 6.4 takes no response headers from a
 // scheme handler: the Content-Security-Policy the server builds cannot be sent, and the view's own locks (no
 // script, the request interceptor) stand in for it. Owed files that arrive are announced on the handler's
-// thread through `owedArrived`.
+// thread through `owedArrived`; every address answered "not found" (refused, missing or too large) through
+// `notFound`, on the main thread, since the web engine itself sees only a failed load.
 
 #include "Viewer/VaultPageServer.h"
 
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <memory>
@@ -29,6 +31,8 @@ public:
 Q_SIGNALS:
     // Owed paths that have become available; the page that depends on them may reload.
     void owedArrived(const QSet<QString>& paths);
+    // A request was answered "not found".
+    void notFound(const QUrl& address);
 
 private:
     std::shared_ptr<VaultPageServer> m_server;

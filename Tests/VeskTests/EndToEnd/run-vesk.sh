@@ -6,8 +6,9 @@
 # it through the title row, paste an image into it, type into a second new note while another program writes
 # it twice, quit with Ctrl+Q, then check the files on disk byte for byte. Vesk saves a picture of its window
 # on quitting (VESK_SCREENSHOT_PATH) into the build tree. Then the start-up faces (startup-and-empty-states.sh),
-# a first run from an empty home through the onboarding and the settings window (first-run.sh), and a mention
-# linked from the links pane and undone (links-pane.sh).
+# a first run from an empty home through the onboarding and the settings window (first-run.sh), a mention
+# linked from the links pane and undone (links-pane.sh), and a saved page of SQLite's documentation shown in the
+# document pane (document-page.sh).
 #
 #   run-vesk.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -169,4 +170,5 @@ done
 source "$(dirname "$0")/startup-and-empty-states.sh"
 source "$(dirname "$0")/first-run.sh"
 source "$(dirname "$0")/links-pane.sh"
+source "$(dirname "$0")/document-page.sh"
 echo "PASS: window $wid, files checked, picture in $out/vesk-window.png"

@@ -69,9 +69,9 @@ TEST_F(EmptyNotePaneTest, NothingSelectedShowsTheMarkAQuotationAndTheHint)
     EXPECT_LE(empty->quoteLabel()->width(), 420);
     EXPECT_GE(empty->quoteLabel()->height(), empty->quoteLabel()->heightForWidth(empty->quoteLabel()->width()));
 
-    // A selected saved page is not "nothing selected": the pane stays blank.
+    // A selected saved page is not "nothing selected": the document pane shows it instead.
     ASSERT_TRUE(workspace.openDocument(QStringLiteral("Saved.html")));
-    EXPECT_EQ(pane.page(), NotePane::Page::empty);
+    EXPECT_EQ(pane.page(), NotePane::Page::document);
     EXPECT_FALSE(empty->hintLabel()->isVisible());
     EXPECT_FALSE(empty->quoteLabel()->isVisible());
     workspace.setSelection(std::nullopt);
