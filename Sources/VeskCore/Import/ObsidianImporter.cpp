@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -150,13 +149,6 @@ std::optional<QString> obsidianRelativePath(const QString& entry, const QString&
     if (rest.isEmpty())
         return std::nullopt;
     return rest;
-}
-
-bool obsidianIsValidUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
 }
 
 QString obsidianPlural(qsizetype count, const char* one, const char* many)
@@ -352,11 +344,14 @@ ImportPlan ObsidianImporter::plan(const QString& source)
             } catch (const std::exception&) {
                 read = false;
             }
-            if (!read || !obsidianIsValidUtf8(bytes)) {
+            if (!read || !QByteArrayView(bytes).isValidUtf8()) {
                 ++unreadableNotes;
-            } else if (const int found = CalloutSyntax::count(QString::fromUtf8(bytes)); found > 0) {
-                ++notesWithCallouts;
-                callouts += found;
+            } else if (bytes.contains("[!")) {
+                // Every callout opens with "[!": a note without it is not decoded at all.
+                if (const int found = CalloutSyntax::count(QString::fromUtf8(bytes)); found > 0) {
+                    ++notesWithCallouts;
+                    callouts += found;
+                }
             }
         }
         plan.items.push_back(std::move(item));

@@ -418,20 +418,62 @@ TEST_F(NotionImportTest, LinksCountOnlyWhenTheirNoteIsWritten)
     writeFile(root + QStringLiteral("/Target.md"), "x\n");
     NotionImporter importer(importDay);
     const ImportPlan plan = importer.plan(root);
-    QHash<QString, int> renames;
-    AtomicWrite::setBeforeRenameHookForTesting([&renames](const QString&, const QString& target) {
-        // The second write of Linker.md is the link pass's.
-        return target.endsWith(QLatin1String("/Linker.md")) && ++renames[target] == 2 ? EIO : 0;
-    });
+    AtomicWrite::setBeforeRenameHookForTesting(
+        [](const QString&, const QString& target) { return target.endsWith(QLatin1String("/Linker.md")) ? EIO : 0; });
     const ImportReport report = importer.run(plan, vault());
     AtomicWrite::setBeforeRenameHookForTesting({});
     EXPECT_EQ(report.linksRewritten, 1);
+    EXPECT_EQ(report.notesWritten, 2);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].sourcePath, QStringLiteral("Linker.md"));
-    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Linker.md")))),
-              QStringLiteral("---\ntitle: Linker\n---\n[t](Target.md) [u](Target.md)\n"));
+    EXPECT_FALSE(QFileInfo::exists(inVault(destination + QStringLiteral("/Linker.md"))));
     EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Other.md")))),
               QStringLiteral("---\ntitle: Other\n---\n[[Target|t]]\n"));
+    expectReportMatchesDisk(plan, report);
+}
+
+// A page's note is made whole before it is written: its text, the values of its database row and its
+// rewritten links reach the disk in one write, so no reader ever sees a half-converted note. A page that
+// vanished keeps its row's values in a note of their own and is listed once.
+TEST_F(NotionImportTest, EachPageIsWrittenOnceWithItsRowAndLinks)
+{
+    const QString root = path(QStringLiteral("Export"));
+    const QString board = QStringLiteral("Board ") + tasksID;
+    writeFile(root + u'/' + board + QStringLiteral("_all.csv"), "Name,Status,Due\nLinked,Done,2024-05-01\nGone,Open,\n");
+    writeFile(root + u'/' + board + QStringLiteral("/Linked ") + homeID + QStringLiteral(".md"),
+              "# Linked\n\nStatus: Draft\nOwner: Ann\n\nSee [other](../Other%20" + subID.toUtf8() + ".md) and [lost](Lost.md)\n");
+    writeFile(root + u'/' + board + QStringLiteral("/Gone ") + taskOneID + QStringLiteral(".md"), "# Gone\n\nbody\n");
+    writeFile(root + QStringLiteral("/Other ") + subID + QStringLiteral(".md"), "# Other\n\nBack to [board](" + board.toUtf8().replace(" ", "%20") + "_all.csv)\n");
+    NotionImporter importer(importDay);
+    const ImportPlan plan = importer.plan(root);
+    QFile::remove(root + u'/' + board + QStringLiteral("/Gone ") + taskOneID + QStringLiteral(".md"));
+
+    QHash<QString, int> renames;
+    AtomicWrite::setBeforeRenameHookForTesting([&renames](const QString&, const QString& target) {
+        ++renames[target];
+        return 0;
+    });
+    const ImportReport report = importer.run(plan, vault());
+    AtomicWrite::setBeforeRenameHookForTesting({});
+
+    for (auto it = renames.cbegin(); it != renames.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_EQ(renames.size(), 4); // two pages, the vanished page's row, the view file
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Board/Linked.md")))),
+              QStringLiteral("---\ntitle: Linked\nnotion-id: ") + homeID
+                  + QStringLiteral("\nstatus: Done\nowner: Ann\ndue: 2024-05-01\ndatabase: Board\n---\n"
+                                   "See [[Other|other]] and [lost](Lost.md)\n"));
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Other.md")))),
+              QStringLiteral("---\ntitle: Other\nnotion-id: ") + subID + QStringLiteral("\n---\nBack to [[Board|board]]\n"));
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Board/Gone.md")))),
+              QStringLiteral("---\nstatus: Open\ndatabase: Board\n---\n"));
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].sourcePath, board + QStringLiteral("/Gone ") + taskOneID + QStringLiteral(".md"));
+    EXPECT_EQ(report.notesWritten, 2);
+    EXPECT_EQ(report.databasesWritten, 1);
+    EXPECT_EQ(report.linksRewritten, 2);
+    EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("Lost.md")}));
+    expectReportMatchesDisk(plan, report);
 }
 
 } // namespace
