@@ -13,10 +13,12 @@
 #include "Vault/Vault.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -169,12 +171,22 @@ ImportReport NotionImporter::run(const ImportPlan& plan, const Vault& vault, con
             progress(ImportProgress{completed, total, item, phase});
     };
 
+    // A zip's pages and attachments are unpacked into the importer's own scratch folder, and the run reads
+    // each of them once (a second run of the plan is refused): each goes as soon as it has been used, so the
+    // sync at the end does not write out what is about to be deleted, and the release has little left to do.
+    const QString scratchPrefix = working.scratch ? *working.scratch + u'/' : QString();
+    const auto consumed = [&scratchPrefix](const QString& url) {
+        if (!scratchPrefix.isEmpty() && url.startsWith(scratchPrefix))
+            ::unlink(QFile::encodeName(url).constData());
+    };
+
     const QString copying = QStringLiteral("Copying attachments");
     for (const Attachment& attachment : working.attachments) {
         step(notionLast(attachment.sourceRel), copying);
         try {
             ImportWriter::copyAttachment(attachment.url, attachment.destination, vault);
             ++report.attachmentsCopied;
+            consumed(attachment.url);
         } catch (const Error& error) {
             report.failures.emplace_back(attachment.sourceRel, error.description());
         }
@@ -209,6 +221,7 @@ ImportReport NotionImporter::run(const ImportPlan& plan, const Vault& vault, con
                 // pass the loss off as an import.
                 throw FileSystemError(QStringLiteral("read"), page.url, ENOENT);
             }
+            consumed(page.url);
             document.emplace(stripTitleHeading(*read, page.title));
             document->set(QStringLiteral("title"), YAMLValue::string(page.title));
             if (page.hash)

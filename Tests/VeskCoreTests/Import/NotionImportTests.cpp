@@ -119,7 +119,8 @@ protected:
     QString inVault(const QString& relative) const { return path(QStringLiteral("vault/") + relative); }
 
     // Each planned item is a file of the vault or a failure; nothing lies outside the destination; every
-    // attachment equals its source.
+    // attachment equals its source (a zip's unpacked sources are gone after the run: those tests compare the
+    // bytes themselves).
     void expectReportMatchesDisk(const ImportPlan& plan, const ImportReport& report)
     {
         QSet<QString> failed;
@@ -128,7 +129,7 @@ protected:
         for (const ImportItem& item : plan.items) {
             const bool written = QFileInfo(inVault(item.destinationPath)).isFile();
             EXPECT_TRUE(written || failed.contains(item.sourceID)) << item.destinationPath.toStdString();
-            if (item.kind == ImportItem::Kind::attachment && written) {
+            if (item.kind == ImportItem::Kind::attachment && written && QFileInfo::exists(*item.sourceURL)) {
                 EXPECT_EQ(readFile(inVault(item.destinationPath)), readFile(*item.sourceURL)) << item.destinationPath.toStdString();
             }
         }
@@ -167,6 +168,18 @@ TEST_F(NotionImportTest, NestedZipExportEndToEnd)
         expectReportMatchesDisk(plan, report);
 
         const QString w = destination + QStringLiteral("/Workspace/");
+        // The unpacked pages and attachments went as the run used them; the copies hold their bytes.
+        for (const NotionImporter::Page& page : importer.cache()->pages)
+            EXPECT_FALSE(QFileInfo::exists(page.url)) << page.url.toStdString();
+        for (const NotionImporter::Attachment& attachment : importer.cache()->attachments)
+            EXPECT_FALSE(QFileInfo::exists(attachment.url)) << attachment.url.toStdString();
+        QByteArray picture;
+        for (int i = 0; i < 8; ++i) {
+            for (int b = 0; b < 256; ++b)
+                picture += char(b);
+        }
+        EXPECT_EQ(readFile(inVault(w + QStringLiteral("Home/My pic.png"))), picture);
+        EXPECT_EQ(readFile(inVault(w + QStringLiteral("Page.html"))), QByteArray("<p>html</p>"));
         // An extensionless file and the folder of a page share one namespace: neither takes the other's name.
         EXPECT_EQ(readFile(inVault(w + QStringLiteral("Notes"))), QByteArray("raw bytes, no extension"));
         EXPECT_TRUE(QFileInfo(inVault(w + QStringLiteral("Notes 2/Inner.md"))).isFile());
