@@ -16,8 +16,9 @@
 // File and folder destinations share one reservation: an attachment without an extension never takes
 // the name of a folder the import writes notes into, nor the reverse.
 //
-// The scratch folder belongs to the importer: discardScratch() and the destructor remove it; a plan that
-// throws removes its own. One importer is used by one thread at a time; plan() and run() block it.
+// The scratch folder belongs to the importer: run() removes each unpacked page and attachment from it once
+// used (the plan runs once: a second run finds its destination taken), discardScratch() and the destructor
+// remove the rest; a plan that throws removes its own. One importer is used by one thread at a time; plan() and run() block it.
 
 #include "Import/CSVTable.h"
 #include "Import/ImportLinkMap.h"
