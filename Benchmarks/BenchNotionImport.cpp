@@ -1,5 +1,8 @@
 // A Notion export planned and run into a vault, beside the tools that only move its bytes: `bsdtar -xf` of
-// the same zip followed by `cp -r` of what came out ("vs_bsdtar_cp", goal 3 or less).
+// the same zip followed by `cp -r` of what came out ("vs_bsdtar_cp", goal 3 or less). Both leave the
+// unpacked export behind while timed; its removal is timed apart, the importer's release of its scratch
+// folder ("release_ms") beside `rm -r` of the anchor's unpacked folder ("rm_ms"): on a file system mounted
+// with online discard every unlink waits for the disk, and that wait says nothing about the import.
 //
 // The export: 20 databases of 500 rows, each row a page of its database's folder (10,000 pages of about
 // 600 bytes with a title heading, a property block, a link to the next page and an image), 2,000 pictures
@@ -106,8 +109,9 @@ void BM_NotionImport10kPages(benchmark::State& state)
 {
     const QString bsdtar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
     const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
-    if (bsdtar.isEmpty() || cp.isEmpty()) {
-        state.SkipWithError("bsdtar and cp are needed for the anchor");
+    const QString rm = QStandardPaths::findExecutable(QStringLiteral("rm"));
+    if (bsdtar.isEmpty() || cp.isEmpty() || rm.isEmpty()) {
+        state.SkipWithError("bsdtar, cp and rm are needed for the anchor");
         return;
     }
     QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-notion-XXXXXX"));
@@ -119,6 +123,8 @@ void BM_NotionImport10kPages(benchmark::State& state)
     double vesk = 1e30;
     double plan = 1e30;
     double tool = 1e30;
+    double release = 1e30;
+    double remove = 1e30;
     int notes = 0;
     int failures = 0;
     for (auto _ : state) {
@@ -127,14 +133,17 @@ void BM_NotionImport10kPages(benchmark::State& state)
             QDir().mkpath(vaultRoot);
             const Vault vault{vaultRoot, SyncProvider::none};
             double planned = 0;
-            vesk = std::min(vesk, timeOnce([&] {
+            {
                 NotionImporter importer(QDateTime::currentDateTime());
-                ImportPlan made;
-                planned = timeOnce([&] { made = importer.plan(archive); });
-                const ImportReport report = importer.run(made, vault);
-                notes = report.notesWritten;
-                failures = int(report.failures.size());
-            }));
+                vesk = std::min(vesk, timeOnce([&] {
+                    ImportPlan made;
+                    planned = timeOnce([&] { made = importer.plan(archive); });
+                    const ImportReport report = importer.run(made, vault);
+                    notes = report.notesWritten;
+                    failures = int(report.failures.size());
+                }));
+                release = std::min(release, timeOnce([&] { importer.discardScratch(); }));
+            }
             plan = std::min(plan, planned);
             Unarchive::removeScratch(vaultRoot);
 
@@ -147,6 +156,7 @@ void BM_NotionImport10kPages(benchmark::State& state)
                 runTool(bsdtar, {QStringLiteral("-xf"), archive, QStringLiteral("-C"), unpacked});
                 runTool(cp, {QStringLiteral("-r"), unpacked, copy});
             }));
+            remove = std::min(remove, timeOnce([&] { runTool(rm, {QStringLiteral("-r"), unpacked}); }));
             Unarchive::removeScratch(unpacked);
             Unarchive::removeScratch(copy);
         }
@@ -156,6 +166,8 @@ void BM_NotionImport10kPages(benchmark::State& state)
     state.counters["plan_ms"] = plan * 1e3;
     state.counters["vesk_ms"] = vesk * 1e3;
     state.counters["bsdtar_cp_ms"] = tool * 1e3;
+    state.counters["release_ms"] = release * 1e3;
+    state.counters["rm_ms"] = remove * 1e3;
     state.counters["vs_bsdtar_cp"] = vesk / tool;
 }
 BENCHMARK(BM_NotionImport10kPages)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -178,16 +178,23 @@ void copyAttachment(const QString& sourcePath, const QString& relativePath, cons
         throw FileSystemError::notRegularFile(action, sourcePath);
 
     const QString parent = QFileInfo(destination).path();
-    FileSystem::createDirectories(parent);
     struct stat destinationInfo {};
     if (::lstat(importEncoded(destination).constData(), &destinationInfo) == 0 && !S_ISREG(destinationInfo.st_mode))
         throw FileSystemError::notRegularFile(action, destination);
 
     // The copy goes to a hidden file beside the target and is renamed over it: a reader never sees half a
-    // file, and rename(2) replaces a file (or a link itself) but never a folder.
+    // file, and rename(2) replaces a file (or a link itself) but never a folder. A missing folder shows as
+    // the creation's ENOENT and is made then: no look before every copy.
     const QString temporary = parent + QStringLiteral("/.vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray temporaryBytes = importEncoded(temporary);
-    const int target = ::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const auto createTemporary = [&temporaryBytes] {
+        return ::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    };
+    int target = createTemporary();
+    if (target < 0 && errno == ENOENT) {
+        FileSystem::createDirectories(parent);
+        target = createTemporary();
+    }
     if (target < 0)
         throw FileSystemError(action, destination, errno);
     const auto failWith = [&](int code) {
@@ -195,6 +202,18 @@ void copyAttachment(const QString& sourcePath, const QString& relativePath, cons
         ::unlink(temporaryBytes.constData());
         throw FileSystemError(action, destination, code);
     };
+    // The kernel copies without bringing the bytes through here where it can; whatever it leaves (a file
+    // system without the call, a file that reads short) the loop below reads on from the same offsets.
+    for (;;) {
+        const ssize_t moved = ::copy_file_range(source, nullptr, target, nullptr, size_t(1) << 30, 0);
+        if (moved > 0)
+            continue;
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+            failWith(errno);
+        break;
+    }
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(source, buffer, sizeof buffer);

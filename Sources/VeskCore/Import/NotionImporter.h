@@ -9,14 +9,16 @@
 // The scan stays inside the importer, tagged with the plan's id; run() writes exactly that scan: pages
 // become notes with a frontmatter (title, Notion id, the page's property lines lifted into keys),
 // attachments are copied byte for byte, each database gives its row notes their column values and a
-// ".base" view file, and links between the written notes become wikilinks. Everything lands below the
-// plan's one destination folder; what fails is a failure of the report, never a silent gap.
+// ".base" view file, and links between the written notes become wikilinks. A page's note is made whole in
+// memory (its text, its row's values, its links) and written once. Everything lands below the plan's one
+// destination folder; what fails is a failure of the report, never a silent gap.
 //
 // File and folder destinations share one reservation: an attachment without an extension never takes
 // the name of a folder the import writes notes into, nor the reverse.
 //
-// The scratch folder belongs to the importer: discardScratch() and the destructor remove it; a plan that
-// throws removes its own. One importer is used by one thread at a time; plan() and run() block it.
+// The scratch folder belongs to the importer: run() removes each unpacked page and attachment from it once
+// used (the plan runs once: a second run finds its destination taken), discardScratch() and the destructor
+// remove the rest; a plan that throws removes its own. One importer is used by one thread at a time; plan() and run() block it.
 
 #include "Import/CSVTable.h"
 #include "Import/ImportLinkMap.h"
@@ -147,8 +149,23 @@ public:
     static const QSet<QString>& listValuedKeys();
 
     // ---- Databases ----
-    // Writes the row notes and the view file of one database; throws the first write error.
-    static void applyDatabase(const Database& database, const Vault& vault, Cache& cache, ImportReport& report);
+    // A row of a database whose values belong on the note of a page: row `row` of database `database` of
+    // the scan.
+    struct PageRow {
+        size_t database = 0;
+        size_t row = 0;
+    };
+    // Page destinations and the rows to set on their notes, in database and row order.
+    using PageRows = QHash<QString, std::vector<PageRow>>;
+
+    // Writes the notes of the rows without a page (registering each in the link map) and the view file of
+    // the database at index `index` of the cache; its rows with a page are added to `pageRows`, for the
+    // run to set on the page's note before that note's one write. Throws the first write error: the rows
+    // after it are neither written nor added.
+    static void applyDatabase(size_t index, const Vault& vault, Cache& cache, ImportReport& report, PageRows& pageRows);
+    // Sets one row's values on a note: "title" for a row without a page, every column with a value under
+    // its slug (replacing a key where it stands), then "database".
+    static void applyRow(FrontmatterDoc& document, const Database& database, size_t row);
     static QString basesFile(const Database& database, const std::vector<std::pair<QString, QString>>& properties);
 
     // ---- Links ----

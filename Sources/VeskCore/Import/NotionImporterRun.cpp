@@ -1,5 +1,7 @@
-// The Notion run: pages to notes, attachments copied, databases applied, links rewritten, dates carried
-// over, in that order, from the scan the plan kept. Every item ends as a file or a failure of the report.
+// The Notion run, from the scan the plan kept: attachments copied, databases applied (the notes of rows
+// without a page and the view files written), then every page converted, given its row's values and its
+// links rewritten in memory and written once; file dates carried over last. Every item ends as a file or a
+// failure of the report.
 
 #include "Import/NotionImporter.h"
 
@@ -8,14 +10,15 @@
 #include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
-#include "Vault/CoordinatedIO.h"
 #include "Vault/Vault.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -64,8 +67,27 @@ QString NotionImporter::basesFile(const Database& database, const std::vector<st
     return lines.join(u'\n') + u'\n';
 }
 
-void NotionImporter::applyDatabase(const Database& database, const Vault& vault, Cache& cache, ImportReport& report)
+void NotionImporter::applyRow(FrontmatterDoc& document, const Database& database, size_t row)
 {
+    const PlannedRow& planned = *database.rows[row];
+    const QStringList& headers = database.table.headers;
+    const QStringList& cells = database.table.rows[row];
+    if (!planned.hasPage)
+        document.set(QStringLiteral("title"), YAMLValue::string(planned.title));
+    for (qsizetype j = 1; j < headers.size(); ++j) {
+        if (headers[j].isEmpty() || cells.size() < j + 1)
+            continue;
+        const QString cell = unicode::trimmedSpaces(cells[j]);
+        if (cell.isEmpty())
+            continue;
+        document.set(slug(headers[j]), parseProperty(headers[j], cell));
+    }
+    document.set(QStringLiteral("database"), YAMLValue::string(database.name));
+}
+
+void NotionImporter::applyDatabase(size_t index, const Vault& vault, Cache& cache, ImportReport& report, PageRows& pageRows)
+{
+    const Database& database = cache.databases[index];
     std::vector<std::pair<QString, QString>> properties;
     const QStringList& headers = database.table.headers;
     for (qsizetype j = 1; j < headers.size(); ++j) {
@@ -82,30 +104,17 @@ void NotionImporter::applyDatabase(const Database& database, const Vault& vault,
             ambiguous << planned.title;
             continue;
         }
-        const QStringList& row = database.table.rows[i];
-        QString text;
-        try {
-            text = AtomicWrite::read(vault.url(planned.destination)).value_or(QString());
-        } catch (const Error&) {
+        if (planned.hasPage) {
+            // The page's note takes the values when it is written, once, with its text and its links.
+            pageRows[planned.destination].push_back(PageRow{index, i});
+            continue;
         }
-        FrontmatterDoc document(text);
-        if (!planned.hasPage)
-            document.set(QStringLiteral("title"), YAMLValue::string(planned.title));
-        for (qsizetype j = 1; j < headers.size(); ++j) {
-            if (headers[j].isEmpty() || row.size() < j + 1)
-                continue;
-            const QString cell = unicode::trimmedSpaces(row[j]);
-            if (cell.isEmpty())
-                continue;
-            document.set(slug(headers[j]), parseProperty(headers[j], cell));
-        }
-        document.set(QStringLiteral("database"), YAMLValue::string(database.name));
+        FrontmatterDoc document;
+        applyRow(document, database, i);
         ImportWriter::writeNote(document.serialized(), planned.destination, vault);
-        if (!planned.hasPage) {
-            ++fromRows;
-            ++report.notesWritten;
-            cache.linkMap.registerPage(planned.destination, planned.destination);
-        }
+        ++fromRows;
+        ++report.notesWritten;
+        cache.linkMap.registerPage(planned.destination, planned.destination);
     }
     ImportWriter::writeNote(basesFile(database, properties), database.baseDestination, vault);
 
@@ -162,28 +171,14 @@ ImportReport NotionImporter::run(const ImportPlan& plan, const Vault& vault, con
             progress(ImportProgress{completed, total, item, phase});
     };
 
-    const QString converting = QStringLiteral("Converting");
-    for (const Page& page : working.pages) {
-        step(page.title, converting);
-        try {
-            const std::optional<QString> read = AtomicWrite::read(page.url);
-            if (!read) {
-                // The export changed since the plan (or its scratch copy was discarded): an empty note would
-                // pass the loss off as an import.
-                throw FileSystemError(QStringLiteral("read"), page.url, ENOENT);
-            }
-            FrontmatterDoc document(stripTitleHeading(*read, page.title));
-            document.set(QStringLiteral("title"), YAMLValue::string(page.title));
-            if (page.hash)
-                document.set(QStringLiteral("notion-id"), YAMLValue::string(*page.hash));
-            for (const Property& property : liftProperties(document))
-                document.set(property.first, property.second);
-            ImportWriter::writeNote(document.serialized(), page.destination, vault);
-            ++report.notesWritten;
-        } catch (const Error& error) {
-            report.failures.emplace_back(page.sourceRel, error.description());
-        }
-    }
+    // A zip's pages and attachments are unpacked into the importer's own scratch folder, and the run reads
+    // each of them once (a second run of the plan is refused): each goes as soon as it has been used, so the
+    // sync at the end does not write out what is about to be deleted, and the release has little left to do.
+    const QString scratchPrefix = working.scratch ? *working.scratch + u'/' : QString();
+    const auto consumed = [&scratchPrefix](const QString& url) {
+        if (!scratchPrefix.isEmpty() && url.startsWith(scratchPrefix))
+            ::unlink(QFile::encodeName(url).constData());
+    };
 
     const QString copying = QStringLiteral("Copying attachments");
     for (const Attachment& attachment : working.attachments) {
@@ -191,50 +186,79 @@ ImportReport NotionImporter::run(const ImportPlan& plan, const Vault& vault, con
         try {
             ImportWriter::copyAttachment(attachment.url, attachment.destination, vault);
             ++report.attachmentsCopied;
+            consumed(attachment.url);
         } catch (const Error& error) {
             report.failures.emplace_back(attachment.sourceRel, error.description());
         }
     }
 
+    // Before the pages: the notes of rows without a page join the link map the pages' links are resolved
+    // with, and the rows with a page are collected for their page's note.
     const QString databases = QStringLiteral("Databases");
-    for (const Database& database : working.databases) {
+    PageRows pageRows;
+    for (size_t index = 0; index < working.databases.size(); ++index) {
+        const Database& database = working.databases[index];
         step(database.name, databases);
         try {
-            applyDatabase(database, vault, working, report);
+            applyDatabase(index, vault, working, report, pageRows);
             ++report.databasesWritten;
         } catch (const Error& error) {
             report.failures.emplace_back(database.sourceRel, error.description());
         }
     }
 
+    // Each page's note is made whole in memory (text, row values, links) and written once.
+    const QString converting = QStringLiteral("Converting");
     const QString fixing = QStringLiteral("Fixing links");
     QSet<QString> unresolved;
     for (const Page& page : working.pages) {
-        step(page.title, fixing);
-        const QString path = vault.url(page.destination);
-        std::optional<QString> text;
+        step(page.title, converting);
+        std::optional<FrontmatterDoc> document;
         try {
-            text = AtomicWrite::read(path);
-        } catch (const Error&) {
+            const std::optional<QString> read = AtomicWrite::read(page.url);
+            if (!read) {
+                // The export changed since the plan (or its scratch copy was discarded): an empty note would
+                // pass the loss off as an import.
+                throw FileSystemError(QStringLiteral("read"), page.url, ENOENT);
+            }
+            consumed(page.url);
+            document.emplace(stripTitleHeading(*read, page.title));
+            document->set(QStringLiteral("title"), YAMLValue::string(page.title));
+            if (page.hash)
+                document->set(QStringLiteral("notion-id"), YAMLValue::string(*page.hash));
+            for (const Property& property : liftProperties(*document))
+                document->set(property.first, property.second);
+        } catch (const Error& error) {
+            report.failures.emplace_back(page.sourceRel, error.description());
         }
-        if (!text)
+        const bool converted = document.has_value();
+        const auto rows = pageRows.constFind(page.destination);
+        if (rows != pageRows.constEnd()) {
+            // A page that could not be read still gets a note holding its row's values.
+            if (!document)
+                document.emplace();
+            for (const PageRow& row : *rows)
+                applyRow(*document, working.databases[row.database], row.row);
+        }
+
+        step(page.title, fixing);
+        if (!document)
             continue;
-        FrontmatterDoc document(*text);
-        const RewriteResult rewrite = rewriteLinks(document.body, notionFolderOf(page.sourceRel), working);
+        const RewriteResult rewrite = rewriteLinks(document->body, notionFolderOf(page.sourceRel), working);
         for (const QString& target : rewrite.unresolved)
             unresolved.insert(target);
-        if (rewrite.rewritten == 0)
-            continue;
-        document.body = rewrite.text;
+        if (rewrite.rewritten > 0)
+            document->body = rewrite.text;
         try {
-            AtomicWrite::refuseDocument(path);
-            vault.requireSafePath(page.destination, true);
-            CoordinatedIO::write(document.serialized(), path, CoordinatedIO::needsCoordination(path));
+            ImportWriter::writeNote(document->serialized(), page.destination, vault);
+            if (converted)
+                ++report.notesWritten;
             // Only links that reached the disk count.
             report.linksRewritten += rewrite.rewritten;
         } catch (const Error& error) {
-            // The note stays as converted, its links still pointing into the export: the user must know.
-            report.failures.emplace_back(page.sourceRel, error.description());
+            // A page that failed to convert is listed once.
+            if (converted)
+                report.failures.emplace_back(page.sourceRel, error.description());
         }
     }
     report.unresolvedLinks = QStringList(unresolved.begin(), unresolved.end());

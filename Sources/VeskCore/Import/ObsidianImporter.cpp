@@ -11,9 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
+#include <QTimeZone>
 
 #include <cmath>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace vesk {
@@ -152,11 +153,9 @@ std::optional<QString> obsidianRelativePath(const QString& entry, const QString&
     return rest;
 }
 
-bool obsidianIsValidUtf8(const QByteArray& bytes)
+QDateTime obsidianTime(const struct statx_timestamp& time)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000, QTimeZone::utc());
 }
 
 QString obsidianPlural(qsizetype count, const char* one, const char* many)
@@ -331,8 +330,12 @@ ImportPlan ObsidianImporter::plan(const QString& source)
         const std::optional<QString> relative = obsidianRelativePath(entry.path, root);
         if (!relative)
             return FolderWalk::Next::skip;
-        struct stat info {};
-        if (::lstat(QFile::encodeName(entry.path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        // One look gives the kind, the size and both dates; a link is not followed.
+        struct statx info {};
+        if (::statx(AT_FDCWD, QFile::encodeName(entry.path).constData(), AT_SYMLINK_NOFOLLOW,
+                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info)
+                != 0
+            || !S_ISREG(info.stx_mode))
             return FolderWalk::Next::skip; // gone meanwhile, or a pipe or device: nothing to copy
 
         ImportItem item;
@@ -341,9 +344,14 @@ ImportPlan ObsidianImporter::plan(const QString& source)
         item.title = obsidianTitleOf(entry.name);
         item.destinationPath = plan.copiesFiles ? plan.destinationFolder + u'/' + *relative : *relative;
         item.kind = obsidianIsNoteFile(entry.name) ? ImportItem::Kind::note : ImportItem::Kind::attachment;
-        item.created = FileSystem::creationDate(entry.path);
-        item.modified = FileSystem::modificationTime(entry.path);
-        item.byteSize = qint64(info.st_size);
+        // The creation date as FileSystem::creationDate gives it: the stored one, else the birth time, else
+        // the modification time.
+        item.modified = obsidianTime(info.stx_mtime);
+        std::optional<QDateTime> stored;
+        if (const std::optional<QByteArray> value = FileSystem::attribute(entry.path, FileSystem::createdAttribute))
+            stored = FileSystem::decodeCreationDate(*value);
+        item.created = stored ? stored : (info.stx_mask & STATX_BTIME) ? obsidianTime(info.stx_btime) : item.modified;
+        item.byteSize = qint64(info.stx_size);
         if (item.kind == ImportItem::Kind::note) {
             QByteArray bytes;
             bool read = true;
@@ -352,11 +360,14 @@ ImportPlan ObsidianImporter::plan(const QString& source)
             } catch (const std::exception&) {
                 read = false;
             }
-            if (!read || !obsidianIsValidUtf8(bytes)) {
+            if (!read || !QByteArrayView(bytes).isValidUtf8()) {
                 ++unreadableNotes;
-            } else if (const int found = CalloutSyntax::count(QString::fromUtf8(bytes)); found > 0) {
-                ++notesWithCallouts;
-                callouts += found;
+            } else if (bytes.contains("[!")) {
+                // Every callout opens with "[!": a note without it is not decoded at all.
+                if (const int found = CalloutSyntax::count(QString::fromUtf8(bytes)); found > 0) {
+                    ++notesWithCallouts;
+                    callouts += found;
+                }
             }
         }
         plan.items.push_back(std::move(item));

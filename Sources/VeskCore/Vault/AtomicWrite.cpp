@@ -203,13 +203,15 @@ bool refuseNonRegular(const QString& path)
 }
 
 // After a file was renamed into the folder: the folder is synced now, or once when the open batch finishes.
-void syncFolderOrJoinBatch(const QString& folder)
+// `folderFd`, when not negative, is the folder already open (O_PATH is enough): no second look-up of its path.
+void syncFolderOrJoinBatch(const QString& folder, int folderFd = -1)
 {
     if (syncsEachWrite()) {
         FileSystem::syncDirectory(folder);
     } else if (batchFolders) {
         struct stat info {};
-        if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && !batchFolders->contains(info.st_dev))
+        const int result = folderFd >= 0 ? ::fstat(folderFd, &info) : ::stat(QFile::encodeName(folder).constData(), &info);
+        if (result == 0 && !batchFolders->contains(info.st_dev))
             batchFolders->insert(info.st_dev, folder);
     }
 }
@@ -218,31 +220,45 @@ void syncFolderOrJoinBatch(const QString& folder)
 void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationDate, bool replacingFile)
 {
     const QString folder = parentOf(path);
-    FileSystem::createDirectories(folder);
-
-    const std::optional<CarriedMetadata> metadata = replacingFile ? metadataOf(path, keepCreationDate) : std::nullopt;
-    const QString temporaryName = QStringLiteral(".vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString temporary = folder + u'/' + temporaryName;
+    const QByteArray encodedFolder = QFile::encodeName(folder);
     // The folder itself, wherever it goes: another program may move or rename it while the bytes are written.
-    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Opening it is also the test that it exists; only a missing folder is created.
+    int folderFd = ::open(encodedFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        FileSystem::createDirectories(folder);
+        folderFd = ::open(encodedFolder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     const auto closeFolder = qScopeGuard([folderFd] {
         if (folderFd >= 0)
             ::close(folderFd);
     });
+
+    const std::optional<CarriedMetadata> metadata = replacingFile ? metadataOf(path, keepCreationDate) : std::nullopt;
+    const QString temporaryName = QStringLiteral(".vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString temporary = folder + u'/' + temporaryName;
     writeTemporary(temporary, path, bytes, metadata);
 
-    // An existing item is replaced in one step; a new name is taken only if it is still free, so a
-    // file that a sync service dropped there meanwhile is never overwritten.
-    const bool replacing = FileSystem::itemExists(path);
+    // A file that was there is replaced in one step; otherwise the name is taken only if it is still free, so
+    // a file that a sync service dropped there meanwhile is never overwritten. A dangling link at the path is
+    // replaced itself, as a missing file would be.
+    bool replacing = replacingFile;
     int failure = 0;
     if (const AtomicWrite::RenameHook hook = currentRenameHook())
         failure = hook(temporary, path);
     if (failure == 0) {
         const QByteArray from = QFile::encodeName(temporary);
         const QByteArray to = QFile::encodeName(path);
-        const int result = replacing
-            ? ::rename(from.constData(), to.constData())
-            : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        int result = replacing ? ::rename(from.constData(), to.constData())
+                               : ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (result != 0 && errno == EEXIST && !replacing) {
+            struct stat info {};
+            if (::lstat(to.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+                replacing = true;
+                result = ::rename(from.constData(), to.constData());
+            } else {
+                errno = EEXIST;
+            }
+        }
         if (result != 0)
             failure = errno;
     }
@@ -260,7 +276,7 @@ void writeBytes(const QByteArray& bytes, const QString& path, bool keepCreationD
         // Otherwise the temporary file stays: it may hold the only copy of what the user just wrote.
         throw FileSystemError(QStringLiteral("save"), path, failure);
     }
-    syncFolderOrJoinBatch(folder);
+    syncFolderOrJoinBatch(folder, folderFd);
 }
 
 } // namespace

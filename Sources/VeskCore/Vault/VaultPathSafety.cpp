@@ -48,7 +48,9 @@ void Vault::requireSafePath(QStringView relativePath, bool includingLast) const
     QList<QStringView> pieces = relativePath.split(u'/', Qt::SkipEmptyParts);
     if (!includingLast && !pieces.isEmpty())
         pieces.removeLast();
-    QByteArray current = realRoot(m_root);
+    // The root as written: the kernel follows links among its own folders (a vault reached through a link in
+    // the home folder is fine), and each component below it is looked at without following.
+    QByteArray current = QFile::encodeName(m_root);
     for (QStringView piece : pieces) {
         if (piece == u".")
             continue;

@@ -119,7 +119,8 @@ protected:
     QString inVault(const QString& relative) const { return path(QStringLiteral("vault/") + relative); }
 
     // Each planned item is a file of the vault or a failure; nothing lies outside the destination; every
-    // attachment equals its source.
+    // attachment equals its source (a zip's unpacked sources are gone after the run: those tests compare the
+    // bytes themselves).
     void expectReportMatchesDisk(const ImportPlan& plan, const ImportReport& report)
     {
         QSet<QString> failed;
@@ -128,7 +129,7 @@ protected:
         for (const ImportItem& item : plan.items) {
             const bool written = QFileInfo(inVault(item.destinationPath)).isFile();
             EXPECT_TRUE(written || failed.contains(item.sourceID)) << item.destinationPath.toStdString();
-            if (item.kind == ImportItem::Kind::attachment && written) {
+            if (item.kind == ImportItem::Kind::attachment && written && QFileInfo::exists(*item.sourceURL)) {
                 EXPECT_EQ(readFile(inVault(item.destinationPath)), readFile(*item.sourceURL)) << item.destinationPath.toStdString();
             }
         }
@@ -167,6 +168,18 @@ TEST_F(NotionImportTest, NestedZipExportEndToEnd)
         expectReportMatchesDisk(plan, report);
 
         const QString w = destination + QStringLiteral("/Workspace/");
+        // The unpacked pages and attachments went as the run used them; the copies hold their bytes.
+        for (const NotionImporter::Page& page : importer.cache()->pages)
+            EXPECT_FALSE(QFileInfo::exists(page.url)) << page.url.toStdString();
+        for (const NotionImporter::Attachment& attachment : importer.cache()->attachments)
+            EXPECT_FALSE(QFileInfo::exists(attachment.url)) << attachment.url.toStdString();
+        QByteArray picture;
+        for (int i = 0; i < 8; ++i) {
+            for (int b = 0; b < 256; ++b)
+                picture += char(b);
+        }
+        EXPECT_EQ(readFile(inVault(w + QStringLiteral("Home/My pic.png"))), picture);
+        EXPECT_EQ(readFile(inVault(w + QStringLiteral("Page.html"))), QByteArray("<p>html</p>"));
         // An extensionless file and the folder of a page share one namespace: neither takes the other's name.
         EXPECT_EQ(readFile(inVault(w + QStringLiteral("Notes"))), QByteArray("raw bytes, no extension"));
         EXPECT_TRUE(QFileInfo(inVault(w + QStringLiteral("Notes 2/Inner.md"))).isFile());
@@ -418,20 +431,62 @@ TEST_F(NotionImportTest, LinksCountOnlyWhenTheirNoteIsWritten)
     writeFile(root + QStringLiteral("/Target.md"), "x\n");
     NotionImporter importer(importDay);
     const ImportPlan plan = importer.plan(root);
-    QHash<QString, int> renames;
-    AtomicWrite::setBeforeRenameHookForTesting([&renames](const QString&, const QString& target) {
-        // The second write of Linker.md is the link pass's.
-        return target.endsWith(QLatin1String("/Linker.md")) && ++renames[target] == 2 ? EIO : 0;
-    });
+    AtomicWrite::setBeforeRenameHookForTesting(
+        [](const QString&, const QString& target) { return target.endsWith(QLatin1String("/Linker.md")) ? EIO : 0; });
     const ImportReport report = importer.run(plan, vault());
     AtomicWrite::setBeforeRenameHookForTesting({});
     EXPECT_EQ(report.linksRewritten, 1);
+    EXPECT_EQ(report.notesWritten, 2);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].sourcePath, QStringLiteral("Linker.md"));
-    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Linker.md")))),
-              QStringLiteral("---\ntitle: Linker\n---\n[t](Target.md) [u](Target.md)\n"));
+    EXPECT_FALSE(QFileInfo::exists(inVault(destination + QStringLiteral("/Linker.md"))));
     EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Other.md")))),
               QStringLiteral("---\ntitle: Other\n---\n[[Target|t]]\n"));
+    expectReportMatchesDisk(plan, report);
+}
+
+// A page's note is made whole before it is written: its text, the values of its database row and its
+// rewritten links reach the disk in one write, so no reader ever sees a half-converted note. A page that
+// vanished keeps its row's values in a note of their own and is listed once.
+TEST_F(NotionImportTest, EachPageIsWrittenOnceWithItsRowAndLinks)
+{
+    const QString root = path(QStringLiteral("Export"));
+    const QString board = QStringLiteral("Board ") + tasksID;
+    writeFile(root + u'/' + board + QStringLiteral("_all.csv"), "Name,Status,Due\nLinked,Done,2024-05-01\nGone,Open,\n");
+    writeFile(root + u'/' + board + QStringLiteral("/Linked ") + homeID + QStringLiteral(".md"),
+              "# Linked\n\nStatus: Draft\nOwner: Ann\n\nSee [other](../Other%20" + subID.toUtf8() + ".md) and [lost](Lost.md)\n");
+    writeFile(root + u'/' + board + QStringLiteral("/Gone ") + taskOneID + QStringLiteral(".md"), "# Gone\n\nbody\n");
+    writeFile(root + QStringLiteral("/Other ") + subID + QStringLiteral(".md"), "# Other\n\nBack to [board](" + board.toUtf8().replace(" ", "%20") + "_all.csv)\n");
+    NotionImporter importer(importDay);
+    const ImportPlan plan = importer.plan(root);
+    QFile::remove(root + u'/' + board + QStringLiteral("/Gone ") + taskOneID + QStringLiteral(".md"));
+
+    QHash<QString, int> renames;
+    AtomicWrite::setBeforeRenameHookForTesting([&renames](const QString&, const QString& target) {
+        ++renames[target];
+        return 0;
+    });
+    const ImportReport report = importer.run(plan, vault());
+    AtomicWrite::setBeforeRenameHookForTesting({});
+
+    for (auto it = renames.cbegin(); it != renames.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_EQ(renames.size(), 4); // two pages, the vanished page's row, the view file
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Board/Linked.md")))),
+              QStringLiteral("---\ntitle: Linked\nnotion-id: ") + homeID
+                  + QStringLiteral("\nstatus: Done\nowner: Ann\ndue: 2024-05-01\ndatabase: Board\n---\n"
+                                   "See [[Other|other]] and [lost](Lost.md)\n"));
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Other.md")))),
+              QStringLiteral("---\ntitle: Other\nnotion-id: ") + subID + QStringLiteral("\n---\nBack to [[Board|board]]\n"));
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Board/Gone.md")))),
+              QStringLiteral("---\nstatus: Open\ndatabase: Board\n---\n"));
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].sourcePath, board + QStringLiteral("/Gone ") + taskOneID + QStringLiteral(".md"));
+    EXPECT_EQ(report.notesWritten, 2);
+    EXPECT_EQ(report.databasesWritten, 1);
+    EXPECT_EQ(report.linksRewritten, 2);
+    EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("Lost.md")}));
+    expectReportMatchesDisk(plan, report);
 }
 
 } // namespace

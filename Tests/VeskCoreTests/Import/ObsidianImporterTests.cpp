@@ -6,11 +6,13 @@
 #include "Import/ImportModel.h"
 #include "Import/ObsidianImporter.h"
 #include "ImportRunChecks.h"
+#include "Platform/FileSystem.h"
 #include "TestSupport/TestFiles.h"
 #include "Vault/Vault.h"
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QTimeZone>
 
 #include <unistd.h>
 
@@ -252,6 +254,10 @@ protected:
 TEST_F(ObsidianImportTest, PlanListsTheVaultsOwnFilesAndItsIssues)
 {
     makeVault();
+    // A creation date stored by an earlier save wins over the file system's own dates.
+    const QDateTime stored(QDate(2020, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
+    const bool storedSet = FileSystem::setAttribute(src(QStringLiteral("Files/diagram.png")), FileSystem::createdAttribute,
+                                                    FileSystem::encodeCreationDate(stored));
     ObsidianImporter importer(ObsidianImporter::Mode::copyIntoVault, importDay);
     const ImportPlan plan = importer.plan(source());
 
@@ -270,6 +276,11 @@ TEST_F(ObsidianImportTest, PlanListsTheVaultsOwnFilesAndItsIssues)
         EXPECT_EQ(item.sourceURL, src(item.sourceID));
         EXPECT_EQ(item.byteSize, QFileInfo(src(item.sourceID)).size());
         EXPECT_TRUE(item.modified.has_value());
+        EXPECT_EQ(item.modified, FileSystem::modificationTime(src(item.sourceID))) << item.sourceID.toStdString();
+        EXPECT_EQ(item.created, FileSystem::creationDate(src(item.sourceID))) << item.sourceID.toStdString();
+        if (storedSet && item.sourceID == QLatin1String("Files/diagram.png")) {
+            EXPECT_EQ(item.created, stored);
+        }
         if (item.sourceID == QLatin1String("Projects/Deep/Log.TXT")) {
             EXPECT_EQ(item.kind, ImportItem::Kind::note);
             EXPECT_EQ(item.title, QStringLiteral("Log"));

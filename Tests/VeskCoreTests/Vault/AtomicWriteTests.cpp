@@ -344,6 +344,21 @@ TEST_F(AtomicWriteTest, NewFileNeverReplacesAnItemThatAppearedMeanwhile)
     EXPECT_TRUE(temporaryFiles(dir.path()).isEmpty());
 }
 
+// A link whose target is missing stands where a new file goes: the link itself is replaced, as a missing file
+// would be, and nothing is created where it pointed.
+TEST_F(AtomicWriteTest, ADanglingLinkIsReplacedNotFollowed)
+{
+    const QString target = path(QStringLiteral("Plan.md"));
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("Elsewhere/Missing.md"))).constData(),
+                        QFile::encodeName(target).constData()),
+              0);
+    AtomicWrite::write(QStringLiteral("mine\n"), target);
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    EXPECT_EQ(readFile(target), QByteArray("mine\n"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Elsewhere"))));
+    EXPECT_TRUE(temporaryFiles(dir.path()).isEmpty());
+}
+
 TEST_F(AtomicWriteTest, SyncSwitchDoesNotChangeTheResult)
 {
     const QString target = path(QStringLiteral("Plan.md"));
