@@ -204,6 +204,9 @@ void ImportView::rebuildContent()
         stepColumn(step, stepSpacing(c.phase()));
     }
     step->setObjectName(QStringLiteral("importStep"));
+    // The step's parts sit at the top at their own heights; what is left of the area stays empty below them.
+    if (auto* column = qobject_cast<QVBoxLayout*>(step->layout()))
+        column->addStretch(1);
     // The old step may hold the button whose click led here: it goes once the click has been handled.
     if (QWidget* old = m_scroll->takeWidget()) {
         old->hide();
@@ -659,6 +662,9 @@ QWidget* ImportView::obsidianModeChoice()
                                                                            : QStringLiteral("copySegment"));
         segment->setCheckable(true);
         segment->setChecked(mode == current);
+        // The chosen segment reads as chosen in every style.
+        segment->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: palette(highlight); "
+                                              "color: palette(highlighted-text); border: 1px solid palette(highlight); }"));
         segment->setAutoDefault(false);
         group->addButton(segment);
         segments->addWidget(segment);
