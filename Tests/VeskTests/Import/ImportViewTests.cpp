@@ -50,6 +50,8 @@ protected:
         sheet.reset();
         settle();
         workspace.reset();
+        // The closed session's last index work ends before the test's folder is removed.
+        settle();
     }
 
     void openVault() { ASSERT_TRUE(workspace->open(root)); }
