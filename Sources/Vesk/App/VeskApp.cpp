@@ -19,6 +19,7 @@
 #include "Model/Assistant/BrainSession.h"
 #include "Dictation/DictationLauncher.h"
 #include "Settings/SettingsWindow.h"
+#include "Views/Import/ImportView.h"
 #include "Views/LinksPane.h"
 #include "Views/PaneFactory.h"
 #include "Views/RootView.h"
@@ -104,6 +105,7 @@ VeskApp::VeskApp(Options options, QObject* parent) : QObject(parent), m_options(
     m_workspace = std::make_unique<Workspace>(m_options.workspace);
     m_launcher->setWorkspace(m_workspace.get());
     connect(m_workspace.get(), &Workspace::vaultChoiceRequested, this, &VeskApp::chooseVault);
+    connect(m_workspace.get(), &Workspace::showImportChanged, this, &VeskApp::followShowImport);
 
     if (m_options.assistant) {
         m_assistant = m_options.assistant;
@@ -168,6 +170,26 @@ QWidget* VeskApp::presentingWindow() const
             return window;
     }
     return mainWindow();
+}
+
+void VeskApp::followShowImport()
+{
+    const bool shown = m_workspace->property("showImport").toBool();
+    if (!shown || m_importSheet)
+        return;
+    QWidget* window = presentingWindow();
+    if (!window) {
+        m_workspace->setProperty("showImport", false);
+        return;
+    }
+    auto* sheet = new ImportView(m_workspace.get(), {}, {}, window);
+    m_importSheet = sheet;
+    // Closing the sheet clears the flag; a later import starts from a new sheet and a new controller.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        sheet->deleteLater();
+        m_workspace->setProperty("showImport", false);
+    });
+    sheet->open();
 }
 
 VeskApp::~VeskApp()

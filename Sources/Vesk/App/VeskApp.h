@@ -33,6 +33,7 @@ class MainWindow;
 class ReminderCenter;
 class SettingsWindow;
 class AssistantEditor;
+class ImportView;
 struct LaunchRequest;
 
 class VeskApp final : public QObject {
@@ -91,6 +92,8 @@ private:
     void wireCapture();
     // The main window presentations go to: the active one, else the first open one.
     QWidget* presentingWindow() const;
+    // The import sheet over the presenting window while the workspace's showImport is set.
+    void followShowImport();
 
     Options m_options;
     std::unique_ptr<UnsavedTextGuard> m_editors;
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<CaptureUI> m_captureUI;
     QList<QPointer<MainWindow>> m_windows;
     QPointer<SettingsWindow> m_settings;
+    QPointer<ImportView> m_importSheet;
     bool m_quitting = false;
 };
 

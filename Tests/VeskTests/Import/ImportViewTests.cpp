@@ -1,0 +1,316 @@
+// The import sheet over a real workspace and fake importers: what each step shows, which buttons it offers
+// and how Escape and closing behave in each phase.
+
+#include "ImportFakes.h"
+#include "WorkspaceFixture.h"
+
+#include "Model/Import/ImportTexts.h"
+#include "Views/Import/ImportBlocks.h"
+#include "Views/Import/ImportLists.h"
+#include "Views/Import/ImportView.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using testsupport::settle;
+using Phase = ImportController::Phase;
+
+QStringList labelTexts(const QWidget& root)
+{
+    QStringList texts;
+    for (const QLabel* label : root.findChildren<QLabel*>())
+        if (label->isVisibleTo(&root) && !label->text().isEmpty())
+            texts << label->text();
+    return texts;
+}
+
+class ImportViewTest : public testsupport::WorkspaceFixture {
+protected:
+    ImportViewTest() : WorkspaceFixture(QStringLiteral("import-view")) {}
+
+    void SetUp() override
+    {
+        WorkspaceFixture::SetUp();
+        root = makeVaultFolder(QStringLiteral("Vault"));
+        workspace = std::make_unique<Workspace>(quickOptions());
+    }
+
+    void TearDown() override
+    {
+        sheet.reset();
+        settle();
+        workspace.reset();
+        // The closed session's last index work ends before the test's folder is removed.
+        settle();
+    }
+
+    void openVault() { ASSERT_TRUE(workspace->open(root)); }
+
+    void makeSheet()
+    {
+        ImportController::Options o;
+        o.makeImporter = [this](ImportSourceKind kind, ObsidianImporter::Mode mode) {
+            auto importer = std::make_shared<testsupport::FakeImporter>(kind, mode);
+            importer->onPlan = nextPlan;
+            importer->onRun = nextRun;
+            importer->runGate = runGate;
+            return importer;
+        };
+        o.pickSource = [](ImportSourceKind, const importsource::SourceChoice&) {
+            return std::optional<QString>(QStringLiteral("/exports/x"));
+        };
+        ImportView::Seams seams;
+        seams.reveal = [this](const QString& path) { revealed << path; };
+        sheet = std::make_unique<ImportView>(workspace.get(), o, seams);
+        sheet->show();
+    }
+
+    ImportController& controller() { return *sheet->controller(); }
+
+    void toReview()
+    {
+        controller().scan(QStringLiteral("/exports/x"));
+        settle();
+        ASSERT_EQ(controller().phase(), Phase::review);
+    }
+
+    QString root;
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<ImportView> sheet;
+    std::function<ImportPlan(const QString&)> nextPlan;
+    std::function<ImportReport(const ImportPlan&, const Vault&, const NoteImporter::ProgressCallback&)> nextRun;
+    std::shared_ptr<testsupport::Gate> runGate;
+    QStringList revealed;
+};
+
+TEST_F(ImportViewTest, WithoutAVaultOnlyObsidianCanBeScannedAndTheNoticeSaysWhy)
+{
+    makeSheet();
+    QPushButton* obsidian = sheet->footerButton(QStringLiteral("Choose Vault Folder\u2026"));
+    ASSERT_TRUE(obsidian);
+    EXPECT_TRUE(obsidian->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("noVaultNotice")));
+
+    controller().setKind(ImportSourceKind::notion);
+    settle();
+    auto* notice = sheet->findChild<QWidget*>(QStringLiteral("noVaultNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(labelTexts(*notice).contains(importtexts::noVaultDetail(ImportSourceKind::notion)));
+    for (const char* title : {"Choose .zip\u2026", "Choose Folder\u2026"}) {
+        QPushButton* button = sheet->footerButton(QString::fromUtf8(title));
+        ASSERT_TRUE(button) << title;
+        EXPECT_FALSE(button->isEnabled()) << title;
+    }
+
+    openVault();
+    settle();
+    EXPECT_FALSE(sheet->findChild<QWidget*>(QStringLiteral("noVaultNotice"))) << "gone without reopening the sheet";
+    EXPECT_TRUE(sheet->footerButton(QStringLiteral("Choose .zip\u2026"))->isEnabled());
+}
+
+TEST_F(ImportViewTest, AppleNotesIsListedButCannotBeChosen)
+{
+    makeSheet();
+    auto* list = sheet->findChild<QListWidget*>(QStringLiteral("importSourceList"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->count(), 4);
+    QListWidgetItem* apple = list->item(2);
+    EXPECT_EQ(apple->data(Qt::UserRole).toString(), QStringLiteral("appleNotes"));
+    EXPECT_FALSE(apple->flags() & Qt::ItemIsEnabled);
+    EXPECT_FALSE(apple->flags() & Qt::ItemIsSelectable);
+    EXPECT_TRUE(labelTexts(*list).contains(QStringLiteral("Apple Notes can only be read on a Mac with the Notes app.")));
+    list->setCurrentRow(3);
+    EXPECT_EQ(controller().kind(), ImportSourceKind::oneNote);
+}
+
+TEST_F(ImportViewTest, EscapeAndClosingFollowThePhase)
+{
+    openVault();
+    struct Case {
+        const char* name;
+        std::function<void()> reach;
+        Phase after;
+        bool stillOpen;
+        bool stopRequested;
+    };
+    runGate = std::make_shared<testsupport::Gate>();
+    const std::vector<Case> cases{
+        {"choose closes", [] {}, Phase::choose, false, false},
+        {"scanning goes back to choose", [this] {
+             auto gate = std::make_shared<testsupport::Gate>();
+             nextPlan = [gate](const QString& source) { gate->wait(); return testsupport::fakePlan(source); };
+             controller().scan(QStringLiteral("/x"));
+             gate->open();
+         }, Phase::choose, true, false},
+        {"review discards and closes", [this] { nextPlan = nullptr; toReview(); }, Phase::choose, false, false},
+        {"running stops", [this] {
+             nextPlan = nullptr;
+             toReview();
+             auto fake = std::make_shared<testsupport::FakeImportWorkspace>();
+             fake->openVault = Vault(root);
+             controller().start(fake);
+         }, Phase::running, true, true},
+        {"failed starts over", [this] {
+             nextPlan = [](const QString&) -> ImportPlan { throw ImportError::unreadableSource(QStringLiteral("No.")); };
+             controller().scan(QStringLiteral("/x"));
+             settle();
+         }, Phase::choose, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeSheet();
+        c.reach();
+        QSignalSpy finished(sheet.get(), &QDialog::finished);
+        QTest::keyClick(sheet.get(), Qt::Key_Escape);
+        EXPECT_EQ(controller().phase(), c.after);
+        EXPECT_EQ(finished.count() == 0, c.stillOpen);
+        EXPECT_EQ(controller().stopRequested(), c.stopRequested);
+        // The run held at its gate goes on to its end; the sheet is gone by then.
+        runGate->open();
+        sheet.reset();
+        settle();
+    }
+}
+
+TEST_F(ImportViewTest, TheFrameCannotCloseTheSheetWhileScanningOrRunning)
+{
+    openVault();
+    makeSheet();
+    auto gate = std::make_shared<testsupport::Gate>();
+    nextPlan = [gate](const QString& source) { gate->wait(); return testsupport::fakePlan(source); };
+    controller().scan(QStringLiteral("/x"));
+    QSignalSpy finished(sheet.get(), &QDialog::finished);
+    EXPECT_FALSE(sheet->close());
+    EXPECT_EQ(controller().phase(), Phase::scanning);
+    gate->open();
+    settle();
+    EXPECT_EQ(controller().phase(), Phase::review);
+    EXPECT_EQ(finished.count(), 0);
+}
+
+TEST_F(ImportViewTest, ReviewShowsTilesAndTheConfirmButtonByThePlan)
+{
+    openVault();
+    struct Case {
+        const char* name;
+        int notes;
+        bool blocked;
+        const char* confirm;
+        bool enabled;
+    };
+    for (const Case& c : {Case{"one note", 1, false, "Import 1 Note", true}, Case{"no notes", 0, false, "Import 0 Notes", true},
+                          Case{"blocked", 2, true, "Import 2 Notes", false}}) {
+        SCOPED_TRACE(c.name);
+        nextPlan = [c](const QString& source) {
+            ImportPlan plan = testsupport::fakePlan(source, QStringLiteral("Imported/Fake"), c.notes);
+            if (c.blocked)
+                plan.issues.emplace_back(ImportIssue::Severity::blocking, QStringLiteral("Locked"), QStringLiteral("It is locked."));
+            return plan;
+        };
+        makeSheet();
+        toReview();
+        QPushButton* confirm = sheet->footerButton(QString::fromUtf8(c.confirm));
+        ASSERT_TRUE(confirm);
+        EXPECT_EQ(confirm->isEnabled(), c.enabled);
+        const auto tiles = sheet->findChildren<QWidget*>(QStringLiteral("importStatTile"));
+        ASSERT_GE(tiles.size(), 1);
+        EXPECT_EQ(tiles[0]->findChild<QLabel*>(QStringLiteral("value"))->text(), QString::number(c.notes));
+        EXPECT_EQ(tiles[0]->findChild<QLabel*>(QStringLiteral("label"))->text(),
+                  c.notes == 1 ? QStringLiteral("note") : QStringLiteral("notes"));
+        // The size tile comes with bytes; the fake's items have 10 each.
+        EXPECT_EQ(tiles.size(), c.notes > 0 ? 2 : 1);
+        EXPECT_EQ(bool(sheet->findChild<QWidget*>(QStringLiteral("blockedNotice"))), c.blocked);
+        EXPECT_EQ(bool(sheet->findChild<QWidget*>(QStringLiteral("showFiles"))), c.notes > 0);
+        EXPECT_TRUE(sheet->footerButton(QStringLiteral("Back")));
+        sheet.reset();
+    }
+}
+
+TEST_F(ImportViewTest, RunWithStopShowsTheStopNoticeAndTheMoveOfferThatRaisesThePrompt)
+{
+    openVault();
+    runGate = std::make_shared<testsupport::Gate>();
+    nextRun = [](const ImportPlan& plan, const Vault& vault, const NoteImporter::ProgressCallback& progress) {
+        testsupport::writeFile(vault.root() + u'/' + plan.destinationFolder + QStringLiteral("/Note 0.md"), "x");
+        progress({1, 2, QStringLiteral("Note 0.md"), QStringLiteral("Copying")});
+        ImportReport report(plan.importerName, plan.destinationFolder);
+        report.notesWritten = 1;
+        report.failures.emplace_back(QStringLiteral("Note 1.md"), QStringLiteral("It could not be read."));
+        report.linksRewritten = 1;
+        return report;
+    };
+    makeSheet();
+    toReview();
+    sheet->footerButton(QStringLiteral("Import 2 Notes"))->click();
+    ASSERT_EQ(controller().phase(), Phase::running);
+    QPushButton* stop = sheet->footerButton(QStringLiteral("Stop"));
+    ASSERT_TRUE(stop);
+    stop->click();
+    EXPECT_FALSE(sheet->footerButton(QStringLiteral("Stop"))->isEnabled()) << "Stop can be pressed once";
+    EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("stopNotice")));
+    runGate->open();
+    settle();
+    ASSERT_EQ(controller().phase(), Phase::finished);
+    EXPECT_TRUE(labelTexts(*sheet).contains(QStringLiteral("Import stopped")));
+    EXPECT_TRUE(labelTexts(*sheet).contains(importtexts::failuresLabel(1)));
+    EXPECT_TRUE(labelTexts(*sheet).contains(importtexts::rewrittenLine(1)));
+    EXPECT_TRUE(sheet->findChild<ImportFailureList*>());
+    ASSERT_TRUE(sheet->footerButton(QStringLiteral("Show in File Manager")));
+    sheet->footerButton(QStringLiteral("Show in File Manager"))->click();
+    EXPECT_EQ(revealed, QStringList{root + QStringLiteral("/Imported/Fake")});
+
+    auto* offer = sheet->findChild<QPushButton*>(QStringLiteral("moveOffer"));
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->text(), QStringLiteral("Move Imported/Fake to Trash\u2026"));
+    // "Keep It" changes nothing; "Move to Trash" moves and the offer goes.
+    for (const char* answer : {"Keep It", "Move to Trash"}) {
+        SCOPED_TRACE(answer);
+        offer = sheet->findChild<QPushButton*>(QStringLiteral("moveOffer"));
+        ASSERT_TRUE(offer);
+        offer->click();
+        settle();
+        auto* prompt = sheet->findChild<QMessageBox*>(QStringLiteral("cleanupPrompt"));
+        ASSERT_TRUE(prompt);
+        EXPECT_EQ(prompt->informativeText(), controller().cleanupPrompt());
+        for (QAbstractButton* button : prompt->buttons())
+            if (button->text() == QString::fromUtf8(answer))
+                button->click();
+        settle();
+        EXPECT_FALSE(controller().confirmingCleanup());
+    }
+    EXPECT_TRUE(controller().cleanupDone());
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Imported/Fake")));
+    settle();
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("moveOffer")));
+    EXPECT_FALSE(sheet->footerButton(QStringLiteral("Show in File Manager"))) << "nothing left to show";
+}
+
+TEST_F(ImportViewTest, ListsKeepTheirHeightAndBuildOnlyRowsInView)
+{
+    auto empty = std::make_shared<ImportPlan>(testsupport::fakePlan(QStringLiteral("/x"), QStringLiteral("I"), 0));
+    ImportItemList none(empty);
+    EXPECT_EQ(none.height(), ImportItemList::fixedHeight);
+    auto big = std::make_shared<ImportPlan>(testsupport::fakePlan(QStringLiteral("/x"), QStringLiteral("I"), 50'000));
+    ImportItemList many(big);
+    many.resize(600, ImportItemList::fixedHeight);
+    many.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(many.height(), ImportItemList::fixedHeight);
+    EXPECT_EQ(many.model()->rowCount(), 50'000);
+    EXPECT_TRUE(many.uniformItemSizes());
+    ImportTextList lines(QStringList{});
+    EXPECT_EQ(lines.height(), ImportTextList::fixedHeight);
+}
+
+} // namespace
+} // namespace vesk
