@@ -1,6 +1,7 @@
 #include "Editor/EditorView.h"
 
 #include "Editor/BlockInserter.h"
+#include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/MarkdownHighlighter.h"
 #include "Editor/MarkdownTextView.h"
 #include "Editor/TableGridRenderer.h"
@@ -253,7 +254,17 @@ void EditorView::replaceText(const QString& text, bool same)
     if (same) {
         const auto [location, length] = SelectionMapping::map(oldSelection.location, oldSelection.length,
                                                                        oldText, m_textView->string());
-        m_textView->setSelectedRange(TextRange{location, length});
+        // The view is put back where it was, so setting the caret lays nothing out to bring it into view. Its
+        // listeners hear of the new selection once the view is back and the layout answers true places again
+        // (the restyle of the caret's paragraph reaches down to the bottom of the view).
+        {
+            const QSignalBlocker quiet(m_textView);
+            m_textView->markdownLayout()->setEstimating(true);
+            m_textView->setSelectedRange(TextRange{location, length});
+            m_textView->markdownLayout()->setEstimating(false);
+        }
+        m_textView->verticalScrollBar()->setValue(std::min(scroll, m_textView->verticalScrollBar()->maximum()));
+        c->selectionDidChange();
     }
     restyleAll();
     m_textView->refreshImageEmbeds(c->highlighter->text());

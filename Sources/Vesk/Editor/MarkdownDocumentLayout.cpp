@@ -48,6 +48,13 @@ qreal MarkdownDocumentLayout::estimatedLineHeight() const
     return m_lineHeight;
 }
 
+qreal MarkdownDocumentLayout::estimatedNarrowCharWidth() const
+{
+    if (m_narrowCharWidth < 0)
+        m_narrowCharWidth = std::max<qreal>(1, 0.6 * QFontMetricsF(document()->defaultFont()).averageCharWidth());
+    return m_narrowCharWidth;
+}
+
 void MarkdownDocumentLayout::layoutBlock(const QTextBlock& block) const
 {
     ++m_blockLayouts;
@@ -109,8 +116,10 @@ void MarkdownDocumentLayout::ensureTopsThrough(qreal y) const
 {
     const int count = document()->blockCount();
     ensureTops(0);
+    // One block at a time: a block can be a paragraph of thousands of units (shaped with its fallback fonts),
+    // so laying out a fixed number of blocks past `y` would lay out screens of text nobody looks at yet.
     while (m_validTops <= count && m_tops[size_t(m_validTops - 1)] <= y)
-        ensureTops(std::min(count, m_validTops + 64));
+        ensureTops(m_validTops);
 }
 
 qsizetype MarkdownDocumentLayout::positionAtOrBelow(qreal y) const
@@ -118,14 +127,23 @@ qsizetype MarkdownDocumentLayout::positionAtOrBelow(qreal y) const
     QTextDocument* doc = document();
     const int count = doc->blockCount();
     const int known = count == m_knownCount ? std::min({m_validTops, count + 1, int(m_tops.size())}) : 0;
-    int number = 0;
     if (known > 0 && m_tops[size_t(known - 1)] > y) {
-        number = int(std::upper_bound(m_tops.begin(), m_tops.begin() + known, y) - m_tops.begin()) - 1;
-    } else {
-        const qreal top = known > 0 ? m_tops[size_t(known - 1)] : m_insetY;
-        number = std::max(known - 1, 0) + int(std::max<qreal>(y - top, 0) / estimatedLineHeight());
+        const int number = int(std::upper_bound(m_tops.begin(), m_tops.begin() + known, y) - m_tops.begin()) - 1;
+        const QTextBlock block = doc->findBlockByNumber(std::clamp(number, 0, count - 1));
+        return block.position() + block.length() - 1;
     }
-    const QTextBlock block = doc->findBlockByNumber(std::clamp(number, 0, count - 1));
+    // Below the known tops, each block counts the lines its text fills at least: its units at a narrow
+    // average width (a long paragraph is many lines, not one), never fewer than one.
+    const qreal lineHeight = estimatedLineHeight();
+    const qreal unitsPerLine = std::max<qreal>(1, (width() - 2 * m_insetX) / estimatedNarrowCharWidth());
+    qreal top = known > 0 ? m_tops[size_t(known - 1)] : m_insetY;
+    QTextBlock block = doc->findBlockByNumber(std::clamp(known - 1, 0, count - 1));
+    while (block.isValid() && block.next().isValid()) {
+        top += lineHeight * std::max<qreal>(1, std::floor(qreal(block.length()) / unitsPerLine));
+        if (top > y)
+            break;
+        block = block.next();
+    }
     return block.position() + block.length() - 1;
 }
 
@@ -139,6 +157,13 @@ QRectF MarkdownDocumentLayout::blockBoundingRect(const QTextBlock& block) const
 {
     if (!block.isValid())
         return {};
+    const int known = document()->blockCount() == m_knownCount ? std::min(m_validTops, int(m_tops.size())) : 0;
+    if (m_estimating && block.blockNumber() + 1 >= known) {
+        // Not laid out, and asked only for a place that is not kept: one line per block below the known tops.
+        const qreal top = known > 0 ? m_tops[size_t(known - 1)] : m_insetY;
+        const qreal lineHeight = estimatedLineHeight();
+        return QRectF(0, top + qreal(block.blockNumber() - std::max(known - 1, 0)) * lineHeight, width(), lineHeight);
+    }
     const qreal top = blockTop(block);
     return QRectF(0, top, width(), blockHeight(block));
 }
@@ -170,6 +195,7 @@ void MarkdownDocumentLayout::followChange(int from, int charsAdded)
 {
     QTextDocument* doc = document();
     m_lineHeight = -1;
+    m_narrowCharWidth = -1;
     QTextBlock first = doc->findBlock(from);
     if (!first.isValid())
         first = doc->lastBlock();
@@ -336,9 +362,10 @@ void MarkdownDocumentLayout::layoutSlice()
     QElapsedTimer clock;
     clock.start();
     const int count = document()->blockCount();
-    // Small steps: a key pressed meanwhile waits for one slice at most.
+    // One block per step: a key pressed meanwhile waits for one slice at most, and a slice runs over its time
+    // by one block at most.
     while (m_validTops <= count && clock.nsecsElapsed() < 1000000)
-        ensureTops(std::min(count, m_validTops + 8));
+        ensureTops(m_validTops);
     if (m_validTops <= count)
         m_idle.start();
     emitSizeIfChanged();

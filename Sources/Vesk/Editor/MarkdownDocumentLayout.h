@@ -51,9 +51,14 @@ public:
     // The top of a block in document coordinates.
     qreal blockTop(const QTextBlock& block) const;
     // The document position at the end of the block shown at `y`, without laying anything out: read from the
-    // tops known so far and, below them, from an estimate of one line per block (which can only place a
-    // block higher than it lies, unless lines are hidden whole).
+    // tops known so far and, below them, from an estimate of the fewest lines each block's text can fill
+    // (which can only place a block higher than it lies, unless lines are hidden whole).
     qsizetype positionAtOrBelow(qreal y) const;
+
+    // While set, blocks not laid out yet answer an estimated rectangle instead of being laid out: for a caret
+    // set where the view is put back right after (the base class asks for the caret's rectangle to scroll to
+    // it, which would lay out every line above it).
+    void setEstimating(bool estimating) { m_estimating = estimating; }
 
     // The view's place: the document y shown at its top, and a way to set it without moving what is shown.
     // When blocks wholly above that y change height, the view is moved with them, so the text it shows stays
@@ -72,6 +77,9 @@ private:
     // Lays out blocks until the tops known reach past `y` (or the end).
     void ensureTopsThrough(qreal y) const;
     qreal estimatedLineHeight() const;
+    // An average character width below that of most text in the default font (for estimates that must not
+    // place a block lower than it lies).
+    qreal estimatedNarrowCharWidth() const;
     void layoutSlice();
     // Lays the changed blocks out again and keeps the tops below them when they are known.
     void followChange(int from, int charsAdded);
@@ -84,9 +92,11 @@ private:
     mutable int m_validTops = 0;
     mutable int m_knownCount = 1; // the document's block count at the last change seen
     mutable qreal m_lineHeight = -1;
+    mutable qreal m_narrowCharWidth = -1;
     QSizeF m_lastSize;
     QTimer m_idle;
     mutable quint64 m_blockLayouts = 0;
+    bool m_estimating = false;
     bool m_takingNotice = false; // a notice of changed formats is being taken in by blocksRestyled
 };
 

@@ -27,6 +27,7 @@
 #include "Markdown/TextRange.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QSyntaxHighlighter>
 #include <QTimer>
 #include <functional>
@@ -142,7 +143,7 @@ private:
         std::optional<TextRange> duplicateTitle;
         bool duplicateTitleKnown = false;
         std::vector<MarkdownTable::Table> tables; // found so far this revision
-        std::vector<qsizetype> noTableAt;          // line starts known to hold no table row
+        QSet<qsizetype> noTableAt;                 // line starts known to hold no table row
         // Starts of the lines that open or close a fence, in order; kept in step with edits once built.
         std::vector<qsizetype> fenceLines;
         bool fenceLinesKnown = false;
@@ -208,8 +209,12 @@ private:
     // Owed restyles wait until no edit came for this long (ms): keys typed in a quick run are not each
     // followed by a slice of work for lines out of sight; the slices run in the first pause.
     static constexpr qint64 typingPause = 40;
-    static constexpr int eagerLines = 120;      // lines always styled at once by a whole-text restyle
-    static constexpr int marginLines = 40;      // lines styled at once below the visible bottom
+    // Lines always styled at once by a whole-text restyle, and those styled at once below the visible bottom;
+    // each stretch ends early once it holds this many units.
+    static constexpr int eagerLines = 120;
+    static constexpr qsizetype eagerUnits = 12000;
+    static constexpr int marginLines = 40;
+    static constexpr qsizetype marginUnits = 6000;
 
     // Logs an edit of the cached text (called before the text follows it) for `takeEditLog`.
     void logEdit(qsizetype start, qsizetype gone, const QString& inserted);
@@ -232,6 +237,7 @@ private:
     std::optional<TextRange> m_pendingRestyle;
     std::vector<int> m_restyled; // numbers of the lines given new formats in the current run, ascending
     bool m_inPass = false;
+    bool m_spellingNow = true; // lines styled now get their spelling marks (off for a first screen)
     QStringView m_line; // the line being styled, during highlightBlock
 };
 

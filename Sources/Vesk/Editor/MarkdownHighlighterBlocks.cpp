@@ -151,17 +151,30 @@ const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qs
     };
     if (const MarkdownTable::Table* found = find())
         return found;
-    if (std::find(f.noTableAt.begin(), f.noTableAt.end(), lineStart) != f.noTableAt.end())
+    if (f.noTableAt.contains(lineStart))
         return nullptr;
-    for (MarkdownTable::Table& table : MarkdownTable::tables(f.text, TextRange{lineStart, lineLength}, f.frontmatter, inFence)) {
+    // The whole run of pipe lines around the line is scanned once: every table in it is kept, and every other
+    // line of it is known to be no row. Scanning it again for each of its lines would make a long run of pipe
+    // lines that are no table (wikilinks with aliases, say) cost the square of its length.
+    const TextRange run = MarkdownTable::widened(TextRange{lineStart, lineLength}, f.text, f.frontmatter);
+    for (MarkdownTable::Table& table : MarkdownTable::tables(f.text, run, f.frontmatter, inFence)) {
         const bool known = std::any_of(f.tables.begin(), f.tables.end(),
                                        [&](const MarkdownTable::Table& t) { return t.range == table.range; });
         if (!known)
             f.tables.push_back(std::move(table));
     }
+    for (qsizetype start = run.location; start < run.end() && start < f.text.size();) {
+        const lines::TextLine line = lines::lineStartingAt(f.text, start);
+        const bool row = std::any_of(f.tables.begin(), f.tables.end(), [&](const MarkdownTable::Table& table) {
+            return table.range.location <= line.start && line.start < table.range.end() + 1;
+        });
+        if (!row)
+            f.noTableAt.insert(line.start);
+        start = std::max(line.end(), start + 1);
+    }
     if (const MarkdownTable::Table* found = find())
         return found;
-    f.noTableAt.push_back(lineStart);
+    f.noTableAt.insert(lineStart);
     return nullptr;
 }
 
@@ -245,7 +258,7 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
         buffer.clearBackground(local);
     }
     // Fence lines and the code between them are code, not prose.
-    if (m_spellChecker && buffer.size() < longLine && !fenced)
+    if (m_spellChecker && m_spellingNow && buffer.size() < longLine && !fenced)
         markSpelling(buffer, line);
     if (buffer.size() < longLine)
         buffer.keepVisibleScript(line);

@@ -91,13 +91,21 @@ void MarkdownHighlighter::finishDeferredRestyle()
 qsizetype MarkdownHighlighter::firstScreenEnd()
 {
     QTextDocument* doc = document();
-    const QTextBlock eager = doc->findBlockByNumber(eagerLines);
-    qsizetype end = eager.isValid() ? eager.position() : doc->characterCount();
+    // The end of the block after `lines` lines from `from`, or of the block that takes the units past `units`
+    // (a few long paragraphs fill a screen on their own), whichever comes first.
+    auto after = [doc](const QTextBlock& from, int lines, qsizetype units) {
+        qsizetype taken = 0;
+        QTextBlock block = from;
+        for (int i = 0; i < lines && block.isValid() && taken < units; ++i, block = block.next())
+            taken += block.length();
+        return block.isValid() ? qsizetype(block.position()) : qsizetype(doc->characterCount());
+    };
+    qsizetype end = after(doc->begin(), eagerLines, eagerUnits);
     const qsizetype bottom = visibleEnd();
     if (bottom >= 0) {
         // Styling hides lines and changes heights: a margin of lines below what shows unstyled.
-        const QTextBlock below = doc->findBlockByNumber(doc->findBlock(int(bottom)).blockNumber() + marginLines);
-        end = std::max<qsizetype>(end, below.isValid() ? below.position() : doc->characterCount());
+        const QTextBlock shown = doc->findBlock(int(std::min<qsizetype>(bottom, doc->characterCount() - 1)));
+        end = std::max(end, after(shown.isValid() ? shown.next() : shown, marginLines, marginUnits));
     }
     return end;
 }
@@ -107,12 +115,22 @@ void MarkdownHighlighter::restyleEverything()
     QTextDocument* doc = document();
     if (!doc)
         return;
-    // Lines below the first screen are styled in idle slices.
+    // Lines below the first screen are styled in idle slices. The first screen is styled without spelling
+    // marks, which cost more than the rest of its styling (a dictionary look-up per word): once it is shown,
+    // the idle slices style every line again from the top with them, and lines gaining no mark keep their
+    // layout.
     m_inPass = true;
     m_staleFrom.reset();
     m_staleThrough.reset();
     m_staleTimer->stop();
+    m_spellingNow = m_spellChecker == nullptr;
     restyleBlocks(doc->begin(), firstScreenEnd(), true);
+    m_spellingNow = true;
+    if (m_spellChecker) {
+        m_staleFrom.reset();
+        m_staleThrough.reset();
+        oweRestyle(0);
+    }
     m_staleEvery = m_staleFrom.has_value();
     m_inPass = false;
 }

@@ -94,6 +94,13 @@ MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent)
         return bar->value() == y;
     };
     connect(&m_retry, &QTimer::timeout, this, [this] { refreshImageEmbeds(); });
+    // The caret's blink repaints the caret's rectangle, which the base class reads from the layout.
+    for (QObject* child : children()) {
+        if (child->inherits("QWidgetTextControl")) {
+            m_control = child;
+            m_control->installEventFilter(this);
+        }
+    }
     connect(this, &QTextEdit::textChanged, this, &MarkdownTextView::afterChange);
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
         if (inserterTriggerLocation || linkTriggerLocation)
@@ -266,6 +273,32 @@ qsizetype MarkdownTextView::locationOfLine(qsizetype line) const
 }
 
 // --- Keys ---
+
+// A caret on a line not laid out yet lies below everything drawn (what is drawn is laid out first), so the
+// blink that repaints it and the input method asking where it is need no exact place: an estimate spares
+// laying out every line above it (all of a long note, when a text put in leaves the caret at its end).
+// Scrolling to the caret, when typing or moving it, still lays out what it must.
+bool MarkdownTextView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_control && event->type() == QEvent::Timer) {
+        m_layout->setEstimating(true);
+        const bool handled = m_control->event(event);
+        m_layout->setEstimating(false);
+        return handled;
+    }
+    return QTextEdit::eventFilter(watched, event);
+}
+
+QVariant MarkdownTextView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query != Qt::ImCursorRectangle && query != Qt::ImAnchorRectangle && query != Qt::ImQueryAll
+        && query != Qt::ImQueryInput)
+        return QTextEdit::inputMethodQuery(query);
+    m_layout->setEstimating(true);
+    const QVariant answer = QTextEdit::inputMethodQuery(query);
+    m_layout->setEstimating(false);
+    return answer;
+}
 
 bool MarkdownTextView::event(QEvent* event)
 {

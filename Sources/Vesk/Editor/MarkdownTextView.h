@@ -131,12 +131,15 @@ public:
     // The caret's rectangle in viewport coordinates (anchor of the popovers).
     QRect anchorRect() const;
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 Q_SIGNALS:
     // Emitted after each change of the text made by the user or a command (not by setString).
     void textDidChange();
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -170,6 +173,7 @@ private:
     bool refreshEmbedLine(const QString& text, qsizetype lineStart);
 
     MarkdownDocumentLayout* m_layout = nullptr;
+    QObject* m_control = nullptr; // the base class's text control, whose caret blink is watched
     QPointer<MarkdownHighlighter> m_highlighter;
     std::unique_ptr<TableGridRenderer> m_tableGrid;
     QString m_attachmentBase;

@@ -215,6 +215,7 @@ TEST(Highlighter, SpellingMarksOnlyVisibleWords)
     FakeChecker checker;
     auto editor = test::makeEditor(QStringLiteral("wrng ok [x](wrng)\n\nz"), 19);
     editor->view->setSpellChecker(&checker);
+    editor->highlighter().finishDeferredRestyle(); // the marks follow the first screen
     const QTextBlock block = editor->text().document()->firstBlock();
     EXPECT_TRUE(spellingMarked(block, 1));
     EXPECT_FALSE(spellingMarked(block, 6));
@@ -246,6 +247,7 @@ TEST(Highlighter, SpellingSkipsPathsAddressesAndFileNamesShownAsSource)
         SCOPED_TRACE(c.text);
         auto editor = test::makeEditor(QString::fromUtf8(c.text), 1);
         editor->view->setSpellChecker(&checker);
+        editor->highlighter().finishDeferredRestyle(); // the marks follow the first screen
         const QTextBlock block = editor->text().document()->firstBlock();
         ASSERT_EQ(block.text().mid(c.at, 4), QStringLiteral("wrng"));
         EXPECT_EQ(spellingMarked(block, c.at + 1), c.marked);
@@ -387,6 +389,7 @@ TEST(Highlighter, SpellingLeavesCodeLinkTargetsAndAddressesAlone)
         SCOPED_TRACE(c.name);
         auto editor = test::makeEditor(c.text, c.caret);
         editor->view->setSpellChecker(&checker);
+        editor->highlighter().finishDeferredRestyle(); // the marks follow the first screen
         const QTextBlock block = editor->text().document()->findBlockByNumber(c.line);
         ASSERT_EQ(block.text().mid(c.at, 4), QStringLiteral("wrng"));
         EXPECT_EQ(spellingMarked(block, c.at + 1), c.marked);

@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 
 #include "Editor/MarkdownDocumentLayout.h"
+#include "Editor/SpellChecker.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -70,6 +71,106 @@ TEST(LazyStyling, LongNoteIsStyledBelowTheFirstScreenAfterwards)
     EXPECT_EQ(styleOf(2998), QStringLiteral("hhBBBBBhh.....hIh"));
     EXPECT_EQ(styleOf(2999).left(8), QStringLiteral("hhhHHHHH"));
     EXPECT_EQ(view->textView()->string(), text);
+}
+
+// Paragraphs of `units` units each (under the length above which a line is left unstyled), with bold words, one
+// to a line with blank lines between.
+QString longParagraphs(int count, int units)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        QString paragraph;
+        while (paragraph.size() < units)
+            paragraph += QStringLiteral("word **b%1** more words and some more ").arg(i);
+        text += paragraph + QStringLiteral("\n\n");
+    }
+    return text;
+}
+
+TEST(LazyStyling, OpeningANoteStylesAndLaysOutItsFirstScreenOnly)
+{
+    // Up to the first paint of a note put into a shown editor (a new note, and the same note's new text with
+    // the caret mapped into it far below the view), and the input method's question where the caret is, only
+    // about a screen of lines is styled and laid out; the rest waits for idle slices.
+    struct Case {
+        const char* name;
+        QString text;
+        bool sameNote; // handed again under the same load generation: the caret is mapped, the view stays
+        int styledAtMost;
+        int laidOutAtMost;
+    };
+    const std::vector<Case> cases{
+        {"long paragraphs", longParagraphs(30, 4000), false, 8, 8},
+        {"many short lines, the same note again", manyLines(1000) + QStringLiteral("**end**"), true, 200, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(900, 700);
+        EditorInputs inputs;
+        inputs.text = QStringLiteral("# Before\n\nA few words.");
+        inputs.notePath = QStringLiteral("Open.md");
+        auto* view = new EditorView(inputs, &window);
+        view->resize(900, 700);
+        window.show();
+        view->textView()->setSelectedRange(TextRange{inputs.text.size(), 0}); // the caret at the end
+        QApplication::processEvents();
+        MarkdownDocumentLayout* layout = view->textView()->markdownLayout();
+        const quint64 layoutsBefore = layout->blockLayoutCount();
+
+        inputs.text = c.text;
+        if (!c.sameNote) {
+            inputs.notePath = QStringLiteral("Other.md");
+            inputs.loadGeneration = 1;
+        }
+        view->setInputs(inputs);
+        view->textView()->viewport()->repaint();
+        // The input method asks where the caret is, wherever it lies.
+        view->textView()->inputMethodQuery(Qt::ImCursorRectangle);
+
+        QTextDocument* doc = view->textView()->document();
+        int styled = 0;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+            styled += !block.layout()->formats().isEmpty();
+        EXPECT_GT(styled, 0);
+        EXPECT_LE(styled, c.styledAtMost);
+        EXPECT_LE(layout->blockLayoutCount() - layoutsBefore, quint64(c.laidOutAtMost));
+        if (c.sameNote) {
+            EXPECT_EQ(view->textView()->selectedRange().location, c.text.size()); // still mapped to the end
+        }
+        EXPECT_TRUE(view->coordinator()->highlighter->hasDeferredRestyle()); // the rest, when idle
+    }
+}
+
+TEST(LazyStyling, SpellingMarksFollowTheFirstScreen)
+{
+    // The first screen is shown before any word of it is looked up; the marks come in idle slices, on the
+    // first screen and below it.
+    struct CountingChecker : SpellChecker {
+        int asked = 0;
+        bool isCorrect(QStringView word) override
+        {
+            ++asked;
+            return word != u"wrng";
+        }
+    };
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("line %1 has a wrng word\n").arg(i);
+    auto editor = makeEditor(text, 0);
+    CountingChecker checker;
+    editor->view->setSpellChecker(&checker);
+    EXPECT_EQ(checker.asked, 0);
+    ASSERT_TRUE(lazyStylingRunsOut(editor->highlighter(), 400 * 4));
+    EXPECT_GT(checker.asked, 0);
+    QTextDocument* doc = editor->text().document();
+    for (int line : {1, 399}) {
+        bool marked = false;
+        for (const QTextLayout::FormatRange& f : doc->findBlockByNumber(line).layout()->formats())
+            marked = marked || f.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+        EXPECT_TRUE(marked) << line;
+    }
+    editor->view->setSpellChecker(nullptr);
 }
 
 TEST(LazyStyling, EditsDuringTheDeferredPassLeaveNoStaleStyle)
