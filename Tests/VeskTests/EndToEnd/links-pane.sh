@@ -21,7 +21,7 @@ HOME="$links_work/home" XDG_RUNTIME_DIR="$links_work/home/run" XDG_CONFIG_HOME="
   XDG_DATA_HOME="$links_work/home/.local/share" VESK_SCREENSHOT_PATH="$out/links-pane.png" \
   "$vesk" --no-desktop-services "$links_vault" >"$out/links-pane.log" 2>&1 &
 pid=$!
-wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) ||
+wid=$(visible_window "$pid" 'Vesk$' 120) ||
   fail "links pane run: no Vesk window ($(tail -n 5 "$out/links-pane.log"))"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 links_titled() { [[ "$(xdotool getwindowname "$wid")" == "Plan — Vesk" ]]; }

@@ -53,6 +53,19 @@ await() {
   return 1
 }
 
+# The first visible window of a process (or of any, with "" for the pid) whose name matches, within some seconds.
+# xdotool's own --sync wait gives up with an X error when a window it listed is gone before it looks at it (a
+# short-lived window while the program starts), so the search is asked again until the time is up.
+visible_window() {
+  local deadline=$((SECONDS + $3)) found
+  while ((SECONDS < deadline)); do
+    found=$(xdotool search --onlyvisible ${1:+--pid "$1"} --name "$2" 2>/dev/null | head -n1)
+    [[ -n $found ]] && { echo "$found"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
 "$vesk" --no-desktop-services "$vault" >"$out/vesk.log" 2>&1 &
 pid=$!
 
@@ -63,7 +76,7 @@ stacks() {
   echo "stacks of every thread in $out/vesk-stacks.txt; the GUI thread's:"
   awk '/^Thread 1 /{f=1} /^Thread /&&!/^Thread 1 /{f=0} f' "$out/vesk-stacks.txt" | head -n 40
 }
-wid=$(timeout 120 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1) ||
+wid=$(visible_window "" 'Vesk$' 120) ||
   fail "no Vesk window ($(tail -n 5 "$out/vesk.log"))
 $(stacks)"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"

@@ -24,7 +24,7 @@ startup_vesk() {
   pid=$!
 }
 startup_window() {
-  wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) ||
+  wid=$(visible_window "$pid" 'Vesk$' 120) ||
     fail "no Vesk window ($(tail -n 5 "$out/startup.log"))"
   xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
   sleep 2 # the vault is listed and the window laid out
