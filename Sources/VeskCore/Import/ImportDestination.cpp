@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,13 +179,9 @@ void copyAttachment(const QString& sourcePath, const QString& relativePath, cons
         throw FileSystemError::notRegularFile(action, sourcePath);
 
     const QString parent = QFileInfo(destination).path();
-    struct stat destinationInfo {};
-    if (::lstat(importEncoded(destination).constData(), &destinationInfo) == 0 && !S_ISREG(destinationInfo.st_mode))
-        throw FileSystemError::notRegularFile(action, destination);
 
-    // The copy goes to a hidden file beside the target and is renamed over it: a reader never sees half a
-    // file, and rename(2) replaces a file (or a link itself) but never a folder. A missing folder shows as
-    // the creation's ENOENT and is made then: no look before every copy.
+    // The copy goes to a hidden file beside the target and is then renamed onto it: a reader never sees half a
+    // file. A missing folder shows as the creation's ENOENT and is made then: no look before every copy.
     const QString temporary = parent + QStringLiteral("/.vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QByteArray temporaryBytes = importEncoded(temporary);
     const auto createTemporary = [&temporaryBytes] {
@@ -202,12 +199,20 @@ void copyAttachment(const QString& sourcePath, const QString& relativePath, cons
         ::unlink(temporaryBytes.constData());
         throw FileSystemError(action, destination, code);
     };
-    // The kernel copies without bringing the bytes through here where it can; whatever it leaves (a file
-    // system without the call, a file that reads short) the loop below reads on from the same offsets.
+    // The kernel copies without bringing the bytes through here where it can, and a copy that reaches the size
+    // the source had when it was opened is complete. Whatever it leaves (a file system without the call, a file
+    // that reads short or claims no size) the loop below reads on from the same offsets to the end.
+    const off_t sourceSize = sourceInfo.st_size;
+    off_t copied = 0;
     for (;;) {
-        const ssize_t moved = ::copy_file_range(source, nullptr, target, nullptr, size_t(1) << 30, 0);
-        if (moved > 0)
+        const size_t wanted = copied < sourceSize ? size_t(sourceSize - copied) : size_t(1) << 30;
+        const ssize_t moved = ::copy_file_range(source, nullptr, target, nullptr, wanted, 0);
+        if (moved > 0) {
+            copied += moved;
+            if (copied == sourceSize)
+                break;
             continue;
+        }
         if (moved < 0 && errno == EINTR)
             continue;
         if (moved < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
@@ -215,7 +220,7 @@ void copyAttachment(const QString& sourcePath, const QString& relativePath, cons
         break;
     }
     char buffer[64 * 1024];
-    for (;;) {
+    while (copied != sourceSize || sourceSize == 0) {
         const ssize_t got = ::read(source, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
@@ -224,6 +229,7 @@ void copyAttachment(const QString& sourcePath, const QString& relativePath, cons
         }
         if (got == 0)
             break;
+        copied += got;
         for (ssize_t written = 0; written < got;) {
             const ssize_t put = ::write(target, buffer + written, size_t(got - written));
             if (put < 0) {
@@ -239,11 +245,27 @@ void copyAttachment(const QString& sourcePath, const QString& relativePath, cons
         ::unlink(temporaryBytes.constData());
         throw FileSystemError(action, destination, code);
     }
-    if (::rename(temporaryBytes.constData(), importEncoded(destination).constData()) != 0) {
-        const int code = errno;
-        ::unlink(temporaryBytes.constData());
-        throw FileSystemError(action, destination, code);
+
+    // The name is taken only while free, which is nearly always (a new destination folder), so the usual copy
+    // needs no look at the target first. When something is there, a regular file is replaced in one step
+    // (rename(2) never leaves the name missing); a folder, a link, a pipe or a device is refused and left as it
+    // is. A file system that cannot refuse to replace (EINVAL) gets the same look before a plain rename.
+    const QByteArray destinationBytes = importEncoded(destination);
+    if (::renameat2(AT_FDCWD, temporaryBytes.constData(), AT_FDCWD, destinationBytes.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    int code = errno;
+    if (code == EEXIST || code == EINVAL) {
+        struct stat destinationInfo {};
+        if (::lstat(destinationBytes.constData(), &destinationInfo) == 0 && !S_ISREG(destinationInfo.st_mode)) {
+            ::unlink(temporaryBytes.constData());
+            throw FileSystemError::notRegularFile(action, destination);
+        }
+        if (::rename(temporaryBytes.constData(), destinationBytes.constData()) == 0)
+            return;
+        code = errno;
     }
+    ::unlink(temporaryBytes.constData());
+    throw FileSystemError(action, destination, code);
 }
 
 } // namespace ImportWriter

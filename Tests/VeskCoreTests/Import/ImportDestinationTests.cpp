@@ -248,4 +248,50 @@ TEST_F(ImportDestinationTest, CopyNeverRemovesAFolderNorWritesThroughALink)
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("v/Imported/link.png"))).isSymLink());
 }
 
+TEST_F(ImportDestinationTest, CopyIsByteExactWhateverTheSize)
+{
+    // Empty, one byte, and several copy chunks with bytes that are not text.
+    QByteArray large(300'001, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 131 + i / 7) & 0xFF);
+    const Vault inner(path(QStringLiteral("v")));
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("x"), large}) {
+        writeFile(path(QStringLiteral("src/file.bin")), bytes);
+        const QString name = QStringLiteral("Imported/%1.bin").arg(bytes.size());
+        ImportWriter::copyAttachment(path(QStringLiteral("src/file.bin")), name, inner);
+        EXPECT_EQ(readFile(path(QStringLiteral("v/") + name)), bytes) << bytes.size();
+    }
+}
+
+TEST_F(ImportDestinationTest, CopyOntoAnythingButAFileIsRefusedAndLeavesNoTemporaryFile)
+{
+    writeFile(path(QStringLiteral("src/pic.png")), "bytes");
+    writeFile(path(QStringLiteral("elsewhere.txt")), "outside");
+    writeFile(path(QStringLiteral("v/Imported/folder.png/kept.md")), "keep me");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("v/Imported/pipe.png"))).constData(), 0600), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("elsewhere.txt"))).constData(),
+                        QFile::encodeName(path(QStringLiteral("v/Imported/link.png"))).constData()),
+              0);
+    ASSERT_EQ(::symlink("missing.png", QFile::encodeName(path(QStringLiteral("v/Imported/dangling.png"))).constData()), 0);
+    const Vault inner(path(QStringLiteral("v")));
+    const QStringList occupied{"dangling.png", "folder.png", "link.png", "pipe.png"};
+    for (const QString& name : occupied) {
+        EXPECT_THROW(ImportWriter::copyAttachment(path(QStringLiteral("src/pic.png")), QStringLiteral("Imported/") + name, inner),
+                     FileSystemError)
+            << name.toStdString();
+    }
+    // Every occupant is still what it was, and nothing else appeared beside them.
+    EXPECT_EQ(readFile(path(QStringLiteral("v/Imported/folder.png/kept.md"))), "keep me");
+    EXPECT_EQ(readFile(path(QStringLiteral("elsewhere.txt"))), "outside");
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("v/Imported/link.png"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("v/Imported/dangling.png"))).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing.png"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("v/Imported/missing.png"))));
+    struct stat pipeInfo {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path(QStringLiteral("v/Imported/pipe.png"))).constData(), &pipeInfo), 0);
+    EXPECT_TRUE(S_ISFIFO(pipeInfo.st_mode));
+    EXPECT_EQ(QDir(path(QStringLiteral("v/Imported"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              occupied);
+}
+
 } // namespace
