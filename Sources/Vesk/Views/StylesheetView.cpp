@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -158,8 +159,14 @@ void StylesheetView::refresh()
         m_note->setText(phase.note.value_or(QString()));
         m_note->setVisible(phase.note.has_value());
         m_noteDivider->setVisible(phase.note.has_value());
-        m_text->setText(phase.text);
+        // The page takes its place and its size before the text goes in: a text view lays out only what it shows,
+        // but a change of width afterwards lays every line of a long text out again.
         m_stack->setCurrentWidget(m_shown);
+        for (QLayout* layout : {m_stack->layout(), m_shown->layout()}) {
+            layout->invalidate();
+            layout->activate();
+        }
+        m_text->setText(phase.text);
         break;
     case StylesheetViewModel::Phase::Kind::failed:
         m_failedMessage->setText(phase.text);

@@ -8,32 +8,6 @@
 
 namespace vesk {
 
-namespace {
-
-// A line feed after every "{" and "}", in one pass: QString::replace inserts in batches of a thousand matches,
-// each moving the rest of the text, which made a minified sheet of 2 MiB cost a tenth of a second.
-QString withBreaksAfterBraces(QStringView text)
-{
-    const qsizetype braces = text.count(u'{') + text.count(u'}');
-    if (braces == 0)
-        return text.toString();
-    QString result;
-    result.reserve(text.size() + braces);
-    qsizetype from = 0;
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        const QChar unit = text[at];
-        if (unit == u'{' || unit == u'}') {
-            result.append(text.sliced(from, at + 1 - from));
-            result.append(u'\n');
-            from = at + 1;
-        }
-    }
-    result.append(text.sliced(from));
-    return result;
-}
-
-} // namespace
-
 QString CSSText::indexable(QStringView css)
 {
     QString text = HTMLText::removingControlCharacters(css);
@@ -47,22 +21,54 @@ QString CSSText::indexable(QStringView css)
 
     text.replace(QStringLiteral("/*"), QStringLiteral("\n/*"));
     text.replace(QStringLiteral("*/"), QStringLiteral("*/\n"));
-    text = withBreaksAfterBraces(text);
-    text.replace(u'\r', u'\n');
 
-    QStringList lines;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        const QStringView trimmed = unicode::trimSpaces(line);
+    // One rule per line: a line ends at a line feed or carriage return, and after every "{" and "}". The lines
+    // go straight into one buffer sized up front: a minified sheet of 2 MiB has tens of thousands of rules, and
+    // a string of its own for each line, then a join, cost more than the rest of the work.
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    bool any = false;       // a line is in `out`
+    bool lastEmpty = false; // the last line in `out` is empty
+    qsizetype kept = 0;     // the size of `out` up to its last non-empty line, where the text ends
+    const auto add = [&](QStringView line, bool escaping) {
+        if (any)
+            out.append(u'\n');
+        if (escaping)
+            out.append(u'\\');
+        out.append(line);
+        any = true;
+        lastEmpty = line.isEmpty() && !escaping;
+        if (!lastEmpty)
+            kept = out.size();
+    };
+    const QStringView all(text);
+    qsizetype from = 0;
+    for (qsizetype at = 0; at <= all.size(); ++at) {
+        qsizetype end = at;
+        if (at < all.size()) {
+            const QChar unit = all[at];
+            if (unit == u'{' || unit == u'}')
+                end = at + 1;
+            else if (unit != u'\n' && unit != u'\r')
+                continue;
+        }
+        const QStringView trimmed = unicode::trimSpaces(all.sliced(from, end - from));
+        from = at + 1;
         if (trimmed.isEmpty()) {
-            if (!lines.isEmpty() && !lines.back().isEmpty())
-                lines.append(QString());
+            if (any && !lastEmpty)
+                add({}, false);
             continue;
         }
-        lines.append(HTMLText::wrapEscaped(trimmed, HTMLText::maxLineCharacters, false));
+        if (trimmed.size() < HTMLText::maxLineCharacters) {
+            // Shorter than a piece even with its escape: one piece, the line itself.
+            add(trimmed, HTMLText::needsEscape(trimmed));
+            continue;
+        }
+        for (const QString& piece : HTMLText::wrapEscaped(trimmed, HTMLText::maxLineCharacters, false))
+            add(piece, false);
     }
-    while (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    return lines.join(u'\n');
+    out.truncate(kept);
+    return out;
 }
 
 } // namespace vesk

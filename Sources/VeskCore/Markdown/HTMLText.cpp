@@ -950,12 +950,17 @@ bool HTMLText::looksLikeRule(QStringView text)
     return trimmed.size() >= 3 && std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c == u'-'; });
 }
 
-QString HTMLText::escaped(QStringView line)
+bool HTMLText::needsEscape(QStringView line)
 {
     // The same white space the note scan trims (every space separator, the no-break space common in
     // saved pages included, and the tab): a line it would read as a fence or heading is escaped.
     const QStringView rest = unicode::trimSpaces(line);
-    if (looksLikeHeading(rest) || rest.startsWith(u"```") || rest.startsWith(u"~~~") || looksLikeRule(rest))
+    return looksLikeHeading(rest) || rest.startsWith(u"```") || rest.startsWith(u"~~~") || looksLikeRule(rest);
+}
+
+QString HTMLText::escaped(QStringView line)
+{
+    if (needsEscape(line))
         return u'\\' + line.toString();
     return line.toString();
 }

@@ -57,6 +57,8 @@ QString removingControlCharacters(QStringView text);
 // the no-break space, and the tab), it would read as an ATX heading, a code fence ("```", "~~~") or a dash
 // rule.
 QString escaped(QStringView line);
+// Whether escaped() puts a "\" before the line.
+bool needsEscape(QStringView line);
 // "#" to "######" followed by a space or the end.
 bool looksLikeHeading(QStringView text);
 // At least three characters after trimming, all "-".

@@ -168,10 +168,16 @@ TEST(CSSText, OneRulePerLineWithDataURLsShortened)
     EXPECT_EQ(CSSText::indexable(u"a{b:url(\u0085data:x)}"), u"a{\nb:url(\u0085data:x)}"_qs);
     // Control characters removed, carriage returns are line breaks, runs of blank lines become one.
     EXPECT_EQ(CSSText::indexable(u"\n\n  a\u0001b\r\r\r\n  c  \n\n"), "ab\n\nc");
+    // A brace ends its line, so a break just after one leaves a blank line; runs of them still become one.
+    EXPECT_EQ(CSSText::indexable(u"a{}\r\n\r\n\tb{c:d}\n}\n\n"), "a{\n}\n\nb{\nc:d}\n\n}");
+    EXPECT_EQ(CSSText::indexable(u"{}{\n\n}"), "{\n}\n{\n\n}");
     // Lines that would read as Markdown are escaped; long lines wrap.
     EXPECT_EQ(CSSText::indexable(u"--- \n# x"), "\\---\n\\# x");
     const QString longLine = CSSText::indexable(QStringLiteral("a ") + QString(2000, u'b'));
     for (const QString& line : longLine.split(u'\n'))
         EXPECT_LE(line.size(), 1000);
+    // Escaping a line of 1,000 characters makes it too long: it wraps; one character less fits with its escape.
+    EXPECT_EQ(CSSText::indexable(QStringLiteral("# ") + QString(997, u'b')), QStringLiteral("\\# ") + QString(997, u'b'));
+    EXPECT_EQ(CSSText::indexable(QStringLiteral("# ") + QString(998, u'b')), QStringLiteral("\\#\n") + QString(998, u'b'));
     EXPECT_EQ(CSSText::indexable(u""), "");
 }

@@ -42,11 +42,16 @@ TEST_F(StylesheetViewTest, EachPhaseHasItsPage)
         rules += "p{margin:0}";
     writeFile(path(QStringLiteral("long.css")), rules);
     StylesheetView view(document(QStringLiteral("long.css")), {}, clock);
+    // The text goes in at the width it is shown at: text set at another width is laid out again, whole.
+    int widthWhenSet = 0;
+    QObject::connect(view.textView(), &QPlainTextEdit::textChanged, [&] { widthWhenSet = view.textView()->width(); });
     // Nothing loads before the pane shows.
     EXPECT_EQ(view.current(), view.checkingPage());
     view.resize(600, 400);
     view.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.current() == view.shownPage(); }, 10'000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widthWhenSet, view.textView()->width());
     EXPECT_TRUE(view.noteLabel()->isVisible());
     EXPECT_EQ(view.noteLabel()->text(), PreparedStylesheet::reformattedNote());
     EXPECT_TRUE(view.textView()->toPlainText().startsWith(QStringLiteral("p{\nmargin:0}\n")));
