@@ -356,6 +356,26 @@ TEST_F(NotePaneTest, LeavingANoteWithHeldTextWritesItOnceWaiting)
     EXPECT_EQ(store().saves[0].text, QStringLiteral("A2"));
 }
 
+// A hold of typing that lands under the note's old path after another program moved the note is dropped when
+// the pane follows the note to its new path; held text whose save failed is kept.
+TEST_F(NotePaneTest, FollowingAMovedNoteLeavesNoHeldTextUnderItsOldPath)
+{
+    note(QStringLiteral("a.md"), QStringLiteral("A"));
+    host->select(QStringLiteral("a.md"));
+    model->editorSaved(QStringLiteral("A typed"), QStringLiteral("a.md"));
+    store().held.insert(QStringLiteral("a.md"), QStringLiteral("A typed")); // the late hold
+    note(QStringLiteral("b.md"), QStringLiteral("A typed"));
+    host->select(QStringLiteral("b.md"));
+    EXPECT_FALSE(store().held.contains(QStringLiteral("a.md")));
+
+    store().save = [](const QString&, const QString&) -> ForeignEdit::Outcome { throw Error(QStringLiteral("No.")); };
+    model->write(QStringLiteral("B2"), QStringLiteral("b.md"), true);
+    store().held.insert(QStringLiteral("b.md"), QStringLiteral("B2"));
+    note(QStringLiteral("c.md"), QStringLiteral("C"));
+    host->select(QStringLiteral("c.md"));
+    EXPECT_EQ(store().held.value(QStringLiteral("b.md")), QStringLiteral("B2"));
+}
+
 TEST_F(NotePaneTest, TheEditorsSaveIsDroppedUnlessTheNoteIsLoaded)
 {
     note(QStringLiteral("a.md"), QStringLiteral("A"));

@@ -475,6 +475,13 @@ void NotePaneModel::load(const Note& note)
     const QString path = note.relativePath;
     if (m_loadedPath == path)
         return;
+    // Text held for the note being left that its save took (the editor's pending save is flushed before a
+    // new note loads) or that moved on with the note is held no longer: a hold of typing that landed under
+    // the old path after the note moved away would otherwise stay behind. Text whose save failed stays held.
+    if (m_loadedPath && !m_ledger.unsaved.contains(*m_loadedPath)) {
+        if (NoteStore* store = this->store())
+            store->discardHeld(*m_loadedPath, m_ledger.id);
+    }
     setShowReminder(false);
     m_loadedPath = path;
     m_loadedNote = note;
