@@ -3,6 +3,8 @@
 #include "Vault/VaultFileTypes.h"
 
 #include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
 
 namespace vesk::ForeignEdit {
 
@@ -150,6 +152,62 @@ Outcome save(const QString& text, const QString& path, const std::optional<QStri
     const QString copy = recoveredCopyPath(path, exists);
     write(text, copy);
     return Outcome::keptAsCopy(copy);
+}
+
+namespace {
+
+// The lines of `text` with something in them, trimmed.
+QStringList filledLines(const QString& text)
+{
+    QStringList lines;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        const QStringView trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed.toString());
+    }
+    return lines;
+}
+
+QSet<QString> lineSet(const QString& text)
+{
+    const QStringList lines = filledLines(text);
+    return QSet<QString>(lines.begin(), lines.end());
+}
+
+} // namespace
+
+bool mayReplaceBurstCopy(const QString& copyText, const QString& diskNow, const QString& incoming,
+                         const std::optional<QString>& baseline)
+{
+    // Lines are matched whole first; one that is not may still be inside a longer line (an append written
+    // right after a line with no line end joins the two).
+    const QSet<QString> disk = lineSet(diskNow);
+    const QSet<QString> editor = lineSet(incoming);
+    const QSet<QString> copy = lineSet(copyText);
+    const auto within = [](const QString& line, const QSet<QString>& lines, const QString& text) {
+        return lines.contains(line) || text.contains(line);
+    };
+    bool loses = false;
+    for (const QString& line : copy) {
+        if (!within(line, disk, diskNow) && !within(line, editor, incoming)) {
+            loses = true;
+            break;
+        }
+    }
+    if (!loses)
+        return true;
+    if (!baseline)
+        return false;
+    bool editorOnly = false;
+    for (const QString& line : filledLines(*baseline)) {
+        if (copy.contains(line) || copyText.contains(line))
+            continue;
+        editorOnly = true;
+        if (within(line, disk, diskNow))
+            return false; // the other program wrote over the editor's text: its earlier version is not in it
+    }
+    // With no line of the editor's own to tell the two apart, the copy stays.
+    return editorOnly;
 }
 
 QString conflictCopyPath(const QString& path, const Exists& exists)

@@ -119,6 +119,16 @@ Outcome save(const QString& text, const QString& path, const std::optional<QStri
 // The same decision without side effects.
 Decision decide(const std::optional<QString>& baseline, const Disk& onDisk, const QString& incoming);
 
+// Whether a newer disk version may take the place of the conflict copy an earlier save of the same burst
+// wrote (`copyText`), instead of going to a copy of its own. It may when nothing of the copy is lost: each of
+// its lines is still in the disk's new version or in the editor's text (`incoming`). It may also when the
+// other program wrote a whole new version of its own, one that holds none of the lines only the editor had
+// (those of `baseline`, the editor's last saved text, that the copy lacks): its earlier version is then
+// superseded by its later one. A version built on the editor's saved text (an append, an in-place edit of
+// the note as Vesk wrote it) never replaces the copy, which alone holds what the other program did before.
+bool mayReplaceBurstCopy(const QString& copyText, const QString& diskNow, const QString& incoming,
+                         const std::optional<QString>& baseline);
+
 // The first free kept-copy path beside a note: "Notes/Idea (conflict from another device).md", then
 // "... device 2).md" and upward; the extension is kept when it is a note extension, else "md".
 QString conflictCopyPath(const QString& path, const Exists& exists);

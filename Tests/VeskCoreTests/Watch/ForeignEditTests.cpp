@@ -228,6 +228,39 @@ TEST(ForeignEditSave, ReadErrorsEndTheSaveBeforeAnyWrite)
     EXPECT_TRUE(vault.writes.isEmpty());
 }
 
+// A conflict copy of a burst is replaced by the other program's newer version only when that loses nothing
+// of it, or when the other program wrote its own whole version again; never when it built on the note as
+// the editor saved it, which would drop what the copy alone holds.
+TEST(ForeignEditCopies, ANewerVersionReplacesABurstCopyOnlyWhenNoTextIsLost)
+{
+    const QString saved = QStringLiteral("# Plan\n- a\n\ntyped one");
+    const struct {
+        const char* name;
+        QString copy, disk, incoming;
+        std::optional<QString> baseline;
+        bool replaces;
+    } rows[] = {
+        {"the newer version holds the copy's lines", QStringLiteral("# Plan\n- a\nsed line\n"),
+         QStringLiteral("# Plan\n- a\nsed line\nmore\n"), saved + QStringLiteral(" two"), saved, true},
+        {"the copy's lines are in the editor's text", QStringLiteral("# Plan\n- a\n"),
+         QStringLiteral("outside\n"), saved, saved, true},
+        {"a whole new version of the other program's own", QStringLiteral("outside 1\n"),
+         QStringLiteral("outside 2\n"), saved + QStringLiteral(" two"), saved, true},
+        {"an append to the note as the editor saved it", QStringLiteral("# Plan\n- a\nsed line\n\ntyped"),
+         saved + QStringLiteral("append\n"), saved + QStringLiteral(" two"), saved, false},
+        {"an append joined to the editor's last line", QStringLiteral("# Plan\nsed line\n- a\n\ntyped"),
+         QStringLiteral("# Plan\n- a\n\ntyped oneappend\n"), saved + QStringLiteral(" two"), saved, false},
+        {"no saved text to tell the two apart", QStringLiteral("outside 1\n"), QStringLiteral("outside 2\n"),
+         QStringLiteral("typed"), std::nullopt, false},
+        {"the editor has no line of its own", QStringLiteral("# Plan\n- a\n\ntyped one\nsed line"),
+         QStringLiteral("other\n"), QStringLiteral("x"), saved, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(mayReplaceBurstCopy(row.copy, row.disk, row.incoming, row.baseline), row.replaces);
+    }
+}
+
 TEST(ForeignEditCopies, NamesAndRecognition)
 {
     QStringList taken;

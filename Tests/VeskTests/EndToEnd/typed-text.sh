@@ -3,9 +3,10 @@
 # opens "Projects/Plan.md" of a fresh copy of the fixture vault, types a line into it with real key events, at
 # a person's pace (120 ms a key) or fast (25 ms a key), and acts on the note from outside while the line is
 # typed: `mv` to another name, `rm`, `kill -9` of Vesk (then Vesk is started again, as a user would), `mv` of
-# the whole vault folder, or another program writing the note again and again (a temporary file renamed over
-# it). Then Vesk quits and every file is checked: every typed character is in the note, the file it was
-# renamed to, a conflict copy or a "(recovered)" copy, and nothing is left held. Where a row checks what the
+# the whole vault folder, another program writing the note again and again (a temporary file renamed over
+# it), several programs one after another, or git checking out another version. Then Vesk quits and every file
+# is checked: every typed character is in the note, the file it was renamed to, a conflict copy or a
+# "(recovered)" copy, and nothing is left held. Where a row checks what the
 # window said, the window's texts are saved on quitting (VESK_SCREENSHOT_PATH) and read.
 #
 #   typed-text.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
@@ -189,6 +190,69 @@ $(cat "$dir"/*.md)"
 }
 
 run_row outside-burst outside_burst_while_typing outside-burst
+
+# ---- Several programs change the note in a row while a line is typed: an in-place edit (sed -i), two appends,
+# then a temporary copy renamed over it. Every typed word and every outside line ends in some file. ----
+outside_mixed_while_typing() {
+  fresh "$1"
+  local line word missing=() dir
+  line=$(line_of 14 s)
+  dir=$vault/Projects
+  start
+  xdotool type --delay 120 "$line" &
+  local typing=$!
+  sleep 0.8
+  sed -i '6a outside sed line' "$dir/Plan.md"
+  sleep 0.6
+  printf 'outside append one\n' >>"$dir/Plan.md"
+  printf 'outside append two\n' >>"$dir/Plan.md"
+  sleep 0.5
+  cp "$dir/Plan.md" "$dir/.Plan.md.swp" && printf 'outside renamed line\n' >>"$dir/.Plan.md.swp" &&
+    mv "$dir/.Plan.md.swp" "$dir/Plan.md"
+  wait "$typing"
+  sleep 3
+  quit
+  for word in $line "outside sed line" "outside append one" "outside append two" "outside renamed line"; do
+    [[ -n "$(holding "$word")" ]] || missing+=("$word")
+  done
+  (( ${#missing[@]} == 0 )) || fail "found in no file: ${missing[*]}; $(ls "$dir")
+$(for f in "$dir"/*.md; do echo "== $f"; cat "$f"; done)"
+  [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
+  echo "ok: $row"
+}
+
+run_row outside-mixed outside_mixed_while_typing outside-mixed
+
+# ---- git checks out another version of the note while a line is typed (git unlinks the file and writes a
+# new one): the typed line and the checked-out text both end in a file. ----
+checkout_while_typing() {
+  command -v git >/dev/null || { echo "ok: $1 (skipped: no git)"; return 0; }
+  fresh "$1"
+  local line word missing=() dir
+  line=$(line_of 12 g)
+  dir=$vault/Projects
+  (cd "$vault" && git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm one &&
+     git checkout -qb other && printf 'from the other branch\n' >>Projects/Plan.md &&
+     git -c user.name=t -c user.email=t@t commit -qam two && git checkout -q - &&
+     touch -d '2026-03-03 10:00' Projects/Plan.md) || fail "could not make the repository"
+  start
+  xdotool type --delay 120 "$line" &
+  local typing=$!
+  sleep 1.5
+  (cd "$vault" && git checkout -q other -- Projects/Plan.md) || fail "git checkout failed"
+  wait "$typing"
+  sleep 3
+  quit
+  for word in $line "from the other branch"; do
+    [[ -n "$(holding "$word")" ]] || missing+=("$word")
+  done
+  (( ${#missing[@]} == 0 )) || fail "found in no file: ${missing[*]}; $(ls "$dir")
+$(for f in "$dir"/*.md; do echo "== $f"; cat "$f"; done)"
+  [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
+  echo "ok: $row"
+}
+
+run_row git-checkout checkout_while_typing git-checkout
 
 # ---- kill -9 while typing, or just after the last key: the next start gives the text back ----
 # $1 row name, $2 milliseconds a key, $3 the first part (typed to its end before the kill), $4 what is typed

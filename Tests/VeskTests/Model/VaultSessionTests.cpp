@@ -402,6 +402,38 @@ TEST_F(VaultSessionTest, SavesOfOneBurstOfOutsideWritesShareOneConflictCopy)
     session->stop();
 }
 
+// Two programs in a row while a line is typed: one edits the note in place, and once the save kept that
+// version as a copy, another appends to the note as Vesk saved it. The append's version goes to a copy of
+// its own: replacing the first copy would lose the in-place edit, held nowhere else.
+TEST_F(VaultSessionTest, AnOutsideEditBuiltOnTheSavedNoteNeverReplacesAnEarlierConflictCopy)
+{
+    const QString note = QStringLiteral("N.md");
+    put(note, "# N\n- a\n");
+    auto session = started();
+    QString baseline = QStringLiteral("# N\n- a\n");
+    put(note, "# N\n- a\nsed line\n");
+    QString typed = baseline + QStringLiteral("w1");
+    const ForeignEdit::Outcome first = session->saveEditorText(typed, note, baseline, true);
+    ASSERT_EQ(first.kind, ForeignEdit::Outcome::Kind::keptBoth);
+    baseline = typed;
+    typed += QStringLiteral(" w2");
+    ASSERT_EQ(session->saveEditorText(typed, note, baseline, true).kind, ForeignEdit::Outcome::Kind::wrote);
+    baseline = typed;
+
+    QFile file(root + u'/' + note);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("appended\n");
+    file.close();
+    typed += QStringLiteral(" w3");
+    const ForeignEdit::Outcome second = session->saveEditorText(typed, note, baseline, true);
+    ASSERT_EQ(second.kind, ForeignEdit::Outcome::Kind::keptBoth);
+    EXPECT_NE(second.path, first.path);
+    EXPECT_EQ(read(first.path), QStringLiteral("# N\n- a\nsed line\n"));
+    EXPECT_EQ(read(second.path), QStringLiteral("# N\n- a\nw1 w2appended\n"));
+    EXPECT_EQ(read(note), typed);
+    session->stop();
+}
+
 // The vault folder is renamed (or moved into another folder) while a note is open: the session follows it by
 // its identity, the typed text lands in the note at its new place, and the old folder is never made again.
 TEST_F(VaultSessionTest, ASaveAfterTheVaultFolderWasMovedFollowsItAndMakesNoFolderAtTheOldPlace)

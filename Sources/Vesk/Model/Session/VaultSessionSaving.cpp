@@ -57,7 +57,10 @@ ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QSt
     std::optional<std::pair<QString, QString>> copyWritten; // (path, text) of the conflict copy written
     const auto writeNote = [&](const QString& t, const QString& p) {
         const bool conflictCopy = p != path && ForeignEdit::isConflictCopy(QFileInfo(p).completeBaseName());
-        const QString target = conflictCopy && reused ? *reused : p;
+        // A newer version of the burst takes the place of the copy, unless the copy alone holds text.
+        const bool replace = conflictCopy && reused
+            && ForeignEdit::mayReplaceBurstCopy(m_burstCopies.value(path).text, t, text, baseline);
+        const QString target = replace ? *reused : p;
         write(t, m_vault->url(target));
         if (conflictCopy)
             copyWritten = {target, t};
