@@ -12,7 +12,7 @@
 #include "Editor/MarkdownTextView.h"
 #include "Generators/EditorGen.h"
 #include "Vault/CoordinatedIO.h"
-#include "Views/NotePane.h"
+#include "Views/NotePane/NotePane.h"
 #include "Model/Workspace/Workspace.h"
 
 #include <benchmark/benchmark.h>

@@ -11,9 +11,9 @@
 
 #include "NoEmbedder.h"
 #include "Brain/BrainProvider.h"
-#include "Views/SidebarModel.h"
-#include "Views/SidebarSearch.h"
-#include "Views/SidebarView.h"
+#include "Views/Sidebar/SidebarModel.h"
+#include "Views/Sidebar/SidebarSearch.h"
+#include "Views/Sidebar/SidebarView.h"
 #include "Model/Workspace/Workspace.h"
 
 #include <QApplication>

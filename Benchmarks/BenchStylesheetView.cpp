@@ -5,8 +5,8 @@
 
 #include "Model/Documents/TaskClock.h"
 #include "Viewer/PreparedStylesheet.h"
-#include "Views/ReadOnlyTextView.h"
-#include "Views/StylesheetView.h"
+#include "Views/Documents/ReadOnlyTextView.h"
+#include "Views/Documents/StylesheetView.h"
 
 #include <benchmark/benchmark.h>
 

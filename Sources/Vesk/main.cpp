@@ -32,7 +32,7 @@
 #include "Model/Notifications/SharedReminderCenter.h"
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
-#include "Views/PageView.h"
+#include "Views/Documents/PageView.h"
 #include "Web/LockedWebView.h"
 #include "Web/PDFPageRenderer.h"
 #include "Web/PageViewer.h"

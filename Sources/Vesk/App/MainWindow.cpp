@@ -1,8 +1,8 @@
 #include "App/MainWindow.h"
 
-#include "Views/NotePane.h"
+#include "Views/NotePane/NotePane.h"
 #include "Views/RootView.h"
-#include "Views/SidebarView.h"
+#include "Views/Sidebar/SidebarView.h"
 
 #include <QToolBar>
 

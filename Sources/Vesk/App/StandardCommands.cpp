@@ -2,7 +2,7 @@
 
 #include "Model/Links/LinkEditor.h"
 
-#include "Views/SidebarSheets.h"
+#include "Views/Sidebar/SidebarSheets.h"
 
 #include <QAction>
 #include <QApplication>

@@ -20,10 +20,10 @@
 #include "Dictation/DictationLauncher.h"
 #include "Settings/SettingsWindow.h"
 #include "Views/Import/ImportView.h"
-#include "Views/LinksPane.h"
+#include "Views/Links/LinksPane.h"
 #include "Views/PaneFactory.h"
 #include "Views/RootView.h"
-#include "Views/SidebarView.h"
+#include "Views/Sidebar/SidebarView.h"
 
 #include <QApplication>
 #include <QDir>

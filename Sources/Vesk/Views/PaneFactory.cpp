@@ -6,24 +6,24 @@
 
 #include "Onboarding/OnboardingView.h"
 #include "Settings/SettingsWindow.h"
-#include "Views/Banners.h"
-#include "Views/LinksPane.h"
+#include "Views/NotePane/Banners.h"
+#include "Views/Links/LinksPane.h"
 #include "Views/Placeholders.h"
 #include "Model/Workspace/Workspace.h"
 
-#if __has_include("Views/SidebarView.h")
-#include "Views/SidebarView.h"
+#if __has_include("Views/Sidebar/SidebarView.h")
+#include "Views/Sidebar/SidebarView.h"
 #define VESK_HAS_SIDEBAR_VIEW 1
 #endif
-#if __has_include("Views/InspectorPane.h")
-#include "Views/InspectorPane.h"
+#if __has_include("Views/NotePane/InspectorPane.h")
+#include "Views/NotePane/InspectorPane.h"
 #endif
 #include "AI/AIPanel.h"
 #include "AI/AssistantSheets.h"
 #include "AI/PlanReviewView.h"
 #include "Model/Assistant/BrainSession.h"
-#if __has_include("Views/NotePane.h")
-#include "Views/NotePane.h"
+#if __has_include("Views/NotePane/NotePane.h")
+#include "Views/NotePane/NotePane.h"
 #define VESK_HAS_NOTE_PANE 1
 #endif
 
@@ -59,7 +59,7 @@ QWidget* makeNotePane(Workspace* workspace, QWidget* parent)
 
 QWidget* makeInspector(Workspace* workspace, QWidget* parent)
 {
-#if __has_include("Views/InspectorPane.h")
+#if __has_include("Views/NotePane/InspectorPane.h")
     auto* inspector = new InspectorPane(workspace, parent);
     inspector->setObjectName(QStringLiteral("inspector"));
     if (workspace)

@@ -1,6 +1,6 @@
 #include "Views/RootView.h"
 
-#include "Views/TitleProposalSheet.h"
+#include "Views/Sheets/TitleProposalSheet.h"
 
 #include "Model/Notifications/NotificationAnswers.h"
 #include "Reminders/ReminderCenter.h"

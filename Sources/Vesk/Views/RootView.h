@@ -12,7 +12,7 @@
 // selects the note and brings the window forward; Snooze and Done go to the workspace with their own tap
 // times). Main thread only.
 
-#include "Views/TitleProposalSheet.h"
+#include "Views/Sheets/TitleProposalSheet.h"
 #include "Export/ExportView.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "App/LaunchRequest.h"
 #include "App/MainWindow.h"
 #include "App/VeskApp.h"
-#include "Views/Banners.h"
+#include "Views/NotePane/Banners.h"
 #include "Views/RootView.h"
 
 #include "AppTestSupport.h"

@@ -5,7 +5,7 @@
 #include "App/StandardCommands.h"
 #include "App/VeskApp.h"
 #include "App/VeskCommands.h"
-#include "Views/SidebarSheets.h"
+#include "Views/Sidebar/SidebarSheets.h"
 
 #include "AppTestSupport.h"
 

@@ -12,7 +12,7 @@
 #include "Brain/Keychain.h"
 #include "Brain/ProviderTestSupport.h"
 #include "Index/NoteIndex.h"
-#include "Views/InspectorPane.h"
+#include "Views/NotePane/InspectorPane.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -10,7 +10,7 @@
 #include "Brain/NoteTitler.h"
 #include "Brain/OpenAICompatibleProvider.h"
 #include "Brain/ProviderTestSupport.h"
-#include "Views/InspectorPane.h"
+#include "Views/NotePane/InspectorPane.h"
 
 #include <QFile>
 #include <QJsonArray>

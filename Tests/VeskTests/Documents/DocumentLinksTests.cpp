@@ -1,5 +1,5 @@
 #include "Model/Documents/DocumentLinks.h"
-#include "Views/DocumentLinkOpening.h"
+#include "Views/Documents/DocumentLinkOpening.h"
 
 #include "WorkspaceFixture.h"
 #include "Support/OpenSafely.h"

@@ -1,9 +1,9 @@
-#include "Views/DocumentPane.h"
+#include "Views/Documents/DocumentPane.h"
 
 #include "Model/Documents/ShownPage.h"
-#include "Views/NotePane.h"
-#include "Views/PageView.h"
-#include "Views/StylesheetView.h"
+#include "Views/NotePane/NotePane.h"
+#include "Views/Documents/PageView.h"
+#include "Views/Documents/StylesheetView.h"
 #include "WorkspaceFixture.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "Views/PageView.h"
+#include "Views/Documents/PageView.h"
 
 #include "Documents/FakeTaskClock.h"
 #include "Model/Documents/ShownPage.h"

@@ -1,7 +1,7 @@
 // The read-only text of the stylesheet pane: its setup, a same-text update that keeps the selection, and the find
 // bar (Ctrl+F, Return and Shift+Return around the ends, Escape back to the text with the match selected).
 
-#include "Views/ReadOnlyTextView.h"
+#include "Views/Documents/ReadOnlyTextView.h"
 
 #include <QAction>
 #include <QApplication>

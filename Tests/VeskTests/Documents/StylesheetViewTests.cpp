@@ -1,12 +1,12 @@
 // The stylesheet pane's widget: one page per phase, the note above the text only when there is one, the failure
 // notice whose "Try Again" starts over, and the loading that starts when the pane shows.
 
-#include "Views/StylesheetView.h"
+#include "Views/Documents/StylesheetView.h"
 
 #include "Documents/FakeTaskClock.h"
 #include "TestSupport/TestFiles.h"
 #include "Viewer/PreparedStylesheet.h"
-#include "Views/ReadOnlyTextView.h"
+#include "Views/Documents/ReadOnlyTextView.h"
 
 #include <QFile>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "WorkspaceFixture.h"
 
 #include "App/StandardCommands.h"
-#include "Views/LinkConfirmSheet.h"
-#include "Views/LinksPane.h"
+#include "Views/Links/LinkConfirmSheet.h"
+#include "Views/Links/LinksPane.h"
 
 #include <QAction>
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "Onboarding/OnboardingView.h"
 #include "Onboarding/VaultStep.h"
 #include "Views/RootView.h"
-#include "Views/SidebarModel.h"
-#include "Views/SidebarView.h"
+#include "Views/Sidebar/SidebarModel.h"
+#include "Views/Sidebar/SidebarView.h"
 
 #include <QAction>
 #include <QPushButton>

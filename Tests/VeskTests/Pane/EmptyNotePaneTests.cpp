@@ -5,8 +5,8 @@
 
 #include "Brand/VeskMark.h"
 #include "Editor/EditorView.h"
-#include "Views/EmptyNoteView.h"
-#include "Views/NotePane.h"
+#include "Views/NotePane/EmptyNoteView.h"
+#include "Views/NotePane/NotePane.h"
 #include "Model/Workspace/Workspace.h"
 
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include "Editor/MarkdownTextView.h"
 #include "Model/Session/VaultSession.h"
 #include "Model/Workspace/Workspace.h"
-#include "Views/NotePane.h"
+#include "Views/NotePane/NotePane.h"
 #include "Watch/HeldTextStore.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The sidebar row of a saved page or stylesheet: its icon, heading, caption and passage for the folder tree and
 // for search results, worked out without drawing.
 
-#include "Views/DocumentRow.h"
+#include "Views/Documents/DocumentRow.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 
 #include "SidebarFixture.h"
 
-#include "Views/EmptyStates.h"
-#include "Views/SidebarView.h"
+#include "Views/Sidebar/EmptyStates.h"
+#include "Views/Sidebar/SidebarView.h"
 
 #include <QLabel>
 #include <QPushButton>

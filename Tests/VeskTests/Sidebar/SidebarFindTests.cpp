@@ -1,4 +1,4 @@
-#include "Views/SidebarView.h"
+#include "Views/Sidebar/SidebarView.h"
 #include "Model/Workspace/Workspace.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "WorkspaceFixture.h"
 #include "Brain/BrainProvider.h"
 #include "TestSupport/TestFiles.h"
-#include "Views/SidebarModel.h"
+#include "Views/Sidebar/SidebarModel.h"
 #include "Model/Workspace/Workspace.h"
 
 #include <QAbstractItemModel>

@@ -5,9 +5,9 @@
 
 #include "Model/Assistant/AssistantCommands.h"
 #include "Model/Home/HomeDigest.h"
-#include "Views/SidebarHome.h"
-#include "Views/SidebarModel.h"
-#include "Views/SidebarView.h"
+#include "Views/Sidebar/SidebarHome.h"
+#include "Views/Sidebar/SidebarModel.h"
+#include "Views/Sidebar/SidebarView.h"
 
 #include <QMimeData>
 #include <QPromise>

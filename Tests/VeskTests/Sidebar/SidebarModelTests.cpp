@@ -1,9 +1,9 @@
 #include "SidebarFixture.h"
 
-#include "Views/SidebarHome.h"
-#include "Views/SidebarModel.h"
-#include "Views/SidebarSheets.h"
-#include "Views/SidebarView.h"
+#include "Views/Sidebar/SidebarHome.h"
+#include "Views/Sidebar/SidebarModel.h"
+#include "Views/Sidebar/SidebarSheets.h"
+#include "Views/Sidebar/SidebarView.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 #include "SidebarFixture.h"
 
-#include "Views/DocumentRow.h"
-#include "Views/SidebarSearch.h"
-#include "Views/SidebarView.h"
+#include "Views/Documents/DocumentRow.h"
+#include "Views/Sidebar/SidebarSearch.h"
+#include "Views/Sidebar/SidebarView.h"
 
 #include <QLineEdit>
 #include <QPromise>

@@ -1,9 +1,9 @@
 #include "SidebarFixture.h"
 
 #include "Model/Assistant/AssistantCommands.h"
-#include "Views/DocumentRow.h"
-#include "Views/SidebarBrainMenu.h"
-#include "Views/SidebarView.h"
+#include "Views/Documents/DocumentRow.h"
+#include "Views/Sidebar/SidebarBrainMenu.h"
+#include "Views/Sidebar/SidebarView.h"
 
 #include <QApplication>
 #include <QLabel>

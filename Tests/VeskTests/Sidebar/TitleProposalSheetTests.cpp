@@ -4,8 +4,8 @@
 
 #include "Model/Workspace/WorkspaceTitles.h"
 #include "Views/RootView.h"
-#include "Views/SidebarView.h"
-#include "Views/TitleProposalSheet.h"
+#include "Views/Sidebar/SidebarView.h"
+#include "Views/Sheets/TitleProposalSheet.h"
 
 #include <QFileInfo>
 #include <QLineEdit>

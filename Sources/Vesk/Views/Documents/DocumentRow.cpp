@@ -1,0 +1,142 @@
+#include "Views/Documents/DocumentRow.h"
+
+#include "Model/NotePane/NotePaneTexts.h"
+#include "Views/Sidebar/SidebarDelegate.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace vesk {
+
+namespace {
+
+constexpr int iconWidth = 16;
+constexpr int spacing = 6;
+constexpr int lineSpacing = 1;
+
+QFont captionFont(const QFont& base)
+{
+    QFont font = base;
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+    else
+        font.setPixelSize(std::max(8, int(font.pixelSize() * 0.85)));
+    return font;
+}
+
+} // namespace
+
+DocumentRowDelegate::DocumentRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+DocumentRowDelegate::Look DocumentRowDelegate::look(const DocumentRowData& row) const
+{
+    const VaultDocument& document = row.document;
+    const QString fileName = document.fileName();
+    const bool titled = row.title && !row.title->isEmpty();
+    Look look;
+    look.symbol = document.kind == VaultIndexedKind::stylesheet ? QStringLiteral("curlybraces") : QStringLiteral("globe");
+    look.heading = titled ? *row.title : fileName;
+    QStringList parts;
+    if (titled && *row.title != fileName)
+        parts << fileName;
+    if (row.showFolder && document.folder() != u"/")
+        parts << document.folder();
+    parts << NoteRowText::relative(document.modified, m_environment.now(), m_environment.locale);
+    look.caption = parts.join(QStringLiteral(" \u00B7 "));
+    look.passage = row.passage.value_or(QString());
+    look.help = document.relativePath;
+    return look;
+}
+
+QStringList DocumentRowDelegate::passageLines(const QString& passage, const QFont& font, int width)
+{
+    if (passage.isEmpty() || width <= 0)
+        return {};
+    QTextLayout layout(passage, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            // The second line takes the rest of the passage, elided where it no longer fits.
+            const QString rest = passage.mid(line.textStart()).simplified();
+            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << passage.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void DocumentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const DocumentRowData row = index.data(documentRole).value<DocumentRowData>();
+    const Look look = this->look(row);
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = QIcon();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+    painter->save();
+    QRect area = option.rect.adjusted(6, 2, -6, -2);
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette& palette = option.palette;
+    const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor secondary = selected ? primary : palette.color(QPalette::PlaceholderText);
+    QColor tertiary = secondary;
+    tertiary.setAlphaF(secondary.alphaF() * 0.7f);
+
+    sidebarIcon(look.symbol).paint(painter, QRect(area.left(), area.center().y() - 8, iconWidth, 16));
+    area.setLeft(area.left() + iconWidth + spacing);
+
+    const QFont headingFont = option.font;
+    const QFont small = captionFont(option.font);
+    const QFontMetrics headingMetrics(headingFont);
+    const QFontMetrics smallMetrics(small);
+    const QStringList passage = passageLines(look.passage, small, area.width());
+    const int height = headingMetrics.height() + lineSpacing + smallMetrics.height()
+        + int(passage.size()) * (lineSpacing + smallMetrics.height());
+    int top = area.top() + std::max(0, (area.height() - height) / 2);
+
+    painter->setFont(headingFont);
+    painter->setPen(primary);
+    painter->drawText(QRect(area.left(), top, area.width(), headingMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      headingMetrics.elidedText(look.heading, Qt::ElideMiddle, area.width()));
+    top += headingMetrics.height() + lineSpacing;
+    painter->setFont(small);
+    painter->setPen(secondary);
+    painter->drawText(QRect(area.left(), top, area.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      smallMetrics.elidedText(look.caption, Qt::ElideMiddle, area.width()));
+    painter->setPen(tertiary);
+    for (const QString& line : passage) {
+        top += smallMetrics.height() + lineSpacing;
+        painter->drawText(QRect(area.left(), top, area.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          line);
+    }
+    painter->restore();
+}
+
+QSize DocumentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const DocumentRowData row = index.data(documentRole).value<DocumentRowData>();
+    const QFont small = captionFont(option.font);
+    // Views often ask before they know the row's width: a passage then gets its two lines.
+    const QString text = row.passage.value_or(QString());
+    const int width = option.rect.width() - 12 - iconWidth - spacing;
+    const qsizetype passage = text.isEmpty() ? 0 : width > 0 ? passageLines(text, small, width).size() : 2;
+    const int line = QFontMetrics(small).height() + lineSpacing;
+    return QSize(200, QFontMetrics(option.font).height() + line * int(1 + passage) + 4);
+}
+
+} // namespace vesk

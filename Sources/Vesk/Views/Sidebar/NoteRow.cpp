@@ -1,0 +1,151 @@
+#include "Views/Sidebar/NoteRow.h"
+
+#include "Model/NotePane/NotePaneTexts.h"
+#include "Views/SymbolIcon.h"
+#include "Model/Session/VaultSession.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vesk {
+
+namespace {
+const QColor orange(255, 149, 0);
+}
+
+NoteRowReminders::NoteRowReminders(QObject* parent) : QObject(parent) {}
+
+void NoteRowReminders::follow(VaultSession* session)
+{
+    if (m_connection)
+        disconnect(m_connection);
+    m_session = session;
+    if (session) {
+        m_connection = connect(session, &VaultSession::remindersChanged, this,
+                               [this] { setReminders(m_session ? m_session->reminders() : std::vector<NoteIndexReminder>{}); });
+        setReminders(session->reminders());
+    } else {
+        setReminders({});
+    }
+}
+
+void NoteRowReminders::setReminders(const std::vector<NoteIndexReminder>& reminders)
+{
+    QHash<QString, NoteIndexReminder> byPath;
+    for (const NoteIndexReminder& reminder : reminders)
+        if (!byPath.contains(reminder.path))
+            byPath.insert(reminder.path, reminder);
+    if (byPath == m_byPath)
+        return;
+    m_byPath = std::move(byPath);
+    Q_EMIT changed();
+}
+
+std::optional<NoteIndexReminder> NoteRowReminders::reminder(const QString& path) const
+{
+    const auto it = m_byPath.constFind(path);
+    return it == m_byPath.constEnd() ? std::nullopt : std::optional<NoteIndexReminder>(*it);
+}
+
+NoteRowDelegate::NoteRowDelegate(const NoteRowReminders& reminders, Options options, QObject* parent)
+    : QStyledItemDelegate(parent), m_reminders(reminders), m_options(options)
+{
+}
+
+NoteRowDelegate::Look NoteRowDelegate::look(const NoteRowData& row) const
+{
+    const QDateTime now = m_environment.now();
+    const std::optional<NoteIndexReminder> reminder = m_reminders.reminder(row.note.relativePath);
+    const bool overdue = NoteRowText::overdue(reminder, now);
+    Look look;
+    look.title = row.note.title;
+    look.caption =
+        NoteRowText::caption(row.note, row.showFolder.value_or(m_options.showFolder), reminder, now, m_environment.calendar(), m_environment.locale);
+    look.bell = reminder.has_value();
+    look.bellOrange = overdue;
+    look.captionOrange = overdue && row.emphasiseOverdue.value_or(m_options.emphasiseOverdue);
+    look.icon = SymbolIcon::available(row.icon) ? row.icon : QString();
+    return look;
+}
+
+void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const NoteRowData row = index.data(noteRole).value<NoteRowData>();
+    const Look look = this->look(row);
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = QIcon();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+    painter->save();
+    QRect area = option.rect.adjusted(6, 2, -6, -2);
+    if (!look.icon.isEmpty()) {
+        SymbolIcon::icon(look.icon).paint(painter, QRect(area.left(), area.center().y() - 8, 16, 16));
+        area.setLeft(area.left() + 16 + 6);
+    }
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette& palette = option.palette;
+    const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor secondary = selected ? primary : palette.color(QPalette::PlaceholderText);
+    QFont titleFont = option.font;
+    QFont captionFont = option.font;
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics captionMetrics(captionFont);
+    const int titleHeight = titleMetrics.height();
+    QRect titleRect(area.left(), area.top(), area.width(), titleHeight);
+    int bellWidth = 0;
+    const QString bell = QStringLiteral("🔔");
+    const bool bellInFont = captionMetrics.inFontUcs4(0x1F514);
+    if (look.bell)
+        bellWidth = (bellInFont ? captionMetrics.horizontalAdvance(bell) : captionMetrics.height()) + 4;
+    painter->setFont(titleFont);
+    painter->setPen(primary);
+    const QString title = titleMetrics.elidedText(look.title, Qt::ElideMiddle, titleRect.width() - bellWidth);
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+    if (look.bell) {
+        const QRect bellRect(titleRect.left() + titleMetrics.horizontalAdvance(title) + 4, titleRect.top(), bellWidth,
+                             titleHeight);
+        const QColor bellColour = look.bellOrange ? orange : secondary;
+        if (bellInFont) {
+            painter->setFont(captionFont);
+            painter->setPen(bellColour);
+            painter->drawText(bellRect, Qt::AlignLeft | Qt::AlignVCenter, bell);
+        } else {
+            // Without a font that has the bell, a small drawn one: dome, rim and clapper.
+            const qreal size = qMin<qreal>(bellRect.height() * 0.7, bellWidth - 4);
+            const QRectF box(bellRect.left(), bellRect.center().y() - size / 2, size, size);
+            QPainterPath shape;
+            shape.moveTo(box.left() + size * 0.15, box.top() + size * 0.78);
+            shape.cubicTo(box.left() + size * 0.25, box.top() + size * 0.6, box.left() + size * 0.15, box.top(),
+                          box.center().x(), box.top());
+            shape.cubicTo(box.right() - size * 0.15, box.top(), box.right() - size * 0.25, box.top() + size * 0.6,
+                          box.right() - size * 0.15, box.top() + size * 0.78);
+            shape.closeSubpath();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(bellColour);
+            painter->drawPath(shape);
+            painter->drawEllipse(QPointF(box.center().x(), box.top() + size * 0.9), size * 0.1, size * 0.1);
+        }
+    }
+    painter->setFont(captionFont);
+    painter->setPen(look.captionOrange ? orange : secondary);
+    const QRect captionRect(area.left(), titleRect.bottom() + 1, area.width(), captionMetrics.height());
+    painter->drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      captionMetrics.elidedText(look.caption, Qt::ElideRight, captionRect.width()));
+    painter->restore();
+}
+
+QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    QFont captionFont = option.font;
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+    return QSize(200, QFontMetrics(option.font).height() + QFontMetrics(captionFont).height() + 1 + 4);
+}
+
+} // namespace vesk

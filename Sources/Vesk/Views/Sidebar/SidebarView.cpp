@@ -1,0 +1,864 @@
+#include "Views/Sidebar/SidebarView.h"
+
+#include "Support/BrandFont.h"
+
+#include "Views/Sidebar/EmptyStates.h"
+#include "Views/Sidebar/SidebarList.h"
+
+#include "Model/Assistant/AssistantCommands.h"
+#include "Views/Documents/DocumentContextMenu.h"
+#include "Views/Sidebar/NoteContextMenu.h"
+#include "Views/Sidebar/NoteRow.h"
+#include "Views/Sidebar/SidebarBrainMenu.h"
+#include "Views/Sidebar/SidebarDelegate.h"
+#include "Views/Sidebar/SidebarHome.h"
+#include "Views/Sidebar/SidebarModel.h"
+#include "Views/Sidebar/SidebarSearch.h"
+#include "Model/Workspace/Workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QFontDatabase>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+namespace {
+
+using Kind = SidebarModel::Kind;
+
+Kind kindOf(const QModelIndex& index) { return Kind(index.data(SidebarModel::KindRole).toInt()); }
+
+QString parentFolder(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+QFont scaled(QFont font, double factor)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
+} // namespace
+
+SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace), m_commands(SidebarCommands::forWorkspace(workspace))
+{
+    setObjectName(QStringLiteral("sidebar"));
+    m_ownHome = new DigestHomeSource(this);
+    m_home = m_ownHome;
+    m_ownBrain = new AssistantCommands(this);
+    m_model = new SidebarModel(workspace, m_home, this);
+    m_model->setAssistant(m_ownBrain);
+    m_model->moveNote = [this](const Note& note, const QString& folder) {
+        return m_commands.moveNote && m_commands.moveNote(note, folder);
+    };
+    m_searchRunner = new SidebarSearch(workspace, this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_list = new SidebarList(this);
+    m_list->setObjectName(QStringLiteral("sidebarList"));
+    m_list->setHeaderHidden(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setIndentation(12);
+    m_list->setRootIsDecorated(false);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setDragEnabled(true);
+    m_list->setAcceptDrops(true);
+    m_list->setDropIndicatorShown(true);
+    m_list->setDragDropMode(QAbstractItemView::DragDrop);
+    m_list->setDefaultDropAction(Qt::MoveAction);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setExpandsOnDoubleClick(true);
+    m_list->setMouseTracking(true);
+    m_list->setTextElideMode(Qt::ElideMiddle);
+    m_delegate = new SidebarRowDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setModel(m_model);
+    m_list->installEventFilter(this);
+    // Note rows: icon, title, bell and the caption with the reminder or the time of the last change, read
+    // from one reminder look-up for the whole list.
+    m_noteReminders = new NoteRowReminders(this);
+    m_noteRows = new NoteRowDelegate(*m_noteReminders, {}, this);
+    m_delegate->setNoteRowDelegate(m_noteRows);
+    connect(m_noteReminders, &NoteRowReminders::changed, m_list->viewport(), qOverload<>(&QWidget::update));
+    if (workspace) {
+        m_noteActions = std::make_unique<WorkspaceNoteActions>(*workspace);
+        m_noteReminders->follow(workspace->session());
+        connect(workspace, &Workspace::sessionChanged, this,
+                [this] { m_noteReminders->follow(m_workspace ? m_workspace->session() : nullptr); });
+        connect(workspace, &Workspace::noteIconsChanged, m_list->viewport(), qOverload<>(&QWidget::update));
+    }
+    layout->addWidget(m_list, 1);
+    // A listed vault with nothing to show: a sentence and a New Note button in the list's place.
+    auto* emptyVault = EmptyStateView::emptyVault(this);
+    m_emptyVault = emptyVault;
+    m_emptyVault->hide();
+    connect(emptyVault, &EmptyStateView::newNoteRequested, this, [this] {
+        if (m_commands.newNote)
+            m_commands.newNote(QString());
+    });
+    layout->addWidget(m_emptyVault, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    m_footer = new QWidget(this);
+    m_footer->setObjectName(QStringLiteral("sidebarFooter"));
+    buildFooter(m_footer);
+    layout->addWidget(m_footer);
+
+    // Rows arriving: sections are always open; folders the user had expanded open again (and load).
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &SidebarView::onRowsInserted);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        onRowsInserted({}, 0, m_model->rowCount() - 1);
+    });
+    onRowsInserted({}, 0, m_model->rowCount() - 1);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, signal, this, &SidebarView::refreshEmptyState);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &SidebarView::refreshEmptyState);
+    if (workspace)
+        connect(workspace, &Workspace::notesChanged, this, &SidebarView::refreshEmptyState);
+    refreshEmptyState();
+    connect(m_list, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (kindOf(index) == Kind::folder) {
+            m_model->setFolderExpanded(index.data(SidebarModel::PathRole).toString(), true);
+            // The folder's rows are made now, whether or not the view lays out at once.
+            if (m_model->canFetchMore(index))
+                m_model->fetchMore(index);
+            applyListSelection();
+        }
+    });
+    connect(m_list, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        if (kindOf(index) == Kind::section) {
+            m_list->expand(index);
+            return;
+        }
+        if (kindOf(index) == Kind::folder) {
+            m_model->setFolderExpanded(index.data(SidebarModel::PathRole).toString(), false);
+            applyListSelection();
+        }
+    });
+    connect(m_model, &SidebarModel::expandedFoldersReset, m_list, &QTreeView::collapseAll);
+    connect(m_model, &SidebarModel::expandedFoldersReset, this, [this] {
+        onRowsInserted({}, 0, m_model->rowCount() - 1);
+    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SidebarView::onViewSelection);
+    connect(m_model, &SidebarModel::listSelectionChanged, this, &SidebarView::applyListSelection);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &SidebarView::onContextMenu);
+    connect(m_delegate, &SidebarRowDelegate::accessoryClicked, this, &SidebarView::onAccessory);
+    connect(m_delegate, &SidebarRowDelegate::restoreClicked, this, [this](const QModelIndex& index) {
+        const auto trashed = index.data(SidebarModel::TrashedRole).value<TrashedNote>();
+        if (m_commands.restoreTrashed)
+            m_commands.restoreTrashed(trashed);
+    });
+    connect(m_delegate, &SidebarRowDelegate::organiseClicked, this, &SidebarView::organiseNotes);
+    connect(m_delegate, &SidebarRowDelegate::attachmentClicked, this, [this](const QModelIndex& index) {
+        openAttachment(index.data(SidebarModel::PathRole).toString());
+    });
+    // A model change can take rows away from under the selection: show the workspace's again.
+    connect(m_model, &SidebarModel::rowsSettled, this, &SidebarView::applyListSelection);
+
+    connect(m_searchRunner, &SidebarSearch::finished, this,
+            [this](const std::vector<SearchHit>& hits) { m_model->setHits(hits); });
+    connect(m_model, &SidebarModel::modeChanged, this, &SidebarView::updateSearchField);
+
+    if (m_workspace) {
+        connect(m_workspace, &Workspace::vaultChanged, this, &SidebarView::updateFooter);
+        connect(m_workspace, &Workspace::statusChanged, this, &SidebarView::updateFooter);
+        connect(m_workspace, &Workspace::sessionChanged, this, &SidebarView::updateFooter);
+        connect(m_workspace, &Workspace::selectionChanged, this, &SidebarView::updateFooter);
+        connect(m_workspace, &Workspace::notesChanged, this, &SidebarView::updateFooter);
+        connect(m_workspace, &Workspace::documentsChanged, this, &SidebarView::updateSearchField);
+        connect(m_workspace, &Workspace::newFolderRequestedChanged, this, &SidebarView::answerNewFolderRequest);
+    }
+    m_folderErrorWatch = m_commands.watchFolderError ? m_commands.watchFolderError(this, [this] { showFolderError(); })
+                                                     : QMetaObject::Connection();
+    updateFooter();
+    updateSearchField();
+    applyListSelection();
+}
+
+SidebarView::~SidebarView()
+{
+    disconnect(m_folderErrorWatch);
+    disconnect(m_sessionStatus);
+}
+
+void SidebarView::setBrain(AssistantCommands* brain)
+{
+    m_brainMenu->setBrain(brain ? brain : m_ownBrain);
+    m_model->setAssistant(brain ? brain : m_ownBrain);
+}
+
+void SidebarView::organiseNotes()
+{
+    AssistantCommands* brain = m_model->assistant();
+    if (!m_workspace || !SidebarModel::organiseEnabled(brain))
+        return;
+    // Shows the assistant on the open vault, then files the notes waiting to be filed into a plan for review.
+    brain->askVesk(*m_workspace);
+    brain->organiseVault(*m_workspace);
+}
+
+void SidebarView::setHomeSource(SidebarHomeSource* home)
+{
+    m_home = home ? home : m_ownHome;
+    m_model->setHomeSource(m_home);
+}
+
+void SidebarView::setCommands(SidebarCommands commands)
+{
+    disconnect(m_folderErrorWatch);
+    m_commands = std::move(commands);
+    m_folderErrorWatch = m_commands.watchFolderError ? m_commands.watchFolderError(this, [this] { showFolderError(); })
+                                                     : QMetaObject::Connection();
+}
+
+void SidebarView::setNoteRowDelegate(QStyledItemDelegate* delegate)
+{
+    m_delegate->setNoteRowDelegate(delegate);
+    m_list->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Footer
+
+void SidebarView::buildFooter(QWidget* footer)
+{
+    auto* column = new QVBoxLayout(footer);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(5);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    m_search = new QLineEdit(footer);
+    m_search->setObjectName(QStringLiteral("sidebarSearch"));
+    m_search->setFrame(false);
+    // A plain field on a faint rounded fill, 7 px in from the sides and 5 px from the top and bottom.
+    m_search->setStyleSheet(QStringLiteral("QLineEdit#sidebarSearch { border: none; border-radius: 8px; "
+                                           "padding: 5px 7px; background: rgba(128, 128, 128, 0.12); }"));
+    m_search->addAction(sidebarIcon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
+    m_clearSearch = m_search->addAction(sidebarIcon(QStringLiteral("xmark.circle.fill")), QLineEdit::TrailingPosition);
+    m_clearSearch->setToolTip(QStringLiteral("Clear search (Esc)"));
+    m_clearSearch->setVisible(false);
+    connect(m_clearSearch, &QAction::triggered, m_search, &QLineEdit::clear);
+    m_search->installEventFilter(this);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_clearSearch->setVisible(!text.isEmpty());
+        m_model->setQuery(text);
+        m_searchRunner->search(text);
+    });
+    top->addWidget(m_search, 1);
+
+    m_newNote = new QToolButton(footer);
+    m_newNote->setObjectName(QStringLiteral("sidebarNewNote"));
+    m_newNote->setIcon(sidebarIcon(QStringLiteral("square.and.pencil")));
+    m_newNote->setAutoRaise(true);
+    m_newNote->setPopupMode(QToolButton::MenuButtonPopup);
+    m_newNote->setAccessibleName(QStringLiteral("New Note"));
+    m_newNote->setMenu(makeNewNoteMenu(m_newNote));
+    connect(m_newNote, &QToolButton::clicked, this, [this] {
+        if (m_commands.newNote)
+            m_commands.newNote(currentFolder());
+    });
+    top->addWidget(m_newNote);
+
+    m_brainMenu = new SidebarBrainMenu(m_workspace, m_ownBrain, footer);
+    connect(m_brainMenu, &SidebarBrainMenu::settingsRequested, this, &SidebarView::settingsRequested);
+    top->addWidget(m_brainMenu);
+    column->addLayout(top);
+
+    m_vaultName = new QWidget(footer);
+    m_vaultName->setObjectName(QStringLiteral("sidebarVaultName"));
+    auto* nameRow = new QHBoxLayout(m_vaultName);
+    nameRow->setContentsMargins(0, 0, 0, 0);
+    nameRow->setSpacing(4);
+    m_vaultIcon = new QLabel(m_vaultName);
+    m_vaultLabel = new QLabel(m_vaultName);
+    m_vaultLabel->setFont(scaled(m_vaultLabel->font(), 0.85));
+    m_vaultLabel->setForegroundRole(QPalette::PlaceholderText);
+    nameRow->addWidget(m_vaultIcon);
+    nameRow->addWidget(m_vaultLabel, 1);
+    m_vaultName->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_vaultName, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = makeVaultMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_vaultName->mapToGlobal(at));
+    });
+    column->addWidget(m_vaultName);
+
+    m_status = new QLabel(footer);
+    m_status->setObjectName(QStringLiteral("sidebarStatus"));
+    m_status->setFont(scaled(m_status->font(), 0.85));
+    m_status->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_status);
+
+    m_buildStamp = new QLabel(buildStamp(), footer);
+    m_buildStamp->setObjectName(QStringLiteral("sidebarBuildStamp"));
+    m_buildStamp->setFont(scaled(m_buildStamp->font(), 0.75));
+    m_buildStamp->setForegroundRole(QPalette::PlaceholderText);
+    m_buildStamp->setAccessibleName(QStringLiteral("Build ") + buildStamp());
+    column->addWidget(m_buildStamp);
+}
+
+void SidebarView::refreshEmptyState()
+{
+    const bool empty = m_workspace && m_workspace->vault() && m_workspace->listed()
+        && m_model->mode() == SidebarModel::Mode::home && m_model->rowCount() == 0;
+    m_emptyVault->setVisible(empty);
+    m_list->setVisible(!empty);
+}
+
+void SidebarView::focusSearch()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->property("usesFindBar").toBool()
+        && QMetaObject::invokeMethod(focus, "showFindBar"))
+        return;
+    m_search->setFocus(Qt::ShortcutFocusReason);
+}
+
+QString SidebarView::currentFolder() const
+{
+    if (!m_workspace)
+        return {};
+    if (const auto note = m_workspace->selectedNote())
+        return parentFolder(note->relativePath);
+    if (const auto document = m_workspace->selectedDocument())
+        return parentFolder(document->relativePath);
+    return {};
+}
+
+QString SidebarView::newNoteHelp() const
+{
+    const QString folder = currentFolder();
+    return QStringLiteral("New note in ") + (folder.isEmpty() ? QStringLiteral("the vault root") : folder)
+        + QStringLiteral(" \u2014 the arrow offers New Folder and templates");
+}
+
+QString SidebarView::searchPrompt() const
+{
+    return m_workspace && !m_workspace->documents().empty() ? QStringLiteral("Search notes and pages")
+                                                            : QStringLiteral("Search notes");
+}
+
+QString SidebarView::emptyTrashTitle() const
+{
+    if (!m_workspace)
+        return emptyTrashPrompt({}, 0);
+    return emptyTrashPrompt(m_workspace->trashedNotes(), m_workspace->trashedOtherItems());
+}
+
+void SidebarView::updateSearchField()
+{
+    m_search->setPlaceholderText(searchPrompt());
+}
+
+void SidebarView::updateFooter()
+{
+    m_newNote->setToolTip(newNoteHelp());
+    const std::optional<Vault>* vault = m_workspace ? &m_workspace->vault() : nullptr;
+    if (vault && *vault) {
+        const QString root = (*vault)->root();
+        const QString name = lastComponent(root);
+        const bool iCloud = (*vault)->provider() == SyncProvider::iCloudDrive;
+        m_vaultIcon->setPixmap(sidebarIcon(iCloud ? QStringLiteral("icloud") : QStringLiteral("folder")).pixmap(14, 14));
+        m_vaultIcon->setProperty("symbol", iCloud ? QStringLiteral("icloud") : QStringLiteral("folder"));
+        m_vaultLabel->setText(QFontMetrics(m_vaultLabel->font()).elidedText(name, Qt::ElideMiddle, 220));
+        m_vaultName->setToolTip(root);
+        m_vaultName->setAccessibleName(QStringLiteral("Vault ") + name + QStringLiteral(", at ") + root);
+        m_vaultName->setVisible(true);
+    } else {
+        m_vaultName->setVisible(false);
+    }
+
+    disconnect(m_sessionStatus);
+    VaultSession* session = m_workspace ? m_workspace->session() : nullptr;
+    if (session) {
+        // The index status of the session: its own status line, kept current.
+        m_status->setText(session->status());
+        m_sessionStatus = connect(session, &VaultSession::statusChanged, m_status,
+                                  [this, session] { m_status->setText(session->status()); });
+    } else {
+        m_status->setText(m_workspace ? m_workspace->status() : QString());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Selection and expansion
+
+void SidebarView::applyListSelection()
+{
+    if (m_applyingSelection)
+        return;
+    m_applyingSelection = true;
+    const std::optional<QString> tag = m_model->listSelection();
+    const QModelIndex index = tag ? m_model->indexForTag(*tag) : QModelIndex();
+    QItemSelectionModel* selection = m_list->selectionModel();
+    if (index.isValid()) {
+        if (!selection->isSelected(index) || selection->selectedIndexes().size() != 1)
+            selection->select(index, QItemSelectionModel::ClearAndSelect);
+        selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    } else if (selection->hasSelection()) {
+        selection->clearSelection();
+    }
+    m_applyingSelection = false;
+}
+
+void SidebarView::onViewSelection()
+{
+    if (m_applyingSelection || m_model->updating())
+        return;
+    const QModelIndexList selected = m_list->selectionModel()->selectedIndexes();
+    std::optional<QString> tag;
+    if (!selected.isEmpty())
+        tag = selected.first().data(SidebarModel::TagRole).toString();
+    if (tag && tag->isEmpty())
+        tag.reset();
+    // A row that vanished in a republish is not the user choosing nothing.
+    if (!tag && m_model->listSelection() && !m_model->indexForTag(*m_model->listSelection()).isValid())
+        return;
+    m_applyingSelection = true;
+    m_model->setListSelection(tag);
+    m_applyingSelection = false;
+    applyListSelection();
+}
+
+void SidebarView::onRowsInserted(const QModelIndex& parent, int first, int last)
+{
+    expandRows(parent, first, last);
+    if (!m_model->updating())
+        applyListSelection();
+}
+
+void SidebarView::expandRows(const QModelIndex& parent, int first, int last)
+{
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = m_model->index(row, 0, parent);
+        switch (kindOf(index)) {
+        case Kind::section:
+            m_list->setFirstColumnSpanned(row, parent, true);
+            m_list->expand(index);
+            // A section arrives with its rows.
+            expandRows(index, 0, m_model->rowCount(index) - 1);
+            break;
+        case Kind::folder:
+            // Folders arrive without rows; expanding loads them, and their arrival expands the next level.
+            if (m_model->expandedFolders().contains(index.data(SidebarModel::PathRole).toString()))
+                m_list->expand(index);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Menus
+
+QMenu* SidebarView::makeBackgroundMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    connect(menu->addAction(QStringLiteral("New Note")), &QAction::triggered, this, [this] {
+        if (m_commands.newNote)
+            m_commands.newNote(QString());
+    });
+    connect(menu->addAction(QStringLiteral("New Folder\u2026")), &QAction::triggered, this, [this] {
+        m_newFolderName.clear();
+        setNewFolderParent(QString());
+    });
+    return menu;
+}
+
+QMenu* SidebarView::makeFolderMenu(const QString& folder, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    connect(menu->addAction(QStringLiteral("New Note Here")), &QAction::triggered, this, [this, folder] {
+        if (m_commands.newNote)
+            m_commands.newNote(folder);
+    });
+    connect(menu->addAction(QStringLiteral("New Folder Inside\u2026")), &QAction::triggered, this,
+            [this, folder] { setNewFolderParent(folder); });
+    menu->addSeparator();
+    QMenu* colors = menu->addMenu(QStringLiteral("Color"));
+    std::optional<FolderColor> current;
+    if (m_workspace)
+        current = m_workspace->folderColor(folder);
+    const auto choice = [&](const QString& title, bool chosen) {
+        QAction* action = chosen ? colors->addAction(sidebarIcon(QStringLiteral("checkmark")), title)
+                                 : colors->addAction(title);
+        action->setCheckable(true);
+        action->setChecked(chosen);
+        return action;
+    };
+    connect(choice(QStringLiteral("Default"), !current), &QAction::triggered, this, [this, folder] {
+        if (m_commands.setFolderColor)
+            m_commands.setFolderColor(folder, std::nullopt);
+    });
+    colors->addSeparator();
+    for (FolderColor color : allFolderColors())
+        connect(choice(displayName(color), current == color), &QAction::triggered, this, [this, folder, color] {
+            if (m_commands.setFolderColor)
+                m_commands.setFolderColor(folder, color);
+        });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Rename\u2026")), &QAction::triggered, this, [this, folder] {
+        m_renameText = lastComponent(folder);
+        setRenamingFolder(folder);
+    });
+    QAction* trash = menu->addAction(QStringLiteral("Move to Trash"));
+    trash->setProperty("destructive", true);
+    connect(trash, &QAction::triggered, this, [this, folder] {
+        if (m_commands.trashFolder)
+            m_commands.trashFolder(folder);
+    });
+    return menu;
+}
+
+QMenu* SidebarView::makeTrashRowMenu(const TrashedNote& note, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    connect(menu->addAction(QStringLiteral("Restore")), &QAction::triggered, this, [this, note] {
+        if (m_commands.restoreTrashed)
+            m_commands.restoreTrashed(note);
+    });
+    connect(menu->addAction(QStringLiteral("Reveal in File Manager")), &QAction::triggered, this, [this, note] {
+        if (m_commands.reveal)
+            m_commands.reveal({note.url});
+    });
+    return menu;
+}
+
+QMenu* SidebarView::makeAttachmentMenu(const QString& relativePath, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    connect(menu->addAction(QStringLiteral("Open")), &QAction::triggered, this,
+            [this, relativePath] { openAttachment(relativePath); });
+    connect(menu->addAction(QStringLiteral("Reveal in File Manager")), &QAction::triggered, this, [this, relativePath] {
+        if (m_workspace && m_workspace->vault() && m_commands.reveal)
+            m_commands.reveal({m_workspace->vault()->root() + u'/' + relativePath});
+    });
+    return menu;
+}
+
+QMenu* SidebarView::makeDocumentMenu(const VaultDocument& document, QWidget* parent)
+{
+    DocumentContextMenu::Actions actions;
+    actions.reveal = [this](const QString& path) {
+        if (m_commands.reveal)
+            m_commands.reveal({path});
+    };
+    actions.open = [this](const QString& path) {
+        if (m_commands.open)
+            m_commands.open(path);
+    };
+    return DocumentContextMenu::build(document, actions, parent);
+}
+
+QMenu* SidebarView::makeNewNoteMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    connect(menu->addAction(QStringLiteral("New Note")), &QAction::triggered, this, [this] {
+        if (m_commands.newNote)
+            m_commands.newNote(currentFolder());
+    });
+    connect(menu->addAction(QStringLiteral("New Folder\u2026")), &QAction::triggered, this, [this] {
+        m_newFolderName.clear();
+        setNewFolderParent(currentFolder());
+    });
+    connect(menu->addAction(QStringLiteral("New Note from Template\u2026")), &QAction::triggered, this,
+            &SidebarView::templatePickerRequested);
+    return menu;
+}
+
+QMenu* SidebarView::makeVaultMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    connect(menu->addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, this, [this] {
+        if (m_workspace && m_workspace->vault() && m_commands.reveal)
+            m_commands.reveal({m_workspace->vault()->root()});
+    });
+    connect(menu->addAction(QStringLiteral("Open Another Vault\u2026")), &QAction::triggered, this, [this] {
+        if (m_workspace)
+            m_workspace->chooseVault(Workspace::VaultLocationPreference::noPreference);
+    });
+    return menu;
+}
+
+void SidebarView::addToolbarItems(QToolBar* toolbar)
+{
+    QAction* settings = toolbar->addAction(sidebarIcon(QStringLiteral("gearshape")), QStringLiteral("Settings"));
+    settings->setToolTip(QStringLiteral("Settings (Ctrl+,)"));
+    connect(settings, &QAction::triggered, this, &SidebarView::settingsRequested);
+    auto* wordmark = new QLabel(QStringLiteral("Vesk"), toolbar);
+    wordmark->setObjectName(QStringLiteral("sidebarWordmark"));
+    // The brand face when the application registered it, else the bold monospaced system font.
+    wordmark->setFont(BrandFont::wordmark(15));
+    wordmark->setContentsMargins(0, 0, 6, 0);
+    wordmark->setAccessibleName(QStringLiteral("Vesk"));
+    wordmark->setAccessibleDescription(QStringLiteral("header"));
+    toolbar->addWidget(wordmark);
+}
+
+void SidebarView::openAttachment(const QString& relativePath)
+{
+    if (!m_workspace || !m_workspace->vault() || !m_commands.open)
+        return;
+    m_commands.open(m_workspace->vault()->root() + u'/' + relativePath);
+}
+
+void SidebarView::onContextMenu(const QPoint& position)
+{
+    const QModelIndex index = m_list->indexAt(position);
+    const QPoint global = m_list->viewport()->mapToGlobal(position);
+    QMenu* menu = nullptr;
+    if (!index.isValid()) {
+        menu = makeBackgroundMenu(this);
+    } else {
+        switch (kindOf(index)) {
+        case Kind::folder:
+            menu = makeFolderMenu(index.data(SidebarModel::PathRole).toString(), this);
+            break;
+        case Kind::trashedNote:
+            menu = makeTrashRowMenu(index.data(SidebarModel::TrashedRole).value<TrashedNote>(), this);
+            break;
+        case Kind::attachment:
+            menu = makeAttachmentMenu(index.data(SidebarModel::PathRole).toString(), this);
+            break;
+        case Kind::document:
+            menu = makeDocumentMenu(index.data(SidebarModel::DocumentRole).value<VaultDocument>(), this);
+            break;
+        case Kind::note:
+        {
+            const Note note = index.data(SidebarModel::NoteRole).value<Note>();
+            Q_EMIT noteContextMenuRequested(note, global);
+            if (!m_noteActions || !m_workspace)
+                return;
+            menu = NoteContextMenu::build(note, NoteContextMenu::stateOf(*m_workspace), *m_noteActions, this);
+            break;
+        }
+        default:
+            return;
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(global);
+}
+
+void SidebarView::onAccessory(const QModelIndex& index)
+{
+    const QString section = index.data(SidebarModel::KeyRole).toString();
+    if (section == QLatin1String("recent"))
+        m_model->setShowingAll(true);
+    else if (section == QLatin1String("all"))
+        m_model->setShowingAll(false);
+    else if (section == QLatin1String("trash"))
+        setConfirmingEmptyTrash(true);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Keys
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (watched == m_search) {
+            if (!m_search->text().isEmpty())
+                m_search->clear();
+            else
+                m_model->setShowingAll(false);
+            return true;
+        }
+        if (watched == m_list && m_model->showingAll() && m_model->query().isEmpty()) {
+            m_model->setShowingAll(false);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Sheets and alerts
+
+void SidebarView::setNewFolderParent(const std::optional<QString>& parent)
+{
+    if (parent == m_newFolderParent && (m_newFolderSheet || !parent))
+        return;
+    m_newFolderParent = parent;
+    dismissSheet(m_newFolderSheet);
+    if (!parent)
+        return;
+    const QString prompt = parent->isEmpty() ? QStringLiteral("In the vault root") : QStringLiteral("In ") + *parent;
+    auto* sheet = new NameSheet(
+        QStringLiteral("New Folder"), prompt, m_newFolderName, QStringLiteral("Create"),
+        [this] {
+            NameSheet* sheet = m_newFolderSheet;
+            if (!sheet)
+                return;
+            m_newFolderName = sheet->text();
+            const QString where = m_newFolderParent.value_or(QString());
+            m_newFolderParent.reset();
+            dismissSheet(m_newFolderSheet);
+            if (m_commands.createFolder)
+                m_commands.createFolder(m_newFolderName, where);
+        },
+        [this] {
+            m_newFolderParent.reset();
+            dismissSheet(m_newFolderSheet);
+        },
+        this);
+    m_newFolderSheet = sheet;
+    connect(sheet, &NameSheet::textEdited, this, [this](const QString& text) { m_newFolderName = text; });
+    sheet->open();
+}
+
+void SidebarView::setRenamingFolder(const std::optional<QString>& folder)
+{
+    if (folder == m_renamingFolder && (m_renameSheet || !folder))
+        return;
+    m_renamingFolder = folder;
+    dismissSheet(m_renameSheet);
+    if (!folder)
+        return;
+    auto* sheet = new NameSheet(
+        QStringLiteral("Rename Folder"), *folder, m_renameText, QStringLiteral("Rename"),
+        [this] {
+            NameSheet* sheet = m_renameSheet;
+            if (!sheet)
+                return;
+            m_renameText = sheet->text();
+            const QString renamed = m_renamingFolder.value_or(QString());
+            m_renamingFolder.reset();
+            dismissSheet(m_renameSheet);
+            if (m_commands.renameFolder)
+                m_commands.renameFolder(renamed, m_renameText);
+        },
+        [this] {
+            m_renamingFolder.reset();
+            dismissSheet(m_renameSheet);
+        },
+        this);
+    m_renameSheet = sheet;
+    connect(sheet, &NameSheet::textEdited, this, [this](const QString& text) { m_renameText = text; });
+    sheet->open();
+}
+
+// The name sheet leaves dismissing to its presenter: forget it, close it without another answer, and let the
+// event loop delete it (it may be inside one of its own button handlers).
+void SidebarView::dismissSheet(QPointer<NameSheet>& slot)
+{
+    NameSheet* sheet = slot;
+    slot = nullptr;
+    if (!sheet)
+        return;
+    sheet->disconnect(this);
+    sheet->done(QDialog::Rejected);
+    sheet->deleteLater();
+}
+
+void SidebarView::answerNewFolderRequest()
+{
+    if (!m_workspace || !m_workspace->property("newFolderRequested").toBool())
+        return;
+    m_workspace->setProperty("newFolderRequested", false);
+    m_newFolderName.clear();
+    setNewFolderParent(QString());
+}
+
+void SidebarView::showFolderError()
+{
+    const std::optional<QString> error = m_commands.folderError ? m_commands.folderError() : std::nullopt;
+    if (!error) {
+        if (m_folderErrorAlert) {
+            QMessageBox* alert = m_folderErrorAlert;
+            m_folderErrorAlert = nullptr;
+            alert->close();
+        }
+        return;
+    }
+    if (m_folderErrorAlert) {
+        m_folderErrorAlert->setText(*error);
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't do that"), QString(),
+                                  QMessageBox::NoButton, this);
+    alert->setObjectName(QStringLiteral("folderErrorAlert"));
+    alert->setText(QStringLiteral("Couldn't do that"));
+    alert->setInformativeText(*error);
+    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    m_folderErrorAlert = alert;
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (m_folderErrorAlert == alert)
+            m_folderErrorAlert = nullptr;
+        if (m_commands.setFolderError)
+            m_commands.setFolderError(std::nullopt);
+    });
+    alert->open();
+}
+
+void SidebarView::setConfirmingEmptyTrash(bool confirming)
+{
+    if (confirming == m_confirmingEmptyTrash)
+        return;
+    m_confirmingEmptyTrash = confirming;
+    if (!confirming) {
+        if (m_emptyTrashConfirmation) {
+            QMessageBox* box = m_emptyTrashConfirmation;
+            m_emptyTrashConfirmation = nullptr;
+            box->close();
+        }
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, emptyTrashTitle(), QString(), QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("emptyTrashConfirmation"));
+    box->setText(emptyTrashTitle());
+    box->setInformativeText(QStringLiteral("This can't be undone. Notes in the trash are still plain files until then "
+                                           "\u2014 Reveal in File Manager if you want to check first."));
+    QPushButton* remove = box->addButton(QStringLiteral("Delete Forever"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    m_emptyTrashConfirmation = box;
+    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton* button) {
+        if (button == remove && m_commands.emptyTrash)
+            m_commands.emptyTrash();
+    });
+    connect(box, &QDialog::finished, this, [this, box] {
+        if (m_emptyTrashConfirmation == box)
+            m_emptyTrashConfirmation = nullptr;
+        m_confirmingEmptyTrash = false;
+    });
+    box->open();
+}
+
+} // namespace vesk
