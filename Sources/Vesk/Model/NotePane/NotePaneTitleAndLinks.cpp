@@ -1,0 +1,260 @@
+#include "Model/NotePane/NotePaneModel.h"
+
+#include "Model/Session/VaultSession.h"
+
+#include "Index/NoteIndex.h"
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/UnicodeText.h"
+#include "Reminders/NoteReminder.h"
+#include "Reminders/ReminderCalendar.h"
+#include "Support/Error.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <algorithm>
+
+// The note pane: the title, links and attachments opened from the note, and its reminder.
+
+namespace vesk {
+
+// ---- Title ----
+
+QString NotePaneModel::stem(const QString& path)
+{
+    const QString last = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    return dot > 0 ? last.left(dot) : last;
+}
+
+QString NotePaneModel::shownName(const QString& path)
+{
+    const QString name = stem(path);
+    return Vault::isUntitled(name) ? QString() : name;
+}
+
+void NotePaneModel::commitTitle()
+{
+    if (!m_loadedPath || !m_state.isLoaded())
+        return;
+    const QString current = shownName(*m_loadedPath);
+    const auto putBack = [&] {
+        m_title = current;
+        Q_EMIT titleChanged();
+    };
+    const QString trimmed = unicode::trimmedWhitespaceAndNewlines(m_title);
+    if (trimmed.isEmpty()
+        || trimmed.normalized(QString::NormalizationForm_C) == current.normalized(QString::NormalizationForm_C))
+        return putBack();
+    const QString safe = Vault::sanitiseFilename(trimmed);
+    if (Vault::isUntitled(safe)
+        || safe.normalized(QString::NormalizationForm_C) == stem(*m_loadedPath).normalized(QString::NormalizationForm_C))
+        return putBack();
+    const std::optional<Note> note = m_host.note(*m_loadedPath);
+    if (!note)
+        return putBack();
+    m_renaming = true;
+    const std::optional<QString> renamed = m_host.renameNote(*note, trimmed);
+    m_renaming = false;
+    if (!renamed)
+        return putBack();
+    const QString old = *m_loadedPath;
+    const QString now = *renamed;
+    m_loadedPath = now;
+    if (m_loadedNote) {
+        m_loadedNote->relativePath = now;
+        if (NoteStore* store = this->store())
+            m_loadedNote->url = store->vault().url(now);
+        m_loadedNote->title = stem(now);
+    }
+    if (m_ledger.baselines.contains(old))
+        m_ledger.baselines.insert(now, m_ledger.baselines.take(old));
+    if (m_ledger.unsaved.contains(old)) {
+        const QString held = m_ledger.unsaved.take(old);
+        m_ledger.unsaved.insert(now, held);
+        if (NoteStore* store = this->store()) {
+            store->discardHeld(old, m_ledger.id);
+            const std::optional<QString> baseline =
+                m_ledger.baselines.contains(now) ? std::optional<QString>(m_ledger.baselines.value(now)) : std::nullopt;
+            store->keepHeld(held, now, m_ledger.id, baseline);
+        }
+    }
+    if (NoteStore* store = this->store())
+        m_ledger.seenRevision = store->diskRevision(now);
+    m_title = shownName(now);
+    Q_EMIT titleChanged();
+}
+
+bool NotePaneModel::hasEnoughText(const QString& text)
+{
+    const FrontmatterDoc document(text);
+    const QString& body = document.body;
+    int count = 0;
+    for (qsizetype i = 0; i < body.size();) {
+        qsizetype units = 1;
+        const char32_t c = unicode::scalarAt(body, i, &units);
+        i += std::max<qsizetype>(units, 1);
+        if (!unicode::isWhitespaceOrNewline(c) && ++count > 11)
+            return true;
+    }
+    return false;
+}
+
+void NotePaneModel::offerTitle(const std::optional<QString>& leaving, const std::optional<QString>& arrivingAt)
+{
+    if (!leaving || leaving == arrivingAt)
+        return;
+    if (!m_state.isLoaded())
+        return;
+    if (arrivingAt) {
+        const std::optional<VaultIndexedKind> kind = Vault::indexedKind(*arrivingAt);
+        if (kind && *kind != VaultIndexedKind::note)
+            return;
+    }
+    if (!Vault::isUntitled(*leaving) || !hasEnoughText(m_text) || !m_host.assistantCanAsk())
+        return;
+    if (!m_host.note(*leaving) || m_host.titleDeclined(*leaving))
+        return;
+    if (m_host.pendingTitleProposalPath() == leaving)
+        return;
+    m_host.proposeTitle(*leaving, stem(*leaving), m_text);
+}
+
+// ---- Links and attachments ----
+
+namespace {
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+// The note a link names, found as the index resolves links: by the note's path, its path without extension
+// or its name, compared by link key (case and note extension ignored); among several, the one in the linking
+// note's folder, else the shallowest, else the shortest path.
+std::optional<QString> resolveLink(const QString& target, const std::vector<Note>& notes,
+                                   const std::optional<QString>& from)
+{
+    const QString key = NoteIndex::linkKey(target);
+    if (key.isEmpty())
+        return std::nullopt;
+    QStringList candidates;
+    for (const Note& note : notes) {
+        const QString& path = note.relativePath;
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const qsizetype dot = path.lastIndexOf(u'.');
+        const QString withoutExtension = dot > slash ? path.left(dot) : path;
+        if (NoteIndex::linkKey(path) == key || NoteIndex::linkKey(withoutExtension) == key
+            || NoteIndex::linkKey(note.name()) == key)
+            candidates << path;
+    }
+    return NoteIndex::chooseLinkTarget(candidates, from ? folderOf(*from) : QString());
+}
+
+} // namespace
+
+void NotePaneModel::openOrCreate(const QString& target)
+{
+    const QString trimmed = unicode::trimmedSpaces(target);
+    const std::optional<VaultIndexedKind> kind = Vault::indexedKind(trimmed);
+    if (kind == VaultIndexedKind::page || kind == VaultIndexedKind::stylesheet) {
+        const std::optional<QString> document = m_host.documentLinkedAs(target, m_loadedPath);
+        if (!document) {
+            m_host.setFolderError(QStringLiteral("No page named “") + target
+                                  + QStringLiteral("” is in this note's folder or at the top of the vault."));
+            return;
+        }
+        m_host.openDocument(*document);
+        return;
+    }
+    for (const Note& note : m_host.notes()) {
+        if (note.name().compare(target, Qt::CaseInsensitive) == 0) {
+            m_host.select(note.relativePath);
+            return;
+        }
+    }
+    // A link written with its extension or its folder names the note the links pane resolves it to.
+    if (const std::optional<QString> resolved = resolveLink(trimmed, m_host.notes(), m_loadedPath)) {
+        m_host.select(*resolved);
+        return;
+    }
+    NoteStore* store = this->store();
+    if (!store)
+        return;
+    // A missing note is created under its own name: a note extension is not doubled, and a folder written in
+    // the link is where it goes (unless it leads out of the vault, when the whole target names it as before).
+    QString name = trimmed.isEmpty() ? target : trimmed;
+    if (kind == VaultIndexedKind::note)
+        name = name.left(name.lastIndexOf(u'.'));
+    QString folder;
+    const qsizetype slash = name.lastIndexOf(u'/');
+    if (slash > 0 && slash + 1 < name.size() && !Vault::leavesVault(name)) {
+        folder = name.left(slash);
+        name = name.mid(slash + 1);
+    }
+    try {
+        const Note created = store->vault().createNote(name, folder, QStringLiteral("# ") + name + QStringLiteral("\n\n"));
+        m_host.reload();
+        m_host.select(created.relativePath);
+    } catch (...) {
+        // Silent, as a failed attachment is: the link simply does not open.
+    }
+}
+
+QString NotePaneModel::embedFor(const QString& relativePath)
+{
+    QString encoded;
+    encoded.reserve(relativePath.size() + 8);
+    for (const QChar c : relativePath) {
+        switch (c.unicode()) {
+        case u' ': encoded += QStringLiteral("%20"); break;
+        case u'%': encoded += QStringLiteral("%25"); break;
+        case u'(': encoded += QStringLiteral("%28"); break;
+        case u')': encoded += QStringLiteral("%29"); break;
+        case u'<': encoded += QStringLiteral("%3C"); break;
+        case u'>': encoded += QStringLiteral("%3E"); break;
+        default: encoded += c;
+        }
+    }
+    return Vault::attachmentEmbed(encoded);
+}
+
+std::optional<QString> NotePaneModel::attach(const QByteArray& data, const QString& ext,
+                                             const std::optional<QString>& preferredStem)
+{
+    NoteStore* store = this->store();
+    if (!store)
+        return std::nullopt;
+    QString path;
+    try {
+        path = store->vault().saveAttachment(data, ext, preferredStem, m_seams.now());
+    } catch (...) {
+        return std::nullopt;
+    }
+    m_host.refreshFolders();
+    return embedFor(path);
+}
+
+// ---- Reminder ----
+
+void NotePaneModel::setReminder(const std::optional<QDateTime>& date)
+{
+    if (!m_state.isLoaded())
+        return;
+    const std::optional<Note> selected = selectedNote();
+    if (!selected || m_loadedPath != selected->relativePath)
+        return;
+    flushEditor();
+    const QString rewritten = NoteReminder::setting(date, m_text, ReminderCalendar::current());
+    setShowReminder(false);
+    if (rewritten == m_text)
+        return;
+    replaceText(rewritten);
+    if (m_state.isLoaded())
+        write(rewritten, selected->relativePath, true);
+    if (date && onReminderSet)
+        onReminderSet();
+}
+
+} // namespace vesk

@@ -1,0 +1,392 @@
+#include "Views/Sidebar/SidebarModel.h"
+#include "Views/Sidebar/SidebarModelRows.h"
+
+#include "Markdown/CountText.h"
+#include "Model/Assistant/AssistantCommands.h"
+#include "Model/Workspace/Workspace.h"
+#include "Views/Documents/DocumentRow.h"
+#include "Views/Sidebar/NoteRow.h"
+
+// The sidebar model: working out the rows the sidebar should show, and applying the difference to the tree.
+
+namespace vesk {
+
+// ---------------------------------------------------------------------------------------------------------
+// Working out the rows
+
+std::vector<SidebarModel::SearchRow> SidebarModel::searchResults() const
+{
+    std::vector<SearchRow> rows;
+    if (!m_workspace)
+        return rows;
+    QHash<QString, const Note*> notes;
+    for (const Note& note : m_workspace->notes())
+        notes.insert(note.relativePath, &note);
+    QHash<QString, const VaultDocument*> documents;
+    for (const VaultDocument& document : m_workspace->documents())
+        documents.insert(document.relativePath, &document);
+    for (const SearchHit& hit : m_hits) {
+        if (const Note* note = notes.value(hit.notePath))
+            rows.push_back({*note});
+        else if (const VaultDocument* document = documents.value(hit.notePath))
+            rows.push_back({std::pair{*document, hit}});
+    }
+    return rows;
+}
+
+SidebarModel::Spec SidebarModel::noteSpec(const Note& note, const QString& tag, bool showFolder,
+                                          bool emphasiseOverdue) const
+{
+    Spec spec;
+    spec.row.kind = Kind::note;
+    spec.row.key = tag;
+    spec.row.tag = tag;
+    spec.row.title = note.title;
+    spec.row.path = note.relativePath;
+    spec.row.symbol = QStringLiteral("doc.text");
+    spec.row.showFolder = showFolder;
+    spec.row.emphasiseOverdue = emphasiseOverdue;
+    spec.row.note = note;
+    return spec;
+}
+
+std::vector<SidebarModel::Spec> SidebarModel::topLevel() const
+{
+    std::vector<Spec> sections;
+    if (!m_workspace)
+        return sections;
+    sections.reserve(6); // the references below stay valid
+    const auto section = [&](const QString& id, const QString& title) -> Spec& {
+        Spec spec;
+        spec.row.kind = Kind::section;
+        spec.row.key = id;
+        spec.row.title = title;
+        sections.push_back(std::move(spec));
+        return sections.back();
+    };
+
+    if (!m_query.isEmpty()) {
+        const std::vector<SearchRow> rows = searchResults();
+        Spec& results = section(QStringLiteral("results"), resultsHeader(qsizetype(rows.size()), m_moreHits));
+        QHash<QString, int> seen;
+        for (const SearchRow& row : rows) {
+            // Two hits for one path give two rows; their keys are told apart by their order.
+            const int occurrence = seen[row.id()]++;
+            const QString suffix = occurrence ? QStringLiteral("#") + QString::number(occurrence) : QString();
+            if (const Note* note = std::get_if<Note>(&row.item)) {
+                Spec spec = noteSpec(*note, note->relativePath, true, false);
+                spec.row.key += suffix;
+                results.children.push_back(std::move(spec));
+            } else {
+                const auto& [document, hit] = std::get<1>(row.item);
+                Spec spec;
+                spec.row.kind = Kind::document;
+                spec.row.key = document.relativePath + suffix;
+                spec.row.tag = document.relativePath;
+                spec.row.path = document.relativePath;
+                spec.row.title = hit.title.isEmpty() ? document.fileName() : hit.title;
+                spec.row.caption = hit.snippet;
+                spec.row.symbol = document.kind == VaultIndexedKind::stylesheet ? QStringLiteral("curlybraces")
+                                                                                : QStringLiteral("globe");
+                spec.row.showFolder = true;
+                spec.row.help = document.relativePath;
+                spec.row.document = document;
+                spec.row.hit = hit;
+                results.children.push_back(std::move(spec));
+            }
+        }
+        return sections;
+    }
+
+    if (m_showingAll) {
+        Spec& all = section(QStringLiteral("all"), QStringLiteral("All notes \u00B7 newest first"));
+        all.row.accessory = QStringLiteral("Done");
+        all.row.help = QStringLiteral("Back to the sections and folders (Esc)");
+        QSet<QString> seen;
+        for (const Note& note : m_workspace->notes()) {
+            if (seen.contains(note.relativePath))
+                continue;
+            seen.insert(note.relativePath);
+            all.children.push_back(noteSpec(note, note.relativePath, true, false));
+        }
+        return sections;
+    }
+
+    const SidebarHomeSections& home = homeSections();
+    const auto homeSection = [&](SidebarHomeSections::Section which, const QString& title,
+                                 const std::vector<Note>& notes, bool showFolder, bool emphasise) -> Spec& {
+        Spec& spec = section(sectionKey(which), title);
+        for (const Note& note : notes)
+            spec.children.push_back(noteSpec(note, sectionKey(which) + sectionTagSeparator + note.relativePath,
+                                             showFolder, emphasise));
+        return spec;
+    };
+    if (!home.comingUp.empty())
+        homeSection(SidebarHomeSections::Section::comingUp, QStringLiteral("Coming up"), home.comingUp, false, true)
+            .row.count = QString::number(home.comingUp.size());
+    if (!home.unfiled.empty()) {
+        Spec& unfiled = homeSection(SidebarHomeSections::Section::unfiled, QStringLiteral("Not yet filed"),
+                                    home.unfiled, true, false);
+        unfiled.row.count = QString::number(home.unfiled.size());
+        // The last row starts organising the vault through the assistant.
+        Spec organise;
+        organise.row.kind = Kind::organise;
+        organise.row.key = QStringLiteral("organise");
+        organise.row.title = QStringLiteral("Organise My Notes…");
+        organise.row.symbol = QStringLiteral("square.grid.3x1.folder.badge.plus");
+        organise.row.help = organiseHelp(m_assistant);
+        organise.row.enabled = organiseEnabled(m_assistant);
+        unfiled.children.push_back(std::move(organise));
+    }
+    if (!home.recent.empty()) {
+        Spec& recent = homeSection(SidebarHomeSections::Section::recent, QStringLiteral("Recently changed"),
+                                   home.recent, true, false);
+        recent.row.accessory = QStringLiteral("Show All");
+        recent.row.help = QStringLiteral("Every note, newest first");
+    }
+
+    const std::shared_ptr<VaultTree::Node>& root = m_workspace->tree().root();
+    const bool rootShowsSomething = !root->children().empty() || !root->files().isEmpty()
+        || !root->documents().empty()
+        || std::any_of(root->notes().begin(), root->notes().end(),
+                       [&](const Note& n) { return !home.drawn.contains(n.relativePath); });
+    if (rootShowsSomething) {
+        Spec& folders = section(QStringLiteral("folders"), QStringLiteral("Folders"));
+        folders.children = folderChildren(root, 0);
+    }
+
+    const std::vector<TrashedNote>& trashed = m_workspace->trashedNotes();
+    const int others = m_workspace->trashedOtherItems();
+    if (!trashed.empty() || others >= 1) {
+        Spec& trash = section(QStringLiteral("trash"), QStringLiteral("Trash"));
+        trash.row.symbol = QStringLiteral("trash");
+        trash.row.accessory = QStringLiteral("Empty\u2026");
+        QSet<QString> seen;
+        for (const TrashedNote& note : trashed) {
+            if (seen.contains(note.trashPath))
+                continue;
+            seen.insert(note.trashPath);
+            Spec spec;
+            spec.row.kind = Kind::trashedNote;
+            spec.row.key = note.trashPath;
+            spec.row.title = note.name();
+            spec.row.path = note.trashPath;
+            spec.row.symbol = QStringLiteral("doc.text");
+            spec.row.caption = trashOriginLine(note);
+            spec.row.help = restoreHelp(note);
+            spec.row.trashed = note;
+            trash.children.push_back(std::move(spec));
+        }
+        if (others >= 1) {
+            Spec spec;
+            spec.row.kind = Kind::trashOther;
+            spec.row.key = QStringLiteral("\u0001others");
+            spec.row.title = otherItemsLine(others);
+            trash.children.push_back(std::move(spec));
+        }
+    }
+    return sections;
+}
+
+std::vector<SidebarModel::Spec> SidebarModel::folderChildren(const std::shared_ptr<VaultTree::Node>& folder,
+                                                             int depth) const
+{
+    std::vector<Spec> rows;
+    std::vector<std::shared_ptr<VaultTree::Node>> folders = folder->children();
+    if (depth == 0)
+        std::stable_partition(folders.begin(), folders.end(), [](const std::shared_ptr<VaultTree::Node>& child) {
+            return child->path() != Vault::attachmentsFolder();
+        });
+    for (const std::shared_ptr<VaultTree::Node>& child : folders) {
+        Spec spec;
+        spec.row.kind = Kind::folder;
+        spec.row.key = QStringLiteral("folder:") + child->path();
+        spec.row.title = child->name();
+        spec.row.path = child->path();
+        spec.row.symbol = folderSymbol(*child);
+        spec.row.count = folderCount(*child);
+        const auto color = m_workspace->folderColor(child->path());
+        spec.row.color = color ? rawValue(*color) : QString();
+        spec.folder = child;
+        spec.depth = depth + 1;
+        rows.push_back(std::move(spec));
+    }
+    const QSet<QString>& hidden = homeSections().drawn;
+    for (const Note& note : folder->notes()) {
+        if (depth == 0 && hidden.contains(note.relativePath))
+            continue;
+        rows.push_back(noteSpec(note, note.relativePath, false, false));
+    }
+    for (const VaultDocument& document : folder->documents()) {
+        Spec spec;
+        spec.row.kind = Kind::document;
+        spec.row.key = document.relativePath;
+        spec.row.tag = document.relativePath;
+        spec.row.title = document.fileName();
+        spec.row.path = document.relativePath;
+        spec.row.symbol = document.kind == VaultIndexedKind::stylesheet ? QStringLiteral("curlybraces")
+                                                                        : QStringLiteral("globe");
+        spec.row.help = document.relativePath;
+        spec.row.document = document;
+        rows.push_back(std::move(spec));
+    }
+    for (const QString& file : folder->files()) {
+        Spec spec;
+        spec.row.kind = Kind::attachment;
+        spec.row.key = QStringLiteral("file:") + file;
+        spec.row.title = file.mid(file.lastIndexOf(u'/') + 1);
+        spec.row.path = file;
+        spec.row.symbol = attachmentSymbol(file);
+        spec.row.help = spec.row.title;
+        rows.push_back(std::move(spec));
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Applying the difference
+
+void SidebarModel::rebuild()
+{
+    ++m_updating;
+    sync(m_root.get(), topLevel());
+    --m_updating;
+    Q_EMIT rowsSettled();
+}
+
+std::unique_ptr<SidebarModel::Node> SidebarModel::make(Spec spec, Node* parent)
+{
+    auto node = std::make_unique<Node>();
+    node->row = std::move(spec.row);
+    node->parent = parent;
+    node->folder = std::move(spec.folder);
+    node->depth = spec.depth;
+    node->populated = !node->folder;
+    node->children.reserve(spec.children.size());
+    for (Spec& child : spec.children)
+        node->children.push_back(make(std::move(child), node.get()));
+    renumber(node.get(), 0);
+    remember(node.get());
+    return node;
+}
+
+void SidebarModel::renumber(Node* parent, size_t from)
+{
+    for (size_t i = from; i < parent->children.size(); ++i)
+        parent->children[i]->rowNumber = int(i);
+}
+
+void SidebarModel::remember(Node* node)
+{
+    // The first row carrying a tag keeps it; the children were remembered when they were made.
+    if (!node->row.tag.isEmpty() && !m_byTag.contains(node->row.tag))
+        m_byTag.insert(node->row.tag, node);
+}
+
+void SidebarModel::forget(Node* node, bool withChildren)
+{
+    if (withChildren)
+        for (const std::unique_ptr<Node>& child : node->children)
+            forget(child.get());
+    if (!node->row.tag.isEmpty()) {
+        const auto found = m_byTag.find(node->row.tag);
+        if (found != m_byTag.end() && found.value() == node)
+            m_byTag.erase(found);
+    }
+}
+
+void SidebarModel::sync(Node* parent, std::vector<Spec> want)
+{
+    const QModelIndex parentIndex = indexOf(parent);
+    QSet<QString> wanted;
+    wanted.reserve(qsizetype(want.size()));
+    // Keys are unique among siblings; a repeated one (which the builders never make) keeps its first row.
+    want.erase(std::remove_if(want.begin(), want.end(),
+                              [&](const Spec& spec) {
+                                  if (wanted.contains(spec.row.key))
+                                      return true;
+                                  wanted.insert(spec.row.key);
+                                  return false;
+                              }),
+               want.end());
+
+    // 1. Rows that went away, in runs from the bottom so the row numbers above stay valid.
+    auto& children = parent->children;
+    for (int last = int(children.size()) - 1; last >= 0;) {
+        if (wanted.contains(children[size_t(last)]->row.key)) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && !wanted.contains(children[size_t(first - 1)]->row.key))
+            --first;
+        beginRemoveRows(parentIndex, first, last);
+        for (int i = first; i <= last; ++i)
+            forget(children[size_t(i)].get());
+        children.erase(children.begin() + first, children.begin() + last + 1);
+        renumber(parent, size_t(first));
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    QSet<QString> present;
+    present.reserve(qsizetype(children.size()));
+    for (const std::unique_ptr<Node>& child : children)
+        present.insert(child->row.key);
+
+    // 2. Walk the wanted rows: keep, move into place, or insert runs of new rows.
+    for (size_t i = 0; i < want.size();) {
+        const QString& key = want[i].row.key;
+        if (!present.contains(key)) {
+            size_t end = i + 1;
+            while (end < want.size() && !present.contains(want[end].row.key))
+                ++end;
+            beginInsertRows(parentIndex, int(i), int(end - 1));
+            std::vector<std::unique_ptr<Node>> made;
+            made.reserve(end - i);
+            for (size_t k = i; k < end; ++k)
+                made.push_back(make(std::move(want[k]), parent));
+            children.insert(children.begin() + qsizetype(i), std::make_move_iterator(made.begin()),
+                            std::make_move_iterator(made.end()));
+            renumber(parent, i);
+            endInsertRows();
+            i = end;
+            continue;
+        }
+        if (children[i]->row.key != key) {
+            size_t from = i + 1;
+            while (children[from]->row.key != key)
+                ++from;
+            beginMoveRows(parentIndex, int(from), int(from), parentIndex, int(i));
+            std::unique_ptr<Node> moving = std::move(children[from]);
+            children.erase(children.begin() + qsizetype(from));
+            children.insert(children.begin() + qsizetype(i), std::move(moving));
+            renumber(parent, i);
+            endMoveRows();
+        }
+        Node* node = children[i].get();
+        Spec& spec = want[i];
+        if (node->row != spec.row) {
+            const bool retag = node->row.tag != spec.row.tag;
+            if (retag)
+                forget(node, false);
+            node->row = std::move(spec.row);
+            if (retag) {
+                remember(node);
+            }
+            const QModelIndex index = indexOf(node);
+            Q_EMIT dataChanged(index, index);
+        }
+        node->depth = spec.depth;
+        if (spec.folder) {
+            node->folder = std::move(spec.folder);
+            if (node->populated)
+                sync(node, folderChildren(node->folder, node->depth));
+        } else {
+            sync(node, std::move(spec.children));
+        }
+        ++i;
+    }
+}
+
+} // namespace vesk
