@@ -13,7 +13,7 @@
 
 #include "Brain/Filing/UnfiledNotes.h"
 #include "Reminders/ReminderSchedule.h"
-#include "Vault/HomeSections.h"
+#include "Model/Home/HomeSections.h"
 #include "Vault/Note.h"
 #include "Vault/Vault.h"
 

@@ -8,7 +8,7 @@
 // GUI thread only.
 
 #include "Reminders/ReminderSchedule.h"
-#include "Vault/HomeSections.h"
+#include "Model/Home/HomeSections.h"
 #include "Vault/Note.h"
 #include "Vault/Vault.h"
 

@@ -1,4 +1,4 @@
-#include "Vault/HomeSections.h"
+#include "Model/Home/HomeSections.h"
 
 #include "Brain/Filing/FilingText.h"
 
