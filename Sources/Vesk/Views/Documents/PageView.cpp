@@ -3,10 +3,9 @@
 #include "Model/Documents/ShownPage.h"
 #include "Model/Session/VaultSession.h"
 #include "Support/Error.h"
-#include "Views/SymbolIcon.h"
+#include "Views/PhasePages.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -20,55 +19,6 @@ PageView::ViewerFactory& installedFactory()
 {
     static PageView::ViewerFactory factory;
     return factory;
-}
-
-QLabel* pageLabel(const QString& text, QWidget* parent, bool caption = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    if (caption) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
-    return label;
-}
-
-QWidget* pageFill(QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    page->setAutoFillBackground(true);
-    page->setBackgroundRole(QPalette::Base);
-    return page;
-}
-
-// A content-unavailable notice: the symbol, a title, the description as written (never translated) and a
-// "Try Again" button.
-QWidget* pageNotice(QWidget* parent, const QString& title, QLabel** description, QPushButton** tryAgain)
-{
-    QWidget* page = pageFill(parent);
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    auto* symbol = new QLabel(page);
-    const QIcon icon = SymbolIcon::icon(QStringLiteral("exclamationmark.triangle"));
-    if (!icon.isNull())
-        symbol->setPixmap(icon.pixmap(32, 32));
-    layout->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* heading = new QLabel(title, page);
-    QFont font = heading->font();
-    font.setBold(true);
-    heading->setFont(font);
-    layout->addWidget(heading, 0, Qt::AlignHCenter);
-    *description = pageLabel(QString(), page);
-    (*description)->setWordWrap(true);
-    (*description)->setAlignment(Qt::AlignHCenter);
-    (*description)->setMaximumWidth(420);
-    layout->addWidget(*description, 0, Qt::AlignHCenter);
-    *tryAgain = new QPushButton(PageView::tr("Try Again"), page);
-    layout->addWidget(*tryAgain, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    return page;
 }
 
 } // namespace
@@ -110,35 +60,22 @@ void PageView::build()
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack);
 
-    m_checking = pageFill(m_stack);
+    m_checking = phasepages::filledPage(m_stack);
     m_stack->addWidget(m_checking);
 
-    m_downloading = pageFill(m_stack);
-    {
-        auto* layout = new QVBoxLayout(m_downloading);
-        layout->setSpacing(12);
-        layout->addStretch(1);
-        auto* progress = new QProgressBar(m_downloading);
-        progress->setRange(0, 0);
-        progress->setMaximumWidth(160);
-        layout->addWidget(progress, 0, Qt::AlignHCenter);
-        layout->addWidget(pageLabel(tr("Downloading from the sync service…"), m_downloading), 0, Qt::AlignHCenter);
-        m_downloadingName = pageLabel(m_model->document().fileName(), m_downloading, true);
-        layout->addWidget(m_downloadingName, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-    }
+    m_downloading = phasepages::downloadingPage(m_stack, m_model->document().fileName(), true, &m_downloadingName);
     m_stack->addWidget(m_downloading);
 
-    m_failed = pageNotice(m_stack, tr("Can't show this page"), &m_failedMessage, &m_failedTryAgain);
+    m_failed = phasepages::unavailablePage(m_stack, tr("Can't show this page"), &m_failedMessage, &m_failedTryAgain);
     m_stack->addWidget(m_failed);
 
     QLabel* stoppedText = nullptr;
-    m_stopped = pageNotice(m_stack, tr("This page stopped"), &stoppedText, &m_stoppedTryAgain);
+    m_stopped = phasepages::unavailablePage(m_stack, tr("This page stopped"), &stoppedText, &m_stoppedTryAgain);
     stoppedText->setText(tr("The page used more than Vesk's viewer could give it, or hit a problem showing it."));
     m_stack->addWidget(m_stopped);
 
     QLabel* notFoundText = nullptr;
-    m_notFound = pageNotice(m_stack, tr("Can't show this page"), &notFoundText, &m_notFoundTryAgain);
+    m_notFound = phasepages::unavailablePage(m_stack, tr("Can't show this page"), &notFoundText, &m_notFoundTryAgain);
     notFoundText->setText(tr("Vesk's page viewer couldn't find this page. It may have been moved, replaced by a link, "
                              "or grown too large to show."));
     m_stack->addWidget(m_notFound);

@@ -3,44 +3,18 @@
 #include "Model/Documents/TaskClock.h"
 #include "Model/Session/VaultSession.h"
 #include "Views/Documents/ReadOnlyTextView.h"
-#include "Views/SymbolIcon.h"
+#include "Views/PhasePages.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace vesk {
-
-namespace {
-
-QLabel* secondaryLabel(const QString& text, QWidget* parent, bool caption = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    if (caption) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
-    return label;
-}
-
-QWidget* filled(QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    page->setAutoFillBackground(true);
-    page->setBackgroundRole(QPalette::Base);
-    return page;
-}
-
-} // namespace
 
 StylesheetView::StylesheetView(const VaultDocument& document, VaultSession& session, QWidget* parent)
     : QWidget(parent)
@@ -73,30 +47,18 @@ void StylesheetView::build()
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack);
 
-    m_checking = filled(m_stack);
+    m_checking = phasepages::filledPage(m_stack);
     m_stack->addWidget(m_checking);
 
-    m_downloading = filled(m_stack);
-    {
-        auto* layout = new QVBoxLayout(m_downloading);
-        layout->setSpacing(12);
-        layout->addStretch(1);
-        auto* progress = new QProgressBar(m_downloading);
-        progress->setRange(0, 0);
-        progress->setMaximumWidth(160);
-        layout->addWidget(progress, 0, Qt::AlignHCenter);
-        layout->addWidget(secondaryLabel(tr("Downloading from the sync service…"), m_downloading), 0, Qt::AlignHCenter);
-        layout->addWidget(secondaryLabel(m_model->document().fileName(), m_downloading, true), 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-    }
+    m_downloading = phasepages::downloadingPage(m_stack, m_model->document().fileName(), true);
     m_stack->addWidget(m_downloading);
 
-    m_shown = filled(m_stack);
+    m_shown = phasepages::filledPage(m_stack);
     {
         auto* layout = new QVBoxLayout(m_shown);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        m_note = secondaryLabel(QString(), m_shown, true);
+        m_note = phasepages::secondaryLabel(QString(), m_shown, true);
         m_note->setObjectName(QStringLiteral("stylesheetNote"));
         m_note->setContentsMargins(28, 6, 28, 6);
         m_note->setWordWrap(true);
@@ -113,29 +75,7 @@ void StylesheetView::build()
     }
     m_stack->addWidget(m_shown);
 
-    m_failed = filled(m_stack);
-    {
-        auto* layout = new QVBoxLayout(m_failed);
-        layout->addStretch(1);
-        auto* symbol = new QLabel(m_failed);
-        const QIcon icon = SymbolIcon::icon(QStringLiteral("exclamationmark.triangle"));
-        if (!icon.isNull())
-            symbol->setPixmap(icon.pixmap(32, 32));
-        layout->addWidget(symbol, 0, Qt::AlignHCenter);
-        auto* heading = new QLabel(tr("Can't show this stylesheet"), m_failed);
-        QFont font = heading->font();
-        font.setBold(true);
-        heading->setFont(font);
-        layout->addWidget(heading, 0, Qt::AlignHCenter);
-        m_failedMessage = secondaryLabel(QString(), m_failed);
-        m_failedMessage->setWordWrap(true);
-        m_failedMessage->setAlignment(Qt::AlignHCenter);
-        m_failedMessage->setMaximumWidth(420);
-        layout->addWidget(m_failedMessage, 0, Qt::AlignHCenter);
-        m_tryAgain = new QPushButton(tr("Try Again"), m_failed);
-        layout->addWidget(m_tryAgain, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-    }
+    m_failed = phasepages::unavailablePage(m_stack, tr("Can't show this stylesheet"), &m_failedMessage, &m_tryAgain);
     m_stack->addWidget(m_failed);
 
     connect(m_tryAgain, &QPushButton::clicked, m_model.get(), &StylesheetViewModel::tryAgain);

@@ -9,6 +9,7 @@
 #include "Views/Documents/DocumentPane.h"
 #include "Views/NotePane/EmptyNoteView.h"
 #include "Views/PaneServices.h"
+#include "Views/PhasePages.h"
 #include "Views/NotePane/ReminderBell.h"
 #include "Views/SymbolIcon.h"
 #include "Model/Session/VaultSession.h"
@@ -24,7 +25,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -34,19 +34,6 @@
 namespace vesk {
 
 namespace {
-
-QLabel* secondaryLabel(const QString& text, QWidget* parent, bool caption = false)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    if (caption) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
-    return label;
-}
 
 QToolButton* symbolButton(const QString& symbol, const QString& fallback, QWidget* parent)
 {
@@ -121,20 +108,7 @@ void NotePane::build()
     m_emptyPage = new EmptyNoteView(m_workspace.settingsFile(), m_stack);
     m_stack->addWidget(m_emptyPage);
 
-    m_downloadingPage = new QWidget(m_stack);
-    {
-        auto* layout = new QVBoxLayout(m_downloadingPage);
-        layout->setSpacing(12);
-        layout->addStretch(1);
-        auto* progress = new QProgressBar(m_downloadingPage);
-        progress->setRange(0, 0);
-        progress->setMaximumWidth(160);
-        layout->addWidget(progress, 0, Qt::AlignHCenter);
-        layout->addWidget(secondaryLabel(tr("Downloading from the sync service…"), m_downloadingPage), 0, Qt::AlignHCenter);
-        m_downloadingTitle = secondaryLabel(QString(), m_downloadingPage, true);
-        layout->addWidget(m_downloadingTitle, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-    }
+    m_downloadingPage = phasepages::downloadingPage(m_stack, QString(), false, &m_downloadingTitle);
     m_stack->addWidget(m_downloadingPage);
 
     m_loadedPage = new QWidget(m_stack);
@@ -154,7 +128,7 @@ void NotePane::build()
         m_titleField->setFont(titleFont);
         m_titleField->installEventFilter(this);
         titleRow->addWidget(m_titleField, 1);
-        m_olderCopy = secondaryLabel(tr("Newer version downloading"), m_loadedPage, true);
+        m_olderCopy = phasepages::secondaryLabel(tr("Newer version downloading"), m_loadedPage, true);
         m_olderCopy->setToolTip(tr("The sync service has a newer version of this note than the copy shown here. It "
                                    "replaces this copy when it arrives, and anything you type is saved against it, "
                                    "never over it."));
@@ -190,7 +164,7 @@ void NotePane::build()
         font.setBold(true);
         heading->setFont(font);
         layout->addWidget(heading, 0, Qt::AlignHCenter);
-        m_failedMessage = secondaryLabel(QString(), m_failedPage);
+        m_failedMessage = phasepages::secondaryLabel(QString(), m_failedPage);
         m_failedMessage->setWordWrap(true);
         m_failedMessage->setAlignment(Qt::AlignHCenter);
         layout->addWidget(m_failedMessage);
