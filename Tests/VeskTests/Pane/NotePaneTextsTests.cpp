@@ -126,6 +126,15 @@ TEST(NoteRowCaption, FolderThenReminderOrRelativeTime)
     EXPECT_FALSE(NoteRowText::overdue(std::nullopt, now));
 }
 
+// Under LANG=C a single unit is still said in the singular.
+TEST(NoteRowCaption, RelativeTimeInTheCLocaleSaysOneDayNotOneDays)
+{
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    const QString oneDay = NoteRowText::relative(now.addDays(-1), now, QLocale::c());
+    EXPECT_TRUE(oneDay.contains(u'1')) << oneDay.toStdString();
+    EXPECT_FALSE(oneDay.contains(QStringLiteral("days"))) << oneDay.toStdString();
+}
+
 // ---- Approved assistant edits ----
 
 class ApplyEditTest : public testsupport::TempDirTest {

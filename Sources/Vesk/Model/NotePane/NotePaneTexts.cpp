@@ -161,7 +161,9 @@ QString relative(const QDateTime& date, const QDateTime& now, const QLocale& loc
     // One formatter per locale name, made on first use; ICU formatters are not thread-safe, and rows are
     // drawn on the GUI thread only.
     static QHash<QString, std::shared_ptr<icu::RelativeDateTimeFormatter>> formatters;
-    const QString localeName = locale.name();
+    // The C locale (LANG=C) is ICU's root locale, whose plural rules have no singular ("1 days ago"): the
+    // English the rest of the window speaks stands in for it.
+    const QString localeName = locale.language() == QLocale::C ? QStringLiteral("en") : locale.name();
     std::shared_ptr<icu::RelativeDateTimeFormatter>& formatter = formatters[localeName];
     if (!formatter) {
         UErrorCode status = U_ZERO_ERROR;
