@@ -2,7 +2,8 @@
 // links, tags, tasks and headings) beside a plain FTS5 bulk load of the same texts into a table with the
 // same tokenizer; top-50 keyword searches with snippets beside the raw FTS5 MATCH ... ORDER BY bm25 LIMIT 50
 // on the same index; one note reindex after a save; and the re-check at start of an unchanged vault (10,000
-// and 100,000 notes) beside a stat walk of the same folder.
+// and 100,000 notes) beside a stat walk of the same folder; searches while a full reindex writes (see
+// searchDuringPass) beside the same searches at rest.
 //
 // Goals: build within 1.5x of the bulk load; search p50 within 2x of the raw query; a reindex under 5 ms;
 // build time per note at 100,000 notes no worse than 1.2x that at 10,000; the re-check of the unchanged
@@ -20,6 +21,7 @@
 #include "Vault/Vault.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QFile>
 #include <QLoggingCategory>
@@ -29,9 +31,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -46,10 +51,11 @@ struct GeneratedVault {
     QStringList texts;
 };
 
-GeneratedVault& vault(int notes)
+// `copy` tells apart vaults of the same size that a benchmark changes on disk.
+GeneratedVault& vault(int notes, int copy = 0)
 {
-    static std::map<int, GeneratedVault> vaults;
-    GeneratedVault& generated = vaults[notes];
+    static std::map<std::pair<int, int>, GeneratedVault> vaults;
+    GeneratedVault& generated = vaults[{notes, copy}];
     if (generated.dir)
         return generated;
     generated.dir = std::make_unique<QTemporaryDir>(QStringLiteral("/var/tmp/vesk-bench-index-XXXXXX"));
@@ -344,6 +350,81 @@ void reindexAfterSave(benchmark::State& state)
     }
 }
 BENCHMARK(reindexAfterSave)->Unit(benchmark::kMillisecond);
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+}
+
+// Searches while a full reindex writes: the five queries above, one after another with a 2 ms pause (a user
+// typing is slower), on the window's search engine over the index being written, from the pass's start to
+// its end; beside the same searches on the same index at rest. Argument 0: every note of a built index was
+// rewritten on disk (a checkout, a sync); 1: a fresh pass into an empty index. Goal: during the pass, p95
+// within 100 ms and the slowest within 300 ms.
+void searchDuringPass(benchmark::State& state)
+{
+    const int notes = int(state.range(0));
+    const bool fresh = state.range(1) == 1;
+    state.SetLabel(fresh ? "fresh pass" : "every note rewritten");
+    GeneratedVault& generated = vault(notes, 1);
+    const Vault v(generated.dir->path(), SyncProvider::none);
+    const QString file = generated.dir->path() + QStringLiteral("/.vesk/pass/index.sqlite");
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    removeIndex(file);
+    std::vector<SearchQuery> parsed;
+    for (const QueryCase& query : queries())
+        parsed.push_back(SearchQuery::parse(query.vesk));
+    const auto timedSearch = [&](const SearchEngine& engine, std::size_t i) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<SearchHit> found = engine.keyword(parsed[i % parsed.size()], 50);
+        benchmark::DoNotOptimize(found.data());
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    std::vector<double> idle;
+    std::vector<double> during;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeIndex(file);
+        auto index = std::make_shared<NoteIndex>(file);
+        if (!fresh) {
+            index->fullReindex(v);
+            for (int i = 0; i < notes; ++i) {
+                QFile note(generated.dir->path() + u'/' + generated.paths[i]);
+                if (note.open(QIODevice::WriteOnly))
+                    note.write((generated.texts[i] + QStringLiteral("\nrewritten %1\n").arg(++round)).toUtf8());
+            }
+        }
+        const SearchEngine engine(index);
+        state.ResumeTiming();
+        std::atomic<bool> done {false};
+        std::thread pass([&] {
+            index->fullReindex(v);
+            done = true;
+        });
+        for (std::size_t i = 0; !done; ++i) {
+            during.push_back(timedSearch(engine, i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        pass.join();
+        state.PauseTiming();
+        for (std::size_t i = 0; i < 250; ++i)
+            idle.push_back(timedSearch(engine, i));
+        state.ResumeTiming();
+    }
+    state.counters["searches"] = double(during.size());
+    state.counters["pass_p50_ms"] = percentile(during, 0.5);
+    state.counters["pass_p95_ms"] = percentile(during, 0.95);
+    state.counters["pass_max_ms"] = percentile(during, 1.0);
+    state.counters["idle_p50_ms"] = percentile(idle, 0.5);
+    state.counters["idle_p95_ms"] = percentile(idle, 0.95);
+    state.counters["idle_max_ms"] = percentile(idle, 1.0);
+}
+BENCHMARK(searchDuringPass)->Args({38000, 0})->Args({38000, 1})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

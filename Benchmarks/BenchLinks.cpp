@@ -6,7 +6,7 @@
 //     its 1,500-note limit), beside the prefilter's LIKE run by the `sqlite3` shell plus one pass of the name's
 //     expression over the same 1,500 bodies held in memory (counter "vs_like_regex"; goal ≤ 2);
 //   - the index part of a save (one note re-indexed) while mention scans run on another thread, its p95 beside
-//     the p95 of the same saves with nothing else running (counter "vs_idle"; goal ≤ 1.5).
+//     the p95 of the same saves with nothing else running (counter "vs_idle"; goal ≤ 1.3).
 //
 // The vault and its index live under /var/tmp and are removed afterwards. Needs `sqlite3` on the PATH.
 

@@ -21,10 +21,14 @@
 //
 // VESK_SCREENSHOT_PATH, when set, names a PNG file where the main window's picture is saved on quitting; the
 // texts the window shows are saved beside it, one a line, under the same name ending in ".txt".
+//
+// VESK_STALL_WATCHDOG, when set to a number of milliseconds, reports on the terminal every stall of the GUI
+// thread longer than that, with the GUI thread's stack.
 
 #include "App/LaunchRequest.h"
 #include "App/MainWindow.h"
 #include "App/SingleInstance.h"
+#include "App/StallWatchdog.h"
 #include "App/VeskApp.h"
 #include "Dictation/DictationController.h"
 #include "Model/Documents/TaskClock.h"
@@ -42,6 +46,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <memory>
 
 // Qt WebEngine's own Chromium frees some objects through a base type of another size (when a page closes):
 // not Vesk's to mend, so a build under AddressSanitizer is told to pass over exactly that.
@@ -65,6 +70,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setDesktopFileName(QStringLiteral("vesk"));
     QApplication app(argc, argv);
+    // VESK_STALL_WATCHDOG=50 reports every stall of the GUI thread over 50 ms with its stack.
+    const std::unique_ptr<vesk::StallWatchdog> watchdog = vesk::StallWatchdog::fromEnvironment();
     // Outside a desktop session (or on one whose theme lacks an icon) the symbols come from Adwaita, which
     // every freedesktop icon theme may fall back to.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))

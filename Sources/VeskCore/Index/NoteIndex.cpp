@@ -18,10 +18,21 @@ void IndexLock::lock()
         return;
     }
     const quint64 ticket = m_nextTicket++;
+    if (m_serving != ticket) {
+        if (void (*observer)() = s_waitObserver.load()) {
+            guard.unlock();
+            observer();
+            guard.lock();
+        }
+    }
     m_changed.wait(guard, [&] { return m_serving == ticket; });
     m_owner = me;
     m_depth = 1;
 }
+
+std::atomic<void (*)()> IndexLock::s_waitObserver{nullptr};
+
+void IndexLock::setWaitObserverForTesting(void (*observer)()) { s_waitObserver = observer; }
 
 bool IndexLock::try_lock()
 {

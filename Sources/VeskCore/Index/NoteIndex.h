@@ -62,7 +62,12 @@ public:
     // Whether this thread holds the lock exactly once: whoever took it holds nothing of the index above.
     bool heldOnceByThisThread();
 
+    // Test seam: `observer` (null by default) is called on every thread that finds the lock held by another
+    // and is about to wait for it, before it waits; it must not take the lock.
+    static void setWaitObserverForTesting(void (*observer)());
+
 private:
+    static std::atomic<void (*)()> s_waitObserver;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::thread::id m_owner;
@@ -642,6 +647,9 @@ private:
     // reindex over a populated index runs one after each batch it commits, so that the log starts again
     // from its beginning instead of holding the whole pass.
     void checkpointNow();
+    // The same on the checkpointer's own connection, waited for without the lock (called without it, by the
+    // thread of a full reindex between two of its batches): searches go on meanwhile.
+    void checkpointBesideReaders();
     std::shared_ptr<Checkpointer> m_checkpointer;
 
     // A full reindex into an index without notes writes only new pages. Through the write-ahead log each of

@@ -131,6 +131,24 @@ void NoteIndex::checkpointNow()
     sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+void NoteIndex::checkpointBesideReaders()
+{
+    std::shared_ptr<Checkpointer> checkpointer;
+    {
+        std::lock_guard guard(m_lock);
+        checkpointer = m_checkpointer;
+        if (!checkpointer) {
+            checkpointNow();
+            return;
+        }
+    }
+    // Without the index lock: reads on the index's connection go on while the other connection copies. One
+    // that the last commit started holds the checkpoint lock: it copies what it can, the next one the rest.
+    checkpointer->awaitIdle();
+    checkpointer->start();
+    checkpointer->awaitIdle();
+}
+
 void NoteIndex::stopCheckpointing()
 {
     if (!m_checkpointer)

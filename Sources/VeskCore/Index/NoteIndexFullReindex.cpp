@@ -360,7 +360,10 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         bool committed = false; // batches committed before the end, see commitBatch below
         ~Pass()
         {
-            if (!open && !direct)
+            // A pass that ended cleanly has reset all of this. One that failed between a batch's commit and
+            // the next begin still resolves the committed notes' links and lets other writers go on.
+            const bool betweenBatches = committed && index.m_passThread.load() == std::this_thread::get_id();
+            if (!open && !direct && !betweenBatches)
                 return;
             // Left by an error: everything the pass wrote is undone (back to its last committed batch),
             // then other writers may go on.
@@ -469,10 +472,27 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         reportAndRead(current, bounds[0], bounds[1], threads);
     }
 
+    // A batch is written in short holds of the lock, each of at most `changedPerHold` changed notes (or
+    // `rowsPerHold` notes in all): the searches waiting for the lock get in between them, in the order they
+    // asked (the lock serves in turn), so none waits for more than one hold.
+    constexpr std::size_t changedPerHold = 16;
+    constexpr std::size_t rowsPerHold = 256;
     const auto writeBatch = [&](std::vector<NoteOutcome>& outcomes, qsizetype first) {
-        InternalWrites writes(*this);
+        std::size_t heldFor = 0;
+        std::size_t changedInHold = 0;
+        std::optional<InternalWrites> writes;
         for (std::size_t j = 0; j < outcomes.size(); ++j) {
+            if (writes && (changedInHold == changedPerHold || heldFor == rowsPerHold))
+                writes.reset();
+            if (!writes) {
+                writes.emplace(*this);
+                heldFor = 0;
+                changedInHold = 0;
+            }
+            ++heldFor;
             NoteOutcome& outcome = outcomes[j];
+            if (outcome.kind == NoteOutcome::Kind::changed)
+                ++changedInHold;
             const QString& path = notes[std::size_t(first) + j].relativePath;
             switch (outcome.kind) {
             case NoteOutcome::Kind::pending:
@@ -514,19 +534,25 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     // full-text triggers are put back for it, and the links count as unresolved until the end), and other
     // writers still wait for the end of the pass. An index that was empty is written through a rollback
     // journal instead (see beginDirectWrites()), and its pass stays one transaction.
+    //
+    // The log is copied into the file between the commit and the next batch's begin, with the lock let go:
+    // the copy runs on the checkpointer's own connection, which searches on this one never wait for.
     const auto commitBatch = [&] {
-        InternalWrites writes(*this);
-        if (triggersDropped) {
-            for (const QString& statement : IndexSchema::triggerStatements())
-                run(statement);
-            triggersDropped = false;
+        {
+            InternalWrites writes(*this);
+            if (triggersDropped) {
+                for (const QString& statement : IndexSchema::triggerStatements())
+                    run(statement);
+                triggersDropped = false;
+            }
+            linksUnsettled();
+            m_transactionDepth = 0;
+            pass.open = false;
+            exec(QStringLiteral("COMMIT"));
+            pass.committed = true;
         }
-        linksUnsettled();
-        m_transactionDepth = 0;
-        pass.open = false;
-        exec(QStringLiteral("COMMIT"));
-        pass.committed = true;
-        checkpointNow();
+        checkpointBesideReaders();
+        InternalWrites writes(*this);
         exec(QStringLiteral("BEGIN IMMEDIATE"));
         m_transactionDepth = 1;
         pass.open = true;

@@ -109,7 +109,10 @@ public:
 
     // (terms, skipped); never fails (a failing query contributes nothing).
     std::pair<QStringList, QStringList> mentionTerms(const QString& path) const;
-    // Never throws: failures are in the scan.
+    // Never throws: failures are in the scan. The note's names are read on the calling thread; the scan of
+    // the bodies runs on a thread of its own at the lowest CPU and I/O priorities (Platform/LowPriority.h),
+    // so that saves and searches meanwhile hardly notice it, and calls the cancellation test there. The
+    // caller waits for it.
     UnlinkedMentionScan unlinkedMentions(const QString& path) const;
 
     // ---- Functions without index access ----

@@ -4,6 +4,7 @@
 #include "Links/LinkQueries.h"
 
 #include "Markdown/UnicodeText.h"
+#include "Platform/LowPriority.h"
 #include "Vault/Vault.h"
 
 #include <QFile>
@@ -319,101 +320,105 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
         return scan;
     }
 
-    QStringList candidates;
-    MentionPrefilterConnection connection(m_index->fileURL(), m_cancelled);
-    {
-        QSet<QString> collected;
-        const QByteArray sql = prefilterSQL().toUtf8();
-        const QByteArray notePath = path.toUtf8();
-        for (const QString& term : scan.terms) {
-            if (isCancelled())
-                return scan;
-            const std::optional<QStringList> found
-                = connection.paths(sql, notePath, (u'%' + likeEscaped(term) + u'%').toUtf8());
-            if (!found) {
+    // The reads and the matching need no index lock (the connection is the scan's own): they run at the
+    // lowest priorities, so that a save or a search meanwhile hardly notices them.
+    lowpriority::run([&] {
+        QStringList candidates;
+        MentionPrefilterConnection connection(m_index->fileURL(), m_cancelled);
+        {
+            QSet<QString> collected;
+            const QByteArray sql = prefilterSQL().toUtf8();
+            const QByteArray notePath = path.toUtf8();
+            for (const QString& term : scan.terms) {
                 if (isCancelled())
-                    return scan;
-                scan.failure = indexSentence();
-                return scan;
-            }
-            for (const QString& candidate : *found)
-                if (!collected.contains(candidate)) {
-                    collected.insert(candidate);
-                    candidates << candidate;
+                    return;
+                const std::optional<QStringList> found
+                    = connection.paths(sql, notePath, (u'%' + likeEscaped(term) + u'%').toUtf8());
+                if (!found) {
+                    if (isCancelled())
+                        return;
+                    scan.failure = indexSentence();
+                    return;
                 }
-        }
-    }
-    scan.candidateNotes = candidates.size();
-    std::stable_sort(candidates.begin(), candidates.end(), &LinkQueries::scalarLess);
-
-    struct Match {
-        qsizetype start = 0, length = 0;
-    };
-    for (const QString& candidate : std::as_const(candidates)) {
-        if (isCancelled())
-            return scan;
-        if (scan.searchedNotes >= searchedNoteLimit) {
-            scan.truncated = true;
-            return scan;
-        }
-        const std::optional<QString> body = connection.body(candidate);
-        if (!body || body->isEmpty())
-            continue;
-        ++scan.searchedNotes;
-        const QString masked = maskedForMentions(*body);
-        if (masked.size() != body->size())
-            continue;
-        const std::vector<qint64> starts = lineStartOffsets(*body);
-        const QString title = connection.title(candidate).value_or(candidate);
-
-        std::vector<Match> matches;
-        for (const QRegularExpression& expression : expressions) {
-            QRegularExpressionMatchIterator it = expression.globalMatch(masked);
-            while (it.hasNext()) {
-                const QRegularExpressionMatch match = it.next();
-                if (match.capturedLength() > 0)
-                    matches.push_back({match.capturedStart(), match.capturedLength()});
+                for (const QString& candidate : *found)
+                    if (!collected.contains(candidate)) {
+                        collected.insert(candidate);
+                        candidates << candidate;
+                    }
             }
         }
-        std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
-            return a.start != b.start ? a.start < b.start : a.length > b.length;
-        });
-        std::vector<UnlinkedMention> accepted;
-        qsizetype lastEnd = 0;
-        for (const Match& match : matches) {
-            if (match.start < lastEnd)
+        scan.candidateNotes = candidates.size();
+        std::stable_sort(candidates.begin(), candidates.end(), &LinkQueries::scalarLess);
+
+        struct Match {
+            qsizetype start = 0, length = 0;
+        };
+        for (const QString& candidate : std::as_const(candidates)) {
+            if (isCancelled())
+                return;
+            if (scan.searchedNotes >= searchedNoteLimit) {
+                scan.truncated = true;
+                return;
+            }
+            const std::optional<QString> body = connection.body(candidate);
+            if (!body || body->isEmpty())
                 continue;
-            const std::optional<qint64> line = lineIndex(match.start, starts);
-            if (!line || *line >= qint64(starts.size()))
+            ++scan.searchedNotes;
+            const QString masked = maskedForMentions(*body);
+            if (masked.size() != body->size())
                 continue;
-            lastEnd = match.start + match.length;
-            const qint64 lineStart = starts[std::size_t(*line)];
-            const qint64 lineEnd
-                = std::size_t(*line + 1) < starts.size() ? starts[std::size_t(*line + 1)] - 1 : qint64(body->size());
-            UnlinkedMention mention;
-            mention.id = candidate + u'#' + QString::number(match.start);
-            mention.sourcePath = candidate;
-            mention.sourceTitle = title;
-            mention.line = *line;
-            mention.context = body->mid(lineStart, lineEnd - lineStart);
-            mention.column = match.start - lineStart;
-            mention.matchedText = body->mid(match.start, match.length);
-            mention.rangeStart = match.start;
-            mention.rangeEnd = match.start + match.length;
-            accepted.push_back(std::move(mention));
+            const std::vector<qint64> starts = lineStartOffsets(*body);
+            const QString title = connection.title(candidate).value_or(candidate);
+
+            std::vector<Match> matches;
+            for (const QRegularExpression& expression : expressions) {
+                QRegularExpressionMatchIterator it = expression.globalMatch(masked);
+                while (it.hasNext()) {
+                    const QRegularExpressionMatch match = it.next();
+                    if (match.capturedLength() > 0)
+                        matches.push_back({match.capturedStart(), match.capturedLength()});
+                }
+            }
+            std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+                return a.start != b.start ? a.start < b.start : a.length > b.length;
+            });
+            std::vector<UnlinkedMention> accepted;
+            qsizetype lastEnd = 0;
+            for (const Match& match : matches) {
+                if (match.start < lastEnd)
+                    continue;
+                const std::optional<qint64> line = lineIndex(match.start, starts);
+                if (!line || *line >= qint64(starts.size()))
+                    continue;
+                lastEnd = match.start + match.length;
+                const qint64 lineStart = starts[std::size_t(*line)];
+                const qint64 lineEnd
+                    = std::size_t(*line + 1) < starts.size() ? starts[std::size_t(*line + 1)] - 1 : qint64(body->size());
+                UnlinkedMention mention;
+                mention.id = candidate + u'#' + QString::number(match.start);
+                mention.sourcePath = candidate;
+                mention.sourceTitle = title;
+                mention.line = *line;
+                mention.context = body->mid(lineStart, lineEnd - lineStart);
+                mention.column = match.start - lineStart;
+                mention.matchedText = body->mid(match.start, match.length);
+                mention.rangeStart = match.start;
+                mention.rangeEnd = match.start + match.length;
+                accepted.push_back(std::move(mention));
+            }
+            if (accepted.size() > std::size_t(mentionsPerNote)) {
+                scan.truncated = true;
+                accepted.resize(std::size_t(mentionsPerNote));
+            }
+            for (UnlinkedMention& mention : accepted)
+                scan.mentions.push_back(std::move(mention));
+            if (scan.mentions.size() >= std::size_t(mentionLimit)) {
+                scan.truncated = true;
+                scan.mentions.resize(std::size_t(mentionLimit));
+                return;
+            }
         }
-        if (accepted.size() > std::size_t(mentionsPerNote)) {
-            scan.truncated = true;
-            accepted.resize(std::size_t(mentionsPerNote));
-        }
-        for (UnlinkedMention& mention : accepted)
-            scan.mentions.push_back(std::move(mention));
-        if (scan.mentions.size() >= std::size_t(mentionLimit)) {
-            scan.truncated = true;
-            scan.mentions.resize(std::size_t(mentionLimit));
-            return scan;
-        }
-    }
+    });
     return scan;
 }
 

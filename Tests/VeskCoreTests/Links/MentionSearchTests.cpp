@@ -1,5 +1,7 @@
 #include "LinksFixture.h"
 
+#include "Platform/LowPriority.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -334,6 +336,27 @@ TEST_F(MentionSearchTest, CancellingInterruptsTheRunningScan)
     EXPECT_GT(calls.load(), 1); // the progress handler asked
     EXPECT_EQ(scan.failure, std::nullopt);
     EXPECT_EQ(scan.candidateNotes, 0);
+}
+
+// The scan of the bodies gives way to saves and searches: it runs at the lowest CPU priority on a thread of
+// its own (the stop test is called there), and the caller's thread keeps its priority.
+TEST_F(MentionSearchTest, TheBodiesAreScannedAtTheLowestPriorityOffTheCallersThread)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    note(QStringLiteral("a.md"), QStringLiteral("the plan"));
+    build();
+    std::atomic<int> calls = 0;
+    std::atomic<int> lowered = 0;
+    const UnlinkedMentionScan scan = queries([&] {
+                                         ++calls;
+                                         if (lowpriority::isLowered())
+                                             ++lowered;
+                                         return false;
+                                     }).unlinkedMentions(QStringLiteral("Plan.md"));
+    ASSERT_EQ(scan.mentions.size(), 1u);
+    ASSERT_GT(calls.load(), 0);
+    EXPECT_EQ(lowered.load(), calls.load());
+    EXPECT_FALSE(lowpriority::isLowered());
 }
 
 } // namespace

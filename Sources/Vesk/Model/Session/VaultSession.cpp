@@ -202,7 +202,7 @@ void VaultSession::startHoldingRebuild()
     m_started = true;
     wireWatcher();
     recoverHeldText();
-    refreshFlagged();
+    refreshReminders();
     m_rebuildHeld = true;
     m_runningRebuilds += 1;
     setIndexing(true);

@@ -171,8 +171,9 @@ public:
     bool indexDiskFull() const;
     void setListedNotes(const QStringList& paths);
     void documentListReloaded(const std::vector<VaultDocument>& documents);
+    // Reads the reminder list and the flagged notes again off the GUI thread; remindersChanged and
+    // flaggedNotesChanged follow when the read has come back and either changed.
     void refreshReminders();
-    void refreshFlagged();
     void startEmbeddingBackfill();
     struct Arrivals {
         QStringList indexed;
@@ -292,6 +293,7 @@ private:
     void documentPollPass(const TaskPtr& task, int pass);
     void rebuildFinished(const std::optional<ReindexSummary>& summary);
     void backfillStopped(bool stalled);
+    void remindersRead(std::vector<Reminder> reminders, QSet<QString> flagged);
     // The index found the disk full: the status line says so, and the index is tried again now and then;
     // once it can be written, a rebuild indexes what changed meanwhile.
     void diskFullNoticed();
@@ -329,6 +331,8 @@ private:
     QStringList m_pendingDownload;
     QStringList m_pendingDocuments;
     std::vector<Reminder> m_reminders;
+    bool m_remindersReading = false; // a read of reminders and flagged notes is under way
+    bool m_remindersOwed = false;    // and another was asked for meanwhile
     QSet<QString> m_flaggedNotes;
     qint64 m_diskRevision = 0;
     qint64 m_revisionCounter = 0;

@@ -94,9 +94,7 @@ void VaultSession::rebuildFinished(const std::optional<ReindexSummary>& summary)
         setIndexing(false);
         setIndexProgress(1.0);
     }
-    m_reminders = ReminderQueries::reminders(*m_index, ReminderCalendar::current(), QDateTime::currentDateTimeUtc());
-    Q_EMIT remindersChanged();
-    refreshFlagged();
+    refreshReminders();
     if (summary) {
         setPendingDownload(summary->pending);
         setPendingDocuments(summary->pendingDocuments);
@@ -202,21 +200,45 @@ void VaultSession::documentListReloaded(const std::vector<VaultDocument>& docume
 
 void VaultSession::refreshReminders()
 {
-    auto reminders = ReminderQueries::reminders(*m_index, ReminderCalendar::current(), QDateTime::currentDateTimeUtc());
+    // Read on the thread pool, never here: the index lock may be held for a while by a rebuild, the back-fill
+    // or filing. Requests made while a read runs are served by one more read once it ends, so the last list
+    // published is never older than the last request.
+    if (m_remindersReading) {
+        m_remindersOwed = true;
+        return;
+    }
+    m_remindersReading = true;
+    m_remindersOwed = false;
+    QPointer<VaultSession> self(this);
+    inBackground([self, index = m_index] {
+        auto reminders
+            = ReminderQueries::reminders(*index, ReminderCalendar::current(), QDateTime::currentDateTimeUtc());
+        auto flagged = ReminderQueries::flaggedNotes(*index);
+        onMainThread([self, reminders = std::move(reminders), flagged = std::move(flagged)]() mutable {
+            if (self)
+                self->remindersRead(std::move(reminders), std::move(flagged));
+        });
+    });
+}
+
+void VaultSession::remindersRead(std::vector<Reminder> reminders, QSet<QString> flagged)
+{
+    m_remindersReading = false;
+    if (m_stopped)
+        return;
+    if (m_remindersOwed) {
+        // What was read may predate the change that asked again: only the newer read is published.
+        refreshReminders();
+        return;
+    }
     if (reminders != m_reminders) {
         m_reminders = std::move(reminders);
         Q_EMIT remindersChanged();
     }
-    refreshFlagged();
-}
-
-void VaultSession::refreshFlagged()
-{
-    QSet<QString> flagged = ReminderQueries::flaggedNotes(*m_index);
-    if (flagged == m_flaggedNotes)
-        return;
-    m_flaggedNotes = std::move(flagged);
-    Q_EMIT flaggedNotesChanged();
+    if (flagged != m_flaggedNotes) {
+        m_flaggedNotes = std::move(flagged);
+        Q_EMIT flaggedNotesChanged();
+    }
 }
 
 void VaultSession::startEmbeddingBackfill()
@@ -225,10 +247,6 @@ void VaultSession::startEmbeddingBackfill()
     if (!m_embedder->isConfigured())
         return;
     const QString provider = m_embedder->id();
-    if (m_index->embeddingProviderChanged(provider)) {
-        m_reEmbedding = true;
-        refreshStatusLine();
-    }
     if (m_embeddingStalled) {
         m_embeddingStalled = false;
         refreshStatusLine();
@@ -241,6 +259,15 @@ void VaultSession::startEmbeddingBackfill()
     auto activity = m_searchActivity;
     inBackground([self, task, index, embedder, provider, activity] {
         QThread::currentThread()->setPriority(QThread::LowestPriority);
+        // Whether vectors of another provider are to be replaced is read here, not on the GUI thread: the
+        // status line says "re-embedding" once it is known.
+        if (index->embeddingProviderChanged(provider))
+            onMainThread([self, task] {
+                if (self && self->m_embedTask == task && !self->m_reEmbedding) {
+                    self->m_reEmbedding = true;
+                    self->refreshStatusLine();
+                }
+            });
         // A batch that stores nothing would be selected again and again: the loop then stops and the status
         // line says the embeddings are incomplete, until the next rebuild or note move starts it again.
         bool stalled = false;

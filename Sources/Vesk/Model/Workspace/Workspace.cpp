@@ -638,12 +638,13 @@ void Workspace::externalReload()
     QPointer<Workspace> self(this);
     auto vault = std::make_shared<const Vault>(*m_vault);
     QThreadPool::globalInstance()->start([self, vault, generation] {
-        std::vector<Note> notes = vault->enumerateNotes();
+        // Sorted here too: in a vault of thousands of notes the sort alone held the GUI thread for 50-100 ms.
+        std::vector<Note> notes = RecentlyChanged::byRecency(vault->enumerateNotes());
         onMainThread([self, vault, generation, notes = std::move(notes)]() mutable {
             if (!self || generation != self->m_externalReloadGeneration || !self->m_vault
                 || self->m_vault->root() != vault->root())
                 return;
-            self->setNotes(RecentlyChanged::byRecency(std::move(notes)));
+            self->setNotes(std::move(notes));
             self->refreshTrash();
             self->refreshNoteIcons();
             self->refreshFolders();

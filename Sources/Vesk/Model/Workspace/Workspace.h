@@ -158,7 +158,8 @@ public:
     // ---- Lists ----
     void refreshFolders();
     void refreshTrash();
-    // The notes' icons from the index's frontmatter properties; main thread.
+    // Reads the notes' icons from the index's frontmatter properties on the thread pool; noteIconsChanged
+    // follows once the read has come back with a change. Called on the main thread.
     void refreshNoteIcons();
     // Keeps the selection on a note whose path changed (a rename wins over a removal of the same path),
     // then lists everything again.
@@ -341,6 +342,8 @@ private:
 
     std::optional<QString> m_folderError;
     QHash<QString, QString> m_noteIcons;
+    bool m_noteIconsReading = false; // a read of the icons is under way
+    bool m_noteIconsOwed = false;    // and what it brings back may be older than what is shown or asked for
     QHash<QString, ReminderAction::Kind> m_owedReminderKinds; // beside m_owedReminderActions (tap dates)
     std::function<QDateTime()> m_clock;
     NoteReader m_noteReader;

@@ -9,8 +9,10 @@
 #include "Vault/CoordinatedIO.h"
 #include "Index/NoteIndex.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace vesk {
 
@@ -107,24 +109,53 @@ void Workspace::setNoteIcon(const Note& note, const std::optional<QString>& symb
     else
         icons.remove(note.relativePath);
     setNoteIcons(std::move(icons));
+    // A read under way may have taken the icons before this write: it is read once more instead of shown.
+    if (m_noteIconsReading)
+        m_noteIconsOwed = true;
 }
 
 void Workspace::refreshNoteIcons()
 {
     if (!m_session || !m_session->index())
         return;
-    // A failed query keeps what its rows delivered so far; the key is bound, never written into the SQL.
-    QHash<QString, QString> icons;
-    try {
-        m_session->index()->query(QStringLiteral("SELECT note_path, value_text FROM properties WHERE key = ?"),
-                                  {SQLValue::text(Charm::frontmatterKey())}, [&icons](const Row& row) {
-                                      const QString icon = row.text(1);
-                                      if (!icon.isEmpty())
-                                          icons.insert(row.text(0), icon);
-                                  });
-    } catch (const std::exception&) {
+    // The index lock may be held for a while by a rebuild, the back-fill or filing: the read runs on the
+    // thread pool. Requests made while one runs are served by one more read once it ends.
+    if (m_noteIconsReading) {
+        m_noteIconsOwed = true;
+        return;
     }
-    setNoteIcons(std::move(icons));
+    m_noteIconsReading = true;
+    m_noteIconsOwed = false;
+    QPointer<Workspace> self(this);
+    std::shared_ptr<NoteIndex> index = m_session->index();
+    QThreadPool::globalInstance()->start([self, index] {
+        // A failed query keeps what its rows delivered so far; the key is bound, never written into the SQL.
+        QHash<QString, QString> icons;
+        try {
+            index->query(QStringLiteral("SELECT note_path, value_text FROM properties WHERE key = ?"),
+                         {SQLValue::text(Charm::frontmatterKey())}, [&icons](const Row& row) {
+                             const QString icon = row.text(1);
+                             if (!icon.isEmpty())
+                                 icons.insert(row.text(0), icon);
+                         });
+        } catch (const std::exception&) {
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, index, icons = std::move(icons)]() mutable {
+                if (!self)
+                    return;
+                self->m_noteIconsReading = false;
+                if (self->m_noteIconsOwed) {
+                    self->refreshNoteIcons();
+                    return;
+                }
+                // Another vault's session came meanwhile: its own read is what counts.
+                if (self->m_session && self->m_session->index() == index)
+                    self->setNoteIcons(std::move(icons));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace vesk
