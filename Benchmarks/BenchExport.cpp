@@ -4,6 +4,9 @@
 //     (counter "vs_cp": the export's time over the copy's; goal ≤ 2);
 //   - the export parser plus the HTML renderer over every note beside cmark-gfm turning the same notes into
 //     HTML (counter "vs_cmark": Vesk's time over cmark-gfm's);
+//   - the same over 1,000 real-shaped notes (frontmatter, headings, task lists, links and wikilinks, code,
+//     quotes, emphasis), and over the real Markdown of Node.js's and npm's documentation when it is present,
+//     with the heap allocations per note of each side (counter "vs_cmark"; goal ≤ 2);
 //   - the JSON vault export's peak memory (the rise of the resident set's high-water mark, which the run
 //     resets first) beside the size of the vault's notes (counters "peak_MB" and "notes_MB");
 //   - one note of 20,000 and of 100,000 frontmatter keys to HTML beside cmark-gfm on the same text (counter
@@ -24,10 +27,93 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Generators/NoteGen.h"
+#include "Markdown/FrontmatterDoc.h"
+
+#include <QDirIterator>
+
 #include <benchmark/benchmark.h>
 #include <cmark-gfm.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <new>
+
+// Every heap allocation of the program is counted. Qt's strings and lists allocate with malloc, not with
+// operator new, so the count is taken at malloc (glibc's own functions do the work); operator new comes
+// through it as well. Under the sanitizers (which replace malloc themselves) nothing is counted: the
+// benchmarks are only built there.
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+std::atomic<std::uint64_t> heapAllocations{0};
+}
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* malloc(size_t size)
+{
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size)
+{
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, size_t size)
+{
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
+void free(void* pointer)
+{
+    __libc_free(pointer);
+}
+}
+void* operator new(size_t size)
+{
+    if (void* pointer = malloc(size ? size : 1))
+        return pointer;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* pointer) noexcept
+{
+    free(pointer);
+}
+void operator delete[](void* pointer) noexcept
+{
+    free(pointer);
+}
+void operator delete(void* pointer, size_t) noexcept
+{
+    free(pointer);
+}
+void operator delete[](void* pointer, size_t) noexcept
+{
+    free(pointer);
+}
+namespace {
+std::uint64_t allocationsSoFar()
+{
+    return heapAllocations.load(std::memory_order_relaxed);
+}
+}
+#else
+namespace {
+std::uint64_t allocationsSoFar()
+{
+    return 0;
+}
+}
+#endif
 
 namespace {
 
@@ -143,6 +229,99 @@ void parseAndRenderBesideCmark(benchmark::State& state)
     state.counters["vs_cmark"] = vesk / anchor;
 }
 BENCHMARK(parseAndRenderBesideCmark)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Note bodies (the text after the frontmatter, as the export parses it) and their UTF-8 whole texts.
+struct NoteCorpus {
+    std::vector<QString> bodies;
+    std::vector<QByteArray> utf8;
+    qint64 bytes = 0;
+
+    void add(const QString& text)
+    {
+        bodies.push_back(FrontmatterDoc(text).body);
+        utf8.push_back(bodies.back().toUtf8());
+        bytes += utf8.back().size();
+    }
+};
+
+const NoteCorpus* noteCorpus(const QString& name)
+{
+    static const std::map<QString, NoteCorpus> all = [] {
+        std::map<QString, NoteCorpus> made;
+        for (const QString& text : bench::scanNotes(1000))
+            made[QStringLiteral("real-shaped")].add(text);
+        const std::pair<const char*, QString> real[] = {
+            {"nodejs-docs", QStringLiteral("/usr/share/doc/nodejs")},
+            {"npm-docs", QStringLiteral("/usr/lib/node_modules/npm")},
+            {"extra", qEnvironmentVariable("VESK_BENCH_MARKDOWN")},
+        };
+        for (const auto& [label, root] : real) {
+            if (root.isEmpty())
+                continue;
+            NoteCorpus corpus;
+            QDirIterator it(root, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                QFile file(it.next());
+                if (file.open(QIODevice::ReadOnly))
+                    corpus.add(QString::fromUtf8(file.readAll()));
+            }
+            if (!corpus.bodies.empty())
+                made[QString::fromLatin1(label)] = std::move(corpus);
+        }
+        return made;
+    }();
+    const auto found = all.find(name);
+    return found == all.end() ? nullptr : &found->second;
+}
+
+// The export parser and HTML renderer beside cmark-gfm over one corpus, with the heap allocations per note
+// of each side.
+void corpusBesideCmark(benchmark::State& state, const char* name)
+{
+    const NoteCorpus* notes = noteCorpus(QString::fromLatin1(name));
+    if (!notes) {
+        state.SkipWithError("corpus not present on this machine");
+        return;
+    }
+    const Vault vault(QStringLiteral("/nonexistent-vesk-vault"), SyncProvider::none);
+    const LinkResolver resolver(vault);
+    double vesk = 0;
+    double anchor = 0;
+    std::uint64_t veskAllocations = 0;
+    std::uint64_t anchorAllocations = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        std::uint64_t before = allocationsSoFar();
+        timer.start();
+        for (const QString& body : notes->bodies) {
+            AssetInliner assets(resolver);
+            HTMLRenderer renderer(QStringLiteral("a.md"), resolver, assets, WikilinkRendering::plain());
+            benchmark::DoNotOptimize(renderer.render(MarkupParser::blocks(body)).size());
+        }
+        vesk += double(timer.nsecsElapsed());
+        veskAllocations += allocationsSoFar() - before;
+        before = allocationsSoFar();
+        timer.restart();
+        for (const QByteArray& text : notes->utf8) {
+            char* html = cmark_markdown_to_html(text.constData(), size_t(text.size()), CMARK_OPT_DEFAULT);
+            benchmark::DoNotOptimize(html);
+            free(html);
+        }
+        anchor += double(timer.nsecsElapsed());
+        anchorAllocations += allocationsSoFar() - before;
+    }
+    const double runs = double(state.iterations()) * double(notes->bodies.size());
+    state.counters["notes"] = double(notes->bodies.size());
+    state.counters["vesk_MB/s"] = double(notes->bytes) * double(state.iterations()) / vesk * 1e3;
+    state.counters["cmark_MB/s"] = double(notes->bytes) * double(state.iterations()) / anchor * 1e3;
+    state.counters["vesk_allocs/note"] = double(veskAllocations) / runs;
+    state.counters["cmark_allocs/note"] = double(anchorAllocations) / runs;
+    state.counters["vs_cmark"] = vesk / anchor;
+}
+BENCHMARK_CAPTURE(corpusBesideCmark, realShaped, "real-shaped")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(corpusBesideCmark, nodejsDocs, "nodejs-docs")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(corpusBesideCmark, npmDocs, "npm-docs")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(corpusBesideCmark, extra, "extra")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 qint64 statusKilobytes(const char* field)
 {

@@ -225,7 +225,8 @@ LoadedNote Exporter::load(const Note& note, bool withScan) const
     }
     if (!text)
         throw ExportError::noteUnreadable(note.relativePath);
-    LoadedNote loaded{note, FrontmatterDoc(*text), {}};
+    // The body keeps the text's buffer: a large note is held once.
+    LoadedNote loaded{note, FrontmatterDoc::reading(std::move(*text)), {}};
     if (withScan)
         loaded.scan = MarkdownScanner::scan(loaded.doc.body, true);
     return loaded;

@@ -93,23 +93,40 @@ QString HTMLRenderer::escape(QStringView text)
 {
     QString out;
     out.reserve(text.size() + 8);
+    appendEscaped(out, text);
+    return out;
+}
+
+void HTMLRenderer::appendEscaped(QString& out, QStringView text)
+{
+    // Runs of characters that stay as they are go over in one piece.
+    qsizetype run = 0;
     for (qsizetype i = 0; i < text.size();) {
+        const char16_t unit = text[i].unicode();
+        if ((unit >= 0x20 && unit < 0x7F && unit != u'&' && unit != u'<' && unit != u'>' && unit != u'"' && unit != u'\'')
+            || unit == u'\t' || unit == u'\n') {
+            ++i;
+            continue;
+        }
         qsizetype units = 1;
         const char32_t c = unicode::scalarAt(text, i, &units);
+        if (c >= 0x80 && !isForbiddenInHTML(c)) {
+            i += units;
+            continue;
+        }
+        out.append(text.sliced(run, i - run));
         switch (c) {
-        case U'&': out += QStringLiteral("&amp;"); break;
-        case U'<': out += QStringLiteral("&lt;"); break;
-        case U'>': out += QStringLiteral("&gt;"); break;
-        case U'"': out += QStringLiteral("&quot;"); break;
-        case U'\'': out += QStringLiteral("&#39;"); break;
-        default:
-            if (!isForbiddenInHTML(c))
-                out.append(text.mid(i, units));
-            break;
+        case U'&': out += QLatin1StringView("&amp;"); break;
+        case U'<': out += QLatin1StringView("&lt;"); break;
+        case U'>': out += QLatin1StringView("&gt;"); break;
+        case U'"': out += QLatin1StringView("&quot;"); break;
+        case U'\'': out += QLatin1StringView("&#39;"); break;
+        default: break; // a character HTML forbids is dropped
         }
         i += units;
+        run = i;
     }
-    return out;
+    out.append(text.sliced(run));
 }
 
 bool HTMLRenderer::isUnsafeDestination(QStringView url)
@@ -163,132 +180,224 @@ HTMLRenderer::CalloutStyle HTMLRenderer::calloutKind(QStringView kind)
 
 QString HTMLRenderer::render(const std::vector<MarkupBlock>& blocks)
 {
-    QStringList parts;
-    for (const MarkupBlock& block : blocks)
-        parts.append(render(block));
-    return parts.join(u'\n');
+    QString out;
+    appendBlocks(out, blocks);
+    return out;
 }
 
 QString HTMLRenderer::render(const MarkupBlock& block)
 {
-    using K = MarkupBlock::Kind;
-    switch (block.kind) {
-    case K::heading: {
-        const QString level = QString::number(block.level);
-        return QStringLiteral("<h") + level + QStringLiteral(" id=\"")
-            + escape(LinkResolver::slug(MarkupParser::plainText(block.inlines))) + QStringLiteral("\">")
-            + renderInline(block.inlines) + QStringLiteral("</h") + level + u'>';
-    }
-    case K::paragraph:
-        return QStringLiteral("<p>") + renderInline(block.inlines) + QStringLiteral("</p>");
-    case K::code:
-        return QStringLiteral("<pre><code")
-            + (block.language ? QStringLiteral(" class=\"language-") + escape(*block.language) + u'"' : QString())
-            + u'>' + escape(block.text) + QStringLiteral("</code></pre>");
-    case K::list: {
-        const QString tag = block.ordered ? QStringLiteral("ol") : QStringLiteral("ul");
-        QString open = !block.ordered || block.start == 1
-            ? u'<' + tag + u'>'
-            : QStringLiteral("<ol start=\"") + QString::number(block.start) + QStringLiteral("\">");
-        const bool tasks = std::any_of(block.items.begin(), block.items.end(),
-                                       [](const MarkupListItem& item) { return item.done.has_value(); });
-        if (tasks)
-            open.replace(u'<' + tag, u'<' + tag + QStringLiteral(" class=\"tasks\""));
-        QStringList items;
-        for (const MarkupListItem& item : block.items) {
-            const QString content = renderTight(item.blocks);
-            if (!item.done) {
-                items.append(QStringLiteral("<li>") + content + QStringLiteral("</li>"));
-            } else {
-                items.append(QStringLiteral("<li") + (*item.done ? QStringLiteral(" class=\"task done\"") : QStringLiteral(" class=\"task\""))
-                             + QStringLiteral("><input type=\"checkbox\" disabled") + (*item.done ? QStringLiteral(" checked") : QString())
-                             + QStringLiteral("> ") + content + QStringLiteral("</li>"));
-            }
-        }
-        return open + u'\n' + items.join(u'\n') + QStringLiteral("\n</") + tag + u'>';
-    }
-    case K::quote:
-        if (!block.callout)
-            return QStringLiteral("<blockquote>\n") + render(block.blocks) + QStringLiteral("\n</blockquote>");
-        {
-            const CalloutStyle style = calloutKind(block.callout->kind);
-            return QStringLiteral("<div class=\"callout callout-") + style.slug
-                + QStringLiteral("\">\n<div class=\"callout-title\"><span class=\"callout-icon\">") + style.icon
-                + QStringLiteral("</span>") + escape(block.callout->title)
-                + QStringLiteral("</div>\n<div class=\"callout-body\">\n") + render(block.blocks)
-                + QStringLiteral("\n</div>\n</div>");
-        }
-    case K::table: {
-        const auto align = [&](size_t k) {
-            if (k < block.alignments.size() && block.alignments[k] != MarkupAlign::none)
-                return QStringLiteral(" style=\"text-align:") + rawValue(block.alignments[k]) + u'"';
-            return QString();
-        };
-        QString header;
-        for (size_t k = 0; k < block.header.size(); ++k)
-            header += QStringLiteral("<th") + align(k) + u'>' + renderInline(block.header[k]) + QStringLiteral("</th>");
-        QStringList rows;
-        for (const auto& row : block.rows) {
-            QString cells;
-            for (size_t k = 0; k < row.size(); ++k)
-                cells += QStringLiteral("<td") + align(k) + u'>' + renderInline(row[k]) + QStringLiteral("</td>");
-            rows.append(QStringLiteral("<tr>") + cells + QStringLiteral("</tr>"));
-        }
-        return QStringLiteral("<div class=\"table-scroll\"><table>\n<thead><tr>") + header
-            + QStringLiteral("</tr></thead>\n<tbody>\n") + rows.join(u'\n') + QStringLiteral("\n</tbody>\n</table></div>");
-    }
-    case K::rule:
-        return QStringLiteral("<hr>");
-    }
-    return {};
+    QString out;
+    appendBlock(out, block);
+    return out;
 }
 
 QString HTMLRenderer::renderTight(const std::vector<MarkupBlock>& blocks)
 {
-    if (blocks.size() == 1 && blocks[0].kind == MarkupBlock::Kind::paragraph)
-        return renderInline(blocks[0].inlines);
-    if (blocks.size() >= 2 && blocks[0].kind == MarkupBlock::Kind::paragraph)
-        return renderInline(blocks[0].inlines) + u'\n'
-            + render(std::vector<MarkupBlock>(blocks.begin() + 1, blocks.end()));
-    return render(blocks);
+    QString out;
+    appendTight(out, blocks);
+    return out;
 }
 
 QString HTMLRenderer::renderInline(const MarkupInlines& inlines)
 {
     QString out;
+    appendInline(out, inlines);
+    return out;
+}
+
+void HTMLRenderer::appendBlocks(QString& out, const std::vector<MarkupBlock>& blocks)
+{
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (k > 0)
+            out += u'\n';
+        appendBlock(out, blocks[k]);
+    }
+}
+
+void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
+{
+    using K = MarkupBlock::Kind;
+    switch (block.kind) {
+    case K::heading: {
+        const QString level = QString::number(block.level);
+        out += QLatin1StringView("<h");
+        out += level;
+        out += QLatin1StringView(" id=\"");
+        appendEscaped(out, LinkResolver::slug(MarkupParser::plainText(block.inlines)));
+        out += QLatin1StringView("\">");
+        appendInline(out, block.inlines);
+        out += QLatin1StringView("</h");
+        out += level;
+        out += u'>';
+        return;
+    }
+    case K::paragraph:
+        out += QLatin1StringView("<p>");
+        appendInline(out, block.inlines);
+        out += QLatin1StringView("</p>");
+        return;
+    case K::code:
+        out += QLatin1StringView("<pre><code");
+        if (block.language) {
+            out += QLatin1StringView(" class=\"language-");
+            appendEscaped(out, *block.language);
+            out += u'"';
+        }
+        out += u'>';
+        appendEscaped(out, block.text);
+        out += QLatin1StringView("</code></pre>");
+        return;
+    case K::list: {
+        const QLatin1StringView tag = block.ordered ? QLatin1StringView("ol") : QLatin1StringView("ul");
+        const bool tasks = std::any_of(block.items.begin(), block.items.end(),
+                                       [](const MarkupListItem& item) { return item.done.has_value(); });
+        out += u'<';
+        out += tag;
+        if (tasks)
+            out += QLatin1StringView(" class=\"tasks\"");
+        if (block.ordered && block.start != 1) {
+            out += QLatin1StringView(" start=\"");
+            out += QString::number(block.start);
+            out += u'"';
+        }
+        out += QLatin1StringView(">\n");
+        for (size_t k = 0; k < block.items.size(); ++k) {
+            const MarkupListItem& item = block.items[k];
+            if (k > 0)
+                out += u'\n';
+            if (!item.done) {
+                out += QLatin1StringView("<li>");
+            } else {
+                out += *item.done ? QLatin1StringView("<li class=\"task done\"><input type=\"checkbox\" disabled checked> ")
+                                  : QLatin1StringView("<li class=\"task\"><input type=\"checkbox\" disabled> ");
+            }
+            appendTight(out, item.blocks);
+            out += QLatin1StringView("</li>");
+        }
+        out += QLatin1StringView("\n</");
+        out += tag;
+        out += u'>';
+        return;
+    }
+    case K::quote:
+        if (!block.callout) {
+            out += QLatin1StringView("<blockquote>\n");
+            appendBlocks(out, block.blocks);
+            out += QLatin1StringView("\n</blockquote>");
+            return;
+        }
+        {
+            const CalloutStyle style = calloutKind(block.callout->kind);
+            out += QLatin1StringView("<div class=\"callout callout-");
+            out += style.slug;
+            out += QLatin1StringView("\">\n<div class=\"callout-title\"><span class=\"callout-icon\">");
+            out += style.icon;
+            out += QLatin1StringView("</span>");
+            appendEscaped(out, block.callout->title);
+            out += QLatin1StringView("</div>\n<div class=\"callout-body\">\n");
+            appendBlocks(out, block.blocks);
+            out += QLatin1StringView("\n</div>\n</div>");
+            return;
+        }
+    case K::table: {
+        const auto cell = [&](QLatin1StringView name, size_t k, const MarkupInlines& inlines) {
+            out += u'<';
+            out += name;
+            if (k < block.alignments.size() && block.alignments[k] != MarkupAlign::none) {
+                out += QLatin1StringView(" style=\"text-align:");
+                out += rawValue(block.alignments[k]);
+                out += u'"';
+            }
+            out += u'>';
+            appendInline(out, inlines);
+            out += QLatin1StringView("</");
+            out += name;
+            out += u'>';
+        };
+        out += QLatin1StringView("<div class=\"table-scroll\"><table>\n<thead><tr>");
+        for (size_t k = 0; k < block.header.size(); ++k)
+            cell(QLatin1StringView("th"), k, block.header[k]);
+        out += QLatin1StringView("</tr></thead>\n<tbody>\n");
+        for (size_t r = 0; r < block.rows.size(); ++r) {
+            if (r > 0)
+                out += u'\n';
+            out += QLatin1StringView("<tr>");
+            for (size_t k = 0; k < block.rows[r].size(); ++k)
+                cell(QLatin1StringView("td"), k, block.rows[r][k]);
+            out += QLatin1StringView("</tr>");
+        }
+        out += QLatin1StringView("\n</tbody>\n</table></div>");
+        return;
+    }
+    case K::rule:
+        out += QLatin1StringView("<hr>");
+        return;
+    }
+}
+
+void HTMLRenderer::appendTight(QString& out, const std::vector<MarkupBlock>& blocks)
+{
+    if (blocks.empty() || blocks[0].kind != MarkupBlock::Kind::paragraph) {
+        appendBlocks(out, blocks);
+        return;
+    }
+    appendInline(out, blocks[0].inlines);
+    for (size_t k = 1; k < blocks.size(); ++k) {
+        out += u'\n';
+        appendBlock(out, blocks[k]);
+    }
+}
+
+void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
+{
     for (const MarkupInline& element : inlines) {
         using K = MarkupInline::Kind;
+        const auto wrapped = [&](QLatin1StringView open, QLatin1StringView close) {
+            out += open;
+            appendInline(out, element.children);
+            out += close;
+        };
         switch (element.kind) {
-        case K::text: out += escape(element.text); break;
-        case K::code: out += QStringLiteral("<code>") + escape(element.text) + QStringLiteral("</code>"); break;
-        case K::strong: out += QStringLiteral("<strong>") + renderInline(element.children) + QStringLiteral("</strong>"); break;
-        case K::emphasis: out += QStringLiteral("<em>") + renderInline(element.children) + QStringLiteral("</em>"); break;
-        case K::strike: out += QStringLiteral("<del>") + renderInline(element.children) + QStringLiteral("</del>"); break;
-        case K::highlight: out += QStringLiteral("<mark>") + renderInline(element.children) + QStringLiteral("</mark>"); break;
+        case K::text: appendEscaped(out, element.text); break;
+        case K::code:
+            out += QLatin1StringView("<code>");
+            appendEscaped(out, element.text);
+            out += QLatin1StringView("</code>");
+            break;
+        case K::strong: wrapped(QLatin1StringView("<strong>"), QLatin1StringView("</strong>")); break;
+        case K::emphasis: wrapped(QLatin1StringView("<em>"), QLatin1StringView("</em>")); break;
+        case K::strike: wrapped(QLatin1StringView("<del>"), QLatin1StringView("</del>")); break;
+        case K::highlight: wrapped(QLatin1StringView("<mark>"), QLatin1StringView("</mark>")); break;
         case K::link:
             // A destination that would run script or open a local file is written as its text.
-            if (isUnsafeDestination(element.text))
-                out += renderInline(element.children);
-            else
-                out += QStringLiteral("<a href=\"") + escape(href(element.text)) + QStringLiteral("\">")
-                    + renderInline(element.children) + QStringLiteral("</a>");
+            if (isUnsafeDestination(element.text)) {
+                appendInline(out, element.children);
+            } else {
+                out += QLatin1StringView("<a href=\"");
+                appendEscaped(out, href(element.text));
+                out += QLatin1StringView("\">");
+                wrapped(QLatin1StringView(), QLatin1StringView("</a>"));
+            }
             break;
         case K::image: {
             const std::optional<QString> inlined = m_assets.dataURI(element.text, m_notePath);
             if (!inlined && isUnsafeDestination(element.text)) {
-                out += escape(element.alt);
+                appendEscaped(out, element.alt);
                 break;
             }
-            out += QStringLiteral("<img src=\"") + escape(inlined ? *inlined : element.text) + QStringLiteral("\" alt=\"")
-                + escape(element.alt) + QStringLiteral("\" loading=\"lazy\">");
+            out += QLatin1StringView("<img src=\"");
+            appendEscaped(out, inlined ? *inlined : element.text);
+            out += QLatin1StringView("\" alt=\"");
+            appendEscaped(out, element.alt);
+            out += QLatin1StringView("\" loading=\"lazy\">");
             break;
         }
         case K::wikilink: out += renderWikilink(element.wikilink, element.isEmbed); break;
         case K::softBreak: out += u'\n'; break;
-        case K::hardBreak: out += QStringLiteral("<br>\n"); break;
+        case K::hardBreak: out += QLatin1StringView("<br>\n"); break;
         }
     }
-    return out;
 }
 
 QString HTMLRenderer::renderWikilink(const WikilinkParts& parts, bool isEmbed)

@@ -68,6 +68,13 @@ public:
     static bool isUnsafeDestination(QStringView url);
 
 private:
+    // Each appends its HTML to `out`: a page is written into one buffer, without a string per element.
+    void appendBlocks(QString& out, const std::vector<MarkupBlock>& blocks);
+    void appendBlock(QString& out, const MarkupBlock& block);
+    void appendInline(QString& out, const MarkupInlines& inlines);
+    void appendTight(QString& out, const std::vector<MarkupBlock>& blocks);
+    static void appendEscaped(QString& out, QStringView text);
+
     QString m_notePath;
     const LinkResolver& m_resolver;
     AssetInliner& m_assets;

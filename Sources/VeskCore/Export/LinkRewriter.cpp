@@ -69,7 +69,19 @@ Chars charsOf(QStringView line)
 {
     Chars chars;
     chars.reserve(size_t(line.size()));
-    unicode::forEachGrapheme(line, [&](TextRange range) { chars.push_back(line.mid(range.location, range.length)); });
+    // Between two ASCII units there is a boundary (but inside CR LF): only other units ask the walker.
+    unicode::GraphemeWalker walker(line);
+    const qsizetype n = line.size();
+    for (qsizetype position = 0; position < n;) {
+        const char16_t c = line[position].unicode();
+        qsizetype next;
+        if (c < 0x80 && (position + 1 == n || (line[position + 1].unicode() < 0x80 && c != u'\r')))
+            next = position + 1;
+        else
+            next = walker.next(position);
+        chars.push_back(line.sliced(position, next - position));
+        position = next;
+    }
     return chars;
 }
 

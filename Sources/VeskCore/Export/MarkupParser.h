@@ -16,7 +16,6 @@
 #include "Export/LinkRewriter.h"
 
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 #include <functional>
@@ -87,12 +86,15 @@ namespace MarkupParser {
 
 inline constexpr int maximumDepth = 32;
 
+// Lines of a body as views into it: the body outlives every parse of its lines, and no line is copied.
+using Lines = std::vector<QStringView>;
+
 struct RawItem {
     int indent = 0;
     bool ordered = false;
     int number = 1;
     std::optional<bool> done;
-    QStringList content;
+    Lines content;
 };
 
 struct ListMarker {
@@ -100,7 +102,7 @@ struct ListMarker {
     bool ordered = false;
     int number = 1;
     std::optional<bool> done;
-    QString rest;
+    QStringView rest; // into the line given to listMarker()
 };
 
 struct NestedList {
@@ -113,9 +115,9 @@ std::vector<MarkupBlock> blocks(QStringView body);
 // The same blocks handed over one at a time, in order, as soon as each is read: a writer that turns each
 // into its output and drops it never holds the whole tree of a large note.
 void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take);
-std::vector<MarkupBlock> parse(const QStringList& lines, int depth = 0);
+std::vector<MarkupBlock> parse(const Lines& lines, int depth = 0);
 MarkupInlines inlines(QStringView text, int depth = 0);
-MarkupBlock parseList(const QStringList& lines, qsizetype& index, int depth = 0);
+MarkupBlock parseList(const Lines& lines, qsizetype& index, int depth = 0);
 NestedList nest(const std::vector<RawItem>& items, int depth = 0);
 std::optional<ListMarker> listMarker(QStringView line);
 int indentWidth(QStringView line);
@@ -123,8 +125,9 @@ std::optional<int> atxLevel(QStringView trimmed);
 std::optional<int> setextLevel(QStringView line);
 bool isRule(QStringView trimmed);
 // Removes the header line from `lines` when it returns a callout.
-std::optional<MarkupCallout> callout(QStringList& lines);
-QStringList splitRow(QStringView line);
+std::optional<MarkupCallout> callout(Lines& lines);
+// The cells as views into `line`.
+std::vector<QStringView> splitRow(QStringView line);
 std::optional<std::vector<MarkupAlign>> tableAlignments(QStringView line);
 std::optional<qsizetype> backtickRun(const LinkRewriter::Chars& chars, qsizetype from, qsizetype count);
 std::optional<qsizetype> doubleRun(const LinkRewriter::Chars& chars, qsizetype from, QStringView c);

@@ -38,6 +38,33 @@ bool isFence(QStringView line, bool closing)
 } // namespace
 
 FrontmatterDoc::FrontmatterDoc(QStringView text)
+    : FrontmatterDoc(text, nullptr)
+{
+}
+
+FrontmatterDoc FrontmatterDoc::reading(QString&& text)
+{
+    QString owned = std::move(text);
+    return FrontmatterDoc(QStringView(owned), &owned);
+}
+
+// The body is `part` of the text: taken from the owned buffer when there is one (cut to `part` in place),
+// else copied.
+void FrontmatterDoc::takeBody(QStringView part, QString* owned)
+{
+    if (!owned || owned->isNull()) {
+        body = part.toString();
+        return;
+    }
+    QString taken = std::move(*owned);
+    *owned = QString();
+    const qsizetype offset = part.isEmpty() ? 0 : part.data() - taken.constData();
+    taken.truncate(offset + part.size());
+    taken.remove(0, offset);
+    body = std::move(taken);
+}
+
+FrontmatterDoc::FrontmatterDoc(QStringView text, QString* owned)
 {
     const bool crlf = text.contains(u"\r\n");
     lineEnding = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
@@ -61,7 +88,7 @@ FrontmatterDoc::FrontmatterDoc(QStringView text)
 
     QStringView line;
     if (!nextLine(line) || !isFence(line, false)) {
-        body = text.toString();
+        takeBody(text, owned);
         return;
     }
     std::vector<QStringView> blockLines;
@@ -74,7 +101,7 @@ FrontmatterDoc::FrontmatterDoc(QStringView text)
         blockLines.push_back(line);
     }
     if (!closed || !isYAMLBlock(blockLines)) { // an unclosed block, or one that is no YAML, is body text
-        body = text.toString();
+        takeBody(text, owned);
         return;
     }
     QStringList lines;
@@ -95,11 +122,12 @@ FrontmatterDoc::FrontmatterDoc(QStringView text)
         body = rest.toString();
         body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         body.replace(u'\n', QStringLiteral("\r\n"));
+        if (trailingNewline && !body.isEmpty())
+            body += lineEnding;
     } else {
-        body = rest.toString();
+        // The line feed cut above is the text's last unit: the body runs to the text's end.
+        takeBody(trailingNewline ? QStringView(rest.data(), rest.size() + 1) : rest, owned);
     }
-    if (trailingNewline && !body.isEmpty())
-        body += lineEnding;
 }
 
 bool FrontmatterDoc::isYAMLBlock(const std::vector<QStringView>& lines)

@@ -49,6 +49,9 @@ struct FrontmatterDoc {
 
     FrontmatterDoc() = default;
     explicit FrontmatterDoc(QStringView text);
+    // The same reading of a text the caller gives up: the body keeps the text's own buffer (the
+    // frontmatter cut from its front in place) instead of a copy, so a large note is held once.
+    static FrontmatterDoc reading(QString&& text);
 
     // The full text to write back.
     QString serialized() const;
@@ -84,6 +87,10 @@ struct FrontmatterDoc {
     static QStringList render(const QString& key, const YAMLValue& value, bool blockList);
 
 private:
+    // Reads `text`; when `owned` is given, `text` views it and the body may take its buffer.
+    FrontmatterDoc(QStringView text, QString* owned);
+    void takeBody(QStringView part, QString* owned);
+
     // After set() changed the entry at `position`: makes sure the slots after it do not join its block
     // when the text is read again.
     void keepFollowingLinesOut(size_t position);

@@ -42,19 +42,29 @@ bool asciiBoundaryAfter(QStringView text, qsizetype position)
 }
 
 // Where the cluster that starts at `position` ends, for the scripts whose clusters the rules settle from
-// two neighbouring units alone: printable ASCII, precomposed Hangul syllables (a syllable joins only a
-// following jamo, and these are none) and Khmer letters with their signs (every sign U+17B4 to U+17D3 is
-// Extend or SpacingMark, which join whatever is before them; nothing joins a sign to what follows). A
-// control ends its cluster at once, CR LF being one cluster. -1 when ICU must decide. Korean and Khmer
-// notes would otherwise ask ICU's iterator about almost every character.
+// two neighbouring units alone: printable ASCII, the letters of Latin-1 and Latin Extended-A, the basic
+// Greek and Cyrillic letters, the common dashes, quotes and ellipsis (U+2010 to U+2027), CJK ideographs,
+// precomposed Hangul syllables (a syllable joins only a following jamo, and these are none) and Khmer
+// letters with their signs (every sign U+17B4 to U+17D3 is Extend or SpacingMark, which join whatever is
+// before them; nothing joins a sign to what follows). Apart from the Khmer signs every one of these is of
+// the break class Other and no pictograph, so only a mark or joiner after it keeps it joined. A control
+// ends its cluster at once, CR LF being one cluster. -1 when ICU must decide. European, Chinese, Korean
+// and Khmer notes would otherwise ask ICU's iterator about almost every character.
+bool isOtherLetterOrPunctuation(char16_t c)
+{
+    return (c >= 0xC0 && c <= 0x17F) || (c >= 0x391 && c <= 0x3C9) || (c >= 0x410 && c <= 0x44F)
+        || (c >= 0x2010 && c <= 0x2027) || (c >= 0x4E00 && c <= 0x9FFF);
+}
+
 bool isKnownBase(char16_t c)
 {
-    return (c >= 0x20 && c < 0x7F) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1780 && c <= 0x17D3);
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1780 && c <= 0x17D3)
+        || isOtherLetterOrPunctuation(c);
 }
 
 bool startsKnownCluster(char16_t c)
 {
-    return c < 0x80 || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1780 && c <= 0x17B3);
+    return c < 0x80 || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1780 && c <= 0x17B3) || isOtherLetterOrPunctuation(c);
 }
 
 bool joinsAnyBase(char16_t c) { return c >= 0x17B4 && c <= 0x17D3; }

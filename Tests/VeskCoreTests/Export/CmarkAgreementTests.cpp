@@ -87,6 +87,11 @@ TEST(CmarkAgreement, ExportReadsTheseAsCmarkGfmDoes)
         {"fenced code", "```json\n{\"a\": 1}\n```\n\n~~~\nx\n~~~\n"},
         // A backtick fence's info text holds no backtick: this line is a paragraph, not an unclosed fence.
         {"code at a line's start", "```a``` b\n\nafter\n"},
+        // A longer fence holds lines of a shorter one.
+        {"longer fence", "````md\n```\nx\n```\n````\n\nafter\n"},
+        // A bracketed letter opening an item is text, not a task mark.
+        {"bracketed letter in an item", "- [l]ist all\n- [a]dd one\n"},
+        {"mail autolink with its scheme", "<MAILTO:a@b.org> <mailto:c@d.org>\n"},
         {"quotes", "> a\n> b\n>\n> > c\n"},
         {"lists", "- a\n  - b\n- c\n\n3. x\n4. y\n"},
         {"links and images", "[a](http://x.org) ![i](p.png) <https://x.org/a>\n"},

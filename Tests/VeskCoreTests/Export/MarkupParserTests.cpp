@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"HeadingEscapedClosingMark", "# a \\#", "h1[\"a #\"]"},
         ParseCase{"FenceLanguage", "```json title\n{}\n```", "code:json title[{}]"},
         ParseCase{"FenceUnclosed", "```\na\n\nb", "code[a\\n\\nb]"},
-        ParseCase{"FenceFourClosedByThree", "````\nx\n```\nafter", "code[x] p[\"after\"]"},
+        // A longer fence holds shorter fence lines: only a run at least as long closes it.
+        ParseCase{"FenceFourHoldsThree", "````\nx\n```\nafter\n````\nend", "code[x\\n```\\nafter] p[\"end\"]"},
+        ParseCase{"FenceThreeClosedByFour", "```\nx\n````\nafter", "code[x] p[\"after\"]"},
         ParseCase{"FenceNotClosedByTildes", "```\nx\n~~~\n", "code[x\\n~~~\\n]"},
         ParseCase{"FenceEndsParagraph", "text\n```\ncode\n```", "p[\"text\"] code[code]"},
         ParseCase{"BacktickInInfoIsNoFence", "```a``` b\nnext", "p[code(a) \" b\" soft \"next\"]"},
@@ -161,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OrderedStart", "3. a\n4. b", "ol3{p[\"a\"] | p[\"b\"]}"},
         ParseCase{"Tasks", "- [ ] a\n- [x] b\n- [-] c\n- d", "ul{o:p[\"a\"] | x:p[\"b\"] | x:p[\"c\"] | p[\"d\"]}"},
         ParseCase{"TaskWithoutSpace", "-[ ] a", "p[\"-[ ] a\"]"},
+        // A bracketed letter at the start of an item is text ("[l]ist", as command summaries are written).
+        ParseCase{"BracketedLetterIsNoTask", "- [l]ist all\n- [x]done\n- [x]\n- [x]\tb",
+                  "ul{p[\"[l]ist all\"] | p[\"[x]done\"] | x: | x:p[\"b\"]}"},
         ParseCase{"Nesting", "- a\n  - b\n- c", "ul{p[\"a\"] ul{p[\"b\"]} | p[\"c\"]}"},
         ParseCase{"IndentedFirst", "  - a\n- b", "ul{p[\"a\"] | p[\"b\"]}"},
         ParseCase{"BlankThenParagraphEndsList", "- a\n\nafter", "ul{p[\"a\"]} p[\"after\"]"},
@@ -189,6 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SpacedEmphasis", "a * b * c", "p[\"a \" em(\" b \") \" c\"]"},
         ParseCase{"AutolinkWeb", "<https://x.org/a>", "p[link(\"https://x.org/a\" -> https://x.org/a)]"},
         ParseCase{"AutolinkMail", "<me@x.org>", "p[link(\"me@x.org\" -> mailto:me@x.org)]"},
+        // An address that already names its scheme gets no second one.
+        ParseCase{"AutolinkMailWithScheme", "<MAILTO:me@x.org> <mailto:a@b.c>",
+                  "p[link(\"MAILTO:me@x.org\" -> MAILTO:me@x.org) \" \" link(\"mailto:a@b.c\" -> mailto:a@b.c)]"},
         ParseCase{"AutolinkSpace", "<a b://c>", "p[\"<a b://c>\"]"},
         ParseCase{"AutolinkNeither", "<span>", "p[\"<span>\"]"},
         ParseCase{"EscapeStar", "\\*x\\*", "p[\"*x*\"]"},

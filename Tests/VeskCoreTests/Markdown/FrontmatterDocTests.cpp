@@ -393,3 +393,28 @@ TEST(FrontmatterDoc, SetValueReadsBackAsSet)
         }
     }
 }
+
+// Reading a text the caller gives up reads it as the view constructor does, and the body keeps the text's
+// own buffer instead of a copy (an exported note of 50 MB would otherwise be held twice).
+TEST(FrontmatterDoc, ReadingAGivenUpTextKeepsItsBufferAsTheBody)
+{
+    const QString texts[] = {
+        QString(), QStringLiteral("plain body\n"), QStringLiteral("plain body"), lf({"---", "a: 1", "---", "Body", ""}),
+        lf({"---", "a: 1", "---", "Body"}), lf({"---", "a: 1", "---", ""}), lf({"---", "a: 1", "---"}),
+        lf({"---", "a: 1", "---", "", ""}), lf({"---", "title: A"}), lf({"---", "no yaml here", "---", "text"}),
+        QStringLiteral("---\r\na: 1\r\n---\r\nBody\r\n"), lf({"---", "---", "Body", ""}),
+    };
+    for (const QString& text : texts) {
+        const FrontmatterDoc expected(text);
+        QString given = text;
+        given.detach();
+        const QChar* first = given.constData();
+        const QChar* end = first + given.size();
+        const FrontmatterDoc read = FrontmatterDoc::reading(std::move(given));
+        EXPECT_EQ(read, expected) << printable(text);
+        EXPECT_EQ(read.body.isEmpty(), expected.body.isEmpty()) << printable(text);
+        if (!read.body.isEmpty() && !text.contains(u'\r')) {
+            EXPECT_TRUE(read.body.constData() >= first && read.body.constData() < end) << printable(text);
+        }
+    }
+}

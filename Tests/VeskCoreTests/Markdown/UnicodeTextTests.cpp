@@ -133,7 +133,12 @@ TEST(UnicodeText, ShortcutsForKoreanAndKhmerAgreeWithICU)
     // and their neighbours (jamo, other marks, ZWJ, emoji, controls) must give ICU's own clusters.
     const char16_t pool[] = {u'a', u' ', u'#', u'\r', u'\n', u'\t', 0x7F, 0xAC00, 0xAC01, 0xD7A3, 0x1100, 0x1161,
                              0x11A8, 0xD7B0, 0xD7CB, 0x1780, 0x17A2, 0x17B3, 0x17B4, 0x17B6, 0x17B7, 0x17C6,
-                             0x17C7, 0x17D2, 0x17D3, 0x17D4, 0x17DD, 0x0301, 0x200D, 0x0E33, 0x0915, 0x094D};
+                             0x17C7, 0x17D2, 0x17D3, 0x17D4, 0x17DD, 0x0301, 0x200D, 0x0E33, 0x0915, 0x094D,
+                             // Latin, Greek, Cyrillic, punctuation and CJK shortcuts, and what borders them
+                             0x00BF, 0x00C0, 0x00E9, 0x00FF, 0x0100, 0x017F, 0x0180, 0x00A9, 0x00AD, 0x0390,
+                             0x0391, 0x03C9, 0x03CA, 0x040F, 0x0410, 0x044F, 0x0450, 0x0483, 0x200F, 0x2010,
+                             0x2019, 0x2026, 0x2027, 0x2028, 0x203C, 0x4DFF, 0x4E00, 0x9FFF, 0xA000, 0x0308,
+                             0x0903, 0x0600, 0xFE0F, 0xD83D, 0xDE00, 0x3099};
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> icu(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     ASSERT_TRUE(U_SUCCESS(status));
@@ -158,6 +163,43 @@ TEST(UnicodeText, ShortcutsForKoreanAndKhmerAgreeWithICU)
         ASSERT_EQ(actual, expected) << text.toStdString();
         for (size_t i = 1; i < expected.size(); ++i)
             ASSERT_EQ(nextGraphemeBoundary(text, expected[i - 1]), expected[i]);
+    }
+}
+
+TEST(UnicodeText, ShortcutLettersAndPunctuationJoinOnlyWhatICUJoins)
+{
+    // Every unit of the Latin, Greek, Cyrillic and punctuation shortcuts (CJK sampled), before and after the
+    // units that can join or split a cluster: marks, joiners, selectors, controls, jamo, prepends, surrogates.
+    const std::pair<char16_t, char16_t> ranges[] = {{0x00C0, 0x017F}, {0x0391, 0x03C9}, {0x0410, 0x044F},
+                                                    {0x2010, 0x2027}};
+    const char16_t neighbours[] = {u'a', u'\r', 0x0301, 0x0308, 0x0903, 0x093F, 0x200C, 0x200D, 0xFE0F, 0x1100,
+                                   0x1161, 0x0600, 0x00AD, 0x2028, 0xD83D, 0xDE00, 0x3099, 0x00E9, 0x4E00};
+    std::vector<char16_t> units;
+    for (const auto& [first, last] : ranges) {
+        for (char32_t c = first; c <= last; ++c)
+            units.push_back(char16_t(c));
+    }
+    for (char32_t c = 0x4E00; c <= 0x9FFF; c += 97)
+        units.push_back(char16_t(c));
+    units.push_back(0x9FFF);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> icu(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (const char16_t unit : units) {
+        for (const char16_t neighbour : neighbours) {
+            for (const QString& text : {QString(QChar(unit)) + QChar(neighbour) + QChar(unit),
+                                       QString(QChar(neighbour)) + QChar(unit) + QChar(neighbour)}) {
+                const icu::UnicodeString icuText(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+                icu->setText(icuText);
+                std::vector<qsizetype> expected;
+                for (int32_t at = icu->first(); at != icu::BreakIterator::DONE; at = icu->next())
+                    expected.push_back(at);
+                std::vector<qsizetype> actual{0};
+                for (const TextRange& cluster : graphemeClusters(text))
+                    actual.push_back(cluster.end());
+                ASSERT_EQ(actual, expected) << std::hex << unsigned(unit) << " " << unsigned(neighbour);
+            }
+        }
     }
 }
 
