@@ -12,7 +12,7 @@
 //   - 5,000 attachments saved under one stem (as an import saves pictures: one naming run, one sync batch),
 //     beside `cp -r` of the 5,000 files they became ("vs_cp");
 //   - a database CSV of 5,000 rows parsed and each row written as a note (frontmatter of its properties, names
-//     reserved, one sync batch), beside a plain open-write-close loop of the same bytes under the same names
+//     reserved, one sync batch, the run's folders opened once), beside a plain open-write-close loop of the same bytes under the same names
 //     ("vs_plain") and `cp -r` of the notes written ("vs_cp").
 //
 // Files live under /var/tmp and are removed afterwards.
@@ -22,6 +22,7 @@
 #include "Import/DocxReader.h"
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportDestination.h"
+#include "Import/ImportFolders.h"
 #include "Import/Unarchive.h"
 #include "Markdown/UnicodeText.h"
 #include "Vault/AtomicWrite.h"
@@ -368,6 +369,7 @@ void BM_ImportNotesFromFolder(benchmark::State& state)
             Unarchive::removeScratch(vaultRoot + QStringLiteral("/Each"));
             batched = std::min(batched, timeOnce([&] {
                 AtomicWrite::SyncBatch batch;
+                ImportFolders folders(vault);
                 importAll(QStringLiteral("Batch"));
                 batch.finish();
             }));
@@ -454,6 +456,7 @@ void BM_CSVRowsAsNotes(benchmark::State& state)
         const CSVTable table = CSVTable::parse(csv);
         NameReserver names;
         AtomicWrite::SyncBatch batch;
+        ImportFolders folders(vault);
         for (const QStringList& row : table.rows)
             ImportWriter::writeNote(rowNote(table, row), names.reserve(row.value(0), folder, QStringLiteral("md")), vault);
         batch.finish();

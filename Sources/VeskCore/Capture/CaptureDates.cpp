@@ -2,12 +2,16 @@
 
 #include <QTimeZone>
 
+#include <unicode/basictz.h>
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/tztrans.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vesk {
@@ -66,6 +70,43 @@ UDate millisOf(const QDateTime& instant)
 QDateTime instantOf(UDate millis)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(millis), QTimeZone::utc());
+}
+
+// 1600-01-01T00:00:00Z: from here on the calendar counts Gregorian years (its change from the Julian calendar
+// lies in 1582), so a day number gives the same fields by arithmetic.
+constexpr double gregorianSince = -11676096000000.0;
+
+// The fields of a local time (milliseconds since the local epoch) in the proleptic Gregorian calendar; absent
+// outside the years the fields are given for (1 to 9999).
+std::optional<DayFields> gregorianFields(double localMillis)
+{
+    constexpr qint64 dayMillis = 86'400'000;
+    const qint64 local = qint64(std::floor(localMillis));
+    qint64 days = local / dayMillis;
+    qint64 inDay = local % dayMillis;
+    if (inDay < 0) {
+        inDay += dayMillis;
+        --days;
+    }
+    // Days since 1970-01-01 to year, month and day (the civil-from-days method, in 400-year eras).
+    const qint64 shifted = days + 719468;
+    const qint64 era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+    const qint64 dayOfEra = shifted - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 monthIndex = (5 * dayOfYear + 2) / 153; // March is 0
+    DayFields fields;
+    fields.day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+    fields.month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+    const qint64 year = yearOfEra + era * 400 + (fields.month <= 2 ? 1 : 0);
+    if (year < 1 || year > 9999)
+        return std::nullopt;
+    fields.year = int(year);
+    fields.weekday = int(((days + 4) % 7 + 7) % 7) + 1; // 1970-01-01 was a Thursday; 1 is Sunday
+    fields.hour = int(inDay / 3'600'000);
+    fields.minute = int(inDay / 60'000 % 60);
+    fields.second = int(inDay / 1000 % 60);
+    return fields;
 }
 
 } // namespace
@@ -357,19 +398,32 @@ VeskFormatterCache& VeskFormatterCache::shared()
 std::shared_ptr<const PatternFormatter> VeskFormatterCache::formatter(
     const QString& pattern, const QByteArray& zone)
 {
+    if (m_last && !zone.isEmpty() && zone == m_lastZone && pattern == m_lastPattern)
+        return m_last;
     const QByteArray zoneID = resolvedZoneID(zone);
     std::u16string key = QString::fromUtf8(zoneID).toStdU16String();
     key += u'\0';
     key += pattern.toStdU16String();
-    if (const auto found = m_cache.find(key); found != m_cache.end())
-        return found->second;
-    auto made = std::make_shared<const PatternFormatter>(pattern, zoneID);
-    // Bounded by emptying whole: patterns come from a few settings and templates, so a full cache means
-    // something unusual is cycling through patterns and no entry is worth keeping over another.
-    if (m_cache.size() >= capacity)
-        m_cache.clear();
-    m_cache.emplace(std::move(key), made);
-    return made;
+    std::shared_ptr<const PatternFormatter> found;
+    if (const auto entry = m_cache.find(key); entry != m_cache.end()) {
+        found = entry->second;
+    } else {
+        found = std::make_shared<const PatternFormatter>(pattern, zoneID);
+        // Bounded by emptying whole: patterns come from a few settings and templates, so a full cache means
+        // something unusual is cycling through patterns and no entry is worth keeping over another.
+        if (m_cache.size() >= capacity)
+            m_cache.clear();
+        m_cache.emplace(std::move(key), found);
+    }
+    // An empty zone is the host's, read afresh each time: only a named zone's answer is kept.
+    if (!zone.isEmpty()) {
+        m_lastPattern = pattern;
+        m_lastZone = zone;
+        m_last = found;
+    } else {
+        m_last.reset();
+    }
+    return found;
 }
 
 // ---- VeskGregorian ----
@@ -436,9 +490,41 @@ std::optional<DayFields> Days::fields(const QDateTime& instant)
 {
     if (!m_calendar)
         return std::nullopt;
+    const UDate millis = millisOf(instant);
+    if (m_span && millis >= m_span->start && millis < m_span->end) {
+        if (const std::optional<DayFields> fields = gregorianFields(millis + m_span->offset))
+            return fields;
+    }
     UErrorCode status = U_ZERO_ERROR;
-    m_calendar->setTime(millisOf(instant), status);
-    return U_FAILURE(status) ? std::nullopt : currentFields();
+    m_calendar->setTime(millis, status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    const std::optional<DayFields> fields = currentFields();
+    learnOffsetSpan(millis);
+    return fields;
+}
+
+void Days::learnOffsetSpan(double millis)
+{
+    m_span.reset();
+    const auto* zone = dynamic_cast<const icu::BasicTimeZone*>(&m_calendar->getTimeZone());
+    if (!zone)
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0;
+    int32_t dst = 0;
+    zone->getOffset(millis, false, raw, dst, status);
+    if (U_FAILURE(status))
+        return;
+    OffsetSpan span;
+    span.offset = double(raw) + double(dst);
+    icu::TimeZoneTransition transition;
+    span.start = zone->getPreviousTransition(millis, true, transition) ? transition.getTime() : gregorianSince;
+    span.start = std::max(span.start, gregorianSince);
+    span.end = zone->getNextTransition(millis, false, transition) ? transition.getTime()
+                                                                  : std::numeric_limits<double>::infinity();
+    if (millis >= span.start && millis < span.end)
+        m_span = span;
 }
 
 std::optional<DayFields> Days::currentFields()

@@ -119,11 +119,19 @@ public:
     std::shared_ptr<const PatternFormatter> formatter(const QString& pattern, const QByteArray& zone = {});
 
     std::size_t size() const { return m_cache.size(); }
-    void clear() { m_cache.clear(); }
+    void clear()
+    {
+        m_cache.clear();
+        m_last.reset();
+    }
 
 private:
     VeskFormatterCache() = default;
     std::unordered_map<std::u16string, std::shared_ptr<const PatternFormatter>> m_cache;
+    // The last answer for a named zone: the footer asks for the same pattern on every keystroke.
+    QString m_lastPattern;
+    QByteArray m_lastZone;
+    std::shared_ptr<const PatternFormatter> m_last;
 };
 
 // Calendar-day arithmetic with the Gregorian calendar ("en_US_POSIX") in a zone (empty: the host's zone).
@@ -158,7 +166,17 @@ public:
 
 private:
     std::optional<DayFields> currentFields();
+    // Remembers the stretch around the instant in which the zone keeps one offset from UTC.
+    void learnOffsetSpan(double millis);
 
+    // Within it, fields are plain arithmetic on the local time, a small part of the calendar's own work. Only
+    // from 1600 on, where the calendar counts Gregorian years.
+    struct OffsetSpan {
+        double start = 0; // inclusive, milliseconds since the epoch
+        double end = 0; // exclusive
+        double offset = 0; // milliseconds added to UTC
+    };
+    std::optional<OffsetSpan> m_span;
     std::unique_ptr<icu::Calendar> m_calendar;
 };
 

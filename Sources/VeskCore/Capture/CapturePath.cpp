@@ -52,7 +52,12 @@ std::optional<QString> problem(QStringView relativePath)
 {
     if (relativePath.isEmpty())
         return QStringLiteral("The path is empty.");
-    for (QStringView component : relativePath.split(u'/')) {
+    // Component by component without making a list (the footer asks on every keystroke).
+    for (qsizetype start = 0; start <= relativePath.size();) {
+        qsizetype end = relativePath.indexOf(u'/', start);
+        if (end < 0)
+            end = relativePath.size();
+        const QStringView component = relativePath.sliced(start, end - start);
         if (component.isEmpty())
             return quoted(relativePath) + QStringLiteral(" has an empty folder or file name.");
         if (component == u"." || component == u"..")
@@ -64,6 +69,7 @@ std::optional<QString> problem(QStringView relativePath)
         if (component.contains(u':'))
             return quoted(component)
                 + QStringLiteral(" contains a colon, which other systems show as a slash or cannot store.");
+        start = end + 1;
     }
     return std::nullopt;
 }
@@ -72,37 +78,48 @@ std::optional<QString> url(const QString& relativePath, const Vault& vault)
 {
     if (problem(relativePath))
         return std::nullopt;
-    const QString root = QDir::cleanPath(vault.root());
-    const QString candidate = QDir::cleanPath(root + u'/' + relativePath);
-    const QString prefix = root.endsWith(u'/') ? root : root + u'/';
-    if (!candidate.startsWith(prefix))
-        return std::nullopt;
-    return candidate;
+    // A usable path has no empty, "." or ".." component, and the vault's root is kept standardised (absolute,
+    // cleaned, no trailing "/" but for "/" itself): the joined path is already clean and inside the vault.
+    const QString& root = vault.root();
+    QString joined;
+    joined.reserve(root.size() + 1 + relativePath.size());
+    joined += root;
+    if (!root.endsWith(u'/'))
+        joined += u'/';
+    joined += relativePath;
+    return joined;
 }
 
 QStringList existingSpellings(const QString& root, QStringView relativePath)
 {
-    const QList<QStringView> components = relativePath.split(u'/', Qt::SkipEmptyParts);
-    if (components.isEmpty())
+    // The path as written, its empty components dropped ("a//b/" is "a/b"), joined to the root in one string.
+    qsizetype componentCount = 0;
+    QString exact;
+    exact.reserve(root.size() + 1 + relativePath.size());
+    exact += root;
+    for (qsizetype start = 0; start < relativePath.size();) {
+        qsizetype end = relativePath.indexOf(u'/', start);
+        if (end < 0)
+            end = relativePath.size();
+        if (end > start) {
+            exact += u'/';
+            exact += relativePath.sliced(start, end - start);
+            ++componentCount;
+        }
+        start = end + 1;
+    }
+    if (componentCount == 0)
         return {};
-    auto usable = [](const QFileInfo& info, bool last) {
-        return last ? info.exists() || info.isSymLink() : info.isDir() && !info.isSymLink();
-    };
 
     // The spelling as written, when it is there all the way, without reading any folder: one lstat a
     // component (the footer asks this on every keystroke), a folder on the way being a real folder, not a link.
-    QString exact = root;
-    for (QStringView component : components) {
-        exact += u'/';
-        exact += component;
-    }
     QByteArray native = QFile::encodeName(exact);
     // Where the root ends: before the slash that starts the first of the components, counted from the end.
     qsizetype end = native.size();
-    for (qsizetype i = 0; i < components.size(); ++i)
+    for (qsizetype i = 0; i < componentCount; ++i)
         end = native.lastIndexOf('/', end - 1);
     bool found = true;
-    for (qsizetype i = 0; i < components.size() && found; ++i) {
+    for (qsizetype i = 0; i < componentCount && found; ++i) {
         end = native.indexOf('/', end + 1);
         const bool last = end < 0;
         if (!last)
@@ -117,6 +134,10 @@ QStringList existingSpellings(const QString& root, QStringView relativePath)
         return {exact};
 
     // Otherwise every spelling: each folder on the way is read for names equivalent to the component.
+    const QList<QStringView> components = relativePath.split(u'/', Qt::SkipEmptyParts);
+    auto usable = [](const QFileInfo& info, bool last) {
+        return last ? info.exists() || info.isSymLink() : info.isDir() && !info.isSymLink();
+    };
     QStringList candidates {root};
     for (qsizetype i = 0; i < components.size() && !candidates.isEmpty(); ++i) {
         const bool last = i + 1 == components.size();

@@ -6,6 +6,7 @@
 #include "Import/FinderOrder.h"
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportDestination.h"
+#include "Import/ImportFolders.h"
 #include "Import/Unarchive.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/UnicodeText.h"
@@ -156,6 +157,8 @@ ImportReport AppleNotesImporter::run(const ImportPlan& plan, const Vault& vault,
     report.issues = plan.issues;
     report.issues.insert(report.issues.end(), plan.unconvertible.begin(), plan.unconvertible.end());
     AtomicWrite::SyncBatch batch;
+    // The run's folders, each opened once: the new files are made relative to them.
+    ImportFolders folders(vault);
 
     const Cache& scan = *m_cache;
     QHash<QString, const NoteMeta*> byID;

@@ -1,5 +1,6 @@
 #include "Import/ImportDestination.h"
 
+#include "Import/ImportFolders.h"
 #include "Import/ImportModel.h"
 #include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
@@ -128,10 +129,18 @@ namespace ImportWriter {
 
 void writeNote(const QString& text, const QString& relativePath, const Vault& vault)
 {
-    vault.requireSafePath(relativePath, true);
     QString content = text;
     if (!content.isEmpty() && !content.endsWith(u'\n'))
         content += u'\n';
+    // A new note of a run: written through its folder, opened once without following links. A taken name goes
+    // the usual way below, which replaces a regular file and refuses anything else.
+    if (ImportFolders* folders = ImportFolders::current(vault)) {
+        if (const std::optional<ImportFolders::Place> place = folders->place(relativePath)) {
+            if (AtomicWrite::writeNewIn(place->folder, place->device, place->folderPath, place->name, content))
+                return;
+        }
+    }
+    vault.requireSafePath(relativePath, true);
     AtomicWrite::write(content, vault.url(relativePath));
 }
 
@@ -159,11 +168,91 @@ void applyTimestamps(const std::optional<QDateTime>& created, const std::optiona
     }
 }
 
+namespace {
+
+// Copies the source from its start into the new file: the kernel moves the bytes where it can, and a copy that
+// reaches the size the source had when it was opened is complete. Whatever it leaves (a file system without the
+// call, a file that reads short or claims no size) is read on from the same offset to the end. Returns 0, or the
+// errno of the failing step.
+int importCopyContent(int source, off_t sourceSize, int target)
+{
+    off_t copied = 0;
+    for (;;) {
+        const size_t wanted = copied < sourceSize ? size_t(sourceSize - copied) : size_t(1) << 30;
+        const ssize_t moved = ::copy_file_range(source, &copied, target, nullptr, wanted, 0);
+        if (moved > 0) {
+            if (copied == sourceSize)
+                return 0;
+            continue;
+        }
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+            return errno;
+        break;
+    }
+    char buffer[64 * 1024];
+    while (copied != sourceSize || sourceSize == 0) {
+        const ssize_t got = ::pread(source, buffer, sizeof buffer, copied);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        copied += got;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(target, buffer + written, size_t(got - written));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            written += put;
+        }
+    }
+    return 0;
+}
+
+QByteArray importTemporaryName()
+{
+    return QByteArrayLiteral(".vesk-tmp-") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+}
+
+// The copy through the run's open folder: true when the name was free and the copy took it; false, leaving
+// nothing behind, when the name is taken (the usual road then looks at what is there).
+bool importCopyIntoOpenFolder(int source, off_t sourceSize, const ImportFolders::Place& place)
+{
+    const QString action = QStringLiteral("copy");
+    const QByteArray temporary = importTemporaryName();
+    const int target
+        = ::openat(place.folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (target < 0)
+        throw FileSystemError(action, place.path, errno);
+    int code = importCopyContent(source, sourceSize, target);
+    if (::close(target) != 0 && code == 0)
+        code = errno;
+    if (code == 0
+        && ::renameat2(place.folder, temporary.constData(), place.folder, place.name.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (code == 0)
+        code = errno;
+    ::unlinkat(place.folder, temporary.constData(), 0);
+    if (code == EEXIST || code == EINVAL)
+        return false;
+    throw FileSystemError(action, place.path, code);
+}
+
+} // namespace
+
 void copyAttachment(const QString& sourcePath, const QString& relativePath, const Vault& vault)
 {
     const QString action = QStringLiteral("copy");
-    vault.requireSafePath(relativePath, false);
-    const QString destination = vault.url(relativePath);
+    ImportFolders* const folders = ImportFolders::current(vault);
+    const std::optional<ImportFolders::Place> place = folders ? folders->place(relativePath) : std::nullopt;
+    if (!place)
+        vault.requireSafePath(relativePath, false);
 
     const int source = ::open(importEncoded(sourcePath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (source < 0)
@@ -178,11 +267,18 @@ void copyAttachment(const QString& sourcePath, const QString& relativePath, cons
     if (!S_ISREG(sourceInfo.st_mode))
         throw FileSystemError::notRegularFile(action, sourcePath);
 
+    // A run's copy goes through the folder it opened once; a name taken there goes the usual road.
+    if (place) {
+        if (importCopyIntoOpenFolder(source, sourceInfo.st_size, *place))
+            return;
+        vault.requireSafePath(relativePath, false);
+    }
+    const QString destination = vault.url(relativePath);
     const QString parent = QFileInfo(destination).path();
 
     // The copy goes to a hidden file beside the target and is then renamed onto it: a reader never sees half a
     // file. A missing folder shows as the creation's ENOENT and is made then: no look before every copy.
-    const QString temporary = parent + QStringLiteral("/.vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString temporary = parent + u'/' + QString::fromLatin1(importTemporaryName());
     const QByteArray temporaryBytes = importEncoded(temporary);
     const auto createTemporary = [&temporaryBytes] {
         return ::open(temporaryBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -194,56 +290,12 @@ void copyAttachment(const QString& sourcePath, const QString& relativePath, cons
     }
     if (target < 0)
         throw FileSystemError(action, destination, errno);
-    const auto failWith = [&](int code) {
-        ::close(target);
+    int failure = importCopyContent(source, sourceInfo.st_size, target);
+    if (::close(target) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0) {
         ::unlink(temporaryBytes.constData());
-        throw FileSystemError(action, destination, code);
-    };
-    // The kernel copies without bringing the bytes through here where it can, and a copy that reaches the size
-    // the source had when it was opened is complete. Whatever it leaves (a file system without the call, a file
-    // that reads short or claims no size) the loop below reads on from the same offsets to the end.
-    const off_t sourceSize = sourceInfo.st_size;
-    off_t copied = 0;
-    for (;;) {
-        const size_t wanted = copied < sourceSize ? size_t(sourceSize - copied) : size_t(1) << 30;
-        const ssize_t moved = ::copy_file_range(source, nullptr, target, nullptr, wanted, 0);
-        if (moved > 0) {
-            copied += moved;
-            if (copied == sourceSize)
-                break;
-            continue;
-        }
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
-            failWith(errno);
-        break;
-    }
-    char buffer[64 * 1024];
-    while (copied != sourceSize || sourceSize == 0) {
-        const ssize_t got = ::read(source, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            failWith(errno);
-        }
-        if (got == 0)
-            break;
-        copied += got;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::write(target, buffer + written, size_t(got - written));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                failWith(errno);
-            }
-            written += put;
-        }
-    }
-    if (::close(target) != 0) {
-        const int code = errno;
-        ::unlink(temporaryBytes.constData());
-        throw FileSystemError(action, destination, code);
+        throw FileSystemError(action, destination, failure);
     }
 
     // The name is taken only while free, which is nearly always (a new destination folder), so the usual copy

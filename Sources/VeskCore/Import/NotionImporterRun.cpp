@@ -6,6 +6,7 @@
 #include "Import/NotionImporter.h"
 
 #include "Import/ImportDestination.h"
+#include "Import/ImportFolders.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
@@ -163,6 +164,8 @@ ImportReport NotionImporter::run(const ImportPlan& plan, const Vault& vault, con
 
     // Thousands of new files: one sync of the file system at the end instead of two per file.
     AtomicWrite::SyncBatch batch;
+    // The run's folders, each opened once: the new files are made relative to them.
+    ImportFolders folders(vault);
     const int total = int(2 * working.pages.size() + working.attachments.size() + working.databases.size());
     int completed = 0;
     const auto step = [&](const QString& item, const QString& phase) {

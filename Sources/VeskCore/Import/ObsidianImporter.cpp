@@ -2,6 +2,7 @@
 
 #include "Import/CalloutSyntax.h"
 #include "Import/ImportDestination.h"
+#include "Import/ImportFolders.h"
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/FolderWalk.h"
@@ -13,9 +14,13 @@
 #include <QJsonObject>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -156,6 +161,45 @@ std::optional<QString> obsidianRelativePath(const QString& entry, const QString&
 QDateTime obsidianTime(const struct statx_timestamp& time)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000, QTimeZone::utc());
+}
+
+// Every callout opens with "[!": a note without it needs no decoding at all.
+bool obsidianMayHoldCallouts(QByteArrayView bytes)
+{
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while (at < end && (at = static_cast<const char*>(std::memchr(at, '[', size_t(end - at))))) {
+        if (++at < end && *at == '!')
+            return true;
+    }
+    return false;
+}
+
+// A note's bytes for the plan's look at them, read with the size the walk saw: one read brings them all, and a
+// read that comes back short has met the end. Absent when the note cannot be opened or read.
+std::optional<QByteArray> obsidianNoteBytes(const QByteArray& path, qint64 size)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(std::max<qint64>(size, 0)) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        filled += got;
+        if (filled < bytes.size())
+            break;
+        bytes.resize(bytes.size() * 2); // grown since the walk looked
+    }
+    ::close(fd);
+    bytes.truncate(filled);
+    return bytes;
 }
 
 QString obsidianPlural(qsizetype count, const char* one, const char* many)
@@ -331,8 +375,9 @@ ImportPlan ObsidianImporter::plan(const QString& source)
         if (!relative)
             return FolderWalk::Next::skip;
         // One look gives the kind, the size and both dates; a link is not followed.
+        const QByteArray native = QFile::encodeName(entry.path);
         struct statx info {};
-        if (::statx(AT_FDCWD, QFile::encodeName(entry.path).constData(), AT_SYMLINK_NOFOLLOW,
+        if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW,
                     STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_BTIME, &info)
                 != 0
             || !S_ISREG(info.stx_mode))
@@ -353,18 +398,11 @@ ImportPlan ObsidianImporter::plan(const QString& source)
         item.created = stored ? stored : (info.stx_mask & STATX_BTIME) ? obsidianTime(info.stx_btime) : item.modified;
         item.byteSize = qint64(info.stx_size);
         if (item.kind == ImportItem::Kind::note) {
-            QByteArray bytes;
-            bool read = true;
-            try {
-                bytes = FileSystem::readAll(entry.path);
-            } catch (const std::exception&) {
-                read = false;
-            }
-            if (!read || !QByteArrayView(bytes).isValidUtf8()) {
+            const std::optional<QByteArray> bytes = obsidianNoteBytes(native, item.byteSize);
+            if (!bytes || !QByteArrayView(*bytes).isValidUtf8()) {
                 ++unreadableNotes;
-            } else if (bytes.contains("[!")) {
-                // Every callout opens with "[!": a note without it is not decoded at all.
-                if (const int found = CalloutSyntax::count(QString::fromUtf8(bytes)); found > 0) {
+            } else if (obsidianMayHoldCallouts(*bytes)) {
+                if (const int found = CalloutSyntax::count(QString::fromUtf8(*bytes)); found > 0) {
                     ++notesWithCallouts;
                     callouts += found;
                 }
@@ -440,6 +478,8 @@ ImportReport ObsidianImporter::run(const ImportPlan& plan, const Vault& vault, c
     if (plan.copiesFiles) {
         ImportDestination::requireFree(plan.destinationFolder, vault);
         AtomicWrite::SyncBatch batch;
+        // The run's folders, each opened once: the new files are made relative to them.
+        ImportFolders folders(vault);
         const int total = int(plan.items.size());
         for (int i = 0; i < total; ++i) {
             const ImportItem& item = plan.items[size_t(i)];

@@ -7,6 +7,7 @@
 #include "Import/DocxReader.h"
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportDestination.h"
+#include "Import/ImportFolders.h"
 #include "Import/Unarchive.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/PageDecoding.h"
@@ -222,6 +223,8 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
     const auto removeScratch = qScopeGuard([&scratch] { Unarchive::removeScratch(scratch); });
     Unarchive::Budget budget;
     AtomicWrite::SyncBatch batch;
+    // The run's folders, each opened once: the new files are made relative to them.
+    ImportFolders folders(vault);
     Names& names = *scan.names;
 
     const int pageCount = int(scan.pages.size());

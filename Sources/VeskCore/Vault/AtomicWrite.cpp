@@ -437,6 +437,65 @@ QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::
     return name;
 }
 
+bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QByteArray& name, const QByteArray& bytes)
+{
+    if (currentRenameHook())
+        return false;
+    const QByteArray temporary
+        = QByteArrayLiteral(".vesk-tmp-") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+    const QString target = folderPath + u'/' + QFile::decodeName(name);
+    const int fd = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw FileSystemError(QStringLiteral("save"), target, errno);
+    const auto fail = [&](int code) {
+        ::close(fd);
+        ::unlinkat(folderFd, temporary.constData(), 0);
+        throw FileSystemError(QStringLiteral("save"), target, code);
+    };
+    const char* data = bytes.constData();
+    qsizetype remaining = bytes.size();
+    while (remaining > 0) {
+        const ssize_t written = ::write(fd, data, size_t(remaining));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        data += written;
+        remaining -= written;
+    }
+    if (syncsEachWrite() && ::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlinkat(folderFd, temporary.constData(), 0);
+        throw FileSystemError(QStringLiteral("save"), target, code);
+    }
+    if (::renameat2(folderFd, temporary.constData(), folderFd, name.constData(), RENAME_NOREPLACE) != 0) {
+        const int code = errno;
+        ::unlinkat(folderFd, temporary.constData(), 0);
+        // Taken (by anything, a link included), or a file system that cannot refuse to replace: the usual write
+        // looks at what is there.
+        if (code == EEXIST || code == EINVAL)
+            return false;
+        throw FileSystemError(QStringLiteral("save"), target, code);
+    }
+    if (syncsEachWrite())
+        ::fsync(folderFd);
+    else if (batchFolders && !batchFolders->contains(device))
+        batchFolders->insert(device, folderPath);
+    return true;
+}
+
+bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QByteArray& name, const QString& text)
+{
+    const QString target = folderPath + u'/' + QFile::decodeName(name);
+    refuseDocument(target);
+    if (hasLoneSurrogate(text))
+        throw VaultWriteError::encodingFailed(target);
+    return writeNewIn(folderFd, device, folderPath, name, text.toUtf8());
+}
+
 void refuseDocument(const QString& path)
 {
     const std::optional<Vault::IndexedKind> kind = Vault::indexedKind(path);

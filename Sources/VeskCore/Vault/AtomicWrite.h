@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <optional>
+#include <sys/types.h>
 
 namespace vesk {
 
@@ -92,6 +93,17 @@ void write(const QByteArray& bytes, const QString& path);
 // the open sync batch. Returns the name taken. Throws the FileSystemError of the failing step (`nextName`'s
 // exceptions pass through); the temporary file is removed on every failure.
 QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::function<QString()>& nextName);
+
+// Writes the bytes as the new file `name` (encoded, no "/") of an open folder: `folderFd` opened with O_DIRECTORY
+// (not O_PATH, so it can be synced), `device` its file system, `folderPath` its absolute path for messages and the
+// sync batch. The bytes go to a hidden temporary file in the folder, renamed onto the name only while it is free
+// (renameat2 RENAME_NOREPLACE). Returns false, leaving nothing behind, when anything is at the name or a rename
+// hook is set (the caller then takes the usual write, which sees the hook). Syncs as write() does, or joins the
+// open batch. Throws the FileSystemError of the failing step; the temporary file is removed on every failure.
+bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QByteArray& name, const QByteArray& bytes);
+// The same for a text, as write() writes a text where nothing is: throws VaultWriteError::readOnlyDocument and
+// ::encodingFailed first, as write() does.
+bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QByteArray& name, const QString& text);
 
 // Throws VaultWriteError::readOnlyDocument when the path's extension (any case) is that of a saved web
 // page ("html", "htm") or a stylesheet ("css"); returns for notes, attachments and everything else.

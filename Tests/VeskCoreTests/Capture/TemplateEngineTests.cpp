@@ -319,3 +319,43 @@ TEST(QuickWriting, YearsOutsideFourDigitsAreLeftToICU)
 }
 
 } // namespace
+
+namespace {
+
+// A calendar asked again and again keeps the stretch of one offset it found and counts the fields itself there:
+// across changes of offset (daylight saving, a half-hour change, a skipped day, the end of local mean time), the
+// change from the Julian calendar and the last year written, it gives what a fresh calendar gives.
+TEST(DayFieldsOfACalendar, RepeatedQuestionsAgreeWithAFreshCalendar)
+{
+    struct Walk {
+        const char* zone;
+        QDateTime from;
+        qint64 stepSeconds;
+        int steps;
+    };
+    const auto utc = [](int year, int month, int day, int hour) {
+        return QDateTime(QDate(year, month, day), QTime(hour, 0), QTimeZone::utc());
+    };
+    const std::vector<Walk> walks {
+        {"Europe/Berlin", utc(2026, 3, 28, 12), 1799, 120},
+        {"Europe/Berlin", utc(2026, 10, 26, 3), -1201, 120},
+        {"Australia/Lord_Howe", utc(2026, 4, 4, 10), 997, 120},
+        {"Asia/Kathmandu", utc(1985, 12, 31, 12), 1801, 60},
+        {"Pacific/Apia", utc(2011, 12, 29, 0), 3533, 60},
+        {"America/New_York", utc(1883, 11, 18, 10), 601, 60},
+        {"UTC", utc(1582, 10, 20, 12), -86400, 12},
+        {"Europe/Paris", utc(1600, 1, 2, 12), -43200, 6},
+        {"Asia/Tokyo", utc(9999, 12, 31, 12), 1800, 12},
+    };
+    for (const Walk& walk : walks) {
+        const QByteArray zone(walk.zone);
+        VeskGregorian::Days asked(zone);
+        QDateTime moment = walk.from;
+        for (int step = 0; step < walk.steps; ++step, moment = moment.addSecs(walk.stepSeconds)) {
+            ASSERT_EQ(asked.fields(moment), VeskGregorian::Days(zone).fields(moment))
+                << walk.zone << " " << moment.toString(Qt::ISODateWithMs).toStdString();
+        }
+    }
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // composition, files that stay within 255 bytes, and copies that never follow or replace what they must not.
 
 #include "Import/ImportDestination.h"
+#include "Import/ImportFolders.h"
 #include "Import/ImportModel.h"
 #include "Platform/FileSystem.h"
 #include "TestSupport/TestFiles.h"
@@ -292,6 +293,68 @@ TEST_F(ImportDestinationTest, CopyOntoAnythingButAFileIsRefusedAndLeavesNoTempor
     EXPECT_TRUE(S_ISFIFO(pipeInfo.st_mode));
     EXPECT_EQ(QDir(path(QStringLiteral("v/Imported"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
               occupied);
+}
+
+// Within a run, new files are made through the run's open folders: the same rules hold there. A folder that is
+// a link is refused, a taken name is replaced only when it is a regular file, copies are exact, and a folder
+// swapped for a link between two writes never lets a write through the link.
+TEST_F(ImportDestinationTest, ARunsOpenFoldersKeepEveryRule)
+{
+    QTemporaryDir outside;
+    writeFile(path(QStringLiteral("src/pic.png")), "bytes");
+    writeFile(path(QStringLiteral("elsewhere.txt")), "outside");
+    writeFile(path(QStringLiteral("v/Imported/folder.png/kept.md")), "keep me");
+    writeFile(path(QStringLiteral("v/Imported/old.md")), "old text\n");
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("elsewhere.txt"))).constData(),
+                        QFile::encodeName(path(QStringLiteral("v/Imported/link.png"))).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                        QFile::encodeName(path(QStringLiteral("v/Imported/Linked"))).constData()),
+              0);
+    const Vault inner(path(QStringLiteral("v")));
+    ImportFolders folders(inner);
+    ASSERT_EQ(ImportFolders::current(inner), &folders);
+
+    ImportWriter::writeNote(QStringLiteral("a"), QStringLiteral("Imported/New/a.md"), inner);
+    ImportWriter::writeNote(QStringLiteral("b"), QStringLiteral("Imported/New/b.md"), inner);
+    EXPECT_EQ(readFile(path(QStringLiteral("v/Imported/New/a.md"))), "a\n");
+    EXPECT_EQ(readFile(path(QStringLiteral("v/Imported/New/b.md"))), "b\n");
+    ImportWriter::copyAttachment(path(QStringLiteral("src/pic.png")), QStringLiteral("Imported/pic.png"), inner);
+    EXPECT_EQ(readFile(path(QStringLiteral("v/Imported/pic.png"))), "bytes");
+    ImportWriter::writeNote(QStringLiteral("new text"), QStringLiteral("Imported/old.md"), inner);
+    EXPECT_EQ(readFile(path(QStringLiteral("v/Imported/old.md"))), "new text\n");
+
+    EXPECT_THROW(ImportWriter::writeNote(QStringLiteral("x"), QStringLiteral("Imported/Linked/Note.md"), inner),
+                 VaultWriteError);
+    EXPECT_THROW(ImportWriter::copyAttachment(path(QStringLiteral("src/pic.png")), QStringLiteral("Imported/Linked/p.png"), inner),
+                 VaultWriteError);
+    EXPECT_THROW(ImportWriter::writeNote(QStringLiteral("x"), QStringLiteral("Imported/link.png"), inner), VaultWriteError);
+    for (const char* name : {"Imported/folder.png", "Imported/link.png"}) {
+        EXPECT_THROW(ImportWriter::copyAttachment(path(QStringLiteral("src/pic.png")), QString::fromUtf8(name), inner),
+                     FileSystemError)
+            << name;
+    }
+    EXPECT_EQ(readFile(path(QStringLiteral("v/Imported/folder.png/kept.md"))), "keep me");
+    EXPECT_EQ(readFile(path(QStringLiteral("elsewhere.txt"))), "outside");
+
+    // The folder the run opened goes away and a link to the outside takes its name: the next write does not
+    // land outside.
+    ASSERT_EQ(::rename(QFile::encodeName(path(QStringLiteral("v/Imported/New"))).constData(),
+                       QFile::encodeName(path(QStringLiteral("v/Imported/Moved"))).constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                        QFile::encodeName(path(QStringLiteral("v/Imported/New"))).constData()),
+              0);
+    try {
+        ImportWriter::writeNote(QStringLiteral("c"), QStringLiteral("Imported/New/c.md"), inner);
+    } catch (const std::exception&) {
+    }
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+    // Nothing of the run's temporary files is left anywhere.
+    for (const char* folder : {"v/Imported", "v/Imported/Moved"}) {
+        for (const QString& name : QDir(path(QString::fromUtf8(folder))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
+            EXPECT_FALSE(Vault::isTemporaryName(name)) << folder << "/" << name.toStdString();
+    }
 }
 
 } // namespace
