@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vesk {
 
@@ -185,9 +186,24 @@ QRectF MarkdownDocumentLayout::frameBoundingRect(QTextFrame*) const
 
 void MarkdownDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
-    Q_UNUSED(charsRemoved);
     if (m_takingNotice)
         return;
+    QTextDocument* doc = document();
+    if (from == 0 && charsRemoved == 0 && charsAdded == doc->characterCount() && doc->blockCount() == m_knownCount) {
+        // The whole text reported as added, its closing separator with it, which no edit can add: the text
+        // edit telling of its page size, on each resize and each time a scroll bar comes or goes. At the width
+        // the blocks were laid out at nothing changes; at another, each block is laid out again when it is
+        // next measured or drawn.
+        const qreal oldWidth = std::exchange(m_noticedWidth, width());
+        if (qFuzzyCompare(m_noticedWidth, oldWidth))
+            return;
+        m_validTops = 0;
+        if (!m_idle.isActive())
+            m_idle.start();
+        Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
+        emitSizeIfChanged();
+        return;
+    }
     followChange(from, charsAdded);
 }
 

@@ -422,6 +422,45 @@ TEST(LazyStyling, RestyledLinesAreLaidOutOnceEach)
     }
 }
 
+TEST(LazyStyling, AnEditInALongParagraphLaysOutThatParagraphOnce)
+{
+    // Paragraphs of 12,000 units with words in other scripts, laid out whole. A keystroke and a replacement
+    // of the words after it (as a dictation partial makes) lay out the edited paragraph once and nothing
+    // else; the view growing shorter lays out nothing. The text edit tells its layout of its page size on each
+    // resize and each time a scroll bar comes or goes, as if the whole text had changed: taken for a change,
+    // it had every line laid out again.
+    QString text = QStringLiteral("# Long\n\n");
+    for (int i = 0; i < 4; ++i) {
+        QString paragraph;
+        while (paragraph.size() < 12000)
+            paragraph += QStringLiteral("word **b%1** more [x](y.md) words \u4F8B\u3048 and some more. ").arg(i);
+        text += paragraph + QStringLiteral("\n\n");
+    }
+    auto editor = makeEditor(text, 0);
+    editor->highlighter().finishDeferredRestyle();
+    MarkdownTextView& view = editor->text();
+    MarkdownDocumentLayout* layout = view.markdownLayout();
+    layout->layoutAll();
+    const qsizetype at = view.locationOfLine(2) + 6000;
+    view.setSelectedRange(TextRange{at, 0});
+    QApplication::processEvents();
+    const std::vector<std::pair<const char*, std::function<quint64()>>> steps{
+        {"a key", [&] { QTest::keyClick(&view, Qt::Key_X); return quint64(1); }},
+        {"a partial", [&] { view.replace(TextRange{at, 2}, QStringLiteral(" the quick")); return quint64(1); }},
+        {"a shorter view", [&] {
+             editor->view->resize(900, 500);
+             return quint64(0);
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        const quint64 before = layout->blockLayoutCount();
+        const quint64 expected = step();
+        QApplication::processEvents();
+        EXPECT_EQ(layout->blockLayoutCount() - before, expected) << name;
+    }
+    EXPECT_TRUE(view.string().contains(QStringLiteral(" the quick")));
+}
+
 TEST(LazyStyling, RestylingAboveTheViewKeepsTheShownTextInPlace)
 {
     // Lines styled in idle slices above what is shown grow (headings) while the view shows the middle of the
