@@ -181,19 +181,20 @@ TEST(LazyStyling, EditsDuringTheDeferredPassLeaveNoStaleStyle)
         int line;
         QString insert;
     };
-    // The note is long enough that the lines from about 200 on are owed their restyle when it opens.
+    // The note is long enough that the lines from about 200 on are owed their restyle when it opens, and
+    // no longer than it takes to hold edits among them.
     const std::vector<std::vector<Edit>> scripts{
         {{60, QStringLiteral("```\n")}},
-        {{300, QStringLiteral("```\n")}},
+        {{220, QStringLiteral("```\n")}},
         // The same at each place within a slice's stretch of lines: one ends it.
-        {{301, QStringLiteral("```\n")}},
-        {{302, QStringLiteral("```\n")}},
-        {{303, QStringLiteral("```\n")}},
-        {{60, QStringLiteral("```\n")}, {500, QStringLiteral("```\n")}},
-        {{400, QStringLiteral("x")}, {30, QStringLiteral("~~~\n")}, {250, QStringLiteral("**y** ")}},
+        {{221, QStringLiteral("```\n")}},
+        {{222, QStringLiteral("```\n")}},
+        {{223, QStringLiteral("```\n")}},
+        {{60, QStringLiteral("```\n")}, {250, QStringLiteral("```\n")}},
+        {{240, QStringLiteral("x")}, {30, QStringLiteral("~~~\n")}, {215, QStringLiteral("**y** ")}},
     };
     for (const std::vector<Edit>& script : scripts) {
-        auto editor = makeEditor(manyLines(600), 0);
+        auto editor = makeEditor(manyLines(260), 0);
         ASSERT_TRUE(editor->highlighter().hasDeferredRestyle());
         for (const Edit& edit : script) {
             const qsizetype at = editor->text().locationOfLine(edit.line);
@@ -214,7 +215,7 @@ TEST(LazyStyling, OwedRestylesRunByThemselvesOnceTypingPauses)
     // the note on their own (nothing here asks for them) and leave it as a note opened with the final text.
     // The Return after the fence line owes a second stretch above the first one's start, whose chain
     // stops at once (its state is already the new one): the lines between must still be restyled.
-    auto editor = makeEditor(manyLines(600), 0);
+    auto editor = makeEditor(manyLines(200), 0);
     editor->highlighter().finishDeferredRestyle();
     MarkdownTextView& view = editor->text();
     view.setSelectedRange(TextRange{view.locationOfLine(40), 0});
@@ -225,7 +226,7 @@ TEST(LazyStyling, OwedRestylesRunByThemselvesOnceTypingPauses)
         QTest::keyClicks(&view, QStringLiteral("k"));
         QApplication::processEvents();
     }
-    ASSERT_TRUE(lazyStylingRunsOut(editor->highlighter(), 600 * 4));
+    ASSERT_TRUE(lazyStylingRunsOut(editor->highlighter(), 200 * 4));
     auto fresh = makeEditor(view.string(), view.selectedRange().location);
     EXPECT_EQ(allStyles(*editor), allStyles(*fresh));
 }
