@@ -218,8 +218,12 @@ void MarkdownDocumentLayout::followChange(int from, int charsAdded)
     const QTextBlock last = doc->findBlock(from + charsAdded);
     const int count = doc->blockCount();
     const int firstNumber = first.blockNumber();
-    const int lastNumber = last.isValid() ? last.blockNumber() : count - 1;
     const int added = count - m_knownCount; // blocks the change added (negative: removed)
+    int lastNumber = last.isValid() ? last.blockNumber() : count - 1;
+    // A change that ends where a block starts, with no block added or removed, left that block alone: a line
+    // given new formats is reported with its separator, which reaches to the start of the next line.
+    if (added == 0 && last.isValid() && last.position() == from + charsAdded && lastNumber > firstNumber)
+        --lastNumber;
     m_knownCount = count;
     const int oldLast = lastNumber - added;  // the changed stretch's last block before the change
     if (lastNumber - firstNumber > 200 || charsAdded > 16384) {

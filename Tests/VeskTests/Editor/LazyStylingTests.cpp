@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <functional>
+#include <tuple>
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -425,41 +426,43 @@ TEST(LazyStyling, RestyledLinesAreLaidOutOnceEach)
 
 TEST(LazyStyling, AnEditInALongParagraphLaysOutThatParagraphOnce)
 {
-    // Paragraphs of 12,000 units with words in other scripts, laid out whole. A keystroke and a replacement
-    // of the words after it (as a dictation partial makes) lay out the edited paragraph once and nothing
-    // else; the view growing shorter lays out nothing. The text edit tells its layout of its page size on each
-    // resize and each time a scroll bar comes or goes, as if the whole text had changed: taken for a change,
-    // it had every line laid out again.
-    QString text = QStringLiteral("# Long\n\n");
-    for (int i = 0; i < 4; ++i) {
-        QString paragraph;
-        while (paragraph.size() < 12000)
-            paragraph += QStringLiteral("word **b%1** more [x](y.md) words \u4F8B\u3048 and some more. ").arg(i);
-        text += paragraph + QStringLiteral("\n\n");
-    }
-    auto editor = makeEditor(text, 0);
-    editor->highlighter().finishDeferredRestyle();
-    MarkdownTextView& view = editor->text();
-    MarkdownDocumentLayout* layout = view.markdownLayout();
-    layout->layoutAll();
-    const qsizetype at = view.locationOfLine(2) + 6000;
-    view.setSelectedRange(TextRange{at, 0});
-    QApplication::processEvents();
-    const std::vector<std::pair<const char*, std::function<quint64()>>> steps{
-        {"a key", [&] { QTest::keyClick(&view, Qt::Key_X); return quint64(1); }},
-        {"a partial", [&] { view.replace(TextRange{at, 2}, QStringLiteral(" the quick")); return quint64(1); }},
-        {"a shorter view", [&] {
-             editor->view->resize(900, 500);
-             return quint64(0);
-         }},
-    };
-    for (const auto& [name, step] : steps) {
-        const quint64 before = layout->blockLayoutCount();
-        const quint64 expected = step();
+    // Long paragraphs with words in other scripts, laid out whole: styled ones, and ones too long to style. A
+    // keystroke and a replacement of the words after it (as a dictation partial makes) lay out the edited
+    // paragraph once, with its styling, and nothing else; the view growing shorter lays out nothing. The text
+    // edit tells its layout of its page size on each resize and each time a scroll bar comes or goes, as if
+    // the whole text had changed: taken for a change, it had every line laid out again.
+    for (const int units : {3000, 12000}) {
+        SCOPED_TRACE(units);
+        QString text = QStringLiteral("# Long\n\n");
+        for (int i = 0; i < 4; ++i) {
+            QString paragraph;
+            while (paragraph.size() < units)
+                paragraph += QStringLiteral("word **b%1** more [x](y.md) words \u4F8B\u3048 and some more. ").arg(i);
+            text += paragraph + QStringLiteral("\n\n");
+        }
+        auto editor = makeEditor(text, 0);
+        editor->highlighter().finishDeferredRestyle();
+        MarkdownTextView& view = editor->text();
+        MarkdownDocumentLayout* layout = view.markdownLayout();
+        const qsizetype at = view.locationOfLine(2) + units / 2;
+        view.setSelectedRange(TextRange{at, 0});
         QApplication::processEvents();
-        EXPECT_EQ(layout->blockLayoutCount() - before, expected) << name;
+        layout->layoutAll();
+        const std::vector<std::tuple<const char*, std::function<void()>, quint64>> steps{
+            {"a key", [&] { QTest::keyClick(&view, Qt::Key_X); }, 1},
+            {"a partial", [&] { view.replace(TextRange{at, 2}, QStringLiteral(" the quick")); }, 1},
+            {"a shorter view", [&] { editor->view->resize(900, 500); }, 0},
+        };
+        for (const auto& [name, step, layouts] : steps) {
+            const quint64 before = layout->blockLayoutCount();
+            step();
+            QApplication::processEvents();
+            EXPECT_EQ(layout->blockLayoutCount() - before, layouts) << name;
+        }
+        EXPECT_EQ(view.string().indexOf(QStringLiteral(" the quick")), at);
+        auto fresh = makeEditor(view.string(), view.selectedRange().location);
+        EXPECT_EQ(allStyles(*editor), allStyles(*fresh));
     }
-    EXPECT_TRUE(view.string().contains(QStringLiteral(" the quick")));
 }
 
 TEST(LazyStyling, RestylingAboveTheViewKeepsTheShownTextInPlace)
