@@ -220,10 +220,14 @@ void MarkdownDocumentLayout::followChange(int from, int charsAdded)
     const int firstNumber = first.blockNumber();
     const int added = count - m_knownCount; // blocks the change added (negative: removed)
     int lastNumber = last.isValid() ? last.blockNumber() : count - 1;
-    // A change that ends where a block starts, with no block added or removed, left that block alone: a line
-    // given new formats is reported with its separator, which reaches to the start of the next line.
-    if (added == 0 && last.isValid() && last.position() == from + charsAdded && lastNumber > firstNumber)
-        --lastNumber;
+    // A change that ends where a block starts, with no block added or removed, left that block alone when it
+    // is still the block laid out before (a line given new formats is reported with its separator, which
+    // reaches to the start of the next line); a block made anew by the change has no record yet.
+    if (added == 0 && last.isValid() && last.position() == from + charsAdded && lastNumber > firstNumber) {
+        const BlockPresentation* record = BlockPresentation::find(last);
+        if (record && record->height >= 0 && record->generation == m_generation && last.layout()->lineCount() > 0)
+            --lastNumber;
+    }
     m_knownCount = count;
     const int oldLast = lastNumber - added;  // the changed stretch's last block before the change
     if (lastNumber - firstNumber > 200 || charsAdded > 16384) {

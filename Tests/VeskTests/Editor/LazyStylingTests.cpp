@@ -382,6 +382,32 @@ TEST(LazyStyling, BlockTopsStayRightAcrossEdits)
     }
 }
 
+TEST(LazyStyling, ALineReplacedWithItsBreakLeavesTheNextLineLaidOut)
+{
+    // A replacement that ends with a line break ends where the next line starts: that line is made anew by
+    // the edit and must still be laid out and drawn where a freshly opened note has it.
+    auto editor = makeEditor(manyLines(60), 0);
+    editor->highlighter().finishDeferredRestyle();
+    MarkdownTextView& view = editor->text();
+    view.markdownLayout()->layoutAll();
+    QApplication::processEvents();
+    const qsizetype at = view.locationOfLine(10);
+    view.replace(TextRange{at, view.locationOfLine(11) - at}, QStringLiteral("## Other\n"));
+    QApplication::processEvents();
+    view.markdownLayout()->layoutAll();
+    auto fresh = makeEditor(view.string(), view.selectedRange().location);
+    fresh->highlighter().finishDeferredRestyle();
+    fresh->text().markdownLayout()->layoutAll();
+    QTextDocument* doc = view.document();
+    for (int i = 9; i <= 12; ++i) {
+        const QTextBlock block = doc->findBlockByNumber(i);
+        EXPECT_GT(block.layout()->lineCount(), 0) << i;
+        EXPECT_NEAR(view.markdownLayout()->blockTop(block),
+                    fresh->text().markdownLayout()->blockTop(fresh->text().document()->findBlockByNumber(i)), 0.01)
+            << i;
+    }
+}
+
 TEST(LazyStyling, RestyledLinesAreLaidOutOnceEach)
 {
     // A restyle lays out each line it gives new formats once, after it is styled, and no other line: neither
