@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vesk {
 
@@ -185,9 +186,24 @@ QRectF MarkdownDocumentLayout::frameBoundingRect(QTextFrame*) const
 
 void MarkdownDocumentLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
-    Q_UNUSED(charsRemoved);
     if (m_takingNotice)
         return;
+    QTextDocument* doc = document();
+    if (from == 0 && charsRemoved == 0 && charsAdded == doc->characterCount() && doc->blockCount() == m_knownCount) {
+        // The whole text reported as added, its closing separator with it, which no edit can add: the text
+        // edit telling of its page size, on each resize and each time a scroll bar comes or goes. At the width
+        // the blocks were laid out at nothing changes; at another, each block is laid out again when it is
+        // next measured or drawn.
+        const qreal oldWidth = std::exchange(m_noticedWidth, width());
+        if (qFuzzyCompare(m_noticedWidth, oldWidth))
+            return;
+        m_validTops = 0;
+        if (!m_idle.isActive())
+            m_idle.start();
+        Q_EMIT update(QRectF(0, 0, 1e9, 1e9));
+        emitSizeIfChanged();
+        return;
+    }
     followChange(from, charsAdded);
 }
 
@@ -202,8 +218,16 @@ void MarkdownDocumentLayout::followChange(int from, int charsAdded)
     const QTextBlock last = doc->findBlock(from + charsAdded);
     const int count = doc->blockCount();
     const int firstNumber = first.blockNumber();
-    const int lastNumber = last.isValid() ? last.blockNumber() : count - 1;
     const int added = count - m_knownCount; // blocks the change added (negative: removed)
+    int lastNumber = last.isValid() ? last.blockNumber() : count - 1;
+    // A change that ends where a block starts, with no block added or removed, left that block alone when it
+    // is still the block laid out before (a line given new formats is reported with its separator, which
+    // reaches to the start of the next line); a block made anew by the change has no record yet.
+    if (added == 0 && last.isValid() && last.position() == from + charsAdded && lastNumber > firstNumber) {
+        const BlockPresentation* record = BlockPresentation::find(last);
+        if (record && record->height >= 0 && record->generation == m_generation && last.layout()->lineCount() > 0)
+            --lastNumber;
+    }
     m_knownCount = count;
     const int oldLast = lastNumber - added;  // the changed stretch's last block before the change
     if (lastNumber - firstNumber > 200 || charsAdded > 16384) {

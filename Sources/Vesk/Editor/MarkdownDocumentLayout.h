@@ -94,6 +94,7 @@ private:
     mutable qreal m_lineHeight = -1;
     mutable qreal m_narrowCharWidth = -1;
     QSizeF m_lastSize;
+    qreal m_noticedWidth = -1; // the width at the text edit's last notice of its page size
     QTimer m_idle;
     mutable quint64 m_blockLayouts = 0;
     bool m_estimating = false;

@@ -174,8 +174,10 @@ namespace {
 
 TEST(Highlighter, FenceOpenedAboveRestylesVisibleLinesFirst)
 {
+    // A few screens of lines: what lies below the visible part waits for the idle slices.
+    constexpr int lines = 120;
     QString text = QStringLiteral("start\n");
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < lines; ++i)
         text += QStringLiteral("**b%1**\n").arg(i);
     auto editor = test::makeEditor(text, 0);
     editor->highlighter().finishDeferredRestyle(); // the lines below the first screen, styled after opening
@@ -183,12 +185,12 @@ TEST(Highlighter, FenceOpenedAboveRestylesVisibleLinesFirst)
     // Visible lines at once; the last line only after the idle slices.
     EXPECT_EQ(test::lineStyle(*editor, 2).at(0), u'm');
     EXPECT_TRUE(editor->highlighter().hasDeferredRestyle());
-    EXPECT_EQ(test::lineStyle(*editor, 400).at(0), u'h');
-    ASSERT_TRUE(test::lazyStylingRunsOut(editor->highlighter(), 400 * 4));
-    EXPECT_EQ(test::lineStyle(*editor, 400).at(0), u'm');
+    EXPECT_EQ(test::lineStyle(*editor, lines).at(0), u'h');
+    ASSERT_TRUE(test::lazyStylingRunsOut(editor->highlighter(), lines * 4));
+    EXPECT_EQ(test::lineStyle(*editor, lines).at(0), u'm');
     editor->text().undo();
     editor->highlighter().finishDeferredRestyle();
-    EXPECT_EQ(test::lineStyle(*editor, 399).at(0), u'h');
+    EXPECT_EQ(test::lineStyle(*editor, lines - 1).at(0), u'h');
     EXPECT_EQ(editor->text().string(), text);
 }
 

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <functional>
+#include <tuple>
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -181,19 +182,20 @@ TEST(LazyStyling, EditsDuringTheDeferredPassLeaveNoStaleStyle)
         int line;
         QString insert;
     };
-    // The note is long enough that the lines from about 200 on are owed their restyle when it opens.
+    // The note is long enough that the lines from about 200 on are owed their restyle when it opens, and
+    // no longer than it takes to hold edits among them.
     const std::vector<std::vector<Edit>> scripts{
         {{60, QStringLiteral("```\n")}},
-        {{300, QStringLiteral("```\n")}},
+        {{220, QStringLiteral("```\n")}},
         // The same at each place within a slice's stretch of lines: one ends it.
-        {{301, QStringLiteral("```\n")}},
-        {{302, QStringLiteral("```\n")}},
-        {{303, QStringLiteral("```\n")}},
-        {{60, QStringLiteral("```\n")}, {500, QStringLiteral("```\n")}},
-        {{400, QStringLiteral("x")}, {30, QStringLiteral("~~~\n")}, {250, QStringLiteral("**y** ")}},
+        {{221, QStringLiteral("```\n")}},
+        {{222, QStringLiteral("```\n")}},
+        {{223, QStringLiteral("```\n")}},
+        {{60, QStringLiteral("```\n")}, {250, QStringLiteral("```\n")}},
+        {{240, QStringLiteral("x")}, {30, QStringLiteral("~~~\n")}, {215, QStringLiteral("**y** ")}},
     };
     for (const std::vector<Edit>& script : scripts) {
-        auto editor = makeEditor(manyLines(600), 0);
+        auto editor = makeEditor(manyLines(260), 0);
         ASSERT_TRUE(editor->highlighter().hasDeferredRestyle());
         for (const Edit& edit : script) {
             const qsizetype at = editor->text().locationOfLine(edit.line);
@@ -214,7 +216,7 @@ TEST(LazyStyling, OwedRestylesRunByThemselvesOnceTypingPauses)
     // the note on their own (nothing here asks for them) and leave it as a note opened with the final text.
     // The Return after the fence line owes a second stretch above the first one's start, whose chain
     // stops at once (its state is already the new one): the lines between must still be restyled.
-    auto editor = makeEditor(manyLines(600), 0);
+    auto editor = makeEditor(manyLines(200), 0);
     editor->highlighter().finishDeferredRestyle();
     MarkdownTextView& view = editor->text();
     view.setSelectedRange(TextRange{view.locationOfLine(40), 0});
@@ -225,7 +227,7 @@ TEST(LazyStyling, OwedRestylesRunByThemselvesOnceTypingPauses)
         QTest::keyClicks(&view, QStringLiteral("k"));
         QApplication::processEvents();
     }
-    ASSERT_TRUE(lazyStylingRunsOut(editor->highlighter(), 600 * 4));
+    ASSERT_TRUE(lazyStylingRunsOut(editor->highlighter(), 200 * 4));
     auto fresh = makeEditor(view.string(), view.selectedRange().location);
     EXPECT_EQ(allStyles(*editor), allStyles(*fresh));
 }
@@ -380,6 +382,32 @@ TEST(LazyStyling, BlockTopsStayRightAcrossEdits)
     }
 }
 
+TEST(LazyStyling, ALineReplacedWithItsBreakLeavesTheNextLineLaidOut)
+{
+    // A replacement that ends with a line break ends where the next line starts: that line is made anew by
+    // the edit and must still be laid out and drawn where a freshly opened note has it.
+    auto editor = makeEditor(manyLines(60), 0);
+    editor->highlighter().finishDeferredRestyle();
+    MarkdownTextView& view = editor->text();
+    view.markdownLayout()->layoutAll();
+    QApplication::processEvents();
+    const qsizetype at = view.locationOfLine(10);
+    view.replace(TextRange{at, view.locationOfLine(11) - at}, QStringLiteral("## Other\n"));
+    QApplication::processEvents();
+    view.markdownLayout()->layoutAll();
+    auto fresh = makeEditor(view.string(), view.selectedRange().location);
+    fresh->highlighter().finishDeferredRestyle();
+    fresh->text().markdownLayout()->layoutAll();
+    QTextDocument* doc = view.document();
+    for (int i = 9; i <= 12; ++i) {
+        const QTextBlock block = doc->findBlockByNumber(i);
+        EXPECT_GT(block.layout()->lineCount(), 0) << i;
+        EXPECT_NEAR(view.markdownLayout()->blockTop(block),
+                    fresh->text().markdownLayout()->blockTop(fresh->text().document()->findBlockByNumber(i)), 0.01)
+            << i;
+    }
+}
+
 TEST(LazyStyling, RestyledLinesAreLaidOutOnceEach)
 {
     // A restyle lays out each line it gives new formats once, after it is styled, and no other line: neither
@@ -419,6 +447,47 @@ TEST(LazyStyling, RestyledLinesAreLaidOutOnceEach)
         // Laid out with the formats it shows.
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
             ASSERT_GT(block.layout()->lineCount(), 0) << block.blockNumber();
+    }
+}
+
+TEST(LazyStyling, AnEditInALongParagraphLaysOutThatParagraphOnce)
+{
+    // Long paragraphs with words in other scripts, laid out whole: styled ones, and ones too long to style. A
+    // keystroke and a replacement of the words after it (as a dictation partial makes) lay out the edited
+    // paragraph once, with its styling, and nothing else; the view growing shorter lays out nothing. The text
+    // edit tells its layout of its page size on each resize and each time a scroll bar comes or goes, as if
+    // the whole text had changed: taken for a change, it had every line laid out again.
+    for (const int units : {3000, 12000}) {
+        SCOPED_TRACE(units);
+        QString text = QStringLiteral("# Long\n\n");
+        for (int i = 0; i < 4; ++i) {
+            QString paragraph;
+            while (paragraph.size() < units)
+                paragraph += QStringLiteral("word **b%1** more [x](y.md) words \u4F8B\u3048 and some more. ").arg(i);
+            text += paragraph + QStringLiteral("\n\n");
+        }
+        auto editor = makeEditor(text, 0);
+        editor->highlighter().finishDeferredRestyle();
+        MarkdownTextView& view = editor->text();
+        MarkdownDocumentLayout* layout = view.markdownLayout();
+        const qsizetype at = view.locationOfLine(2) + units / 2;
+        view.setSelectedRange(TextRange{at, 0});
+        QApplication::processEvents();
+        layout->layoutAll();
+        const std::vector<std::tuple<const char*, std::function<void()>, quint64>> steps{
+            {"a key", [&] { QTest::keyClick(&view, Qt::Key_X); }, 1},
+            {"a partial", [&] { view.replace(TextRange{at, 2}, QStringLiteral(" the quick")); }, 1},
+            {"a shorter view", [&] { editor->view->resize(900, 500); }, 0},
+        };
+        for (const auto& [name, step, layouts] : steps) {
+            const quint64 before = layout->blockLayoutCount();
+            step();
+            QApplication::processEvents();
+            EXPECT_EQ(layout->blockLayoutCount() - before, layouts) << name;
+        }
+        EXPECT_EQ(view.string().indexOf(QStringLiteral(" the quick")), at);
+        auto fresh = makeEditor(view.string(), view.selectedRange().location);
+        EXPECT_EQ(allStyles(*editor), allStyles(*fresh));
     }
 }
 

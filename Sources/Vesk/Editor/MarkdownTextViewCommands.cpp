@@ -1,0 +1,304 @@
+// Editing commands, each made of calls to the one edit primitive: new lines that continue lists, hard
+// breaks, indenting and outdenting, list-aware Backspace, inline markers, links, line prefixes, dividers,
+// duplicating and moving blocks, and turning lines into another kind of block.
+
+#include "Editor/MarkdownTextView.h"
+
+#include "Editor/BlockCommands.h"
+#include "Editor/BlockModel.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTextDocument>
+
+namespace vesk {
+namespace {
+
+// The stretch that differs between two texts: the common prefix and suffix left out, never splitting a
+// surrogate pair.
+struct Difference {
+    qsizetype start = 0;
+    qsizetype oldEnd = 0;
+    qsizetype newEnd = 0;
+};
+
+Difference difference(QStringView a, QStringView b)
+{
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(a.size(), b.size());
+    while (prefix < shorter && a[prefix] == b[prefix])
+        ++prefix;
+    if (prefix > 0 && prefix < shorter && a[prefix - 1].isHighSurrogate())
+        --prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+        ++suffix;
+    if (suffix > 0 && suffix < shorter - prefix && a[a.size() - suffix].isLowSurrogate())
+        --suffix;
+    return Difference{prefix, a.size() - suffix, b.size() - suffix};
+}
+
+QString withoutLineFeeds(QStringView s)
+{
+    QString out = s.toString();
+    out.remove(u'\n');
+    return out;
+}
+
+} // namespace
+
+void MarkdownTextView::insertNewline()
+{
+    const TextRange line = caretLine();
+    const QString text = string();
+    const QString lineText = withoutLineFeeds(QStringView(text).mid(line.location, line.length));
+    const BlockModel::Classification c = BlockModel::classify(lineText);
+    if (c.kind.isListItem() && c.content.isEmpty()) {
+        replace(line, QStringLiteral("\n"));
+        return;
+    }
+    const TextRange selection = selectedRange();
+    const std::optional<QString> continuation = BlockModel::continuation(lineText);
+    if (!continuation) {
+        replace(selection, QStringLiteral("\n"));
+        return;
+    }
+    QTextCursor c2(document());
+    c2.beginEditBlock();
+    replace(selection, QStringLiteral("\n") + *continuation);
+    setSelectedRange(TextRange{selection.location + 1 + continuation->size(), 0});
+    renumberSurroundingList();
+    c2.endEditBlock();
+}
+
+void MarkdownTextView::insertLineBreak()
+{
+    const TextRange selection = selectedRange();
+    replace(selection, QStringLiteral("  \n"));
+    setSelectedRange(TextRange{selection.location + 3, 0});
+}
+
+void MarkdownTextView::insertTab()
+{
+    const TextRange line = caretLine();
+    const QString text = string();
+    const QString lineText = withoutLineFeeds(QStringView(text).mid(line.location, line.length));
+    const BlockModel::Classification c = BlockModel::classify(lineText);
+    const TextRange selection = selectedRange();
+    if (!c.kind.isListItem() && c.kind.tag != MarkdownBlock::Kind::Tag::quote) {
+        replace(selection, QStringLiteral("\t"));
+        setSelectedRange(TextRange{selection.location + 1, 0});
+        return;
+    }
+    QTextCursor group(document());
+    group.beginEditBlock();
+    replace(TextRange{line.location, lineText.size()}, BlockModel::indent(lineText));
+    setSelectedRange(TextRange{selection.location + 2, 0});
+    renumberSurroundingList();
+    group.endEditBlock();
+}
+
+void MarkdownTextView::insertBacktab()
+{
+    const TextRange line = caretLine();
+    const QString text = string();
+    const QString lineText = withoutLineFeeds(QStringView(text).mid(line.location, line.length));
+    if (BlockModel::indentLevel(lineText) < 1)
+        return;
+    const qsizetype inLine = selectedRange().location - line.location;
+    QTextCursor group(document());
+    group.beginEditBlock();
+    replace(TextRange{line.location, lineText.size()}, BlockModel::outdent(lineText));
+    setSelectedRange(TextRange{line.location + std::max<qsizetype>(inLine - 2, 0), 0});
+    renumberSurroundingList();
+    group.endEditBlock();
+}
+
+void MarkdownTextView::deleteBackward()
+{
+    auto base = [this] {
+        QTextCursor c = textCursor();
+        c.deletePreviousChar();
+        setTextCursor(c);
+    };
+    const TextRange selection = selectedRange();
+    // A selection is deleted as such; the marker rules apply to a caret only.
+    if (!selection.isEmpty()) {
+        replace(selection, QString());
+        return;
+    }
+    const TextRange line = caretLine();
+    if (selection.location == line.location) {
+        base();
+        return;
+    }
+    const QString text = string();
+    const QString lineText = withoutLineFeeds(QStringView(text).mid(line.location, line.length));
+    const BlockModel::Classification c = BlockModel::classify(lineText);
+    using Tag = MarkdownBlock::Kind::Tag;
+    if (c.kind.tag == Tag::paragraph || c.kind.tag == Tag::blank) {
+        base();
+        return;
+    }
+    const qsizetype markerLength = lineText.size() - c.content.size();
+    if (markerLength >= 1 && selection.location == line.location + markerLength) {
+        if (BlockModel::indentLevel(lineText) < 1) {
+            replace(TextRange{line.location, lineText.size()}, c.content);
+            setSelectedRange(TextRange{line.location, 0});
+        } else {
+            insertBacktab();
+        }
+        return;
+    }
+    base();
+}
+
+void MarkdownTextView::renumberSurroundingList()
+{
+    const QString text = string();
+    const TextRange selection = selectedRange();
+    const QString renumbered = BlockModel::renumberOrderedList(text, lineIndex(selection.location));
+    if (renumbered == text)
+        return;
+    const Difference d = difference(text, renumbered);
+    replace(TextRange::fromBounds(d.start, d.oldEnd), renumbered.mid(d.start, d.newEnd - d.start));
+    setSelectedRange(TextRange{std::min(selection.location, renumbered.size()), 0});
+}
+
+void MarkdownTextView::toggleInlineMarker(const QString& marker)
+{
+    const qsizetype n = marker.size();
+    const TextRange selection = selectedRange();
+    if (selection.isEmpty()) {
+        replace(selection, marker + marker);
+        setSelectedRange(TextRange{selection.location + n, 0});
+        return;
+    }
+    const QString text = string();
+    const QString selected = text.mid(selection.location, selection.length);
+    const bool boldTakenForItalic = marker == u"*" && selected.startsWith(u"**") && selected.endsWith(u"**");
+    if (selected.size() >= 2 * n && selected.startsWith(marker) && selected.endsWith(marker) && !boldTakenForItalic) {
+        replace(selection, selected.mid(n, selected.size() - 2 * n));
+        setSelectedRange(TextRange{selection.location, selection.length - 2 * n});
+        return;
+    }
+    if (selection.location >= n && selection.end() + n <= text.size()
+        && QStringView(text).mid(selection.location - n, n) == marker
+        && QStringView(text).mid(selection.end(), n) == marker) {
+        replace(TextRange::fromBounds(selection.location - n, selection.end() + n), selected);
+        setSelectedRange(TextRange{selection.location - n, selection.length});
+        return;
+    }
+    replace(selection, marker + selected + marker);
+    setSelectedRange(TextRange{selection.location + n, selection.length});
+}
+
+void MarkdownTextView::insertMarkdownLink()
+{
+    const TextRange selection = selectedRange();
+    if (selection.isEmpty()) {
+        replace(selection, QStringLiteral("[]()"));
+        setSelectedRange(TextRange{selection.location + 1, 0});
+        return;
+    }
+    const QString selected = string().mid(selection.location, selection.length);
+    if (selected.startsWith(QLatin1String("http://")) || selected.startsWith(QLatin1String("https://"))) {
+        replace(selection, QStringLiteral("[](") + selected + u')');
+        setSelectedRange(TextRange{selection.location + 1, 0});
+        return;
+    }
+    replace(selection, u'[' + selected + QStringLiteral("]()"));
+    setSelectedRange(TextRange{selection.location + selection.length + 3, 0});
+}
+
+void MarkdownTextView::toggleLinePrefix(const QString& prefix)
+{
+    const TextRange line = caretLine();
+    const QString text = string();
+    if (QStringView(text).mid(line.location, line.length).startsWith(prefix))
+        replace(TextRange{line.location, prefix.size()}, QString());
+    else
+        replace(TextRange{line.location, 0}, prefix);
+}
+
+void MarkdownTextView::insertWikilink()
+{
+    const TextRange selection = selectedRange();
+    const QString selected = string().mid(selection.location, selection.length);
+    replace(selection, QStringLiteral("[[") + selected + QStringLiteral("]]"));
+    setSelectedRange(TextRange{selection.location + 2 + selected.size(), 0});
+}
+
+void MarkdownTextView::insertDividerLine()
+{
+    const TextRange selection = selectedRange();
+    const QString text = string();
+    const bool atLineStart = selection.location == 0 || text[selection.location - 1] == u'\n';
+    replace(selection, atLineStart ? QStringLiteral("---\n") : QStringLiteral("\n---\n"));
+}
+
+void MarkdownTextView::duplicateCurrentBlock()
+{
+    const QString text = string();
+    const std::optional<BlockModel::BlockEdit> edit =
+        BlockModel::duplicateBlock(text, lineIndex(selectedRange().location));
+    if (!edit)
+        return;
+    const Difference d = difference(text, edit->text);
+    replace(TextRange::fromBounds(d.start, d.oldEnd), edit->text.mid(d.start, d.newEnd - d.start));
+    setSelectedRange(TextRange{locationOfLine(edit->lineRange.first), 0});
+}
+
+void MarkdownTextView::moveCurrentBlock(bool up)
+{
+    const QString text = string();
+    const TextRange selection = selectedRange();
+    const std::optional<BlockModel::BlockEdit> edit = BlockModel::moveBlock(text, lineIndex(selection.location), up);
+    if (!edit) {
+        QApplication::beep();
+        return;
+    }
+    const qsizetype inLine = selection.location - caretLine().location;
+    const Difference d = difference(text, edit->text);
+    replace(TextRange::fromBounds(d.start, d.oldEnd), edit->text.mid(d.start, d.newEnd - d.start));
+    setSelectedRange(TextRange{std::min(locationOfLine(edit->lineRange.first) + inLine, edit->text.size()), 0});
+}
+
+void MarkdownTextView::showTurnIntoMenu()
+{
+    using Kind = MarkdownBlock::Kind;
+    const std::vector<Kind> kinds{Kind::paragraph(), Kind::heading(1),  Kind::heading(2),          Kind::heading(3),
+                                  Kind::bullet(),    Kind::ordered(1),  Kind::task(false),          Kind::quote(),
+                                  Kind::callout(QStringLiteral("note")), Kind::divider()};
+    delete m_turnIntoMenu;
+    m_turnIntoMenu = new QMenu(this);
+    for (const Kind& kind : kinds) {
+        QAction* action = m_turnIntoMenu->addAction(kind.displayName());
+        connect(action, &QAction::triggered, this, [this, kind] { turnSelectionInto(kind); });
+    }
+    const QRect anchor = anchorRect();
+    m_turnIntoMenu->popup(viewport()->mapToGlobal(anchor.bottomLeft()));
+}
+
+void MarkdownTextView::turnSelectionInto(const MarkdownBlock::Kind& kind)
+{
+    const QString text = string();
+    const TextRange selection = selectedRange();
+    const TextRange lines = MarkdownHighlighter::paragraphRange(text, selection);
+    QStringView body = QStringView(text).mid(lines.location, lines.length);
+    const bool trailingBreak = body.endsWith(u'\n');
+    if (trailingBreak)
+        body.chop(1);
+    QStringList out;
+    qint64 number = 0;
+    for (QStringView line : body.split(u'\n')) {
+        if (line.isEmpty())
+            out.append(QString());
+        else
+            out.append(BlockModel::turnInto(line, kind, ++number));
+    }
+    replace(TextRange{lines.location, body.size()}, out.join(u'\n'));
+    setSelectedRange(TextRange{lines.location, 0});
+}
+
+} // namespace vesk

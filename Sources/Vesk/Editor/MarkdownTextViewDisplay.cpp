@@ -1,0 +1,195 @@
+// Mouse, paint and geometry: clicks on grids, wikilinks and thumbnails, drawing the thumbnails and grids
+// over the text, the text width, focus (and the view focused last), and paste and drop as images or plain text.
+
+#include "Editor/MarkdownTextView.h"
+
+#include "Editor/ImageLightbox.h"
+#include "Editor/MarkdownDocumentLayout.h"
+#include "Editor/MarkdownTextViewDelegate.h"
+#include "Editor/TableGridRenderer.h"
+
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <cmath>
+
+namespace vesk {
+namespace {
+
+QPointer<MarkdownTextView>& lastFocusedSlot()
+{
+    static QPointer<MarkdownTextView> view;
+    return view;
+}
+
+} // namespace
+
+void MarkdownTextView::mousePressEvent(QMouseEvent* event)
+{
+    const QPointF docPoint = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    if (event->button() == Qt::LeftButton) {
+        if (!(event->modifiers() & Qt::MetaModifier)) {
+            if (auto hit = m_tableGrid->hit(docPoint, *this)) {
+                setFocus(Qt::MouseFocusReason);
+                if (event->modifiers() & Qt::ShiftModifier) {
+                    const TextRange s = selectedRange();
+                    setSelectedRange(TextRange::fromBounds(std::min(s.location, hit->second), std::max(s.end(), hit->second)));
+                } else {
+                    setSelectedRange(TextRange{hit->second, 0});
+                }
+                ensureCursorVisible();
+                event->accept();
+                return;
+            }
+        }
+        if (event->modifiers() & Qt::ControlModifier) {
+            const int index = m_layout->hitTest(docPoint, Qt::FuzzyHit);
+            if (index >= 0) {
+                const QString text = string();
+                const TextRange line = MarkdownHighlighter::paragraphRange(text, TextRange{index, 0});
+                static const QRegularExpression wikilink(QStringLiteral("\\[\\[([^\\]\\n]+)\\]\\]"));
+                const QString lineText = text.mid(line.location, line.length);
+                for (auto it = wikilink.globalMatch(lineText); it.hasNext();) {
+                    const QRegularExpressionMatch m = it.next();
+                    const qsizetype start = line.location + m.capturedStart(0);
+                    if (index >= start && index < start + m.capturedLength(0)) {
+                        QString target = m.captured(1);
+                        target = target.section(u'|', 0, 0).section(u'#', 0, 0);
+                        while (!target.isEmpty() && (target.front() == u' ' || target.front() == u'\t'))
+                            target.remove(0, 1);
+                        while (!target.isEmpty() && (target.back() == u' ' || target.back() == u'\t'))
+                            target.chop(1);
+                        if (!target.isEmpty()) {
+                            if (mdDelegate)
+                                mdDelegate->openLink(target);
+                            event->accept();
+                            return;
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+        for (const RenderedEmbed& embed : m_embeds) {
+            if (auto rect = embedRect(embed); rect && rect->contains(docPoint)) {
+                ImageLightbox::show(embed.path);
+                event->accept();
+                return;
+            }
+        }
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void MarkdownTextView::paintEvent(QPaintEvent* event)
+{
+    QTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.translate(-offset);
+    const QRectF dirty = QRectF(event->rect()).translated(offset);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal pixelRatio = std::max<qreal>(viewport()->devicePixelRatioF(), 1);
+    const QRectF reach = dirty.adjusted(0, -280, 0, 280);
+    for (RenderedEmbed& embed : m_embeds) {
+        const std::optional<QRectF> rect = embedRect(embed);
+        // The embeds are in text order, so their tops only grow: past the bottom of what is painted, the rest
+        // are too (and their places, which would have every line above them laid out, are not needed).
+        if (rect && rect->top() > reach.bottom())
+            break;
+        if (!rect || !rect->intersects(reach))
+            continue;
+        // Scaling the full image down on every paint costs about a millisecond per thumbnail: it is scaled
+        // once per size and drawn as it is.
+        const QSize pixels = (rect->size() * pixelRatio).toSize();
+        if (pixels.isEmpty())
+            continue;
+        if (embed.shown.size() != pixels || embed.shown.devicePixelRatio() != pixelRatio) {
+            embed.shown = embed.image.size() == pixels
+                              ? embed.image
+                              : embed.image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            embed.shown.setDevicePixelRatio(pixelRatio);
+        }
+        // At a whole pixel, so the copy is a plain blit.
+        painter.drawImage(QPointF(std::round(rect->left()), std::round(rect->top())), embed.shown);
+    }
+    QList<TextRange> selections;
+    if (textCursor().hasSelection())
+        selections.append(selectedRange());
+    m_tableGrid->draw(painter, *this, dirty, selections, isActiveWindow());
+}
+
+void MarkdownTextView::updateTextWidth()
+{
+    const qreal width = viewport()->width();
+    if (document()->textWidth() != width)
+        document()->setTextWidth(width);
+    // Thumbnails fitted for another width (the one the view had when the note was put in, before it was
+    // first laid out at its place) are fitted again too.
+    const bool thumbnailsOff = !m_embeds.isEmpty() && std::abs(m_layout->width() - m_embedsWidth) > 0.5;
+    if ((m_lastWidth >= 0 && std::abs(width - m_lastWidth) > 0.5) || thumbnailsOff)
+        scheduleTableWidthChanged();
+    m_lastWidth = width;
+}
+
+void MarkdownTextView::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    updateTextWidth();
+}
+
+void MarkdownTextView::showEvent(QShowEvent* event)
+{
+    // The base class scrolls to the caret on the first show. Setting a text leaves the caret at its end, so
+    // that would open every note scrolled to its bottom, with the whole note laid out first; a note shows
+    // from where its view is scrolled, as after any replacement of the text.
+    QWidget::showEvent(event);
+}
+
+MarkdownTextView* MarkdownTextView::lastFocused() { return lastFocusedSlot().data(); }
+
+void MarkdownTextView::focusInEvent(QFocusEvent* event)
+{
+    lastFocusedSlot() = this;
+    QTextEdit::focusInEvent(event);
+    scheduleTablesFocusChanged();
+}
+
+void MarkdownTextView::focusOutEvent(QFocusEvent* event)
+{
+    QTextEdit::focusOutEvent(event);
+    scheduleTablesFocusChanged();
+}
+
+void MarkdownTextView::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::StyleChange)
+        viewport()->update();
+}
+
+// --- Paste and drop ---
+
+bool MarkdownTextView::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasText() || source->hasUrls() || source->hasImage() || source->hasFormat(QStringLiteral("image/png"));
+}
+
+void MarkdownTextView::insertFromMimeData(const QMimeData* source)
+{
+    if (insertImages(*source, std::nullopt))
+        return;
+    if (!source->hasText())
+        return;
+    // Plain text only, whatever else the clipboard holds.
+    const TextRange selection = selectedRange();
+    const QString text = source->text();
+    replace(selection, text);
+    setSelectedRange(TextRange{selection.location + text.size(), 0});
+}
+
+} // namespace vesk
