@@ -4,7 +4,8 @@
 //                       same yield to a plain consumer thread reading the event off the provider's stream
 //                       goal: within 5 ms of the anchor (median)
 //   ApplyStall/Session  the longest gap between two turns of the GUI thread's event loop while a plan of 500
-//                       note moves is applied (the moves run on a worker)   anchor ApplyStall/BareRenames:
+//                       note moves is applied (the moves run on a worker) and the vault session takes it in
+//                       (past the watcher's window, until the index is rebuilt)   anchor ApplyStall/BareRenames:
 //                       500 bare renames of the same kind of files, all together
 //                       goal: the longest stall no longer than the anchor
 //   ApplyCreates/Session from applying a plan of 2,000 new notes (50 folders of 40) through the session to its
@@ -73,6 +74,42 @@ template <typename Done>
 void benchWait(Done done, int ms)
 {
     if (!QTest::qWaitFor(done, ms)) {
+        std::fprintf(stderr, "BenchAssistant: a wait timed out\n");
+        std::exit(1);
+    }
+}
+
+// Runs a plain event loop until the session reports an applied plan. QTest::qWaitFor would sleep 10 ms between
+// its looks, and a loop asleep is a stall of its own: the measured gaps would be the wait's, not the session's.
+void benchAwaitReport(BrainSession& session, int ms)
+{
+    QEventLoop loop;
+    const QMetaObject::Connection reported =
+        QObject::connect(&session, &BrainSession::planReportChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!session.lastPlanReport())
+        loop.exec();
+    QObject::disconnect(reported);
+    if (!session.lastPlanReport()) {
+        std::fprintf(stderr, "BenchAssistant: a wait timed out\n");
+        std::exit(1);
+    }
+}
+
+// Runs a plain event loop while the vault session takes in what a plan changed: past the watcher's window
+// (0.3 s: events of the plan's files would arrive then) and until the index rebuild after the plan is over.
+void benchSettle(VaultSession& vault, int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QMetaObject::Connection settled =
+        QObject::connect(&vault, &VaultSession::indexingChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (vault.indexing())
+        loop.exec();
+    QObject::disconnect(settled);
+    if (vault.indexing()) {
         std::fprintf(stderr, "BenchAssistant: a wait timed out\n");
         std::exit(1);
     }
@@ -210,7 +247,8 @@ void applyStallSession(benchmark::State& state)
         ticker.start();
         last = BenchClock::now();
         session->applyPendingPlan(session->pendingPlan(), {});
-        benchWait([&] { return session->lastPlanReport().has_value(); }, 120000);
+        benchAwaitReport(*session, 120000);
+        benchSettle(vault, 60000);
         const BenchClock::time_point end = BenchClock::now();
         longest = std::max(longest, std::chrono::duration<double, std::milli>(end - last).count());
         ticker.stop();
@@ -218,7 +256,6 @@ void applyStallSession(benchmark::State& state)
         state.counters["longest_stall_ms"] = longest;
         state.counters["moved"] = QFile::exists(root + QStringLiteral("/Filed/Note 0.md")) ? 1 : 0;
         state.PauseTiming();
-        benchWait([&] { return !vault.indexing(); }, 60000);
         vault.stop();
         state.ResumeTiming();
     }
@@ -288,7 +325,7 @@ void applyCreatesSession(benchmark::State& state)
 
         const BenchClock::time_point start = BenchClock::now();
         session->applyPendingPlan(session->pendingPlan(), {});
-        benchWait([&] { return session->lastPlanReport().has_value(); }, 600000);
+        benchAwaitReport(*session, 600000);
         const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
         state.SetIterationTime(ms / 1000.0);
         state.counters["created"] = QFile::exists(root + u'/' + createdPath(benchCreates - 1)) ? 1 : 0;

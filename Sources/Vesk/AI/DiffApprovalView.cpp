@@ -373,6 +373,9 @@ void DiffApprovalView::buildLayout()
 void DiffApprovalView::showEditTexts()
 {
     m_title->setText(title(m_edit));
+    // The sheet's own window carries the title too, so the desktop (and whatever finds windows by name) tells
+    // it from the main window; without one it would take the application's name.
+    setWindowTitle(m_title->text());
     m_subtitle->setText(subtitle(m_edit));
     m_subtitle->setToolTip(m_subtitle->text());
     static_cast<ApprovalHeadElidedLabel*>(m_path)->setFullText(m_edit.notePath);

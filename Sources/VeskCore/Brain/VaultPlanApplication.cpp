@@ -62,7 +62,8 @@ bool hasPlanNoteExtension(QStringView name)
     return dot >= 0 && Vault::noteExtensions().contains(name.mid(dot + 1).toString().toLower());
 }
 
-// What a run of moves shares: folders already checked and created, and the folders whose entries changed.
+// What a run of moves and new notes shares: folders already checked and created (a plan of 2,000 new notes in
+// 50 folders checks and creates each folder once), and the folders whose entries moves changed.
 // A store move syncs both folders after every rename, which makes a plan of 500 moves wait for a thousand
 // flushes; here each changed folder is synced once, before the report is handed back, so nothing is
 // reported before it is on disk. Folder operations clear the caches, since they change what lies where.
@@ -145,7 +146,8 @@ QString VaultPlanExecutor::Report::summary() const
 }
 
 VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& previews, const Vault& vault,
-                                                   const Writer& write, const Progress& progress) const
+                                                   const Writer& write, const Progress& progress,
+                                                   const Changing& changing) const
 {
     using Kind = VaultOperation::Kind;
     Report report;
@@ -166,6 +168,10 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
         const auto taking = [this](const QString& path) {
             if (m_access.beforeTaking)
                 m_access.beforeTaking(path);
+        };
+        const auto announce = [&changing](const QString& path) {
+            if (changing)
+                changing(path);
         };
 
         if (preview.issue && preview.issue->severity == PlanIssue::Severity::blocking) {
@@ -209,7 +215,9 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
         const auto replaceText = [&](const QString& text) {
             try {
                 vault.requireSafePath(operation.path);
-                write(text, vault.url(operation.path));
+                const QString path = vault.url(operation.path);
+                announce(path);
+                write(text, path);
                 report.applied.append(description);
             } catch (const std::exception& error) {
                 fail(error);
@@ -217,7 +225,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
         };
 
         // Moves a file or folder without replacing anything; false when the destination was taken meanwhile.
-        const auto moveItem = [&](const QString& from, const QString& to, const QString& takenReason) {
+        const auto moveItem = [&](const QString& from, const QString& to, const QString& takenReason, bool isNote) {
             const QString source = vault.url(from);
             const QString destination = vault.url(to);
             try {
@@ -234,6 +242,10 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
             }
             try {
                 taking(destination);
+                if (isNote) {
+                    announce(source);
+                    announce(destination);
+                }
                 moves.move(source, destination);
             } catch (const std::exception& error) {
                 if (isPlanNameTakenError(error))
@@ -249,8 +261,8 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
         case Kind::createNote: {
             const QString path = vault.url(operation.path);
             try {
-                vault.requireSafePath(operation.path);
-                FileSystem::createDirectories(applicationParent(path));
+                moves.requireSafeParent(operation.path);
+                moves.createParent(path);
             } catch (const std::exception& error) {
                 fail(error);
                 break;
@@ -262,6 +274,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
             }
             try {
                 taking(path);
+                announce(path);
                 if (!claimPlanNote(path)) {
                     skip(appeared);
                     break;
@@ -299,7 +312,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
                 fail(error);
                 break;
             }
-            if (moveItem(operation.from, operation.to, operation.to + QStringLiteral(" now exists"))) {
+            if (moveItem(operation.from, operation.to, operation.to + QStringLiteral(" now exists"), true)) {
                 report.renamed.insert(operation.from, operation.to);
                 report.applied.append(description);
             }
@@ -307,6 +320,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
         }
         case Kind::trashNote:
             try {
+                announce(vault.url(operation.path));
                 vault.trashNote(operation.path);
                 report.removed.insert(operation.path);
                 report.applied.append(description);
@@ -341,7 +355,7 @@ VaultPlanExecutor::Report VaultPlanExecutor::apply(const std::vector<Preview>& p
                 break;
             }
             const QStringList moving = notePaths(operation.from, vault);
-            if (moveItem(operation.from, operation.to, taken)) {
+            if (moveItem(operation.from, operation.to, taken, false)) {
                 for (const QString& note : moving)
                     report.renamed.insert(note, remapped(note, operation.from, operation.to));
                 report.applied.append(description);

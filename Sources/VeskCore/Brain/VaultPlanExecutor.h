@@ -109,10 +109,16 @@ public:
     // thread.
     using Progress = std::function<void(int handled, int total)>;
 
+    // Told with the absolute path of a note a step is about to create, replace, move (from and to) or trash,
+    // just before it does, so that the caller's file watcher takes the events that follow as the caller's own;
+    // on the caller's thread. Folders are not told: their moves are left for the watcher to see. When it
+    // throws, the step fails with its error before anything of it is done.
+    using Changing = std::function<void(const QString& path)>;
+
     // Carries out the previews in the given order (blocked ones are skipped with their issue's message) and
     // reports what happened to each. Never throws.
     Report apply(const std::vector<Preview>& previews, const Vault& vault, const Writer& write,
-                 const Progress& progress = {}) const;
+                 const Progress& progress = {}, const Changing& changing = {}) const;
 
     // ---- Helpers of validation and application, public for filing, the sidebar and tests ----
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <mutex>
 
@@ -120,6 +121,10 @@ struct FileWatcher::Impl : std::enable_shared_from_this<FileWatcher::Impl> {
     // Guarded by `lock`: held only for short reads and writes, never around a callback or a file call.
     mutable std::mutex lock;
     QHash<QString, QDateTime> ignoredPaths;
+    // The marks in the order they were made, so that a sweep looks only at the oldest: a run of thousands of
+    // own writes would otherwise walk every mark at every event. A path marked again leaves its older entry
+    // here; the sweep passes over entries that no longer match the path's mark.
+    std::deque<std::pair<QDateTime, QString>> ignoredOrder;
     quint64 currentEventID = sinceNow;
     bool isStopped = true;
     std::shared_ptr<InotifyWatches> stream;
@@ -157,8 +162,10 @@ struct FileWatcher::Impl : std::enable_shared_from_this<FileWatcher::Impl> {
     void flush();
     void commitEventID();
     void resetPending();
+    void ignore(const QString& path);
     bool isIgnored(const QString& path);
-    void sweepIgnoredLocked();
+    QDateTime ignoreCutoff() const;
+    void sweepIgnoredLocked(const QDateTime& cutoff);
     bool keepsForListing(const FileChange& change) const;
     void readStream(InotifyWatches& watches);
 };
@@ -406,23 +413,40 @@ void FileWatcher::Impl::resetPending()
     flushScheduled = false;
 }
 
-bool FileWatcher::Impl::isIgnored(const QString& path)
+void FileWatcher::Impl::ignore(const QString& path)
 {
+    const QString key = realPath(path);
+    const QDateTime at = now();
+    const QDateTime cutoff = at.addMSecs(-qint64(ignoreWindow * 1000.0));
     std::lock_guard guard(lock);
-    sweepIgnoredLocked();
-    return ignoredPaths.contains(path);
+    ignoredPaths.insert(key, at);
+    ignoredOrder.emplace_back(at, key);
+    sweepIgnoredLocked(cutoff);
 }
 
-void FileWatcher::Impl::sweepIgnoredLocked()
+bool FileWatcher::Impl::isIgnored(const QString& path)
 {
-    if (ignoredPaths.isEmpty())
-        return;
-    const QDateTime cutoff = now().addMSecs(-qint64(ignoreWindow * 1000.0));
-    for (auto it = ignoredPaths.begin(); it != ignoredPaths.end();) {
-        if (it.value() > cutoff)
-            ++it;
-        else
-            it = ignoredPaths.erase(it);
+    const QDateTime cutoff = ignoreCutoff();
+    std::lock_guard guard(lock);
+    sweepIgnoredLocked(cutoff);
+    // Decided by the path's own mark, whatever the sweep reached: a clock a test turns back may leave an
+    // expired mark behind a newer one.
+    const auto mark = ignoredPaths.constFind(path);
+    return mark != ignoredPaths.constEnd() && *mark > cutoff;
+}
+
+QDateTime FileWatcher::Impl::ignoreCutoff() const
+{
+    return now().addMSecs(-qint64(ignoreWindow * 1000.0));
+}
+
+void FileWatcher::Impl::sweepIgnoredLocked(const QDateTime& cutoff)
+{
+    while (!ignoredOrder.empty() && ignoredOrder.front().first <= cutoff) {
+        const auto& [at, path] = ignoredOrder.front();
+        if (const auto mark = ignoredPaths.find(path); mark != ignoredPaths.end() && *mark == at)
+            ignoredPaths.erase(mark);
+        ignoredOrder.pop_front();
     }
 }
 
@@ -550,10 +574,18 @@ quint64 FileWatcher::lastEventID() const
 
 void FileWatcher::ignore(const QString& path)
 {
-    const QString key = realPath(path);
-    std::lock_guard guard(d->lock);
-    d->ignoredPaths.insert(key, d->now());
-    d->sweepIgnoredLocked();
+    d->ignore(path);
+}
+
+std::function<bool(const QString& path)> FileWatcher::ignorer() const
+{
+    return [weak = std::weak_ptr<Impl>(d)](const QString& path) {
+        const std::shared_ptr<Impl> impl = weak.lock();
+        if (!impl)
+            return false;
+        impl->ignore(path);
+        return true;
+    };
 }
 
 bool FileWatcher::isWatchedFile(QStringView relativePath)

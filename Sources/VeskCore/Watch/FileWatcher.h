@@ -103,6 +103,9 @@ public:
     // Marks a file as about to be written by Vesk itself: its events during the next ignore window are
     // dropped. Call it right before every own write into the vault.
     void ignore(const QString& path);
+    // ignore() as a function for a worker that makes a run of writes or moves: any thread may call it. It
+    // answers true, or false (and does nothing) once the watcher is destroyed.
+    std::function<bool(const QString& path)> ignorer() const;
 
     // Set before start(); called on the watcher's thread.
     void setOnChange(ChangeCallback callback);

@@ -100,6 +100,7 @@ TEST_F(AssistantSheets, TheSheetFollowsTheSessionsEdit)
     // Another proposal replaces the shown one and is compared afresh.
     session.setPendingEdit(sheetsEdit(QStringLiteral("Clarify"), QStringLiteral("old words here\n")));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Clarify \u2014 review before saving"));
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Clarify \u2014 review before saving"));
     EXPECT_FALSE(sheet->comparison().has_value());
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 10000));
     EXPECT_FALSE(sheet->comparison()->hasChanges);

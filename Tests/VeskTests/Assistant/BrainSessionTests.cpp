@@ -6,9 +6,13 @@
 #include "Model/Assistant/TurnModel.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QSignalSpy>
 
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -259,6 +263,75 @@ TEST_F(BrainSessionTest, TheProposingTurnShowsTheAppliedPlansReport)
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/Kept.md")));
     EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/In.md")));
     EXPECT_FALSE(QFile::exists(outside + QStringLiteral("/A.md")));
+}
+
+TEST_F(BrainSessionTest, APlansOwnMovesAreOneChangeAndAnOutsideRenameBesideThemIsSeen)
+{
+    constexpr int moves = 20;
+    const QString root = makeVaultFolder(QStringLiteral("Vault"));
+    QJsonArray operations;
+    for (int i = 0; i < moves; ++i) {
+        writeFile(root + QStringLiteral("/Inbox/Note %1.md").arg(i), "a note to file");
+        operations.append(QJsonObject{{QStringLiteral("op"), QStringLiteral("move_note")},
+                                      {QStringLiteral("from"), QStringLiteral("Inbox/Note %1.md").arg(i)},
+                                      {QStringLiteral("to"), QStringLiteral("Filed/Note %1.md").arg(i)}});
+    }
+    writeFile(root + QStringLiteral("/Filed/Index.md"), "filed notes");
+    writeFile(root + QStringLiteral("/Inbox/Other.md"), "moved by another program");
+    writeFile(root + QStringLiteral("/Elsewhere/Index.md"), "elsewhere");
+    VaultSession::Options options = quickOptions().session;
+    options.timing.watcherIgnoreWindow = 2.0; // as in the application: a loaded machine's delays stay inside it
+    VaultSession vault(Vault(root), options);
+    vault.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.indexing(); }, 10000));
+    int refreshes = 0;
+    vault.onExternalChange = [&refreshes] { ++refreshes; };
+    anthropic->script(ScriptedBrain::text(
+        {QStringLiteral("Filed.\n```json\n")
+         + QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("summary"), QStringLiteral("File them")},
+                                                       {QStringLiteral("operations"), operations}})
+                                 .toJson(QJsonDocument::Compact))
+         + QStringLiteral("\n```")}));
+    auto session = readySession(anthropic);
+    session->attach(&vault);
+    session->ask(QStringLiteral("File the inbox"), std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingPlan().size() == size_t(moves); }, 10000));
+
+    // Another program renames a note just before the plan runs: its events share the watcher's window with the
+    // plan's own.
+    const QByteArray outsideFrom = QFile::encodeName(root + QStringLiteral("/Inbox/Other.md"));
+    const QByteArray outsideTo = QFile::encodeName(root + QStringLiteral("/Elsewhere/Other.md"));
+    ASSERT_EQ(::rename(outsideFrom.constData(), outsideTo.constData()), 0);
+    session->applyPendingPlan(session->pendingPlan(), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 10000));
+    EXPECT_EQ(*session->lastPlanReport(), QStringLiteral("%1 applied").arg(moves));
+
+    // The outside rename is seen: a pane holding the note follows it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return vault.departures().destination(QStringLiteral("Inbox/Other.md")) == u"Elsewhere/Other.md"_qs; },
+        10000));
+    // A later change of another program: once the session has it, everything the watcher saw before is in.
+    // One word to the owner for the plan, one for the outside rename, one for the later change.
+    writeFile(root + QStringLiteral("/Later.md"), "later");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !vault.indexing() && vault.index()->storedHash(QStringLiteral("Later.md")).has_value()
+                   && refreshes >= 3;
+        },
+        10000));
+
+    // The plan's moves reached the session once, as its own: each followed once, none taken for another
+    // program's change of the note.
+    EXPECT_EQ(vault.departures().moves.size(), size_t(moves + 1));
+    for (int i = 0; i < moves; ++i) {
+        const QString moved = QStringLiteral("Filed/Note %1.md").arg(i);
+        EXPECT_EQ(vault.departures().destination(QStringLiteral("Inbox/Note %1.md").arg(i)), moved);
+        EXPECT_EQ(vault.diskRevision(moved), 0) << moved.toStdString();
+        EXPECT_TRUE(vault.index()->storedHash(moved).has_value()) << moved.toStdString();
+        EXPECT_FALSE(vault.index()->storedHash(QStringLiteral("Inbox/Note %1.md").arg(i)).has_value());
+    }
+    EXPECT_GT(vault.diskRevision(QStringLiteral("Elsewhere/Other.md")), 0);
+    EXPECT_EQ(refreshes, 3);
 }
 
 // ---- Provider and model choice ----

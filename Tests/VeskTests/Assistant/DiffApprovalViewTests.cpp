@@ -90,6 +90,8 @@ TEST(DiffApprovalView, IsAFixedSizeWindowModalSheet)
     EXPECT_EQ(harness.sheet->minimumSize(), harness.sheet->maximumSize());
     EXPECT_EQ(harness.sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(harness.find<QLabel>("title")->text(), u"Tighten \u2014 review before saving"_qs);
+    // Its window is named too: a sheet named after the application is not told from the main window by name.
+    EXPECT_EQ(harness.sheet->windowTitle(), u"Tighten \u2014 review before saving"_qs);
     EXPECT_EQ(harness.find<QWidget>("notePath")->toolTip(), u"Projects/Garden plan.md"_qs);
 }
 

@@ -5,13 +5,15 @@ import json, sys, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 # The answers, in the order they are asked for: a question, Tighten on the open note, then (for a longer run)
-# a question answered with a plan.
+# a question answered with a plan (two of its steps lead through "Linked", a folder link out of the vault).
 replies = [
     "Tomatoes want **six hours** of sun a day, and `water` in the *morning* — see [the guide](https://example.com/tomatoes).\n\n"
     "# Not a heading\n- not a list\n  indented   spaces stay\n<img src=\"file:///etc/hostname\"> stays text.",
     "# Plan\n\nShip it.\n",
     "File the welcome note with the projects.\n```json\n{\"summary\": \"File Welcome\", \"operations\": [{\"op\": \"move_note\", "
-    "\"from\": \"Welcome.md\", \"to\": \"Projects/Welcome.md\"}]}\n```",
+    "\"from\": \"Welcome.md\", \"to\": \"Projects/Welcome.md\"}, "
+    "{\"op\": \"create_note\", \"path\": \"Linked/Inside.md\", \"content\": \"x\\n\"}, "
+    "{\"op\": \"move_note\", \"from\": \"Journal/2026-03-01.md\", \"to\": \"Linked/2026-03-01.md\"}]}\n```",
 ]
 log = open(sys.argv[2], "ab") if len(sys.argv) > 2 else None
 count = [0]

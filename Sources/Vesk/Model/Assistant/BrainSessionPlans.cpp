@@ -14,45 +14,16 @@
 #include "Vault/Vault.h"
 
 #include <chrono>
-#include <future>
 #include <thread>
+#include <utility>
 
 namespace vesk {
 
 namespace {
 
-// Keeps a promised write answered: a write that never reaches the GUI thread (the session went away and Qt
-// dropped the call) fails instead of leaving the worker waiting.
-class PlanWriteAnswer {
-public:
-    PlanWriteAnswer() = default;
-    PlanWriteAnswer(const PlanWriteAnswer&) = delete;
-    PlanWriteAnswer& operator=(const PlanWriteAnswer&) = delete;
-    ~PlanWriteAnswer()
-    {
-        if (!m_answered)
-            m_promise.set_exception(std::make_exception_ptr(Error(QStringLiteral("The vault was closed."))));
-    }
-    std::future<void> future() { return m_promise.get_future(); }
-    void done()
-    {
-        m_answered = true;
-        m_promise.set_value();
-    }
-    void failed(std::exception_ptr error)
-    {
-        m_answered = true;
-        m_promise.set_exception(std::move(error));
-    }
-
-private:
-    std::promise<void> m_promise;
-    bool m_answered = false;
-};
-
 struct PlanApplication {
     VaultPlanExecutor::Report report;
-    bool ran = false;
+    QStringList written; // files written since the last progress the GUI thread heard of
 };
 
 } // namespace
@@ -169,37 +140,35 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
         }
     }
 
-    // Each note is written on the worker. The session hears of it on the GUI thread before (so the watcher
-    // drops the write's own events; the worker waits for that) and after (disk revisions, the workspace);
-    // the index is rebuilt once when the plan is done. The GUI thread never waits for the worker.
-    VaultPlanExecutor::Writer writer = [box, target](const QString& text, const QString& url) {
-        auto answer = std::make_shared<PlanWriteAnswer>();
-        std::future<void> told = answer->future();
-        box->postAlways([answer, target, url](BrainSession&) {
-            if (!target) {
-                answer->failed(std::make_exception_ptr(Error(QStringLiteral("The vault was closed."))));
-                return;
-            }
-            target->expectWrite(url);
-            answer->done();
-        });
-        answer.reset();
-        told.get();
+    // Every step runs on the worker, which marks each file in the vault session's watcher before it changes it
+    // (so the session's own changes never come back as another program's), with no turn of the GUI thread per
+    // step. Files written are handed to the session with the progress, a few times a second; the end of the
+    // run is taken as one change (one index rebuild, one list refresh). The GUI thread never waits for the
+    // worker. A session gone meanwhile fails the remaining steps: nothing is written into a vault no longer open.
+    const std::function<bool(const QString&)> marker = session->ownChangeMarker();
+    VaultPlanExecutor::Changing changing = [marker](const QString& url) {
+        if (!marker(url))
+            throw Error(QStringLiteral("The vault was closed."));
+    };
+    auto written = std::make_shared<QStringList>(); // the worker's alone
+    VaultPlanExecutor::Writer writer = [written](const QString& text, const QString& url) {
         CoordinatedIO::write(text, url);
-        box->postAlways([target, url](BrainSession&) {
-            if (target)
-                target->notesWritten({url});
-        });
+        written->append(url);
     };
 
     // Progress reaches the turn a few times a second at most, however fast the steps go.
     auto lastShown = std::make_shared<std::chrono::steady_clock::time_point>();
-    VaultPlanExecutor::Progress progress = [box, turnID, lastShown](int handled, int total) {
+    VaultPlanExecutor::Progress progress = [box, turnID, lastShown, written, target](int handled, int total) {
         const auto now = std::chrono::steady_clock::now();
-        if (!turnID || (handled < total && now - *lastShown < std::chrono::milliseconds(100)))
+        if (handled < total && now - *lastShown < std::chrono::milliseconds(100))
             return;
         *lastShown = now;
-        box->postAlways([turnID, handled, total](BrainSession& session) {
+        QStringList urls = std::exchange(*written, {});
+        box->postAlways([turnID, handled, total, urls, target](BrainSession& session) {
+            if (target && !urls.isEmpty())
+                target->notesWritten(urls);
+            if (!turnID)
+                return;
             for (ChatTurn& turn : session.m_turns) {
                 if (turn.id == *turnID && turn.planApplying) {
                     turn.planApplying = std::pair<int, int>(handled, total);
@@ -210,7 +179,8 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
         });
     };
 
-    std::thread([box, vault, previews, destinations, organise, summary, writer, progress, serial, target, turnID] {
+    std::thread([box, vault, previews, destinations, organise, summary, writer, progress, changing, written, serial,
+                 target, turnID] {
         std::vector<VaultPlanExecutor::Preview> toApply = previews;
         if (organise) {
             VaultPlan plan;
@@ -222,8 +192,8 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
             toApply = VaultPlanExecutor().validate(plan, vault, std::nullopt, organise->forbiddenFolders);
         }
         PlanApplication result;
-        result.report = VaultPlanExecutor().apply(toApply, vault, writer, progress);
-        result.ran = true;
+        result.report = VaultPlanExecutor().apply(toApply, vault, writer, progress, changing);
+        result.written = std::exchange(*written, {});
         if (organise && organise->ledger && !result.report.renamed.isEmpty()) {
             try {
                 organise->ledger->tryMarkApplied(result.report.renamed, organise->modelKey);
@@ -236,14 +206,12 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
             QHash<QString, QString> renamed;
             for (auto it = report.renamed.cbegin(); it != report.renamed.cend(); ++it)
                 renamed.insert(it.key(), it.value());
-            if (target) {
-                if (!renamed.isEmpty())
-                    target->notesMoved(renamed);
-                if (!report.removed.isEmpty())
-                    target->notesTrashed(QStringList(report.removed.cbegin(), report.removed.cend()));
-                target->rebuildIndex();
-            }
-            if ((!renamed.isEmpty() || !report.removed.isEmpty()) && session.onNotesMoved)
+            // The owner's list follows the moves through onNotesMoved, or else hears from the session once.
+            const bool follows = (!renamed.isEmpty() || !report.removed.isEmpty()) && session.onNotesMoved;
+            if (target)
+                target->runFinished(result.written, renamed, QStringList(report.removed.cbegin(), report.removed.cend()),
+                                    follows);
+            if (follows)
                 session.onNotesMoved(renamed, report.removed);
             session.m_lastPlanReport = report.summary();
             for (ChatTurn& turn : session.m_turns) {

@@ -209,12 +209,18 @@ public:
     ForeignEdit::Outcome saveEditorText(const QString& text, const QString& path,
                                         const std::optional<QString>& baseline, bool waitingForNewerVersion);
     void write(const QString& text, const QString& url);
-    // A run of writes made on a worker (an applied plan's notes), each announced before it is made with
-    // expectWrite() (the watcher then drops its events, as for write()) and reported after with
-    // notesWritten() (disk revisions and the workspace's restamping follow). The index is the caller's to
-    // bring up to date, with one rebuild after the run. GUI thread.
-    void expectWrite(const QString& url);
+    // A run of writes and moves made on a worker (an applied plan). The worker marks each file it is about to
+    // create, replace, move (from and to) or trash with the marker, so the watcher drops those events as the
+    // session's own, as it does for write(); the marker may be called on any thread, and answers false (marking
+    // nothing) once the session is gone. notesWritten() (GUI thread) reports written files as the run goes:
+    // disk revisions and the workspace's restamping follow. When the run is over, runFinished() (GUI thread)
+    // takes it as one change: moved and trashed notes are followed, the index is brought up to date by one
+    // rebuild, and unless `ownerFollows` (the caller tells the owner itself) the owner hears once
+    // (onExternalChange) that the vault's notes changed.
+    std::function<bool(const QString& url)> ownChangeMarker() const;
     void notesWritten(const QStringList& paths);
+    void runFinished(const QStringList& written, const QHash<QString, QString>& moved, const QStringList& trashed,
+                     bool ownerFollows);
     qint64 diskRevision(const QString& path) const;
     void awaitCurrentVersion(const QString& path);
     void notesChanged(const QStringList& paths);

@@ -1,7 +1,9 @@
-// Writes made in a run on a worker thread, such as an applied plan's notes: the session is told before each
-// write, so its own events are not taken for another program's change, and after it, so disk revisions and
-// the workspace follow. Indexing each note as it is written would cost a transaction and the reminder queries
-// per note; the run's caller rebuilds the index once instead.
+// Writes and moves made in a run on a worker thread, such as an applied plan's notes. The worker marks each
+// file in the watcher itself before it changes it, so the session's own changes never come back as another
+// program's one event at a time (a plan of 500 moves would otherwise reach the session as 500 renames to read
+// and index again, and a list refresh per watcher batch). Written files are reported as the run goes, so disk
+// revisions and the workspace follow; the run's end is taken as one change: one rebuild of the index, one word
+// to the owner.
 
 #include "Model/Session/VaultSession.h"
 #include "Model/Session/VaultSessionTasks.h"
@@ -10,9 +12,9 @@
 
 namespace vesk {
 
-void VaultSession::expectWrite(const QString& url)
+std::function<bool(const QString& url)> VaultSession::ownChangeMarker() const
 {
-    m_watcher->ignore(url);
+    return m_watcher->ignorer();
 }
 
 void VaultSession::notesWritten(const QStringList& paths)
@@ -29,6 +31,19 @@ void VaultSession::notesWritten(const QStringList& paths)
         if (!sessiontasks::isDocumentPath(path))
             onNoteWritten(path);
     }
+}
+
+void VaultSession::runFinished(const QStringList& written, const QHash<QString, QString>& moved,
+                               const QStringList& trashed, bool ownerFollows)
+{
+    notesWritten(written);
+    if (!moved.isEmpty())
+        notesMoved(moved);
+    if (!trashed.isEmpty())
+        notesTrashed(trashed);
+    rebuildIndex();
+    if (!ownerFollows)
+        callExternalChange();
 }
 
 } // namespace vesk
