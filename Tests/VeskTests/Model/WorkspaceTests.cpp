@@ -188,6 +188,35 @@ TEST_F(WorkspaceTest, AnOutsideWriteAndATrashedNoteReachTheLists)
     EXPECT_TRUE(workspace.trashedNotes().empty());
 }
 
+TEST_F(WorkspaceTest, AReloadComparesAndFreesTheNoteListsOffTheGuiThread)
+{
+    for (const char* name : {"one.md", "two.md", "three.md"})
+        writeFile(a + QStringLiteral("/") + QString::fromLatin1(name), "text");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 3; }, 5000));
+    const int comparisons = Workspace::noteListComparisonsOnGuiThreadForTesting();
+    const int frees = Workspace::noteListsFreedOnGuiThreadForTesting();
+
+    // The same notes again: the list is published, the tree kept.
+    QSignalSpy notes(&workspace, &Workspace::notesChanged);
+    QSignalSpy trees(&workspace, &Workspace::treeChanged);
+    workspace.scheduleExternalReload();
+    ASSERT_TRUE(notes.wait(5000));
+    EXPECT_EQ(trees.count(), 0);
+    EXPECT_EQ(workspace.notes().size(), 3u);
+
+    // A new note: the tree is built again and holds it.
+    writeFile(a + QStringLiteral("/four.md"), "text");
+    workspace.scheduleExternalReload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("four.md")); }, 5000));
+    EXPECT_GE(trees.count(), 1);
+    EXPECT_EQ(workspace.tree().root()->notes().size(), 4u);
+
+    EXPECT_EQ(Workspace::noteListComparisonsOnGuiThreadForTesting(), comparisons);
+    EXPECT_EQ(Workspace::noteListsFreedOnGuiThreadForTesting(), frees);
+}
+
 TEST_F(WorkspaceTest, OpenDocumentSelectsOnlySavedPagesAndStylesheetsInTheVault)
 {
     writeFile(a + QStringLiteral("/note.md"), "n");

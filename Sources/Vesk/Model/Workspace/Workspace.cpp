@@ -13,10 +13,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
 namespace vesk {
 
@@ -52,7 +55,45 @@ QString lastComponent(const QString& path)
     return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
+std::atomic<int> guiThreadNoteComparisons{0};
+std::atomic<int> guiThreadNoteListFrees{0};
+
+bool onGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool sameNotes(const std::vector<Note>& a, const std::vector<Note>& b)
+{
+    if (onGuiThread())
+        ++guiThreadNoteComparisons;
+    return a == b;
+}
+
+std::shared_ptr<const std::vector<Note>> sharedNotes(std::vector<Note> notes)
+{
+    return std::shared_ptr<const std::vector<Note>>(new std::vector<Note>(std::move(notes)),
+                                                    [](const std::vector<Note>* list) {
+                                                        if (!list->empty() && onGuiThread())
+                                                            ++guiThreadNoteListFrees;
+                                                        delete list;
+                                                    });
+}
+
+// The version of the published list a fresh listing equals, or none. Runs on the thread pool.
+std::optional<quint64> equalVersion(const std::vector<Note>& fresh, const std::shared_ptr<const std::vector<Note>>& published,
+                                    quint64 version)
+{
+    if (published && sameNotes(fresh, *published))
+        return version;
+    return std::nullopt;
+}
+
 } // namespace
+
+int Workspace::noteListComparisonsOnGuiThreadForTesting() { return guiThreadNoteComparisons; }
+int Workspace::noteListsFreedOnGuiThreadForTesting() { return guiThreadNoteListFrees; }
 
 QString noteReadFailureMessage(const Vault& vault, const QString& url, const std::exception* error)
 {
@@ -83,6 +124,7 @@ Workspace::Workspace(QObject* parent) : Workspace(Options(), parent) {}
 Workspace::Workspace(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_notes(sharedNotes({}))
     , m_bookmarks(QStringLiteral("vesk.vault.bookmarks"), m_options.settingsFile)
     , m_writtenSince(distantPast())
     , m_tree(std::make_unique<VaultTree>(VaultTree::empty()))
@@ -116,19 +158,30 @@ void Workspace::setStatus(const QString& status)
 
 void Workspace::setNotes(std::vector<Note> notes)
 {
+    const bool same = sameNotes(notes, *m_notes);
+    publishNotes(std::move(notes), same ? std::optional<quint64>(m_notesVersion) : std::nullopt);
+}
+
+void Workspace::publishNotes(std::vector<Note> notes, std::optional<quint64> sameAs)
+{
     // The tree is built from the notes with the other lists; the same notes again (a reload that found no
-    // change) give the same tree, so it is kept rather than built anew.
-    const bool same = notes == m_notes;
-    m_notes = std::move(notes);
+    // change) give the same tree, so it is kept rather than built anew. A listing compared with a list
+    // that has been replaced since counts as a change: the tree is then built again, to the same result.
+    const bool same = sameAs && *sameAs == m_notesVersion;
+    std::shared_ptr<const std::vector<Note>> old = std::exchange(m_notes, sharedNotes(std::move(notes)));
+    ++m_notesVersion;
+    // A listing under way may hold the old list as well; whichever lets go last frees it off this thread.
+    if (!old->empty())
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
     Q_EMIT notesChanged();
     if (m_session) {
         QStringList paths;
-        paths.reserve(qsizetype(m_notes.size()));
-        for (const Note& note : m_notes)
+        paths.reserve(qsizetype(m_notes->size()));
+        for (const Note& note : *m_notes)
             paths << note.relativePath;
         m_session->setListedNotes(paths);
     }
-    if (!same || m_notes.empty())
+    if (!same || m_notes->empty())
         rebuildTree();
 }
 
@@ -176,7 +229,7 @@ std::optional<Note> Workspace::selectedNote() const
 {
     if (!m_selection)
         return std::nullopt;
-    for (const Note& note : m_notes)
+    for (const Note& note : *m_notes)
         if (note.relativePath == *m_selection)
             return note;
     return std::nullopt;
@@ -200,7 +253,7 @@ void Workspace::rebuildTree()
     if (!m_vault) {
         m_tree = std::make_unique<VaultTree>(VaultTree::empty());
     } else {
-        m_tree = std::make_unique<VaultTree>(m_notes, m_emptyFolders, m_attachments, m_documents);
+        m_tree = std::make_unique<VaultTree>(*m_notes, m_emptyFolders, m_attachments, m_documents);
     }
     Q_EMIT treeChanged();
 }
@@ -378,14 +431,16 @@ void Workspace::publishHeldTextWarnings()
 void Workspace::startLoading(std::shared_ptr<const Vault> vault)
 {
     QPointer<Workspace> self(this);
-    QThreadPool::globalInstance()->start([self, vault] {
+    QThreadPool::globalInstance()->start([self, vault, published = publishedNotes()]() mutable {
         std::vector<Note> notes = RecentlyChanged::byRecency(vault->enumerateNotes());
-        onMainThread([self, vault, notes = std::move(notes)]() mutable {
+        const std::optional<quint64> sameAs = equalVersion(notes, published.notes, published.version);
+        published.notes.reset();
+        onMainThread([self, vault, sameAs, notes = std::move(notes)]() mutable {
             if (!self || !self->m_vault || self->m_vault->root() != vault->root())
                 return;
             const qsizetype count = qsizetype(notes.size());
             self->m_listed = true;
-            self->setNotes(std::move(notes));
+            self->publishNotes(std::move(notes), sameAs);
             if (self->m_session)
                 self->m_session->listingPublished();
             self->setStatus(counttext::counted(count, u"note", u"notes") + QStringLiteral(" \u00B7 ")
@@ -637,14 +692,17 @@ void Workspace::externalReload()
     const quint64 generation = m_externalReloadGeneration;
     QPointer<Workspace> self(this);
     auto vault = std::make_shared<const Vault>(*m_vault);
-    QThreadPool::globalInstance()->start([self, vault, generation] {
-        // Sorted here too: in a vault of thousands of notes the sort alone held the GUI thread for 50-100 ms.
+    QThreadPool::globalInstance()->start([self, vault, generation, published = publishedNotes()]() mutable {
+        // Sorted and compared here too: in a vault of thousands of notes the sort alone held the GUI thread
+        // for 50-100 ms, and comparing with the shown list longer still.
         std::vector<Note> notes = RecentlyChanged::byRecency(vault->enumerateNotes());
-        onMainThread([self, vault, generation, notes = std::move(notes)]() mutable {
+        const std::optional<quint64> sameAs = equalVersion(notes, published.notes, published.version);
+        published.notes.reset();
+        onMainThread([self, vault, generation, sameAs, notes = std::move(notes)]() mutable {
             if (!self || generation != self->m_externalReloadGeneration || !self->m_vault
                 || self->m_vault->root() != vault->root())
                 return;
-            self->setNotes(std::move(notes));
+            self->publishNotes(std::move(notes), sameAs);
             self->refreshTrash();
             self->refreshNoteIcons();
             self->refreshFolders();
@@ -685,7 +743,7 @@ void Workspace::restampWrittenNotes()
         onMainThread([self, vault, stamps] {
             if (!self || !self->m_vault || self->m_vault->root() != vault->root() || stamps.isEmpty())
                 return;
-            std::vector<Note> notes = self->m_notes;
+            std::vector<Note> notes = *self->m_notes;
             bool changed = false;
             for (Note& note : notes) {
                 const auto stamp = stamps.constFind(note.relativePath);
@@ -698,7 +756,7 @@ void Workspace::restampWrittenNotes()
                 }
             }
             if (changed)
-                self->setNotes(RecentlyChanged::byRecency(std::move(notes)));
+                self->publishNotes(RecentlyChanged::byRecency(std::move(notes)), std::nullopt);
         });
     });
 }

@@ -89,6 +89,10 @@ public:
     // The code of the warning that the desktop's keyring did not answer. It is about the computer, not the
     // vault: it outlives listings and the opening of another vault, until the keyring answers.
     static QString keyringWarningCode() { return QStringLiteral("keyring"); }
+    // Test seams: how many times, in this process, two note lists were compared on the GUI thread, and a
+    // published list of notes was freed there.
+    static int noteListComparisonsOnGuiThreadForTesting();
+    static int noteListsFreedOnGuiThreadForTesting();
 
     struct Options {
         VaultSession::Options session; // handed to every session the workspace makes
@@ -111,7 +115,7 @@ public:
     // The settings file the workspace was given (empty: the application's settings), for views that keep
     // small choices of their own there.
     const QString& settingsFile() const { return m_options.settingsFile; }
-    const std::vector<Note>& notes() const { return m_notes; }
+    const std::vector<Note>& notes() const { return *m_notes; }
     // True once the open vault's notes have been listed (and `notes` holds them); false while it opens.
     bool listed() const { return m_listed; }
     const std::vector<VaultDocument>& documents() const { return m_documents; }
@@ -131,6 +135,8 @@ public:
     std::optional<Note> selectedNote() const;
     std::optional<VaultDocument> selectedDocument() const;
 
+    // Publishes the notes, comparing them with the published ones on the calling (GUI) thread; the
+    // workspace's own listings compare on the thread pool instead.
     void setNotes(std::vector<Note> notes);
     void setDocuments(std::vector<VaultDocument> documents);
     void setSelection(const std::optional<QString>& selection);
@@ -294,12 +300,22 @@ private:
     void vaultFolderMoved(const QString& from, const QString& to);
     void publishHeldTextWarnings();
     void removeWarnings(const std::function<bool(const VaultWarning&)>& which);
+    // A list of notes with the version it was published as; the thread pool compares a fresh listing with it.
+    struct PublishedNotes {
+        std::shared_ptr<const std::vector<Note>> notes;
+        quint64 version = 0;
+    };
+    PublishedNotes publishedNotes() const { return {m_notes, m_notesVersion}; }
+    // Publishes a listing; `sameAs` is the version it was found equal to on the thread pool (none: it differs).
+    // The list it replaces is freed on the thread pool, since freeing thousands of notes stalls the GUI.
+    void publishNotes(std::vector<Note> notes, std::optional<quint64> sameAs);
 
     Options m_options;
     std::optional<Vault> m_vault;
     bool m_listed = false;
     std::unique_ptr<VaultSession> m_session;
-    std::vector<Note> m_notes;
+    std::shared_ptr<const std::vector<Note>> m_notes;
+    quint64 m_notesVersion = 0; // counts the lists published
     std::vector<VaultDocument> m_documents;
     std::optional<QString> m_selection;
     std::vector<VaultWarning> m_warnings;
