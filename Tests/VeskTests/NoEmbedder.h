@@ -2,7 +2,7 @@
 
 // An embedder that is never configured: sessions in tests index by keyword only and never embed.
 
-#include "Brain/BrainProvider.h"
+#include "Index/EmbeddingProvider.h"
 
 namespace vesk::testsupport {
 

@@ -1,6 +1,6 @@
 #include "Brain/BrainEventStream.h"
 
-#include "Brain/BrainError.h"
+#include "Index/BrainError.h"
 
 #include <condition_variable>
 #include <deque>

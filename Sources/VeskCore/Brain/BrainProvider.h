@@ -1,13 +1,13 @@
 #pragma once
 
-// The two interfaces a model backend implements: `BrainProvider` for chat and structured choices,
-// `EmbeddingProvider` for text embeddings. Implementations may be called from any thread, and one object
-// may serve several requests at once.
+// The interface a model backend implements for chat and structured choices (text embedders implement
+// `EmbeddingProvider`). Implementations may be called from any thread, and one object may serve several
+// requests at once.
 
-#include "Brain/BrainError.h"
 #include "Brain/BrainEventStream.h"
 #include "Brain/BrainTypes.h"
 #include "Brain/Choice.h"
+#include "Index/BrainError.h"
 
 #include <QStringList>
 #include <stop_token>
@@ -41,22 +41,6 @@ public:
     // What `choose` throws for a provider error: busy for 429 and 5xx, tooLong for a 400 that speaks of
     // context, length or tokens; any other error unchanged.
     static std::variant<BrainError, ChoiceError> choiceError(const BrainError& error);
-};
-
-class EmbeddingProvider {
-public:
-    virtual ~EmbeddingProvider() = default;
-
-    virtual QString id() const = 0;
-    virtual QString displayName() const = 0;
-    // The length of every vector.
-    virtual int dimensions() const = 0;
-    virtual bool isConfigured() const = 0;
-    // The longest text the backend takes in one piece, in characters.
-    virtual int maxChunkCharacters() const = 0;
-    // One vector per text, in the order of the texts. Blocks the calling thread (never the GUI thread);
-    // throws a BrainError (or the transport's error) on failure, BrainError::cancelled() once `stop` fires.
-    virtual std::vector<std::vector<float>> embed(const QStringList& texts, std::stop_token stop = {}) const = 0;
 };
 
 } // namespace vesk

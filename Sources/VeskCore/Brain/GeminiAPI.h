@@ -3,8 +3,8 @@
 // What the Gemini chat and embedding providers share: the key, the POST request, the error mapping and
 // the wire records of message contents.
 
-#include "Brain/BrainError.h"
 #include "Brain/ProviderTransport.h"
+#include "Index/BrainError.h"
 
 #include <QJsonObject>
 #include <optional>

@@ -4,8 +4,8 @@
 // blank texts answered locally with zero vectors, requests that meet 429 or 5xx retried twice, and every
 // vector returned at unit length.
 
-#include "Brain/BrainProvider.h"
 #include "Brain/GeminiAPI.h"
+#include "Index/EmbeddingProvider.h"
 
 #include <chrono>
 #include <functional>

@@ -5,7 +5,7 @@
 // compare them. The parser that reads plans out of model replies is VaultPlanner (Brain/VaultPlanner.h);
 // validation and application are VaultPlanExecutor's.
 
-#include "Brain/Filing/FilingLedger.h"
+#include "Index/FilingLedger.h"
 
 #include <QMap>
 #include <QString>

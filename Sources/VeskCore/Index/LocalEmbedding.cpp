@@ -1,6 +1,6 @@
 #include "Index/LocalEmbedding.h"
 
-#include "Brain/BrainError.h"
+#include "Index/BrainError.h"
 #include "Index/LexicalSentenceModel.h"
 #include "Markdown/UnicodeText.h"
 #include "VeskNLGuard.h"

@@ -11,7 +11,7 @@
 //
 // Thread-safe: several threads may call `embed` on one object; one text is computed at a time.
 
-#include "Brain/BrainProvider.h"
+#include "Index/EmbeddingProvider.h"
 #include "SentenceModel.h"
 
 #include <atomic>

@@ -11,9 +11,9 @@
 // Errors: every operation that can fail throws IndexError (its description is the user's sentence). Read
 // helpers documented as "never fails" return empty results instead. Any thread may call any member.
 
-#include "Brain/Filing/FilingLedger.h"
-#include "Index/ChunkVectorMatrix.h"
 #include "Index/Chunker.h"
+#include "Index/ChunkVectorMatrix.h"
+#include "Index/FilingLedger.h"
 #include "Index/IndexError.h"
 #include "Index/KeywordBackend.h"
 #include "Index/SQLValue.h"

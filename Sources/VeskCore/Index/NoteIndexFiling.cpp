@@ -1,8 +1,8 @@
 // The index as the durable filing ledger (table filing_decisions), and the note vectors, chunk vectors and
 // note excerpts that filing's similar-note hints read.
 
-#include "Brain/Filing/FilingCandidate.h"
 #include "Index/ChunkVector.h"
+#include "Index/FilingLedger.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/UnicodeText.h"
 #include "Vault/Vault.h"

@@ -6,12 +6,12 @@
 // and give no hits. The engine holds no mutable state; any thread may search at once (each statement holds
 // the index lock only for itself).
 
-#include "Brain/BrainTypes.h"
 #include "Index/KeywordBackend.h"
 #include "Index/NoteIndex.h"
-#include "Index/SQLValue.h"
+#include "Index/RetrievedChunk.h"
 #include "Index/SearchHit.h"
 #include "Index/SearchQuery.h"
+#include "Index/SQLValue.h"
 
 #include <QHash>
 #include <QString>

@@ -1,9 +1,10 @@
 #include "Brain/ChatPrompts.h"
 
-#include "Brain/BrainError.h"
 #include "Brain/BrainProvider.h"
 #include "Brain/ChatRewrite.h"
 #include "Brain/VaultPlanner.h"
+#include "Index/BrainError.h"
+#include "Index/EmbeddingProvider.h"
 #include "Index/NoteIndex.h"
 #include "Index/SearchEngine.h"
 #include "Markdown/FrontmatterDoc.h"

@@ -1,7 +1,7 @@
 // The on-device embedder over a scripted sentence model: sentence sums, the whole-text retry, failure
 // counting and switch-off, and what a text without a vector gets.
 
-#include "Brain/BrainError.h"
+#include "Index/BrainError.h"
 #include "Index/LocalEmbedding.h"
 
 #include <gtest/gtest.h>

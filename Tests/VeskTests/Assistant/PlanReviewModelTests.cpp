@@ -1,7 +1,7 @@
 #include "Model/Assistant/PlanReviewModel.h"
 
 #include "Assistant/PlanReviewFixtures.h"
-#include "Brain/Filing/FilingLedger.h"
+#include "Index/FilingLedger.h"
 
 #include <QSignalSpy>
 #include <QTest>

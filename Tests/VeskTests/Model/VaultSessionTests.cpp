@@ -2,6 +2,7 @@
 #include "Model/Session/VaultSession.h"
 
 #include "Brain/BrainProvider.h"
+#include "Index/EmbeddingProvider.h"
 #include "Index/SearchEngine.h"
 #include "TestSupport/FullDiskVfs.h"
 #include "TestSupport/TestFiles.h"

@@ -18,12 +18,13 @@
 #include "Model/Workspace/WorkspaceTitles.h"
 
 #include "Brain/BrainProvider.h"
-#include "Brain/Filing/FilingRunner.h"
 #include "Brain/ChatPrompts.h"
+#include "Brain/Filing/FilingRunner.h"
 #include "Brain/NoteEdit.h"
 #include "Brain/Organise.h"
 #include "Brain/VaultContext.h"
 #include "Brain/VaultPlanExecutor.h"
+#include "Index/EmbeddingProvider.h"
 #include "Vault/Note.h"
 
 #include <QDateTime>

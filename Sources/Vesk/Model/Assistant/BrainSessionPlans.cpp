@@ -7,9 +7,9 @@
 #include "Model/Assistant/TurnModel.h"
 #include "Model/Session/VaultSession.h"
 
-#include "Brain/Filing/FilingLedger.h"
 #include "Brain/VaultOrganiser.h"
 #include "Brain/VaultPlanner.h"
+#include "Index/FilingLedger.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/Vault.h"
 

@@ -1,7 +1,7 @@
 #include "Model/Assistant/PlanReviewModel.h"
 
-#include "Brain/Filing/FilingLedger.h"
 #include "Brain/Filing/FilingTaxonomy.h"
+#include "Index/FilingLedger.h"
 #include "Model/Assistant/PlanReviewSession.h"
 
 #include <QFuture>

@@ -1,8 +1,6 @@
 #pragma once
 
-// A note waiting to be filed, in the form the filing pipeline works with, and the stored form of a tier.
-
-#include "Brain/Filing/FilingLedger.h"
+// A note waiting to be filed, in the form the filing pipeline works with.
 
 #include <QDateTime>
 #include <QString>
@@ -10,11 +8,6 @@
 #include <optional>
 
 namespace vesk {
-
-// "confident" or "unsure".
-QString rawValue(FilingTier tier);
-// Absent for any other text.
-std::optional<FilingTier> filingTierFromRawValue(QStringView raw);
 
 struct FilingCandidate {
     QString path;        // vault-relative; also the identity

@@ -1,7 +1,7 @@
 #include "Brain/Filing/FilingHintSource.h"
 
-#include "Brain/BrainProvider.h"
 #include "Brain/Filing/FilingHints.h"
+#include "Index/EmbeddingProvider.h"
 #include "Index/LocalEmbedding.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/UnicodeText.h"

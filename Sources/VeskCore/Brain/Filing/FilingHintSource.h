@@ -12,7 +12,7 @@
 // fires before a batch or during one; every other failure becomes `unavailableReason` and the vectors
 // gathered so far are returned. `unavailableReason` may be read from any thread meanwhile.
 
-#include "Brain/Filing/FilingLedger.h"
+#include "Index/FilingLedger.h"
 
 #include <QHash>
 #include <QString>

@@ -7,7 +7,7 @@
 // run on any thread.
 
 #include "Brain/Filing/FilingCandidate.h"
-#include "Brain/Filing/FilingLedger.h"
+#include "Index/FilingLedger.h"
 #include "Support/Error.h"
 
 #include <QHash>

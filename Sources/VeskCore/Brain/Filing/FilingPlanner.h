@@ -16,11 +16,11 @@
 #include "Brain/Choice.h"
 #include "Brain/Filing/FilingCandidate.h"
 #include "Brain/Filing/FilingHints.h"
-#include "Brain/Filing/FilingLedger.h"
 #include "Brain/Filing/FilingPrompt.h"
 #include "Brain/Filing/FilingTaxonomy.h"
 #include "Brain/Filing/JunkDetector.h"
 #include "Brain/VaultPlan.h"
+#include "Index/FilingLedger.h"
 
 #include <QHash>
 #include <QMap>

@@ -18,11 +18,11 @@
 
 #include "Brain/BrainProvider.h"
 #include "Brain/Filing/FilingHintSource.h"
-#include "Brain/Filing/FilingLedger.h"
 #include "Brain/Filing/FilingPlanner.h"
 #include "Brain/Filing/FilingPrompt.h"
 #include "Brain/Filing/FilingReport.h"
 #include "Brain/Filing/OrganiseSettings.h"
+#include "Index/FilingLedger.h"
 #include "Vault/Vault.h"
 
 #include <condition_variable>

@@ -4,7 +4,7 @@
 // being built. Every operation takes the ledger's own lock for its whole duration and never calls out while
 // holding it, so any thread may call any operation. Nothing here throws.
 
-#include "Brain/Filing/FilingLedger.h"
+#include "Index/FilingLedger.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,7 @@
 // Filing candidates: the excerpt and hash a note is filed by, and the stored form of a tier.
 
 #include "Brain/Filing/FilingCandidate.h"
+#include "Index/FilingLedger.h"
 #include "Index/NoteIndex.h"
 
 #include <gtest/gtest.h>

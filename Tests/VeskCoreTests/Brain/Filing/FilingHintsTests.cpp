@@ -1,9 +1,9 @@
 // Similar-note hints: the pool, neighbours, vote and prompt lines, and the vector sources.
 
-#include "Brain/Filing/FilingHintSource.h"
 #include "Brain/Filing/FilingHints.h"
+#include "Brain/Filing/FilingHintSource.h"
 #include "Brain/Filing/FilingTaxonomy.h"
-#include "Brain/BrainProvider.h"
+#include "Index/EmbeddingProvider.h"
 #include "Index/NoteIndex.h"
 #include "Vault/Vault.h"
 

@@ -1,4 +1,4 @@
-#include "Brain/BrainError.h"
+#include "Index/BrainError.h"
 
 #include "Markdown/UnicodeText.h"
 

@@ -19,6 +19,11 @@ namespace vesk {
 
 enum class FilingTier { confident, unsure };
 
+// The stored form of a tier: "confident" or "unsure".
+QString rawValue(FilingTier tier);
+// Absent for any other text.
+std::optional<FilingTier> filingTierFromRawValue(QStringView raw);
+
 // One remembered question. `targetsHash` and `modelKey` are formed by filing and are opaque to stores.
 struct FilingLedgerKey {
     QString path;        // vault-relative note path
