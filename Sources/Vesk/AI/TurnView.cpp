@@ -125,7 +125,9 @@ void TurnView::build(bool user)
     m_proposal->setStyleSheet(
         QStringLiteral("#proposalLabel { background: rgba(64, 128, 255, 30); border-radius: 7px; "
                        "padding: 5px 8px; color: palette(link); }"));
-    column->addWidget(m_proposal, 0, Qt::AlignLeft);
+    // The full width of the turn: a wrapped label given only its own size hint (as a left-aligned item is)
+    // is laid out too narrow and too short for a longer line, such as a plan's report, and clips it.
+    column->addWidget(m_proposal);
     m_reportLines = turnPlainLabel(this, 0.85);
     m_reportLines->setObjectName(QStringLiteral("planReportLines"));
     m_reportLines->setTextInteractionFlags(Qt::TextSelectableByMouse);
