@@ -78,7 +78,9 @@ inline ToolRun runTool(const QString& program, const QStringList& arguments, con
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(120000);
+    // No deadline of its own: a cold LibreOffice on two loaded cores has taken over two minutes, and CTest's
+    // timeout still ends a tool that never returns.
+    process.waitForFinished(-1);
     return ToolRun{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                    process.readAllStandardOutput(), process.readAllStandardError()};
 }

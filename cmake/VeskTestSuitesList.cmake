@@ -1,0 +1,45 @@
+# Run by vesk_test_suites after a test program is built: lists its suites and writes one CTest test per suite.
+# In: program, listed (the file to write), timeout (the least a suite gets), cost (per test), environment ("|"-separated var=value).
+execute_process(COMMAND "${program}" --gtest_list_tests
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 300)
+if(NOT status EQUAL 0)
+  file(REMOVE "${listed}")
+  message(FATAL_ERROR "Listing the tests of ${program} failed (${status}):\n${errors}")
+endif()
+
+# Type and value parameters follow a "#"; semicolons would split CMake's list of lines.
+string(REGEX REPLACE "[ \t]*#[^\n]*" "" listing "${listing}")
+string(REPLACE ";" "" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+
+set(suites)
+set(suite "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    list(APPEND suites "${suite}")
+    set(count_${suite} 0)
+  elseif(suite AND line MATCHES "^[ ]+[A-Za-z0-9_/]+$")
+    math(EXPR count_${suite} "${count_${suite}} + 1")
+  endif()
+endforeach()
+
+string(REPLACE "|" ";" environment "${environment}")
+set(text "# Written by VeskTestSuitesList.cmake from ${program} --gtest_list_tests\n")
+foreach(suite IN LISTS suites)
+  math(EXPR suite_cost "${count_${suite}} * ${cost}")
+  # Each test keeps the five minutes it had as a process of its own, up to half an hour for the suite.
+  math(EXPR suite_timeout "${count_${suite}} * 300")
+  if(suite_timeout LESS timeout)
+    set(suite_timeout ${timeout})
+  elseif(suite_timeout GREATER 1800)
+    set(suite_timeout 1800)
+  endif()
+  string(APPEND text "add_test([==[${suite}]==] \"${program}\" [==[--gtest_filter=${suite}.*]==])\n")
+  string(APPEND text "set_tests_properties([==[${suite}]==] PROPERTIES TIMEOUT ${suite_timeout} COST ${suite_cost}")
+  if(environment)
+    string(APPEND text " ENVIRONMENT [==[${environment}]==]")
+  endif()
+  string(APPEND text ")\n")
+endforeach()
+file(WRITE "${listed}" "${text}")
