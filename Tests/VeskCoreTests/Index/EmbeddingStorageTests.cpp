@@ -198,10 +198,11 @@ TEST_F(EmbeddingStorage, MatrixAppliesChangesAsTheTableEndsUp)
     });
     EXPECT_EQ(nearestPaths({1, 0}), (std::vector<QString>{"a.md#0", "d.md#1"}));
 
-    // More changes than are kept pending: the next scan reads the table afresh.
+    // More changes than are kept pending: the next scan reads the table afresh. (A chunk a note: one note's text
+    // grown 4,200 times would be indexed again whole at every step.)
     index().transaction([&] {
         for (int i = 0; i < 4200; ++i)
-            addChunk("many.md", i, "many", std::vector<float>{0, 1}, "A");
+            addChunk(QStringLiteral("many%1.md").arg(i), 0, "many", std::vector<float>{0, 1}, "A");
     });
     EXPECT_EQ(index().nearestChunks({0, 1}, std::nullopt, 10000, 0).size(), 4202u);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QMap>
 #include <QFile>
 
 using namespace vesk;
@@ -251,15 +252,26 @@ TEST(HTMLText, ScanStopsAtSixteenMebibytes)
     EXPECT_EQ(textOf(padded(HTMLText::maxScanBytes - 8)), "abcdefgh");
 }
 
-// Every HTML file Debian installed under /usr/share/doc: no crash, sensible titles, and the text keeps
-// the promises the note scan relies on.
+// HTML files Debian installed under /usr/share/doc: no crash, sensible titles, and the text keeps the promises the
+// note scan relies on. Every package's pages are represented, at most 40 of each spread over its sorted list: one
+// manual's hundreds of pages (SQLite's, 766) are written alike and would only lengthen the run.
 TEST(HTMLText, RealWorldPagesFromDebianDocs)
 {
+    QMap<QString, QStringList> pagesByPackage;
+    const QString docs = QStringLiteral("/usr/share/doc");
+    QDirIterator it(docs, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        pagesByPackage[path.mid(docs.size() + 1).section(u'/', 0, 0)].append(path);
+    }
     QStringList files;
-    QDirIterator it(QStringLiteral("/usr/share/doc"), {QStringLiteral("*.html"), QStringLiteral("*.htm")},
-                    QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next());
+    constexpr qsizetype perPackage = 40;
+    for (QStringList& pages : pagesByPackage) {
+        pages.sort();
+        const qsizetype step = (pages.size() + perPackage - 1) / perPackage;
+        for (qsizetype i = 0; i < pages.size(); i += step)
+            files.append(pages[i]);
+    }
     if (files.isEmpty())
         GTEST_SKIP() << "no HTML documentation installed";
 
