@@ -9,7 +9,8 @@
 //   - the pass's neighbour scan, the hints of the 500 waiting notes among the 9,500 filed ones, beside the
 //     index's own semantic scan run once per waiting note: the top 10 by cosine over the same 9,500 vectors
 //     in their one-byte form ("vs_semantic"; goal: within 1.2). "same_lists" is 1 when the lists equal those
-//     of the plain kernel on one thread, whose time is "plain_ms".
+//     of the plain kernel on one thread, whose time is "plain_ms"; "one_thread_ms" is the widest kernel on one
+//     thread.
 //
 // The vault and its index live under /var/tmp and are removed afterwards.
 
@@ -247,19 +248,23 @@ void BM_NeighbourScan(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(scan().size());
     const double vesk = secondsPerCall([&] { benchmark::DoNotOptimize(scan().size()); });
-    const double semantic = secondsPerCall([&] {
-        std::size_t found = 0;
-        for (const QString& path : made.waitingPaths)
-            found += matrix.nearest(waiting.value(path), std::nullopt, 10, 0).size();
-        benchmark::DoNotOptimize(found);
-    });
     std::vector<FilingNeighbourScan::Query> queries;
     for (const QString& path : made.waitingPaths)
-        queries.push_back({waiting.value(path), path});
+        queries.push_back({*waiting.constFind(path), path});
+    const double semantic = secondsPerCall([&] {
+        std::size_t found = 0;
+        for (const FilingNeighbourScan::Query& query : queries)
+            found += matrix.nearest(query.vector, std::nullopt, 10, 0).size();
+        benchmark::DoNotOptimize(found);
+    });
     const FilingNeighbourScan::Options plainOptions{FilingNeighbourScan::Kernel::plain, 1};
     std::vector<std::vector<FilingNeighbourScan::Neighbour>> plainLists;
     const double plain = secondsPerCall(
         [&] { plainLists = FilingNeighbourScan::nearest(queries, pool, FilingHints::neighbourCount, plainOptions); });
+    const double oneThread = secondsPerCall([&] {
+        benchmark::DoNotOptimize(FilingNeighbourScan::nearest(queries, pool, FilingHints::neighbourCount,
+                                                              {FilingNeighbourScan::fastestKernel(), 1}));
+    });
     const QHash<QString, std::vector<FilingHint>> hints = scan();
     bool same = true;
     for (qsizetype i = 0; i < made.waitingPaths.size(); ++i) {
@@ -276,6 +281,7 @@ void BM_NeighbourScan(benchmark::State& state)
     state.counters["vesk_ms"] = vesk * 1e3;
     state.counters["semantic_ms"] = semantic * 1e3;
     state.counters["plain_ms"] = plain * 1e3;
+    state.counters["one_thread_ms"] = oneThread * 1e3;
     state.counters["vs_semantic"] = vesk / semantic;
     state.counters["same_lists"] = same ? 1 : 0;
 }

@@ -114,26 +114,37 @@ void sse2Tile(Tile& tile, std::size_t dimension)
     }
 }
 
-// Two queries by four pool vectors: eight accumulators of four lanes each. The product of two floats is
-// exact in a double, so the fused multiply-add rounds exactly as the separate add does.
+// Two queries by four pool vectors: eight accumulators of four lanes each, named one by one so that they
+// stay in registers (an array of them is kept in memory, and every step would then wait on a store). The
+// product of two floats is exact in a double, so the fused multiply-add rounds exactly as the separate add.
 __attribute__((target("avx2,fma"))) void avx2Tile(Tile& tile, std::size_t dimension)
 {
-    __m256d sums[tileQueries][tileCandidates];
-    for (auto& row : sums)
-        for (__m256d& sum : row)
-            sum = _mm256_setzero_pd();
     const double* q0 = tile.queries[0];
     const double* q1 = tile.queries[1];
+    const float* c0 = tile.candidates[0];
+    const float* c1 = tile.candidates[1];
+    const float* c2 = tile.candidates[2];
+    const float* c3 = tile.candidates[3];
+    __m256d s00 = _mm256_setzero_pd(), s01 = _mm256_setzero_pd(), s02 = _mm256_setzero_pd(), s03 = _mm256_setzero_pd();
+    __m256d s10 = _mm256_setzero_pd(), s11 = _mm256_setzero_pd(), s12 = _mm256_setzero_pd(), s13 = _mm256_setzero_pd();
     std::size_t i = 0;
     for (; i + 4 <= dimension; i += 4) {
         const __m256d query0 = _mm256_loadu_pd(q0 + i);
         const __m256d query1 = _mm256_loadu_pd(q1 + i);
-        for (std::size_t c = 0; c < tileCandidates; ++c) {
-            const __m256d candidate = _mm256_cvtps_pd(_mm_loadu_ps(tile.candidates[c] + i));
-            sums[0][c] = _mm256_fmadd_pd(query0, candidate, sums[0][c]);
-            sums[1][c] = _mm256_fmadd_pd(query1, candidate, sums[1][c]);
-        }
+        const __m256d v0 = _mm256_cvtps_pd(_mm_loadu_ps(c0 + i));
+        const __m256d v1 = _mm256_cvtps_pd(_mm_loadu_ps(c1 + i));
+        const __m256d v2 = _mm256_cvtps_pd(_mm_loadu_ps(c2 + i));
+        const __m256d v3 = _mm256_cvtps_pd(_mm_loadu_ps(c3 + i));
+        s00 = _mm256_fmadd_pd(query0, v0, s00);
+        s01 = _mm256_fmadd_pd(query0, v1, s01);
+        s02 = _mm256_fmadd_pd(query0, v2, s02);
+        s03 = _mm256_fmadd_pd(query0, v3, s03);
+        s10 = _mm256_fmadd_pd(query1, v0, s10);
+        s11 = _mm256_fmadd_pd(query1, v1, s11);
+        s12 = _mm256_fmadd_pd(query1, v2, s12);
+        s13 = _mm256_fmadd_pd(query1, v3, s13);
     }
+    const __m256d sums[tileQueries][tileCandidates] = {{s00, s01, s02, s03}, {s10, s11, s12, s13}};
     for (std::size_t q = 0; q < tileQueries; ++q)
         for (std::size_t c = 0; c < tileCandidates; ++c) {
             double lanes[4];
@@ -242,11 +253,13 @@ void runTiles(int count, int threads, const std::function<void(int)>& work)
 }
 
 // Pool vectors are visited in blocks of about this many bytes, which stay in the second-level cache while a
-// tile of queries passes over them.
+// chunk of queries passes over them.
 constexpr std::size_t blockBytes = 96 * 1024;
-// Queries per work item: enough for a block to pay for its trip from memory, few enough that the items
-// spread over the threads.
-constexpr std::size_t queriesPerItem = 8;
+// Queries per chunk: the pool streams from memory once per chunk, so a chunk is as large as fits in the
+// second-level cache beside a block (64 queries of 512 doubles are 256 KB).
+constexpr std::size_t queriesPerChunk = 64;
+// Work items per thread, so that a thread that got less of the processor than the others holds no one up.
+constexpr std::size_t itemsPerThread = 4;
 
 } // namespace
 
@@ -374,14 +387,28 @@ std::vector<std::vector<FilingNeighbourScan::Neighbour>> FilingNeighbourScan::ne
             const std::span<const float> vector = queries[members[m]].vector;
             asDoubles[m].assign(vector.begin(), vector.end());
         }
+        // Work items are a chunk of queries against a range of blocks; each keeps its own lists, merged
+        // afterwards. A few queries are thus still spread over the threads, by their pool ranges.
         const std::size_t perBlock = std::max<std::size_t>(tileCandidates, blockBytes / (dimension * sizeof(float)));
-        const int items = int((members.size() + queriesPerItem - 1) / queriesPerItem);
-        runTiles(items, threads, [&](int item) {
-            const std::size_t first = std::size_t(item) * queriesPerItem;
-            const std::size_t last = std::min(first + queriesPerItem, members.size());
+        const std::size_t blocks = (scored.size() + perBlock - 1) / perBlock;
+        const std::size_t chunks = (members.size() + queriesPerChunk - 1) / queriesPerChunk;
+        const std::size_t wantedRanges =
+            std::clamp<std::size_t>((std::size_t(threads) * itemsPerThread + chunks - 1) / chunks, 1, blocks);
+        const std::size_t blocksPerRange = (blocks + wantedRanges - 1) / wantedRanges;
+        const std::size_t ranges = (blocks + blocksPerRange - 1) / blocksPerRange;
+        std::vector<BestOf> partial(ranges * members.size()); // by range, then member
+        for (std::size_t r = 0; r < ranges; ++r)
+            for (std::size_t m = 0; m < members.size(); ++m)
+                partial[r * members.size() + m].reset(wanted, excluded[members[m]].empty() ? nullptr : &excluded[members[m]]);
+
+        runTiles(int(chunks * ranges), threads, [&](int item) {
+            const std::size_t range = std::size_t(item) % ranges;
+            const std::size_t first = std::size_t(item) / ranges * queriesPerChunk;
+            const std::size_t last = std::min(first + queriesPerChunk, members.size());
+            const std::size_t rangeEnd = std::min((range + 1) * blocksPerRange * perBlock, scored.size());
             Tile tile;
-            for (std::size_t blockStart = 0; blockStart < scored.size(); blockStart += perBlock) {
-                const std::size_t blockEnd = std::min(blockStart + perBlock, scored.size());
+            for (std::size_t blockStart = range * blocksPerRange * perBlock; blockStart < rangeEnd; blockStart += perBlock) {
+                const std::size_t blockEnd = std::min(blockStart + perBlock, rangeEnd);
                 for (std::size_t m = first; m < last; m += tileQueries) {
                     const std::size_t queryCount = std::min(tileQueries, last - m);
                     for (std::size_t t = 0; t < tileQueries; ++t)
@@ -394,16 +421,21 @@ std::vector<std::vector<FilingNeighbourScan::Neighbour>> FilingNeighbourScan::ne
                         kernel(tile, dimension);
                         for (std::size_t t = 0; t < queryCount; ++t) {
                             const std::size_t q = members[m + t];
+                            BestOf& list = partial[range * members.size() + m + t];
                             for (std::size_t u = 0; u < candidateCount; ++u) {
                                 const std::uint32_t note = scored[c + u];
                                 const double score = tile.dots[t][u] / (queryLength[q] * length[note]);
-                                best[q].offer(Ranked{score, rank[note], note});
+                                list.offer(Ranked{score, rank[note], note});
                             }
                         }
                     }
                 }
             }
         });
+        for (std::size_t r = 0; r < ranges; ++r)
+            for (std::size_t m = 0; m < members.size(); ++m)
+                for (const Ranked& entry : partial[r * members.size() + m].list())
+                    best[members[m]].offer(entry);
     }
 
     for (std::size_t q = 0; q < queries.size(); ++q) {

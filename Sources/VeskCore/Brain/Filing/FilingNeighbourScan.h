@@ -4,10 +4,10 @@
 // query is scored against every pool note, so the answer is the exact one. What makes it quick is how the
 // pairs are visited:
 //
-// - the pool is cut into blocks small enough to stay in the processor's cache while a tile of queries is
-//   scored against them, instead of streaming every pool vector from memory once per query;
-// - tiles of queries run on the global thread pool, the calling thread taking tiles too (so a caller that
-//   is itself a pool thread never waits for a pool that is full);
+// - the pool is cut into blocks small enough to stay in the processor's cache while a chunk of queries is
+//   scored against them, so the pool streams from memory once per chunk rather than once per query;
+// - chunks of queries against ranges of the pool run on the global thread pool, the calling thread taking
+//   work too (so a caller that is itself a pool thread never waits for a pool that is full);
 // - the dot products run in wide registers (AVX2 with fused multiply-add where the processor has it, SSE2
 //   otherwise), chosen at run time, with a plain loop as the portable fallback.
 //

@@ -81,13 +81,13 @@ struct SeededVault {
     QStringList queryPaths;
 };
 
-// `notes` filed notes in 12 folders with vectors of `dimension` elements, and 41 waiting notes. Among them:
+// `notes` filed notes in 12 folders with vectors of `dimension` elements, and `waiting` + 5 waiting notes. Among them:
 // exact copies and exact multiples of one vector (equal scores, ranked by path, some of the paths outside the
 // Basic Multilingual Plane where code point and UTF-16 order differ), copies one unit in the last place apart
 // (near ties), opposite vectors, elements of very different magnitudes, vectors of zeros, vectors of another
 // length, a waiting note that is itself in the pool, a waiting note of zeros and one of a length no pool note
 // has.
-SeededVault seededVault(std::uint32_t seed, int notes, std::size_t dimension)
+SeededVault seededVault(std::uint32_t seed, int notes, std::size_t dimension, int waiting = 36)
 {
     std::mt19937 random(seed);
     const auto element = [&] { return float(int(random() % 2001) - 1000) / 997.0f; };
@@ -132,7 +132,7 @@ SeededVault seededVault(std::uint32_t seed, int notes, std::size_t dimension)
     vault.pool.push_back(FilingPoolNote{QStringLiteral("Odd/longer.md"), QString(), QStringLiteral("Odd"), vectorOf(dimension + 1)});
     vault.pool.push_back(FilingPoolNote{QStringLiteral("Odd/short.md"), QString(), QStringLiteral("Odd"), vectorOf(3)});
 
-    for (int i = 0; i < 36; ++i) {
+    for (int i = 0; i < waiting; ++i) {
         vault.queries.push_back(vectorOf(dimension));
         vault.queryPaths.append(QStringLiteral("Inbox/waiting %1.md").arg(i));
     }
@@ -177,16 +177,18 @@ TEST(FilingNeighbourScan, EveryKernelAndThreadCountGivesTheBruteForceLists)
         int notes;
         std::size_t dimension;
         int k;
+        int waiting = 36;
     } vaults[] = {
         {"a length that is no multiple of four", 11, 211, 37, 5},
         {"a long vector: the pool spans several cache blocks", 12, 97, 1027, 5},
+        {"more waiting notes than one pass over the pool takes", 15, 150, 12, 5, 140},
         {"more neighbours than most folders hold", 13, 60, 8, 17},
         {"more neighbours than there are notes", 14, 20, 4, 100},
     };
     const FilingNeighbourScan::Kernel kernels[] = {FilingNeighbourScan::Kernel::plain, FilingNeighbourScan::Kernel::sse2,
                                                    FilingNeighbourScan::Kernel::avx2};
     for (const auto& v : vaults) {
-        const SeededVault vault = seededVault(v.seed, v.notes, v.dimension);
+        const SeededVault vault = seededVault(v.seed, v.notes, v.dimension, v.waiting);
         std::vector<FilingNeighbourScan::Query> queries;
         for (qsizetype i = 0; i < vault.queryPaths.size(); ++i)
             queries.push_back({vault.queries[size_t(i)], vault.queryPaths[i]});
