@@ -215,12 +215,12 @@ private:
     std::vector<Ranked> m_list;
 };
 
-// ---- Running tiles on the thread pool ----
+// ---- Running work items on the thread pool ----
 
 // Runs work(0) … work(count - 1) on up to `threads` threads, the caller's included. The caller takes work
 // too and waits only for items a helper has already begun, so it never waits on a pool that has no thread
 // free; a helper that starts after the last item was taken leaves at once.
-void runTiles(int count, int threads, const std::function<void(int)>& work)
+void runItems(int count, int threads, const std::function<void(int)>& work)
 {
     struct Shared {
         std::atomic<int> next{0};
@@ -401,7 +401,7 @@ std::vector<std::vector<FilingNeighbourScan::Neighbour>> FilingNeighbourScan::ne
             for (std::size_t m = 0; m < members.size(); ++m)
                 partial[r * members.size() + m].reset(wanted, excluded[members[m]].empty() ? nullptr : &excluded[members[m]]);
 
-        runTiles(int(chunks * ranges), threads, [&](int item) {
+        runItems(int(chunks * ranges), threads, [&](int item) {
             const std::size_t range = std::size_t(item) % ranges;
             const std::size_t first = std::size_t(item) / ranges * queriesPerChunk;
             const std::size_t last = std::min(first + queriesPerChunk, members.size());
