@@ -125,8 +125,9 @@ __attribute__((target("avx2,fma"))) void avx2Tile(Tile& tile, std::size_t dimens
     const float* c1 = tile.candidates[1];
     const float* c2 = tile.candidates[2];
     const float* c3 = tile.candidates[3];
-    __m256d s00 = _mm256_setzero_pd(), s01 = _mm256_setzero_pd(), s02 = _mm256_setzero_pd(), s03 = _mm256_setzero_pd();
-    __m256d s10 = _mm256_setzero_pd(), s11 = _mm256_setzero_pd(), s12 = _mm256_setzero_pd(), s13 = _mm256_setzero_pd();
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d s00 = zero, s01 = zero, s02 = zero, s03 = zero;
+    __m256d s10 = zero, s11 = zero, s12 = zero, s13 = zero;
     std::size_t i = 0;
     for (; i + 4 <= dimension; i += 4) {
         const __m256d query0 = _mm256_loadu_pd(q0 + i);
@@ -310,7 +311,8 @@ std::vector<std::vector<FilingNeighbourScan::Neighbour>> FilingNeighbourScan::ne
     if (k < 1 || pool.empty())
         return result;
     const TileKernel kernel = tileKernel(isSupported(options.kernel) ? options.kernel : fastestKernel());
-    const int threads = options.threads > 0 ? options.threads : std::max(QThreadPool::globalInstance()->maxThreadCount(), 1);
+    const int threads =
+        options.threads > 0 ? options.threads : std::max(QThreadPool::globalInstance()->maxThreadCount(), 1);
 
     // Each pool note's rank in code point order of paths (ties by pool order), its length and where it
     // answers to the name a query excludes.
@@ -398,8 +400,10 @@ std::vector<std::vector<FilingNeighbourScan::Neighbour>> FilingNeighbourScan::ne
         const std::size_t ranges = (blocks + blocksPerRange - 1) / blocksPerRange;
         std::vector<BestOf> partial(ranges * members.size()); // by range, then member
         for (std::size_t r = 0; r < ranges; ++r)
-            for (std::size_t m = 0; m < members.size(); ++m)
-                partial[r * members.size() + m].reset(wanted, excluded[members[m]].empty() ? nullptr : &excluded[members[m]]);
+            for (std::size_t m = 0; m < members.size(); ++m) {
+                const std::vector<std::uint32_t>& skipped = excluded[members[m]];
+                partial[r * members.size() + m].reset(wanted, skipped.empty() ? nullptr : &skipped);
+            }
 
         runItems(int(chunks * ranges), threads, [&](int item) {
             const std::size_t range = std::size_t(item) % ranges;
@@ -407,7 +411,8 @@ std::vector<std::vector<FilingNeighbourScan::Neighbour>> FilingNeighbourScan::ne
             const std::size_t last = std::min(first + queriesPerChunk, members.size());
             const std::size_t rangeEnd = std::min((range + 1) * blocksPerRange * perBlock, scored.size());
             Tile tile;
-            for (std::size_t blockStart = range * blocksPerRange * perBlock; blockStart < rangeEnd; blockStart += perBlock) {
+            const std::size_t rangeStart = range * blocksPerRange * perBlock;
+            for (std::size_t blockStart = rangeStart; blockStart < rangeEnd; blockStart += perBlock) {
                 const std::size_t blockEnd = std::min(blockStart + perBlock, rangeEnd);
                 for (std::size_t m = first; m < last; m += tileQueries) {
                     const std::size_t queryCount = std::min(tileQueries, last - m);

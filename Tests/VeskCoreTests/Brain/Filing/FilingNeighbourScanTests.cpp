@@ -81,7 +81,8 @@ struct SeededVault {
     QStringList queryPaths;
 };
 
-// `notes` filed notes in 12 folders with vectors of `dimension` elements, and `waiting` + 5 waiting notes. Among them:
+// `notes` filed notes in 12 folders with vectors of `dimension` elements, and `waiting` + 5 waiting notes.
+// Among them:
 // exact copies and exact multiples of one vector (equal scores, ranked by path, some of the paths outside the
 // Basic Multilingual Plane where code point and UTF-16 order differ), copies one unit in the last place apart
 // (near ties), opposite vectors, elements of very different magnitudes, vectors of zeros, vectors of another
@@ -117,7 +118,7 @@ SeededVault seededVault(std::uint32_t seed, int notes, std::size_t dimension, in
     for (int i = 0; i < 3; ++i) {
         std::vector<float> near = shared;
         near[std::size_t(i) % dimension] = std::nextafter(near[std::size_t(i) % dimension], 2.0f);
-        vault.pool.push_back(FilingPoolNote{QStringLiteral("Near/%1.md").arg(i), QString(), QStringLiteral("Near"), near});
+        vault.pool.push_back(FilingPoolNote{QStringLiteral("Near/%1.md").arg(i), QString(), "Near", near});
     }
     std::vector<float> opposite = shared;
     for (float& x : opposite)
@@ -125,12 +126,14 @@ SeededVault seededVault(std::uint32_t seed, int notes, std::size_t dimension, in
     std::vector<float> magnitudes = vectorOf(dimension);
     for (std::size_t i = 0; i < dimension; ++i)
         magnitudes[i] *= i % 3 == 0 ? 1e-30f : i % 3 == 1 ? 1e30f : 1.0f;
-    vault.pool.push_back(FilingPoolNote{QStringLiteral("Odd/opposite.md"), QString(), QStringLiteral("Odd"), opposite});
-    vault.pool.push_back(FilingPoolNote{QStringLiteral("Odd/magnitudes.md"), QString(), QStringLiteral("Odd"), magnitudes});
-    vault.pool.push_back(FilingPoolNote{QStringLiteral("Odd/zeros.md"), QString(), QStringLiteral("Odd"),
-                                        std::vector<float>(dimension, 0.0f)});
-    vault.pool.push_back(FilingPoolNote{QStringLiteral("Odd/longer.md"), QString(), QStringLiteral("Odd"), vectorOf(dimension + 1)});
-    vault.pool.push_back(FilingPoolNote{QStringLiteral("Odd/short.md"), QString(), QStringLiteral("Odd"), vectorOf(3)});
+    const auto odd = [&](const char* name, std::vector<float> vector) {
+        vault.pool.push_back(FilingPoolNote{QStringLiteral("Odd/") + name, QString(), "Odd", std::move(vector)});
+    };
+    odd("opposite.md", opposite);
+    odd("magnitudes.md", magnitudes);
+    odd("zeros.md", std::vector<float>(dimension, 0.0f));
+    odd("longer.md", vectorOf(dimension + 1));
+    odd("short.md", vectorOf(3));
 
     for (int i = 0; i < waiting; ++i) {
         vault.queries.push_back(vectorOf(dimension));
@@ -153,8 +156,10 @@ std::vector<FilingHint> hintsOf(const std::vector<FilingNeighbourScan::Neighbour
                                 const std::vector<FilingPoolNote>& pool)
 {
     std::vector<FilingHint> hints;
-    for (const FilingNeighbourScan::Neighbour& neighbour : found)
-        hints.push_back({pool[neighbour.note].path, pool[neighbour.note].title, pool[neighbour.note].folder, neighbour.score});
+    for (const FilingNeighbourScan::Neighbour& neighbour : found) {
+        const FilingPoolNote& note = pool[neighbour.note];
+        hints.push_back({note.path, note.title, note.folder, neighbour.score});
+    }
     return hints;
 }
 
@@ -185,8 +190,8 @@ TEST(FilingNeighbourScan, EveryKernelAndThreadCountGivesTheBruteForceLists)
         {"more neighbours than most folders hold", 13, 60, 8, 17},
         {"more neighbours than there are notes", 14, 20, 4, 100},
     };
-    const FilingNeighbourScan::Kernel kernels[] = {FilingNeighbourScan::Kernel::plain, FilingNeighbourScan::Kernel::sse2,
-                                                   FilingNeighbourScan::Kernel::avx2};
+    using Kernel = FilingNeighbourScan::Kernel;
+    const Kernel kernels[] = {Kernel::plain, Kernel::sse2, Kernel::avx2};
     for (const auto& v : vaults) {
         const SeededVault vault = seededVault(v.seed, v.notes, v.dimension, v.waiting);
         std::vector<FilingNeighbourScan::Query> queries;
@@ -195,7 +200,7 @@ TEST(FilingNeighbourScan, EveryKernelAndThreadCountGivesTheBruteForceLists)
         std::vector<std::vector<FilingHint>> expected;
         for (qsizetype i = 0; i < vault.queryPaths.size(); ++i)
             expected.push_back(referenceNeighbours(vault.queries[size_t(i)], vault.queryPaths[i], vault.pool, v.k));
-        for (const FilingNeighbourScan::Kernel kernel : kernels) {
+        for (const Kernel kernel : kernels) {
             if (!FilingNeighbourScan::isSupported(kernel))
                 continue;
             for (const int threads : {1, 3}) {
@@ -216,16 +221,15 @@ TEST(FilingNeighbourScan, SeededVaultHintsMatchTheBruteForce)
     QHash<QString, std::vector<float>> vectors;
     for (qsizetype i = 0; i < vault.queryPaths.size(); ++i)
         vectors.insert(vault.queryPaths[i], vault.queries[size_t(i)]);
-    const auto each = FilingHints::neighboursOfEach(vectors, vault.queryPaths, vault.pool, FilingHints::neighbourCount);
+    const int k = FilingHints::neighbourCount;
+    const auto each = FilingHints::neighboursOfEach(vectors, vault.queryPaths, vault.pool, k);
     ASSERT_EQ(each.size(), vault.queryPaths.size());
     for (qsizetype i = 0; i < vault.queryPaths.size(); ++i) {
-        const auto expected = referenceNeighbours(vault.queries[size_t(i)], vault.queryPaths[i], vault.pool,
-                                                  FilingHints::neighbourCount);
-        EXPECT_TRUE(sameBits(each.value(vault.queryPaths[i]), expected)) << qPrintable(vault.queryPaths[i]);
-        EXPECT_TRUE(sameBits(FilingHints::neighbours(vault.queries[size_t(i)], vault.queryPaths[i], vault.pool,
-                                                     FilingHints::neighbourCount),
-                             expected))
-            << qPrintable(vault.queryPaths[i]);
+        const std::vector<float>& vector = vault.queries[size_t(i)];
+        const QString& path = vault.queryPaths[i];
+        const auto expected = referenceNeighbours(vector, path, vault.pool, k);
+        EXPECT_TRUE(sameBits(each.value(path), expected)) << qPrintable(path);
+        EXPECT_TRUE(sameBits(FilingHints::neighbours(vector, path, vault.pool, k), expected)) << qPrintable(path);
     }
     // The seeded ties are there: the shared vector's four scaled copies score alike and go by code point order.
     std::vector<FilingHint> tied;
