@@ -5,15 +5,24 @@
 //     vectors, to its preflight and to its outcome, beside a plain walk plus reading the 500 waiting notes
 //     ("vs_walk");
 //   - notes embedded per second for hints on a cold cache, beside the bare embedder over the same texts
-//     ("vs_embedder").
+//     ("vs_embedder");
+//   - the pass's neighbour scan, the hints of the 500 waiting notes among the 9,500 filed ones, beside the
+//     index's own semantic scan run once per waiting note: the top 10 by cosine over the same 9,500 vectors
+//     in their one-byte form ("vs_semantic"; goal: within 1.2). "same_lists" is 1 when the lists equal those
+//     of the plain kernel on one thread, whose time is "plain_ms"; "one_thread_ms" is the widest kernel on one
+//     thread.
 //
 // The vault and its index live under /var/tmp and are removed afterwards.
 
+#include "Brain/Filing/FilingHints.h"
+#include "Brain/Filing/FilingNeighbourScan.h"
 #include "Brain/Filing/FilingRunner.h"
+#include "Brain/Filing/FilingText.h"
 #include "Brain/Filing/InMemoryFilingLedger.h"
 #include "Brain/Filing/UnfiledNotes.h"
 #include "Generators/BenchData.h"
 #include "Generators/VaultGen.h"
+#include "Index/ChunkVectorMatrix.h"
 #include "Index/LocalEmbedding.h"
 #include "Index/NoteIndex.h"
 
@@ -202,6 +211,81 @@ void BM_EmbedCold(benchmark::State& state)
     state.counters["vs_embedder"] = vesk / bare;
 }
 BENCHMARK(BM_EmbedCold)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_NeighbourScan(benchmark::State& state)
+{
+    const FilingBenchVault& made = filingBenchVault();
+    if (made.root.isEmpty()) {
+        state.SkipWithError("could not generate the vault");
+        return;
+    }
+    // The vectors a pass uses: cached in the index by an earlier pass, embedded here otherwise.
+    const std::vector<FilingSubject> subjects = made.index->filedSubjects({});
+    FreshHintSource source(made.index.get(), QStringLiteral("en"));
+    const QHash<QString, std::vector<float>> vectors = source.vectors(subjects);
+    std::vector<FilingPoolNote> pool;
+    QHash<QString, std::vector<float>> waiting;
+    for (const FilingSubject& subject : subjects) {
+        const auto vector = vectors.constFind(subject.path);
+        if (vector == vectors.constEnd())
+            continue;
+        if (made.waitingPaths.contains(subject.path))
+            waiting.insert(subject.path, *vector);
+        else if (const QString folder = filingtext::folderOf(subject.path); !folder.isEmpty())
+            pool.push_back(FilingPoolNote{subject.path, subject.title, folder, *vector});
+    }
+    if (waiting.size() != waitingNotes || pool.empty()) {
+        state.SkipWithError("the notes have no vectors");
+        return;
+    }
+    ChunkVectorMatrix matrix;
+    for (const FilingPoolNote& note : pool)
+        matrix.put(note.path, 0, QStringLiteral("nl-sentence-en@512:vesk-lexical-1"), note.vector);
+
+    const auto scan = [&] {
+        return FilingHints::neighboursOfEach(waiting, made.waitingPaths, pool, FilingHints::neighbourCount);
+    };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scan().size());
+    const double vesk = secondsPerCall([&] { benchmark::DoNotOptimize(scan().size()); });
+    std::vector<FilingNeighbourScan::Query> queries;
+    for (const QString& path : made.waitingPaths)
+        queries.push_back({*waiting.constFind(path), path});
+    const double semantic = secondsPerCall([&] {
+        std::size_t found = 0;
+        for (const FilingNeighbourScan::Query& query : queries)
+            found += matrix.nearest(query.vector, std::nullopt, 10, 0).size();
+        benchmark::DoNotOptimize(found);
+    });
+    const FilingNeighbourScan::Options plainOptions{FilingNeighbourScan::Kernel::plain, 1};
+    std::vector<std::vector<FilingNeighbourScan::Neighbour>> plainLists;
+    const double plain = secondsPerCall(
+        [&] { plainLists = FilingNeighbourScan::nearest(queries, pool, FilingHints::neighbourCount, plainOptions); });
+    const double oneThread = secondsPerCall([&] {
+        benchmark::DoNotOptimize(FilingNeighbourScan::nearest(queries, pool, FilingHints::neighbourCount,
+                                                              {FilingNeighbourScan::fastestKernel(), 1}));
+    });
+    const QHash<QString, std::vector<FilingHint>> hints = scan();
+    bool same = true;
+    for (qsizetype i = 0; i < made.waitingPaths.size(); ++i) {
+        const std::vector<FilingHint> listed = hints.value(made.waitingPaths[i]);
+        const std::vector<FilingNeighbourScan::Neighbour>& expected = plainLists[std::size_t(i)];
+        same = same && listed.size() == expected.size();
+        for (std::size_t j = 0; same && j < listed.size(); ++j)
+            same = listed[j].path == pool[expected[j].note].path && listed[j].score == expected[j].score;
+    }
+    state.counters["pool"] = double(pool.size());
+    state.counters["waiting"] = double(waiting.size());
+    state.counters["dimension"] = double(pool.front().vector.size());
+    state.counters["kernel"] = double(int(FilingNeighbourScan::fastestKernel()));
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["semantic_ms"] = semantic * 1e3;
+    state.counters["plain_ms"] = plain * 1e3;
+    state.counters["one_thread_ms"] = oneThread * 1e3;
+    state.counters["vs_semantic"] = vesk / semantic;
+    state.counters["same_lists"] = same ? 1 : 0;
+}
+BENCHMARK(BM_NeighbourScan)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "Brain/Filing/FilingHints.h"
 
+#include "Brain/Filing/FilingNeighbourScan.h"
 #include "Brain/Filing/FilingTaxonomy.h"
 #include "Brain/Filing/FilingText.h"
 
@@ -64,21 +65,6 @@ std::optional<QString> poolShortfall(const std::vector<FilingPoolNote>& pool)
 
 namespace {
 
-// Sum of squares in 64 bits, in four interleaved partial sums (independent additions keep the scan fast;
-// every score below is computed the same way, so equal vectors still score equal).
-double hintSquaredLength(const std::vector<float>& v)
-{
-    double sums[4] = {0, 0, 0, 0};
-    size_t i = 0;
-    for (; i + 4 <= v.size(); i += 4) {
-        for (size_t lane = 0; lane < 4; ++lane)
-            sums[lane] += double(v[i + lane]) * double(v[i + lane]);
-    }
-    for (; i < v.size(); ++i)
-        sums[0] += double(v[i]) * double(v[i]);
-    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
-}
-
 double hintDot(const std::vector<float>& a, const std::vector<float>& b)
 {
     double sums[4] = {0, 0, 0, 0};
@@ -92,55 +78,27 @@ double hintDot(const std::vector<float>& a, const std::vector<float>& b)
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
-double hintScore(const std::vector<float>& a, double squaresA, const std::vector<float>& b, double squaresB)
+std::vector<FilingHint> hintsOf(const std::vector<FilingNeighbourScan::Neighbour>& found,
+                                const std::vector<FilingPoolNote>& pool)
 {
-    if (a.size() != b.size() || !(squaresA > 0) || !(squaresB > 0))
-        return 0;
-    return hintDot(a, b) / (std::sqrt(squaresA) * std::sqrt(squaresB));
-}
-
-std::vector<FilingHint> hintNeighbours(const std::vector<float>& vector, const QString& excluding,
-                                       const std::vector<FilingPoolNote>& pool, const std::vector<double>& squares, int k)
-{
-    struct Scored {
-        const FilingPoolNote* note;
-        double score;
-    };
-    const double own = hintSquaredLength(vector);
-    std::vector<Scored> scored;
-    scored.reserve(pool.size());
-    for (size_t i = 0; i < pool.size(); ++i) {
-        if (pool[i].path != excluding)
-            scored.push_back({&pool[i], hintScore(vector, own, pool[i].vector, squares[i])});
-    }
-    const auto better = [](const Scored& a, const Scored& b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        return filingtext::codePointLess(a.note->path, b.note->path);
-    };
-    const size_t count = std::min(scored.size(), size_t(k));
-    std::partial_sort(scored.begin(), scored.begin() + ptrdiff_t(count), scored.end(), better);
     std::vector<FilingHint> hints;
-    hints.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        hints.push_back({scored[i].note->path, scored[i].note->title, scored[i].note->folder, scored[i].score});
+    hints.reserve(found.size());
+    for (const FilingNeighbourScan::Neighbour& neighbour : found) {
+        const FilingPoolNote& note = pool[neighbour.note];
+        hints.push_back({note.path, note.title, note.folder, neighbour.score});
+    }
     return hints;
-}
-
-std::vector<double> hintPoolSquares(const std::vector<FilingPoolNote>& pool)
-{
-    std::vector<double> squares;
-    squares.reserve(pool.size());
-    for (const FilingPoolNote& note : pool)
-        squares.push_back(hintSquaredLength(note.vector));
-    return squares;
 }
 
 } // namespace
 
 double cosine(const std::vector<float>& a, const std::vector<float>& b)
 {
-    return hintScore(a, hintSquaredLength(a), b, hintSquaredLength(b));
+    const double squaresA = FilingNeighbourScan::squaredLength(a);
+    const double squaresB = FilingNeighbourScan::squaredLength(b);
+    if (a.size() != b.size() || !(squaresA > 0) || !(squaresB > 0))
+        return 0;
+    return hintDot(a, b) / (std::sqrt(squaresA) * std::sqrt(squaresB));
 }
 
 std::vector<FilingHint> neighbours(const std::vector<float>& vector, const QString& excluding,
@@ -148,7 +106,8 @@ std::vector<FilingHint> neighbours(const std::vector<float>& vector, const QStri
 {
     if (k < 1 || vector.empty() || poolShortfall(pool))
         return {};
-    return hintNeighbours(vector, excluding, pool, hintPoolSquares(pool), k);
+    const auto found = FilingNeighbourScan::nearest({{vector, excluding}}, pool, k);
+    return hintsOf(found.front(), pool);
 }
 
 QHash<QString, std::vector<FilingHint>> neighboursOfEach(const QHash<QString, std::vector<float>>& vectors,
@@ -157,14 +116,23 @@ QHash<QString, std::vector<FilingHint>> neighboursOfEach(const QHash<QString, st
 {
     QHash<QString, std::vector<FilingHint>> result;
     const bool usable = k >= 1 && !poolShortfall(pool);
-    const std::vector<double> squares = usable ? hintPoolSquares(pool) : std::vector<double>{};
+    std::vector<FilingNeighbourScan::Query> queries;
+    QStringList asked;
     for (const QString& path : paths) {
         const auto vector = vectors.constFind(path);
         if (vector == vectors.constEnd())
             continue;
-        result.insert(path, usable && !vector->empty() ? hintNeighbours(*vector, path, pool, squares, k)
-                                                       : std::vector<FilingHint>{});
+        result.insert(path, {});
+        if (usable && !vector->empty()) {
+            queries.push_back({*vector, path});
+            asked.append(path);
+        }
     }
+    if (queries.empty())
+        return result;
+    const auto found = FilingNeighbourScan::nearest(queries, pool, k);
+    for (qsizetype i = 0; i < asked.size(); ++i)
+        result.insert(asked[i], hintsOf(found[size_t(i)], pool));
     return result;
 }
 

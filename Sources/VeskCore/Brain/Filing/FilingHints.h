@@ -2,9 +2,9 @@
 
 // Similar-note hints: for a note waiting to be filed, the filed notes that most resemble it and the folders
 // they live in. `FilingHints` holds the pure steps (the comparison pool, whether it is large enough, the
-// nearest neighbours by a brute-force cosine scan with 64-bit sums, the majority vote and the prompt lines);
-// the hint sources turn notes into sentence vectors (FilingHintSource.h). Everything here is pure and may
-// run on any thread.
+// nearest neighbours by a brute-force cosine scan with 64-bit sums (FilingNeighbourScan.h), the majority
+// vote and the prompt lines); the hint sources turn notes into sentence vectors (FilingHintSource.h).
+// Everything here is pure and may run on any thread; the scan uses the global thread pool.
 
 #include "Brain/Filing/FilingCandidate.h"
 #include "Index/FilingLedger.h"
@@ -64,9 +64,9 @@ std::optional<QString> poolShortfall(const std::vector<FilingPoolNote>& pool);
 // None when k < 1, the vector is empty or the pool falls short.
 std::vector<FilingHint> neighbours(const std::vector<float>& vector, const QString& excluding,
                                    const std::vector<FilingPoolNote>& pool, int k);
-// `neighbours` for several notes over one pool, by note path: each pool note's length is computed once instead
-// of once per note, which is what a pass over hundreds of waiting notes spends most of its time on. A query
-// without a vector gets no entry.
+// `neighbours` for several notes over one pool, by note path, in one scan (FilingNeighbourScan.h): blocked so
+// the pool passes through the cache once per tile of notes rather than once per note, on the thread pool, in
+// wide registers, with the same lists as one `neighbours` call per note. A query without a vector gets no entry.
 QHash<QString, std::vector<FilingHint>> neighboursOfEach(const QHash<QString, std::vector<float>>& vectors,
                                                          const QStringList& paths,
                                                          const std::vector<FilingPoolNote>& pool, int k);
