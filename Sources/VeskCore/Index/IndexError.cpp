@@ -29,6 +29,12 @@ bool IndexError::isDamage() const
     return m_kind == Kind::sql && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
 }
 
+bool IndexError::isBusy() const
+{
+    const int primary = m_code & 0xFF;
+    return m_kind == Kind::sql && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
 bool IndexError::isDiskFull() const { return m_kind == Kind::sql && diskFull(m_code, m_systemErrno); }
 
 IndexError IndexError::cannotOpen(const QString& path, const QString& detail)

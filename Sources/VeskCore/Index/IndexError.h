@@ -28,6 +28,9 @@ public:
     // The disk (or the user's quota) is full: SQLITE_FULL, or an I/O error whose system error is ENOSPC or
     // EDQUOT. Not damage: the file holds what it held, and writes succeed again once there is space.
     bool isDiskFull() const;
+    // Another connection holds the file (SQLITE_BUSY, SQLITE_LOCKED) beyond the busy timeout: a second
+    // instance or a backup tool. Not damage: the file is good and usable once the holder lets go.
+    bool isBusy() const;
     // The database path for `cannotOpen`, the SQL text for `sql`.
     const QString& subject() const { return m_subject; }
     const QString& path() const { return m_subject; }

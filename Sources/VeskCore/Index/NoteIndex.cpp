@@ -103,6 +103,7 @@ struct NoteIndex::AfterFailure {
 
 std::atomic<bool> NoteIndex::s_fullTextAllowed{true};
 std::atomic<int> NoteIndex::s_passCacheKiB{32768};
+std::atomic<int> NoteIndex::s_busyTimeoutMilliseconds{5000};
 
 void NoteIndex::awaitWriteTurn()
 {
@@ -122,6 +123,8 @@ bool NoteIndex::passOfAnotherThread() const
 void NoteIndex::setFullTextAllowedForTesting(bool allowed) { s_fullTextAllowed = allowed; }
 
 void NoteIndex::setPassCacheSizeForTesting(int kibibytes) { s_passCacheKiB = kibibytes; }
+
+void NoteIndex::setBusyTimeoutForTesting(int milliseconds) { s_busyTimeoutMilliseconds = milliseconds; }
 
 void NoteIndex::throwClosed() const { throw IndexError::cannotOpen(m_fileURL, QStringLiteral("index is closed")); }
 

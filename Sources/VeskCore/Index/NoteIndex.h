@@ -226,6 +226,8 @@ public:
     static void setFullTextAllowedForTesting(bool allowed);
     // The page cache of a full reindex's pass, in KiB (a small one makes the pass write pages out early).
     static void setPassCacheSizeForTesting(int kibibytes);
+    // How long a statement waits for another connection's lock before it fails (5000 ms unless changed).
+    static void setBusyTimeoutForTesting(int milliseconds);
     // How long after its last change (its change time) a file must have been still before the full reindex
     // records the stamp of a read of it; default two seconds (see fullReindex). Tests pass 0.
     static void setStampSettleTimeForTesting(qint64 nanoseconds);
@@ -625,6 +627,7 @@ private:
 
     static std::atomic<bool> s_fullTextAllowed;
     static std::atomic<int> s_passCacheKiB;
+    static std::atomic<int> s_busyTimeoutMilliseconds;
     static std::atomic<qint64> s_stampSettleNanoseconds;
     static std::atomic<qint64> s_logSizeLimit;
 

@@ -47,6 +47,14 @@ NoteIndex::NoteIndex(const QString& fileURL) : m_fileURL(fileURL)
             m_constructed = true;
             return;
         }
+        // Another process holding the file past the busy timeout (a second instance, a backup tool) says
+        // nothing about the file: it is left as it is and the index is unavailable for this opening.
+        if (failure && failure->isBusy()) {
+            qCWarning(indexLog).noquote() << "Index" << QFileInfo(m_fileURL).fileName()
+                                          << "held by another process; not opened.";
+            closeConnection();
+            throw;
+        }
         m_diskFull = false;
         qCInfo(indexLog).noquote() << "Index" << QFileInfo(m_fileURL).fileName()
                                    << "unusable; discarding and rebuilding.";
@@ -101,7 +109,7 @@ void NoteIndex::open(bool exclusive)
         throw IndexError::cannotOpen(m_fileURL, detail);
     }
     m_db = handle;
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, s_busyTimeoutMilliseconds.load());
     NoteTokenizer::registerOn(m_db);
     registerSearchFunctions(m_db);
     m_exclusiveConnection = exclusive;
@@ -152,6 +160,10 @@ bool NoteIndex::fullTextMismatch()
         return true;
     try {
         query(QStringLiteral("SELECT rowid FROM notes_fts LIMIT 0"), {}, [](const Row&) {});
+    } catch (const IndexError& error) {
+        if (error.isBusy())
+            throw; // held by another process: no sign of a missing module
+        return true;
     } catch (const Error&) {
         return true;
     }

@@ -111,6 +111,41 @@ TEST_F(IndexDatabase, FileOfRandomBytesIsReplaced)
     EXPECT_EQ(integer(QStringLiteral("SELECT version FROM schema_version")), NoteIndex::schemaVersion);
 }
 
+TEST_F(IndexDatabase, FileHeldByAnotherConnectionIsLeftAloneAndNotOpened)
+{
+    // A second instance or a backup tool holding the file past the busy timeout: the good index is kept.
+    struct Case {
+        const char* what;
+        const char* hold;
+    };
+    const Case cases[] = {
+        {"exclusive connection, no reads either", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT COUNT(*) FROM tags;"},
+        {"open write transaction, reads allowed", "BEGIN EXCLUSIVE;"},
+    };
+    struct ShortBusyTimeout {
+        ShortBusyTimeout() { NoteIndex::setBusyTimeoutForTesting(50); }
+        ~ShortBusyTimeout() { NoteIndex::setBusyTimeoutForTesting(5000); }
+    } shortTimeout;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        index().run(QStringLiteral("INSERT INTO tags (note_path, tag) VALUES ('kept.md', 'x')"));
+        drop();
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(indexPath()).constData(), &holder, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, c.hold, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(holder);
+        try {
+            NoteIndex held(indexPath());
+            ADD_FAILURE() << "opened a file another connection holds";
+        } catch (const IndexError& error) {
+            EXPECT_TRUE(error.isBusy()) << error.description().toStdString();
+            EXPECT_TRUE(error.description().contains(QStringLiteral("database is locked"))) << error.description().toStdString();
+        }
+        sqlite3_close_v2(holder);
+        EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags WHERE note_path = 'kept.md'")), 1);
+        index().run(QStringLiteral("DELETE FROM tags"));
+    }
+}
+
 TEST_F(IndexDatabase, FullTextTableFollowsTheModuleBothWays)
 {
     // Made with FTS5, opened where it is missing: rebuilt as a LIKE index rather than failing every write.
