@@ -1,5 +1,6 @@
 #include "Export/LinkRewriter.h"
 
+#include "Export/MarkupParser.h"
 #include "Markdown/UnicodeText.h"
 
 #include <QList>
@@ -305,24 +306,25 @@ QString rewrite(QStringView body, const WikilinkFunction& wikilink, const Resour
     const QList<QStringView> lines = body.split(u'\n');
     QString out;
     out.reserve(body.size() + 64);
-    std::optional<QString> fence;
+    // Code is left as written, by the export parser's own fence rule, so links are rewritten exactly where
+    // the parser reads text.
+    std::optional<MarkupParser::CodeFence> fence;
     for (qsizetype index = 0; index < lines.size(); ++index) {
         if (index > 0)
             out.append(u'\n');
         const QStringView line = lines[index];
-        const QString trimmed = trimmedWikilinkPart(line);
-        if (trimmed.startsWith(QStringLiteral("```")) || trimmed.startsWith(QStringLiteral("~~~"))) {
-            if (!fence)
-                fence = trimmed.left(3);
-            else if (trimmed.left(3) == *fence)
+        const QStringView fenceLine = unicode::trimSpaces(line.endsWith(u'\r') ? line.chopped(1) : line);
+        if (fence) {
+            if (fence->closedBy(fenceLine))
                 fence.reset();
             out.append(line);
             continue;
         }
-        if (fence) {
+        if ((fence = MarkupParser::codeFence(fenceLine))) {
             out.append(line);
             continue;
         }
+        const QString trimmed = trimmedWikilinkPart(line);
         if ((line.startsWith(u"    ") || line.startsWith(u'\t'))
             && !(trimmed.startsWith(u'-') || trimmed.startsWith(u'*') || trimmed.startsWith(u'+'))) {
             out.append(line);

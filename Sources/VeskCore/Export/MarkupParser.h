@@ -121,6 +121,16 @@ MarkupBlock parseList(const Lines& lines, qsizetype& index, int depth = 0);
 NestedList nest(const std::vector<RawItem>& items, int depth = 0);
 std::optional<ListMarker> listMarker(QStringView line);
 int indentWidth(QStringView line);
+// The fence of a line (trimmed) that opens fenced code: its character, "`" or "~", and the length of its
+// run; absent for any other line. The Markdown export's link rewriter leaves code alone by the same rule.
+struct CodeFence {
+    QChar character;
+    qsizetype run = 3;
+    // Whether a line (trimmed) closes the code: only a run of the same character at least as long as the
+    // opening one, so a fence of four backticks holds lines of three.
+    bool closedBy(QStringView trimmed) const;
+};
+std::optional<CodeFence> codeFence(QStringView trimmed);
 std::optional<int> atxLevel(QStringView trimmed);
 std::optional<int> setextLevel(QStringView line);
 bool isRule(QStringView trimmed);

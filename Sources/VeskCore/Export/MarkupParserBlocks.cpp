@@ -13,19 +13,7 @@ namespace vesk::MarkupParser {
 
 namespace steps {
 
-bool startsFence(QStringView trimmed)
-{
-    if (trimmed.startsWith(u"~~~"))
-        return true;
-    if (!trimmed.startsWith(u"```"))
-        return false;
-    // A backtick fence's info text holds no backtick: "```code``` and text" is a paragraph with code in it,
-    // not a fence that would take the rest of the note.
-    qsizetype run = 3;
-    while (run < trimmed.size() && trimmed[run] == u'`')
-        ++run;
-    return !trimmed.mid(run).contains(u'`');
-}
+bool startsFence(QStringView trimmed) { return codeFence(trimmed).has_value(); }
 
 bool isBlankLine(QStringView line)
 {
@@ -78,30 +66,20 @@ QStringView headingText(QStringView afterMarks)
 MarkupBlock fencedCode(const Lines& lines, qsizetype& i)
 {
     const QStringView trimmed = unicode::trimSpaces(lines[size_t(i)]);
-    const QChar fence = trimmed[0];
-    qsizetype run = 0;
-    while (run < trimmed.size() && trimmed[run] == fence)
-        ++run;
-    const QStringView info = unicode::trimSpaces(trimmed.mid(run));
+    const CodeFence fence = codeFence(trimmed).value_or(CodeFence{trimmed[0], 3});
+    const QStringView info = unicode::trimSpaces(trimmed.mid(fence.run));
     MarkupBlock block;
     block.kind = MarkupBlock::Kind::code;
     if (!info.isEmpty())
         block.language = info.toString();
     ++i;
     const qsizetype n = qsizetype(lines.size());
-    // The code lines are joined with "\n" in one buffer, sized once. Only a run of the fence character at
-    // least as long as the opening one closes the block: a fence of four backticks holds lines of three
-    // (a note showing Markdown with its own fences), which would otherwise end it and leave the rest of the
-    // note to a fence of its own.
+    // The code lines are joined with "\n" in one buffer, sized once.
     const qsizetype first = i;
     qsizetype units = 0;
     qsizetype end = i;
     for (; end < n; ++end) {
-        const QStringView t = unicode::trimSpaces(lines[size_t(end)]);
-        bool closes = t.size() >= std::max<qsizetype>(run, 3);
-        for (QChar c : t)
-            closes = closes && c == fence;
-        if (closes)
+        if (fence.closedBy(unicode::trimSpaces(lines[size_t(end)])))
             break;
         units += lines[size_t(end)].size() + 1;
     }
@@ -117,6 +95,34 @@ MarkupBlock fencedCode(const Lines& lines, qsizetype& i)
 }
 
 } // namespace steps
+
+std::optional<CodeFence> codeFence(QStringView trimmed)
+{
+    if (!trimmed.startsWith(u"~~~") && !trimmed.startsWith(u"```"))
+        return std::nullopt;
+    const QChar character = trimmed[0];
+    qsizetype run = 3;
+    while (run < trimmed.size() && trimmed[run] == character)
+        ++run;
+    // A backtick fence's info text holds no backtick: "```code``` and text" is a paragraph with code in it,
+    // not a fence that would take the rest of the note.
+    if (character == u'`' && trimmed.mid(run).contains(u'`'))
+        return std::nullopt;
+    return CodeFence{character, run};
+}
+
+bool CodeFence::closedBy(QStringView trimmed) const
+{
+    // A fence of four backticks holds lines of three (a note showing Markdown with its own fences), which
+    // would otherwise end it and leave the rest of the note to a fence of its own.
+    if (trimmed.size() < run)
+        return false;
+    for (QChar c : trimmed) {
+        if (c != character)
+            return false;
+    }
+    return true;
+}
 
 std::optional<int> atxLevel(QStringView trimmed)
 {

@@ -59,6 +59,13 @@ TEST(LinkRewriterTest, CodeIsLeftAlone)
         {"``[[X]]`` [[Y]]", "``<X>`` <Y>"}, // a run of two backticks flips the code flag twice
         {"```\n[[X]]\n```\n[[Y]]", "```\n[[X]]\n```\n<Y>"},
         {"~~~\n```\n[[X]]\n~~~\n[[Y]]", "~~~\n```\n[[X]]\n~~~\n<Y>"},
+        // Fences close as the export's parser closes them: a run of the same character at least as long as
+        // the opening one and nothing else on the line.
+        {"````\n```\n[[X]]\n```\n````\n[[Y]]", "````\n```\n[[X]]\n```\n````\n<Y>"},
+        {"  ~~~~\n[[X]]\n~~~\n[[X]]\n ~~~~~ \n[[Y]]", "  ~~~~\n[[X]]\n~~~\n[[X]]\n ~~~~~ \n<Y>"},
+        {"```js\n[[X]]\n```js\n[[X]]", "```js\n[[X]]\n```js\n[[X]]"},
+        {"```\r\n[[X]]\r\n```\r\n[[Y]]", "```\r\n[[X]]\r\n```\r\n<Y>"},
+        {"```a``` [[X]]\n[[Y]]", "```a``` <X>\n<Y>"}, // code in a paragraph, not a fence
         {"    [[X]]\n\t[[X]]\n    - [[Y]]", "    [[X]]\n\t[[X]]\n    - <Y>"},
         {"![[p.png]] and ![alt](p.png \"t\") and [t](u)", "<E:p.png> and ![alt](I:p.png \"t\") and [t](L:u)"},
         {"[a](<my file.md> \"x\")", "[a](L:my file.md \"x\")"},
