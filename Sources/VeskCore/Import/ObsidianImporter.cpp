@@ -7,6 +7,7 @@
 #include "Vault/AtomicWrite.h"
 #include "Vault/FolderWalk.h"
 #include "Vault/Vault.h"
+#include "Vault/WriteBackFlusher.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -480,6 +481,8 @@ ImportReport ObsidianImporter::run(const ImportPlan& plan, const Vault& vault, c
         AtomicWrite::SyncBatch batch;
         // The run's folders, each opened once: the new files are made relative to them.
         ImportFolders folders(vault);
+        // The copies' write-back starts while later ones are made: the sync at the end finds little left.
+        WriteBackFlusher flusher(vault.root());
         const int total = int(plan.items.size());
         for (int i = 0; i < total; ++i) {
             const ImportItem& item = plan.items[size_t(i)];
@@ -493,6 +496,7 @@ ImportReport ObsidianImporter::run(const ImportPlan& plan, const Vault& vault, c
                 report.failures.emplace_back(item.sourceID, describeError(error));
                 continue;
             }
+            flusher.wrote(item.byteSize);
             if (item.kind == ImportItem::Kind::note)
                 ++report.notesWritten;
             else
@@ -500,6 +504,11 @@ ImportReport ObsidianImporter::run(const ImportPlan& plan, const Vault& vault, c
         }
         // The copies bypass the atomic writes; one sync of the destination's file system covers them all.
         AtomicWrite::joinBatch(vault.url(plan.destinationFolder));
+        try {
+            flusher.finish();
+        } catch (const std::exception&) {
+            // Only brought the write-back forward; the sync below still runs.
+        }
         try {
             batch.finish();
         } catch (const std::exception&) {

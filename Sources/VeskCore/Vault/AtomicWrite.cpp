@@ -30,14 +30,14 @@ namespace {
 // Line-ending detection looks no further than this into a file.
 constexpr qsizetype lineEndingProbeBytes = 65536;
 
-std::atomic<bool> syncEnabled{true};
+std::atomic<bool> syncSwitch{true};
 
 // The folders this thread's writes went to while a sync batch is open, one per file system; null outside.
 thread_local QHash<dev_t, QString>* batchFolders = nullptr;
 
 bool syncsEachWrite()
 {
-    return syncEnabled.load(std::memory_order_relaxed) && !batchFolders;
+    return syncSwitch.load(std::memory_order_relaxed) && !batchFolders;
 }
 
 std::mutex renameHookMutex;
@@ -535,7 +535,7 @@ void SyncBatch::finish()
         return;
     const std::unique_ptr<QHash<dev_t, QString>> folders(std::exchange(batchFolders, nullptr));
     m_owner = false;
-    if (!syncEnabled.load(std::memory_order_relaxed))
+    if (!syncSwitch.load(std::memory_order_relaxed))
         return;
     for (const QString& folder : std::as_const(*folders)) {
         const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -551,7 +551,12 @@ void SyncBatch::finish()
 
 void setSyncEnabled(bool enabled)
 {
-    syncEnabled.store(enabled, std::memory_order_relaxed);
+    syncSwitch.store(enabled, std::memory_order_relaxed);
+}
+
+bool syncEnabled()
+{
+    return syncSwitch.load(std::memory_order_relaxed);
 }
 
 void setReadHookForTesting(ReadHook hook) { readHook() = std::move(hook); }

@@ -142,6 +142,8 @@ void setReadHookForTesting(ReadHook hook);
 
 // Turns the fsync of file and folder off (benchmarks measure both ways). On by default.
 void setSyncEnabled(bool enabled);
+// Whether the switch above is on.
+bool syncEnabled();
 
 // Called just before the final rename with the temporary and the target path. Returning non-zero
 // makes the rename fail with that errno, as if the file system had refused it; a hook may also change
