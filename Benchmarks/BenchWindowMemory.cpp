@@ -10,7 +10,8 @@
 //   WindowMemory/10000     10,000 notes
 //   WindowMemory/38000     38,000 notes
 //
-// Idle: the process's CPU time (all its threads) grew by less than 2 % of one core over the last two seconds.
+// Idle: the index has logged the end of its pass at start, and the process's CPU time (all its threads) grew
+// by less than 2 % of one core over the last two seconds.
 // Every start runs with a home and XDG folders of its own (the program's settings there say the first-run
 // introduction was seen), without desktop services (no session bus), so nothing of the user's is read or
 // written. Run with --benchmark_repetitions=3 for the spread. VESK_BENCH_PROGRAM names another `vesk`.
@@ -29,6 +30,8 @@
 #include <QThread>
 
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <map>
 #include <memory>
@@ -191,7 +194,6 @@ std::optional<Figures> measure(const QString& vaultPath, const Home& home, const
     QProcess vesk;
     vesk.setProcessEnvironment(home.environment(display));
     vesk.setWorkingDirectory(home.dir.path());
-    vesk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     vesk.setStandardOutputFile(QProcess::nullDevice());
     vesk.start(program(), {vaultPath, QStringLiteral("--no-desktop-services")});
     if (!vesk.waitForStarted(10000))
@@ -206,15 +208,24 @@ std::optional<Figures> measure(const QString& vaultPath, const Home& home, const
     clock.start();
     std::vector<qint64> samples; // one every poll
     bool idle = false;
+    // The index's own word that its pass at start has ended (its log on the terminal, passed on here): a start
+    // that stalls on a cold disk before the pass is otherwise as quiet as one that has finished.
+    bool passEnded = false;
+    QByteArray log;
     while (!idle && clock.elapsed() < 60LL * 60 * 1000) {
         QThread::msleep(pollMs);
+        vesk.waitForReadyRead(0);
+        const QByteArray more = vesk.readAllStandardError();
+        std::fwrite(more.constData(), 1, std::size_t(more.size()), stderr);
+        log += more;
+        passEnded = passEnded || log.contains("Full reindex:");
         const qint64 ticks = cpuTicks(pid);
         if (ticks < 0 || vesk.state() != QProcess::Running)
             return std::nullopt;
         samples.push_back(ticks);
         const std::size_t window = quietWindowMs / pollMs;
         // Not before three seconds: the window must first have come up and started its work.
-        idle = clock.elapsed() >= 3000 && samples.size() > window
+        idle = passEnded && clock.elapsed() >= 3000 && samples.size() > window
             && samples.back() - samples[samples.size() - 1 - window] <= quietTicks;
     }
     Figures figures;
