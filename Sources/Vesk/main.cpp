@@ -62,10 +62,9 @@ int main(int argc, char** argv)
 {
     vesk::processmemory::limitArenas();
     // Web views show saved pages through the private "vesk-vault" scheme, which Qt WebEngine must know before the
-    // application object exists; Chromium reads its switches (the dead proxy) at the same time.
-    vesk::LockedWebView::registerScheme();
-    vesk::LockedWebView::applyChromiumFlags();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // application object exists; Chromium reads its switches (the dead proxy) at the same time. The OpenGL
+    // context web views share is made with the first of them, not with the application.
+    vesk::LockedWebView::prepareApplication();
     QApplication::setOrganizationName(QStringLiteral("Vesk"));
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setDesktopFileName(QStringLiteral("vesk"));

@@ -15,9 +15,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    vesk::LockedWebView::registerScheme();
-    vesk::LockedWebView::applyChromiumFlags();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    vesk::LockedWebView::prepareApplication();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,7 +7,7 @@
 
 namespace vesk {
 
-LockedPageWebView::LockedPageWebView(QWidget* parent) : QWebEngineView(parent)
+LockedPageWebView::LockedPageWebView(QWidget* parent) : QWebEngineView((LockedWebView::prepareGraphics(), parent))
 {
     LockedWebView::harden(this);
     setContextMenuPolicy(Qt::DefaultContextMenu); // the pruned menu below, not none at all

@@ -2,6 +2,9 @@
 
 #include "Viewer/VaultPageAddress.h"
 
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QSurfaceFormat>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
@@ -10,6 +13,9 @@
 #include <QWidget>
 
 #include <unistd.h>
+
+// Qt Gui's global share context, which Qt WebEngine reads; Qt declares its setter only in a private header.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace vesk::LockedWebView {
 
@@ -50,6 +56,32 @@ void applyChromiumFlags()
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + chromiumFlags());
 }
 
+void prepareApplication()
+{
+    registerScheme();
+    applyChromiumFlags();
+    QGuiApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The application object makes a shared context only when none is set, and the web engine checks at the
+    // same time that one is; this one is made when the first web view or page needs it.
+    if (!QOpenGLContext::globalShareContext())
+        qt_gl_set_global_share_context(new QOpenGLContext); // lives for the process, as Qt's own would
+}
+
+void prepareGraphics()
+{
+    static bool tried = false;
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (tried || !shared || shared->isValid())
+        return;
+    tried = true;
+    // Made before the application object, the context has no screen yet.
+    shared->setScreen(QGuiApplication::primaryScreen());
+    shared->setFormat(QSurfaceFormat::defaultFormat());
+    // Without OpenGL (a platform that has none) the web engine draws in software, as it would have with a
+    // context Qt failed to make at start.
+    shared->create();
+}
+
 bool allowsScheme(const QString& scheme)
 {
     const QString lower = scheme.toLower();
@@ -64,6 +96,7 @@ QWebEngineUrlRequestInterceptor* ruleList()
 
 QWebEngineProfile* makeProfile(QWebEngineUrlSchemeHandler* handler, QObject* parent)
 {
+    prepareGraphics();
     auto* profile = new QWebEngineProfile(parent); // no storage name: off the record
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

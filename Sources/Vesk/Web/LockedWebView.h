@@ -27,6 +27,15 @@ void registerScheme();
 QByteArray chromiumFlags();
 void applyChromiumFlags();
 
+// What the web engine needs before the application object exists: the scheme, Chromium's switches, and
+// Qt::AA_ShareOpenGLContexts with the OpenGL context all web views share left unmade until prepareGraphics().
+// With the attribute alone Qt would make that context with the application object, which loads the system's
+// OpenGL driver (tens of megabytes resident; on a machine without one, a software rasteriser and its compiler)
+// into every window, though most never show a web page.
+void prepareApplication();
+// Makes the shared OpenGL context, once; every locked profile and view calls it before it is made.
+void prepareGraphics();
+
 // The one interceptor shared by every locked profile.
 QWebEngineUrlRequestInterceptor* ruleList();
 // Whether the interceptor lets a request of this scheme through.
