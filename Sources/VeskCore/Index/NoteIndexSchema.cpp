@@ -78,6 +78,7 @@ void NoteIndex::close()
 
 void NoteIndex::closeConnection()
 {
+    shutOutReaders();
     // Every cached statement is finalized before the connection closes.
     m_writeCache.clear();
     m_rowStatements.clear();
@@ -101,7 +102,7 @@ void NoteIndex::open(bool exclusive)
         throw IndexError::cannotOpen(m_fileURL, detail);
     }
     m_db = handle;
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, busyTimeoutMilliseconds);
     NoteTokenizer::registerOn(m_db);
     registerSearchFunctions(m_db);
     m_exclusiveConnection = exclusive;
@@ -111,8 +112,10 @@ void NoteIndex::open(bool exclusive)
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     // Another connection could not reach an exclusive one's log: SQLite checkpoints it itself.
-    if (!exclusive)
+    if (!exclusive) {
         startCheckpointing();
+        letReadersIn();
+    }
     excludeFromBackup();
 }
 
