@@ -180,8 +180,7 @@ void BM_SaveDuringMentionScan(benchmark::State& state)
     note.modified = QDateTime::currentDateTimeUtc();
     note.created = note.modified;
     int round = 0;
-    const auto saves = [&](int count) {
-        std::vector<double> samples;
+    const auto saves = [&](int count, std::vector<double>& samples) {
         for (int i = 0; i < count; ++i) {
             const QString text = QStringLiteral("# Note 5\n\nEdited %1 times, see Atlas.\n").arg(++round);
             const FrontmatterDoc doc(text);
@@ -191,20 +190,25 @@ void BM_SaveDuringMentionScan(benchmark::State& state)
             vault.index->reindex(note, scan, doc);
             samples.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
-        return linksBenchP95(samples);
     };
+    // Idle and busy saves alternate in rounds, so that a slow spell of the machine falls on both alike.
     double idle = 0, busy = 0;
     for (auto _ : state) {
-        idle = saves(200);
-        std::atomic<bool> stop = false;
-        std::thread scanner([&] {
-            const LinkQueries queries(vault.index, [&] { return stop.load(); });
-            while (!stop.load())
-                benchmark::DoNotOptimize(queries.unlinkedMentions(QStringLiteral("Atlas.md")).candidateNotes);
-        });
-        busy = saves(200);
-        stop = true;
-        scanner.join();
+        std::vector<double> idleSamples, busySamples;
+        for (int r = 0; r < 5; ++r) {
+            saves(100, idleSamples);
+            std::atomic<bool> stop = false;
+            std::thread scanner([&] {
+                const LinkQueries queries(vault.index, [&] { return stop.load(); });
+                while (!stop.load())
+                    benchmark::DoNotOptimize(queries.unlinkedMentions(QStringLiteral("Atlas.md")).candidateNotes);
+            });
+            saves(100, busySamples);
+            stop = true;
+            scanner.join();
+        }
+        idle = linksBenchP95(idleSamples);
+        busy = linksBenchP95(busySamples);
     }
     state.counters["idle_p95_ms"] = idle * 1e3;
     state.counters["scan_p95_ms"] = busy * 1e3;

@@ -88,6 +88,12 @@ bool IndexLock::heldOnceByThisThread()
     return m_owner == std::this_thread::get_id() && m_depth == 1;
 }
 
+bool IndexLock::heldByThisThread()
+{
+    std::lock_guard guard(m_mutex);
+    return m_owner == std::this_thread::get_id();
+}
+
 // Declared in a primitive after its lock guard and before its statement: when the primitive ends by an
 // exception, its statement is finalized first, then a damaged file is rebuilt if nothing else holds the
 // index.
@@ -103,7 +109,7 @@ struct NoteIndex::AfterFailure {
 
 std::atomic<bool> NoteIndex::s_fullTextAllowed{true};
 std::atomic<int> NoteIndex::s_passCacheKiB{32768};
-std::atomic<int> NoteIndex::s_busyTimeoutMilliseconds{5000};
+std::atomic<int> NoteIndex::s_busyTimeoutMilliseconds{busyTimeoutMilliseconds};
 
 void NoteIndex::awaitWriteTurn()
 {

@@ -7,6 +7,7 @@
 // One connection, guarded by one recursive lock that every primitive holds for its whole duration; a
 // transaction holds it from BEGIN to COMMIT (a full reindex lets it go between batches, see fullReindex).
 // Work that needs no connection (reading files, parsing, hashing, chunking) runs before it is taken.
+// Searches read on read-only connections of their own beside it (readQuery), without the lock.
 //
 // Errors: every operation that can fail throws IndexError (its description is the user's sentence). Read
 // helpers documented as "never fails" return empty results instead. Any thread may call any member.
@@ -61,6 +62,7 @@ public:
     void waitUntil(const std::function<bool()>& ready);
     // Whether this thread holds the lock exactly once: whoever took it holds nothing of the index above.
     bool heldOnceByThisThread();
+    bool heldByThisThread();
 
     // Test seam: `observer` (null by default) is called on every thread that finds the lock held by another
     // and is about to wait for it, before it waits; it must not take the lock.
@@ -250,6 +252,16 @@ public:
     // commits or rolls back with the outer one (no savepoints).
     template <typename Body>
     auto transaction(Body&& body) -> std::invoke_result_t<Body&>;
+
+    // As queryCached(), for searches: on one of the index's read-only connections, which read the last
+    // committed state of the file beside the index's connection (write-ahead mode) and never wait for the
+    // index lock, so that a search answers while a full reindex, a save or a checkpoint writes. On the index's
+    // connection, under the lock, instead: from a thread that holds the lock (it reads its own writes), while
+    // readers are shut out (a full reindex of an empty index writing through a rollback journal, a file held
+    // alone on a full disk) and when a read-only connection cannot prepare the statement or fails before its
+    // first row. `row` must not wait for another thread that waits for the index lock.
+    void readQuery(const QString& sql, const SQLValues& values, const std::function<void(sqlite3_stmt*)>& bindMore,
+                   const std::function<void(const Row&)>& row) const;
 
     KeywordBackend keywordBackend() const;
     void useKeywordBackend(KeywordBackend backend);
@@ -625,6 +637,8 @@ private:
     std::unique_ptr<TargetNames> m_targetNames; // under m_lock
     int m_internalWrites = 0;                  // under m_lock: depth of the index's own write operations
 
+    // How long a statement waits for a lock of SQLite's that another connection holds.
+    static constexpr int busyTimeoutMilliseconds = 5000;
     static std::atomic<bool> s_fullTextAllowed;
     static std::atomic<int> s_passCacheKiB;
     static std::atomic<int> s_busyTimeoutMilliseconds;
@@ -654,6 +668,13 @@ private:
     // thread of a full reindex between two of its batches): searches go on meanwhile.
     void checkpointBesideReaders();
     std::shared_ptr<Checkpointer> m_checkpointer;
+
+    // The read-only connections of readQuery(); see NoteIndexReaders.cpp. Shutting readers out waits for
+    // those reading to finish (they never wait for the index lock meanwhile) and closes their connections.
+    struct Readers;
+    void shutOutReaders();
+    void letReadersIn();
+    std::shared_ptr<Readers> m_readers;
 
     // A full reindex into an index without notes writes only new pages. Through the write-ahead log each of
     // them would be written twice, into the log and then by the checkpoint into the file; with a rollback

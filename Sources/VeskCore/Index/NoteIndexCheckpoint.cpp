@@ -115,9 +115,14 @@ bool NoteIndex::truncateLog()
     // A checkpoint of the other connection holds the checkpoint lock, which SQLite does not wait for.
     if (m_checkpointer)
         m_checkpointer->awaitIdle();
+    // Searches read on connections of their own: the log cannot be emptied while one of them reads from it.
+    // Rather than wait for them (with the lock held, so a save would wait too), what can be copied is, as a
+    // passive checkpoint would, and the first commit after a checkpoint that catches up cuts the log back.
+    sqlite3_busy_timeout(m_db, 0);
     int logFrames = -1;
     int copied = -1;
     const int result = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied);
+    sqlite3_busy_timeout(m_db, s_busyTimeoutMilliseconds.load());
     return result == SQLITE_OK && logFrames == 0;
 }
 

@@ -17,6 +17,8 @@
 
 #include <QElapsedTimer>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <ctime>
 #include <numeric>
@@ -164,7 +166,9 @@ std::optional<QString> NoteIndex::pendingReason(UbiquityStatus status)
 
 bool NoteIndex::beginDirectWrites()
 {
-    // The mode can change only while no other connection has the file open (a checkpoint's among them).
+    // The mode can change only while no other connection has the file open (a checkpoint's and the
+    // searches' among them). Searches meanwhile read on the index's connection, between the pass's holds.
+    shutOutReaders();
     stopCheckpointing();
     QString mode;
     try {
@@ -175,13 +179,18 @@ bool NoteIndex::beginDirectWrites()
     if (mode.compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0)
         return true;
     startCheckpointing();
+    letReadersIn();
     return false;
 }
 
 void NoteIndex::endDirectWrites()
 {
     try {
-        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        QString mode;
+        query(QStringLiteral("PRAGMA journal_mode=WAL"), {}, [&](const Row& row) { mode = row.text(0); });
+        // Without the log, other connections would block the index's writes: searches stay on its own.
+        if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+            letReadersIn();
     } catch (const IndexError& error) {
         // The index stays whole with its rollback journal; the next open asks for the log again.
         qCWarning(indexLog).noquote() << "Index left without its write-ahead log:" << error.description();
@@ -194,12 +203,20 @@ void NoteIndex::buildIndexes()
     // With temporary storage in memory, SQLite's sorter gives every record of a sort an allocation of its
     // own; otherwise it packs them into one growing block (and writes a temporary file only for a sort
     // larger than the page cache). Hundreds of thousands of small allocations and frees cost more than the
-    // sorts themselves, so the indexes are built with the second. The setting cannot change inside the
-    // transaction once the connection has temporary objects (the vector triggers): the sorts then stay as
-    // they are.
+    // sorts themselves, so the indexes are built with the second. The setting is changed only inside a
+    // transaction, where it fails once the connection has temporary objects (the vector triggers: the sorts
+    // then stay as they are); outside one, the change would delete those objects.
     struct PackedSorts {
         NoteIndex& index;
         bool packed = false;
+        explicit PackedSorts(NoteIndex& owner) : index(owner)
+        {
+            try {
+                index.exec(QStringLiteral("PRAGMA temp_store = DEFAULT"));
+                packed = true;
+            } catch (const IndexError&) {
+            }
+        }
         ~PackedSorts()
         {
             if (!packed)
@@ -210,14 +227,18 @@ void NoteIndex::buildIndexes()
                 qCWarning(indexLog).noquote() << "Index temporary storage left on disk:" << error.description();
             }
         }
-    } sorts {*this};
-    try {
-        exec(QStringLiteral("PRAGMA temp_store = DEFAULT"));
-        sorts.packed = true;
-    } catch (const IndexError&) {
+        PackedSorts(const PackedSorts&) = delete;
+        PackedSorts& operator=(const PackedSorts&) = delete;
+    };
+    // One index at a time, each in a transaction and a hold of the lock of its own (see the end of
+    // fullReindexPass); inside the pass's transaction when called there.
+    for (const QString& statement : IndexSchema::indexStatements()) {
+        InternalWrites writes(*this);
+        transaction([&] {
+            const PackedSorts sorts(*this);
+            run(statement);
+        });
     }
-    for (const QString& statement : IndexSchema::indexStatements())
-        run(statement);
 }
 
 ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCallback& progress)
@@ -360,15 +381,16 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         bool committed = false; // batches committed before the end, see commitBatch below
         ~Pass()
         {
-            // A pass that ended cleanly has reset all of this. One that failed between a batch's commit and
-            // the next begin still resolves the committed notes' links and lets other writers go on.
-            const bool betweenBatches = committed && index.m_passThread.load() == std::this_thread::get_id();
-            if (!open && !direct && !betweenBatches)
+            // A pass that ended cleanly has reset all of this. One that failed anywhere (also in a batch's
+            // commit, or between a batch's commit and the next begin) still resolves the committed notes'
+            // links, and in every case lets other writers go on: nothing is left marked as running.
+            const bool running = index.m_passThread.load() == std::this_thread::get_id();
+            if (!open && !direct && !running)
                 return;
             // Left by an error: everything the pass wrote is undone (back to its last committed batch),
-            // then other writers may go on.
+            // then other writers may go on. A commit that failed may have left its transaction open.
             std::lock_guard guard(index.m_lock);
-            if (open) {
+            if (open || (index.m_db && sqlite3_get_autocommit(index.m_db) == 0)) {
                 index.m_transactionDepth = 0;
                 index.dropNameLookup();
                 try {
@@ -378,16 +400,18 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
                 }
                 cache.reset();
             }
+            if (direct)
+                index.endDirectWrites();
             if (committed) {
-                // The committed batches hold notes whose links the pass was to resolve at its end.
+                // The committed batches hold notes whose links the pass was to resolve at its end (and, in an
+                // index that was empty, whose secondary indexes it was to make).
                 index.m_bulkMode = false;
                 try {
                     index.transaction([&] { index.resolveEveryLinkRow(); });
+                    index.buildIndexes();
                 } catch (...) {
                 }
             }
-            if (direct)
-                index.endDirectWrites();
             index.m_bulkMode = false;
             index.m_fullTextByHand = false;
             index.m_passThread = std::thread::id();
@@ -587,19 +611,16 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     current.clear();
     next.clear();
 
+    // The end of the pass goes in steps, each a hold of the lock of its own, so that a search on the
+    // index's connection waits for one step at most; other writers still wait for the end of the pass.
+    if (triggersDropped) {
+        InternalWrites writes(*this);
+        for (const QString& statement : IndexSchema::triggerStatements())
+            run(statement);
+        triggersDropped = false;
+    }
     {
         InternalWrites writes(*this);
-        if (triggersDropped)
-            for (const QString& statement : IndexSchema::triggerStatements())
-                run(statement);
-        // Every link is resolved once, by row. In an index that was empty this runs before its secondary
-        // indexes are made (nothing was there to prune, so the order changes nothing). Otherwise it runs only
-        // when something changed the notes the links may lead to: a note written or pruned by this pass, or
-        // written or removed by anything else since the last pass (then `index_marks` lacks the mark).
-        if (empty) {
-            resolveEveryLinkRow();
-            buildIndexes();
-        }
         if (storedReadFailed) {
             QSet<QString> keep;
             keep.reserve(listed.size());
@@ -610,25 +631,61 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             removeNotes(gone);
             summary.removed = gone.size();
         }
-        if (!empty) {
+    }
+    // The marks of a pass that resolved every link, in the caller's transaction (or a new one).
+    const auto mark = [&] {
+        transaction([&] {
+            run(QStringLiteral("INSERT OR REPLACE INTO index_marks (name, value) VALUES (?, 1)"), {SQLValue::text(linksSettledMark())});
+            run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"), {SQLValue::real(now())});
+        });
+    };
+    const auto commitPass = [&] {
+        InternalWrites writes(*this);
+        m_transactionDepth = 0;
+        pass.open = false;
+        exec(QStringLiteral("COMMIT"));
+        pass.committed = true;
+        if (pass.direct) {
+            pass.direct = false;
+            endDirectWrites();
+        }
+    };
+    const auto finish = [&] {
+        m_bulkMode = false;
+        pass.cache.reset();
+        m_passThread = std::thread::id();
+    };
+    if (empty) {
+        // An index that was empty commits its notes first, and goes back to the write-ahead log, where
+        // searches read on connections of their own: every link is then resolved once, by row, before the
+        // secondary indexes are made (it needs none), and the indexes are made one by one, while searches
+        // go on beside them. The links count as unresolved until the mark at the end; a process that ends
+        // before it leaves a whole index whose missing indexes the next opening makes.
+        commitPass();
+        {
+            InternalWrites writes(*this);
+            transaction([&] { resolveEveryLinkRow(); });
+        }
+        buildIndexes();
+        InternalWrites writes(*this);
+        mark();
+        finish();
+    } else {
+        // Every link is resolved once, by row, only when something changed the notes the links may lead
+        // to: a note written or pruned by this pass, or written or removed by anything else since the last
+        // pass (then `index_marks` lacks the mark).
+        {
+            InternalWrites writes(*this);
             bool settled = false;
             query(QStringLiteral("SELECT value FROM index_marks WHERE name = ?"), {SQLValue::text(linksSettledMark())},
                   [&](const Row& row) { settled = row.integer(0) == 1; });
             if (!settled || summary.indexed > 0 || summary.removed > 0)
                 resolveEveryLinkRow();
         }
-        run(QStringLiteral("INSERT OR REPLACE INTO index_marks (name, value) VALUES (?, 1)"), {SQLValue::text(linksSettledMark())});
-        run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"), {SQLValue::real(now())});
-        m_bulkMode = false;
-        m_transactionDepth = 0;
-        exec(QStringLiteral("COMMIT"));
-        pass.open = false;
-        pass.cache.reset();
-        if (pass.direct) {
-            pass.direct = false;
-            endDirectWrites();
-        }
-        m_passThread = std::thread::id();
+        InternalWrites writes(*this);
+        mark();
+        commitPass();
+        finish();
     }
 
     indexDocuments(listing.documents, stamps, qint64(notes.size()), total, progress, summary);

@@ -86,6 +86,7 @@ void NoteIndex::close()
 
 void NoteIndex::closeConnection()
 {
+    shutOutReaders();
     // Every cached statement is finalized before the connection closes.
     m_writeCache.clear();
     m_rowStatements.clear();
@@ -119,8 +120,10 @@ void NoteIndex::open(bool exclusive)
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     // Another connection could not reach an exclusive one's log: SQLite checkpoints it itself.
-    if (!exclusive)
+    if (!exclusive) {
         startCheckpointing();
+        letReadersIn();
+    }
     excludeFromBackup();
 }
 

@@ -235,7 +235,7 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
     std::vector<SearchHit> hits;
     hits.reserve(std::size_t(limit));
     std::vector<std::size_t> withoutExcerpt; // hits with an empty snippet, whose excerpt is read afterwards
-    m_index->queryCached(
+    m_index->readQuery(
         sql, values,
         [&](sqlite3_stmt* statement) { sqlite3_bind_pointer(statement, 1, &top, TopRows::pointerType, nullptr); },
         [&](const Row& row) {
@@ -258,7 +258,7 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
             hits.push_back(std::move(hit));
         });
     for (const std::size_t i : withoutExcerpt)
-        m_index->queryCached(QStringLiteral("SELECT excerpt FROM notes WHERE relative_path = ?"),
+        m_index->readQuery(QStringLiteral("SELECT excerpt FROM notes WHERE relative_path = ?"),
                              {SQLValue::text(hits[i].notePath)}, {},
                              [&](const Row& row) { hits[i].snippet = row.text(0); });
     return hits;
@@ -296,7 +296,7 @@ std::vector<SearchEngine::ExactTitle> SearchEngine::exactTitles(const SearchQuer
     values.push_back(SQLValue::integer(limit));
     std::vector<ExactTitle> found;
     try {
-        m_index->queryCached(sql, values, {}, [&](const Row& row) { found.push_back({row.text(0), row.integer(1)}); });
+        m_index->readQuery(sql, values, {}, [&](const Row& row) { found.push_back({row.text(0), row.integer(1)}); });
     } catch (const Error& error) {
         // The bm25 order stands.
         const Failure why = failure(error);
@@ -337,7 +337,7 @@ std::vector<SearchHit> SearchEngine::exactTitlesFirst(const SearchQuery& query, 
             "JOIN notes n ON n.relative_path = t.note_path\n"
             "WHERE notes_fts MATCH ? AND notes_fts.rowid = ?");
         try {
-            m_index->queryCached(sql, {SQLValue::text(expression), SQLValue::integer(title.rowid)}, {},
+            m_index->readQuery(sql, {SQLValue::text(expression), SQLValue::integer(title.rowid)}, {},
                                  [&](const Row& row) { first.push_back(keywordHit(row)); });
         } catch (const Error&) {
             // Left out, as the main query left it.
@@ -382,7 +382,7 @@ std::vector<SearchHit> SearchEngine::filteredFullTextSearch(const FilterClause& 
     values.push_back(SQLValue::integer(limit));
     TopRows top(limit);
     std::vector<SearchHit> hits;
-    m_index->queryCached(
+    m_index->readQuery(
         sql, values,
         [&](sqlite3_stmt* statement) {
             for (int parameter = 1; parameter <= pointers; ++parameter)
@@ -402,7 +402,7 @@ std::vector<SearchHit> SearchEngine::metadataOnlySearch(const SearchQuery& query
     SQLValues values = filter.values;
     values.push_back(SQLValue::integer(limit));
     std::vector<SearchHit> hits;
-    m_index->query(sql, values, [&](const Row& row) {
+    m_index->readQuery(sql, values, {}, [&](const Row& row) {
         SearchHit hit;
         hit.notePath = row.text(0);
         hit.title = row.text(1);
@@ -419,7 +419,13 @@ std::vector<SearchHit> SearchEngine::applyLineFilter(std::vector<SearchHit> hits
         return hits;
     std::vector<SearchHit> kept;
     for (SearchHit& hit : hits) {
-        const std::optional<QString> body = m_index->body(hit.notePath);
+        // As NoteIndex::body(), on a reading connection (see NoteIndex::readQuery).
+        std::optional<QString> body;
+        try {
+            m_index->readQuery(QStringLiteral("SELECT body FROM note_text WHERE note_path = ?"),
+                               {SQLValue::text(hit.notePath)}, {}, [&](const Row& row) { body = row.text(0); });
+        } catch (const Error&) {
+        }
         if (!body)
             continue;
         // Lines end at every line feed that is a character of its own (a CR LF pair is one character).
@@ -483,7 +489,7 @@ SearchEngine::Rarity SearchEngine::rarity(const SearchQuery& query) const
     const auto single = [&](const QString& sql, const SQLValues& values) {
         qint64 value = 0;
         try {
-            m_index->queryCached(sql, values, {}, [&](const Row& row) { value = row.integer(0); });
+            m_index->readQuery(sql, values, {}, [&](const Row& row) { value = row.integer(0); });
         } catch (const Error&) {
             value = 0;
         }

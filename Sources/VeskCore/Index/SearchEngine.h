@@ -3,8 +3,9 @@
 // The search service of an open vault. Keyword search turns a parsed query into ranked note-level hits in
 // one of three ways: the FTS5 table ranked by bm25 with marked snippets, a LIKE scan ranked in memory when
 // the index has no full-text table, or a listing by filters alone. Searches never fail: failures are logged
-// and give no hits. The engine holds no mutable state; any thread may search at once (each statement holds
-// the index lock only for itself).
+// and give no hits. The engine holds no mutable state; any thread may search at once. Its statements read on
+// the index's read-only connections (NoteIndex::readQuery), so a search does not wait for the index's
+// writes; the semantic scan's matrix and the passages' chunks are read on the index's own connection.
 
 #include "Index/KeywordBackend.h"
 #include "Index/NoteIndex.h"

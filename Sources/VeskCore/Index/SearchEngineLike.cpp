@@ -60,7 +60,7 @@ std::vector<SearchHit> SearchEngine::likeSearch(const SearchQuery& query, int li
 
     const QStringList words = query.highlightWords();
     std::vector<SearchHit> hits;
-    m_index->query(sql, values, [&](const Row& row) {
+    m_index->readQuery(sql, values, {}, [&](const Row& row) {
         SearchHit hit;
         hit.notePath = row.text(0);
         hit.title = row.text(1);

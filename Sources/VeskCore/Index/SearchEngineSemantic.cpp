@@ -66,7 +66,7 @@ std::vector<SearchHit> SearchEngine::semanticHits(const std::vector<ChunkVectorM
                              "JOIN notes n ON n.relative_path = c.note_path");
         try {
             // Kept prepared: a search of the same pool size reads with the same statement.
-            m_index->queryCached(sql, values, {}, [&](const Row& row) {
+            m_index->readQuery(sql, values, {}, [&](const Row& row) {
                 found.insert({row.text(0), row.integer(1)}, Found{row.text(2), row.text(3)});
             });
         } catch (const Error&) {

@@ -138,6 +138,13 @@ public:
 
     // The prefilter's SQL, for benchmarks that run the same text through the sqlite3 shell.
     static QString prefilterSQL();
+    // The same over one page of `note_text`: every row after rowid ?3, at most ?4 of them in rowid order,
+    // each with its path when it passes the prefilter (note path ?1, pattern ?2), else NULL.
+    static QString prefilterPageSQL();
+    static constexpr int prefilterPageRows = 256;
+    // Test seam: the rows of a page, and a function called on the scanning thread between two pages (null by
+    // default). Reset with (prefilterPageRows, nullptr).
+    static void setPrefilterPageForTesting(int rows, void (*betweenPages)());
 
 private:
     bool isCancelled() const { return m_cancelled && m_cancelled(); }

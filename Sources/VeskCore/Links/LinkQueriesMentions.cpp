@@ -13,6 +13,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <thread>
 
 namespace vesk {
 
@@ -20,8 +23,8 @@ namespace {
 
 // A read-only connection to the index file for the search's reads: the prefilter's LIKE scans read every note
 // body, which in a large vault takes long enough that holding the index's one lock meanwhile would make the GUI
-// thread's saves wait; the candidates' bodies and titles (up to 1,500 of them) are read here too, through two
-// statements prepared once. The file is in write-ahead mode, so this connection reads a snapshot while the
+// thread's saves wait (and they read a page of rows at a time, see paths()); the candidates' bodies and
+// titles (up to 1,500 of them) are read here too, through two statements prepared once. The file is in write-ahead mode, so this connection reads a snapshot while the
 // index writes. The progress handler interrupts a running statement within a few thousand virtual-machine
 // steps of the stop test turning true.
 class MentionPrefilterConnection {
@@ -41,6 +44,7 @@ public:
     }
     ~MentionPrefilterConnection()
     {
+        sqlite3_finalize(m_page);
         sqlite3_finalize(m_body);
         sqlite3_finalize(m_title);
         sqlite3_close_v2(m_db);
@@ -52,29 +56,55 @@ public:
     MentionPrefilterConnection(const MentionPrefilterConnection&) = delete;
     MentionPrefilterConnection& operator=(const MentionPrefilterConnection&) = delete;
 
-    // The paths the statement returns, or absent when it fails (interrupted included).
-    std::optional<QStringList> paths(const QByteArray& sql, const QByteArray& notePath, const QByteArray& pattern)
+    // The paths the prefilter finds for one LIKE pattern, read a page of rows at a time: each page is the
+    // rows after the last one read, in rowid order, in a statement of its own that is reset before the next.
+    // No read lasts longer than a page and none stays open between pages, so a save meanwhile never waits
+    // behind the scan and the log is not held at its length by the scan's snapshot. Between pages the thread
+    // gives way. Absent when a statement fails (interrupted included).
+    std::optional<QStringList> paths(const QByteArray& notePath, const QByteArray& pattern)
     {
         if (!m_db)
             return std::nullopt;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            return std::nullopt;
+        if (!m_page) {
+            const QByteArray sql = LinkQueries::prefilterPageSQL().toUtf8();
+            if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_page, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(m_page);
+                m_page = nullptr;
+                return std::nullopt;
+            }
         }
-        sqlite3_bind_text(statement, 1, notePath.constData(), int(notePath.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 2, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+        const int pageRows = std::max(1, s_pageRows.load());
         QStringList found;
-        int result = SQLITE_ROW;
-        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            found << QString::fromUtf8(text, sqlite3_column_bytes(statement, 0));
+        qint64 after = std::numeric_limits<qint64>::min();
+        for (;;) {
+            sqlite3_bind_text(m_page, 1, notePath.constData(), int(notePath.size()), SQLITE_STATIC);
+            sqlite3_bind_text(m_page, 2, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(m_page, 3, after);
+            sqlite3_bind_int(m_page, 4, pageRows);
+            int rows = 0;
+            int result = SQLITE_ROW;
+            while ((result = sqlite3_step(m_page)) == SQLITE_ROW) {
+                ++rows;
+                after = sqlite3_column_int64(m_page, 0);
+                if (sqlite3_column_type(m_page, 1) != SQLITE_NULL) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_page, 1));
+                    found << QString::fromUtf8(text, sqlite3_column_bytes(m_page, 1));
+                }
+            }
+            sqlite3_reset(m_page);
+            sqlite3_clear_bindings(m_page);
+            if (result != SQLITE_DONE)
+                return std::nullopt;
+            if (rows < pageRows)
+                return found;
+            if (void (*observer)() = s_betweenPages.load())
+                observer();
+            std::this_thread::yield();
         }
-        sqlite3_finalize(statement);
-        if (result != SQLITE_DONE)
-            return std::nullopt;
-        return found;
     }
+
+    static std::atomic<int> s_pageRows;
+    static std::atomic<void (*)()> s_betweenPages;
 
 private:
     std::optional<QString> single(sqlite3_stmt*& statement, const char* sql, const QString& path)
@@ -103,10 +133,14 @@ private:
     }
 
     sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_page = nullptr;
     sqlite3_stmt* m_body = nullptr;
     sqlite3_stmt* m_title = nullptr;
     const LinkQueries::Cancelled& m_cancelled;
 };
+
+std::atomic<int> MentionPrefilterConnection::s_pageRows{LinkQueries::prefilterPageRows};
+std::atomic<void (*)()> MentionPrefilterConnection::s_betweenPages{nullptr};
 
 QString mentionFileStem(const QString& path)
 {
@@ -218,6 +252,19 @@ QString LinkQueries::prefilterSQL()
         + Vault::sqlIsNote(u"note_path");
 }
 
+QString LinkQueries::prefilterPageSQL()
+{
+    return QStringLiteral("SELECT rowid, CASE WHEN note_path <> ?1 AND body LIKE ?2 ESCAPE '\\' AND ")
+        + Vault::sqlIsNote(u"note_path")
+        + QStringLiteral(" THEN note_path END\nFROM note_text\nWHERE rowid > ?3\nORDER BY rowid\nLIMIT ?4");
+}
+
+void LinkQueries::setPrefilterPageForTesting(int rows, void (*betweenPages)())
+{
+    MentionPrefilterConnection::s_pageRows = rows;
+    MentionPrefilterConnection::s_betweenPages = betweenPages;
+}
+
 bool LinkQueries::scalarLess(const QString& a, const QString& b)
 {
     const QString left = a.normalized(QString::NormalizationForm_C);
@@ -327,13 +374,12 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
         MentionPrefilterConnection connection(m_index->fileURL(), m_cancelled);
         {
             QSet<QString> collected;
-            const QByteArray sql = prefilterSQL().toUtf8();
             const QByteArray notePath = path.toUtf8();
             for (const QString& term : scan.terms) {
                 if (isCancelled())
                     return;
                 const std::optional<QStringList> found
-                    = connection.paths(sql, notePath, (u'%' + likeEscaped(term) + u'%').toUtf8());
+                    = connection.paths(notePath, (u'%' + likeEscaped(term) + u'%').toUtf8());
                 if (!found) {
                     if (isCancelled())
                         return;

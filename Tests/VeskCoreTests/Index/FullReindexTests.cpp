@@ -494,5 +494,40 @@ TEST_F(FullReindexLog, AFailureAfterCommittedBatchesLeavesAWholeIndex)
     EXPECT_EQ(index().fullReindex(Vault(vaultRoot(), SyncProvider::none)).indexed, notes - 512 + 1);
 }
 
+// A batch's commit can fail after its writes went through (here a deferred foreign key, checked only at the
+// commit, which then leaves the transaction open): the pass reports it, rolls the batch back and leaves
+// nothing marked as running, so that the next save from any thread goes through instead of waiting forever.
+TEST_F(FullReindexLog, ABatchWhoseCommitFailsLeavesNothingRunningAndNoTransactionOpen)
+{
+    constexpr int notes = 300; // two batches
+    writeNotes(notes, 0);
+    runPass();
+    writeNotes(notes, 1, 100); // in the first batch
+    index().exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    index().exec(QStringLiteral("CREATE TABLE missing (id INTEGER PRIMARY KEY);"
+                                "CREATE TABLE guard (id INTEGER REFERENCES missing (id) DEFERRABLE INITIALLY DEFERRED);"
+                                "CREATE TRIGGER boom AFTER INSERT ON headings WHEN new.text = 'Boom' "
+                                "BEGIN INSERT INTO guard VALUES (1); END;"));
+    EXPECT_THROW(runPass(), IndexError);
+
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = index().fullReindexElsewhere(); }).join();
+    ASSERT_FALSE(elsewhere); // else the save below would wait for a pass that ended
+    std::atomic<bool> saved = false;
+    std::thread([&] { saved = reindex(QStringLiteral("n0000.md"), QStringLiteral("# Note\nsaved after the failure")); }).join();
+    EXPECT_TRUE(saved);
+    // The save was committed on its own, and nothing of the failed batch was.
+    const QString file = indexPath();
+    EXPECT_EQ(testsupport::sqliteRows(file, QStringLiteral("SELECT body FROM note_text WHERE note_path = 'n0000.md'")),
+              QStringList{"# Note\nsaved after the failure"});
+    EXPECT_EQ(testsupport::sqliteRows(file, QStringLiteral("SELECT COUNT(*) FROM guard")), QStringList{"0"});
+    EXPECT_EQ(testsupport::sqliteRows(file, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
+                                                           "AND name LIKE 'note_text_%'")),
+              QStringList{"3"});
+    index().exec(QStringLiteral("DROP TRIGGER boom"));
+    EXPECT_EQ(index().fullReindex(Vault(vaultRoot(), SyncProvider::none)).indexed, notes);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
+}
+
 } // namespace
 } // namespace vesk

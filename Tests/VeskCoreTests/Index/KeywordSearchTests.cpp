@@ -3,6 +3,11 @@
 
 #include "IndexTestSupport.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 
 namespace vesk {
 namespace {
@@ -45,6 +50,58 @@ protected:
     }
     // The answer of a connection of its own over the index file.
     QStringList oracle(const QString& sql) { return testsupport::sqliteRows(indexPath(), sql); }
+
+    // Searches while another thread writes: that thread holds the index lock inside a transaction in which
+    // it wrote a note that every query below would find. Each search answers while the lock is held (the
+    // writer lets go at the latest after a long while, so a search that waits for it fails instead of
+    // hanging) with what was committed; the writer's own searches see its note; after the commit everyone does.
+    void searchesAnswerBesideAWriter()
+    {
+        const QStringList queries = {QStringLiteral("budget"), QStringLiteral("budget tag:finance"),
+                                     QStringLiteral("tag:finance"), QStringLiteral("path:Work"),
+                                     QStringLiteral("line:(budget review)")};
+        const QString added = QStringLiteral("Work/Draft.md");
+        std::vector<QStringList> before;
+        for (const QString& query : queries)
+            before.push_back(paths(engine().keyword(query, 50)));
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool written = false, release = false, timedOut = false;
+        std::vector<QStringList> writersOwn;
+        std::thread writer([&] {
+            index().transaction([&] {
+                reindex(added, QStringLiteral("# Budget draft\nThe budget review, drafted. #finance"));
+                for (const QString& query : queries)
+                    writersOwn.push_back(paths(engine().keyword(query, 50)));
+                std::unique_lock guard(mutex);
+                written = true;
+                changed.notify_all();
+                timedOut = !changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+            });
+        });
+        {
+            std::unique_lock guard(mutex);
+            changed.wait(guard, [&] { return written; });
+        }
+        std::vector<QStringList> during;
+        for (const QString& query : queries)
+            during.push_back(paths(engine().keyword(query, 50)));
+        {
+            std::lock_guard guard(mutex);
+            release = true;
+            changed.notify_all();
+        }
+        writer.join();
+        EXPECT_FALSE(timedOut) << "a search waited for the writer";
+        for (std::size_t i = 0; i < std::size_t(queries.size()); ++i) {
+            SCOPED_TRACE(queries[int(i)].toStdString());
+            EXPECT_EQ(during[i], before[i]);
+            EXPECT_FALSE(before[i].contains(added));
+            ASSERT_LT(i, writersOwn.size());
+            EXPECT_TRUE(writersOwn[i].contains(added));
+            EXPECT_TRUE(paths(engine().keyword(queries[int(i)], 50)).contains(added));
+        }
+    }
 };
 
 TEST_F(KeywordSearch, SameHitsInTheSameOrderAsTheCommandLine)
@@ -233,6 +290,11 @@ TEST_F(KeywordSearch, FiltersEmptyQueriesAndLineGroups)
     EXPECT_TRUE(engine().keyword(QStringLiteral("line:(eggs obsolete)"), 10).empty());
 }
 
+TEST_F(KeywordSearch, SearchesAnswerWhileAnotherThreadHoldsTheIndexInATransaction)
+{
+    searchesAnswerBesideAWriter();
+}
+
 TEST_F(KeywordSearch, AnyTermRarityAndReducedQueries)
 {
     EXPECT_EQ(engine().keywordAny(SearchQuery::parse(QStringLiteral("zebra groceries")), 10).size(), 2u);
@@ -355,6 +417,12 @@ TEST_F(LikeSearch, SubstringsNegationScoresAndNoAnyTerm)
     const std::vector<SearchHit> inner = engine().keyword(QStringLiteral("lann"), 50);
     ASSERT_EQ(inner.size(), 1u);
     EXPECT_EQ(inner[0].score, 0.0);
+}
+
+TEST_F(LikeSearch, SearchesAnswerWhileAnotherThreadHoldsTheIndexInATransaction)
+{
+    ASSERT_EQ(index().keywordBackend(), KeywordBackend::likeScan);
+    searchesAnswerBesideAWriter();
 }
 
 TEST(LikeBackendStatics, ScoreAndSnippet)

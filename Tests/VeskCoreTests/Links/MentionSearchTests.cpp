@@ -323,6 +323,56 @@ TEST_F(MentionSearchTest, SearchDoesNotTakeTheIndexLock)
     EXPECT_EQ(scan.mentions[0].sourceTitle, QStringLiteral("x"));
 }
 
+// Set by the test below for the function the scan calls between two pages of the prefilter.
+NoteIndex* g_pagedIndex = nullptr;
+std::atomic<int> g_pauses = 0;
+std::atomic<int> g_logsKept = 0;
+
+// A save and an emptying of the log, between two pages: the log can be emptied only when no connection
+// reads from it, so every emptying that fails is a read the scan held open across pages.
+void saveAndEmptyTheLog()
+{
+    ++g_pauses;
+    g_pagedIndex->run(QStringLiteral("INSERT OR REPLACE INTO index_marks (name, value) VALUES ('probe', ?)"),
+                      {SQLValue::integer(g_pauses.load())});
+    if (!g_pagedIndex->truncateLog())
+        ++g_logsKept;
+}
+
+// The prefilter reads `note_text` a page of rows at a time and holds no read between pages, so that a save
+// never waits behind a long scan; whatever the size of a page, it finds the same mentions.
+TEST_F(MentionSearchTest, ThePrefilterReadsPageByPageHoldingNoReadBetweenPages)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    note(QStringLiteral("a.md"), QStringLiteral("the plan, and the Plan again"));
+    note(QStringLiteral("b.md"), QStringLiteral("[[Plan]] and `plan` only"));
+    note(QStringLiteral("c.md"), QStringLiteral("a planet, no plan-ish\nsecond plan"));
+    note(QStringLiteral("d.md"), QStringLiteral("nothing here"));
+    note(QStringLiteral("e/f.md"), QStringLiteral("PLAN"));
+    note(QStringLiteral("e/g.md"), QStringLiteral("```\nplan\n```\nplan"));
+    note(QStringLiteral("h.md"), QStringLiteral("no mention"));
+    build();
+    const UnlinkedMentionScan whole = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+    ASSERT_EQ(whole.failure, std::nullopt);
+    ASSERT_EQ(whole.mentions.size(), 6u);
+    EXPECT_EQ(whole.candidateNotes, 5);
+
+    g_pagedIndex = index().get();
+    for (const int rows : {1, 2, 3, 8, 9}) {
+        SCOPED_TRACE(rows);
+        g_pauses = 0;
+        g_logsKept = 0;
+        LinkQueries::setPrefilterPageForTesting(rows, &saveAndEmptyTheLog);
+        const UnlinkedMentionScan paged = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+        LinkQueries::setPrefilterPageForTesting(LinkQueries::prefilterPageRows, nullptr);
+        EXPECT_EQ(paged, whole);
+        // 8 rows in `note_text`: a full page is followed by another, which may be empty.
+        EXPECT_EQ(g_pauses.load(), 8 / rows);
+        EXPECT_EQ(g_logsKept.load(), 0);
+    }
+    g_pagedIndex = nullptr;
+}
+
 // A long LIKE scan is interrupted once the stop test turns true, not only between statements.
 TEST_F(MentionSearchTest, CancellingInterruptsTheRunningScan)
 {
