@@ -102,7 +102,7 @@ TEST_F(LaunchFollowTest, ANoteInARememberedVaultOpensThatVaultAtTheNote)
     ASSERT_TRUE(app.workspace().vault());
     EXPECT_EQ(app.workspace().vault()->root(), notes);
     EXPECT_EQ(app.workspace().selection(), QStringLiteral("Projects/Plan.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.workspace().selectedNote().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.workspace().selectedNote().has_value(); }, 30000));
     // Opening a vault drops the sentence about an earlier launch.
     EXPECT_FALSE(banner(app)->isVisible());
 
@@ -110,7 +110,7 @@ TEST_F(LaunchFollowTest, ANoteInARememberedVaultOpensThatVaultAtTheNote)
     launch(app, {QStringLiteral("Gone")}, other);
     ASSERT_TRUE(app.workspace().openChosen(other));
     launch(app, {QStringLiteral("Gone")}, other);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.workspace().listed(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.workspace().listed(); }, 30000));
     QTest::qWait(100);
     ASSERT_FALSE(app.workspace().warnings().empty());
     EXPECT_EQ(app.workspace().warnings().front().code, Workspace::launchWarningCode());

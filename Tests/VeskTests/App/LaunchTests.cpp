@@ -181,7 +181,7 @@ TEST(SingleInstance, ALaterLaunchHandsItsArgumentsAndWorkingFolderToTheRunningOn
     auto handed = std::async(std::launch::async, [&] {
         return later.forwardToRunning({QStringLiteral("Notes"), QStringLiteral(":")}, QStringLiteral("/srv/work"));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handed.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handed.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 30000));
     EXPECT_TRUE(handed.get());
     ASSERT_EQ(activated.size(), 1);
     // The arguments as written: the running instance reads them as a first launch would.

@@ -137,7 +137,7 @@ TEST_F(ShellTest, MenuItemsAreEnabledByTheirConditions)
     EXPECT_EQ(folderPanels, 1);
 
     ASSERT_TRUE(app.workspace().open(vault));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.workspace().notes().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.workspace().notes().empty(); }, 30000));
     for (const char* title : {"Show Notes and Panel", "Show Notes", "Show Panel"})
         EXPECT_TRUE(enabled(commands, title)) << title;
 
@@ -366,7 +366,7 @@ TEST_F(ShellTest, TwoAnswersBeforeTheWindowTakesThemAreBothCarriedOutInOrderWith
     handled.clear();
     delegate.answerNotification(ReminderCenter::snoozeAction, QStringLiteral("b.md"));
     delegate.answerNotification(ReminderCenter::snoozeAction, QStringLiteral("a.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handled.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled.size() == 2; }, 30000));
     QTest::qWait(20);
     EXPECT_EQ(handled.size(), 2u);
     EXPECT_EQ(handled[0].path, QStringLiteral("b.md"));

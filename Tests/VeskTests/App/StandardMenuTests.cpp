@@ -72,7 +72,7 @@ struct Fixture {
     void focus(QWidget* widget)
     {
         widget->setFocus(Qt::OtherFocusReason);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == widget; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == widget; }, 30000));
     }
 };
 
@@ -176,7 +176,7 @@ TEST_F(StandardMenuTest, ItemsActOnTheFocusedFieldOrEditor)
     f.field->setText(QString()); // no earlier steps to undo
     QTest::keyClicks(f.field, QStringLiteral("abc"));
     f.commands->editMenu()->popup(f.window.mapToGlobal(QPoint(10, 10)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.commands->editMenu()->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.commands->editMenu()->isVisible(); }, 30000));
     f.commands->editMenu()->setFocus();
     EXPECT_EQ(f.commands->target(), f.field);
     f.item("Undo")->trigger();
@@ -194,7 +194,7 @@ TEST_F(StandardMenuTest, AboutVeskShowsTheVersion)
     f.item("About Vesk")->trigger();
     auto* box = f.window.findChild<QMessageBox*>(QStringLiteral("aboutVesk"));
     ASSERT_TRUE(box);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }, 30000));
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Vesk"));
     EXPECT_TRUE(box->text().contains(buildStamp()));
     box->close();

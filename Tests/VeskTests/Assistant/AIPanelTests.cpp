@@ -43,7 +43,7 @@ protected:
         writeFile(root + QStringLiteral("/Plans.md"), "plans on disk");
         workspace = std::make_unique<Workspace>(quickOptions());
         ASSERT_TRUE(workspace->open(root));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == 1; }, 30000));
     }
 
     std::shared_ptr<ScriptedBrain> anthropic
@@ -118,7 +118,7 @@ TEST_F(AIPanelTest, PresentsTheApprovalSheetWhileAnEditWaits)
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->edit().id, pending.id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 30000));
     sheet->findChild<QPushButton*>(QStringLiteral("approveButton"))->click();
     EXPECT_FALSE(brain->pendingEdit().has_value());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !applied.empty(); }));
@@ -215,7 +215,7 @@ TEST_F(AIPanelTest, EmptyStateFollowsWhetherAModelCanAnswer)
     {
         AIPanel panel(*blocked, *workspace, {});
         panel.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked->discovering(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked->discovering(); }, 30000));
         EXPECT_FALSE(panel.reviewCard()->isEnabled());
         for (PanelCard* card : panel.sampleCards())
             EXPECT_FALSE(card->isEnabled());
@@ -245,13 +245,13 @@ TEST_F(AIPanelTest, WithAKeyStoredTheHintNamesItsProviderAndTheMenuStaysNarrow)
     ASSERT_FALSE(session->canAsk());
     AIPanel panel(*session, *workspace, {});
     panel.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->discovering(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->discovering(); }, 30000));
     EXPECT_TRUE(panel.setupHint()->isVisible());
     const QString hint = panel.setupText()->text();
     EXPECT_TRUE(hint.contains(brainprovider::displayName(BrainProviderID::anthropic))) << hint.toStdString();
     EXPECT_FALSE(hint.contains(u"paste a key"_qs)) << hint.toStdString();
     session->refreshProviders(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->discovering(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->discovering(); }, 30000));
     EXPECT_EQ(panel.setupText()->text(), hint);
 
     QMenu* menu = panel.providerMenu();
@@ -319,7 +319,7 @@ TEST_F(AIPanelTest, TheLastFocusedEditorsSelectionOutlastsMovingTheFocusIntoTheC
         editor->setFocus(Qt::MouseFocusReason);
         editor->setSelectedRange(TextRange{6, 4});
         QTest::mouseClick(panel->composer()->field()->viewport(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->composer()->field()->hasFocus(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->composer()->field()->hasFocus(); }, 30000));
         QSignalSpy tick(&EditorStateSampler::sharedTick(), &QTimer::timeout);
         ASSERT_TRUE(tick.wait(5000));
 

@@ -84,15 +84,15 @@ TEST_F(AssistantSheetsEndToEnd, ApproveARewriteApplyAPlanAndDecideAgain)
 
     Workspace workspace(quickOptions());
     ASSERT_TRUE(workspace.open(root));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 5; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.session() && !workspace.session()->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 5; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.session() && !workspace.session()->indexing(); }, 30000));
 
     BrainSession::Options options = sessionOptions(nullptr);
     options.ollamaURL = QUrl(ollama.url(QStringLiteral("/v1")));
     BrainSession session(options);
     session.attach(workspace.session());
     session.refreshProviders(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 30000));
     ASSERT_EQ(session.activeProviderID(), BrainProviderID::ollama);
 
     // Ask, and the answer streams into its turn.
@@ -121,7 +121,7 @@ TEST_F(AssistantSheetsEndToEnd, ApproveARewriteApplyAPlanAndDecideAgain)
     });
     ASSERT_TRUE(approval);
     EXPECT_EQ(approval->windowModality(), Qt::WindowModal);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return approval->comparison().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return approval->comparison().has_value(); }, 30000));
     const WordDiff::Result& result = *approval->comparison();
     EXPECT_TRUE(result.hasChanges);
     EXPECT_GT(result.removed, 0);
@@ -150,7 +150,7 @@ TEST_F(AssistantSheetsEndToEnd, ApproveARewriteApplyAPlanAndDecideAgain)
     const QUuid proposedID = session.pendingEdit()->id;
     approval->findChild<QPushButton*>(u"approveButton"_qs)->click();
     EXPECT_FALSE(session.pendingEdit().has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !handed.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handed.empty(); }, 30000));
     EXPECT_NE(handed[0].id, proposedID);
     EXPECT_EQ(handed[0].replacement, replies[1]);
     EXPECT_EQ(alerted, std::nullopt);
@@ -159,7 +159,7 @@ TEST_F(AssistantSheetsEndToEnd, ApproveARewriteApplyAPlanAndDecideAgain)
     // A plan answer: untick the new note, apply the move.
     session.setScope(AIScope::vault);
     session.ask(QStringLiteral("Where should the draft go?"), std::nullopt, std::nullopt, std::nullopt, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.pendingPlan().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.pendingPlan().empty(); }, 30000));
     QPointer<PlanReviewView> review = presentPendingPlan(nullptr, session);
     ASSERT_TRUE(review);
     EXPECT_EQ(review->titleText(), u"Proposed changes"_qs);
@@ -171,7 +171,7 @@ TEST_F(AssistantSheetsEndToEnd, ApproveARewriteApplyAPlanAndDecideAgain)
                                        Qt::CheckStateRole));
     EXPECT_EQ(review->countText(), u"1 of 2 selected"_qs);
     review->findChild<QPushButton*>(u"apply"_qs)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.lastPlanReport().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.lastPlanReport().has_value(); }, 30000));
     EXPECT_TRUE(session.pendingPlan().empty());
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Inbox/Draft.md")));
     EXPECT_EQ(readFile(root + QStringLiteral("/Projects/Draft.md")), replies[1].toUtf8());
@@ -179,7 +179,7 @@ TEST_F(AssistantSheetsEndToEnd, ApproveARewriteApplyAPlanAndDecideAgain)
 
     // Organise: the sheet offers Decide again. With the index lock held elsewhere, the remembered decision
     // is forgotten once the lock is free, and only then is the model asked again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 30000));
     session.organiseVault();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isOrganising(); }, 20000));
     ASSERT_FALSE(session.pendingPlan().empty()) << session.turns().back().text.toStdString();

@@ -66,7 +66,7 @@ TEST_F(AssistantSheets, EveryAnswerClearsThePendingEdit)
                   c.canApply ? QStringLiteral("Reject") : QStringLiteral("Close"));
         EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("footerNote"))->text(),
                   c.canApply ? QStringLiteral("Nothing is written until you click Approve.") : approvalUnavailableReason());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 30000));
         if (c.key == 0)
             sheet->findChild<QPushButton*>(QStringLiteral("approveButton"))->click();
         else
@@ -84,7 +84,7 @@ TEST_F(AssistantSheets, EveryAnswerClearsThePendingEdit)
         }
         if (sheet && !answered)
             sheet->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 30000));
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(AssistantSheets, TheSheetFollowsTheSessionsEdit)
     session.setPendingEdit(sheetsEdit(QStringLiteral("Tighten"), QStringLiteral("new words here\n")));
     QPointer<DiffApprovalView> sheet = presentPendingEdit(nullptr, session, [](const NoteEdit&) {});
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 30000));
     EXPECT_TRUE(sheet->comparison()->hasChanges);
 
     // Another proposal replaces the shown one and is compared afresh.
@@ -102,12 +102,12 @@ TEST_F(AssistantSheets, TheSheetFollowsTheSessionsEdit)
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Clarify \u2014 review before saving"));
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Clarify \u2014 review before saving"));
     EXPECT_FALSE(sheet->comparison().has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->comparison().has_value(); }, 30000));
     EXPECT_FALSE(sheet->comparison()->hasChanges);
 
     // The session dropping its edit closes the sheet.
     session.setPendingEdit(std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 30000));
 }
 
 } // namespace

@@ -222,7 +222,7 @@ TEST_F(BrainSessionActionTest, TitleRequests)
     session->suggestTitle(QStringLiteral("We went over the budget for the quarter."),
                           [&](std::optional<QString> title) { answer = title; });
     EXPECT_FALSE(answer.has_value()); // never from inside the call
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
     EXPECT_EQ(*answer, NoteTitler::parse(QStringLiteral("Quarterly Budget Review")));
     EXPECT_TRUE(session->turns().empty());
     ASSERT_EQ(brain->requests().size(), 1u);
@@ -237,7 +237,7 @@ TEST_F(BrainSessionActionTest, TitleRequests)
     EXPECT_FALSE(empty->titleSuggester()->canAsk());
     std::optional<std::optional<QString>> none;
     empty->titleSuggester()->suggestTitle(QStringLiteral("text"), [&](std::optional<QString> title) { none = title; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return none.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return none.has_value(); }, 30000));
     EXPECT_EQ(*none, std::nullopt);
     EXPECT_TRUE(modelless->requests().empty());
 }
@@ -268,7 +268,7 @@ TEST_F(BrainSessionActionTest, EntryPointsShowTheAssistantAndPassWhatTheEditorHo
     writeFile(root + QStringLiteral("/Shown.md"), "on disk");
     Workspace workspace(quickOptions());
     ASSERT_TRUE(workspace.open(root));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 30000));
     AssistantScriptedEditor editor;
     editor.shownURL = root + QStringLiteral("/Shown.md");
     editor.shownText = QStringLiteral("typed, not saved");

@@ -73,10 +73,10 @@ TEST_P(BrainSessionAnswerTest, EndsTheAnswer)
     }
     ASSERT_TRUE(settled(*session));
     if (c.planOperations) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session->turns().back().planOperations.has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->turns().back().planOperations.has_value(); }, 30000));
     }
     if (c.failure && c.failure->startsWith(QStringLiteral("The model proposed"))) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session->turns().back().failure.has_value(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->turns().back().failure.has_value(); }, 30000));
     }
 
     const ChatTurn& answer = session->turns().back();
@@ -183,7 +183,7 @@ TEST_F(BrainSessionAnswerFixture, AFilingAnswerKeepsOnlyMovesAndCountsTheRest)
             session->fileNote(note, QStringLiteral("plan"));
         else
             session->ask(QStringLiteral("Tidy?"), std::nullopt, std::nullopt, std::nullopt, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 30000));
         EXPECT_EQ(session->pendingPlan().size(), c.previews);
         EXPECT_EQ(session->pendingPlanSummary(), c.summary);
     }

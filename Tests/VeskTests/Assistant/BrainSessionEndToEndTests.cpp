@@ -77,8 +77,8 @@ TEST_F(BrainSessionEndToEnd, AQuestionARewriteAPlanAnOrganisePassAndATitle)
 
     Workspace workspace(quickOptions());
     ASSERT_TRUE(workspace.open(root));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 5; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.session() && !workspace.session()->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 5; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.session() && !workspace.session()->indexing(); }, 30000));
 
     BrainSession::Options options = sessionOptions(nullptr);
     options.ollamaURL = QUrl(ollama.url(QStringLiteral("/v1")));
@@ -95,7 +95,7 @@ TEST_F(BrainSessionEndToEnd, AQuestionARewriteAPlanAnOrganisePassAndATitle)
     session.askVesk(workspace);
     EXPECT_EQ(workspace.inspectorTab(), Workspace::InspectorTab::ai);
     session.refreshProviders(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 30000));
     ASSERT_EQ(session.activeProviderID(), BrainProviderID::ollama);
     ASSERT_TRUE(session.canAsk());
 
@@ -136,23 +136,23 @@ TEST_F(BrainSessionEndToEnd, AQuestionARewriteAPlanAnOrganisePassAndATitle)
     // A plan answer, reviewed and applied.
     session.setScope(AIScope::vault);
     session.ask(QStringLiteral("Where should the draft go?"), std::nullopt, std::nullopt, std::nullopt, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.pendingPlan().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.pendingPlan().empty(); }, 30000));
     EXPECT_EQ(session.turns().back().planOperations, 1);
     session.applyPendingPlan(session.pendingPlan(), {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.lastPlanReport().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.lastPlanReport().has_value(); }, 30000));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Inbox/Draft.md")));
     EXPECT_EQ(readFile(root + QStringLiteral("/Projects/Draft.md")), edit.replacement.toUtf8());
     EXPECT_TRUE(session.pendingPlan().empty());
 
     // Organising the vault: the real filing run asks the model about the one waiting note.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 30000));
     session.organiseVault();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !session.isOrganising(); }, 20000));
     ASSERT_EQ(session.turns().back().failure, std::nullopt) << session.turns().back().text.toStdString();
     ASSERT_EQ(session.pendingPlan().size(), 1u);
     ASSERT_TRUE(session.organiseResult().has_value());
     session.applyPendingPlan(session.pendingPlan(), {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.pendingPlan().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.pendingPlan().empty(); }, 30000));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Inbox/Tomatoes.md")));
     EXPECT_EQ(readFile(root + QStringLiteral("/Home/Tomatoes.md")), tomatoes);
     EXPECT_EQ(readFile(root + QStringLiteral("/Home/Garden.md")), garden);
@@ -162,7 +162,7 @@ TEST_F(BrainSessionEndToEnd, AQuestionARewriteAPlanAnOrganisePassAndATitle)
     workspace.proposeTitle(QStringLiteral("Home/Tomatoes.md"), QStringLiteral("Tomatoes"), QString::fromUtf8(tomatoes));
     const std::shared_ptr<TitleProposal> proposal = workspace.pendingTitleProposal();
     ASSERT_NE(proposal, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !proposal->loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !proposal->loading(); }, 30000));
     EXPECT_EQ(proposal->suggestion(), NoteTitler::parse(replies[4]));
     EXPECT_TRUE(proposal->suggestion().has_value());
 

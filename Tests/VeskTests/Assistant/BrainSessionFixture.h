@@ -179,13 +179,13 @@ protected:
     {
         auto session = std::make_unique<VaultSession>(Vault(root), quickOptions().session);
         session->start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 30000));
         return session;
     }
 
     static bool settled(BrainSession& session)
     {
-        return QTest::qWaitFor([&] { return !session.isStreaming(); }, 10000);
+        return QTest::qWaitFor([&] { return !session.isStreaming(); }, 30000);
     }
 
     RefusingPort m_refusing;

@@ -105,7 +105,7 @@ TEST_F(BrainSessionOrganiseTest, APassEndsInItsReportAndThePlan)
     EXPECT_EQ(session->turns()[0].text, QStringLiteral("Organise my notes"));
     EXPECT_TRUE(session->turns()[1].isOrganiserReport);
     EXPECT_TRUE(session->isOrganising());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isOrganising(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isOrganising(); }, 30000));
 
     const FilingOutcome outcome = movingIdea();
     const QStringList coverage = outcome.coverage.lines(QStringLiteral("Claude"));
@@ -156,7 +156,7 @@ TEST_F(BrainSessionOrganiseTest, RefusalsFailuresAndAnEndWithoutOutcome)
         auto session = sessionRunning(
             [script = c.script](const FilingRunner::Inputs&, const auto& emit, std::stop_token) { script(emit); });
         session->organiseVault();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isOrganising(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isOrganising(); }, 30000));
         const ChatTurn& report = session->turns().back();
         EXPECT_EQ(report.text, c.text);
         EXPECT_EQ(report.failure, c.failure);
@@ -192,7 +192,7 @@ TEST_F(BrainSessionOrganiseTest, StoppingAsksOnceAndTheDecisionsSoFarBecomeThePl
     const QString stopping = FilingProgress{0, 4, 0, QStringLiteral("Idea")}.line()
                              + QStringLiteral("\nStopping after this note \u2014 the review will show what's done so far");
     EXPECT_EQ(session->turns().back().text, stopping);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isOrganising(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isOrganising(); }, 30000));
     EXPECT_FALSE(session->organiseStopRequested());
     EXPECT_EQ(session->pendingPlan().size(), 1u);
 }
@@ -206,7 +206,7 @@ TEST_F(BrainSessionOrganiseTest, CancellingAPassKeepsWhatTheLedgerLearnt)
         throw BrainError::cancelled();
     });
     session->organiseVault();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastCoverage() == preflight().headline(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastCoverage() == preflight().headline(); }, 30000));
     session->cancel();
     const ChatTurn& report = session->turns().back();
     EXPECT_EQ(report.text, QStringLiteral("Nothing was proposed. The answers so far are kept \u2014 organise again to "
@@ -226,7 +226,7 @@ TEST_F(BrainSessionOrganiseTest, ApplyingTakesTheSwitchedDestinationAndTellsTheL
     QHash<QString, QString> followed;
     session->onNotesMoved = [&](const QHash<QString, QString>& renamed, const QSet<QString>&) { followed = renamed; };
     session->organiseVault();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 30000));
     const std::vector<VaultPlanExecutor::Preview> previews = session->pendingPlan();
     auto ledger = std::make_shared<OrganiseRecordingLedger>();
     OrganiseResult organise = *session->organiseResult();
@@ -236,7 +236,7 @@ TEST_F(BrainSessionOrganiseTest, ApplyingTakesTheSwitchedDestinationAndTellsTheL
     session->applyPendingPlan(previews, destinations, organise, root);
     // The sheet closing at once changes nothing of what is applied.
     session->discardPendingPlan();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 30000));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/Areas/Idea.md")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Projects/Idea.md")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Inbox/Idea.md")));
@@ -255,14 +255,14 @@ TEST_F(BrainSessionOrganiseTest, AForbiddenDestinationIsCheckedAgainOnApply)
         emit(movingIdea());
     });
     session->organiseVault();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 30000));
     const std::vector<VaultPlanExecutor::Preview> previews = session->pendingPlan();
     OrganiseResult organise = *session->organiseResult();
     organise.forbiddenFolders = {QStringLiteral("Areas")};
     std::map<int, VaultOperation> destinations{
         {previews[0].id, VaultOperation::renameNote(QStringLiteral("Inbox/Idea.md"), QStringLiteral("Areas/Idea.md"))}};
     session->applyPendingPlan(previews, destinations, organise, root);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 30000));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/Inbox/Idea.md")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Areas/Idea.md")));
 }

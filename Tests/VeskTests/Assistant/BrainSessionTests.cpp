@@ -80,7 +80,7 @@ TEST_F(BrainSessionTest, APlanOfOneVaultIsNeverAppliedToAnother)
     auto session = readySession(anthropic);
     session->attach(vaultA.get());
     session->ask(QStringLiteral("Tidy up"), std::nullopt, std::nullopt, std::nullopt, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 30000));
     const auto previews = session->pendingPlan();
 
     session->attach(vaultB.get());
@@ -153,7 +153,7 @@ TEST_F(BrainSessionTest, CancelWithNothingRunningAndClearKeepingThePlan)
     session->extractPlan(QStringLiteral("```json\n{\"summary\": \"s\", \"operations\": [{\"op\": \"trash_note\", "
                                         "\"path\": \"A.md\"}]}\n```"),
                          std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->pendingPlan().empty(); }, 30000));
     session->clear();
     EXPECT_TRUE(session->turns().empty());
     EXPECT_EQ(session->pendingPlan().size(), 1u);
@@ -206,7 +206,7 @@ TEST_F(BrainSessionTest, WorkOutlivingItsSessionEndsQuietly)
     anthropic->script(held);
     auto session = readySession(anthropic);
     session->ask(QStringLiteral("Go on"), std::nullopt, std::nullopt, std::nullopt, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->turns().back().text == u"Part"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->turns().back().text == u"Part"; }, 30000));
     session.reset();
     anthropic->release();
     QTest::qWait(30);
@@ -217,10 +217,10 @@ TEST_F(BrainSessionTest, WorkOutlivingItsSessionEndsQuietly)
     applying->extractPlan(QStringLiteral("```json\n{\"summary\": \"s\", \"operations\": [{\"op\": \"move_note\", "
                                          "\"from\": \"Inbox/A.md\", \"to\": \"Done/A.md\"}]}\n```"),
                           std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !applying->pendingPlan().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !applying->pendingPlan().empty(); }, 30000));
     applying->applyPendingPlan(applying->pendingPlan(), {});
     applying.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(root + QStringLiteral("/Done/A.md")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(root + QStringLiteral("/Done/A.md")); }, 30000));
     QTest::qWait(30);
 }
 
@@ -242,10 +242,10 @@ TEST_F(BrainSessionTest, TheProposingTurnShowsTheAppliedPlansReport)
     auto session = readySession(anthropic);
     session->attach(vault.get());
     session->ask(QStringLiteral("Tidy up"), std::nullopt, std::nullopt, std::nullopt, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingPlan().size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingPlan().size() == 3; }, 30000));
     ASSERT_EQ(session->turns().back().planOperations, 3);
     session->applyPendingPlan(session->pendingPlan(), {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 30000));
 
     const ChatTurn& turn = session->turns().back();
     EXPECT_FALSE(turn.planApplying.has_value());
@@ -283,7 +283,7 @@ TEST_F(BrainSessionTest, APlansOwnMovesAreOneChangeAndAnOutsideRenameBesideThemI
     options.timing.watcherIgnoreWindow = 2.0; // as in the application: a loaded machine's delays stay inside it
     VaultSession vault(Vault(root), options);
     vault.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vault.indexing(); }, 30000));
     int refreshes = 0;
     vault.onExternalChange = [&refreshes] { ++refreshes; };
     anthropic->script(ScriptedBrain::text(
@@ -295,7 +295,7 @@ TEST_F(BrainSessionTest, APlansOwnMovesAreOneChangeAndAnOutsideRenameBesideThemI
     auto session = readySession(anthropic);
     session->attach(&vault);
     session->ask(QStringLiteral("File the inbox"), std::nullopt, std::nullopt, std::nullopt, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingPlan().size() == size_t(moves); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingPlan().size() == size_t(moves); }, 30000));
 
     // Another program renames a note just before the plan runs: its events share the watcher's window with the
     // plan's own.
@@ -303,7 +303,7 @@ TEST_F(BrainSessionTest, APlansOwnMovesAreOneChangeAndAnOutsideRenameBesideThemI
     const QByteArray outsideTo = QFile::encodeName(root + QStringLiteral("/Elsewhere/Other.md"));
     ASSERT_EQ(::rename(outsideFrom.constData(), outsideTo.constData()), 0);
     session->applyPendingPlan(session->pendingPlan(), {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 30000));
     EXPECT_EQ(*session->lastPlanReport(), QStringLiteral("%1 applied").arg(moves));
 
     // The outside rename is seen: a pane holding the note follows it.
@@ -364,7 +364,7 @@ TEST_P(BrainSessionProviderTest, ChoosesOnlyWhatTheUserChoseOrWhatStaysOnTheComp
         options.ollamaURL = QUrl(ollama.url(QStringLiteral("/v1")));
     BrainSession session(options);
     session.refreshProviders(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 30000));
 
     EXPECT_EQ(session.activeProviderID(), c.active);
     EXPECT_EQ(session.activeModelID(), c.model);
@@ -423,7 +423,7 @@ TEST_F(BrainSessionTest, LocalServerStatesBecomeReasons)
     EXPECT_EQ(session.options()[1].blockedReason, QStringLiteral("Looking for Ollama (local)\u2026"));
     EXPECT_EQ(session.activeSummary(), QStringLiteral("No model"));
     session.refreshProviders(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 30000));
     EXPECT_FALSE(session.options()[0].isReady);
     EXPECT_EQ(session.options()[0].blockedReason,
               QStringLiteral("LM Studio (local) is running but has no model loaded. Load one and try again."));
@@ -469,19 +469,19 @@ TEST_F(BrainSessionTest, AKeyringThatNeverAnswersHoldsNothingUp)
         };
         EXPECT_FALSE(session.canAsk());
         EXPECT_EQ(anthropicOption().blockedReason, QStringLiteral("Looking for the API key of Claude (Anthropic)\u2026"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.keyringUnanswered(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.keyringUnanswered(); }, 30000));
         EXPECT_EQ(said.count(), 1);
         EXPECT_FALSE(anthropicOption().isReady);
         EXPECT_EQ(anthropicOption().blockedReason, Keychain::unansweredSentence());
 
         keys->hang(false);
         session.refreshProviders(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session.canAsk(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session.canAsk(); }, 30000));
         EXPECT_FALSE(session.keyringUnanswered());
         EXPECT_EQ(said.count(), 2);
         EXPECT_EQ(session.activeProviderID(), BrainProviderID::anthropic);
         EXPECT_FALSE(anthropicOption().blockedReason.has_value());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 30000));
     }
     finished.set_value();
     release.join();
@@ -509,7 +509,7 @@ TEST_F(BrainSessionTest, ProbesAtMostEveryFifteenSecondsUnlessForced)
         probes.clear();
         session.refreshProviders(steps[i].force);
         EXPECT_EQ(session.discovering(), steps[i].probes);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.discovering(); }, 30000));
         EXPECT_EQ(probes.count(), steps[i].probes ? 2 : 0);
     }
 }

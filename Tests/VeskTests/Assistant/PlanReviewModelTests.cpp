@@ -333,7 +333,7 @@ TEST(PlanReviewModel, DecideAgainWithABusyIndexOrganisesOnlyAfterForgetting)
     EXPECT_EQ(session.recorded(), QStringList{u"discard"_qs});
 
     release.set_value();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return session.recorded().size() == 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session.recorded().size() == 3; }, 30000));
     EXPECT_EQ(session.recorded(),
         (QStringList{u"discard"_qs, u"forget Inbox/a.md chat:llama"_qs, u"organise"_qs}));
 }

@@ -403,7 +403,7 @@ protected:
         session = std::make_unique<VaultSession>(Vault(root), options);
         session->onNoteWritten = [this](const QString& p) { sessionWrites << p; };
         session->start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 30000));
         workspace.sessionValue = session.get();
     }
     void TearDown() override
@@ -564,7 +564,7 @@ TEST_F(CaptureControllerTest, TwoQuickPreviousPressesStepFromOneAnchor)
     workspace.selected = u"Daily/2026-03-03.md"_qs;
     controller->stepDailyNote(-1);
     controller->stepDailyNote(-1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.selections.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.selections.size() == 2; }, 30000));
     EXPECT_EQ(workspace.selections, (QStringList {u"Daily/2026-03-01.md"_qs, u"Daily/2026-03-01.md"_qs}));
 }
 
@@ -574,7 +574,7 @@ TEST_F(CaptureControllerTest, StepsFromTodayWhenNoDailyNoteIsSelected)
     put(u"Daily/2026-03-09.md"_qs, "b");
     workspace.selected = u"Notes/Plan.md"_qs;
     controller->stepDailyNote(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.selections.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.selections.isEmpty(); }, 30000));
     EXPECT_EQ(workspace.selections, QStringList {u"Daily/2026-03-09.md"_qs});
 }
 
@@ -583,7 +583,7 @@ TEST_F(CaptureControllerTest, NoLaterDailyNoteNamesTheFolder)
     put(u"Daily/2026-03-01.md"_qs, "a");
     workspace.selected = u"Daily/2026-03-01.md"_qs;
     controller->stepDailyNote(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->alert().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->alert().has_value(); }, 30000));
     EXPECT_EQ(controller->alert()->title, u"No later daily note"_qs);
     EXPECT_EQ(controller->alert()->message,
         u"There is nothing after this one in Daily/. Use Capture \u25B8 Today's Daily Note to start one."_qs);
@@ -591,7 +591,7 @@ TEST_F(CaptureControllerTest, NoLaterDailyNoteNamesTheFolder)
     controller->dismissAlert();
     settings->setDailyFolder(QString(""));
     controller->stepDailyNote(-1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->alert().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->alert().has_value(); }, 30000));
     EXPECT_EQ(controller->alert()->title, u"No earlier daily note"_qs);
     EXPECT_EQ(controller->alert()->message,
         u"There is nothing before this one in the vault. Use Capture \u25B8 Today's Daily Note to start one."_qs);

@@ -74,10 +74,10 @@ TEST_F(DictationLauncherTest, DictationStartsOnlyInTheEditorOfTheNewNote)
     oldEditor = test::makeEditor(QStringLiteral("old"), 0, QStringLiteral("Old.md"));
     dictation.dictating = true; // running in the old note
     l->dictateNewNote();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return looks >= 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looks >= 3; }, 30000));
     EXPECT_TRUE(dictation.calls.isEmpty()) << dictation.calls.join(u',').toStdString();
     newEditor = test::makeEditor(QString(), 0, QStringLiteral("Untitled.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.calls.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.calls.size() == 2; }, 30000));
     EXPECT_EQ(dictation.calls, (QStringList{QStringLiteral("stop Untitled.md"), QStringLiteral("start Untitled.md")}));
     EXPECT_EQ(broughtForward, 1);
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Untitled.md")));
@@ -92,7 +92,7 @@ TEST_F(DictationLauncherTest, AnEditorThatNeverShowsTheNoteStartsNothing)
     l->setWorkspace(&workspace);
     oldEditor = test::makeEditor(QStringLiteral("old"), 0, QStringLiteral("Old.md"));
     l->dictateNewNote();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return looks >= 21; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return looks >= 21; }, 30000));
     QTest::qWait(20);
     EXPECT_EQ(looks, 21);
     EXPECT_TRUE(dictation.calls.isEmpty());

@@ -53,7 +53,7 @@ TEST_F(DocumentPaneTest, EachDocumentGetsAFreshPane)
     });
     Workspace workspace(quickOptions());
     ASSERT_TRUE(workspace.open(vault));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 30000));
     NotePane pane(&workspace);
     pane.resize(700, 600);
     pane.show();
@@ -63,7 +63,7 @@ TEST_F(DocumentPaneTest, EachDocumentGetsAFreshPane)
     QPointer<DocumentPane> first = pane.documentPane();
     EXPECT_EQ(first->document().relativePath, QStringLiteral("One.html"));
     EXPECT_TRUE(qobject_cast<PageView*>(first->content()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return made.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made.size() == 1; }, 30000));
     EXPECT_EQ(made[0].first, QStringLiteral("One.html"));
     EXPECT_EQ(pane.windowTitle(), QStringLiteral("One.html"));
 

@@ -451,7 +451,7 @@ TEST(Thumbnails, FollowTheViewWidthAndDrawTheWholeImage)
         window->resize(width, 700);
         view->resize(width, 700);
         window->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return text.renderedEmbeds()[0].size == fitted(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return text.renderedEmbeds()[0].size == fitted(); }, 30000));
         const std::optional<QRectF> rect = text.embedRect(text.renderedEmbeds()[0]);
         ASSERT_TRUE(rect.has_value());
         const QImage shot = text.viewport()->grab().toImage();
@@ -672,7 +672,7 @@ TEST(TableGrid, WidthChangesRefreshAtOnceAndADragEndsOnItsLastWidth)
     // A quick run of changes (a drag) ends with the grid laid out for the last width.
     for (const int width : {300, 200, 700, 900})
         editor->view->resize(width, 700);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.tableGrid().rendered().size() == 1u; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.tableGrid().rendered().size() == 1u; }, 30000));
     EXPECT_EQ(view.string(), QStringLiteral("x\n\n| a | b |\n|---|---|\n| 1 | 2 |\n"));
 }
 

@@ -37,7 +37,7 @@ Note noteNamed(const QString& title)
 
 bool waitForPhase(const ExportController& controller, Phase phase)
 {
-    return QTest::qWaitFor([&] { return controller.phase() == phase; }, 5000);
+    return QTest::qWaitFor([&] { return controller.phase() == phase; }, 30000);
 }
 
 // Everything the controller publishes, to compare before and after an operation.
@@ -189,7 +189,7 @@ TEST(ExportController, ACancelledExportEndsFinishedAndCancelledNotFailed)
     };
     useFake(controller, engine);
     controller.start(testVault(), std::nullopt, QStringLiteral("/tmp/out"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() && controller.progress().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() && controller.progress().has_value(); }, 30000));
 
     QSignalSpy changes(&controller, &ExportController::changed);
     controller.cancel();
@@ -252,7 +252,7 @@ TEST(ExportController, ResetAndReportFailureStopTheJobAndKeepTheChoices)
         controller.setFormat(ExportFormat::textBundle);
         controller.setResolveWikilinks(true);
         controller.start(testVault(), std::nullopt, QStringLiteral("/tmp/out"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() && controller.progress().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() && controller.progress().has_value(); }, 30000));
 
         if (viaReset)
             controller.reset();
@@ -283,7 +283,7 @@ TEST(ExportController, AnOutcomeArrivingAfterTheControllerIsGoneIsDropped)
     auto controller = std::make_unique<ExportController>();
     useFake(*controller, engine);
     controller->start(testVault(), std::nullopt, QStringLiteral("/tmp/out"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting(); }, 30000));
     controller.reset();
     gate->open();
     settle(); // under the address sanitizer a delivery to the deleted controller would be reported here

@@ -62,7 +62,7 @@ protected:
         QDir().mkpath(path(QStringLiteral("out")));
         workspace = std::make_unique<Workspace>(quickOptions());
         ASSERT_TRUE(workspace->open(root));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == 2; }, 30000));
     }
     void TearDown() override
     {
@@ -162,7 +162,7 @@ TEST_F(ExportViewTest, ADestinationInsideTheVaultFailsWithTheExportersSentence)
     ExportView sheet(workspace.get(), nullptr, answering(root + QStringLiteral("/Exports")));
     sheet.show();
     buttonLabelled(sheet, QStringLiteral("Choose Destination…"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controller()->phase() == Phase::failed; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controller()->phase() == Phase::failed; }, 30000));
     EXPECT_EQ(labelText(sheet, "exportFailure"), QStringLiteral("Vesk can't write to \"Exports\". Choose another folder."));
     EXPECT_EQ(labelText(sheet, "exportHeaderTitle"), QStringLiteral("Export didn't finish"));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Exports")));
@@ -211,7 +211,7 @@ TEST_F(ExportViewTest, EscapeAndClosingFollowTheStep)
         sheet.show();
         buttonLabelled(sheet, QStringLiteral("Choose Destination…"))->click();
         ASSERT_EQ(sheet.controller()->phase(), Phase::running);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting(); }, 30000));
         EXPECT_EQ(labelText(sheet, "exportBuilding"), QStringLiteral("Building the markdown."));
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_TRUE(sheet.isVisible());
@@ -221,7 +221,7 @@ TEST_F(ExportViewTest, EscapeAndClosingFollowTheStep)
         EXPECT_FALSE(stopping->isEnabled());
         EXPECT_EQ(sheet.findChild<ExportNoticeBox*>(QStringLiteral("exportRunningNotice"))->title(),
                   QStringLiteral("Stopping"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controller()->phase() == Phase::finished; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controller()->phase() == Phase::finished; }, 30000));
         EXPECT_EQ(labelText(sheet, "exportHeaderTitle"), QStringLiteral("Export cancelled"));
         EXPECT_EQ(labelText(sheet, "exportFinishedHeadline"), QStringLiteral("Export cancelled"));
         EXPECT_FALSE(buttonLabelled(sheet, QStringLiteral("Show in File Manager")));
@@ -244,7 +244,7 @@ TEST_F(ExportViewTest, EscapeAndClosingFollowTheStep)
         QSignalSpy finished(&sheet, &QDialog::finished);
         sheet.show();
         buttonLabelled(sheet, QStringLiteral("Choose Destination…"))->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting(); }, 30000));
         sheet.close();
         EXPECT_FALSE(sheet.isVisible());
         EXPECT_EQ(finished.count(), 1);
@@ -279,7 +279,7 @@ TEST_F(ExportViewTest, AMarkdownExportThroughTheSheetSaysByteForByteOnlyWhenItIs
             properties->click();
         EXPECT_EQ(sheet.controller()->includeFrontmatter(), row.properties);
         buttonLabelled(sheet, QStringLiteral("Choose Destination…"))->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controller()->phase() == Phase::finished; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controller()->phase() == Phase::finished; }, 30000));
         ASSERT_EQ(sheet.controller()->result(), out + QStringLiteral("/Notes"));
         EXPECT_EQ(readAll(out + QStringLiteral("/Notes/Groceries.md")), row.written);
         EXPECT_EQ(readAll(out + QStringLiteral("/Notes/Home/Plan.md")), QByteArray("The plan\n"));

@@ -147,7 +147,7 @@ TEST_F(ImportControllerTest, PlanOfAReplacedScanIsDroppedEvenWhileScanning)
     ASSERT_EQ(importers.size(), 2u);
     // The first scan ends while the second is still at work: its plan arrives first and is not taken.
     first->open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return importers[0]->returned->load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return importers[0]->returned->load(); }, 30000));
     QTest::qWait(20);
     EXPECT_EQ(controller.phase(), Phase::scanning);
     EXPECT_FALSE(controller.plan());

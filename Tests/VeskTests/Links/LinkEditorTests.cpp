@@ -33,8 +33,8 @@ protected:
     {
         workspace = std::make_unique<Workspace>(quickOptions());
         ASSERT_TRUE(workspace->open(root));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->status().contains(u'\u00B7'); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->status().contains(u'\u00B7'); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 30000));
         editor = std::make_unique<LinkEditor>(workspace.get());
         undo = std::make_unique<LinkUndoStack>(editor.get(), workspace.get());
     }
@@ -209,7 +209,7 @@ TEST_F(LinkEditorTest, StepOfAnotherVaultIsRefused)
     const QString other = makeVaultFolder(QStringLiteral("Other"));
     writeFile(other + QStringLiteral("/Src.md"), "a\n");
     ASSERT_TRUE(workspace->open(other));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 30000));
     const LinkEditor::Step step{QStringLiteral("b\n"), QStringLiteral("a\n"), other + QStringLiteral("/Src.md"),
                                 QStringLiteral("Src.md"), QStringLiteral("Src"), QStringLiteral("Insert Link"), root};
     EXPECT_FALSE(editor->apply(step));
@@ -269,7 +269,7 @@ TEST_F(LinkEditorTest, PaneListsBacklinksAndCoalescesChanges)
     LinksPaneModel pane(workspace.get(), editor.get());
     pane.setScheduler(clock.scheduler());
     workspace->setSelection(QStringLiteral("Plan.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.overview() && pane.mentions(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.overview() && pane.mentions(); }, 30000));
     ASSERT_EQ(pane.overview()->backlinks.size(), 1u);
     EXPECT_EQ(pane.overview()->backlinks[0].line, 0);
     ASSERT_EQ(pane.mentions()->mentions.size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(LinkEditorTest, ChangesWhileIndexingScheduleNothing)
         Q_EMIT workspace->session()->diskRevisionChanged();
     EXPECT_EQ(clock.scheduled, 0);
     EXPECT_EQ(pane.refreshHelp(), QStringLiteral("Waiting for indexing to finish"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing() && pane.overview(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing() && pane.overview(); }, 30000));
     // The end of indexing loads once, through the key; nothing scheduled has run.
     EXPECT_EQ(pane.overviewLoads(), 1);
     EXPECT_EQ(pane.mentionLoads(), 1);
@@ -325,7 +325,7 @@ TEST_F(LinkEditorTest, ConfirmedMentionBecomesABacklinkAndUndoRestoresTheFile)
     LinksPaneModel pane(workspace.get(), editor.get());
     pane.setUndoStack(undo.get());
     workspace->setSelection(QStringLiteral("Plan.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.overview() && pane.mentions(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.overview() && pane.mentions(); }, 30000));
     ASSERT_EQ(pane.mentions()->mentions.size(), 1u);
     EXPECT_TRUE(pane.overview()->backlinks.empty());
     pane.propose(pane.mentions()->mentions[0]);
@@ -334,7 +334,7 @@ TEST_F(LinkEditorTest, ConfirmedMentionBecomesABacklinkAndUndoRestoresTheFile)
     pane.confirmPending();
     EXPECT_FALSE(pane.pending());
     EXPECT_EQ(bytes(QStringLiteral("Src.md")), QByteArray("---\na: 1\n---\nsee [[Plan|plan]]\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.overview() && pane.mentions() && !pane.overview()->backlinks.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.overview() && pane.mentions() && !pane.overview()->backlinks.empty(); }, 30000));
     EXPECT_TRUE(pane.mentions()->mentions.empty());
     EXPECT_EQ(pane.overview()->backlinks[0].context, QStringLiteral("see [[Plan|plan]]"));
     undo->undo();

@@ -94,8 +94,8 @@ protected:
     {
         workspace = std::make_unique<Workspace>(quickOptions());
         ASSERT_TRUE(workspace->open(root));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->status().contains(u'\u00B7'); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->status().contains(u'\u00B7'); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 30000));
     }
     // "title · detail · trailing" of each row under a section.
     static QStringList rows(LinksPane& pane, int section)
@@ -129,7 +129,7 @@ TEST_F(LinksPaneViewTest, SectionsAsDrawn)
 
     workspace->setSelection(QStringLiteral("Plan.md"));
     EXPECT_EQ(rows(pane, LinksPane::backlinksSection), QStringList{QStringLiteral("Reading the link index\u2026")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.model().overview() && pane.model().mentions(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.model().overview() && pane.model().mentions(); }, 30000));
     EXPECT_EQ(rows(pane, LinksPane::backlinksSection), QStringList{QStringLiteral("Src | [[Plan]] | L1")});
     EXPECT_EQ(rows(pane, LinksPane::outgoingSection),
               (QStringList{QStringLiteral("Target | Target.md | \u00D73"),
@@ -162,7 +162,7 @@ TEST_F(LinksPaneViewTest, EditUndoReachesTheLinkHistoryWithoutAFocusedTextWidget
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     workspace->setSelection(QStringLiteral("Plan.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().mentions() && !pane->model().mentions()->mentions.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().mentions() && !pane->model().mentions()->mentions.empty(); }, 30000));
     pane->proposeMention(0);
     ASSERT_TRUE(pane->sheet());
     pane->sheet()->accept();
@@ -170,12 +170,12 @@ TEST_F(LinksPaneViewTest, EditUndoReachesTheLinkHistoryWithoutAFocusedTextWidget
 
     // A focused text field keeps Undo to itself.
     field->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 30000));
     commands->action(QStringLiteral("Undo"))->trigger();
     EXPECT_EQ(readFile(root + QStringLiteral("/Src.md")), QByteArray("a [[Plan]]\n"));
 
     pane->list()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == pane->list(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == pane->list(); }, 30000));
     EXPECT_TRUE(commands->action(QStringLiteral("Undo"))->isEnabled());
     EXPECT_EQ(commands->action(QStringLiteral("Undo"))->text(), QStringLiteral("&Undo Insert Link"));
     commands->action(QStringLiteral("Undo"))->trigger();

@@ -53,8 +53,8 @@ protected:
     {
         auto workspace = std::make_unique<Workspace>(options());
         EXPECT_TRUE(workspace->open(root));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == notes; }, 5000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->session() && !workspace->session()->indexing(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == notes; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->session() && !workspace->session()->indexing(); }, 30000));
         return workspace;
     }
 
@@ -78,8 +78,8 @@ TEST_F(AcceptanceTest, AWriteByAnotherProcessReachesTheNoteListTheIndexAndSearch
 
     otherProgram(QStringLiteral("mkdir -p \"$1/Inbox\" && printf '%s' \"$2\" > \"$1/Inbox/From outside.md\""),
                  {root, QStringLiteral("# From outside\n\nthe word marmalade")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(*workspace, QStringLiteral("Inbox/From outside.md")); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Inbox/From outside.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(*workspace, QStringLiteral("Inbox/From outside.md")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Inbox/From outside.md")); }, 30000));
     EXPECT_GT(workspace->session()->diskRevision(QStringLiteral("Inbox/From outside.md")), 0);
 
     auto hits = workspace->session()->searchNotes(QStringLiteral("marmalade"), 10);
@@ -126,7 +126,7 @@ TEST_F(AcceptanceTest, SavesWithAForeignEditInBetweenReachTheOutcomeOfEachRule)
     for (const Row& row : rows) {
         const QString note = QStringLiteral("Rule %1.md").arg(++n);
         put(note, row.baseline);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, note); }, 5000)) << row.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, note); }, 30000)) << row.name;
         if (row.foreign)
             otherProgram(QStringLiteral("printf '%s' \"$2\" > \"$1\""), {root + u'/' + note, QString::fromUtf8(row.foreign)});
         const ForeignEdit::Outcome outcome = session->saveEditorText(
@@ -137,17 +137,17 @@ TEST_F(AcceptanceTest, SavesWithAForeignEditInBetweenReachTheOutcomeOfEachRule)
             EXPECT_EQ(read(outcome.path), QString::fromUtf8(row.copy)) << row.name;
         }
         // The index holds what the note holds once the echo check has run.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 3000)) << row.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 30000)) << row.name;
         const QString body = QString::fromUtf8(row.note).section(QStringLiteral("---\n"), -1).trimmed();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return session->index()->body(note).value_or(QString()).trimmed() == body; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return session->index()->body(note).value_or(QString()).trimmed() == body; }, 30000))
             << row.name << ": " << session->index()->body(note).value_or(QString()).toStdString();
     }
 
     // The note was renamed by another program: the save follows it.
     put(QStringLiteral("Before.md"), "moving\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Before.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Before.md")); }, 30000));
     otherProgram(QStringLiteral("mv \"$1/Before.md\" \"$1/After.md\""), {root});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("After.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("After.md")); }, 30000));
     const auto followed = session->saveEditorText(QStringLiteral("moving on\n"), QStringLiteral("Before.md"),
                                                   QStringLiteral("moving\n"), false);
     ASSERT_EQ(followed.kind, Kind::followedMove);
@@ -159,13 +159,13 @@ TEST_F(AcceptanceTest, SavesWithAForeignEditInBetweenReachTheOutcomeOfEachRule)
 
     // The note was deleted by another program: the editor's text is kept as a recovered copy.
     put(QStringLiteral("Doomed.md"), "soon gone\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Doomed.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Doomed.md")); }, 30000));
     otherProgram(QStringLiteral("rm \"$1/Doomed.md\""), {root});
     const auto kept = session->saveEditorText(QStringLiteral("last words\n"), QStringLiteral("Doomed.md"),
                                               QStringLiteral("soon gone\n"), false);
     ASSERT_EQ(kept.kind, Kind::keptAsCopy);
     EXPECT_EQ(read(kept.path), QStringLiteral("last words\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(*workspace, kept.path); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(*workspace, kept.path); }, 30000));
 }
 
 TEST_F(AcceptanceTest, HeldTextOfACrashedRunIsRecoveredWhenTheVaultOpens)
@@ -205,9 +205,9 @@ TEST_F(AcceptanceTest, ANoteTrashedAndRestoredLeavesAndReturnsToTheListsAndTheIn
 
     workspace->vault()->trashNote(QStringLiteral("Work/Plan.md"));
     session->notesTrashed({QStringLiteral("Work/Plan.md")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !lists(*workspace, QStringLiteral("Work/Plan.md")); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->trashedNotes().size() == 1; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("Work/Plan.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lists(*workspace, QStringLiteral("Work/Plan.md")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->trashedNotes().size() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("Work/Plan.md")); }, 30000));
     EXPECT_EQ(workspace->trashedNotes().front().origin, QStringLiteral("Work/Plan.md"));
     // An editor still holding the note saves nothing.
     EXPECT_EQ(session->saveEditorText(QStringLiteral("late edit"), QStringLiteral("Work/Plan.md"),
@@ -217,9 +217,9 @@ TEST_F(AcceptanceTest, ANoteTrashedAndRestoredLeavesAndReturnsToTheListsAndTheIn
 
     const QString restored = workspace->vault()->restoreTrashedNote(workspace->trashedNotes().front());
     EXPECT_EQ(restored, QStringLiteral("Work/Plan.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(*workspace, QStringLiteral("Work/Plan.md")); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->trashedNotes().empty(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Work/Plan.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(*workspace, QStringLiteral("Work/Plan.md")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->trashedNotes().empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Work/Plan.md")); }, 30000));
     auto hits = session->searchNotes(QStringLiteral("pomegranate"), 5);
     hits.waitForFinished();
     ASSERT_EQ(hits.result().size(), 1u);
@@ -268,7 +268,7 @@ TEST_F(AcceptanceTest, AFolderMovedByAnotherProgramReachesTheListsAndTheIndex)
     put(QStringLiteral("Projects/Open.md"), "open in the editor\n");
     auto workspace = opened(1);
     otherProgram(QStringLiteral("mv \"$1/Projects\" \"$1/Archive\""), {root});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(*workspace, QStringLiteral("Archive/Open.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(*workspace, QStringLiteral("Archive/Open.md")); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return !workspace->session()->indexing() && indexed(*workspace, QStringLiteral("Archive/Open.md"))

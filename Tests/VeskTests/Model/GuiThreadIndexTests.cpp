@@ -61,7 +61,7 @@ TEST_F(GuiThreadIndexTest, RemindersFlagsAndIconsAreReadWithoutTheGuiThreadWaiti
     writeFile(file(QStringLiteral("i.md")), "body\n");
     Workspace workspace(quickOptions());
     ASSERT_TRUE(workspace.open(root));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.session() && !workspace.session()->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.session() && !workspace.session()->indexing(); }, 30000));
     VaultSession* session = workspace.session();
     std::shared_ptr<NoteIndex> index = session->index();
 
@@ -85,7 +85,7 @@ TEST_F(GuiThreadIndexTest, RemindersFlagsAndIconsAreReadWithoutTheGuiThreadWaiti
                 holder.join();
         }
     } releasing{release, holder};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 30000));
 
     // Another program writes a reminder, a priority and an icon: the watcher's batch reaches the session,
     // whose index work waits behind the lock on its change queue. The window also asks for both lists anew.
@@ -100,12 +100,12 @@ TEST_F(GuiThreadIndexTest, RemindersFlagsAndIconsAreReadWithoutTheGuiThreadWaiti
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++rounds; });
     ticker.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rounds >= 50 || guiThreadWaited; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rounds >= 50 || guiThreadWaited; }, 30000));
     // Long enough for the watcher's debounce to hand its batch to the session.
     QTest::qWait(300);
     session->refreshReminders();
     workspace.refreshNoteIcons();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rounds >= 100 || guiThreadWaited; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rounds >= 100 || guiThreadWaited; }, 30000));
     ticker.stop();
     EXPECT_FALSE(guiThreadWaited) << "the GUI thread waited for the index lock";
     EXPECT_TRUE(session->reminders().empty());

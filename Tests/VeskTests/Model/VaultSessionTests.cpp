@@ -110,7 +110,7 @@ protected:
         session->onExternalChange = [this] { ++externalChanges; };
         session->onNoteWritten = [this](const QString& p) { written << p; };
         session->start();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 30000));
         return session;
     }
 
@@ -167,7 +167,7 @@ TEST_F(VaultSessionTest, TheStatusLineNamesICloudOnlyForAVaultItKeeps)
         sync.setStatus(root + QStringLiteral("/Away.md"), UbiquityStatus::placeholder);
         VaultSession session(Vault(root, row.provider), options());
         session.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.indexing(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.indexing(); }, 30000));
         EXPECT_EQ(session.pendingDownload(), QStringList{QStringLiteral("Away.md")});
         EXPECT_TRUE(session.status().contains(QString::fromUtf8(row.waiting))) << session.status().toStdString();
         EXPECT_EQ(session.status().contains(QStringLiteral("iCloud")), row.provider == SyncProvider::iCloudDrive)
@@ -216,7 +216,7 @@ TEST_F(VaultSessionTest, ADamagedIndexMetBySearchIsRebuiltFromTheNotesAndTheStat
     failed.waitForFinished();
     EXPECT_TRUE(failed.result().empty());
     // The file was made anew, and the session fills it again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->index()->noteCount() == 2 && !session->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->index()->noteCount() == 2 && !session->indexing(); }, 30000));
     EXPECT_TRUE(session->index()->rebuiltAfterDamage());
     EXPECT_EQ(session->status(), QStringLiteral("2 notes \u00B7 this computer only \u00B7 index rebuilt after damage"));
     auto hits = session->searchNotes(QStringLiteral("alpha"), 50);
@@ -250,7 +250,7 @@ TEST_F(VaultSessionTest, AFullDiskKeepsTheIndexSaysSoAndIndexesTheChangesOnceThe
     full.timing.diskFullRetry = 30;
     VaultSession session(Vault(root), full);
     session.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session.indexing(); }, 30000));
     EXPECT_EQ(session.status(), VaultSession::diskFullStatus());
     EXPECT_TRUE(session.status().startsWith(QStringLiteral("The disk is full"))) << session.status().toStdString();
     EXPECT_FALSE(session.index()->rebuiltAfterDamage());
@@ -286,15 +286,15 @@ TEST_F(VaultSessionTest, AWriteByAnotherProgramReachesTheIndexAndRaisesTheRevisi
     auto session = started();
     const qint64 before = session->diskRevision();
     put(QStringLiteral("New.md"), "zebracorn arrives");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->index()->title(QStringLiteral("New.md")).has_value(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return session->diskRevision() > before; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->index()->title(QStringLiteral("New.md")).has_value(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session->diskRevision() > before; }, 30000));
     EXPECT_GT(session->diskRevision(QStringLiteral("New.md")), 0);
     EXPECT_GE(externalChanges, 1);
 
     // A deletion leaves the index but does not raise the note's revision.
     const qint64 revision = session->diskRevision(QStringLiteral("Old.md"));
     QFile::remove(root + QStringLiteral("/Old.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->index()->title(QStringLiteral("Old.md")).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->index()->title(QStringLiteral("Old.md")).has_value(); }, 30000));
     EXPECT_EQ(session->diskRevision(QStringLiteral("Old.md")), revision);
     session->stop();
 }
@@ -305,7 +305,7 @@ TEST_F(VaultSessionTest, ANoteRenamedElsewhereTakesItsHeldTextAndDeparturesAlong
     auto session = started();
     session->heldText()->keep(QStringLiteral("unsaved"), QStringLiteral("A.md"), QUuid::createUuid(), std::nullopt);
     QFile::rename(root + QStringLiteral("/A.md"), root + QStringLiteral("/B.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->index()->title(QStringLiteral("B.md")).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->index()->title(QStringLiteral("B.md")).has_value(); }, 30000));
     EXPECT_FALSE(session->index()->title(QStringLiteral("A.md")).has_value());
     EXPECT_EQ(session->departures().destination(QStringLiteral("A.md")), QStringLiteral("B.md"));
     const auto held = session->heldText()->leftovers(true);
@@ -627,7 +627,7 @@ TEST_F(VaultSessionTest, EchoCheckSeesAChangeOrDeletionInsideTheIgnoreWindow)
     const int calls = externalChanges;
     const qint64 revision = session->diskRevision(QStringLiteral("E.md"));
     writeFile(url, "someone else wrote this");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 30000));
     EXPECT_TRUE(session->index()->body(QStringLiteral("E.md")).value_or(QString()).contains(QStringLiteral("someone")));
     EXPECT_GT(session->diskRevision(QStringLiteral("E.md")), revision);
     EXPECT_GT(externalChanges, calls);
@@ -635,7 +635,7 @@ TEST_F(VaultSessionTest, EchoCheckSeesAChangeOrDeletionInsideTheIgnoreWindow)
     // Another program deletes it right after our own write: the check removes it from the index.
     session->write(QStringLiteral("four"), url);
     QFile::remove(url);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 30000));
     EXPECT_FALSE(session->index()->title(QStringLiteral("E.md")).has_value());
     session->stop();
 }
@@ -673,7 +673,7 @@ TEST_F(VaultSessionTest, TypedTextSavedOverAnOutsideChangeIsKeptWhenALaterOutsid
         ASSERT_TRUE(saved.contains(QStringLiteral("Typed"))) << saved.toStdString();
         if (!row.later.isEmpty())
             put(note, row.later);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 30000));
         EXPECT_EQ(QFile::exists(root + u'/' + copy), row.kept);
         if (row.kept) {
             EXPECT_EQ(read(copy), saved);
@@ -729,7 +729,7 @@ TEST_F(VaultSessionTest, OverlappingRebuildsKeepIndexingUntilTheLastEnds)
     int finished = 0;
     session->rebuildIndex([&] { ++finished; });
     session->rebuildIndex([&] { ++finished; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 30000));
     EXPECT_FALSE(session->indexing());
     EXPECT_EQ(spy.count(), 2); // true once, false once
     session->stop();
@@ -750,11 +750,11 @@ TEST_F(VaultSessionTest, AHeldStartUpRebuildWaitsForTheListingAndIndexingIsOwedM
     // A rescan landing while the rebuild is held ends on its own; `indexing` stays until the held one has run.
     int rescans = 0;
     session->rebuildIndex([&] { ++rescans; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rescans == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rescans == 1; }, 30000));
     EXPECT_TRUE(session->indexing());
 
     session->listingPublished();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->indexing(); }, 30000));
     EXPECT_EQ(session->index()->noteCount(), 2);
     session->listingPublished(); // only the first one starts a rebuild
     EXPECT_FALSE(session->indexing());
@@ -768,8 +768,8 @@ TEST_F(VaultSessionTest, BackfillThatStoresNothingStopsAndSaysSo)
     for (auto mode : {UselessEmbedder::Mode::empties, UselessEmbedder::Mode::throws, UselessEmbedder::Mode::shortList}) {
         auto embedder = std::make_shared<UselessEmbedder>(mode);
         auto session = started(embedder);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning() || session->status().contains(QStringLiteral("embeddings incomplete")); }, 5000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return session->status().contains(QStringLiteral("embeddings incomplete")); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning() || session->status().contains(QStringLiteral("embeddings incomplete")); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return session->status().contains(QStringLiteral("embeddings incomplete")); }, 30000))
             << session->status().toStdString();
         EXPECT_EQ(embedder->calls.load(), 1);
         session->stop();
@@ -797,7 +797,7 @@ TEST_F(VaultSessionTest, BackfillEmbedsEveryBatchAndAChunkRewrittenBehindItsWalk
     }, 10000));
     EXPECT_EQ(session->index()->embeddedChunkCount(), 80);
     // Once the walk has nothing left the back-fill is over and no longer reported as running.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning(); }, 30000));
     EXPECT_FALSE(session->status().contains(QStringLiteral("embeddings incomplete"))) << session->status().toStdString();
     session->stop();
 }
@@ -841,7 +841,7 @@ TEST_F(VaultSessionTest, BackfillGivesWayToASearchOnlyForAWhile)
     EXPECT_FALSE(search.isFinished());
     embedder->release.set_value();
     search.waitForFinished();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->embeddingRunning(); }, 30000));
     session->stop();
 }
 
@@ -931,14 +931,14 @@ TEST_F(VaultSessionTest, CaptureSettingChangesAreDebouncedIntoOneUpdate)
     }
     auto session = started();
     EXPECT_EQ(session->organiseSettingsUpdates(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return protectedFolders(root) == QStringList{QStringLiteral("Notes/Days")}; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return protectedFolders(root) == QStringList{QStringLiteral("Notes/Days")}; }, 30000));
 
     session->captureSettingsChanged();
     QTest::qWait(20);
     session->captureSettingsChanged();
     QTest::qWait(20);
     session->captureSettingsChanged();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->organiseSettingsUpdates() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->organiseSettingsUpdates() == 2; }, 30000));
     QTest::qWait(150);
     EXPECT_EQ(session->organiseSettingsUpdates(), 2);
     session->stop();

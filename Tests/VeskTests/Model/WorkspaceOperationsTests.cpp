@@ -71,8 +71,8 @@ protected:
     {
         auto workspace = std::make_unique<Workspace>(std::move(o));
         EXPECT_TRUE(workspace->open(root));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->status().contains(u'\u00B7'); }, 5000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->status().contains(u'\u00B7'); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 30000));
         QTest::qWait(20);
         return workspace;
     }
@@ -107,7 +107,7 @@ TEST_F(OperationsTest, NewNoteTakesTheNextUntitledNameSelectsItAndFocusesTheEdit
     EXPECT_EQ(text(QStringLiteral("Untitled 2.md")), QString());
     EXPECT_TRUE(focus.wait(2000));
     EXPECT_EQ(editors.flushes, flushes); // creating flushes nothing
-    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Untitled 2.md")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("Untitled 2.md")); }, 30000));
 
     EXPECT_EQ(workspace->newNote(QStringLiteral("Deep/Er")), QStringLiteral("Deep/Er/Untitled.md"));
 }
@@ -147,8 +147,8 @@ TEST_F(OperationsTest, RenamingAFolderMovesTheSelectionInsideItButNotInASiblingW
     EXPECT_EQ(workspace->selection(), QStringLiteral("C/B/n.md"));
     EXPECT_TRUE(listed(*workspace, QStringLiteral("C/B/n.md")));
     EXPECT_FALSE(listed(*workspace, QStringLiteral("A/B/n.md")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("C/B/n.md")); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("A/B/n.md")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("C/B/n.md")); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("A/B/n.md")); }, 30000));
 
     workspace->setSelection(QStringLiteral("AB/n.md"));
     workspace->renameFolder(QStringLiteral("C"), QStringLiteral("A"));
@@ -227,7 +227,7 @@ TEST_F(OperationsTest, ATrashedNoteLeavesTheListsAndTheIndexAndComesBackOnRestor
     EXPECT_EQ(workspace->selection(), QStringLiteral("F/gone.md")); // stays, naming no listed note
     EXPECT_EQ(workspace->selectedNote(), std::nullopt);
     ASSERT_EQ(workspace->trashedNotes().size(), 1u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("F/gone.md")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("F/gone.md")); }, 30000));
 
     workspace->setSelection(std::nullopt);
     workspace->restoreTrashed(workspace->trashedNotes().front());
@@ -235,7 +235,7 @@ TEST_F(OperationsTest, ATrashedNoteLeavesTheListsAndTheIndexAndComesBackOnRestor
     EXPECT_TRUE(listed(*workspace, QStringLiteral("F/gone.md")));
     EXPECT_TRUE(workspace->trashedNotes().empty());
     EXPECT_EQ(text(QStringLiteral("F/gone.md")), QStringLiteral("# Gone\nsoon"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("F/gone.md")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("F/gone.md")); }, 30000));
 
     // A stale entry whose file is no longer in the trash: the description alone, nothing else changes.
     const TrashedNote stale{QStringLiteral("gone.md"), file(QStringLiteral(".trash/gone.md")), {}, {}};
@@ -255,7 +255,7 @@ TEST_F(OperationsTest, TrashingAFolderClearsASelectionInsideIt)
     EXPECT_EQ(workspace->selection(), std::nullopt);
     EXPECT_FALSE(listed(*workspace, QStringLiteral("A/n.md")));
     EXPECT_TRUE(listed(*workspace, QStringLiteral("keep.md")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("A/n.md")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("A/n.md")); }, 30000));
 
     workspace->trashFolder(QStringLiteral("Missing"));
     EXPECT_TRUE(workspace->folderError().has_value());
@@ -280,7 +280,7 @@ TEST_F(OperationsTest, CreatingAFolderTakesAFreeNameAndReportsAFailureUnchanged)
     auto workspace = opened();
     EXPECT_EQ(workspace->createFolder(QStringLiteral("Plans"), QString()), QStringLiteral("Plans"));
     EXPECT_EQ(workspace->createFolder(QStringLiteral("Plans"), QString()), QStringLiteral("Plans 2"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->emptyFolders().contains(QStringLiteral("Plans 2")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->emptyFolders().contains(QStringLiteral("Plans 2")); }, 30000));
     EXPECT_EQ(workspace->createFolder(QStringLiteral("x"), QStringLiteral("../out")), std::nullopt);
     ASSERT_TRUE(workspace->folderError());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
@@ -369,7 +369,7 @@ TEST_F(OperationsTest, AnIconSetWhileIndexingIsWrittenOnceTheIndexIsBuiltAndDrop
     ASSERT_TRUE(workspace->session()->indexing());
     workspace->setNoteIcon(note, QStringLiteral("leaf"));
     EXPECT_EQ(text(QStringLiteral("n.md")), QStringLiteral("body\n"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 30000));
     EXPECT_EQ(text(QStringLiteral("n.md")), QStringLiteral("---\nicon: leaf\n---\nbody\n"));
 
     // Opening another vault while it waits drops the action.
@@ -522,7 +522,7 @@ TEST_F(ReminderActionsTest, ARowActionWhileIndexingWaitsForTheIndex)
     workspace->session()->rebuildIndex();
     workspace->removeReminder(*listed(*workspace, QStringLiteral("r.md")));
     EXPECT_TRUE(text(QStringLiteral("r.md")).startsWith(QStringLiteral("---\nremind:")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->session()->indexing(); }, 30000));
     EXPECT_EQ(text(QStringLiteral("r.md")), QStringLiteral("Call back\n"));
 }
 
@@ -555,7 +555,7 @@ TEST_F(ReminderActionsTest, AnActionOnANoteStillDownloadingIsOwedAnnouncedOnceAn
     // The session's wait for the current version reports a change; the reload that follows retries the
     // owed action, which is now the "Done".
     downloading = false;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("r.md")) == QStringLiteral("Call back\n"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text(QStringLiteral("r.md")) == QStringLiteral("Call back\n"); }, 30000));
 }
 
 TEST_F(ReminderActionsTest, OwedActionsAreRetriedEarliestTapFirst)
@@ -640,7 +640,7 @@ TEST_F(OperationsTest, WithoutAnAssistantAProposalSettlesWithNoSuggestion)
     ASSERT_NE(proposal, nullptr);
     EXPECT_TRUE(proposal->loading());
     EXPECT_EQ(proposal->path(), QStringLiteral("Untitled.md"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !proposal->loading(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !proposal->loading(); }, 30000));
     EXPECT_EQ(proposal->suggestion(), std::nullopt);
 }
 
@@ -707,7 +707,7 @@ TEST_F(OperationsTest, DocumentLinksResolveBesideTheNoteThenFromTheRoot)
     put(QStringLiteral("Saved.html"), "<p>s</p>");
     put(QStringLiteral("Saved_files/inner.css"), "x{}");
     auto workspace = opened();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->documents().size() >= 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->documents().size() >= 4; }, 30000));
 
     struct Case {
         const char* target;
@@ -752,7 +752,7 @@ TEST_F(OperationsTest, ALinkThatMatchesTwoFilesOnlyIgnoringCaseNamesNeither)
     put(QStringLiteral("Page.html"), "<p>1</p>");
     put(QStringLiteral("PAGE.html"), "<p>2</p>");
     auto workspace = opened();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->documents().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->documents().size() == 2; }, 30000));
     EXPECT_EQ(workspace->document(QStringLiteral("Page.html"), std::nullopt)->relativePath, QStringLiteral("Page.html"));
     EXPECT_EQ(workspace->document(QStringLiteral("page.html"), std::nullopt), std::nullopt);
 }

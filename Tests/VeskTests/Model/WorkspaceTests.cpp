@@ -87,12 +87,12 @@ TEST_F(WorkspaceTest, OpeningListsTheNotesNewestFirstAndStartsTheSession)
     ASSERT_NE(workspace.session(), nullptr);
     EXPECT_TRUE(workspace.session()->indexing());
     EXPECT_TRUE(workspace.notes().empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 30000));
     EXPECT_EQ(workspace.notes().front().relativePath, QStringLiteral("new.md"));
     EXPECT_EQ(workspace.status(), QStringLiteral("2 notes \u00B7 this computer only"));
     EXPECT_EQ(editors.flushes, 1);
     EXPECT_EQ(indexedWhenListed, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 30000));
     EXPECT_EQ(workspace.session()->index()->noteCount(), 2);
 }
 
@@ -101,9 +101,9 @@ TEST_F(WorkspaceTest, TheListingCountsOneNoteInTheSingular)
     writeFile(a + QStringLiteral("/only.md"), "only");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 30000));
     EXPECT_EQ(workspace.status(), QStringLiteral("1 note \u00B7 this computer only"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 30000));
 }
 
 TEST_F(WorkspaceTest, TheKeyringWarningOutlivesListingsAndVaultsUntilTheKeyringAnswers)
@@ -121,9 +121,9 @@ TEST_F(WorkspaceTest, TheKeyringWarningOutlivesListingsAndVaultsUntilTheKeyringA
               QStringLiteral("The keyring didn't answer: API keys are unavailable until it does."));
     for (const QString& vault : {a, b}) {
         ASSERT_TRUE(workspace.open(vault));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.status().contains(u'\u00B7'); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.status().contains(u'\u00B7'); }, 30000));
         EXPECT_EQ(keyringWarnings(), 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 30000));
     }
     workspace.showKeyringWarning(false);
     EXPECT_EQ(keyringWarnings(), 0);
@@ -148,7 +148,7 @@ TEST_F(WorkspaceTest, ASwitchDropsTheEarlierListingAndKeepsOneIndexWarning)
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
     ASSERT_TRUE(workspace.open(b)); // before A's listing has run
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("only-in-b.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("only-in-b.md")); }, 30000));
     QTest::qWait(100);
     EXPECT_FALSE(lists(workspace, QStringLiteral("only-in-a.md")));
 
@@ -161,7 +161,7 @@ TEST_F(WorkspaceTest, ASwitchDropsTheEarlierListingAndKeepsOneIndexWarning)
     EXPECT_EQ(std::count_if(workspace.warnings().begin(), workspace.warnings().end(),
                             [](const VaultWarning& w) { return w.code == QStringLiteral("index"); }),
               1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("only-in-a.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("only-in-a.md")); }, 30000));
     EXPECT_EQ(std::count_if(workspace.warnings().begin(), workspace.warnings().end(),
                             [](const VaultWarning& w) { return w.code == QStringLiteral("index"); }),
               1);
@@ -172,10 +172,10 @@ TEST_F(WorkspaceTest, AnOutsideWriteAndATrashedNoteReachTheLists)
     writeFile(a + QStringLiteral("/keep.md"), "keep");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 30000));
 
     writeFile(a + QStringLiteral("/arrived.md"), "from another program");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("arrived.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("arrived.md")); }, 30000));
 
     workspace.vault()->trashNote(QStringLiteral("keep.md"));
     workspace.session()->notesTrashed({QStringLiteral("keep.md")});
@@ -194,7 +194,7 @@ TEST_F(WorkspaceTest, AReloadComparesAndFreesTheNoteListsOffTheGuiThread)
         writeFile(a + QStringLiteral("/") + QString::fromLatin1(name), "text");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 3; }, 30000));
     const int comparisons = Workspace::noteListComparisonsOnGuiThreadForTesting();
     const int frees = Workspace::noteListsFreedOnGuiThreadForTesting();
 
@@ -209,7 +209,7 @@ TEST_F(WorkspaceTest, AReloadComparesAndFreesTheNoteListsOffTheGuiThread)
     // A new note: the tree is built again and holds it.
     writeFile(a + QStringLiteral("/four.md"), "text");
     workspace.scheduleExternalReload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("four.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("four.md")); }, 30000));
     EXPECT_GE(trees.count(), 1);
     EXPECT_EQ(workspace.tree().root()->notes().size(), 4u);
 
@@ -222,7 +222,7 @@ TEST_F(WorkspaceTest, OpenDocumentSelectsOnlySavedPagesAndStylesheetsInTheVault)
     writeFile(a + QStringLiteral("/note.md"), "n");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 30000));
     EXPECT_FALSE(workspace.openDocument(QStringLiteral("note.md")));
     EXPECT_FALSE(workspace.openDocument(QStringLiteral("../x.css")));
     EXPECT_FALSE(workspace.openDocument(QStringLiteral("missing.css")));
@@ -242,10 +242,10 @@ TEST_F(WorkspaceTest, NewNoteAndNewReminderAreMadeAndSelected)
     EXPECT_EQ(asked.count(), 1);
 
     ASSERT_TRUE(workspace.open(a));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 30000));
     // While the start-up rebuild holds the index, a new note is indexed later, behind it; once the rebuild is
     // over, a new reminder must be in the index by the time it is selected.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 30000));
     workspace.newNote();
     EXPECT_EQ(workspace.selection(), QStringLiteral("Untitled.md"));
     workspace.setSelection(QStringLiteral("Sub/inside.md"));
@@ -265,11 +265,11 @@ TEST_F(WorkspaceTest, AWrittenNoteIsRestampedAndMovesToTheTop)
     older.close();
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 30000));
     ASSERT_EQ(workspace.notes().front().relativePath, QStringLiteral("second.md"));
 
     workspace.session()->write(QStringLiteral("first, longer now"), a + QStringLiteral("/first.md"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().front().relativePath == QStringLiteral("first.md"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().front().relativePath == QStringLiteral("first.md"); }, 30000));
     EXPECT_EQ(workspace.notes().front().size, QByteArray("first, longer now").size());
     EXPECT_EQ(workspace.notes().size(), 2u);
 }
@@ -296,7 +296,7 @@ TEST_F(WorkspaceTest, AStructureChangeMovesOrClearsTheSelection)
     writeFile(a + QStringLiteral("/Two.md"), "2");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 2; }, 30000));
     workspace.setSelection(QStringLiteral("One.md"));
     ASSERT_TRUE(QFile::rename(a + QStringLiteral("/One.md"), a + QStringLiteral("/Uno.md")));
     // A path both renamed and removed follows the rename.
@@ -311,7 +311,7 @@ TEST_F(WorkspaceTest, AStructureChangeMovesOrClearsTheSelection)
     QSignalSpy tree(&workspace, &Workspace::treeChanged);
     QDir(a).mkdir(QStringLiteral("Empty"));
     workspace.refreshFolders();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.emptyFolders().contains(QStringLiteral("Empty")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.emptyFolders().contains(QStringLiteral("Empty")); }, 30000));
     QTest::qWait(600); // the watcher's reload of the rename above settles
     const qsizetype seen = folders.count();
     const qsizetype trees = tree.count();

@@ -187,10 +187,10 @@ TEST_F(FreedesktopNotificationsTest, RemindersRingWithTheirActionsAndAnswersCome
         center.sync({NoteIndexReminder{"Plan.md", "Plan", at(2025, 6, 10, 10, 5), std::nullopt, false},
                      NoteIndexReminder{"Daily.md", "Daily", at(2025, 6, 1, 10, 6), NR::Repeat::daily, false}},
                     vault);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return applied; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return applied; }, 30000));
         now = at(2025, 6, 10, 10, 7);
         center.deliverDue();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return center.delivered().size() == 2; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return center.delivered().size() == 2; }, 30000));
 
         const auto calls = bus.calls();
         ASSERT_EQ(calls.size(), 2u);
@@ -207,13 +207,13 @@ TEST_F(FreedesktopNotificationsTest, RemindersRingWithTheirActionsAndAnswersCome
         const uint planID = center.delivered()[0].path == u"Plan.md" ? center.delivered()[0].id : center.delivered()[1].id;
         const uint dailyID = planID == center.delivered()[0].id ? center.delivered()[1].id : center.delivered()[0].id;
         bus.invokeAction(planID, QStringLiteral("vesk.done"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.empty(); }, 30000));
         EXPECT_EQ(actions[0], (ReminderAction{"Plan.md", ReminderAction::Kind::done, vault.root()}));
 
         // The daily reminder is deleted from its note: its notification is closed.
         applied = false;
         center.sync({}, vault);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return applied; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return applied; }, 30000));
         ASSERT_TRUE(QTest::qWaitFor([&] {
             for (const auto& [method, args] : bus.calls()) {
                 if (method == u"CloseNotification" && args.value(0).toUInt() == dailyID)

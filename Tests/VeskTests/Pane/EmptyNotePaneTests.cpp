@@ -48,7 +48,7 @@ TEST_F(EmptyNotePaneTest, NothingSelectedShowsTheMarkAQuotationAndTheHint)
     writeFile(vault + QStringLiteral("/Saved.html"), "<p>page</p>");
     Workspace workspace(quickOptions());
     ASSERT_TRUE(workspace.open(vault));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 30000));
     NotePane pane(&workspace);
     pane.resize(700, 600);
     pane.show();

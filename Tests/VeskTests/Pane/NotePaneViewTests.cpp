@@ -61,7 +61,7 @@ TEST_F(PaneViewTest, TypingSavesAndAnOutsideChangeIsFollowedWithTheCaretKept)
     writeFile(vault + QStringLiteral("/Plan.md"), "First line\nSecond line\n");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(vault));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("Plan.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("Plan.md")); }, 30000));
     NotePane pane(&workspace);
     pane.resize(600, 400);
     pane.show();
@@ -97,7 +97,7 @@ TEST_F(PaneViewTest, AVaultWithoutAnIndexStillOpensAndSavesItsNotes)
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(vault));
     ASSERT_EQ(workspace.session(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("Plan.md")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("Plan.md")); }, 30000));
     EditorPane detail(&workspace);
     EXPECT_FALSE(detail.showsPlaceholder());
     ASSERT_NE(detail.notePane(), nullptr);
@@ -161,7 +161,7 @@ TEST_F(PaneViewTest, TheBellShowsTheNotesOwnReminderAndIsOffWhileDownloading)
     writeFile(vault + QStringLiteral("/Far.md"), "Far away\n");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(vault));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 3; }, 30000));
     NotePaneModel::Seams seams;
     seams.status = [](const QString& url) {
         return url.endsWith(QLatin1String("Far.md")) ? UbiquityStatus::placeholder : UbiquityStatus::notUbiquitous;

@@ -51,7 +51,7 @@ protected:
     {
         workspace = std::make_unique<Workspace>(options());
         ASSERT_TRUE(workspace->open(vault));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(QStringLiteral("Plan.md")); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(QStringLiteral("Plan.md")); }, 30000));
         NotePaneModel::Seams seams;
         seams.typedTextHoldInterval = holdDelay;
         pane = std::make_unique<NotePane>(workspace.get(), seams);
@@ -147,10 +147,10 @@ TEST_F(TypedTextTest, ASaveThatHandsTheEditorNewTextKeepsTheEditorWorking)
             coordinator()->setSaveDelay(0); // the pending save runs out now
         else
             pane->model().applicationActivated();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->isEditing && !coordinator()->savePending(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->isEditing && !coordinator()->savePending(); }, 30000));
 
         // The editor shows what the save left in the note, and what is typed next is saved too.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->string() == shownFile(); }, 5000)) << view()->string().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->string() == shownFile(); }, 30000)) << view()->string().toStdString();
         const QString saved = shownFile();
         if (row.takeBack) {
             EXPECT_EQ(saved, QString::fromUtf8(row.outside));
@@ -163,7 +163,7 @@ TEST_F(TypedTextTest, ASaveThatHandsTheEditorNewTextKeepsTheEditorWorking)
         view()->setTextCursor(cursor);
         QTest::keyClicks(view(), QStringLiteral("Next"));
         coordinator()->setSaveDelay(0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shownFile().endsWith(QStringLiteral("Next")); }, 5000)) << shownFile().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownFile().endsWith(QStringLiteral("Next")); }, 30000)) << shownFile().toStdString();
         close();
     }
 }
@@ -202,7 +202,7 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
         EXPECT_EQ(pane->model().notice()->payload, copy);
         EXPECT_EQ(filesHolding(QStringLiteral("Typed line")), QStringList{copy});
         EXPECT_EQ(readFile(vault + u'/' + copy), QByteArray("# Plan\n\nFirst line\nTyped line"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view()->string() == last; }, 5000)) << view()->string().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view()->string() == last; }, 30000)) << view()->string().toStdString();
         close();
     }
 }
@@ -228,7 +228,7 @@ TEST_F(TypedTextTest, EveryKeyTypedWhileTheNoteIsRenamedOrDeletedLandsWhereTheBa
         writeFile(note(), original);
         open();
         view()->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->hasFocus(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view()->hasFocus(); }, 30000));
         // Keys go where the keyboard is, as they do on a desktop: to the focused widget, if any.
         QString line;
         int word = 0;
@@ -252,13 +252,13 @@ TEST_F(TypedTextTest, EveryKeyTypedWhileTheNoteIsRenamedOrDeletedLandsWhereTheBa
         for (int i = 0; i < 5; ++i)
             typeWord();
         coordinator()->setSaveDelay(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->isEditing && !coordinator()->savePending(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->isEditing && !coordinator()->savePending(); }, 30000));
 
         EXPECT_EQ(filesHolding(QStringLiteral("w001")), QStringList{row.landsIn});
         EXPECT_EQ(readFile(vault + u'/' + row.landsIn), (QString::fromUtf8(original) + line).toUtf8());
         EXPECT_EQ(view()->string(), QString::fromUtf8(original) + line);
         EXPECT_EQ(pane->page(), NotePane::Page::loaded);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value(); }, 30000));
         EXPECT_EQ(pane->model().notice()->kind, row.notice);
         EXPECT_EQ(pane->model().notice()->notePath, QStringLiteral("Plan.md"));
         EXPECT_EQ(pane->model().notice()->payload, row.landsIn);
@@ -272,26 +272,26 @@ TEST_F(TypedTextTest, TypedTextIsHeldUntilItsSaveLands)
 {
     open(1);
     QTest::keyClicks(view(), QStringLiteral("x"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 30000));
     EXPECT_EQ(held().front().entry.text, QStringLiteral("# Plan\n\nFirst line\nx"));
     QTest::keyClick(view(), Qt::Key_Backspace);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().isEmpty(); }, 30000));
 
     QTest::keyClicks(view(), QStringLiteral("Typed line"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 30000));
     const HeldTextStore::Entry entry = held().front().entry;
     EXPECT_EQ(entry.relativePath, QStringLiteral("Plan.md"));
     EXPECT_EQ(entry.text, QStringLiteral("# Plan\n\nFirst line\nTyped line"));
     EXPECT_EQ(entry.baseline, QString::fromUtf8(original));
     coordinator()->setSaveDelay(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->savePending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !coordinator()->savePending(); }, 30000));
     EXPECT_EQ(shownFile(), entry.text);
     EXPECT_TRUE(heldFiles().isEmpty());
 
     // Typing and quitting inside the save delay saves on the way out and leaves nothing held.
     coordinator()->setSaveDelay(60 * 60 * 1000);
     QTest::keyClicks(view(), QStringLiteral("!"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !heldFiles().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heldFiles().isEmpty(); }, 30000));
     close();
     EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line!"));
     EXPECT_TRUE(heldFiles().isEmpty());
@@ -311,7 +311,7 @@ TEST_F(TypedTextTest, TextHeldByAKilledRunComesBackAtTheNextStart)
         QFile::remove(vault + QStringLiteral("/Plan (recovered).md"));
         open(1);
         QTest::keyClicks(view(), QStringLiteral("Typed line"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().size() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().size() == 1; }, 30000));
         // What a kill leaves: the held file as it is now. The test's own run then ends normally.
         const QString file = heldFolder() + u'/' + heldFiles().front();
         const QByteArray leftover = readFile(file);

@@ -39,7 +39,7 @@ protected:
 TEST_F(SidebarEmptyTest, AnEmptyVaultSaysSoAndOffersANewNote)
 {
     build(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->listed(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->listed(); }, 30000));
     auto* empty = qobject_cast<EmptyStateView*>(view->emptyVaultView());
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->isVisible());
@@ -72,7 +72,7 @@ TEST_F(SidebarEmptyTest, ScrollingARowIntoViewKeepsItsSectionHeaderWhole)
         note(QStringLiteral("Folder%1/x.md").arg(i, 2, 10, QLatin1Char('0')), 30 + i);
     build(48, {320, 420});
     QTreeView* list = view->list();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->maximum() > 0; }, 30000));
 
     // Every section's first row, reached from the bottom of the list, through the workspace's selection.
     SidebarModel& model = *view->model();

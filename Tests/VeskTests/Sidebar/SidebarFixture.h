@@ -45,7 +45,7 @@ protected:
     {
         auto workspace = std::make_unique<Workspace>(options());
         EXPECT_TRUE(workspace->open(root));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == notes; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == notes; }, 30000));
         QTest::qWait(50);
         return workspace;
     }

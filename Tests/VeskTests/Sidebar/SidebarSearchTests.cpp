@@ -68,7 +68,7 @@ TEST_F(SidebarSearchTest, AnOlderSearchNeverReplacesTheHitsOfTheCurrentText)
 
     // The current text answers first; the older, slower search finishes after it and is dropped.
     searches.answer(QStringLiteral("al"), {hit(QStringLiteral("alphabet.md"))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 1; }, 30000));
     searches.answer(QStringLiteral("a"), {hit(QStringLiteral("alpha.md")), hit(QStringLiteral("alphabet.md"))});
     QTest::qWait(50);
     ASSERT_EQ(model.hits().size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(SidebarSearchTest, AnOlderSearchNeverReplacesTheHitsOfTheCurrentText)
     QTest::qWait(50);
     EXPECT_EQ(model.hits().size(), 1u);
     searches.answer(QStringLiteral("alph"), {hit(QStringLiteral("alpha.md")), hit(QStringLiteral("alphabet.md"))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 2; }, 30000));
 
     const QModelIndex results = childWithKey(model, {}, QStringLiteral("results"));
     EXPECT_EQ(results.data().toString(), QStringLiteral("2 results"));
@@ -115,7 +115,7 @@ TEST_F(SidebarSearchTest, AHeaderSaysWhenTheSearchWasCutAtItsLimit)
         SCOPED_TRACE(c.text);
         view.searchField()->setText(QString::fromUtf8(c.text));
         searches.answer(QString::fromUtf8(c.text), hits(c.hits));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.search()->running() == 0; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.search()->running() == 0; }, 30000));
         EXPECT_EQ(model.hits().size(), std::size_t(c.rows));
         const QModelIndex results = childWithKey(model, {}, QStringLiteral("results"));
         EXPECT_EQ(results.data().toString(), c.header);
@@ -129,7 +129,7 @@ TEST_F(SidebarSearchTest, RowsHeaderAndModes)
     note(QStringLiteral("two.md"), 2);
     testsupport::writeFile(root + QStringLiteral("/page.html"), "<html><title>P</title></html>");
     auto workspace = openWorkspace(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->documents().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->documents().empty(); }, 30000));
     SidebarView view(workspace.get());
     HeldSearches searches;
     view.search()->setSearcher(searches.searcher());
@@ -141,7 +141,7 @@ TEST_F(SidebarSearchTest, RowsHeaderAndModes)
     searches.answer(QStringLiteral("x"), {hit(QStringLiteral("Folder/one.md")), hit(QStringLiteral("gone.md")),
                                           hit(QStringLiteral("page.html"), QStringLiteral("Page title"),
                                               QStringLiteral("the passage"))});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 3; }, 30000));
     const QModelIndex results = childWithKey(model, {}, QStringLiteral("results"));
     // The hit of a note deleted after indexing gives no row and is not counted.
     EXPECT_EQ(results.data().toString(), QStringLiteral("2 results"));

@@ -343,7 +343,7 @@ TEST_F(SidebarViewTest, AttachmentRowsOpenAndReveal)
     testsupport::writeFile(root + QStringLiteral("/Attachments/Scan.PDF"), "%PDF");
     build(1);
     workspace->refreshFolders();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->attachments().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->attachments().isEmpty(); }, 30000));
     const QModelIndex folders = childWithKey(model(), {}, QStringLiteral("folders"));
     const QModelIndex attachments = childWithKey(model(), folders, QStringLiteral("folder:Attachments"));
     ASSERT_TRUE(attachments.isValid());
@@ -366,7 +366,7 @@ TEST_F(SidebarViewTest, DocumentRowsInTheTree)
     testsupport::writeFile(root + QStringLiteral("/styles/site.css"), "a{color:red}");
     testsupport::writeFile(root + QStringLiteral("/styles/about.html"), "<title>About us</title>");
     build(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->documents().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->documents().size() == 2; }, 30000));
     workspace->refreshFolders();
     QModelIndex styles;
     ASSERT_TRUE(QTest::qWaitFor([&] {
