@@ -333,7 +333,9 @@ TEST_F(VaultSessionTest, SavesReachTheOutcomeOfEachRule)
     EXPECT_EQ(read(note), QStringLiteral("second quokka"));
     EXPECT_GT(session->diskRevision(note), r0);
     EXPECT_EQ(written, QStringList{note});
-    EXPECT_EQ(session->index()->body(note).value_or(QString()).contains(QStringLiteral("quokka")), true);
+    // The index takes the text on the session's change queue.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return session->index()->body(note).value_or(QString()).contains(QStringLiteral("quokka")); }, 5000));
 
     // A foreign edit in between with an editor change on the same line: both versions are kept.
     put(note, "foreign edit");
@@ -628,7 +630,9 @@ TEST_F(VaultSessionTest, EchoCheckSeesAChangeOrDeletionInsideTheIgnoreWindow)
     const qint64 revision = session->diskRevision(QStringLiteral("E.md"));
     writeFile(url, "someone else wrote this");
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 3000));
-    EXPECT_TRUE(session->index()->body(QStringLiteral("E.md")).value_or(QString()).contains(QStringLiteral("someone")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return session->index()->body(QStringLiteral("E.md")).value_or(QString()).contains(QStringLiteral("someone")); },
+        5000));
     EXPECT_GT(session->diskRevision(QStringLiteral("E.md")), revision);
     EXPECT_GT(externalChanges, calls);
 
@@ -636,7 +640,7 @@ TEST_F(VaultSessionTest, EchoCheckSeesAChangeOrDeletionInsideTheIgnoreWindow)
     session->write(QStringLiteral("four"), url);
     QFile::remove(url);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 3000));
-    EXPECT_FALSE(session->index()->title(QStringLiteral("E.md")).has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !session->index()->title(QStringLiteral("E.md")).has_value(); }, 5000));
     session->stop();
 }
 

@@ -46,6 +46,8 @@ protected:
         auto workspace = std::make_unique<Workspace>(options());
         EXPECT_TRUE(workspace->open(root));
         EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == notes; }, 5000));
+        // The tree, the trash and the folders are listed on the thread pool after the notes.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->tree().root()->totalNoteCount() == qsizetype(notes); }, 5000));
         QTest::qWait(50);
         return workspace;
     }

@@ -81,6 +81,32 @@ std::shared_ptr<const std::vector<Note>> sharedNotes(std::vector<Note> notes)
                                                     });
 }
 
+std::atomic<int> listWork[4][2];
+
+void countListWork(Workspace::ListWork work) { ++listWork[int(work)][onGuiThread() ? 0 : 1]; }
+
+std::vector<Note> byRecency(std::vector<Note> notes)
+{
+    countListWork(Workspace::ListWork::recencySort);
+    return RecentlyChanged::byRecency(std::move(notes));
+}
+
+// The vault's notes, newest first.
+std::vector<Note> listNotes(const Vault& vault)
+{
+    countListWork(Workspace::ListWork::vaultListing);
+    return byRecency(vault.enumerateNotes());
+}
+
+// Lets go of a published value on the thread pool: the last reference to thousands of notes or tree nodes
+// takes long to free. A view may still hold its own reference, and then frees it where it lets go.
+template <typename T>
+void releaseOffGuiThread(std::shared_ptr<T> value)
+{
+    if (value)
+        QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value.reset(); });
+}
+
 // The version of the published list a fresh listing equals, or none. Runs on the thread pool.
 std::optional<quint64> equalVersion(const std::vector<Note>& fresh, const std::shared_ptr<const std::vector<Note>>& published,
                                     quint64 version)
@@ -94,6 +120,11 @@ std::optional<quint64> equalVersion(const std::vector<Note>& fresh, const std::s
 
 int Workspace::noteListComparisonsOnGuiThreadForTesting() { return guiThreadNoteComparisons; }
 int Workspace::noteListsFreedOnGuiThreadForTesting() { return guiThreadNoteListFrees; }
+
+Workspace::ListWorkCount Workspace::listWorkForTesting(ListWork work)
+{
+    return {listWork[int(work)][0], listWork[int(work)][1]};
+}
 
 QString noteReadFailureMessage(const Vault& vault, const QString& url, const std::exception* error)
 {
@@ -127,7 +158,7 @@ Workspace::Workspace(Options options, QObject* parent)
     , m_notes(sharedNotes({}))
     , m_bookmarks(QStringLiteral("vesk.vault.bookmarks"), m_options.settingsFile)
     , m_writtenSince(distantPast())
-    , m_tree(std::make_unique<VaultTree>(VaultTree::empty()))
+    , m_tree(std::make_shared<const VaultTree>(VaultTree::empty()))
 {
     const std::unique_ptr<QSettings> settings = m_options.settingsFile.isEmpty()
         ? std::make_unique<QSettings>()
@@ -159,10 +190,10 @@ void Workspace::setStatus(const QString& status)
 void Workspace::setNotes(std::vector<Note> notes)
 {
     const bool same = sameNotes(notes, *m_notes);
-    publishNotes(std::move(notes), same ? std::optional<quint64>(m_notesVersion) : std::nullopt);
+    publishNotes(std::move(notes), same ? std::optional<quint64>(m_notesVersion) : std::nullopt, true);
 }
 
-void Workspace::publishNotes(std::vector<Note> notes, std::optional<quint64> sameAs)
+void Workspace::publishNotes(std::vector<Note> notes, std::optional<quint64> sameAs, bool treeHere)
 {
     // The tree is built from the notes with the other lists; the same notes again (a reload that found no
     // change) give the same tree, so it is kept rather than built anew. A listing compared with a list
@@ -172,8 +203,7 @@ void Workspace::publishNotes(std::vector<Note> notes, std::optional<quint64> sam
     ++m_notesVersion;
     // A listing under way may hold the old list as well; whichever lets go last frees it off this thread.
     if (!old->empty())
-        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
-    Q_EMIT notesChanged();
+        releaseOffGuiThread(std::move(old));
     if (m_session) {
         QStringList paths;
         paths.reserve(qsizetype(m_notes->size()));
@@ -181,8 +211,14 @@ void Workspace::publishNotes(std::vector<Note> notes, std::optional<quint64> sam
             paths << note.relativePath;
         m_session->setListedNotes(paths);
     }
-    if (!same || m_notes->empty())
-        rebuildTree();
+    // The views hear of new notes together with their tree, in one turn of the event loop, so that none
+    // draws the notes of one list in the folders of another. `notes` answers with the new list at once.
+    if (!same || m_notes->empty()) {
+        m_notesOwed = true;
+        rebuildTree(treeHere);
+    } else if (!m_notesOwed) {
+        Q_EMIT notesChanged();
+    }
 }
 
 void Workspace::setDocuments(std::vector<VaultDocument> documents)
@@ -248,14 +284,42 @@ std::optional<VaultDocument> Workspace::selectedDocument() const
     return std::nullopt;
 }
 
-void Workspace::rebuildTree()
+void Workspace::rebuildTree(bool here)
 {
-    if (!m_vault) {
-        m_tree = std::make_unique<VaultTree>(VaultTree::empty());
-    } else {
-        m_tree = std::make_unique<VaultTree>(*m_notes, m_emptyFolders, m_attachments, m_documents);
+    // Builds run side by side and may end in any order: only the latest request's tree is shown.
+    const quint64 build = ++m_treeBuilds;
+    const bool empty = !m_vault
+        || (m_notes->empty() && m_emptyFolders.isEmpty() && m_attachments.isEmpty() && m_documents.empty());
+    if (empty || here) {
+        if (!empty)
+            countListWork(ListWork::treeBuild);
+        releaseOffGuiThread(std::exchange(m_tree, empty ? std::make_shared<const VaultTree>(VaultTree::empty())
+                                                        : std::make_shared<const VaultTree>(*m_notes, m_emptyFolders,
+                                                                                            m_attachments, m_documents)));
+        if (std::exchange(m_notesOwed, false))
+            Q_EMIT notesChanged();
+        Q_EMIT treeChanged();
+        return;
     }
-    Q_EMIT treeChanged();
+    // Sorting thousands of notes by title with the locale's collation held the GUI thread for tens of
+    // milliseconds on every change to the lists.
+    QPointer<Workspace> self(this);
+    QThreadPool::globalInstance()->start([self, build, notes = m_notes, folders = m_emptyFolders,
+                                          attachments = m_attachments, documents = m_documents]() mutable {
+        countListWork(ListWork::treeBuild);
+        std::shared_ptr<const VaultTree> tree = std::make_shared<const VaultTree>(*notes, folders, attachments, documents);
+        notes.reset();
+        onMainThread([self, build, tree = std::move(tree)]() mutable {
+            if (!self || build != self->m_treeBuilds) {
+                releaseOffGuiThread(std::move(tree));
+                return;
+            }
+            releaseOffGuiThread(std::exchange(self->m_tree, std::move(tree)));
+            if (std::exchange(self->m_notesOwed, false))
+                Q_EMIT self->notesChanged();
+            Q_EMIT self->treeChanged();
+        });
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -432,7 +496,7 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
 {
     QPointer<Workspace> self(this);
     QThreadPool::globalInstance()->start([self, vault, published = publishedNotes()]() mutable {
-        std::vector<Note> notes = RecentlyChanged::byRecency(vault->enumerateNotes());
+        std::vector<Note> notes = listNotes(*vault);
         const std::optional<quint64> sameAs = equalVersion(notes, published.notes, published.version);
         published.notes.reset();
         onMainThread([self, vault, sameAs, notes = std::move(notes)]() mutable {
@@ -441,8 +505,18 @@ void Workspace::startLoading(std::shared_ptr<const Vault> vault)
             const qsizetype count = qsizetype(notes.size());
             self->m_listed = true;
             self->publishNotes(std::move(notes), sameAs);
-            if (self->m_session)
+            // The start-up rebuild walks the vault too: it begins once the views have the list.
+            if (self->m_session && self->m_notesOwed) {
+                auto announced = std::make_shared<QMetaObject::Connection>();
+                *announced = connect(self, &Workspace::notesChanged, self,
+                                     [self, announced, session = QPointer<VaultSession>(self->m_session.get())] {
+                                         disconnect(*announced);
+                                         if (session && self->m_session.get() == session)
+                                             session->listingPublished();
+                                     });
+            } else if (self->m_session) {
                 self->m_session->listingPublished();
+            }
             self->setStatus(counttext::counted(count, u"note", u"notes") + QStringLiteral(" \u00B7 ")
                             + VaultSession::providerLabel(vault->provider()));
             self->refreshFolders();
@@ -520,14 +594,82 @@ void Workspace::restoreLastVault()
     Q_EMIT launchProblemChanged();
 }
 
-void Workspace::reload()
+void Workspace::reload(const QStringList& changed)
 {
     if (!m_vault)
         return;
-    setNotes(RecentlyChanged::byRecency(m_vault->enumerateNotes()));
-    refreshTrash();
-    refreshNoteIcons();
-    refreshFolders();
+    if (!changed.isEmpty())
+        listNow(changed);
+    // With the named notes shown already, a listing that finds nothing else is not published again.
+    startListing(changed.isEmpty());
+}
+
+void Workspace::listNow(const QStringList& paths)
+{
+    const QSet<QString> named(paths.begin(), paths.end());
+    // The named notes as they are on disk now, one file status each.
+    std::vector<Note> found;
+    for (const QString& path : named) {
+        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+        if (Vault::indexedKind(path) != Vault::IndexedKind::note || name.startsWith(u'.') || Vault::leavesVault(path))
+            continue;
+        const QFileInfo info(m_vault->url(path));
+        if (!info.isFile())
+            continue;
+        const QDateTime modified = info.lastModified().isValid() ? info.lastModified().toUTC() : distantPast();
+        const QDateTime born = info.birthTime();
+        found.push_back(Note{path, m_vault->url(path), name.left(name.lastIndexOf(u'.')), modified,
+                             born.isValid() ? born.toUTC() : modified, info.size()});
+    }
+    std::vector<Note> kept;
+    kept.reserve(m_notes->size() + found.size());
+    std::vector<Note> gone;
+    for (const Note& note : *m_notes)
+        (named.contains(note.relativePath) ? gone : kept).push_back(note);
+    found = RecentlyChanged::byRecency(std::move(found));
+    if (RecentlyChanged::byRecency(gone) == found)
+        return;
+    // Merged into the shown order: each found note goes where a full sort would put it among the others.
+    std::vector<Note> notes;
+    notes.reserve(kept.size() + found.size());
+    std::size_t from = 0;
+    for (Note& note : found) {
+        const std::size_t place = RecentlyChanged::placeOf(kept, note);
+        for (; from < place; ++from)
+            notes.push_back(std::move(kept[from]));
+        notes.push_back(std::move(note));
+    }
+    for (; from < kept.size(); ++from)
+        notes.push_back(std::move(kept[from]));
+    publishNotes(std::move(notes), std::nullopt);
+}
+
+void Workspace::startListing(bool republishSame)
+{
+    const quint64 listing = ++m_listings;
+    QPointer<Workspace> self(this);
+    auto vault = std::make_shared<const Vault>(*m_vault);
+    QThreadPool::globalInstance()->start([self, vault, listing, republishSame, published = publishedNotes()]() mutable {
+        // Listed, sorted and compared here: in a vault of thousands of notes the walk and the sort held the
+        // GUI thread for 50-100 ms each, and comparing with the shown list longer still.
+        std::vector<Note> notes = listNotes(*vault);
+        const std::optional<quint64> sameAs = equalVersion(notes, published.notes, published.version);
+        published.notes.reset();
+        onMainThread([self, vault, listing, republishSame, sameAs, notes = std::move(notes)]() mutable {
+            if (!self || listing != self->m_listings || !self->m_vault || self->m_vault->root() != vault->root())
+                return;
+            if (republishSame || !sameAs || *sameAs != self->m_notesVersion)
+                self->publishNotes(std::move(notes), sameAs);
+            self->refreshTrash();
+            self->refreshNoteIcons();
+            self->refreshFolders();
+            if (std::exchange(self->m_outsideStepsOwed, false)) {
+                self->m_style = VaultStyle::load(*vault);
+                Q_EMIT self->styleChanged();
+                self->retryOwedReminderActions();
+            }
+        });
+    });
 }
 
 bool Workspace::openDocument(const QString& relativePath)
@@ -564,7 +706,7 @@ void Workspace::newNote()
     } catch (const std::exception&) {
         return;
     }
-    reload();
+    reload({note.relativePath});
     setSelection(note.relativePath);
     QTimer::singleShot(100, this, [this] { Q_EMIT focusEditorRequested(); });
 }
@@ -598,12 +740,23 @@ void Workspace::newReminder()
     } catch (const std::exception&) {
         return;
     }
-    if (m_session)
-        m_session->reindexOne(note.relativePath, m_vault->url(note.relativePath), std::nullopt);
-    reload();
+    reload({note.relativePath});
     refreshFolders();
-    setSelection(note.relativePath);
-    QTimer::singleShot(100, this, [this] { Q_EMIT focusEditorRequested(); });
+    // The note is selected once the index holds it, so that its reminder is known when the pane shows it.
+    QPointer<Workspace> self(this);
+    const auto select = [self, path = note.relativePath] {
+        if (!self)
+            return;
+        self->setSelection(path);
+        QTimer::singleShot(100, self, [self] {
+            if (self)
+                Q_EMIT self->focusEditorRequested();
+        });
+    };
+    if (m_session)
+        m_session->reindexOne(note.relativePath, m_vault->url(note.relativePath), std::nullopt, select);
+    else
+        select();
     if (m_options.reminders)
         m_options.reminders->requestPermissionIfNeeded();
 }
@@ -657,28 +810,44 @@ void Workspace::followStructureChange(const QHash<QString, QString>& renamed, co
         else if (removed.contains(*m_selection))
             setSelection(std::nullopt);
     }
-    reload();
+    // The paths named are listed at once; the rest of the vault follows.
+    QStringList changed = renamed.keys() + renamed.values();
+    for (const QString& path : removed)
+        changed << path;
+    reload(changed);
     refreshFolders();
 }
 
 void Workspace::refreshTrash()
 {
+    const quint64 listing = ++m_trashListings;
     if (!m_vault) {
         m_trashedNotes.clear();
         m_trashedOtherItems = 0;
         Q_EMIT trashChanged();
         return;
     }
-    const TrashListing listing = m_vault->trashedNotes();
-    m_trashedNotes = listing.notes;
-    m_trashedOtherItems = listing.otherItems;
-    Q_EMIT trashChanged();
+    QPointer<Workspace> self(this);
+    auto vault = std::make_shared<const Vault>(*m_vault);
+    QThreadPool::globalInstance()->start([self, vault, listing] {
+        countListWork(ListWork::trashListing);
+        TrashListing trash = vault->trashedNotes();
+        onMainThread([self, vault, listing, trash = std::move(trash)]() mutable {
+            if (!self || listing != self->m_trashListings || !self->m_vault || self->m_vault->root() != vault->root())
+                return;
+            self->m_trashedNotes = std::move(trash.notes);
+            self->m_trashedOtherItems = trash.otherItems;
+            Q_EMIT self->trashChanged();
+        });
+    });
 }
 
 void Workspace::scheduleExternalReload()
 {
-    // A newer request cancels the waiting one, and also the result of a listing already under way.
-    ++m_externalReloadGeneration;
+    // A newer request cancels the waiting one, and also the result of a listing already under way; the
+    // listing it starts takes the outside change's steps, as does any listing that supersedes that one.
+    ++m_listings;
+    m_outsideStepsOwed = true;
     m_externalReload->start();
 }
 
@@ -689,28 +858,8 @@ void Workspace::externalReload()
     // A vault folder another program moved is listed where it is now (the session's signal updates m_vault).
     if (m_session)
         m_session->followVaultFolder();
-    const quint64 generation = m_externalReloadGeneration;
-    QPointer<Workspace> self(this);
-    auto vault = std::make_shared<const Vault>(*m_vault);
-    QThreadPool::globalInstance()->start([self, vault, generation, published = publishedNotes()]() mutable {
-        // Sorted and compared here too: in a vault of thousands of notes the sort alone held the GUI thread
-        // for 50-100 ms, and comparing with the shown list longer still.
-        std::vector<Note> notes = RecentlyChanged::byRecency(vault->enumerateNotes());
-        const std::optional<quint64> sameAs = equalVersion(notes, published.notes, published.version);
-        published.notes.reset();
-        onMainThread([self, vault, generation, sameAs, notes = std::move(notes)]() mutable {
-            if (!self || generation != self->m_externalReloadGeneration || !self->m_vault
-                || self->m_vault->root() != vault->root())
-                return;
-            self->publishNotes(std::move(notes), sameAs);
-            self->refreshTrash();
-            self->refreshNoteIcons();
-            self->refreshFolders();
-            self->m_style = VaultStyle::load(*vault);
-            Q_EMIT self->styleChanged();
-            self->retryOwedReminderActions();
-        });
-    });
+    m_outsideStepsOwed = true;
+    startListing(true);
 }
 
 void Workspace::noteWritten(const QString& path)
@@ -740,23 +889,45 @@ void Workspace::restampWrittenNotes()
                 continue;
             stamps.insert(path, {info.lastModified().toUTC(), info.size()});
         }
-        onMainThread([self, vault, stamps] {
+        onMainThread([self, vault, stamps = std::move(stamps)]() mutable {
             if (!self || !self->m_vault || self->m_vault->root() != vault->root() || stamps.isEmpty())
                 return;
-            std::vector<Note> notes = *self->m_notes;
-            bool changed = false;
-            for (Note& note : notes) {
-                const auto stamp = stamps.constFind(note.relativePath);
-                if (stamp == stamps.constEnd())
-                    continue;
-                if (note.modified != stamp->first || note.size != stamp->second) {
-                    note.modified = stamp->first;
-                    note.size = stamp->second;
-                    changed = true;
-                }
+            self->applyStamps(std::move(stamps));
+        });
+    });
+}
+
+void Workspace::applyStamps(QHash<QString, std::pair<QDateTime, qint64>> stamps)
+{
+    QPointer<Workspace> self(this);
+    auto vault = std::make_shared<const Vault>(*m_vault);
+    QThreadPool::globalInstance()->start([self, vault, stamps = std::move(stamps), published = publishedNotes()]() mutable {
+        std::vector<Note> notes = *published.notes;
+        published.notes.reset();
+        bool changed = false;
+        for (Note& note : notes) {
+            const auto stamp = stamps.constFind(note.relativePath);
+            if (stamp == stamps.constEnd())
+                continue;
+            if (note.modified != stamp->first || note.size != stamp->second) {
+                note.modified = stamp->first;
+                note.size = stamp->second;
+                changed = true;
             }
-            if (changed)
-                self->publishNotes(RecentlyChanged::byRecency(std::move(notes)), std::nullopt);
+        }
+        if (!changed)
+            return;
+        // Resorted here: a sort of thousands of notes held the GUI thread for tens of milliseconds.
+        notes = byRecency(std::move(notes));
+        onMainThread([self, vault, version = published.version, stamps = std::move(stamps), notes = std::move(notes)]() mutable {
+            if (!self || !self->m_vault || self->m_vault->root() != vault->root())
+                return;
+            // Another list was published meanwhile: the dates are applied to that one instead.
+            if (version != self->m_notesVersion) {
+                self->applyStamps(std::move(stamps));
+                return;
+            }
+            self->publishNotes(std::move(notes), std::nullopt);
         });
     });
 }
