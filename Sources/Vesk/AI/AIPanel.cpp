@@ -431,7 +431,7 @@ void AIPanel::open(const QString& path)
         const auto& notes = m_workspace.notes();
         return std::any_of(notes.begin(), notes.end(), [&](const Note& n) { return n.relativePath == p; });
     };
-    target.relist = [this] { m_workspace.reload(); };
+    target.relist = [this](const QString& p) { m_workspace.reload({p}); };
     target.select = [this](const QString& p) { m_workspace.setSelection(p); };
     target.openDocument = [this](const QString& p) { return m_workspace.openDocument(p); };
     m_openProblem = assistantpanel::openCitation(path, target);

@@ -28,22 +28,31 @@ int compareScalars(QStringView a, QStringView b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+qint64 instant(const Note& note)
+{
+    // Two dates are equal when their instants are; an invalid date is before every valid one.
+    return note.modified.isValid() ? note.modified.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+QString orderKey(const QString& path)
+{
+    // The path's NFC form, which is the path itself when it is plain ASCII.
+    const bool ascii = std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? path : path.normalized(QString::NormalizationForm_C);
+}
+
 } // namespace
 
 std::vector<Note> byRecency(std::vector<Note> notes)
 {
-    // Keys are made once per note, not once per comparison: the instant in milliseconds (two dates are equal
-    // when their instants are; an invalid date is before every valid one), and the path's NFC form, which is the path itself when it is plain ASCII.
+    // Keys are made once per note, not once per comparison: the instant in milliseconds and the path's order key.
     std::vector<qint64> instants;
     std::vector<QString> keys;
     instants.reserve(notes.size());
     keys.reserve(notes.size());
     for (const Note& note : notes) {
-        instants.push_back(note.modified.isValid() ? note.modified.toMSecsSinceEpoch()
-                                                   : std::numeric_limits<qint64>::min());
-        const QString& path = note.relativePath;
-        const bool ascii = std::all_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() < 0x80; });
-        keys.push_back(ascii ? path : path.normalized(QString::NormalizationForm_C));
+        instants.push_back(instant(note));
+        keys.push_back(orderKey(note.relativePath));
     }
     std::vector<size_t> order(notes.size());
     std::iota(order.begin(), order.end(), size_t(0));
@@ -57,6 +66,20 @@ std::vector<Note> byRecency(std::vector<Note> notes)
     for (size_t index : order)
         sorted.push_back(std::move(notes[index]));
     return sorted;
+}
+
+std::size_t placeOf(const std::vector<Note>& sorted, const Note& note)
+{
+    const qint64 at = instant(note);
+    const QString key = orderKey(note.relativePath);
+    // The first note that byRecency puts after `note`; binary search, since the list is already in that order.
+    const auto after = std::upper_bound(sorted.begin(), sorted.end(), 0, [&](int, const Note& other) {
+        const qint64 otherAt = instant(other);
+        if (at != otherAt)
+            return at > otherAt;
+        return compareScalars(key, orderKey(other.relativePath)) < 0;
+    });
+    return std::size_t(after - sorted.begin());
 }
 
 std::vector<Note> pick(const std::vector<Note>& notes, const QSet<QString>& hiding, int count)

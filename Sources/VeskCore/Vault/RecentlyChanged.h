@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <cstddef>
 #include <vector>
 
 namespace vesk::RecentlyChanged {
@@ -17,6 +18,10 @@ inline constexpr int limit = 5;
 // The same notes, newest `modified` first. Equal dates fall back to the paths in Unicode scalar order of
 // their NFC forms (so "B.md" before "a.md"); equal dates and paths keep their order (stable).
 std::vector<Note> byRecency(std::vector<Note> notes);
+
+// Where `note` goes in `sorted`, a list already in byRecency's order that does not hold its path: the index
+// byRecency would give it in the list with it added. O(log n).
+std::size_t placeOf(const std::vector<Note>& sorted, const Note& note);
 
 // The first `count` notes of `notes` (already in the wanted order) whose paths are not in `hiding`,
 // in input order. `count` must not be negative.

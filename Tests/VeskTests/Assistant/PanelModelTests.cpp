@@ -195,7 +195,7 @@ TEST(AssistantPanelModel, OpeningACitation)
         CitationTarget target;
         target.isListed
             = [&](const QString&) { return relists == 0 ? c.listedAtFirst : c.listedAfterRelist; };
-        target.relist = [&] { ++relists; };
+        target.relist = [&](const QString&) { ++relists; };
         target.select = [&](const QString& p) { selected = p; };
         target.openDocument = [&](const QString&) { return c.documentOpens; };
         const auto problem = openCitation(c.path, target);

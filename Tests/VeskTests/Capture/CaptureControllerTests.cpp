@@ -560,7 +560,7 @@ TEST_F(CaptureControllerTest, TwoQuickPreviousPressesStepFromOneAnchor)
 {
     put(u"Daily/2026-03-01.md"_qs, "a");
     put(u"Daily/2026-03-03.md"_qs, "b");
-    workspace.reload();
+    workspace.reload({});
     workspace.selected = u"Daily/2026-03-03.md"_qs;
     controller->stepDailyNote(-1);
     controller->stepDailyNote(-1);

@@ -33,7 +33,7 @@ public:
         selected = relativePath;
         selections << relativePath;
     }
-    void reload() override
+    void reload(const QStringList&) override
     {
         ++reloads;
         notes = vaultValue ? vaultValue->enumerateNotes() : std::vector<Note>();

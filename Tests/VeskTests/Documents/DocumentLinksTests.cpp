@@ -90,7 +90,9 @@ TEST_F(DocumentLinksTest, ANoteTheListDoesNotKnowYetIsListedAndOpened)
     QObject::connect(workspace.get(), &Workspace::notesChanged, [&] { ++listings; });
     DocumentLinks::open(QStringLiteral("Later.md"), *workspace, desktop);
     EXPECT_EQ(workspace->selection(), QStringLiteral("Later.md"));
-    EXPECT_EQ(listings, 1);
+    EXPECT_TRUE(workspace->selectedNote());
+    // The views hear of the new list with its tree, built on the thread pool.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listings >= 1; }, 30000));
     EXPECT_TRUE(effects.isEmpty());
 }
 

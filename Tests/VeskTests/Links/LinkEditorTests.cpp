@@ -152,8 +152,10 @@ TEST_F(LinkEditorTest, NamesakeBesideTheMentionGetsThePathForm)
     pane.confirmPending();
     EXPECT_EQ(editor->lastError(), std::nullopt);
     EXPECT_EQ(bytes(QStringLiteral("b/Src.md")), QByteArray("the [[a/Plan|Plan]]\n"));
-    const auto backlinks = LinkQueries(workspace->session()->index()).backlinks(QStringLiteral("a/Plan.md"));
-    ASSERT_EQ(backlinks.size(), 1u);
+    // The saved note reaches the index on the session's change queue.
+    const LinkQueries links(workspace->session()->index());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links.backlinks(QStringLiteral("a/Plan.md")).size() == 1; }, 30000));
+    const auto backlinks = links.backlinks(QStringLiteral("a/Plan.md"));
     EXPECT_EQ(backlinks[0].sourcePath, QStringLiteral("b/Src.md"));
 }
 
@@ -334,8 +336,18 @@ TEST_F(LinkEditorTest, ConfirmedMentionBecomesABacklinkAndUndoRestoresTheFile)
     pane.confirmPending();
     EXPECT_FALSE(pane.pending());
     EXPECT_EQ(bytes(QStringLiteral("Src.md")), QByteArray("---\na: 1\n---\nsee [[Plan|plan]]\n"));
+<<<<<<< HEAD
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane.overview() && pane.mentions() && !pane.overview()->backlinks.empty(); }, 30000));
     EXPECT_TRUE(pane.mentions()->mentions.empty());
+=======
+    // The overview and the mentions are read again on their own once the index holds the saved link.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return pane.overview() && pane.mentions() && !pane.overview()->backlinks.empty()
+                && pane.mentions()->mentions.empty();
+        },
+        5000));
+>>>>>>> stalls2
     EXPECT_EQ(pane.overview()->backlinks[0].context, QStringLiteral("see [[Plan|plan]]"));
     undo->undo();
     EXPECT_EQ(bytes(QStringLiteral("Src.md")), QByteArray("---\na: 1\n---\nsee plan\n"));

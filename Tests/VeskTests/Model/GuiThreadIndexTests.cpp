@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -54,6 +55,80 @@ protected:
 
     QString root;
 };
+
+// Another thread takes the index lock and keeps it until released, or until the GUI thread is seen waiting
+// for it (then the test has failed, and ends instead of hanging).
+class HeldIndex {
+public:
+    explicit HeldIndex(NoteIndex& index)
+        : m_holder([this, &index] {
+            std::lock_guard guard(index.lock());
+            m_held = true;
+            while (!m_release && !guiThreadWaited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        })
+    {
+    }
+    ~HeldIndex() { release(); }
+    bool held() const { return m_held; }
+    void release()
+    {
+        m_release = true;
+        if (m_holder.joinable())
+            m_holder.join();
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_release{false};
+    std::thread m_holder;
+};
+
+// Turns the event loop a number of rounds (not a length of time), or until the GUI thread waited.
+void turnEventLoop(int rounds)
+{
+    int turned = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turned; });
+    ticker.start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return turned >= rounds || guiThreadWaited; }, 30000));
+}
+
+TEST_F(GuiThreadIndexTest, ASaveAndAMoveReachTheIndexWithoutTheGuiThreadWaitingForAHeldIndex)
+{
+    writeFile(file(QStringLiteral("saved.md")), "before\n");
+    writeFile(file(QStringLiteral("moved.md")), "on the move\n");
+    Workspace workspace(quickOptions());
+    ASSERT_TRUE(workspace.open(root));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.session() && !workspace.session()->indexing(); }, 30000));
+    VaultSession* session = workspace.session();
+    std::shared_ptr<NoteIndex> index = session->index();
+    const qint64 revisionBefore = session->diskRevision();
+
+    auto holder = std::make_unique<HeldIndex>(*index);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->held(); }, 30000));
+    session->write(QStringLiteral("---\nremind: 2030-05-06T09:00\n---\nafter [[moved]]\n"), file(QStringLiteral("saved.md")));
+    const qint64 savedRevision = session->diskRevision(QStringLiteral("saved.md"));
+    EXPECT_GT(savedRevision, 0) << "the note's own revision moves with the write";
+    const auto moved = std::find_if(workspace.notes().begin(), workspace.notes().end(),
+                                    [](const Note& note) { return note.relativePath == QStringLiteral("moved.md"); });
+    ASSERT_NE(moved, workspace.notes().end());
+    EXPECT_EQ(workspace.renameNote(*moved, QStringLiteral("arrived")), QStringLiteral("arrived.md"));
+    turnEventLoop(100);
+    EXPECT_FALSE(guiThreadWaited) << "the GUI thread waited for the index lock";
+    // Nothing tells the views to read the index again while it does not hold the change.
+    EXPECT_EQ(session->diskRevision(), revisionBefore);
+
+    holder->release();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return index->title(QStringLiteral("arrived.md")).has_value() && !index->title(QStringLiteral("moved.md"))
+                && session->reminders().size() == 1 && session->diskRevision() > revisionBefore;
+        },
+        10000));
+    EXPECT_EQ(session->reminders()[0].path, QStringLiteral("saved.md"));
+}
 
 TEST_F(GuiThreadIndexTest, RemindersFlagsAndIconsAreReadWithoutTheGuiThreadWaitingForAHeldIndex)
 {

@@ -175,7 +175,8 @@ TEST_F(OperationsTest, MovingANoteFollowsItWithTheSelectionAndTheIndex)
     EXPECT_EQ(workspace->selection(), QStringLiteral("F/n.md"));
     EXPECT_TRUE(listed(*workspace, QStringLiteral("F/n.md")));
     EXPECT_FALSE(listed(*workspace, QStringLiteral("n.md")));
-    EXPECT_TRUE(indexed(*workspace, QStringLiteral("F/n.md")));
+    // The index follows on the session's change queue.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("F/n.md")); }, 30000));
     EXPECT_FALSE(indexed(*workspace, QStringLiteral("n.md")));
     EXPECT_EQ(workspace->folderError(), std::nullopt);
 
@@ -183,11 +184,11 @@ TEST_F(OperationsTest, MovingANoteFollowsItWithTheSelectionAndTheIndex)
     workspace->move(*listed(*workspace, QStringLiteral("F/n.md")), QStringLiteral("F"));
     EXPECT_EQ(workspace->selection(), QStringLiteral("F/n.md"));
     EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("F/n.md"))));
-    EXPECT_TRUE(indexed(*workspace, QStringLiteral("F/n.md")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("F/n.md")); }, 30000));
 
     // A clash at the root names "the vault root", and leaves both files as they were.
     put(QStringLiteral("n.md"), "another");
-    workspace->reload();
+    workspace->reload({QStringLiteral("n.md")});
     workspace->move(*listed(*workspace, QStringLiteral("F/n.md")), QString());
     EXPECT_EQ(workspace->folderError(),
               QStringLiteral("Couldn't move n: a note with that name is already in the vault root."));
@@ -206,7 +207,7 @@ TEST_F(OperationsTest, RenamingANoteReturnsItsNewPathOrAbsentOnAClash)
     EXPECT_EQ(workspace->renameNote(*listed(*workspace, QStringLiteral("F/old.md")), QStringLiteral("new")),
               QStringLiteral("F/new.md"));
     EXPECT_EQ(workspace->selection(), QStringLiteral("F/new.md"));
-    EXPECT_TRUE(indexed(*workspace, QStringLiteral("F/new.md")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("F/new.md")); }, 30000));
 
     EXPECT_EQ(workspace->renameNote(*listed(*workspace, QStringLiteral("F/new.md")), QStringLiteral("taken")),
               std::nullopt);
@@ -226,14 +227,19 @@ TEST_F(OperationsTest, ATrashedNoteLeavesTheListsAndTheIndexAndComesBackOnRestor
     EXPECT_FALSE(listed(*workspace, QStringLiteral("F/gone.md")));
     EXPECT_EQ(workspace->selection(), QStringLiteral("F/gone.md")); // stays, naming no listed note
     EXPECT_EQ(workspace->selectedNote(), std::nullopt);
+<<<<<<< HEAD
     ASSERT_EQ(workspace->trashedNotes().size(), 1u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("F/gone.md")); }, 30000));
+=======
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->trashedNotes().size() == 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("F/gone.md")); }, 30000));
+>>>>>>> stalls2
 
     workspace->setSelection(std::nullopt);
     workspace->restoreTrashed(workspace->trashedNotes().front());
     EXPECT_EQ(workspace->selection(), QStringLiteral("F/gone.md"));
     EXPECT_TRUE(listed(*workspace, QStringLiteral("F/gone.md")));
-    EXPECT_TRUE(workspace->trashedNotes().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->trashedNotes().empty(); }, 30000));
     EXPECT_EQ(text(QStringLiteral("F/gone.md")), QStringLiteral("# Gone\nsoon"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return indexed(*workspace, QStringLiteral("F/gone.md")); }, 30000));
 
@@ -268,7 +274,7 @@ TEST_F(OperationsTest, RestoringATrashedStylesheetOpensItAsADocument)
     workspace->session()->index(); // the session exists
     ASSERT_NO_THROW(workspace->vault()->trashNote(QStringLiteral("look.css")));
     workspace->reload();
-    ASSERT_EQ(workspace->trashedNotes().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->trashedNotes().size() == 1; }, 30000));
     workspace->restoreTrashed(workspace->trashedNotes().front());
     EXPECT_EQ(workspace->selection(), QStringLiteral("look.css"));
     ASSERT_TRUE(workspace->selectedDocument());

@@ -91,6 +91,8 @@ TEST_F(WorkspaceTest, OpeningListsTheNotesNewestFirstAndStartsTheSession)
     EXPECT_EQ(workspace.notes().front().relativePath, QStringLiteral("new.md"));
     EXPECT_EQ(workspace.status(), QStringLiteral("2 notes \u00B7 this computer only"));
     EXPECT_EQ(editors.flushes, 1);
+    // The views hear of the list together with its tree, which is built on the thread pool.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexedWhenListed.has_value(); }, 30000));
     EXPECT_EQ(indexedWhenListed, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace.session()->indexing(); }, 30000));
     EXPECT_EQ(workspace.session()->index()->noteCount(), 2);
@@ -180,12 +182,13 @@ TEST_F(WorkspaceTest, AnOutsideWriteAndATrashedNoteReachTheLists)
     workspace.vault()->trashNote(QStringLiteral("keep.md"));
     workspace.session()->notesTrashed({QStringLiteral("keep.md")});
     workspace.reload();
-    EXPECT_FALSE(lists(workspace, QStringLiteral("keep.md")));
-    ASSERT_EQ(workspace.trashedNotes().size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lists(workspace, QStringLiteral("keep.md")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.trashedNotes().size() == 1; }, 30000));
     workspace.vault()->restoreTrashedNote(workspace.trashedNotes().front());
-    workspace.reload();
+    // Named, the restored note is listed before reload returns; the trash follows.
+    workspace.reload({QStringLiteral("keep.md")});
     EXPECT_TRUE(lists(workspace, QStringLiteral("keep.md")));
-    EXPECT_TRUE(workspace.trashedNotes().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.trashedNotes().empty(); }, 30000));
 }
 
 TEST_F(WorkspaceTest, AReloadComparesAndFreesTheNoteListsOffTheGuiThread)
@@ -194,7 +197,12 @@ TEST_F(WorkspaceTest, AReloadComparesAndFreesTheNoteListsOffTheGuiThread)
         writeFile(a + QStringLiteral("/") + QString::fromLatin1(name), "text");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
+<<<<<<< HEAD
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 3; }, 30000));
+=======
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.tree().root()->notes().size() == 3; }, 30000));
+    QTest::qWait(200); // the start-up refreshes settle
+>>>>>>> stalls2
     const int comparisons = Workspace::noteListComparisonsOnGuiThreadForTesting();
     const int frees = Workspace::noteListsFreedOnGuiThreadForTesting();
 
@@ -209,12 +217,82 @@ TEST_F(WorkspaceTest, AReloadComparesAndFreesTheNoteListsOffTheGuiThread)
     // A new note: the tree is built again and holds it.
     writeFile(a + QStringLiteral("/four.md"), "text");
     workspace.scheduleExternalReload();
+<<<<<<< HEAD
     ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("four.md")); }, 30000));
+=======
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("four.md")); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.tree().root()->notes().size() == 4; }, 30000));
+>>>>>>> stalls2
     EXPECT_GE(trees.count(), 1);
-    EXPECT_EQ(workspace.tree().root()->notes().size(), 4u);
 
     EXPECT_EQ(Workspace::noteListComparisonsOnGuiThreadForTesting(), comparisons);
     EXPECT_EQ(Workspace::noteListsFreedOnGuiThreadForTesting(), frees);
+}
+
+TEST_F(WorkspaceTest, ListingsTheTrashTheRecencySortAndTheTreeRunOffTheGuiThread)
+{
+    using Work = Workspace::ListWork;
+    const Work kinds[] = {Work::vaultListing, Work::trashListing, Work::recencySort, Work::treeBuild};
+    writeFile(a + QStringLiteral("/one.md"), "one");
+    writeFile(a + QStringLiteral("/two.md"), "two");
+    QFile older(a + QStringLiteral("/one.md"));
+    ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+    older.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime);
+    older.close();
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.tree().root()->notes().size() == 2; }, 30000));
+    std::vector<Workspace::ListWorkCount> before;
+    for (Work kind : kinds)
+        before.push_back(Workspace::listWorkForTesting(kind));
+
+    // A reload: the new note reaches the list and the tree.
+    writeFile(a + QStringLiteral("/three.md"), "three");
+    workspace.reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.tree().root()->notes().size() == 3; }, 30000));
+    EXPECT_TRUE(lists(workspace, QStringLiteral("three.md")));
+
+    // A trashed note: gone from the list when trashNote returns, in the trash once its listing is back.
+    workspace.trashNote(workspace.notes().front());
+    EXPECT_EQ(workspace.notes().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.trashedNotes().size() == 1; }, 30000));
+
+    // A written note is restamped and sorted to the top.
+    ASSERT_EQ(workspace.notes().back().relativePath, QStringLiteral("one.md"));
+    workspace.session()->write(QStringLiteral("one, longer now"), a + QStringLiteral("/one.md"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().front().relativePath == QStringLiteral("one.md"); }, 30000));
+
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        const Workspace::ListWorkCount after = Workspace::listWorkForTesting(kinds[i]);
+        EXPECT_EQ(after.onGuiThread, before[i].onGuiThread) << "work " << i << " ran on the GUI thread";
+        EXPECT_GT(after.elsewhere, before[i].elsewhere) << "work " << i << " never ran";
+    }
+}
+
+TEST_F(WorkspaceTest, ABurstOfReloadsEndsWithTheLastRequestsListsShown)
+{
+    writeFile(a + QStringLiteral("/one.md"), "one");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 30000));
+
+    // Three requests in a row, the vault changing between them: whatever order the listings end in, the
+    // list, the tree and the trash shown are the last request's.
+    workspace.reload();
+    writeFile(a + QStringLiteral("/two.md"), "two");
+    workspace.reload();
+    writeFile(a + QStringLiteral("/three.md"), "three");
+    workspace.vault()->trashNote(QStringLiteral("one.md"));
+    workspace.reload();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.tree().root()->notes().size() == 2 && workspace.trashedNotes().size() == 1; }, 5000));
+    EXPECT_TRUE(lists(workspace, QStringLiteral("two.md")));
+    EXPECT_TRUE(lists(workspace, QStringLiteral("three.md")));
+    EXPECT_FALSE(lists(workspace, QStringLiteral("one.md")));
+    QTest::qWait(300); // nothing older lands afterwards
+    EXPECT_EQ(workspace.notes().size(), 2u);
+    EXPECT_EQ(workspace.tree().root()->notes().size(), 2u);
+    EXPECT_EQ(workspace.trashedNotes().size(), 1u);
 }
 
 TEST_F(WorkspaceTest, OpenDocumentSelectsOnlySavedPagesAndStylesheetsInTheVault)
@@ -250,6 +328,7 @@ TEST_F(WorkspaceTest, NewNoteAndNewReminderAreMadeAndSelected)
     EXPECT_EQ(workspace.selection(), QStringLiteral("Untitled.md"));
     workspace.setSelection(QStringLiteral("Sub/inside.md"));
     workspace.newReminder();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.selection() != QStringLiteral("Sub/inside.md"); }, 30000));
     ASSERT_TRUE(workspace.selection().has_value());
     EXPECT_TRUE(workspace.selection()->startsWith(QStringLiteral("Sub/Reminder"))) << workspace.selection()->toStdString();
     EXPECT_TRUE(workspace.session()->index()->title(*workspace.selection()).has_value());

@@ -83,7 +83,7 @@ public:
         if (model)
             model->selectionChanged();
     }
-    void reload() override
+    void reload(const QStringList&) override
     {
         ++reloads;
         if (onReload)

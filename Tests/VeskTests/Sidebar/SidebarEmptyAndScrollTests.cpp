@@ -51,7 +51,7 @@ TEST_F(SidebarEmptyTest, AnEmptyVaultSaysSoAndOffersANewNote)
     // A note arrives: the list is back.
     note(QStringLiteral("First.md"));
     workspace->reload();
-    EXPECT_FALSE(empty->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !empty->isVisible(); }, 30000));
     EXPECT_TRUE(view->list()->isVisible());
 }
 

@@ -182,7 +182,9 @@ TEST_F(SidebarModelTest, HomeSectionsFoldersAndTrash)
 
     // Trash with only non-note items shows the section with its one line.
     testsupport::writeFile(root + QStringLiteral("/.trash/picture.png"), "png");
+    QSignalSpy trashListed(workspace.get(), &Workspace::trashChanged);
     workspace->refreshTrash();
+    ASSERT_TRUE(trashListed.wait(5000));
     const QModelIndex trash = childWithKey(model, {}, QStringLiteral("trash"));
     ASSERT_TRUE(trash.isValid());
     EXPECT_EQ(titles(model, trash), (QStringList{SidebarModel::otherItemsLine(1)}));

@@ -301,7 +301,9 @@ TEST_F(SidebarViewTest, TrashRowsRestoreAndEmpty)
     testsupport::writeFile(root + QStringLiteral("/.trash/Old.md"), "old");
     testsupport::writeFile(root + QStringLiteral("/.trash/image.png"), "png");
     build(1);
+    QSignalSpy trashListed(workspace.get(), &Workspace::trashChanged);
     workspace->refreshTrash();
+    ASSERT_TRUE(trashListed.wait(5000));
     const QModelIndex trash = childWithKey(model(), {}, QStringLiteral("trash"));
     ASSERT_TRUE(trash.isValid());
     ASSERT_EQ(model().rowCount(trash), 2);
@@ -344,8 +346,12 @@ TEST_F(SidebarViewTest, AttachmentRowsOpenAndReveal)
     build(1);
     workspace->refreshFolders();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->attachments().isEmpty(); }, 30000));
-    const QModelIndex folders = childWithKey(model(), {}, QStringLiteral("folders"));
-    const QModelIndex attachments = childWithKey(model(), folders, QStringLiteral("folder:Attachments"));
+    // The tree holding the attachment is built on the thread pool.
+    const auto attachmentsRow = [&] {
+        return childWithKey(model(), childWithKey(model(), {}, QStringLiteral("folders")), QStringLiteral("folder:Attachments"));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attachmentsRow().isValid(); }, 30000));
+    const QModelIndex attachments = attachmentsRow();
     ASSERT_TRUE(attachments.isValid());
     view->list()->expand(attachments);
     const QModelIndex file = model().index(0, 0, attachments);

@@ -228,7 +228,7 @@ std::optional<QString> openCitation(const QString& path, const CitationTarget& t
         return citationGoneMessage(path);
     }
     if (!target.isListed(path))
-        target.relist();
+        target.relist(path);
     if (target.isListed(path)) {
         target.select(path);
         return std::nullopt;

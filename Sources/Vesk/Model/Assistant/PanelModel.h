@@ -113,7 +113,7 @@ namespace vesk::assistantpanel {
 // What opening a cited path needs of the workspace.
 struct CitationTarget {
     std::function<bool(const QString& path)> isListed; // a note with this vault-relative path is listed
-    std::function<void()> relist; // lists the vault again
+    std::function<void(const QString& path)> relist; // lists the vault again, the note at `path` at once
     std::function<void(const QString& path)> select; // selects the note
     std::function<bool(const QString& path)> openDocument; // opens a saved page or stylesheet
 };

@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -43,8 +44,9 @@ public:
     virtual std::optional<QString> selection() const = 0;
     // Selecting a note's path opens it in the main window.
     virtual void setSelection(const QString& relativePath) = 0;
-    // Lists the vault's notes again before returning.
-    virtual void reload() = 0;
+    // Lists the vault's notes again: the notes at `changed` (vault-relative) before returning, the rest in
+    // the background.
+    virtual void reload(const QStringList& changed) = 0;
 };
 
 // The floating panel, as the controller drives it.

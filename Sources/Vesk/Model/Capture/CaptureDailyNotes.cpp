@@ -63,7 +63,7 @@ void CaptureController::open(const DailyNotes& notes, const QDateTime& date)
         return;
     }
     if (m_workspace && !m_workspace->listsNote(path))
-        m_workspace->reload();
+        m_workspace->reload({path});
     if (m_workspace && m_workspace->listsNote(path)) {
         m_workspace->setSelection(path);
         return;
@@ -124,7 +124,7 @@ void CaptureController::confirmPendingDailyCreation()
         return;
     }
     if (m_workspace)
-        m_workspace->reload();
+        m_workspace->reload({pending.relativePath});
     if (m_workspace && m_workspace->listsNote(pending.relativePath)) {
         m_workspace->setSelection(pending.relativePath);
         if (onDidWriteNote)

@@ -127,7 +127,7 @@ void CaptureController::file()
         m_errorMessage.reset();
         hide(false);
         if (m_workspace)
-            m_workspace->reload();
+            m_workspace->reload({target.relativePath});
         if (onDidWriteNote)
             onDidWriteNote(target.relativePath);
         Q_EMIT stateChanged();
@@ -152,7 +152,7 @@ QString CaptureController::createNote(const QString& name, const ExpandedTemplat
         if (createIfAbsent(expanded.text, vault->url(relative), *vault))
             break;
     }
-    m_workspace->reload();
+    m_workspace->reload({relative});
     m_workspace->setSelection(relative);
     if (onDidWriteNote)
         onDidWriteNote(relative);
@@ -184,7 +184,7 @@ void CaptureController::createStarterTemplate(const QString& folderSetting)
             QStringLiteral("The folder \"") + folder + QStringLiteral("\" couldn't be created."));
     // An existing starter (or a user's own Daily.md) is left as it is.
     if (createIfAbsent(starterTemplateText(), *url, *vault))
-        m_workspace->reload();
+        m_workspace->reload({});
 }
 
 } // namespace vesk

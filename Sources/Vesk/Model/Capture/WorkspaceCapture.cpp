@@ -45,10 +45,10 @@ void WorkspaceCapture::setSelection(const QString& relativePath)
         m_workspace->setSelection(relativePath);
 }
 
-void WorkspaceCapture::reload()
+void WorkspaceCapture::reload(const QStringList& changed)
 {
     if (m_workspace)
-        m_workspace->reload();
+        m_workspace->reload(changed);
 }
 
 } // namespace vesk

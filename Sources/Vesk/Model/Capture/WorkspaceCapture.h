@@ -20,7 +20,7 @@ public:
     bool listsNote(const QString& relativePath) const override;
     std::optional<QString> selection() const override;
     void setSelection(const QString& relativePath) override;
-    void reload() override;
+    void reload(const QStringList& changed) override;
 
 private:
     QPointer<Workspace> m_workspace;

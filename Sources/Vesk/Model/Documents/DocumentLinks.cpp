@@ -37,7 +37,7 @@ void open(const QString& path, Workspace& workspace, const Desktop& desktop)
     }
     if (kind == Vault::IndexedKind::note) {
         if (!listedNote(workspace, path))
-            workspace.reload();
+            workspace.reload({path});
         if (const std::optional<QString> note = listedNote(workspace, path))
             workspace.setSelection(*note);
         else

@@ -240,7 +240,7 @@ void LinksPaneModel::open(const QString& path)
         return false;
     };
     if (!listed())
-        m_workspace->reload();
+        m_workspace->reload({path});
     if (listed()) {
         m_workspace->setSelection(path);
         return;
@@ -361,7 +361,7 @@ void LinksPaneModel::createNote(const OutgoingLink& link)
     try {
         const Note note = m_workspace->vault()->createNote(place->name, place->folder,
                                                            QStringLiteral("# ") + place->name + QStringLiteral("\n\n"));
-        m_workspace->reload();
+        m_workspace->reload({note.relativePath});
         m_workspace->setSelection(note.relativePath);
     } catch (const std::exception&) {
         m_editor->setLastError(QStringLiteral("Vesk couldn't create ") + link.target

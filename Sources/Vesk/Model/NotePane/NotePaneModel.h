@@ -96,8 +96,9 @@ public:
     virtual const std::vector<Note>& notes() const = 0;
     virtual std::optional<QString> selection() const = 0;
     virtual void select(const std::optional<QString>& path) = 0;
-    // Lists the notes again, synchronously; refreshes the folders.
-    virtual void reload() = 0;
+    // Lists the notes again: those at `changed` (vault-relative) before returning, the rest in the
+    // background; refreshes the folders.
+    virtual void reload(const QStringList& changed) = 0;
     virtual void refreshFolders() = 0;
     // Renames the note (flushing every editor first); the new path, or none after a failure, which the
     // host reports itself.

@@ -195,7 +195,7 @@ void NotePaneModel::openOrCreate(const QString& target)
     }
     try {
         const Note created = store->vault().createNote(name, folder, QStringLiteral("# ") + name + QStringLiteral("\n\n"));
-        m_host.reload();
+        m_host.reload({created.relativePath});
         m_host.select(created.relativePath);
     } catch (...) {
         // Silent, as a failed attachment is: the link simply does not open.

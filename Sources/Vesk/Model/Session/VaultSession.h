@@ -224,7 +224,10 @@ public:
     qint64 diskRevision(const QString& path) const;
     void awaitCurrentVersion(const QString& path);
     void notesChanged(const QStringList& paths);
-    void reindexOne(const QString& path, const QString& url, const std::optional<QString>& written);
+    // Reindexes the note on the change queue (from `written`, or read back from disk); `then` runs on the
+    // GUI thread once the index holds it.
+    void reindexOne(const QString& path, const QString& url, const std::optional<QString>& written,
+                    std::function<void()> then = {});
     // Reads the note back from disk and reindexes it on the change queue (after a running full reindex).
     void deferReindex(const QString& path, const QString& url);
 
@@ -291,6 +294,9 @@ private:
     // the next save that keeps both versions of the note writes the other version there again.
     std::optional<QString> burstCopy(const QString& note) const;
     void publishRevision();
+    // What runs once reindexOne's work has reached the index: a new vault revision is published, so the views
+    // that read the index read it again. The notes' own revisions stay as they are.
+    std::function<void()> indexCaughtUp();
     // The typed text of a note whose vault folder is found nowhere, written to a "(recovered)" copy beside
     // where the folder was (or in the home folder); throws a sentence that names the copy.
     [[noreturn]] void keepOutsideGoneVault(const QString& path, const QString& text);

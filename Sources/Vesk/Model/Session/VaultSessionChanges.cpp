@@ -183,44 +183,33 @@ void VaultSession::noteMoved(const QString& from, const QString& to)
         pending[at] = to;
         setPendingDownload(pending);
     }
-    if (m_index->fullReindexElsewhere()) {
-        // As for a save during a full reindex (see reindexOne): the index learns of the move behind the pass,
-        // in order on the change queue (the old row goes, the note is read back under its new name, links
-        // are resolved again), so the window does not wait for the pass.
-        m_changeQueue->start([index = m_index, from] {
-            try {
-                index->removeNote(from);
-            } catch (const std::exception&) {
-            }
-        });
-        reindexOne(to, m_vault->url(to), std::nullopt);
-        QPointer<VaultSession> self(this);
-        m_changeQueue->start([self, index = m_index] {
-            try {
-                index->resolveLinks(std::nullopt);
-            } catch (const std::exception&) {
-            }
-            onMainThread([self] {
-                if (!self)
-                    return;
-                self->startEmbeddingBackfill();
-                Q_EMIT self->changed();
-            });
-        });
-        Q_EMIT changed();
-        return;
-    }
-    try {
-        m_index->removeNote(from);
-    } catch (const std::exception&) {
-    }
+    // The index learns of the move on the change queue, in order with saves and the watcher's batches (the
+    // old row goes, the note is read back under its new name, links are resolved again): the window waits
+    // neither for the index lock nor for a full reindex under way.
+    const bool behindPass = m_index->fullReindexElsewhere();
+    m_changeQueue->start([index = m_index, from] {
+        try {
+            index->removeNote(from);
+        } catch (const std::exception&) {
+        }
+    });
     reindexOne(to, m_vault->url(to), std::nullopt);
-    try {
-        m_index->resolveLinks(std::nullopt);
-    } catch (const std::exception&) {
-    }
-    startEmbeddingBackfill();
-    Q_EMIT changed();
+    QPointer<VaultSession> self(this);
+    m_changeQueue->start([self, index = m_index] {
+        try {
+            index->resolveLinks(std::nullopt);
+        } catch (const std::exception&) {
+        }
+        onMainThread([self] {
+            if (!self)
+                return;
+            self->startEmbeddingBackfill();
+            Q_EMIT self->changed();
+        });
+    });
+    // Behind a pass the window hears at once as well: the pass can take seconds.
+    if (behindPass)
+        Q_EMIT changed();
 }
 
 void VaultSession::notesMoved(const QHash<QString, QString>& moves)

@@ -219,17 +219,23 @@ void VaultSession::write(const QString& text, const QString& url)
     const std::optional<QString> path = m_vault->relativePath(target);
     if (!path)
         return;
-    reindexOne(*path, target, text);
-    notesChanged({*path});
+    // The note's own revision moves now (the editor that wrote it records it), but the views that read the
+    // index (links, backlinks) hear of the change once the index holds the new text.
+    m_revisionCounter += 1;
+    m_noteRevisions.insert(*path, m_revisionCounter);
+    reindexOne(*path, target, text, indexCaughtUp());
     recheckAfterEchoWindow(*path, target, text);
     if (!isDocumentPath(*path) && onNoteWritten)
         onNoteWritten(*path);
 }
 
-void VaultSession::reindexOne(const QString& path, const QString& url, const std::optional<QString>& written)
+void VaultSession::reindexOne(const QString& path, const QString& url, const std::optional<QString>& written,
+                              std::function<void()> then)
 {
     if (isDocumentPath(path)) {
         indexDocuments({path});
+        if (then)
+            then();
         return;
     }
     if (m_index->fullReindexElsewhere()) {
@@ -238,42 +244,52 @@ void VaultSession::reindexOne(const QString& path, const QString& url, const std
         // is read back from disk and reindexed on the change queue, behind the pass. The file is what
         // counts, so a later save reaching the index first is not undone by this one.
         deferReindex(path, url);
+        if (then)
+            then();
         return;
     }
-    if (!written) {
-        switch (readAndReindex(path, url, *m_vault, *m_index)) {
-        case Reindexed::indexed:
-            refreshReminders();
-            break;
-        case Reindexed::waiting:
-            parkPending(path);
-            break;
-        case Reindexed::skipped:
-            break;
-        }
-        return;
-    }
-    const FrontmatterDoc doc(*written);
-    const NoteScan scan = MarkdownScanner::scan(doc.body, true);
+    // The index is written on the change queue, in order with the watcher's batches and moves: the lock may
+    // be held by a search, the embedding back-fill or filing, and the GUI thread never waits for it. What
+    // follows (reminders read again, the revision that tells the views) waits for the index to hold the text.
     // The reminder list and the flagged notes are read again (two queries over the whole index) only when
     // this write can change them: the note carries or carried a reminder or a priority, or it is new to the
     // index (its name can silence the reminder of a kept copy). A plain save of typed text leaves them be.
-    bool touchesReminders = m_flaggedNotes.contains(path)
+    bool touchesReminders = !written || m_flaggedNotes.contains(path)
         || std::any_of(m_reminders.begin(), m_reminders.end(), [&](const Reminder& r) { return r.path == path; });
-    if (!touchesReminders)
-        for (const QString& key : doc.keys())
-            if (key == u"remind" || key == u"repeat" || key == u"priority") {
-                touchesReminders = true;
-                break;
+    QPointer<VaultSession> self(this);
+    m_changeQueue->start([self, index = m_index, vault = m_vault, path, url, written, touchesReminders,
+                          then = std::move(then)]() mutable {
+        Reindexed outcome = Reindexed::skipped;
+        if (!written) {
+            outcome = readAndReindex(path, url, *vault, *index);
+        } else {
+            const FrontmatterDoc doc(*written);
+            const NoteScan scan = MarkdownScanner::scan(doc.body, true);
+            if (!touchesReminders)
+                for (const QString& key : doc.keys())
+                    if (key == u"remind" || key == u"repeat" || key == u"priority") {
+                        touchesReminders = true;
+                        break;
+                    }
+            try {
+                if (!touchesReminders)
+                    touchesReminders = !index->title(path).has_value();
+                index->reindex(noteFor(path, url, *written), scan, doc);
+                outcome = Reindexed::indexed;
+            } catch (const std::exception&) {
             }
-    if (!touchesReminders)
-        touchesReminders = !m_index->title(path).has_value();
-    try {
-        m_index->reindex(noteFor(path, url, *written), scan, doc);
-    } catch (const std::exception&) {
-    }
-    if (touchesReminders)
-        refreshReminders();
+        }
+        onMainThread([self, path, written = written.has_value(), outcome, touchesReminders, then = std::move(then)] {
+            if (!self)
+                return;
+            if (outcome == Reindexed::waiting)
+                self->parkPending(path);
+            else if (touchesReminders && (written || outcome == Reindexed::indexed))
+                self->refreshReminders();
+            if (then)
+                then();
+        });
+    });
 }
 
 void VaultSession::deferReindex(const QString& path, const QString& url)
@@ -302,6 +318,16 @@ void VaultSession::notesChanged(const QStringList& paths)
     for (const QString& path : paths)
         m_noteRevisions.insert(path, m_revisionCounter);
     publishRevision();
+}
+
+std::function<void()> VaultSession::indexCaughtUp()
+{
+    return [self = QPointer<VaultSession>(this)] {
+        if (!self)
+            return;
+        self->m_revisionCounter += 1;
+        self->publishRevision();
+    };
 }
 
 void VaultSession::publishRevision()
@@ -369,8 +395,8 @@ void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& ur
                 if (task->keepsTypedText && text
                     && !ForeignEdit::withoutReminderKeys(*text).contains(ForeignEdit::withoutReminderKeys(wrote)))
                     copy = self->keepReplacedText(path, wrote);
-                self->reindexOne(path, url, text);
                 self->notesChanged({path});
+                self->reindexOne(path, url, text, self->indexCaughtUp());
                 self->callExternalChange();
                 if (copy)
                     Q_EMIT self->typedTextKept(path, *copy);
@@ -406,8 +432,8 @@ void VaultSession::scheduleVersionCheck(const QString& path, const QString& url,
                     return;
                 const auto arrived = [&] {
                     self->m_currentVersionWaits.remove(path);
-                    self->reindexOne(path, url, std::nullopt);
                     self->notesChanged({path});
+                    self->reindexOne(path, url, std::nullopt, self->indexCaughtUp());
                     self->callExternalChange();
                 };
                 if (status == UbiquityStatus::materialised || status == UbiquityStatus::notUbiquitous) {

@@ -25,11 +25,6 @@ namespace vesk {
 
 namespace {
 
-void onMainThread(std::function<void()> work)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-}
-
 QString displayName(const QString& path)
 {
     QString name = path.mid(path.lastIndexOf(u'/') + 1);
@@ -55,45 +50,10 @@ QString lastComponent(const QString& path)
     return trimmed.mid(trimmed.lastIndexOf(u'/') + 1);
 }
 
-std::atomic<int> guiThreadNoteComparisons{0};
-std::atomic<int> guiThreadNoteListFrees{0};
-
-bool onGuiThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
-
-bool sameNotes(const std::vector<Note>& a, const std::vector<Note>& b)
-{
-    if (onGuiThread())
-        ++guiThreadNoteComparisons;
-    return a == b;
-}
-
-std::shared_ptr<const std::vector<Note>> sharedNotes(std::vector<Note> notes)
-{
-    return std::shared_ptr<const std::vector<Note>>(new std::vector<Note>(std::move(notes)),
-                                                    [](const std::vector<Note>* list) {
-                                                        if (!list->empty() && onGuiThread())
-                                                            ++guiThreadNoteListFrees;
-                                                        delete list;
-                                                    });
-}
-
-// The version of the published list a fresh listing equals, or none. Runs on the thread pool.
-std::optional<quint64> equalVersion(const std::vector<Note>& fresh, const std::shared_ptr<const std::vector<Note>>& published,
-                                    quint64 version)
-{
-    if (published && sameNotes(fresh, *published))
-        return version;
-    return std::nullopt;
-}
+// Lets go of a published value on the thread pool: the last reference to thousands of notes or tree nodes
+// takes long to free. A view may still hold its own reference, and then frees it where it lets go.
 
 } // namespace
-
-int Workspace::noteListComparisonsOnGuiThreadForTesting() { return guiThreadNoteComparisons; }
-int Workspace::noteListsFreedOnGuiThreadForTesting() { return guiThreadNoteListFrees; }
 
 QString noteReadFailureMessage(const Vault& vault, const QString& url, const std::exception* error)
 {
@@ -124,10 +84,10 @@ Workspace::Workspace(QObject* parent) : Workspace(Options(), parent) {}
 Workspace::Workspace(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_notes(sharedNotes({}))
+    , m_notes(std::make_shared<const std::vector<Note>>())
     , m_bookmarks(QStringLiteral("vesk.vault.bookmarks"), m_options.settingsFile)
     , m_writtenSince(distantPast())
-    , m_tree(std::make_unique<VaultTree>(VaultTree::empty()))
+    , m_tree(std::make_shared<const VaultTree>(VaultTree::empty()))
 {
     const std::unique_ptr<QSettings> settings = m_options.settingsFile.isEmpty()
         ? std::make_unique<QSettings>()
@@ -154,35 +114,6 @@ void Workspace::setStatus(const QString& status)
         return;
     m_status = status;
     Q_EMIT statusChanged();
-}
-
-void Workspace::setNotes(std::vector<Note> notes)
-{
-    const bool same = sameNotes(notes, *m_notes);
-    publishNotes(std::move(notes), same ? std::optional<quint64>(m_notesVersion) : std::nullopt);
-}
-
-void Workspace::publishNotes(std::vector<Note> notes, std::optional<quint64> sameAs)
-{
-    // The tree is built from the notes with the other lists; the same notes again (a reload that found no
-    // change) give the same tree, so it is kept rather than built anew. A listing compared with a list
-    // that has been replaced since counts as a change: the tree is then built again, to the same result.
-    const bool same = sameAs && *sameAs == m_notesVersion;
-    std::shared_ptr<const std::vector<Note>> old = std::exchange(m_notes, sharedNotes(std::move(notes)));
-    ++m_notesVersion;
-    // A listing under way may hold the old list as well; whichever lets go last frees it off this thread.
-    if (!old->empty())
-        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
-    Q_EMIT notesChanged();
-    if (m_session) {
-        QStringList paths;
-        paths.reserve(qsizetype(m_notes->size()));
-        for (const Note& note : *m_notes)
-            paths << note.relativePath;
-        m_session->setListedNotes(paths);
-    }
-    if (!same || m_notes->empty())
-        rebuildTree();
 }
 
 void Workspace::setDocuments(std::vector<VaultDocument> documents)
@@ -246,16 +177,6 @@ std::optional<VaultDocument> Workspace::selectedDocument() const
         if (document.relativePath == *m_selection)
             return document;
     return std::nullopt;
-}
-
-void Workspace::rebuildTree()
-{
-    if (!m_vault) {
-        m_tree = std::make_unique<VaultTree>(VaultTree::empty());
-    } else {
-        m_tree = std::make_unique<VaultTree>(*m_notes, m_emptyFolders, m_attachments, m_documents);
-    }
-    Q_EMIT treeChanged();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -428,44 +349,6 @@ void Workspace::publishHeldTextWarnings()
         setWarnings(std::move(warnings));
 }
 
-void Workspace::startLoading(std::shared_ptr<const Vault> vault)
-{
-    QPointer<Workspace> self(this);
-    QThreadPool::globalInstance()->start([self, vault, published = publishedNotes()]() mutable {
-        std::vector<Note> notes = RecentlyChanged::byRecency(vault->enumerateNotes());
-        const std::optional<quint64> sameAs = equalVersion(notes, published.notes, published.version);
-        published.notes.reset();
-        onMainThread([self, vault, sameAs, notes = std::move(notes)]() mutable {
-            if (!self || !self->m_vault || self->m_vault->root() != vault->root())
-                return;
-            const qsizetype count = qsizetype(notes.size());
-            self->m_listed = true;
-            self->publishNotes(std::move(notes), sameAs);
-            if (self->m_session)
-                self->m_session->listingPublished();
-            self->setStatus(counttext::counted(count, u"note", u"notes") + QStringLiteral(" \u00B7 ")
-                            + VaultSession::providerLabel(vault->provider()));
-            self->refreshFolders();
-            self->refreshTrash();
-            self->refreshNoteIcons();
-            self->m_style = VaultStyle::load(*vault);
-            Q_EMIT self->styleChanged();
-        });
-        // The checks of how the vault is set up walk it again: the list is shown before them.
-        std::vector<VaultWarning> diagnosis = vault->diagnose();
-        onMainThread([self, vault, diagnosis = std::move(diagnosis)]() mutable {
-            if (!self || !self->m_vault || self->m_vault->root() != vault->root())
-                return;
-            std::vector<VaultWarning> warnings = std::move(diagnosis);
-            for (const VaultWarning& warning : self->m_warnings)
-                if (sessionWarningCodes().contains(warning.code) || warning.code == launchWarningCode()
-                    || warning.code == keyringWarningCode())
-                    warnings.push_back(warning);
-            self->setWarnings(std::move(warnings));
-        });
-    });
-}
-
 void Workspace::chooseVault(VaultLocationPreference preference) { Q_EMIT vaultChoiceRequested(preference); }
 
 void Workspace::showLaunchWarning(const QString& title, const QString& detail)
@@ -520,16 +403,6 @@ void Workspace::restoreLastVault()
     Q_EMIT launchProblemChanged();
 }
 
-void Workspace::reload()
-{
-    if (!m_vault)
-        return;
-    setNotes(RecentlyChanged::byRecency(m_vault->enumerateNotes()));
-    refreshTrash();
-    refreshNoteIcons();
-    refreshFolders();
-}
-
 bool Workspace::openDocument(const QString& relativePath)
 {
     const auto kind = Vault::indexedKind(relativePath);
@@ -564,7 +437,7 @@ void Workspace::newNote()
     } catch (const std::exception&) {
         return;
     }
-    reload();
+    reload({note.relativePath});
     setSelection(note.relativePath);
     QTimer::singleShot(100, this, [this] { Q_EMIT focusEditorRequested(); });
 }
@@ -598,167 +471,25 @@ void Workspace::newReminder()
     } catch (const std::exception&) {
         return;
     }
-    if (m_session)
-        m_session->reindexOne(note.relativePath, m_vault->url(note.relativePath), std::nullopt);
-    reload();
+    reload({note.relativePath});
     refreshFolders();
-    setSelection(note.relativePath);
-    QTimer::singleShot(100, this, [this] { Q_EMIT focusEditorRequested(); });
+    // The note is selected once the index holds it, so that its reminder is known when the pane shows it.
+    QPointer<Workspace> self(this);
+    const auto select = [self, path = note.relativePath] {
+        if (!self)
+            return;
+        self->setSelection(path);
+        QTimer::singleShot(100, self, [self] {
+            if (self)
+                Q_EMIT self->focusEditorRequested();
+        });
+    };
+    if (m_session)
+        m_session->reindexOne(note.relativePath, m_vault->url(note.relativePath), std::nullopt, select);
+    else
+        select();
     if (m_options.reminders)
         m_options.reminders->requestPermissionIfNeeded();
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Lists
-
-void Workspace::refreshFolders()
-{
-    if (!m_vault)
-        return;
-    QPointer<Workspace> self(this);
-    auto vault = std::make_shared<const Vault>(*m_vault);
-    const quint64 walk = ++m_folderWalks;
-    QThreadPool::globalInstance()->start([self, vault, walk] {
-        QStringList empty = vault->emptyFolderPaths();
-        QStringList attachments = vault->enumerateAttachments();
-        std::vector<VaultDocument> documents = vault->enumerateDocuments();
-        onMainThread([self, vault, walk, empty, attachments, documents]() mutable {
-            if (!self || !self->m_vault || self->m_vault->root() != vault->root())
-                return;
-            // Walks run side by side and may end in any order: an earlier walk's lists are older than the
-            // later one's, which is still to come.
-            if (walk != self->m_folderWalks)
-                return;
-            // Unchanged lists are not assigned, so their observers see nothing and the tree stays.
-            bool folders = false;
-            if (empty != self->m_emptyFolders) {
-                self->m_emptyFolders = empty;
-                folders = true;
-            }
-            if (attachments != self->m_attachments) {
-                self->m_attachments = attachments;
-                folders = true;
-            }
-            if (folders) {
-                Q_EMIT self->foldersChanged();
-                self->rebuildTree();
-            }
-            if (documents != self->m_documents)
-                self->setDocuments(std::move(documents));
-        });
-    });
-}
-
-void Workspace::followStructureChange(const QHash<QString, QString>& renamed, const QSet<QString>& removed)
-{
-    if (m_selection) {
-        if (const auto it = renamed.constFind(*m_selection); it != renamed.constEnd())
-            setSelection(it.value());
-        else if (removed.contains(*m_selection))
-            setSelection(std::nullopt);
-    }
-    reload();
-    refreshFolders();
-}
-
-void Workspace::refreshTrash()
-{
-    if (!m_vault) {
-        m_trashedNotes.clear();
-        m_trashedOtherItems = 0;
-        Q_EMIT trashChanged();
-        return;
-    }
-    const TrashListing listing = m_vault->trashedNotes();
-    m_trashedNotes = listing.notes;
-    m_trashedOtherItems = listing.otherItems;
-    Q_EMIT trashChanged();
-}
-
-void Workspace::scheduleExternalReload()
-{
-    // A newer request cancels the waiting one, and also the result of a listing already under way.
-    ++m_externalReloadGeneration;
-    m_externalReload->start();
-}
-
-void Workspace::externalReload()
-{
-    if (!m_vault)
-        return;
-    // A vault folder another program moved is listed where it is now (the session's signal updates m_vault).
-    if (m_session)
-        m_session->followVaultFolder();
-    const quint64 generation = m_externalReloadGeneration;
-    QPointer<Workspace> self(this);
-    auto vault = std::make_shared<const Vault>(*m_vault);
-    QThreadPool::globalInstance()->start([self, vault, generation, published = publishedNotes()]() mutable {
-        // Sorted and compared here too: in a vault of thousands of notes the sort alone held the GUI thread
-        // for 50-100 ms, and comparing with the shown list longer still.
-        std::vector<Note> notes = RecentlyChanged::byRecency(vault->enumerateNotes());
-        const std::optional<quint64> sameAs = equalVersion(notes, published.notes, published.version);
-        published.notes.reset();
-        onMainThread([self, vault, generation, sameAs, notes = std::move(notes)]() mutable {
-            if (!self || generation != self->m_externalReloadGeneration || !self->m_vault
-                || self->m_vault->root() != vault->root())
-                return;
-            self->publishNotes(std::move(notes), sameAs);
-            self->refreshTrash();
-            self->refreshNoteIcons();
-            self->refreshFolders();
-            self->m_style = VaultStyle::load(*vault);
-            Q_EMIT self->styleChanged();
-            self->retryOwedReminderActions();
-        });
-    });
-}
-
-void Workspace::noteWritten(const QString& path)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_writtenNotes.isEmpty())
-        m_writtenSince = now;
-    m_writtenNotes.insert(path);
-    const qint64 elapsedMs = m_writtenSince.msecsTo(now);
-    const qint64 due = std::min<qint64>(std::max<qint64>(m_options.restampLimit - elapsedMs, 0), m_options.restampQuiet);
-    m_restamp->start(int(due));
-}
-
-void Workspace::restampWrittenNotes()
-{
-    if (!m_vault || m_writtenNotes.isEmpty())
-        return;
-    const QStringList paths(m_writtenNotes.begin(), m_writtenNotes.end());
-    m_writtenNotes.clear();
-    QPointer<Workspace> self(this);
-    auto vault = std::make_shared<const Vault>(*m_vault);
-    QThreadPool::globalInstance()->start([self, vault, paths] {
-        QHash<QString, std::pair<QDateTime, qint64>> stamps;
-        for (const QString& path : paths) {
-            const QFileInfo info(vault->url(path));
-            if (!info.exists() || !info.lastModified().isValid())
-                continue;
-            stamps.insert(path, {info.lastModified().toUTC(), info.size()});
-        }
-        onMainThread([self, vault, stamps] {
-            if (!self || !self->m_vault || self->m_vault->root() != vault->root() || stamps.isEmpty())
-                return;
-            std::vector<Note> notes = *self->m_notes;
-            bool changed = false;
-            for (Note& note : notes) {
-                const auto stamp = stamps.constFind(note.relativePath);
-                if (stamp == stamps.constEnd())
-                    continue;
-                if (note.modified != stamp->first || note.size != stamp->second) {
-                    note.modified = stamp->first;
-                    note.size = stamp->second;
-                    changed = true;
-                }
-            }
-            if (changed)
-                self->publishNotes(RecentlyChanged::byRecency(std::move(notes)), std::nullopt);
-        });
-    });
 }
 
 } // namespace vesk

@@ -3,9 +3,9 @@
 // The application's single model of the open vault as the views see it: the vault, its session, its notes,
 // documents, folders, trash and warnings. One per application, created at start and kept for its life.
 //
-// Threading: GUI thread only. Listing the vault and its diagnosis run on the thread pool and come back
-// queued; a listing that finishes after another vault was opened (or after the workspace is gone) is
-// dropped.
+// Threading: GUI thread only. Listing the vault, its trash and its diagnosis, sorting the notes and building
+// the tree run on the thread pool and come back queued; a result that finishes after a newer request, after
+// another vault was opened (or after the workspace is gone) is dropped.
 //
 // Paths are compared as whole strings everywhere in the workspace: on Linux two spellings of a name
 // (NFC and NFD, or differing case) are two files, and treating them as one would merge distinct notes.
@@ -93,6 +93,13 @@ public:
     // published list of notes was freed there.
     static int noteListComparisonsOnGuiThreadForTesting();
     static int noteListsFreedOnGuiThreadForTesting();
+    // Test seam: the list work that takes long in a large vault, counted by the thread it ran on.
+    enum class ListWork { vaultListing, trashListing, recencySort, treeBuild };
+    struct ListWorkCount {
+        int onGuiThread = 0;
+        int elsewhere = 0;
+    };
+    static ListWorkCount listWorkForTesting(ListWork work);
 
     struct Options {
         VaultSession::Options session; // handed to every session the workspace makes
@@ -135,8 +142,8 @@ public:
     std::optional<Note> selectedNote() const;
     std::optional<VaultDocument> selectedDocument() const;
 
-    // Publishes the notes, comparing them with the published ones on the calling (GUI) thread; the
-    // workspace's own listings compare on the thread pool instead.
+    // Publishes the notes, comparing them with the published ones and building their tree on the calling
+    // (GUI) thread; the workspace's own listings do both on the thread pool instead.
     void setNotes(std::vector<Note> notes);
     void setDocuments(std::vector<VaultDocument> documents);
     void setSelection(const std::optional<QString>& selection);
@@ -156,21 +163,29 @@ public:
     // Shows or removes the warning that the keyring did not answer (`keyringWarningCode`).
     void showKeyringWarning(bool shown);
     const VaultBookmarks& bookmarks() const { return m_bookmarks; }
-    void reload();
+    // Lists the vault again on the thread pool; the notes, the trash, the icons and the folders are
+    // published (queued) in that order once it lands. A newer listing supersedes one under way. The notes at
+    // `changed` (vault-relative paths just made, moved away, restored or rewritten) are listed before this
+    // returns, so a caller may select one at once.
+    void reload(const QStringList& changed = {});
     bool openDocument(const QString& relativePath);
     void newNote();
     void newReminder();
 
     // ---- Lists ----
     void refreshFolders();
+    // Lists the trash on the thread pool; trashChanged follows once the newest listing has come back.
     void refreshTrash();
     // Reads the notes' icons from the index's frontmatter properties on the thread pool; noteIconsChanged
     // follows once the read has come back with a change. Called on the main thread.
     void refreshNoteIcons();
     // Keeps the selection on a note whose path changed (a rename wins over a removal of the same path),
-    // then lists everything again.
+    // then lists everything again: the paths named before this returns, the rest as reload() does.
     void followStructureChange(const QHash<QString, QString>& renamed, const QSet<QString>& removed);
-    void rebuildTree();
+    // Builds the tree from the published lists on the thread pool; treeChanged follows once the newest build
+    // has come back (after notesChanged, when the notes changed). With no vault, or nothing listed, the
+    // (empty) tree is built at once.
+    void rebuildTree() { rebuildTree(false); }
     void scheduleExternalReload();
     void noteWritten(const QString& path);
     void restampWrittenNotes();
@@ -295,6 +310,13 @@ Q_SIGNALS:
 private:
     void setStatus(const QString& status);
     void externalReload();
+    // Starts a listing of the whole vault (see reload); `republishSame` publishes a listing equal to the
+    // shown notes again (notesChanged) rather than leaving it.
+    void startListing(bool republishSame);
+    // Lists the notes at these paths on the calling thread: one file status each, placed by recency.
+    void listNow(const QStringList& paths);
+    // Applies written notes' new dates and sizes to the published list on the thread pool.
+    void applyStamps(QHash<QString, std::pair<QDateTime, qint64>> stamps);
     void startLoading(std::shared_ptr<const Vault> vault);
     // The session followed the vault folder, which another program moved from `from` to `to`.
     void vaultFolderMoved(const QString& from, const QString& to);
@@ -308,7 +330,10 @@ private:
     PublishedNotes publishedNotes() const { return {m_notes, m_notesVersion}; }
     // Publishes a listing; `sameAs` is the version it was found equal to on the thread pool (none: it differs).
     // The list it replaces is freed on the thread pool, since freeing thousands of notes stalls the GUI.
-    void publishNotes(std::vector<Note> notes, std::optional<quint64> sameAs);
+    // `notes` answers with the new list at once; notesChanged comes with the tree built from it, on the calling
+    // thread when `treeHere`, else once the thread pool has built it.
+    void publishNotes(std::vector<Note> notes, std::optional<quint64> sameAs, bool treeHere = false);
+    void rebuildTree(bool here);
 
     Options m_options;
     std::optional<Vault> m_vault;
@@ -331,14 +356,18 @@ private:
     std::optional<VaultLaunchProblem> m_launchProblem;
     QMetaObject::Connection m_reminderSink;
     QTimer* m_externalReload = nullptr;
-    quint64 m_externalReloadGeneration = 0;
+    quint64 m_listings = 0;          // listings of the vault asked for; only the latest one's result is taken
+    bool m_outsideStepsOwed = false; // a superseded outside-change reload still owes its style and retry steps
+    quint64 m_trashListings = 0;
+    quint64 m_treeBuilds = 0;
+    bool m_notesOwed = false; // notesChanged waits for the tree being built from the new notes
     QSet<QString> m_writtenNotes;
     QDateTime m_writtenSince;
     QTimer* m_restamp = nullptr;
     VaultStyle m_style;
     std::vector<TrashedNote> m_trashedNotes;
     int m_trashedOtherItems = 0;
-    std::unique_ptr<VaultTree> m_tree;
+    std::shared_ptr<const VaultTree> m_tree;
     QStringList m_emptyFolders;
     quint64 m_folderWalks = 0; // refreshFolders() walks started; only the latest one's lists are taken
     QStringList m_attachments;

@@ -42,7 +42,7 @@ std::optional<QString> WorkspaceNotePaneHost::selection() const { return m_works
 
 void WorkspaceNotePaneHost::select(const std::optional<QString>& path) { m_workspace.setSelection(path); }
 
-void WorkspaceNotePaneHost::reload() { m_workspace.reload(); }
+void WorkspaceNotePaneHost::reload(const QStringList& changed) { m_workspace.reload(changed); }
 
 void WorkspaceNotePaneHost::refreshFolders() { m_workspace.refreshFolders(); }
 

@@ -32,7 +32,7 @@ public:
     const std::vector<Note>& notes() const override;
     std::optional<QString> selection() const override;
     void select(const std::optional<QString>& path) override;
-    void reload() override;
+    void reload(const QStringList& changed) override;
     void refreshFolders() override;
     std::optional<QString> renameNote(const Note& note, const QString& name) override;
     std::optional<QString> documentLinkedAs(const QString& target, const std::optional<QString>& from) override;

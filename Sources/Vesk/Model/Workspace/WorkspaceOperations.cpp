@@ -54,7 +54,7 @@ std::optional<QString> Workspace::newNote(const QString& folder)
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    reload();
+    reload({note.relativePath});
     setSelection(note.relativePath);
     focusEditorSoon();
     return note.relativePath;
@@ -95,6 +95,9 @@ void Workspace::renameFolder(const QString& path, const QString& name)
     QHash<QString, QString> moves;
     if (m_selection && m_selection->startsWith(path + u'/'))
         moves.insert(*m_selection, renamed + m_selection->mid(path.size()));
+    for (const Note& note : notes())
+        if (note.relativePath.startsWith(path + u'/'))
+            moves.insert(note.relativePath, renamed + note.relativePath.mid(path.size()));
     followStructureChange(moves, {});
     if (m_session)
         m_session->rebuildAfterBulkChange();
@@ -118,7 +121,7 @@ void Workspace::move(const Note& note, const QString& folder)
     }
     if (m_session)
         m_session->noteMoved(note.relativePath, moved);
-    reload();
+    reload({note.relativePath, moved});
     if (m_selection == note.relativePath)
         setSelection(moved);
 }
@@ -140,7 +143,7 @@ std::optional<QString> Workspace::renameNote(const Note& note, const QString& na
     }
     if (m_session)
         m_session->noteMoved(note.relativePath, renamed);
-    reload();
+    reload({note.relativePath, renamed});
     if (m_selection == note.relativePath)
         setSelection(renamed);
     return renamed;
@@ -161,7 +164,7 @@ void Workspace::trashNote(const Note& note)
     if (m_session)
         m_session->notesTrashed({note.relativePath});
     // The selection stays: a selection naming the trashed note simply finds no listed note any more.
-    reload();
+    reload({note.relativePath});
 }
 
 void Workspace::trashFolder(const QString& path)
@@ -180,6 +183,9 @@ void Workspace::trashFolder(const QString& path)
     QSet<QString> removed;
     if (m_selection && m_selection->startsWith(path + u'/'))
         removed.insert(*m_selection);
+    for (const Note& note : notes())
+        if (note.relativePath.startsWith(path + u'/'))
+            removed.insert(note.relativePath);
     followStructureChange({}, removed);
     if (m_session)
         m_session->rebuildAfterBulkChange();
@@ -196,7 +202,7 @@ void Workspace::restoreTrashed(const TrashedNote& entry)
         setFolderError(describeError(error));
         return;
     }
-    reload();
+    reload({restored});
     const auto kind = Vault::indexedKind(restored);
     if (!kind || *kind == Vault::IndexedKind::note)
         setSelection(restored);

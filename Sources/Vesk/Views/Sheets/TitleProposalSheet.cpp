@@ -170,7 +170,7 @@ void TitleProposalSheet::use()
     Workspace& workspace = *m_workspace;
     const QString path = m_proposal->path();
     if (!titleSheetNoteAt(workspace, path))
-        workspace.reload(); // a note made moments ago may not be listed yet
+        workspace.reload({path}); // a note made moments ago may not be listed yet
     const Note* listed = titleSheetNoteAt(workspace, path);
     if (!listed) {
         accept(); // renamed or removed meanwhile: nothing to rename
