@@ -177,7 +177,7 @@ public:
     bool listsNote(const QString&) const override { return true; }
     std::optional<QString> selection() const override { return std::nullopt; }
     void setSelection(const QString&) override { }
-    void reload() override { }
+    void reload(const QStringList&) override { }
 
 private:
     Vault m_vault;

@@ -336,18 +336,13 @@ TEST_F(LinkEditorTest, ConfirmedMentionBecomesABacklinkAndUndoRestoresTheFile)
     pane.confirmPending();
     EXPECT_FALSE(pane.pending());
     EXPECT_EQ(bytes(QStringLiteral("Src.md")), QByteArray("---\na: 1\n---\nsee [[Plan|plan]]\n"));
-<<<<<<< HEAD
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.overview() && pane.mentions() && !pane.overview()->backlinks.empty(); }, 30000));
-    EXPECT_TRUE(pane.mentions()->mentions.empty());
-=======
     // The overview and the mentions are read again on their own once the index holds the saved link.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return pane.overview() && pane.mentions() && !pane.overview()->backlinks.empty()
                 && pane.mentions()->mentions.empty();
         },
-        5000));
->>>>>>> stalls2
+        30000));
     EXPECT_EQ(pane.overview()->backlinks[0].context, QStringLiteral("see [[Plan|plan]]"));
     undo->undo();
     EXPECT_EQ(bytes(QStringLiteral("Src.md")), QByteArray("---\na: 1\n---\nsee plan\n"));

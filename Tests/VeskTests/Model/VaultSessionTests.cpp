@@ -629,28 +629,18 @@ TEST_F(VaultSessionTest, EchoCheckSeesAChangeOrDeletionInsideTheIgnoreWindow)
     const int calls = externalChanges;
     const qint64 revision = session->diskRevision(QStringLiteral("E.md"));
     writeFile(url, "someone else wrote this");
-<<<<<<< HEAD
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 30000));
-    EXPECT_TRUE(session->index()->body(QStringLiteral("E.md")).value_or(QString()).contains(QStringLiteral("someone")));
-=======
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 30000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return session->index()->body(QStringLiteral("E.md")).value_or(QString()).contains(QStringLiteral("someone")); },
-        5000));
->>>>>>> stalls2
+        30000));
     EXPECT_GT(session->diskRevision(QStringLiteral("E.md")), revision);
     EXPECT_GT(externalChanges, calls);
 
     // Another program deletes it right after our own write: the check removes it from the index.
     session->write(QStringLiteral("four"), url);
     QFile::remove(url);
-<<<<<<< HEAD
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 30000));
-    EXPECT_FALSE(session->index()->title(QStringLiteral("E.md")).has_value());
-=======
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->pendingEchoChecks() == 0; }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !session->index()->title(QStringLiteral("E.md")).has_value(); }, 30000));
->>>>>>> stalls2
     session->stop();
 }
 

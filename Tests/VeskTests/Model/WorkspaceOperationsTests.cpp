@@ -227,13 +227,8 @@ TEST_F(OperationsTest, ATrashedNoteLeavesTheListsAndTheIndexAndComesBackOnRestor
     EXPECT_FALSE(listed(*workspace, QStringLiteral("F/gone.md")));
     EXPECT_EQ(workspace->selection(), QStringLiteral("F/gone.md")); // stays, naming no listed note
     EXPECT_EQ(workspace->selectedNote(), std::nullopt);
-<<<<<<< HEAD
-    ASSERT_EQ(workspace->trashedNotes().size(), 1u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("F/gone.md")); }, 30000));
-=======
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->trashedNotes().size() == 1; }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !indexed(*workspace, QStringLiteral("F/gone.md")); }, 30000));
->>>>>>> stalls2
 
     workspace->setSelection(std::nullopt);
     workspace->restoreTrashed(workspace->trashedNotes().front());

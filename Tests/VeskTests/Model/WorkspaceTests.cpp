@@ -197,12 +197,8 @@ TEST_F(WorkspaceTest, AReloadComparesAndFreesTheNoteListsOffTheGuiThread)
         writeFile(a + QStringLiteral("/") + QString::fromLatin1(name), "text");
     Workspace workspace(options());
     ASSERT_TRUE(workspace.open(a));
-<<<<<<< HEAD
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 3; }, 30000));
-=======
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.tree().root()->notes().size() == 3; }, 30000));
     QTest::qWait(200); // the start-up refreshes settle
->>>>>>> stalls2
     const int comparisons = Workspace::noteListComparisonsOnGuiThreadForTesting();
     const int frees = Workspace::noteListsFreedOnGuiThreadForTesting();
 
@@ -217,12 +213,8 @@ TEST_F(WorkspaceTest, AReloadComparesAndFreesTheNoteListsOffTheGuiThread)
     // A new note: the tree is built again and holds it.
     writeFile(a + QStringLiteral("/four.md"), "text");
     workspace.scheduleExternalReload();
-<<<<<<< HEAD
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("four.md")); }, 30000));
-=======
     ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("four.md")); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.tree().root()->notes().size() == 4; }, 30000));
->>>>>>> stalls2
     EXPECT_GE(trees.count(), 1);
 
     EXPECT_EQ(Workspace::noteListComparisonsOnGuiThreadForTesting(), comparisons);

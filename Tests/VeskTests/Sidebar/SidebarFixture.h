@@ -45,13 +45,9 @@ protected:
     {
         auto workspace = std::make_unique<Workspace>(options());
         EXPECT_TRUE(workspace->open(root));
-<<<<<<< HEAD
-        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == notes; }, 30000));
-=======
         EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == notes; }, 30000));
         // The tree, the trash and the folders are listed on the thread pool after the notes.
         EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->tree().root()->totalNoteCount() == qsizetype(notes); }, 30000));
->>>>>>> stalls2
         QTest::qWait(50);
         return workspace;
     }
