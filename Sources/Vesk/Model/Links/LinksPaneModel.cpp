@@ -108,6 +108,11 @@ void LinksPaneModel::sessionAnnounced()
         if (!self || self->m_coalescer.generation != generation)
             return;
         ++self->m_overviewTick;
+        if (self->m_mentionsOwedAfterRevision && self->m_session
+            && self->m_session->diskRevision() > *self->m_mentionsOwedAfterRevision) {
+            self->m_mentionsOwedAfterRevision.reset();
+            ++self->m_mentionTick;
+        }
         self->refreshKeys();
     });
 }
@@ -283,6 +288,8 @@ void LinksPaneModel::confirmPending()
         return;
     m_editor->insert(link, m_workspace->vault()->url(link.mention.sourcePath), m_undo);
     // Whatever the outcome, every list loads again: a linked mention moves from the mentions to the backlinks.
+    if (m_session)
+        m_mentionsOwedAfterRevision = m_session->diskRevision();
     ++m_overviewTick;
     ++m_mentionTick;
     refreshKeys();

@@ -134,6 +134,9 @@ private:
     std::optional<OutgoingLink> m_creating;
     qint64 m_overviewTick = 0;
     qint64 m_mentionTick = 0;
+    // After a confirmed link the mentions are searched again once more, when the session publishes a revision
+    // past this one: the index takes the written note on the session's queue, after the first search may have run.
+    std::optional<qint64> m_mentionsOwedAfterRevision;
     LinkRefreshCoalescer m_coalescer;
     QString m_overviewKey, m_mentionKey;
     std::shared_ptr<std::atomic<bool>> m_overviewCancel, m_mentionCancel;
