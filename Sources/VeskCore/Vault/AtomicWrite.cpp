@@ -27,6 +27,24 @@ namespace vesk {
 
 namespace {
 
+// Writes all of `bytes` to `fd`, going on after interruptions and short writes: 0, or the errno of the failure.
+int writeEverything(int fd, QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    qsizetype remaining = bytes.size();
+    while (remaining > 0) {
+        const ssize_t written = ::write(fd, data, size_t(remaining));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        remaining -= written;
+    }
+    return 0;
+}
+
 // Line-ending detection looks no further than this into a file.
 constexpr qsizetype lineEndingProbeBytes = 65536;
 
@@ -167,18 +185,8 @@ void writeTemporary(const QString& temporary, const QString& target, const QByte
     };
     if (metadata)
         applyMetadata(fd, *metadata);
-    const char* data = bytes.constData();
-    qsizetype remaining = bytes.size();
-    while (remaining > 0) {
-        const ssize_t written = ::write(fd, data, size_t(remaining));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        data += written;
-        remaining -= written;
-    }
+    if (const int code = writeEverything(fd, bytes))
+        fail(code);
     if (syncsEachWrite() && ::fsync(fd) != 0)
         fail(errno);
     if (::close(fd) != 0) {
@@ -452,18 +460,8 @@ bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QBy
         ::unlinkat(folderFd, temporary.constData(), 0);
         throw FileSystemError(QStringLiteral("save"), target, code);
     };
-    const char* data = bytes.constData();
-    qsizetype remaining = bytes.size();
-    while (remaining > 0) {
-        const ssize_t written = ::write(fd, data, size_t(remaining));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        data += written;
-        remaining -= written;
-    }
+    if (const int code = writeEverything(fd, bytes))
+        fail(code);
     if (syncsEachWrite() && ::fsync(fd) != 0)
         fail(errno);
     if (::close(fd) != 0) {
