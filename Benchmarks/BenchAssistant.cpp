@@ -8,6 +8,10 @@
 //                       (past the watcher's window, until the index is rebuilt)   anchor ApplyStall/BareRenames:
 //                       500 bare renames of the same kind of files, all together
 //                       goal: the longest stall no longer than the anchor
+//                       Beside the wall-clock figures, busy_ms is the GUI thread's own CPU time in its longest
+//                       stretch between two turns (and the renames' CPU time for the anchor): on a loaded
+//                       machine a thread waiting for a core stalls without working, and busy_ms tells the two
+//                       apart. Run with --benchmark_repetitions for the spread.
 //   ApplyCreates/Session from applying a plan of 2,000 new notes (50 folders of 40) through the session to its
 //                       report, with the vault session watching and the turn showing progress
 //                       anchor ApplyCreates/BareAtomicWrites: the same 2,000 files written with Vesk's atomic
@@ -41,6 +45,8 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include <time.h>
 
 using namespace vesk;
 
@@ -113,6 +119,14 @@ void benchSettle(VaultSession& vault, int ms)
         std::fprintf(stderr, "BenchAssistant: a wait timed out\n");
         std::exit(1);
     }
+}
+
+// CPU time the calling thread has used so far, in milliseconds.
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
 double benchMilliseconds(BenchClock::rep from, BenchClock::rep to)
@@ -207,6 +221,9 @@ void writeMoveNotes(const QString& root)
 
 void applyStallSession(benchmark::State& state)
 {
+    // The counters hold the worst of the run's iterations; the time is their mean.
+    double runLongest = 0;
+    double runBusiest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder(QStringLiteral("/var/tmp/vesk-bench-assistant-XXXXXX"));
@@ -234,26 +251,36 @@ void applyStallSession(benchmark::State& state)
         benchWait([&] { return session->pendingPlan().size() == size_t(benchMoves); }, 60000);
         state.ResumeTiming();
 
-        // A zero-interval timer marks every turn of the event loop; the longest gap is the longest stall.
+        // A zero-interval timer marks every turn of the event loop; the longest gap is the longest stall, and
+        // the longest CPU time the GUI thread spent between two turns is its longest busy stretch.
         BenchClock::time_point last = BenchClock::now();
+        double lastCpu = threadCpuMilliseconds();
         double longest = 0;
+        double busiest = 0;
+        const auto turn = [&] {
+            const BenchClock::time_point now = BenchClock::now();
+            const double cpu = threadCpuMilliseconds();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            busiest = std::max(busiest, cpu - lastCpu);
+            last = now;
+            lastCpu = cpu;
+        };
         QTimer ticker;
         ticker.setInterval(0);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            const BenchClock::time_point now = BenchClock::now();
-            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-        });
+        QObject::connect(&ticker, &QTimer::timeout, turn);
         ticker.start();
         last = BenchClock::now();
+        lastCpu = threadCpuMilliseconds();
         session->applyPendingPlan(session->pendingPlan(), {});
         benchAwaitReport(*session, 120000);
         benchSettle(vault, 60000);
-        const BenchClock::time_point end = BenchClock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(end - last).count());
+        turn();
         ticker.stop();
         state.SetIterationTime(longest / 1000.0);
-        state.counters["longest_stall_ms"] = longest;
+        runLongest = std::max(runLongest, longest);
+        runBusiest = std::max(runBusiest, busiest);
+        state.counters["longest_stall_ms"] = runLongest;
+        state.counters["busy_ms"] = runBusiest;
         state.counters["moved"] = QFile::exists(root + QStringLiteral("/Filed/Note 0.md")) ? 1 : 0;
         state.PauseTiming();
         vault.stop();
@@ -264,6 +291,9 @@ BENCHMARK(applyStallSession)->Name("ApplyStall/Session")->UseManualTime()->Itera
 
 void applyStallBareRenames(benchmark::State& state)
 {
+    // The counters hold the worst of the run's iterations; the time is their mean.
+    double runLongest = 0;
+    double runBusy = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder(QStringLiteral("/var/tmp/vesk-bench-assistant-XXXXXX"));
@@ -271,6 +301,7 @@ void applyStallBareRenames(benchmark::State& state)
         writeMoveNotes(root);
         state.ResumeTiming();
         const BenchClock::time_point start = BenchClock::now();
+        const double startCpu = threadCpuMilliseconds();
         for (int i = 0; i < benchMoves; ++i) {
             const QByteArray from = (root + QStringLiteral("/Inbox/Note %1.md").arg(i)).toUtf8();
             const QByteArray to = (root + QStringLiteral("/Filed/Note %1.md").arg(i)).toUtf8();
@@ -278,6 +309,9 @@ void applyStallBareRenames(benchmark::State& state)
         }
         const double ms = std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
         state.SetIterationTime(ms / 1000.0);
+        runBusy = std::max(runBusy, threadCpuMilliseconds() - startCpu);
+        state.counters["longest_ms"] = runLongest = std::max(runLongest, ms);
+        state.counters["busy_ms"] = runBusy;
     }
 }
 BENCHMARK(applyStallBareRenames)->Name("ApplyStall/BareRenames")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -26,8 +26,11 @@ QString withoutMnemonic(QString text)
     return text;
 }
 
+int clipboardReads = 0;
+
 bool clipboardHasText()
 {
+    ++clipboardReads;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     return data && data->hasText();
 }
@@ -178,8 +181,11 @@ StandardCommands::StandardCommands(QMainWindow* window, QAction* before, std::fu
     about->setMenuRole(QAction::AboutRole);
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
-    connect(m_edit, &QMenu::aboutToShow, this, &StandardCommands::updateEnabled);
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &StandardCommands::updateEnabled);
+    connect(m_edit, &QMenu::aboutToShow, this, &StandardCommands::editMenuOpening);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        m_clipboardHasText.reset();
+        updateEnabled();
+    });
     followFocus(QApplication::focusWidget());
 }
 
@@ -252,11 +258,20 @@ void StandardCommands::updateEnabled()
                                                                           : tr("&Redo"));
     action(QStringLiteral("Cut"))->setEnabled(editable && t.hasSelection() && !t.secret());
     action(QStringLiteral("Copy"))->setEnabled(t.any() && t.hasSelection() && !t.secret());
-    action(QStringLiteral("Paste"))->setEnabled(editable && clipboardHasText());
-    action(QStringLiteral("Paste and Match Style"))->setEnabled(t.rich && editable && clipboardHasText());
+    const bool pastable = editable && m_clipboardHasText.value_or(true);
+    action(QStringLiteral("Paste"))->setEnabled(pastable);
+    action(QStringLiteral("Paste and Match Style"))->setEnabled(t.rich && pastable);
     action(QStringLiteral("Select All"))->setEnabled(t.any());
     action(QStringLiteral("Find\u2026"))->setEnabled(static_cast<bool>(m_find));
 }
+
+void StandardCommands::editMenuOpening()
+{
+    m_clipboardHasText = clipboardHasText();
+    updateEnabled();
+}
+
+int StandardCommands::clipboardReadsForTesting() { return clipboardReads; }
 
 QString StandardCommands::aboutText()
 {

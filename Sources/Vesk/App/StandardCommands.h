@@ -7,7 +7,9 @@
 // one with the keyboard focus, or, while a menu has it, the one that had it last. Their enabled states follow
 // that widget each time the focus moves and each time the menu opens. Typed shortcuts mostly never reach
 // these items: the text widgets take their standard keys themselves, so an item only has to be right when it
-// is chosen from the menu. "Paste and Match Style" pastes the clipboard's plain text and is offered by the
+// is chosen from the menu. The clipboard is read only as the menu opens: on X11 asking whether it holds text
+// is a round trip to the X server and, when another program owns it, a wait for that program's answer (up to
+// seconds), which a focus change must never cost. Until the menu opens, Paste follows editability alone. "Paste and Match Style" pastes the clipboard's plain text and is offered by the
 // rich editors (QTextEdit and the note editor); a field pastes plain text anyway. "Find…" is the window's own
 // find (the caller's function), enabled whenever one is given.
 //
@@ -17,6 +19,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QMainWindow;
@@ -45,10 +48,13 @@ public:
 
     // The About box's words: the product name, its version and build, and what Vesk is.
     static QString aboutText();
+    // Test seam: how many times any StandardCommands read the clipboard so far.
+    static int clipboardReadsForTesting();
 
 private:
     QAction* add(QMenu* menu, const QString& text, const QKeySequence& shortcut, std::function<void(QWidget*)> run);
     void followFocus(QWidget* now);
+    void editMenuOpening();
     void showAbout();
 
     QPointer<QMainWindow> m_window;
@@ -58,6 +64,8 @@ private:
     QMenu* m_edit = nullptr;
     QMenu* m_help = nullptr;
     QList<QAction*> m_actions;
+    // Whether the clipboard held text when the Edit menu last opened; unknown since it last changed.
+    std::optional<bool> m_clipboardHasText;
 };
 
 } // namespace vesk

@@ -35,12 +35,11 @@ const QHash<QString, QString>& themeNames()
     return names;
 }
 
-} // namespace
+int themeLookups = 0;
 
-QIcon icon(const QString& symbol)
+QIcon lookUp(const QString& symbol)
 {
-    if (symbol.isEmpty())
-        return {};
+    ++themeLookups;
     const QString name = themeNames().value(symbol, symbol);
     // The one-colour symbolic form first: some themes ship only that, and their full-colour forms read
     // poorly at row and toolbar size.
@@ -49,6 +48,28 @@ QIcon icon(const QString& symbol)
         return QIcon::fromTheme(symbolic);
     return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QIcon();
 }
+
+} // namespace
+
+QIcon icon(const QString& symbol)
+{
+    if (symbol.isEmpty())
+        return {};
+    // What each symbol gave, for the theme and fallback theme of the lookups.
+    static QHash<QString, QIcon> found;
+    static QString themes;
+    const QString current = QIcon::themeName() + u'\n' + QIcon::fallbackThemeName();
+    if (current != themes) {
+        found.clear();
+        themes = current;
+    }
+    const auto known = found.constFind(symbol);
+    if (known != found.constEnd())
+        return *known;
+    return *found.insert(symbol, lookUp(symbol));
+}
+
+int themeLookupsForTesting() { return themeLookups; }
 
 bool available(const QString& symbol) { return !icon(symbol).isNull(); }
 

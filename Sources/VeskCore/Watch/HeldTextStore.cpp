@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -58,6 +59,8 @@ std::vector<std::shared_ptr<HeldTextStore>>& registry()
 
 // The one writer of typed text for the whole process. Made after the registry (a store exists before its
 // first typed text), so it is gone, its waiting writes done, before the stores are.
+std::atomic<void (*)()> typedWriteObserver{nullptr};
+
 SerialQueue& typedWriter()
 {
     static SerialQueue queue(QStringLiteral("vesk.held-typed"));
@@ -269,7 +272,10 @@ void HeldTextStore::keep(const QString& text, const QString& path, const QUuid& 
     const QString file = fileFor(path, owner);
     std::lock_guard guard(m_lock);
     // Asked for after any typed text still waiting for this file, so newer than it.
-    m_typed.remove(file);
+    {
+        std::lock_guard typed(m_typedLock);
+        m_typed.remove(file);
+    }
     const auto known = m_written.constFind(file);
     if (known != m_written.constEnd() && !known->trashed && ForeignEdit::sameText(known->text, text)
         && sameBaseline(known->baseline, baseline))
@@ -282,18 +288,21 @@ void HeldTextStore::keep(const QString& text, const QString& path, const QUuid& 
 void HeldTextStore::keepTyped(const QString& text, const QString& path, const QUuid& owner,
                               const std::optional<QString>& baseline)
 {
+    // Only the lock of the waiting texts is taken here, never the store's: the writer holds that one while it
+    // writes and syncs a file, and the editor hands its text over from the GUI thread as it is typed.
     const QString file = fileFor(path, owner);
     bool waiting = false;
     {
-        std::lock_guard guard(m_lock);
+        std::lock_guard typed(m_typedLock);
         waiting = m_typed.contains(file);
-        const auto known = m_written.constFind(file);
-        m_typed.insert(file, Held{known != m_written.constEnd() ? known->path : path, text, false, baseline, owner});
+        m_typed.insert(file, Held{path, text, false, baseline, owner});
     }
     // One write is queued per file at a time; it writes the latest text it finds.
     if (!waiting)
         typedWriter().post([this, file] { writeTyped(file); });
 }
+
+void HeldTextStore::setTypedWriteObserverForTesting(void (*observer)()) { typedWriteObserver = observer; }
 
 void HeldTextStore::settle()
 {
@@ -303,11 +312,17 @@ void HeldTextStore::settle()
 void HeldTextStore::writeTyped(const QString& file)
 {
     std::lock_guard guard(m_lock);
-    const auto waiting = m_typed.find(file);
-    if (waiting == m_typed.end())
-        return;
-    Held held = waiting.value();
-    m_typed.erase(waiting);
+    Held held;
+    {
+        std::lock_guard typed(m_typedLock);
+        const auto waiting = m_typed.find(file);
+        if (waiting == m_typed.end())
+            return;
+        held = waiting.value();
+        m_typed.erase(waiting);
+    }
+    if (void (*observer)() = typedWriteObserver.load())
+        observer();
     const auto known = m_written.find(file);
     if (known != m_written.end() && !known->trashed && known->path == held.path && known->owner == held.owner
         && sameBaseline(known->baseline, held.baseline)) {
@@ -342,8 +357,11 @@ bool HeldTextStore::appendLocked(const QString& file, const QString& from, Held&
 void HeldTextStore::discard(const QString& path, const QUuid& owner)
 {
     const QString file = fileFor(path, owner);
+    {
+        std::lock_guard typed(m_typedLock);
+        m_typed.remove(file);
+    }
     std::lock_guard guard(m_lock);
-    m_typed.remove(file);
     if (m_written.remove(file) > 0)
         QFile::remove(file);
 }
@@ -392,6 +410,7 @@ void HeldTextStore::moved(const QString& from, const QString& to)
         }
     }
     // Typed text still waiting goes to the new path too; its write is queued under the new file.
+    std::lock_guard typed(m_typedLock);
     const QList<QString> waiting = m_typed.keys();
     for (const QString& file : waiting) {
         Held held = m_typed.value(file);
@@ -417,6 +436,7 @@ void HeldTextStore::discardEverythingKept()
     for (auto it = m_written.cbegin(); it != m_written.cend(); ++it)
         QFile::remove(it.key());
     m_written.clear();
+    std::lock_guard typed(m_typedLock);
     m_typed.clear();
 }
 
@@ -438,6 +458,7 @@ std::vector<HeldTextStore::Leftover> HeldTextStore::leftovers(bool includingThis
         std::lock_guard guard(m_lock);
         for (auto it = m_written.cbegin(); it != m_written.cend(); ++it)
             ours.insert(QFileInfo(it.key()).fileName());
+        std::lock_guard typed(m_typedLock);
         for (auto it = m_typed.cbegin(); it != m_typed.cend(); ++it)
             ours.insert(QFileInfo(it.key()).fileName());
     }
@@ -470,6 +491,7 @@ void HeldTextStore::remove(const QString& file)
             else
                 ++it;
         }
+        std::lock_guard typed(m_typedLock);
         for (auto it = m_typed.begin(); it != m_typed.end();) {
             if (QFileInfo(it.key()).fileName() == name)
                 it = m_typed.erase(it);

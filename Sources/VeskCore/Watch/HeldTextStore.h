@@ -118,6 +118,9 @@ public:
                    const std::optional<QString>& baseline);
     // Returns once every keepTyped() asked for before has been written. Not on the writer's thread.
     static void settle();
+    // Test seam: `observer` (null by default) is called on the writer's thread as it takes a waiting text,
+    // with the store's lock held, before it writes the file.
+    static void setTypedWriteObserverForTesting(void (*observer)());
     // Drops what this store holds for the owner and path; files of earlier runs are left alone.
     void discard(const QString& path, const QUuid& owner);
     // Marks held text of these notes, and of notes inside these folders, as trashed.
@@ -159,7 +162,10 @@ private:
 
     const QString m_directory;
     const Clock m_clock;
+    // Held while files are written and synced. m_typedLock guards the waiting texts alone, so that handing
+    // one over never waits for a write; whoever takes both takes m_lock first.
     mutable std::mutex m_lock;
+    mutable std::mutex m_typedLock;
     QHash<QString, Held> m_written; // file → what it holds; only files written by this store in this process
     QHash<QString, Held> m_typed;   // file → typed text waiting for the writer
 };

@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+
 using namespace vesk;
 using namespace vesk::testsupport;
 
@@ -124,6 +130,50 @@ TEST_F(HeldTextStoreTest, TypedTextAppendsItsChangesAndReadsBackWhole)
     store->discard(path, owner);
     HeldTextStore::settle();
     EXPECT_TRUE(files().isEmpty());
+}
+
+// The editor hands typed text over from the GUI thread while the writer writes and syncs another text: the
+// handing over never waits for that write, and the text handed over is written after it.
+TEST_F(HeldTextStoreTest, TypedTextIsHandedOverWhileTheWriterSyncsAFile)
+{
+    static std::atomic<bool> writing{false};
+    static std::atomic<bool> release{false};
+    writing = false;
+    release = false;
+    HeldTextStore::setTypedWriteObserverForTesting([] {
+        writing = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Restore {
+        ~Restore()
+        {
+            release = true;
+            HeldTextStore::settle();
+            HeldTextStore::setTypedWriteObserverForTesting(nullptr);
+        }
+    } restore;
+
+    auto store = makeStore();
+    store->keepTyped(QStringLiteral("first"), QStringLiteral("A.md"), owner, std::nullopt);
+    while (!writing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The writer holds the store while it writes "A.md"'s text. The next keystrokes, for this note and another,
+    // are handed over at once; had they waited for the writer, the wait below would end with the writer still held.
+    auto handedOver = std::async(std::launch::async, [&] {
+        store->keepTyped(QStringLiteral("first and more"), QStringLiteral("A.md"), owner, std::nullopt);
+        store->keepTyped(QStringLiteral("other"), QStringLiteral("B.md"), owner, std::nullopt);
+    });
+    EXPECT_EQ(handedOver.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "keepTyped waited for the writer";
+    release = true;
+    handedOver.wait();
+    HeldTextStore::settle();
+    std::map<QString, QString> held;
+    for (const HeldTextStore::Leftover& leftover : store->leftovers(true))
+        held[leftover.entry.relativePath] = leftover.entry.text;
+    EXPECT_EQ(held, (std::map<QString, QString>{{QStringLiteral("A.md"), QStringLiteral("first and more")},
+                                                {QStringLiteral("B.md"), QStringLiteral("other")}}));
 }
 
 TEST_F(HeldTextStoreTest, LeftoversOfEarlierRunsOldestFirst)

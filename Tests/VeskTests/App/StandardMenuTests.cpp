@@ -187,6 +187,35 @@ TEST_F(StandardMenuTest, ItemsActOnTheFocusedFieldOrEditor)
     EXPECT_EQ(f.finds, 1);
 }
 
+TEST_F(StandardMenuTest, TheClipboardIsReadOnlyAsTheEditMenuOpens)
+{
+    // On X11 a read of the clipboard waits for the program that owns it: moving the focus, a change of the
+    // clipboard and an item's use read nothing; opening the menu reads it once, and Paste shows what it found.
+    Fixture f;
+    QGuiApplication::clipboard()->clear();
+    const int before = StandardCommands::clipboardReadsForTesting();
+    f.focus(f.field);
+    f.focus(f.editor);
+    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    f.focus(f.field);
+    QTest::keyClicks(f.field, QStringLiteral("abc"));
+    f.item("Select All")->trigger();
+    f.commands->updateEnabled();
+    EXPECT_EQ(StandardCommands::clipboardReadsForTesting(), before);
+    EXPECT_TRUE(f.item("Paste")->isEnabled());
+
+    QGuiApplication::clipboard()->clear();
+    f.commands->editMenu()->popup(f.window.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.commands->editMenu()->isVisible(); }, 30000));
+    EXPECT_EQ(StandardCommands::clipboardReadsForTesting(), before + 1);
+    EXPECT_FALSE(f.item("Paste")->isEnabled()) << "the clipboard holds no text";
+    f.commands->editMenu()->close();
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("clip again"));
+    EXPECT_TRUE(f.item("Paste")->isEnabled());
+    EXPECT_EQ(StandardCommands::clipboardReadsForTesting(), before + 1);
+}
+
 TEST_F(StandardMenuTest, AboutVeskShowsTheVersion)
 {
     Fixture f;

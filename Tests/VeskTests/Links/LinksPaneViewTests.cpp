@@ -6,9 +6,11 @@
 #include "App/StandardCommands.h"
 #include "Views/Links/LinkConfirmSheet.h"
 #include "Views/Links/LinksPane.h"
+#include "Views/SymbolIcon.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -140,6 +142,33 @@ TEST_F(LinksPaneViewTest, SectionsAsDrawn)
     EXPECT_EQ(rows(pane, LinksPane::mentionsSection),
               QStringList{QStringLiteral("No unlinked mentions. | No other note writes \u201CPlan\u201D outside a link. Vesk "
                                          "read the 1 note that contains them.")});
+}
+
+// The pane's rows are made again on every change of the index and every selection: the symbols of their rows
+// are looked up in the icon theme (a walk over its folders) once, not once per row of every rebuild, and again
+// once the theme is another.
+TEST_F(LinksPaneViewTest, RowSymbolsAreLookedUpInTheThemeOnce)
+{
+    put(QStringLiteral("Plan.md"), "[[Target]] [[Ghost]]\n");
+    put(QStringLiteral("Target.md"), "[[Plan]]\n");
+    put(QStringLiteral("Src.md"), "[[Plan]] [[Target]]\n");
+    openVault();
+    LinksPane pane(workspace.get());
+    const auto show = [&](const QString& path) {
+        workspace->setSelection(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.model().overview() && pane.model().mentions(); }, 30000));
+    };
+    show(QStringLiteral("Plan.md"));
+    const int lookups = SymbolIcon::themeLookupsForTesting();
+    for (const char* path : {"Src.md", "Target.md", "Plan.md"})
+        show(QString::fromUtf8(path));
+    EXPECT_EQ(SymbolIcon::themeLookupsForTesting(), lookups);
+
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("vesk-test-theme"));
+    SymbolIcon::icon(QStringLiteral("questionmark.circle"));
+    EXPECT_EQ(SymbolIcon::themeLookupsForTesting(), lookups + 1);
+    QIcon::setThemeName(theme);
 }
 
 TEST_F(LinksPaneViewTest, EditUndoReachesTheLinkHistoryWithoutAFocusedTextWidget)

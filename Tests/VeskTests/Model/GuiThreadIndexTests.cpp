@@ -9,6 +9,7 @@
 #include "TestSupport/TestFiles.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -128,6 +129,29 @@ TEST_F(GuiThreadIndexTest, ASaveAndAMoveReachTheIndexWithoutTheGuiThreadWaitingF
         },
         10000));
     EXPECT_EQ(session->reminders()[0].path, QStringLiteral("saved.md"));
+}
+
+TEST_F(GuiThreadIndexTest, AVanishedDocumentLeavesTheIndexWithoutTheGuiThreadWaitingForAHeldIndex)
+{
+    writeFile(file(QStringLiteral("style.css")), "p { color: red }\n");
+    Workspace workspace(quickOptions());
+    ASSERT_TRUE(workspace.open(root));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.session() && !workspace.session()->indexing(); }, 30000));
+    VaultSession* session = workspace.session();
+    std::shared_ptr<NoteIndex> index = session->index();
+    ASSERT_TRUE(index->storedDocumentStamps().contains(QStringLiteral("style.css")));
+
+    // The stylesheet is deleted while another thread holds the index, and a check of it finds it gone.
+    auto holder = std::make_unique<HeldIndex>(*index);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->held(); }, 30000));
+    ASSERT_TRUE(QFile::remove(file(QStringLiteral("style.css"))));
+    session->indexDocuments({QStringLiteral("style.css")});
+    turnEventLoop(100);
+    EXPECT_FALSE(guiThreadWaited) << "the GUI thread waited for the index lock";
+
+    holder->release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !index->storedDocumentStamps().contains(QStringLiteral("style.css")); },
+                                10000));
 }
 
 TEST_F(GuiThreadIndexTest, RemindersFlagsAndIconsAreReadWithoutTheGuiThreadWaitingForAHeldIndex)

@@ -209,3 +209,48 @@ TEST_F(SidebarSearchTest, TheSessionSearchesOffTheGuiThread)
 }
 
 } // namespace
+
+// Each keystroke of a search lays out its rows again: the notes of the hits are found without a walk over
+// the whole note list each time (thousands of notes in a large vault), and a note listed later is found too.
+TEST_F(SidebarSearchTest, SearchRowsFindTheirNotesWithoutWalkingTheNoteListPerKeystroke)
+{
+    note(QStringLiteral("one.md"), 1);
+    note(QStringLiteral("two.md"), 2);
+    note(QStringLiteral("three.md"), 3);
+    auto workspace = openWorkspace(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->session() && !workspace->session()->indexing(); }, 30000));
+    SidebarView view(workspace.get());
+    SidebarModel& model = *view.model();
+    const auto shown = [&] {
+        QStringList paths;
+        for (const SidebarModel::SearchRow& row : model.searchResults())
+            paths << row.id();
+        return paths;
+    };
+    model.setQuery(QStringLiteral("o"));
+    model.setHits({hit(QStringLiteral("one.md"))});
+    const int walks = SidebarModel::searchListWalksForTesting();
+    const struct {
+        const char* query;
+        std::vector<SearchHit> hits;
+        QStringList rows;
+    } keystrokes[] = {
+        {"on", {hit(QStringLiteral("one.md")), hit(QStringLiteral("gone.md"))}, {"one.md"}},
+        {"t", {hit(QStringLiteral("two.md")), hit(QStringLiteral("three.md"))}, {"two.md", "three.md"}},
+        {"tw", {hit(QStringLiteral("two.md"))}, {"two.md"}},
+        {"th", {}, {}},
+    };
+    for (const auto& keystroke : keystrokes) {
+        SCOPED_TRACE(keystroke.query);
+        model.setQuery(QString::fromUtf8(keystroke.query));
+        model.setHits(keystroke.hits);
+        EXPECT_EQ(shown(), keystroke.rows);
+    }
+    EXPECT_EQ(SidebarModel::searchListWalksForTesting(), walks) << "the note list was walked again";
+
+    note(QStringLiteral("four.md"), 0);
+    workspace->reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == 4; }, 30000));
+    model.setHits({hit(QStringLiteral("four.md")), hit(QStringLiteral("one.md"))});
+    EXPECT_EQ(shown(), (QStringList{"four.md", "one.md"}));
+}

@@ -123,7 +123,7 @@ public:
     const QString& activeModelID() const { return m_activeModelID; }
     const std::optional<QString>& lastCoverage() const { return m_lastCoverage; }
     const std::optional<VaultContext::Coverage>& lastCoverageKind() const { return m_lastCoverageKind; }
-    const std::vector<VaultPlanExecutor::Preview>& pendingPlan() const override { return m_pendingPlan; }
+    const std::vector<VaultPlanExecutor::Preview>& pendingPlan() const override { return *m_pendingPlan; }
     const QString& pendingPlanSummary() const { return m_pendingPlanSummary; }
     const QStringList& pendingPlanCoverage() const { return m_pendingPlanCoverage; }
     const std::optional<QString>& lastPlanReport() const { return m_lastPlanReport; }
@@ -282,7 +282,10 @@ private:
     QString m_activeModelID;
     std::optional<QString> m_lastCoverage;
     std::optional<VaultContext::Coverage> m_lastCoverageKind;
-    std::vector<VaultPlanExecutor::Preview> m_pendingPlan;
+    // Never changed once made (a new plan is a new list), so that applying it hands the worker this list
+    // itself rather than a copy made on the GUI thread.
+    std::shared_ptr<const std::vector<VaultPlanExecutor::Preview>> m_pendingPlan = noPlan();
+    static std::shared_ptr<const std::vector<VaultPlanExecutor::Preview>> noPlan();
     QString m_pendingPlanSummary;
     QStringList m_pendingPlanCoverage;
     std::optional<QString> m_lastPlanReport;

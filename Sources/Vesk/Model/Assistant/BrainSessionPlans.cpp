@@ -24,16 +24,27 @@ namespace {
 struct PlanApplication {
     VaultPlanExecutor::Report report;
     QStringList written; // files written since the last progress the GUI thread heard of
+    // What the GUI thread shows of the report, worked out on the worker.
+    QString summary;
+    PlanReportText text;
+    QHash<QString, QString> renamed;
+    QStringList removed;
 };
 
 } // namespace
+
+std::shared_ptr<const std::vector<VaultPlanExecutor::Preview>> BrainSession::noPlan()
+{
+    static const auto none = std::make_shared<const std::vector<VaultPlanExecutor::Preview>>();
+    return none;
+}
 
 void BrainSession::setPendingPlan(std::vector<VaultPlanExecutor::Preview> previews, QString summary,
                                   QStringList coverage)
 {
     m_pendingPlanSummary = std::move(summary);
     m_pendingPlanCoverage = std::move(coverage);
-    m_pendingPlan = std::move(previews);
+    m_pendingPlan = std::make_shared<const std::vector<VaultPlanExecutor::Preview>>(std::move(previews));
     m_pendingPlanRoot = m_attachedRoot;
     ++m_planSerial;
     Q_EMIT pendingPlanChanged();
@@ -41,7 +52,7 @@ void BrainSession::setPendingPlan(std::vector<VaultPlanExecutor::Preview> previe
 
 void BrainSession::discardPendingPlan()
 {
-    m_pendingPlan.clear();
+    m_pendingPlan = noPlan();
     m_pendingPlanSummary.clear();
     m_pendingPlanCoverage.clear();
     m_organiseResult.reset();
@@ -123,6 +134,10 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
         m_options0.editor->flushAllPendingSaves();
 
     const Vault vault = session->vault();
+    // The session's own pending plan goes to the worker as it is (it never changes); any other list is copied.
+    const std::shared_ptr<const std::vector<VaultPlanExecutor::Preview>> chosen
+        = &previews == m_pendingPlan.get() ? m_pendingPlan
+                                           : std::make_shared<const std::vector<VaultPlanExecutor::Preview>>(previews);
     const QString summary = m_pendingPlanSummary;
     const quint64 serial = m_planSerial;
     QPointer<VaultSession> target = session;
@@ -179,13 +194,13 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
         });
     };
 
-    std::thread([box, vault, previews, destinations, organise, summary, writer, progress, changing, written, serial,
+    std::thread([box, vault, chosen, destinations, organise, summary, writer, progress, changing, written, serial,
                  target, turnID] {
-        std::vector<VaultPlanExecutor::Preview> toApply = previews;
+        std::vector<VaultPlanExecutor::Preview> toApply = *chosen;
         if (organise) {
             VaultPlan plan;
             plan.summary = summary;
-            for (const VaultPlanExecutor::Preview& preview : previews) {
+            for (const VaultPlanExecutor::Preview& preview : *chosen) {
                 const auto switched = destinations.find(preview.id);
                 plan.operations.push_back(switched != destinations.end() ? switched->second : preview.operation);
             }
@@ -201,23 +216,28 @@ void BrainSession::applyPendingPlan(const std::vector<VaultPlanExecutor::Preview
                 // The notes have moved already; a ledger that cannot note it forgets nothing else.
             }
         }
-        box->postAlways([result, serial, target, turnID](BrainSession& session) {
-            const VaultPlanExecutor::Report& report = result.report;
-            QHash<QString, QString> renamed;
-            for (auto it = report.renamed.cbegin(); it != report.renamed.cend(); ++it)
-                renamed.insert(it.key(), it.value());
+        // What the GUI thread needs of the report is made here: a plan of hundreds of steps would otherwise
+        // be turned into texts and tables in one turn of its event loop.
+        for (auto it = result.report.renamed.cbegin(); it != result.report.renamed.cend(); ++it)
+            result.renamed.insert(it.key(), it.value());
+        result.removed = QStringList(result.report.removed.cbegin(), result.report.removed.cend());
+        result.summary = result.report.summary();
+        result.text = turnview::planReportText(result.report);
+        auto finished = std::make_shared<PlanApplication>(std::move(result));
+        box->postAlways([finished, serial, target, turnID](BrainSession& session) {
+            const PlanApplication& result = *finished;
+            const QHash<QString, QString>& renamed = result.renamed;
             // The owner's list follows the moves through onNotesMoved, or else hears from the session once.
-            const bool follows = (!renamed.isEmpty() || !report.removed.isEmpty()) && session.onNotesMoved;
+            const bool follows = (!renamed.isEmpty() || !result.removed.isEmpty()) && session.onNotesMoved;
             if (target)
-                target->runFinished(result.written, renamed, QStringList(report.removed.cbegin(), report.removed.cend()),
-                                    follows);
+                target->runFinished(result.written, renamed, result.removed, follows);
             if (follows)
-                session.onNotesMoved(renamed, report.removed);
-            session.m_lastPlanReport = report.summary();
+                session.onNotesMoved(renamed, result.report.removed);
+            session.m_lastPlanReport = result.summary;
             for (ChatTurn& turn : session.m_turns) {
                 if (turnID && turn.id == *turnID) {
                     turn.planApplying.reset();
-                    turn.planReport = turnview::planReportText(report);
+                    turn.planReport = result.text;
                     Q_EMIT session.turnsChanged();
                     break;
                 }

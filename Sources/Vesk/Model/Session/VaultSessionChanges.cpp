@@ -226,12 +226,23 @@ void VaultSession::indexDocuments(const QSet<QString>& paths)
         return;
     QPointer<VaultSession> self(this);
     auto queue = m_documentIndexQueue;
-    inBackground([self, queue, paths] {
+    auto index = m_index;
+    inBackground([self, queue, index, paths] {
         QHash<QString, NoteIndex::DocumentIndexOutcome> outcomes;
         try {
             outcomes = queue->enqueue(paths).get();
         } catch (const std::exception&) {
             return;
+        }
+        // A document gone from the disk leaves the index here, on the worker: the removal waits for the index
+        // lock, which a rebuild or the back-fill may hold for a while.
+        for (auto it = outcomes.constBegin(); it != outcomes.constEnd(); ++it) {
+            if (it.value().kind != NoteIndex::DocumentIndexOutcome::Kind::vanished)
+                continue;
+            try {
+                index->removeNote(it.key());
+            } catch (const std::exception&) {
+            }
         }
         onMainThread([self, outcomes] {
             if (!self || self->m_stopped)
@@ -244,14 +255,7 @@ void VaultSession::indexDocuments(const QSet<QString>& paths)
                 switch (it.value().kind) {
                 case Kind::indexed:
                 case Kind::unchanged:
-                    settled.insert(it.key());
-                    changed.insert(it.key());
-                    break;
                 case Kind::vanished:
-                    try {
-                        self->m_index->removeNote(it.key());
-                    } catch (const std::exception&) {
-                    }
                     settled.insert(it.key());
                     changed.insert(it.key());
                     break;

@@ -44,9 +44,11 @@ SidebarModel::SidebarModel(Workspace* workspace, SidebarHomeSource* home, QObjec
         if (m_workspace->vault())
             m_vaultRoot = m_workspace->vault()->root();
         connect(m_workspace, &Workspace::notesChanged, this, [this] {
+            m_notePositions = {};
             m_home->refresh(m_workspace->vault(), m_workspace->notes());
             rebuild();
         });
+        connect(m_workspace, &Workspace::documentsChanged, this, [this] { m_documentPositions = {}; });
         for (auto signal : {&Workspace::documentsChanged, &Workspace::treeChanged, &Workspace::trashChanged,
                             &Workspace::styleChanged})
             connect(m_workspace, signal, this, &SidebarModel::rebuild);

@@ -119,6 +119,8 @@ public:
 
     // ---- Rows ----
     std::vector<SearchRow> searchResults() const;
+    // Test seam: how many times any sidebar walked a whole list of the workspace to find its search rows.
+    static int searchListWalksForTesting();
     void rebuild();
     // True while rows are being changed: selection changes the view makes then (it moves the selection off
     // a removed row) are not the user's.
@@ -191,6 +193,16 @@ private:
     QHash<QString, Node*> m_byTag;
     QString m_query;
     std::vector<SearchHit> m_hits;
+    // Where each path sits in one of the workspace's lists, for the search rows: made once per list rather
+    // than on every keystroke of a search (a vault holds thousands of notes), made again when the list is
+    // another, and checked at each use.
+    struct PathPositions {
+        const void* data = nullptr;
+        std::size_t size = 0;
+        QHash<QString, qsizetype> at;
+    };
+    mutable PathPositions m_notePositions;
+    mutable PathPositions m_documentPositions;
     bool m_moreHits = false;
     bool m_showingAll = false;
     QSet<QString> m_expandedFolders;

@@ -14,21 +14,52 @@ namespace vesk {
 // ---------------------------------------------------------------------------------------------------------
 // Working out the rows
 
+namespace {
+
+int searchListWalks = 0;
+
+// The item of `items` at `path`, or null. The positions are made again when `items` is another list than the
+// one they were made for, or when the one they give holds another path.
+template <typename Item, typename Positions>
+const Item* itemAtPath(const std::vector<Item>& items, Positions& positions, const QString& path)
+{
+    const auto remake = [&] {
+        ++searchListWalks;
+        positions.at.clear();
+        positions.at.reserve(qsizetype(items.size()));
+        for (std::size_t i = 0; i < items.size(); ++i)
+            positions.at.insert(items[i].relativePath, qsizetype(i));
+        positions.data = items.data();
+        positions.size = items.size();
+    };
+    if (positions.data != static_cast<const void*>(items.data()) || positions.size != items.size())
+        remake();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto found = positions.at.constFind(path);
+        if (found == positions.at.constEnd())
+            return nullptr;
+        if (*found < qsizetype(items.size()) && items[std::size_t(*found)].relativePath == path)
+            return &items[std::size_t(*found)];
+        remake();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int SidebarModel::searchListWalksForTesting() { return searchListWalks; }
+
 std::vector<SidebarModel::SearchRow> SidebarModel::searchResults() const
 {
     std::vector<SearchRow> rows;
     if (!m_workspace)
         return rows;
-    QHash<QString, const Note*> notes;
-    for (const Note& note : m_workspace->notes())
-        notes.insert(note.relativePath, &note);
-    QHash<QString, const VaultDocument*> documents;
-    for (const VaultDocument& document : m_workspace->documents())
-        documents.insert(document.relativePath, &document);
+    const std::vector<Note>& notes = m_workspace->notes();
+    const std::vector<VaultDocument>& documents = m_workspace->documents();
     for (const SearchHit& hit : m_hits) {
-        if (const Note* note = notes.value(hit.notePath))
+        if (const Note* note = itemAtPath(notes, m_notePositions, hit.notePath))
             rows.push_back({*note});
-        else if (const VaultDocument* document = documents.value(hit.notePath))
+        else if (const VaultDocument* document = itemAtPath(documents, m_documentPositions, hit.notePath))
             rows.push_back({std::pair{*document, hit}});
     }
     return rows;
