@@ -4,6 +4,7 @@
 
 #include "Model/Workspace/Workspace.h"
 
+#include "Markdown/CountText.h"
 #include "Vault/RecentlyChanged.h"
 
 #include <QCoreApplication>
