@@ -108,7 +108,8 @@ struct NoteIndex::AfterFailure {
 };
 
 std::atomic<bool> NoteIndex::s_fullTextAllowed{true};
-std::atomic<int> NoteIndex::s_passCacheKiB{32768};
+std::atomic<int> NoteIndex::s_passCacheKiB{4096};
+std::atomic<qint64> NoteIndex::s_passReadBytesPerBatch{1 << 20};
 std::atomic<int> NoteIndex::s_busyTimeoutMilliseconds{busyTimeoutMilliseconds};
 
 void NoteIndex::awaitWriteTurn()
@@ -129,6 +130,8 @@ bool NoteIndex::passOfAnotherThread() const
 void NoteIndex::setFullTextAllowedForTesting(bool allowed) { s_fullTextAllowed = allowed; }
 
 void NoteIndex::setPassCacheSizeForTesting(int kibibytes) { s_passCacheKiB = kibibytes; }
+
+void NoteIndex::setPassReadBytesPerBatchForTesting(qint64 bytes) { s_passReadBytesPerBatch = bytes; }
 
 void NoteIndex::setBusyTimeoutForTesting(int milliseconds) { s_busyTimeoutMilliseconds = milliseconds; }
 

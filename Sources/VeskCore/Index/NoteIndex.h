@@ -228,6 +228,9 @@ public:
     static void setFullTextAllowedForTesting(bool allowed);
     // The page cache of a full reindex's pass, in KiB (a small one makes the pass write pages out early).
     static void setPassCacheSizeForTesting(int kibibytes);
+    // How many bytes of files a full reindex's batch reads at most (1 MiB unless changed; a batch always
+    // holds at least one note to read).
+    static void setPassReadBytesPerBatchForTesting(qint64 bytes);
     // How long a statement waits for another connection's lock before it fails (5000 ms unless changed).
     static void setBusyTimeoutForTesting(int milliseconds);
     // How long after its last change (its change time) a file must have been still before the full reindex
@@ -641,6 +644,7 @@ private:
     static constexpr int busyTimeoutMilliseconds = 5000;
     static std::atomic<bool> s_fullTextAllowed;
     static std::atomic<int> s_passCacheKiB;
+    static std::atomic<qint64> s_passReadBytesPerBatch;
     static std::atomic<int> s_busyTimeoutMilliseconds;
     static std::atomic<qint64> s_stampSettleNanoseconds;
     static std::atomic<qint64> s_logSizeLimit;

@@ -106,9 +106,11 @@ bool keptUpDuringPass(const QString& index)
     return kept.contains(index);
 }
 
-// A page cache of 32 MB on the connection for the scope (SQLite's default is 2 MB) for the sorts that make
-// the secondary indexes and the pages the writes touch again and again; what does not fit is written out
-// before the commit. The former size is set back at the end.
+// A page cache of its own size on the connection for the scope (SQLite's default is 2 MB) for the sorts that
+// make the secondary indexes and the pages the writes touch again and again; what does not fit is written
+// out before the commit. The former size is set back at the end, which frees the pages above it. The pass
+// writes its rows in key order, so a few megabytes hold the pages it touches again: a larger cache costs
+// its size in memory during the pass and gains no speed.
 struct ScopedCacheSize {
     NoteIndex& index;
     qint64 former = -2000;
@@ -350,10 +352,13 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     // between batches while the lock is let go: searches get in then (and see the rows written so far);
     // other writers wait for the end of the pass (awaitWriteTurn), so none of their writes lands inside it.
     //
-    // A batch holds at most 256 notes to read, and at most 8,192 notes in all: a note whose stamp matches
-    // costs only a look at its download state, so a vault of unchanged notes goes through in a few batches
-    // (each of which starts its threads anew) instead of hundreds.
+    // A batch holds at most 256 notes to read and, by their listed sizes, 1 MiB of them (the texts and
+    // prepared rows of two batches are what the pass holds besides its page cache: a vault of long notes
+    // goes in batches of fewer notes, never more bytes), and at most 8,192 notes in all: a note whose stamp
+    // matches costs only a look at its download state, so a vault of unchanged notes goes through in a few
+    // batches (each of which starts its threads anew) instead of hundreds.
     constexpr qsizetype readsPerBatch = 256;
+    const qint64 readBytesPerBatch = s_passReadBytesPerBatch.load();
     constexpr qsizetype notesPerBatch = 8192;
     const qsizetype noteCount = qsizetype(notes.size());
     const int threads = workerCount();
@@ -482,12 +487,16 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     }
 
     bounds.push_back(0);
-    for (qsizetype i = 0, toRead = 0; i < noteCount; ++i) {
-        if (!stored[std::size_t(i)].stampMatches)
+    for (qsizetype i = 0, toRead = 0, bytesToRead = 0; i < noteCount; ++i) {
+        if (!stored[std::size_t(i)].stampMatches) {
             ++toRead;
-        if (toRead == readsPerBatch || i + 1 - bounds.back() == notesPerBatch || i + 1 == noteCount) {
+            bytesToRead += std::max<qint64>(notes[std::size_t(i)].size, 0);
+        }
+        if (toRead == readsPerBatch || bytesToRead >= readBytesPerBatch || i + 1 - bounds.back() == notesPerBatch
+            || i + 1 == noteCount) {
             bounds.push_back(i + 1);
             toRead = 0;
+            bytesToRead = 0;
         }
     }
     const std::size_t batches = bounds.size() - 1;

@@ -17,6 +17,16 @@ double seconds(const QDateTime& date) { return double(date.toMSecsSinceEpoch()) 
 
 QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
+// The UTF-8 of a long text that a prepared note keeps until it is written. The conversion reserves three
+// bytes for every character; a full reindex holds two batches of prepared notes, whose bodies and chunks
+// would otherwise take about three times their size until written.
+QByteArray keptUtf8(QStringView text)
+{
+    QByteArray utf8 = text.toUtf8();
+    utf8.squeeze();
+    return utf8;
+}
+
 // The lower-cased extension of the last path component ("" when it has none).
 QString extensionOf(QStringView path)
 {
@@ -73,8 +83,8 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
     rows.size = note.size;
     rows.hash = prepared.hash.toUtf8();
     rows.wordCount = scan.wordCount;
-    rows.excerpt = scan.excerpt.toUtf8();
-    rows.body = doc.body.toUtf8();
+    rows.excerpt = keptUtf8(scan.excerpt);
+    rows.body = keptUtf8(doc.body);
 
     // Properties: a list gives one row per element.
     const auto number = [](const YAMLValue& value) -> std::optional<double> {
@@ -154,7 +164,7 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
         rows.headings.push_back({heading.level, heading.text.toUtf8(), heading.line});
     for (const Chunker::Passage& passage :
          Chunker::passages(doc.body, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote))
-        rows.chunks.push_back({passage.text(doc.body).toUtf8(),
+        rows.chunks.push_back({keptUtf8(passage.text(doc.body)),
                                passage.trail.isEmpty() ? QByteArray() : passage.trail.toUtf8(), passage.start,
                                passage.length});
     return prepared;

@@ -430,6 +430,7 @@ protected:
     {
         drop();
         NoteIndex::setLogSizeLimitForTesting(4 * 1024 * 1024);
+        NoteIndex::setPassReadBytesPerBatchForTesting(1 << 20);
         FullReindex::TearDown();
     }
     qint64 logBytes() const { return QFileInfo(indexPath() + QStringLiteral("-wal")).size(); }
@@ -492,6 +493,35 @@ TEST_F(FullReindexLog, AFailureAfterCommittedBatchesLeavesAWholeIndex)
     index().exec(QStringLiteral("DROP TRIGGER boom"));
     // Left to do: the notes of the rolled-back batches, and the one rewritten since.
     EXPECT_EQ(index().fullReindex(Vault(vaultRoot(), SyncProvider::none)).indexed, notes - 512 + 1);
+}
+
+// A batch reads at most its budget of bytes (by the listed sizes of the notes to read), however few notes
+// that is, and a note longer than the budget is a batch of its own. Seen through the batches a failure
+// leaves committed: each batch over a populated index commits before the next.
+TEST_F(FullReindexLog, BatchesHoldTheirBudgetOfBytesWhateverTheirCountOfNotes)
+{
+    // Twelve notes of 1,000 bytes, the fourth of 5,000; "# Boom" in the eighth when `boom`.
+    const auto writeSized = [&](int round, bool boom) {
+        for (int i = 0; i < 12; ++i) {
+            QByteArray text = (boom && i == 7 ? QByteArray("# Boom\n") : QByteArray("# Note\n")) + "round "
+                + QByteArray::number(round) + "\n";
+            text += QByteArray((i == 3 ? 5000 : 1000) - text.size(), 'w');
+            write(QStringLiteral("n%1.md").arg(i, 2, 10, QLatin1Char('0')), text);
+        }
+    };
+    writeSized(0, false);
+    EXPECT_EQ(runPass().indexed, 12);
+    NoteIndex::setPassReadBytesPerBatchForTesting(2500);
+    // Batches: n00-n02 (3,000 bytes), n03 alone, n04-n06, n07-n09 (fails), n10-n11.
+    writeSized(1, true);
+    index().exec(QStringLiteral("CREATE TRIGGER boom BEFORE INSERT ON headings WHEN new.text = 'Boom' "
+                                "BEGIN SELECT RAISE(ABORT, 'boom'); END;"));
+    EXPECT_THROW(runPass(), IndexError);
+    index().exec(QStringLiteral("DROP TRIGGER boom"));
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM note_text WHERE body LIKE '%round 1%'")), 7);
+    EXPECT_EQ(runPass().indexed, 5);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM note_text WHERE body LIKE '%round 1%'")), 12);
+    EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
 }
 
 // A batch's commit can fail after its writes went through (here a deferred foreign key, checked only at the

@@ -2,19 +2,23 @@
 
 #include "Model/Assistant/AssistantCommands.h"
 #include "Model/Workspace/Workspace.h"
+#include "Support/BrandFont.h"
 #include "Views/Documents/DocumentContextMenu.h"
 #include "Views/Sidebar/NoteContextMenu.h"
 #include "Views/Sidebar/SidebarBrainMenu.h"
+#include "Views/Sidebar/SidebarDelegate.h"
 #include "Views/Sidebar/SidebarModel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolBar>
 #include <QTreeView>
 
 // The sidebar's menus, keys, sheets and alerts.
