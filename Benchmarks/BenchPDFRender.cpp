@@ -66,9 +66,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    vesk::LockedWebView::registerScheme();
-    vesk::LockedWebView::applyChromiumFlags();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Started as the application starts: the scheme, Chromium's switches and the shared OpenGL context left unmade
+    // until the first web view needs it.
+    vesk::LockedWebView::prepareApplication();
     QApplication app(argc, argv);
     // Start the web engine before timing anything.
     vesk::PDFPageRenderer::pdf(QStringLiteral("<p>warm</p>"), {595, 842});

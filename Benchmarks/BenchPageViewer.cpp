@@ -93,13 +93,15 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    vesk::LockedWebView::registerScheme();
-    vesk::LockedWebView::applyChromiumFlags();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Started as the application starts: the scheme, Chromium's switches and the shared OpenGL context left unmade
+    // until the first web view needs it.
+    vesk::LockedWebView::prepareApplication();
     QApplication app(argc, argv);
     fixture();
     {
-        // Start the web engine before timing anything.
+        // Start the web engine before timing anything. A plain view does not make the shared OpenGL context
+        // itself, as Vesk's first web view does: it is made here, for the anchor's views as for Vesk's.
+        vesk::LockedWebView::prepareGraphics();
         QWebEngineView warm;
         QEventLoop loop;
         QObject::connect(warm.page(), &QWebEnginePage::loadFinished, &loop, &QEventLoop::quit);

@@ -1,5 +1,7 @@
 #include "Editor/LineStyle.h"
 
+#include "Editor/HiddenTextFont.h"
+
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <optional>
@@ -161,19 +163,24 @@ QTextCharFormat charFormat(const CharStyle& s, const MarkdownHighlighterTheme& t
     font.setPointSizeF(s.size);
     font.setWeight(QFont::Weight(s.weight));
     font.setItalic(s.italic);
-    if (s.primaryFontOnly || s.isHidden()) {
-        // The family the font resolves to for Latin text, named outright: a generic family such as "Sans Serif"
-        // would be resolved again for the script the layout assigns. Hidden text takes no fallback font
-        // either: it shows no glyph, and finding a fallback at a size this small for a script the family
-        // lacks (a link target in Japanese, an emoji) opens every fallback face in turn, for minutes with a
-        // large set of CJK fonts installed, each time a new style meets such text.
-        font.setFamilies({QFontInfo(s.isHidden() ? (s.mono ? theme.mono : theme.body) : font).family()});
-        font.setStyleStrategy(QFont::NoFontMerging);
-    }
     if (s.isHidden()) {
-        // A tiny font alone still leaves the advance of some fallback fonts; no kerning or spacing either.
+        // Hidden text is set in a font whose every glyph is empty and advances by nothing (see HiddenTextFont),
+        // at a size that still resolves to a pixel: a family at no size at all would be swapped for whatever
+        // font still opens at zero pixels. It takes no fallback font either: it shows no glyph, and finding a
+        // fallback for a script the family lacks (a link target in Japanese, an emoji) opens every fallback
+        // face in turn, for minutes with a large set of CJK fonts installed, each time a new style meets such
+        // text. No kerning or spacing either.
+        const QString hidden = HiddenTextFont::family();
+        font.setFamilies({hidden.isEmpty() ? QFontInfo(s.mono ? theme.mono : theme.body).family() : hidden});
+        font.setPointSizeF(HiddenTextFont::pointSize);
+        font.setStyleStrategy(QFont::NoFontMerging);
         font.setKerning(false);
         font.setLetterSpacing(QFont::PercentageSpacing, 100);
+    } else if (s.primaryFontOnly) {
+        // The family the font resolves to for Latin text, named outright: a generic family such as "Sans Serif"
+        // would be resolved again for the script the layout assigns.
+        font.setFamilies({QFontInfo(font).family()});
+        font.setStyleStrategy(QFont::NoFontMerging);
     }
     format.setFont(font, QTextCharFormat::FontPropertiesAll);
     format.setForeground(QColor::fromRgba(s.foreground));

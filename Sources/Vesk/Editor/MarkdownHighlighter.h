@@ -3,10 +3,10 @@
 // The editor's live Markdown styling. One highlighter per editor, attached to the editor's document. It
 // only ever sets layout formats (never saved, never undoable): headings grow, emphasis turns bold or italic,
 // links and tags take the accent colour, code gets the monospaced font on a tinted background, and the
-// Markdown markers are hidden (a 0.001 pt font in the clear colour) except in the paragraph that holds the
-// caret, the reveal range, where they show faint. Lines hidden whole (frontmatter, fence lines, grid table
-// source, a repeated title heading) are marked collapsed in the block's presentation record so the
-// document layout gives them no height.
+// Markdown markers are hidden (a font below 1 pt whose glyphs take no room, in the clear colour) except in the
+// paragraph that holds the caret, the reveal range, where they show faint. Lines hidden whole (frontmatter,
+// fence lines, grid table source, a repeated title heading) are marked collapsed in the block's presentation
+// record so the document layout gives them no height.
 //
 // Whole-text facts (frontmatter, tables, the duplicate title) are worked out once per document revision;
 // the fence state travels from block to block in the block state, so opening or closing a fence restyles

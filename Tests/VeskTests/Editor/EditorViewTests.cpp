@@ -2,8 +2,12 @@
 
 #include "Editor/EditorBridge.h"
 #include "Editor/EditorHandle.h"
+#include "Editor/HiddenTextFont.h"
 #include "Editor/MarkdownDocumentLayout.h"
 
+#include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -189,6 +193,42 @@ TEST(EditorView, HiddenTextTakesNoFallbackFont)
         EXPECT_EQ(font.families().size(), 1) << range.start;
     }
     EXPECT_GE(hidden, 2);
+}
+
+TEST(EditorView, HiddenTextIsShapedInTheHiddenTextFont)
+{
+    // Hidden text must resolve to the empty hidden-text font at a real pixel size, whatever the text around it
+    // (bold, code, a heading) or its script: a font that resolves to no size at all is swapped for whatever
+    // still opens at zero pixels (a colour emoji font, whose bitmaps are then decoded for text never shown).
+    const QString family = HiddenTextFont::family();
+    ASSERT_FALSE(family.isEmpty());
+    const QStringList lines{
+        QStringLiteral("see [x](https://example.com/a) end"),
+        QStringLiteral("see [x](\u4F8B\u3048.md) and [y](https://e.com/\U0001F600\U0001F44D\U0001F3FD) end"),
+        QStringLiteral("**bold** and *it* and `code` end"),
+        QStringLiteral("## heading [x](\u0E44\u0E17\u0E22.md)"),
+    };
+    auto editor = makeEditor(lines.join(QStringLiteral("\n\n")) + QStringLiteral("\n\nz"), 0);
+    editor->text().setSelectedRange(TextRange{editor->text().string().size(), 0});
+    editor->text().markdownLayout()->layoutAll();
+    for (int i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        const QTextBlock block = editor->text().document()->findBlockByNumber(i * 2);
+        int hidden = 0;
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+            if (!range.format.hasProperty(QTextFormat::FontPointSize) || range.format.fontPointSize() >= 1)
+                continue;
+            ++hidden;
+            EXPECT_EQ(QFontInfo(range.format.font()).family().toStdString(), family.toStdString()) << range.start;
+            const QList<QGlyphRun> runs = block.layout()->glyphRuns(range.start, range.length);
+            ASSERT_FALSE(runs.isEmpty()) << range.start;
+            for (const QGlyphRun& run : runs) {
+                EXPECT_EQ(run.rawFont().familyName().toStdString(), family.toStdString()) << range.start;
+                EXPECT_GE(run.rawFont().pixelSize(), 1) << range.start;
+            }
+        }
+        EXPECT_GE(hidden, 2);
+    }
 }
 
 TEST(EditorView, GrabShowsHiddenMarkersAsBackground)

@@ -3,7 +3,6 @@
 #include "Model/NotePane/NotePaneTexts.h"
 #include "Views/Sidebar/SidebarDelegate.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -15,19 +14,9 @@ constexpr int iconWidth = 16;
 constexpr int spacing = 6;
 constexpr int lineSpacing = 1;
 
-QFont captionFont(const QFont& base)
-{
-    QFont font = base;
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-    else
-        font.setPixelSize(std::max(8, int(font.pixelSize() * 0.85)));
-    return font;
-}
-
 } // namespace
 
-DocumentRowDelegate::DocumentRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+DocumentRowDelegate::DocumentRowDelegate(QObject* parent) : ListRowDelegate(parent) {}
 
 DocumentRowDelegate::Look DocumentRowDelegate::look(const DocumentRowData& row) const
 {
@@ -80,20 +69,10 @@ void DocumentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 {
     const DocumentRowData row = index.data(documentRole).value<DocumentRowData>();
     const Look look = this->look(row);
-    QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
-    background.text.clear();
-    background.icon = QIcon();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    const auto [primary, secondary] = paintBackground(painter, option, index);
 
     painter->save();
     QRect area = option.rect.adjusted(6, 2, -6, -2);
-    const bool selected = option.state & QStyle::State_Selected;
-    const QPalette& palette = option.palette;
-    const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    QColor secondary = selected ? primary : palette.color(QPalette::PlaceholderText);
     QColor tertiary = secondary;
     tertiary.setAlphaF(secondary.alphaF() * 0.7f);
 

@@ -9,11 +9,11 @@
 // The relative time is worked out when the row is drawn and does not refresh by itself. Main thread only.
 
 #include "Vault/VaultDocument.h"
+#include "Views/ListRowDelegate.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QMetaType>
-#include <QStyledItemDelegate>
 
 #include <functional>
 #include <optional>
@@ -28,7 +28,7 @@ struct DocumentRowData {
     friend bool operator==(const DocumentRowData&, const DocumentRowData&) = default;
 };
 
-class DocumentRowDelegate final : public QStyledItemDelegate {
+class DocumentRowDelegate final : public ListRowDelegate {
     Q_OBJECT
 public:
     static constexpr int documentRole = Qt::UserRole + 41;

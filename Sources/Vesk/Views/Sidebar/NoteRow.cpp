@@ -4,7 +4,6 @@
 #include "Views/SymbolIcon.h"
 #include "Model/Session/VaultSession.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -49,7 +48,7 @@ std::optional<NoteIndexReminder> NoteRowReminders::reminder(const QString& path)
 }
 
 NoteRowDelegate::NoteRowDelegate(const NoteRowReminders& reminders, Options options, QObject* parent)
-    : QStyledItemDelegate(parent), m_reminders(reminders), m_options(options)
+    : ListRowDelegate(parent), m_reminders(reminders), m_options(options)
 {
 }
 
@@ -73,13 +72,7 @@ void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 {
     const NoteRowData row = index.data(noteRole).value<NoteRowData>();
     const Look look = this->look(row);
-    QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
-    background.text.clear();
-    background.icon = QIcon();
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    const auto [primary, secondary] = paintBackground(painter, option, index);
 
     painter->save();
     QRect area = option.rect.adjusted(6, 2, -6, -2);
@@ -87,13 +80,8 @@ void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         SymbolIcon::icon(look.icon).paint(painter, QRect(area.left(), area.center().y() - 8, 16, 16));
         area.setLeft(area.left() + 16 + 6);
     }
-    const bool selected = option.state & QStyle::State_Selected;
-    const QPalette& palette = option.palette;
-    const QColor primary = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor secondary = selected ? primary : palette.color(QPalette::PlaceholderText);
-    QFont titleFont = option.font;
-    QFont captionFont = option.font;
-    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+    const QFont titleFont = option.font;
+    const QFont captionFont = ListRowDelegate::captionFont(option.font);
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics captionMetrics(captionFont);
     const int titleHeight = titleMetrics.height();
@@ -143,9 +131,7 @@ void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
 QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    QFont captionFont = option.font;
-    captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
-    return QSize(200, QFontMetrics(option.font).height() + QFontMetrics(captionFont).height() + 1 + 4);
+    return QSize(200, QFontMetrics(option.font).height() + QFontMetrics(captionFont(option.font)).height() + 1 + 4);
 }
 
 } // namespace vesk

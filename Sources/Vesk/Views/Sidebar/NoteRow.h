@@ -10,11 +10,11 @@
 #include "Reminders/ReminderCalendar.h"
 #include "Reminders/ReminderSchedule.h"
 #include "Vault/Note.h"
+#include "Views/ListRowDelegate.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QStyledItemDelegate>
 
 #include <functional>
 #include <optional>
@@ -52,7 +52,7 @@ private:
     QHash<QString, NoteIndexReminder> m_byPath;
 };
 
-class NoteRowDelegate final : public QStyledItemDelegate {
+class NoteRowDelegate final : public ListRowDelegate {
     Q_OBJECT
 public:
     static constexpr int noteRole = Qt::UserRole + 40;
