@@ -10,6 +10,7 @@
 #include "Index/IndexSchema.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Platform/LowPriority.h"
 #include "Platform/UbiquityService.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/UbiquityStatus.h"
@@ -358,9 +359,12 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     const qsizetype noteCount = qsizetype(notes.size());
     const int threads = workerCount();
     std::vector<qsizetype> bounds; // batch k is [bounds[k], bounds[k + 1])
+    // The reading threads run at the lowest CPU and I/O priorities (the threads parallelFor starts inherit
+    // them): searches, saves and the window get the processor before them, while the writes, which every
+    // reader waits for, keep the pass thread's own.
     const auto reportAndRead = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype end, int readers) {
         outcomes.assign(std::size_t(end - first), NoteOutcome());
-        parallelFor(first, end, readers, [&](qsizetype i) { read(outcomes, first, i); });
+        lowpriority::run([&] { parallelFor(first, end, readers, [&](qsizetype i) { read(outcomes, first, i); }); });
     };
     const auto report = [&](qsizetype first, qsizetype end) {
         if (progress)
