@@ -68,11 +68,13 @@ protected:
         std::condition_variable changed;
         bool written = false, release = false, timedOut = false;
         std::vector<QStringList> writersOwn;
+        std::size_t writersChunks = 0; // the passages a search reads of a hit
         std::thread writer([&] {
             index().transaction([&] {
                 reindex(added, QStringLiteral("# Budget draft\nThe budget review, drafted. #finance"));
                 for (const QString& query : queries)
                     writersOwn.push_back(paths(engine().keyword(query, 50)));
+                writersChunks = index().chunks(added).size();
                 std::unique_lock guard(mutex);
                 written = true;
                 changed.notify_all();
@@ -86,6 +88,7 @@ protected:
         std::vector<QStringList> during;
         for (const QString& query : queries)
             during.push_back(paths(engine().keyword(query, 50)));
+        const std::size_t chunksDuring = index().chunks(added).size();
         {
             std::lock_guard guard(mutex);
             release = true;
@@ -93,6 +96,9 @@ protected:
         }
         writer.join();
         EXPECT_FALSE(timedOut) << "a search waited for the writer";
+        EXPECT_EQ(chunksDuring, 0u);
+        EXPECT_GT(writersChunks, 0u);
+        EXPECT_EQ(index().chunks(added).size(), writersChunks);
         for (std::size_t i = 0; i < std::size_t(queries.size()); ++i) {
             SCOPED_TRACE(queries[int(i)].toStdString());
             EXPECT_EQ(during[i], before[i]);
