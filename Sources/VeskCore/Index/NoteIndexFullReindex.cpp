@@ -10,6 +10,8 @@
 #include "Index/IndexSchema.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Platform/FileSystem.h"
+#include "Platform/LowPriority.h"
 #include "Platform/UbiquityService.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/UbiquityStatus.h"
@@ -363,9 +365,12 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     const qsizetype noteCount = qsizetype(notes.size());
     const int threads = workerCount();
     std::vector<qsizetype> bounds; // batch k is [bounds[k], bounds[k + 1])
+    // The reading threads run at the lowest CPU and I/O priorities (the threads parallelFor starts inherit
+    // them): searches, saves and the window get the processor before them, while the writes, which every
+    // reader waits for, keep the pass thread's own.
     const auto reportAndRead = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype end, int readers) {
         outcomes.assign(std::size_t(end - first), NoteOutcome());
-        parallelFor(first, end, readers, [&](qsizetype i) { read(outcomes, first, i); });
+        lowpriority::run([&] { parallelFor(first, end, readers, [&](qsizetype i) { read(outcomes, first, i); }); });
     };
     const auto report = [&](qsizetype first, qsizetype end) {
         if (progress)
@@ -591,6 +596,11 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         pass.open = true;
     };
 
+    // Written through a rollback journal, the pass's one commit syncs every page it wrote: a search waits
+    // for that sync (readers are shut out), which grows with the pages the system still holds unwritten.
+    // The reading thread syncs the file after each batch it read, beside the writes and at its low I/O
+    // priority, so the commit finds little left to write.
+    const bool syncAhead = pass.direct;
     for (std::size_t k = 0; k < batches; ++k) {
         const qsizetype first = bounds[k];
         // The next batch is read while this one is written; its progress is reported first, without the lock.
@@ -599,7 +609,11 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             const qsizetype following = bounds[k + 1];
             const qsizetype end = bounds[k + 2];
             report(following, end);
-            reader = std::thread([&, following, end] { reportAndRead(next, following, end, std::max(1, threads - 1)); });
+            reader = std::thread([&, following, end] {
+                reportAndRead(next, following, end, std::max(1, threads - 1));
+                if (syncAhead)
+                    lowpriority::run([&] { FileSystem::syncFileData(m_fileURL); });
+            });
         }
         struct Joining {
             std::thread& thread;

@@ -47,10 +47,15 @@ std::optional<QString> NoteIndex::body(const QString& path) const
 
 std::vector<IndexedChunk> NoteIndex::chunks(const QString& path) const
 {
+    // Read for the passages of a search, which waits for it: on a reading connection (see readQuery), so a
+    // full reindex's batch or a save never holds it up, and only committed chunks are seen.
     std::vector<IndexedChunk> result;
-    quietly(*this, QStringLiteral("SELECT c.ordinal, ") + QLatin1String(chunkTextSQL) + QStringLiteral(" FROM ")
-                + QLatin1String(chunkRowsWithText) + QStringLiteral(" WHERE c.note_path = ? ORDER BY c.ordinal"), {SQLValue::text(path)},
-            [&](const Row& row) { result.push_back({path, row.integer(0), row.text(1)}); });
+    static const QString sql = QStringLiteral("SELECT c.ordinal, ") + QLatin1String(chunkTextSQL) + QStringLiteral(" FROM ")
+        + QLatin1String(chunkRowsWithText) + QStringLiteral(" WHERE c.note_path = ? ORDER BY c.ordinal");
+    try {
+        readQuery(sql, {SQLValue::text(path)}, {}, [&](const Row& row) { result.push_back({path, row.integer(0), row.text(1)}); });
+    } catch (const Error&) {
+    }
     return result;
 }
 

@@ -192,29 +192,16 @@ SearchHit keywordHit(const Row& row)
 
 } // namespace
 
-std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const
-{
-    // Ranked as stylesheets last, then by bm25 (8.0 for the title column, 1.0 for the body); the snippet of
-    // the body column marks matches with U+0001 and U+0002 and holds at most 14 tokens. The query ranks
-    // every match, but the costly parts, the path look-up, the snippet and the note row, are done only for
-    // rows that can still reach the best `limit` (see TopRows).
-    const FilterClause filter = filterClause(query, QStringLiteral("n"));
-    if (!filter.sql.isEmpty())
-        return filteredFullTextSearch(filter, expression, limit);
+namespace {
 
-    // Without filters no note row is read per match: a contender's path, body and title are read once
-    // from its text row and give its group and its snippet; an admitted row then only checks in the path
-    // index that its note row exists (the text row's title is the note row's, both written from one
-    // note), and the excerpt is read afterwards for the few hits whose snippet is empty. When the kept
-    // path is missing the note row is read by the text row's path (path, title and excerpt, packed by
-    // vesk_fields). A row the query returns is always admitted, so every one has its note row, or none
-    // when the note row is missing (then it is left out, as an inner join would). SQLite
-    // computes the sort keys in ORDER BY order, the group before the score, so the contender test takes
-    // the score itself and the score column reuses it; rows whose keys cannot reach the best `limit` are
-    // dropped before the other columns are computed.
-    static const QString sql = QStringLiteral(
+// The ranked full-text query of fullTextSearch(), its matches restricted by `restriction` (SQL that follows
+// the MATCH condition, whose own parameters are bare and so numbered after ?2; the limit's follows them).
+QString rankedQuery(const QString& restriction)
+{
+    return QStringLiteral(
         "SELECT ifnull(vesk_scored(?1, notes_fts.rowid), vesk_bm25(notes_fts, 8.0, 1.0)) AS score,\n"
-        "       CASE WHEN vesk_contender(?1, notes_fts.rowid, vesk_bm25(notes_fts, 8.0, 1.0))\n"
+        "       CASE WHEN vesk_contender(?1, notes_fts.rowid,\n"
+        "                                ifnull(vesk_scored(?1, notes_fts.rowid), vesk_bm25(notes_fts, 8.0, 1.0)))\n"
         "            THEN ifnull((SELECT vesk_path_group(?1, s.rowid, s.note_path, s.body, s.title) FROM note_text s\n"
         "                         WHERE s.rowid = notes_fts.rowid), vesk_path_group(?1, notes_fts.rowid, NULL))\n"
         "            ELSE vesk_path_group(?1, notes_fts.rowid, NULL) END AS sheet,\n"
@@ -227,10 +214,45 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
         "                         WHERE n.relative_path = (SELECT t.note_path FROM note_text t\n"
         "                                                  WHERE t.rowid = notes_fts.rowid))) END AS note\n"
         "FROM notes_fts\n"
-        "WHERE notes_fts MATCH ?2\n"
-        "ORDER BY sheet, score\n"
-        "LIMIT ?3");
-    const SQLValues values{SQLValue::null(), SQLValue::text(expression), SQLValue::integer(limit)};
+        "WHERE notes_fts MATCH ?2")
+        + restriction + QStringLiteral("\nORDER BY sheet, score\nLIMIT ?");
+}
+
+} // namespace
+
+std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const
+{
+    // Ranked as stylesheets last, then by bm25 (8.0 for the title column, 1.0 for the body); the snippet of
+    // the body column marks matches with U+0001 and U+0002 and holds at most 14 tokens. The query ranks
+    // every match, but the costly parts, the path look-up, the snippet and the note row, are done only for
+    // rows that can still reach the best `limit` (see TopRows).
+    //
+    // No note row is read per match: a contender's path, body and title are read once from its text row
+    // and give its group and its snippet; an admitted row then only checks in the path index that its note
+    // row exists (the text row's title is the note row's, both written from one note), and the excerpt is
+    // read afterwards for the few hits whose snippet is empty. When the kept path is missing the note row is
+    // read by the text row's path (path, title and excerpt, packed by vesk_fields). A row the query returns
+    // is always admitted, so every one has its note row, or none when the note row is missing (then it is
+    // left out, as an inner join would). SQLite computes the sort keys in ORDER BY order, the group before
+    // the score, so the contender test takes the score itself and the score column reuses it; rows whose
+    // keys cannot reach the best `limit` are dropped before the other columns are computed.
+    //
+    // Filters (tags, paths, file names) are checked only for contenders, in the WHERE clause, before the
+    // row gets a key: a row that fails them is left out and never counts among the best; a row that is no
+    // contender cannot reach the best `limit` among the rows kept, so it stays, in group 1 like the others,
+    // whether its note passes the filters or not. A common word then costs a filter check for the few
+    // hundred rows that improved the best keys on the way, not for every match.
+    const FilterClause filter = filterClause(query, QStringLiteral("n"));
+    static const QString unfiltered = rankedQuery({});
+    const QString sql = filter.sql.isEmpty()
+        ? unfiltered
+        : rankedQuery(QStringLiteral("\n  AND (NOT vesk_contender(?1, notes_fts.rowid, vesk_bm25(notes_fts, 8.0, 1.0))\n"
+                                     "       OR EXISTS (SELECT 1 FROM note_text t JOIN notes n ON n.relative_path = t.note_path\n"
+                                     "                  WHERE t.rowid = notes_fts.rowid")
+                      + filter.sql + QStringLiteral("))"));
+    SQLValues values{SQLValue::null(), SQLValue::text(expression)};
+    values.insert(values.end(), filter.values.begin(), filter.values.end());
+    values.push_back(SQLValue::integer(limit));
     TopRows top(limit);
     std::vector<SearchHit> hits;
     hits.reserve(std::size_t(limit));
@@ -354,42 +376,6 @@ std::vector<SearchHit> SearchEngine::exactTitlesFirst(const SearchQuery& query, 
     if (first.size() > std::size_t(limit))
         first.resize(std::size_t(limit));
     return first;
-}
-
-std::vector<SearchHit> SearchEngine::filteredFullTextSearch(const FilterClause& filter, const QString& expression,
-                                                            int limit) const
-{
-    const QString bm25 = QStringLiteral("vesk_bm25(notes_fts, 8.0, 1.0)");
-    const QString sql =
-        QStringLiteral("SELECT n.relative_path, n.title, n.excerpt, r.score, r.marked\nFROM (\n"
-                       "    SELECT notes_fts.rowid AS id,\n"
-                       "           vesk_score(?, notes_fts.rowid, ") + bm25 + QStringLiteral(") AS score,\n")
-        + QStringLiteral("           vesk_group(?, notes_fts.rowid, ") + Vault::sqlIsStylesheet(u"n.relative_path")
-        + QStringLiteral(") AS sheet,\n"
-                         "           CASE WHEN vesk_admitted(?, notes_fts.rowid)\n"
-                         "                THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14) END AS marked\n"
-                         "    FROM notes_fts\n"
-                         "    JOIN note_text t ON t.rowid = notes_fts.rowid\n"
-                         "    JOIN notes n ON n.relative_path = t.note_path\n"
-                         "    WHERE notes_fts MATCH ?") + filter.sql
-        + QStringLiteral("\n    ORDER BY sheet, score\n    LIMIT ?) r\n"
-                         "JOIN note_text t ON t.rowid = r.id\nJOIN notes n ON n.relative_path = t.note_path\n"
-                         "ORDER BY r.sheet, r.score");
-    constexpr int pointers = 3;
-    SQLValues values(std::size_t(pointers), SQLValue::null());
-    values.push_back(SQLValue::text(expression));
-    values.insert(values.end(), filter.values.begin(), filter.values.end());
-    values.push_back(SQLValue::integer(limit));
-    TopRows top(limit);
-    std::vector<SearchHit> hits;
-    m_index->readQuery(
-        sql, values,
-        [&](sqlite3_stmt* statement) {
-            for (int parameter = 1; parameter <= pointers; ++parameter)
-                sqlite3_bind_pointer(statement, parameter, &top, TopRows::pointerType, nullptr);
-        },
-        [&](const Row& row) { hits.push_back(keywordHit(row)); });
-    return hits;
 }
 
 std::vector<SearchHit> SearchEngine::metadataOnlySearch(const SearchQuery& query, int limit) const

@@ -142,7 +142,6 @@ private:
     std::vector<SearchHit> exactTitlesFirst(const SearchQuery& query, const QString& expression,
                                             std::vector<SearchHit> hits, int limit) const;
     std::vector<SearchHit> fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const;
-    std::vector<SearchHit> filteredFullTextSearch(const FilterClause& filter, const QString& expression, int limit) const;
     std::vector<SearchHit> metadataOnlySearch(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> likeSearch(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> applyLineFilter(std::vector<SearchHit> hits, const SearchQuery& query) const;

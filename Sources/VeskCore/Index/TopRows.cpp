@@ -102,14 +102,6 @@ namespace {
 
 TopRows* state(sqlite3_value* value) { return static_cast<TopRows*>(sqlite3_value_pointer(value, TopRows::pointerType)); }
 
-void scoreFunction(sqlite3_context* context, int, sqlite3_value** values)
-{
-    const double score = sqlite3_value_double(values[2]);
-    if (TopRows* top = state(values[0]))
-        top->score(sqlite3_value_int64(values[1]), score);
-    sqlite3_result_double(context, score);
-}
-
 void contenderFunction(sqlite3_context* context, int, sqlite3_value** values)
 {
     TopRows* top = state(values[0]);
@@ -125,14 +117,6 @@ void scoredFunction(sqlite3_context* context, int, sqlite3_value** values)
         sqlite3_result_double(context, *score);
     else
         sqlite3_result_null(context);
-}
-
-void groupFunction(sqlite3_context* context, int, sqlite3_value** values)
-{
-    const qint64 group = sqlite3_value_int64(values[2]);
-    if (TopRows* top = state(values[0]))
-        top->group(sqlite3_value_int64(values[1]), group);
-    sqlite3_result_int64(context, group);
 }
 
 void pathGroupFunction(sqlite3_context* context, int count, sqlite3_value** values)
@@ -216,10 +200,8 @@ void keptFieldsFunction(sqlite3_context* context, int, sqlite3_value** values)
 void registerSearchFunctions(sqlite3* db)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-    sqlite3_create_function_v2(db, "vesk_score", 3, flags, nullptr, scoreFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_contender", 3, flags, nullptr, contenderFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_scored", 2, flags, nullptr, scoredFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(db, "vesk_group", 3, flags, nullptr, groupFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_admitted", 2, flags, nullptr, admittedFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_path_group", 3, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "vesk_path_group", 5, flags, nullptr, pathGroupFunction, nullptr, nullptr, nullptr);

@@ -3,19 +3,17 @@
 // SQL functions that let a ranked full-text query do its costly per-row work only for the rows that can
 // still reach the best `limit`. The query ranks by (group, score), smaller first, where the group (0 or 1)
 // costs a look-up and the snippet costs a read of the row's text. For each row:
-//   vesk_score(state, rowid, score)      returns the score and remembers it as the current row's;
-//   vesk_contender(state, rowid, score)  remembers the score as vesk_score does (for a query that computes
-//                                        the group before the score) and tells whether the row could be
-//                                        among the best with group 0; a row that could not gets group 1
-//                                        without the look-up, which leaves it out of the best either way;
+//   vesk_contender(state, rowid, score)  remembers the score as the current row's and tells whether the row
+//                                        could be among the best with group 0; a row that could not gets
+//                                        group 1 without the look-up, which leaves it out of the best either
+//                                        way (a query with filters checks them only for contenders);
 //   vesk_scored(state, rowid)            the score remembered for the row, or NULL (then compute it);
-//   vesk_group(state, rowid, group)      returns the group and records the row's key;
 //   vesk_admitted(state, rowid)          tells whether the row's key was at or before the `limit`-th best
 //                                        key seen so far, so its snippet is needed.
-// Without filters the group comes from the row's path, read only for contenders:
+// The group comes from the row's path, read only for contenders:
 //   vesk_path_group(state, rowid, path, body, title)  the group of the row's path (1 for a stylesheet,
-//                                        else 0), recorded as vesk_group does; the path, body and title are
-//                                        kept for the row;
+//                                        else 0), recorded with the row's score as its key; the path, body
+//                                        and title are kept for the row;
 //   vesk_path_group(state, rowid, NULL)  group 1 for a missing row, recorded the same way;
 //   vesk_kept_fields(state, rowid)       the kept path and title packed as vesk_fields packs them (no
 //                                        excerpt), or NULL;

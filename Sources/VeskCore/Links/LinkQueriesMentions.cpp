@@ -320,16 +320,18 @@ QString LinkQueries::maskedForMentions(QStringView body)
 
 std::pair<QStringList, QStringList> LinkQueries::mentionTerms(const QString& path) const
 {
+    // On a reading connection (see NoteIndex::readQuery): the links pane waits for these, never for a
+    // reindex's batch or a save that holds the index, and sees only committed rows.
     QStringList candidates{mentionFileStem(path)};
     try {
-        m_index->query(QStringLiteral("SELECT title, name FROM notes WHERE relative_path = ?"), {SQLValue::text(path)},
-                       [&](const Row& row) { candidates << row.text(0) << row.text(1); });
+        m_index->readQuery(QStringLiteral("SELECT title, name FROM notes WHERE relative_path = ?"), {SQLValue::text(path)}, {},
+                           [&](const Row& row) { candidates << row.text(0) << row.text(1); });
     } catch (const IndexError&) {
     }
     try {
-        m_index->query(QStringLiteral("SELECT value_text FROM properties\n"
-                                      "WHERE note_path = ? AND key IN ('alias', 'aliases') AND value_text IS NOT NULL"),
-                       {SQLValue::text(path)}, [&](const Row& row) { candidates << row.text(0); });
+        m_index->readQuery(QStringLiteral("SELECT value_text FROM properties\n"
+                                          "WHERE note_path = ? AND key IN ('alias', 'aliases') AND value_text IS NOT NULL"),
+                           {SQLValue::text(path)}, {}, [&](const Row& row) { candidates << row.text(0); });
     } catch (const IndexError&) {
     }
     QStringList terms, skipped;

@@ -216,6 +216,15 @@ void syncDirectory(const QString& path)
     ::close(fd);
 }
 
+void syncFileData(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::close(fd);
+}
+
 std::optional<QByteArray> attribute(const QString& path, const char* name)
 {
     const QByteArray encoded = QFile::encodeName(path);

@@ -98,6 +98,10 @@ void renameNoReplace(const QString& source, const QString& destination);
 // fsync of a folder so that a rename inside it survives a crash. Best effort: errors are ignored.
 void syncDirectory(const QString& path);
 
+// fdatasync of a file through a descriptor of its own: what any descriptor wrote to it so far goes to the
+// disk now, so that a later sync by its writer finds little left to write. Best effort: errors are ignored.
+void syncFileData(const QString& path);
+
 // `user.` extended attributes. A file system without them reads as "none".
 std::optional<QByteArray> attribute(const QString& path, const char* name);
 bool setAttribute(const QString& path, const char* name, const QByteArray& value);

@@ -1,6 +1,7 @@
 // The full reindex over a vault folder: counts, pending rows, pruning, progress and rollback.
 
 #include "Index/IndexSchema.h"
+#include "Platform/LowPriority.h"
 #include "IndexTestSupport.h"
 #include "Vault/FakeUbiquity.h"
 #include "Vault/Vault.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <thread>
 
 #include <sys/wait.h>
@@ -116,6 +118,32 @@ TEST_F(FullReindex, FilesNotOnThisComputerBecomePendingAndKeepTheirRows)
     const std::vector<NoteIndex::PendingRow> pending = index().pendingNotes();
     EXPECT_EQ(pending, (std::vector<NoteIndex::PendingRow>{{"kept.md", NoteIndex::placeholderReason()},
                                                           {"stale.md", NoteIndex::staleReason()}}));
+}
+
+// The notes are read on threads at the lowest CPU priority, in the first batch and in those read while
+// another is written, so that searches and saves get the processor first; the pass's own thread, which
+// writes, keeps its priority.
+TEST_F(FullReindex, NotesAreReadAtTheLowestPriorityAndWrittenAtTheCallers)
+{
+    constexpr int notes = 300; // more than one batch of reads
+    for (int i = 0; i < notes; ++i)
+        write(QStringLiteral("n%1.md").arg(i), "text");
+    fakes::FakeUbiquity icloud;
+    icloud.addUbiquitousFolder(vaultRoot());
+    std::mutex mutex;
+    QSet<QString> readLowered; // the listing looks at each file too, on the caller's thread
+    icloud.beforeItemValues = [&](const QString& path) {
+        if (!lowpriority::isLowered())
+            return;
+        std::lock_guard guard(mutex);
+        readLowered.insert(path);
+    };
+    EXPECT_EQ(runPass().indexed, notes);
+    for (int i = 0; i < notes; ++i) {
+        const QString path = QDir::cleanPath(vaultRoot() + QStringLiteral("/n%1.md").arg(i));
+        EXPECT_TRUE(readLowered.contains(path)) << path.toStdString();
+    }
+    EXPECT_FALSE(lowpriority::isLowered());
 }
 
 TEST_F(FullReindex, FailureInTheNotePassLeavesTheIndexAsItWas)

@@ -68,11 +68,13 @@ protected:
         std::condition_variable changed;
         bool written = false, release = false, timedOut = false;
         std::vector<QStringList> writersOwn;
+        std::size_t writersChunks = 0; // the passages a search reads of a hit
         std::thread writer([&] {
             index().transaction([&] {
                 reindex(added, QStringLiteral("# Budget draft\nThe budget review, drafted. #finance"));
                 for (const QString& query : queries)
                     writersOwn.push_back(paths(engine().keyword(query, 50)));
+                writersChunks = index().chunks(added).size();
                 std::unique_lock guard(mutex);
                 written = true;
                 changed.notify_all();
@@ -86,6 +88,7 @@ protected:
         std::vector<QStringList> during;
         for (const QString& query : queries)
             during.push_back(paths(engine().keyword(query, 50)));
+        const std::size_t chunksDuring = index().chunks(added).size();
         {
             std::lock_guard guard(mutex);
             release = true;
@@ -93,6 +96,9 @@ protected:
         }
         writer.join();
         EXPECT_FALSE(timedOut) << "a search waited for the writer";
+        EXPECT_EQ(chunksDuring, 0u);
+        EXPECT_GT(writersChunks, 0u);
+        EXPECT_EQ(index().chunks(added).size(), writersChunks);
         for (std::size_t i = 0; i < std::size_t(queries.size()); ++i) {
             SCOPED_TRACE(queries[int(i)].toStdString());
             EXPECT_EQ(during[i], before[i]);
@@ -141,14 +147,18 @@ TEST_F(KeywordSearch, LimitBelowTheMatchesKeepsTheBestRowsWithTheirSnippets)
 {
     // Many more matches than the limit, in an order unrelated to their rank, and stylesheets that rank best
     // by bm25: the cut rows are skipped early, yet the hits are the command line's first rows, each with
-    // its marked snippet.
+    // its marked snippet. Every third note is in another folder and every fifth has a tag, so filters
+    // leave out rows all along the ranking.
     for (int i = 0; i < 60; ++i) {
         const int weight = (i * 37) % 60;
         QString text = QStringLiteral("# Note %1\n").arg(i);
         for (int w = 0; w <= weight / 6; ++w)
             text += QStringLiteral("quince ");
         text += QStringLiteral("\nfiller words ") + QString(weight, u'x') + u'\n';
-        add(QStringLiteral("Many/n%1.md").arg(i).toUtf8().constData(), text.toUtf8().constData());
+        if (i % 5 == 0)
+            text += QStringLiteral("#Fifth/sub\n");
+        add(QStringLiteral("%1/n%2.md").arg(i % 3 == 0 ? QStringLiteral("Other") : QStringLiteral("Many")).arg(i).toUtf8().constData(),
+            text.toUtf8().constData());
     }
     for (int i = 0; i < 3; ++i)
         index().write(NoteIndex::prepared(
@@ -164,11 +174,28 @@ TEST_F(KeywordSearch, LimitBelowTheMatchesKeepsTheBestRowsWithTheirSnippets)
         for (const SearchHit& hit : hits)
             EXPECT_FALSE(hit.matchRanges.empty()) << hit.notePath.toStdString();
     }
-    // With a filter the note rows are joined per match; the same holds.
-    const std::vector<SearchHit> filtered = engine().keyword(QStringLiteral("quince path:Many"), 5);
-    EXPECT_EQ(paths(filtered), oracle(ranked.arg(QStringLiteral("quince*"), QStringLiteral("AND n.relative_path LIKE '%Many%'")).arg(5)));
-    for (const SearchHit& hit : filtered)
-        EXPECT_FALSE(hit.matchRanges.empty());
+    // Filters are checked only for the rows that could still reach the best: a row they leave out never
+    // takes a place among the best, and a row cut by rank never comes back because it passes them.
+    const QString tagged = QStringLiteral("AND EXISTS (SELECT 1 FROM tags g WHERE g.note_path = n.relative_path "
+                                          "AND (lower(g.tag) = 'fifth' OR lower(g.tag) LIKE 'fifth/%'))");
+    const QString inMany = QStringLiteral("AND n.relative_path LIKE '%Many%'");
+    const QString inOther = QStringLiteral("AND n.relative_path LIKE '%Other%'");
+    const std::vector<std::pair<QString, QString>> filters = {
+        {QStringLiteral("quince path:Many"), inMany},
+        {QStringLiteral("quince path:Other"), inOther},
+        {QStringLiteral("quince tag:fifth"), tagged},
+        {QStringLiteral("quince tag:fifth path:Other"), tagged + u' ' + inOther},
+        {QStringLiteral("quince file:n1"), QStringLiteral("AND n.name LIKE '%n1%'")},
+        {QStringLiteral("quince path:sheet"), QStringLiteral("AND n.relative_path LIKE '%sheet%'")},
+    };
+    for (const auto& [query, condition] : filters)
+        for (const int limit : {1, 3, 7, 25, 70}) {
+            SCOPED_TRACE((query + u' ' + QString::number(limit)).toStdString());
+            const std::vector<SearchHit> filtered = engine().keyword(query, limit);
+            EXPECT_EQ(paths(filtered), oracle(ranked.arg(QStringLiteral("quince*"), condition).arg(limit)));
+            for (const SearchHit& hit : filtered)
+                EXPECT_FALSE(hit.matchRanges.empty());
+        }
 }
 
 TEST_F(KeywordSearch, RankingGivesBm25sScoresAsRowsChange)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace vesk;
@@ -142,6 +143,40 @@ TEST_F(MentionSearchTest, TermsFromNameTitleAndAliases)
     const auto [terms, skipped] = queries().mentionTerms(QStringLiteral("AI.md"));
     EXPECT_EQ(terms, (QStringList{QStringLiteral("Project Atlas"), QStringLiteral("Atlas")}));
     EXPECT_EQ(skipped, (QStringList{QStringLiteral("AI")}));
+}
+
+// The terms answer beside a writer: while another thread holds the index in a transaction that changed
+// the note's aliases, they come at once, from what was committed.
+TEST_F(MentionSearchTest, TermsAnswerFromCommittedRowsWhileAnotherThreadHoldsTheIndex)
+{
+    note(QStringLiteral("AI.md"), QStringLiteral("---\naliases: [Atlas]\n---\n# Project Atlas\n"));
+    build();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool written = false, release = false, timedOut = false;
+    std::thread writer([&] {
+        index()->transaction([&] {
+            index()->run(QStringLiteral("UPDATE properties SET value_text = 'Orion' WHERE note_path = 'AI.md' AND value_text = 'Atlas'"));
+            std::unique_lock guard(mutex);
+            written = true;
+            changed.notify_all();
+            timedOut = !changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock guard(mutex);
+        changed.wait(guard, [&] { return written; });
+    }
+    const QStringList during = queries().mentionTerms(QStringLiteral("AI.md")).first;
+    {
+        std::lock_guard guard(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    writer.join();
+    EXPECT_FALSE(timedOut) << "the terms waited for the writer";
+    EXPECT_EQ(during, (QStringList{QStringLiteral("Project Atlas"), QStringLiteral("Atlas")}));
+    EXPECT_EQ(queries().mentionTerms(QStringLiteral("AI.md")).first, (QStringList{QStringLiteral("Project Atlas"), QStringLiteral("Orion")}));
 }
 
 TEST_F(MentionSearchTest, AtMostEightTerms)
