@@ -68,6 +68,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Vesk"));
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setDesktopFileName(QStringLiteral("vesk"));
+    // Qt's accessibility bridge connects to the session bus as the application starts, before the options
+    // are read: with --no-desktop-services no bus may be launched for it.
+    vesk::keepOffAutolaunchedSessionBus(argc, argv);
     QApplication app(argc, argv);
     // VESK_STALL_WATCHDOG=50 reports every stall of the GUI thread over 50 ms with its stack.
     const std::unique_ptr<vesk::StallWatchdog> watchdog = vesk::StallWatchdog::fromEnvironment();

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <string_view>
+
 namespace vesk {
 
 namespace {
@@ -199,6 +201,21 @@ LaunchRequest readLaunchArguments(const QStringList& arguments, const QString& w
                                   const VaultBookmarks& remembered)
 {
     return checkLaunchRequest(parseLaunchArguments(arguments, workingFolder), remembered);
+}
+
+bool keepOffAutolaunchedSessionBus(int argc, const char* const* argv)
+{
+    bool quiet = false;
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--")
+            break;
+        if (argument == "--no-desktop-services")
+            quiet = true;
+    }
+    if (!quiet || !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    return qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArrayLiteral("disabled:"));
 }
 
 } // namespace vesk

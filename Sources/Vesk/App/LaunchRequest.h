@@ -60,4 +60,12 @@ LaunchRequest readLaunchArguments(const QStringList& arguments, const QString& w
 // address is of another form or its path could leave the vault (absolute, "..", empty components, NUL).
 std::optional<QString> vaultRelativePath(const QUrl& url);
 
+// Run before the application object exists, on the raw command line (program name first). With
+// --no-desktop-services among the options and no session bus named in the environment, names one that
+// cannot be reached ("disabled:"), so that nothing, Qt's accessibility bridge included, has libdbus start
+// a private bus through dbus-launch: such a bus outlives Vesk, and the next start can hang connecting to
+// it. A session bus already named is kept. Returns whether the environment was changed. GUI thread, before
+// any other thread starts.
+bool keepOffAutolaunchedSessionBus(int argc, const char* const* argv);
+
 } // namespace vesk

@@ -19,7 +19,9 @@
 
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -77,6 +79,47 @@ TEST(LaunchRequest, ArgumentsTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseLaunchArguments(c.arguments, QStringLiteral("/home/u")), c.expected) << c.intent;
+}
+
+// Without a session bus named, libdbus would launch a private one (dbus-launch) for Qt's accessibility
+// bridge, which outlives Vesk; with --no-desktop-services none may be launched, and a named bus is kept.
+TEST(LaunchRequest, NoDesktopServicesKeepsOffAnAutolaunchedSessionBus)
+{
+    struct Case {
+        const char* intent;
+        std::vector<const char*> argv;
+        std::optional<QByteArray> address; // the session bus named before
+        std::optional<QByteArray> expected; // after
+    };
+    const QByteArray named = QByteArrayLiteral("unix:path=/run/user/1000/bus");
+    const std::vector<Case> cases{
+        {"the option without a bus", {"vesk", "--no-desktop-services"}, std::nullopt, QByteArrayLiteral("disabled:")},
+        {"the option with an empty address", {"vesk", "Notes", "--no-desktop-services"}, QByteArray(),
+         QByteArrayLiteral("disabled:")},
+        {"the option with a bus named", {"vesk", "--no-desktop-services"}, named, named},
+        {"no option", {"vesk", "Notes"}, std::nullopt, std::nullopt},
+        {"the option's text as a folder after --", {"vesk", "--", "--no-desktop-services"}, std::nullopt, std::nullopt},
+        {"the program's own name is no option", {"--no-desktop-services"}, std::nullopt, std::nullopt},
+    };
+    const std::optional<QByteArray> before = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
+        ? std::optional<QByteArray>(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+        : std::nullopt;
+    for (const Case& c : cases) {
+        if (c.address)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", *c.address);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const bool changed = keepOffAutolaunchedSessionBus(int(c.argv.size()), c.argv.data());
+        const std::optional<QByteArray> after = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
+            ? std::optional<QByteArray>(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
+            : std::nullopt;
+        EXPECT_EQ(after, c.expected) << c.intent;
+        EXPECT_EQ(changed, after != c.address) << c.intent;
+    }
+    if (before)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", *before);
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // The checks after parsing, against a working folder with a remembered vault (holding notes, a nested
