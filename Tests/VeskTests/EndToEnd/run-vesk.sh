@@ -93,8 +93,11 @@ xdotool key --clearmodifiers ctrl+n
 await 200 test -f "$vault/Untitled.md" || fail "Ctrl+N made no new note"
 [[ ! -s "$vault/Untitled.md" ]] || fail "the new note is not empty"
 
-# The new note's editor has the keyboard: type, and the debounced save writes the text.
+# The new note's editor has the keyboard once the pane shows it (the window's title names it): type, and the
+# debounced save writes the text. Keys sent before that reach whatever had the focus, however loaded the machine.
 has() { [[ "$(cat "$1" 2>/dev/null)" == "$2" ]]; }
+untitled_shown() { [[ "$(xdotool getwindowname "$wid")" == "Untitled — Vesk" ]]; }
+await 300 untitled_shown || fail "the new note was not shown (title: $(xdotool getwindowname "$wid"))"
 sleep 1
 xdotool type --delay 30 "Hello"
 xdotool key Return
@@ -142,6 +145,7 @@ await 200 pasted || fail "pasting an image added no attachment and embed: $(cat 
 typed_line="Typed against two writers"
 xdotool key --clearmodifiers ctrl+n
 await 200 test -f "$vault/Untitled.md" || fail "Ctrl+N made no second new note"
+await 300 untitled_shown || fail "the second new note was not shown (title: $(xdotool getwindowname "$wid"))"
 sleep 2.5 # past the window in which the watcher drops the creation's own events
 # Vesk holds typed text within a tenth of a second, well inside the save delay: once the held file has the
 # whole line, every key has been taken and the save is still to come, however loaded the machine. The watcher
