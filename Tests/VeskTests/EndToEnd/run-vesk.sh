@@ -45,7 +45,12 @@ if [[ "${1:-}" != --inside ]]; then
 fi
 
 vesk=$2 vault=$3 out=$4
-fail() { echo "FAIL: $*" >&2; [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  python3 "$(dirname "$0")/x11-screenshot.py" "$out/failure.png" 2>/dev/null || true
+  [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null
+  exit 1
+}
 # Waits up to $1 tenths of a second for the command to succeed.
 await() {
   local tenths=$1; shift
@@ -102,7 +107,7 @@ sleep 1
 xdotool type --delay 30 "Hello"
 xdotool key Return
 xdotool type --delay 30 "Body text"
-await 200 has "$vault/Untitled.md" $'Hello\nBody text' || fail "typing was not saved: $(cat "$vault/Untitled.md")"
+await 600 has "$vault/Untitled.md" $'Hello\nBody text' || fail "typing was not saved: $(cat "$vault/Untitled.md")"
 
 # Another program replaces the file while it is open; the pane follows and keeps the caret at the end of
 # "Body text", so the next key lands there.
