@@ -45,7 +45,7 @@
 // operator new, so the count is taken at malloc (glibc's own functions do the work); operator new comes
 // through it as well. Under the sanitizers (which replace malloc themselves) nothing is counted: the
 // benchmarks are only built there.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VESK_BENCH_BUILT_ONLY)
 namespace {
 std::atomic<std::uint64_t> heapAllocations{0};
 }

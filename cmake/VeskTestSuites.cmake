@@ -1,4 +1,5 @@
-# CTest runs each test suite of a test program as one process (`--gtest_filter=Suite.*`), not each test.
+# CTest runs each test suite of a test program, or a group of small neighbouring suites, as one process
+# (`--gtest_filter=Suite.*`), not each test.
 #
 # A sanitizer-instrumented test program takes about a second of CPU to start (relocating, registering its globals,
 # the leak scan at exit), which one process per test paid some 2,400 times: on a two-core machine that was most of

@@ -36,7 +36,11 @@ inline qsizetype dimension(QByteArrayView bytes) { return bytes.size() > headerB
 // The signed bytes of a stored vector; valid while `bytes` is.
 inline std::span<const std::int8_t> elements(QByteArrayView bytes)
 {
-    return {reinterpret_cast<const std::int8_t*>(bytes.data()) + headerBytes, std::size_t(dimension(bytes))};
+    // An empty view may have no data pointer at all, and offsetting a null pointer is undefined.
+    const qsizetype count = dimension(bytes);
+    if (count == 0)
+        return {};
+    return {reinterpret_cast<const std::int8_t*>(bytes.data()) + headerBytes, std::size_t(count)};
 }
 
 } // namespace vesk::chunkvector

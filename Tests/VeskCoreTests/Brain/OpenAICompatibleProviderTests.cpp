@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QTimeZone>
 #include <cmath>
+#include <memory>
 
 using namespace vesk;
 using namespace vesk::testsupport;
@@ -366,8 +367,10 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
             std::this_thread::sleep_for(1ms);
         return ScriptedReply::plain(200, R"({"data":[{"id":"llama3.2:latest"}]})");
     });
-    std::atomic<int64_t> offset{0};
-    ProbeCache::shared().setClock([&] { return ProbeCache::Clock::now() + std::chrono::seconds(offset.load()); });
+    // Shared with the clock rather than borrowed from this frame: a provider's start-up refresh may read the
+    // clock on its own thread after the test's body has returned and before the fixture resets the clock.
+    const auto offset = std::make_shared<std::atomic<int64_t>>(0);
+    ProbeCache::shared().setClock([offset] { return ProbeCache::Clock::now() + std::chrono::seconds(offset->load()); });
 
     auto provider = OpenAICompatibleProvider::ollama(QUrl(server.url("/v1")));
     waitForProbe(server, 2); // the start-up refresh: the listing and LM Studio's listing
@@ -381,7 +384,7 @@ TEST_F(OpenAICompatibleTests, RefreshUsesTheProbeCache)
     provider->refresh(false);
     EXPECT_EQ(listings, 1);
 
-    offset = 31;
+    *offset = 31;
     provider->refresh(false);
     EXPECT_EQ(listings, 2);
     provider->refresh(true);

@@ -543,7 +543,7 @@ TEST(VaultPlannerOracleTests, JqAgreesOnWhichCandidatesAreJSON)
         R"({"a": 0x10})",
         R"({"a": -})",
         R"({"a": 1e})",
-        "{\xE2\x80\x9C" "a\xE2\x80\x9D: 1}",
+        ("{\xE2\x80\x9C" "a\xE2\x80\x9D: 1}"), // split so that "\x9Ca" is not read as one escape
         R"({"a": [})",
     };
     for (const char* candidate : candidates) {

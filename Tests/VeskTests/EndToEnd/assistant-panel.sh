@@ -45,6 +45,9 @@ named() { xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/nul
 await() { local tenths=$1; shift; for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done; return 1; }
 
 python3 "$here/fake-ollama.py" 11434 "$out/assistant-requests.txt" & fake=$!
+# Vesk probes the model server once as it starts: on a loaded machine Python can take longer to listen.
+listening() { (exec 3<>/dev/tcp/127.0.0.1/11434) 2>/dev/null; }
+await 300 listening || fail "the stand-in model server never listened"
 "$vesk" --no-desktop-services "$vault" >"$out/assistant-vesk.log" 2>&1 & pid=$!
 wid=$(timeout 60 xdotool search --all --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) || fail "no window"
 xdotool windowactivate --sync "$wid" 2>/dev/null || true

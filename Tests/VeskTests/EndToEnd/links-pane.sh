@@ -33,9 +33,16 @@ HOME="$links_work/home" XDG_RUNTIME_DIR="$links_work/home/run" XDG_CONFIG_HOME="
   >>"$out/links-pane.log" 2>&1
 await 100 links_titled || { links_picture not-selected; fail "links pane run: opening Plan did not show it"; }
 xdotool key --clearmodifiers ctrl+alt+1
-sleep 3 # the lists load off the GUI thread
-# The mention's row is the last of the pane, its "Link" at the row's right end.
-xdotool mousemove --window "$wid" 1174 218 click 1
+# The lists load off the GUI thread, later on a loaded machine: the mention's row is the last of the pane, its
+# "Link" at the row's right end. Click it until the confirmation sheet, a window of its own, is shown.
+links_windows() { xdotool search --all --onlyvisible --pid "$pid" --name '' 2>/dev/null | wc -l; }
+links_sheet_shown() { (($(links_windows) > 1)); }
+sleep 3
+for ((attempt = 0; attempt < 30; attempt++)); do
+  xdotool mousemove --window "$wid" 1174 218 click 1
+  await 20 links_sheet_shown && break
+done
+links_sheet_shown || { links_picture no-sheet; fail "links pane run: pressing Link showed no sheet"; }
 sleep 1
 xdotool key Return
 await 100 grep -qF 'The [[Plan|plan]] is ready.' "$links_vault/Mentions.md" ||

@@ -45,7 +45,12 @@ if [[ "${1:-}" != --inside ]]; then
 fi
 
 vesk=$2 vault=$3 out=$4
-fail() { echo "FAIL: $*" >&2; [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  python3 "$(dirname "$0")/x11-screenshot.py" "$out/failure.png" 2>/dev/null || true
+  [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null
+  exit 1
+}
 # Waits up to $1 tenths of a second for the command to succeed.
 await() {
   local tenths=$1; shift
@@ -93,13 +98,16 @@ xdotool key --clearmodifiers ctrl+n
 await 200 test -f "$vault/Untitled.md" || fail "Ctrl+N made no new note"
 [[ ! -s "$vault/Untitled.md" ]] || fail "the new note is not empty"
 
-# The new note's editor has the keyboard: type, and the debounced save writes the text.
+# The new note's editor has the keyboard once the pane shows it (the window's title names it): type, and the
+# debounced save writes the text. Keys sent before that reach whatever had the focus, however loaded the machine.
 has() { [[ "$(cat "$1" 2>/dev/null)" == "$2" ]]; }
+untitled_shown() { [[ "$(xdotool getwindowname "$wid")" == "Untitled — Vesk" ]]; }
+await 300 untitled_shown || fail "the new note was not shown (title: $(xdotool getwindowname "$wid"))"
 sleep 1
 xdotool type --delay 30 "Hello"
 xdotool key Return
 xdotool type --delay 30 "Body text"
-await 200 has "$vault/Untitled.md" $'Hello\nBody text' || fail "typing was not saved: $(cat "$vault/Untitled.md")"
+await 600 has "$vault/Untitled.md" $'Hello\nBody text' || fail "typing was not saved: $(cat "$vault/Untitled.md")"
 
 # Another program replaces the file while it is open; the pane follows and keeps the caret at the end of
 # "Body text", so the next key lands there.
@@ -142,6 +150,7 @@ await 200 pasted || fail "pasting an image added no attachment and embed: $(cat 
 typed_line="Typed against two writers"
 xdotool key --clearmodifiers ctrl+n
 await 200 test -f "$vault/Untitled.md" || fail "Ctrl+N made no second new note"
+await 300 untitled_shown || fail "the second new note was not shown (title: $(xdotool getwindowname "$wid"))"
 sleep 2.5 # past the window in which the watcher drops the creation's own events
 # Vesk holds typed text within a tenth of a second, well inside the save delay: once the held file has the
 # whole line, every key has been taken and the save is still to come, however loaded the machine. The watcher

@@ -219,8 +219,10 @@ TEST_F(OnboardingTest, TheFooterMovesThroughTheStepsAndFinishesOnce)
     ASSERT_TRUE(workspace.open(fine));
     ASSERT_TRUE(settleFlow(flow, std::nullopt));
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 10'000));
+    // The summary follows the listing, which lands from the thread pool: wait for it rather than a moment.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.vaultStep()->statusLine().startsWith(QStringLiteral("1 note found \u00B7 ")); }, 30'000))
+        << qPrintable(view.vaultStep()->statusLine());
     EXPECT_EQ(view.vaultStep()->statusPath(), fine);
-    EXPECT_TRUE(view.vaultStep()->statusLine().startsWith(QStringLiteral("1 note found \u00B7 ")));
     EXPECT_EQ(view.primaryButton()->text(), QStringLiteral("Continue"));
     EXPECT_EQ(view.vaultStep()->warningRows(), 0);
     workspace.setWarnings({{QStringLiteral("a"), QStringLiteral("Title"), QStringLiteral("Detail"),

@@ -104,7 +104,7 @@ void PageReloadPacer::check(const TaskToken& token)
             0);
     };
     if (wait > 0)
-        m_clock.after(wait, this, [this, token, test] {
+        m_clock.after(wait, this, [token, test] {
             if (!token.isCancelled())
                 test();
         });

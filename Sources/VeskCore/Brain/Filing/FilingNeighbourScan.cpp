@@ -368,7 +368,10 @@ std::vector<std::vector<FilingNeighbourScan::Neighbour>> FilingNeighbourScan::ne
         if (!queries[q].vector.empty() && !(queryLength[q] > 0))
             offerZeros(q, byPath);
 
-    for (const auto& [dimension, members] : queriesOfLength) {
+    for (const auto& lengthGroup : queriesOfLength) {
+        // Named copies rather than structured bindings: the scoring lambdas below capture them.
+        const auto dimension = lengthGroup.first;
+        const auto& members = lengthGroup.second;
         std::vector<std::uint32_t> scored; // pool notes of this length that have one, in pool order
         std::vector<std::uint32_t> zeros;  // the others, in path order
         for (std::uint32_t note : byPath) {
