@@ -252,22 +252,11 @@ void NoteIndex::queryCached(const QString& sql, const SQLValues& values, const s
             m_readCache.insert(sql, made);
         statement = std::move(made);
     }
-    // Reset on every way out, so that no cached statement keeps a read open or holds bound pointers.
-    struct Resetting {
-        Statement& statement;
-        ~Resetting() { statement.reset(); }
-    } resetting{*statement};
-    statement->bind(values);
-    if (bindMore)
-        bindMore(statement->handle());
-    int result = sqlite3_step(statement->handle());
-    const Row current(statement->handle());
-    while (result == SQLITE_ROW) {
-        row(current);
-        result = sqlite3_step(statement->handle());
-    }
-    if (result != SQLITE_DONE) {
-        const IndexError error = IndexError::sql(statement->sql(), lastError(), result, sqlite3_system_errno(m_db));
+    const Statement::Stepped stepped = statement->stepThrough(values, bindMore, row);
+    if (stepped.result != SQLITE_DONE) {
+        const IndexError error = IndexError::sql(statement->sql(),
+                                                 stepped.message.isEmpty() ? lastError() : stepped.message,
+                                                 stepped.result, stepped.systemErrno);
         noticeFailure(error);
         throw error;
     }

@@ -169,24 +169,11 @@ void NoteIndex::readQuery(const QString& sql, const SQLValues& values, const std
                 connection->statements.insert(sql, made);
             statement = std::move(made);
         }
-        struct Resetting {
-            Statement& statement;
-            ~Resetting() { statement.reset(); }
-        } resetting{*statement};
-        statement->bind(values);
-        if (bindMore)
-            bindMore(statement->handle());
-        int result = sqlite3_step(statement->handle());
-        if (result != SQLITE_ROW && result != SQLITE_DONE)
+        const Statement::Stepped stepped = statement->stepThrough(values, bindMore, row);
+        if (stepped.result != SQLITE_DONE && stepped.rows == 0)
             return false;
-        const Row current(statement->handle());
-        while (result == SQLITE_ROW) {
-            row(current);
-            result = sqlite3_step(statement->handle());
-        }
-        if (result != SQLITE_DONE) {
-            failure = IndexError::sql(statement->sql(), QString::fromUtf8(sqlite3_errmsg(connection->db)), result,
-                                      sqlite3_system_errno(connection->db));
+        if (stepped.result != SQLITE_DONE) {
+            failure = IndexError::sql(statement->sql(), stepped.message, stepped.result, stepped.systemErrno);
             noticeFailure(*failure);
         }
         return true;

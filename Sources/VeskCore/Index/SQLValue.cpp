@@ -63,6 +63,30 @@ void Statement::reset()
     sqlite3_clear_bindings(m_handle);
 }
 
+Statement::Stepped Statement::stepThrough(const SQLValues& values, const std::function<void(sqlite3_stmt*)>& bindMore,
+                                          const std::function<void(const Row&)>& row)
+{
+    struct Resetting {
+        Statement& statement;
+        ~Resetting() { statement.reset(); }
+    } resetting{*this};
+    bind(values);
+    if (bindMore)
+        bindMore(m_handle);
+    Stepped stepped;
+    const Row current(m_handle);
+    while ((stepped.result = sqlite3_step(m_handle)) == SQLITE_ROW) {
+        row(current);
+        ++stepped.rows;
+    }
+    if (stepped.result != SQLITE_DONE) {
+        sqlite3* db = sqlite3_db_handle(m_handle);
+        stepped.message = QString::fromUtf8(sqlite3_errmsg(db));
+        stepped.systemErrno = sqlite3_system_errno(db);
+    }
+    return stepped;
+}
+
 QString Row::text(int column) const
 {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));

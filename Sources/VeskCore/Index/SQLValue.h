@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace vesk {
+
+class Row;
 
 class SQLValue {
 public:
@@ -57,6 +60,19 @@ public:
     void bind(const SQLValues& values);
     // sqlite3_reset + sqlite3_clear_bindings.
     void reset();
+
+    struct Stepped {
+        int result = 0;  // the last sqlite3_step result: SQLITE_DONE once every row was read
+        qint64 rows = 0; // rows handed to the callback
+        // When the result is an error: the connection's message and system error number, read before the reset.
+        QString message;
+        int systemErrno = 0;
+    };
+    // Binds the values (then whatever `bindMore`, when given, binds), hands each result row to `row`, and resets
+    // the statement on every way out, a callback's exception included, so that no cached statement keeps a read
+    // open or holds bound pointers. Stops at the first result that is no row.
+    Stepped stepThrough(const SQLValues& values, const std::function<void(sqlite3_stmt*)>& bindMore,
+                        const std::function<void(const Row&)>& row);
 
     sqlite3_stmt* handle() const { return m_handle; }
     const QString& sql() const { return m_sql; }
