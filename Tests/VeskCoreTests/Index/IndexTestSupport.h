@@ -16,8 +16,12 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace vesk::testsupport {
 
@@ -169,5 +173,37 @@ protected:
 private:
     std::unique_ptr<NoteIndex> m_index;
 };
+
+// Runs `beside` on this thread while another thread holds the index lock inside a transaction in which it ran
+// `write`; the transaction commits once `beside` has returned. The other thread lets go by itself after a long
+// while, so that a `beside` waiting for it fails instead of hanging: false when it had to.
+inline bool besideAHeldTransaction(NoteIndex& index, const std::function<void()>& write,
+                                   const std::function<void()>& beside)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool written = false, release = false, timedOut = false;
+    std::thread writer([&] {
+        index.transaction([&] {
+            write();
+            std::unique_lock guard(mutex);
+            written = true;
+            changed.notify_all();
+            timedOut = !changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock guard(mutex);
+        changed.wait(guard, [&] { return written; });
+    }
+    beside();
+    {
+        std::lock_guard guard(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    writer.join();
+    return !timedOut;
+}
 
 } // namespace vesk::testsupport

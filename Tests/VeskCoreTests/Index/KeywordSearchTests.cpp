@@ -64,38 +64,24 @@ protected:
         std::vector<QStringList> before;
         for (const QString& query : queries)
             before.push_back(paths(engine().keyword(query, 50)));
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool written = false, release = false, timedOut = false;
         std::vector<QStringList> writersOwn;
         std::size_t writersChunks = 0; // the passages a search reads of a hit
-        std::thread writer([&] {
-            index().transaction([&] {
+        std::vector<QStringList> during;
+        std::size_t chunksDuring = 0;
+        const bool answered = testsupport::besideAHeldTransaction(
+            index(),
+            [&] {
                 reindex(added, QStringLiteral("# Budget draft\nThe budget review, drafted. #finance"));
                 for (const QString& query : queries)
                     writersOwn.push_back(paths(engine().keyword(query, 50)));
                 writersChunks = index().chunks(added).size();
-                std::unique_lock guard(mutex);
-                written = true;
-                changed.notify_all();
-                timedOut = !changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
+            },
+            [&] {
+                for (const QString& query : queries)
+                    during.push_back(paths(engine().keyword(query, 50)));
+                chunksDuring = index().chunks(added).size();
             });
-        });
-        {
-            std::unique_lock guard(mutex);
-            changed.wait(guard, [&] { return written; });
-        }
-        std::vector<QStringList> during;
-        for (const QString& query : queries)
-            during.push_back(paths(engine().keyword(query, 50)));
-        const std::size_t chunksDuring = index().chunks(added).size();
-        {
-            std::lock_guard guard(mutex);
-            release = true;
-            changed.notify_all();
-        }
-        writer.join();
-        EXPECT_FALSE(timedOut) << "a search waited for the writer";
+        EXPECT_TRUE(answered) << "a search waited for the writer";
         EXPECT_EQ(chunksDuring, 0u);
         EXPECT_GT(writersChunks, 0u);
         EXPECT_EQ(index().chunks(added).size(), writersChunks);

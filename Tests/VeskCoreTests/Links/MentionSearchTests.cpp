@@ -1,5 +1,7 @@
 #include "LinksFixture.h"
 
+#include "Index/IndexTestSupport.h"
+
 #include "Platform/LowPriority.h"
 
 #include <QFile>
@@ -151,30 +153,14 @@ TEST_F(MentionSearchTest, TermsAnswerFromCommittedRowsWhileAnotherThreadHoldsThe
 {
     note(QStringLiteral("AI.md"), QStringLiteral("---\naliases: [Atlas]\n---\n# Project Atlas\n"));
     build();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool written = false, release = false, timedOut = false;
-    std::thread writer([&] {
-        index()->transaction([&] {
+    QStringList during;
+    const bool answered = testsupport::besideAHeldTransaction(
+        *index(),
+        [&] {
             index()->run(QStringLiteral("UPDATE properties SET value_text = 'Orion' WHERE note_path = 'AI.md' AND value_text = 'Atlas'"));
-            std::unique_lock guard(mutex);
-            written = true;
-            changed.notify_all();
-            timedOut = !changed.wait_for(guard, std::chrono::seconds(20), [&] { return release; });
-        });
-    });
-    {
-        std::unique_lock guard(mutex);
-        changed.wait(guard, [&] { return written; });
-    }
-    const QStringList during = queries().mentionTerms(QStringLiteral("AI.md")).first;
-    {
-        std::lock_guard guard(mutex);
-        release = true;
-        changed.notify_all();
-    }
-    writer.join();
-    EXPECT_FALSE(timedOut) << "the terms waited for the writer";
+        },
+        [&] { during = queries().mentionTerms(QStringLiteral("AI.md")).first; });
+    EXPECT_TRUE(answered) << "the terms waited for the writer";
     EXPECT_EQ(during, (QStringList{QStringLiteral("Project Atlas"), QStringLiteral("Atlas")}));
     EXPECT_EQ(queries().mentionTerms(QStringLiteral("AI.md")).first, (QStringList{QStringLiteral("Project Atlas"), QStringLiteral("Orion")}));
 }
