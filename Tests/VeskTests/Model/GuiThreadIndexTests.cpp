@@ -140,6 +140,9 @@ TEST_F(GuiThreadIndexTest, AVanishedDocumentLeavesTheIndexWithoutTheGuiThreadWai
     VaultSession* session = workspace.session();
     std::shared_ptr<NoteIndex> index = session->index();
     ASSERT_TRUE(index->storedDocumentStamps().contains(QStringLiteral("style.css")));
+    // That check is the test's own read on the GUI thread, and may have waited for the back-fill: only what
+    // follows counts.
+    guiThreadWaited = false;
 
     // The stylesheet is deleted while another thread holds the index, and a check of it finds it gone.
     auto holder = std::make_unique<HeldIndex>(*index);
