@@ -17,6 +17,7 @@
 #include "Index/NoteTokenizer.h"
 #include "Index/SearchEngine.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Platform/ProcessMemory.h"
 #include "Reminders/ReminderQueries.h"
 #include "Vault/Vault.h"
 
@@ -430,6 +431,9 @@ BENCHMARK(searchDuringPass)->Args({38000, 0})->Args({38000, 1})->Iterations(1)->
 
 int main(int argc, char** argv)
 {
+    // As the program does (main.cpp): searches beside a pass's writes take no mutex of SQLite's at each
+    // allocation.
+    vesk::processmemory::stopSQLiteMemoryStatistics();
     QLoggingCategory::setFilterRules(QStringLiteral("com.harlund.vesk.*=false"));
     registerBuilds();
     registerRechecks();

@@ -387,6 +387,7 @@ int main(int argc, char** argv)
 {
     // As the program does (main.cpp).
     vesk::processmemory::limitArenas();
+    vesk::processmemory::stopSQLiteMemoryStatistics();
     // The index and the held text live under the data folder: keep them out of the user's own.
     QTemporaryDir data(QStringLiteral("/var/tmp/vesk-bench-data-XXXXXX"));
     qputenv("XDG_DATA_HOME", data.path().toUtf8());

@@ -61,6 +61,7 @@ void say(const QString& sentence) { std::fprintf(stderr, "vesk: %s\n", qPrintabl
 int main(int argc, char** argv)
 {
     vesk::processmemory::limitArenas();
+    vesk::processmemory::stopSQLiteMemoryStatistics();
     // Web views show saved pages through the private "vesk-vault" scheme, which Qt WebEngine must know before the
     // application object exists; Chromium reads its switches (the dead proxy) at the same time. The OpenGL
     // context web views share is made with the first of them, not with the application.

@@ -649,8 +649,9 @@ private:
     static std::atomic<qint64> s_stampSettleNanoseconds;
     static std::atomic<qint64> s_logSizeLimit;
 
-    // Hands the memory freed by the full reindex's reader threads, or by loading the matrix, back to the
-    // system (see Platform/ProcessMemory.h).
+    // Has the memory freed by the full reindex's reader threads, or by loading the matrix, handed back to the
+    // system at the process's next quiet moment, off this thread (see Platform/ProcessMemory.h): handing it
+    // back holds the allocator's locks long enough to stall a search.
     static void returnFreedMemory();
 
     VectorMirror& vectorMirror() const;

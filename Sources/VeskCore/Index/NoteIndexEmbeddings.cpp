@@ -213,7 +213,7 @@ qint64 NoteIndex::embeddedChunkCount() const
     return total;
 }
 
-void NoteIndex::returnFreedMemory() { processmemory::returnFreed(); }
+void NoteIndex::returnFreedMemory() { processmemory::returnFreedWhenQuiet(); }
 
 NoteIndex::VectorMirror& NoteIndex::vectorMirror() const
 {

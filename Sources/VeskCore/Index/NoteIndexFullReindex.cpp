@@ -713,7 +713,8 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
 
     indexDocuments(listing.documents, stamps, qint64(notes.size()), total, progress, summary);
     // The pass's writes are over: the log goes into the file and is emptied rather than kept at its largest,
-    // and the memory of the batches read on the worker threads goes back to the system.
+    // and the memory of the batches read on the worker threads goes back to the system at the process's next
+    // quiet moment (with this pass's own lists, freed on return).
     truncateLog();
     returnFreedMemory();
     if (progress)

@@ -2,6 +2,7 @@
 
 #include "Index/IndexSchema.h"
 #include "Platform/LowPriority.h"
+#include "Platform/ProcessMemory.h"
 #include "IndexTestSupport.h"
 #include "Vault/FakeUbiquity.h"
 #include "Vault/Vault.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -144,6 +146,48 @@ TEST_F(FullReindex, NotesAreReadAtTheLowestPriorityAndWrittenAtTheCallers)
         EXPECT_TRUE(readLowered.contains(path)) << path.toStdString();
     }
     EXPECT_FALSE(lowpriority::isLowered());
+}
+
+// The memory a pass freed goes back to the system after the pass, on a thread of its own, and only once the
+// process is quiet: handing it back holds the allocator's locks, which a search beside the pass would wait for.
+TEST_F(FullReindex, FreedMemoryIsHandedBackAfterThePassOffItsThreadOnceTheProcessIsQuiet)
+{
+    for (int i = 0; i < 300; ++i) // more than one batch
+        write(QStringLiteral("n%1.md").arg(i), "text");
+    // Shared with the trimming thread, which may still hold the seams' copies when the test ends.
+    struct Seen {
+        std::atomic<bool> quiet = false;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int trims = 0;
+        std::thread::id thread;
+    };
+    const auto seen = std::make_shared<Seen>();
+    struct Seams {
+        ~Seams()
+        {
+            processmemory::setTrimObserverForTesting({});
+            processmemory::setQuietTestForTesting({});
+        }
+    } seams;
+    // Quiet is replaced first: a trim an earlier test asked for waits too, and none is under way unseen.
+    processmemory::setQuietTestForTesting([seen] { return seen->quiet.load(); });
+    processmemory::setTrimObserverForTesting([seen] {
+        std::lock_guard guard(seen->mutex);
+        ++seen->trims;
+        seen->thread = std::this_thread::get_id();
+        seen->changed.notify_all();
+    });
+    EXPECT_EQ(runPass().indexed, 300);
+    {
+        std::lock_guard guard(seen->mutex);
+        EXPECT_EQ(seen->trims, 0); // asked for, waiting for quiet
+    }
+    seen->quiet = true;
+    std::unique_lock guard(seen->mutex);
+    ASSERT_TRUE(seen->changed.wait_for(guard, std::chrono::seconds(30), [&] { return seen->trims > 0; }));
+    EXPECT_EQ(seen->trims, 1);
+    EXPECT_NE(seen->thread, std::this_thread::get_id());
 }
 
 TEST_F(FullReindex, FailureInTheNotePassLeavesTheIndexAsItWas)

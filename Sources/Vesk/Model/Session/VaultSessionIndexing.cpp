@@ -327,7 +327,7 @@ void VaultSession::startEmbeddingBackfill()
         // and what the embedding of all those texts allocated and freed goes back to the system.
         if (!stalled && !cancelled) {
             index->truncateLog();
-            processmemory::returnFreed();
+            processmemory::returnFreedWhenQuiet();
         }
         onMainThread([self, task, stalled, cancelled] {
             if (!self)
