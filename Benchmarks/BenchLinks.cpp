@@ -16,6 +16,7 @@
 #include "Links/LinkQueries.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Platform/ProcessMemory.h"
 #include "Vault/Vault.h"
 
 #include <QDir>
@@ -218,4 +219,13 @@ BENCHMARK(BM_SaveDuringMentionScan)->Unit(benchmark::kMillisecond)->Iterations(1
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // As the program does (main.cpp): a save beside a scan's reads takes no mutex of SQLite's at each allocation.
+    vesk::processmemory::limitArenas();
+    vesk::processmemory::stopSQLiteMemoryStatistics();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
