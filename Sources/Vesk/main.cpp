@@ -28,6 +28,7 @@
 #include "App/LaunchRequest.h"
 #include "App/MainWindow.h"
 #include "App/SingleInstance.h"
+#include "App/DisplayLoss.h"
 #include "App/StallWatchdog.h"
 #include "App/VeskApp.h"
 #include "Dictation/DictationController.h"
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     // Qt's accessibility bridge connects to the session bus as the application starts, before the options
     // are read: with --no-desktop-services no bus may be launched for it.
     vesk::keepOffAutolaunchedSessionBus(argc, argv);
+    // A display server that dies ends Vesk at once, not through a teardown racing the pool's threads.
+    vesk::endAtOnceWhenTheDisplayIsLost();
     QApplication app(argc, argv);
     // VESK_STALL_WATCHDOG=50 reports every stall of the GUI thread over 50 ms with its stack.
     const std::unique_ptr<vesk::StallWatchdog> watchdog = vesk::StallWatchdog::fromEnvironment();
