@@ -297,6 +297,31 @@ TEST_F(TypedTextTest, TypedTextIsHeldUntilItsSaveLands)
     EXPECT_TRUE(heldFiles().isEmpty());
 }
 
+// The session sees the note renamed while typed text is held, and moves the held file to the new name before
+// the pane's save follows the note there: once that save lands nothing is held, under either name, and
+// nothing is left for the next start.
+TEST_F(TypedTextTest, TextHeldAcrossARenameGoesOnceTheSaveFollowingTheNoteLands)
+{
+    open(1);
+    QTest::keyClicks(view(), QStringLiteral("Typed line"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 30000));
+    ASSERT_TRUE(QFile::rename(note(), vault + QStringLiteral("/Plan renamed.md")));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto entries = held();
+        return entries.size() == 1 && entries.front().entry.relativePath == QStringLiteral("Plan renamed.md");
+    }, 30000));
+
+    coordinator()->setSaveDelay(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !coordinator()->savePending() && pane->model().loadedPath() == QStringLiteral("Plan renamed.md");
+    }, 30000));
+    HeldTextStore::settle();
+    EXPECT_EQ(readFile(vault + QStringLiteral("/Plan renamed.md")), QByteArray("# Plan\n\nFirst line\nTyped line"));
+    EXPECT_TRUE(heldFiles().isEmpty()) << heldFiles().join(u' ').toStdString();
+    close();
+    EXPECT_TRUE(heldFiles().isEmpty()) << heldFiles().join(u' ').toStdString();
+}
+
 // A process killed inside the save delay leaves the held file behind; the next start gives the text back as
 // a recovered copy, or drops the file when the text had reached the note after all.
 TEST_F(TypedTextTest, TextHeldByAKilledRunComesBackAtTheNextStart)

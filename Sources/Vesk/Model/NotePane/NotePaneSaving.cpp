@@ -31,6 +31,13 @@ bool NotePaneModel::write(QString text, QString path, bool waitingForNewerVersio
         wrote = true;
         m_ledger.unsaved.remove(path);
         store->discardHeld(path, m_ledger.id);
+        // The text is also no longer held where it went: when the session saw the note move before this save,
+        // it moved the held file along to the note's new path, where no later save of this pane may come.
+        for (const ForeignEdit::Outcome* step = &outcome; step; step = step->inner ? &*step->inner : nullptr)
+            if ((step->kind == ForeignEdit::Outcome::Kind::followedMove
+                 || step->kind == ForeignEdit::Outcome::Kind::keptAsCopy)
+                && step->path != path)
+                store->discardHeld(step->path, m_ledger.id);
         record(outcome, text, path);
         show(std::nullopt, path);
         if (m_olderCopyPath == path)
