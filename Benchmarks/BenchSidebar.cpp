@@ -4,6 +4,13 @@
 // recently-changed section, the rest in the folder tree) and painting it once, beside a plain QListWidget
 // and a QListView over a QStandardItemModel holding the same 10,000 names, painted at the same size.
 //
+// Republish: a 10,000-note vault whose "Not yet filed" section lists 2,400 notes (those at the vault root; the
+// others lie in 100 folders), shown in the sidebar at full size. Each iteration saves one note of the section
+// (it becomes the newest) and then adds a new note at the root (a new walk for the notes waiting to be filed),
+// and waits until the section shows both at its top. The figure is the longest lateness of a 5 ms timer
+// meanwhile: the longest the GUI thread was kept busy. The anchor moves the same rows to the top of a QTreeView
+// over a QStandardItemModel holding the same 10,000 rows (the section and the folders), under the same timer.
+//
 // TypingLag: typing a query into the search field of a 10,000-note vault (real session and index, searched
 // off the GUI thread) at 60 ms per key, while a 5 ms timer measures how late the event loop runs it: the
 // figure is the longest delay past the timer's due time. The anchor types the same keys into a plain
@@ -105,6 +112,8 @@ void FirstPaintSidebar(benchmark::State& state)
         vesk::SidebarView view(vault.workspace.get());
         view.resize(paintSize);
         view.show();
+        // The home sections are made off the GUI thread: the first paint is the one that shows them.
+        (void)QTest::qWaitFor([&] { return view.model()->rowCount() > 0; }, 10000);
         const QPixmap painted = view.grab();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(painted);
@@ -146,6 +155,155 @@ void FirstPaintStandardModel(benchmark::State& state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         benchmark::DoNotOptimize(painted);
     }
+}
+
+// Runs `act` under a 5 ms timer until `settled` holds; returns the timer's longest lateness (ms).
+double longestStall(const std::function<void()>& act, const std::function<bool()>& settled)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 due = 5;
+    qint64 worst = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - due);
+        due = now + 5;
+    });
+    tick.start();
+    QTest::qWait(20);
+    const qint64 before = clock.elapsed();
+    act();
+    worst = std::max(worst, clock.elapsed() - before); // the act itself, which no tick can interrupt
+    (void)QTest::qWaitFor(settled, 30000);
+    QTest::qWait(20);
+    tick.stop();
+    return double(worst);
+}
+
+constexpr int unfiledCount = 2400;
+
+// 10,000 notes, newest first: every fourth-and-a-bit (2,400 in all) at the vault root, the rest in 100 folders.
+std::vector<vesk::Note> filedAndUnfiledNotes(const QString& root)
+{
+    std::vector<vesk::Note> notes = generatedNotes(root);
+    for (int i = 0; i < noteCount; ++i) {
+        if (i % 25 < 6)
+            continue;
+        vesk::Note& note = notes[size_t(i)];
+        note.relativePath = QStringLiteral("Topic %1/").arg(i % 100) + note.title + QStringLiteral(".md");
+        note.url = root + u'/' + note.relativePath;
+    }
+    return notes;
+}
+
+QString firstUnfiledTitle(const QAbstractItemModel& model)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex section = model.index(row, 0);
+        if (section.data(vesk::SidebarModel::KeyRole).toString() == QLatin1String("unfiled"))
+            return model.index(0, 0, section).data().toString();
+    }
+    return {};
+}
+
+int unfiledRows(const QAbstractItemModel& model)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex section = model.index(row, 0);
+        if (section.data(vesk::SidebarModel::KeyRole).toString() == QLatin1String("unfiled"))
+            return model.rowCount(section);
+    }
+    return 0;
+}
+
+void RepublishSidebar(benchmark::State& state)
+{
+    Vault vault(false);
+    std::vector<vesk::Note> notes = filedAndUnfiledNotes(vault.root);
+    vault.workspace->setNotes(notes);
+    vesk::SidebarView view(vault.workspace.get());
+    view.resize(QSize(300, 1200));
+    view.show();
+    // 2,400 notes and the organise row.
+    if (!QTest::qWaitFor([&] { return unfiledRows(*view.model()) == unfiledCount + 1; }, 120000)) {
+        state.SkipWithError("the unfiled section never filled");
+        return;
+    }
+    QApplication::processEvents();
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    int round = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        ++round;
+        // Save the oldest unfiled note: it moves to the top of the list and of its section.
+        auto oldest = std::find_if(notes.rbegin(), notes.rend(), [](const vesk::Note& n) { return !n.relativePath.contains(u'/'); });
+        vesk::Note saved = *oldest;
+        notes.erase(std::next(oldest).base());
+        saved.modified = base.addSecs(round * 120);
+        notes.insert(notes.begin(), saved);
+        const double save = longestStall([&] { vault.workspace->setNotes(notes); },
+                                         [&] { return firstUnfiledTitle(*view.model()) == saved.title; });
+        // A new note at the root: a new walk finds it waiting to be filed.
+        vesk::Note added = saved;
+        added.title = QStringLiteral("new note %1").arg(round);
+        added.relativePath = added.title + QStringLiteral(".md");
+        added.url = vault.root + u'/' + added.relativePath;
+        added.modified = base.addSecs(round * 120 + 60);
+        notes.insert(notes.begin(), added);
+        const double add = longestStall([&] { vault.workspace->setNotes(notes); },
+                                        [&] { return firstUnfiledTitle(*view.model()) == added.title; });
+        const double lag = std::max(save, add);
+        worst = std::max(worst, lag);
+        state.SetIterationTime(lag / 1000.0);
+    }
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["unfiled_rows"] = double(unfiledRows(*view.model()));
+}
+
+void RepublishStandardModel(benchmark::State& state)
+{
+    QStandardItemModel model;
+    auto* unfiled = new QStandardItem(QStringLiteral("Not yet filed"));
+    auto* folders = new QStandardItem(QStringLiteral("Folders"));
+    model.appendRow(unfiled);
+    model.appendRow(folders);
+    QList<QStandardItem*> topics;
+    for (int t = 0; t < 100; ++t) {
+        topics << new QStandardItem(QStringLiteral("Topic %1").arg(t));
+        folders->appendRow(topics.back());
+    }
+    for (int i = 0; i < noteCount; ++i)
+        (i % 25 < 6 ? unfiled : topics[i % 100])->appendRow(new QStandardItem(name(i)));
+    QTreeView tree;
+    tree.setModel(&model);
+    tree.setHeaderHidden(true);
+    tree.resize(QSize(300, 1200));
+    tree.expandAll();
+    tree.show();
+    QApplication::processEvents();
+    int round = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        ++round;
+        const QString savedTitle = QStringLiteral("saved %1").arg(round);
+        const double save = longestStall(
+            [&] {
+                QList<QStandardItem*> row = unfiled->takeRow(unfiled->rowCount() - 1);
+                row.first()->setText(savedTitle);
+                unfiled->insertRow(0, row);
+            },
+            [&] { return model.index(0, 0, unfiled->index()).data().toString() == savedTitle; });
+        const QString addedTitle = QStringLiteral("new note %1").arg(round);
+        const double add = longestStall([&] { unfiled->insertRow(0, new QStandardItem(addedTitle)); },
+                                        [&] { return model.index(0, 0, unfiled->index()).data().toString() == addedTitle; });
+        const double lag = std::max(save, add);
+        worst = std::max(worst, lag);
+        state.SetIterationTime(lag / 1000.0);
+    }
+    state.counters["worst_stall_ms"] = worst;
 }
 
 // Types `text` into the field at 60 ms per key and returns the longest lateness of a 5 ms timer (ms).
@@ -222,6 +380,8 @@ void TypingLagPlainLineEdit(benchmark::State& state)
 BENCHMARK(FirstPaintSidebar)->Name("FirstPaint10k/Sidebar")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstPaintListWidget)->Name("FirstPaint10k/PlainQListWidget")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstPaintStandardModel)->Name("FirstPaint10k/QStandardItemModel")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(RepublishSidebar)->Name("Republish10k/SidebarUnfiled2400")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(RepublishStandardModel)->Name("Republish10k/QStandardItemModelTree")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(TypingLagSidebar)->Name("TypingLag10k/SidebarSearch")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(TypingLagPlainLineEdit)->Name("TypingLag10k/PlainQLineEdit")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
