@@ -42,6 +42,7 @@ public:
 // Walks for the notes waiting to be filed that the test ends by hand.
 struct HomeTestWalks {
     std::vector<std::shared_ptr<QPromise<UnfiledNotes>>> promises;
+    const SidebarModel* model = nullptr;
     HomeDigest::Walker walker()
     {
         return [this](const Vault&, const std::vector<Note>&) {
@@ -51,14 +52,18 @@ struct HomeTestWalks {
             return promise->future();
         };
     }
-    void settleLast(const std::vector<Note>& candidates)
+    // Waits for the walk the digest starts once it has composed, ends it and waits for the rows.
+    ::testing::AssertionResult settleLast(const std::vector<Note>& candidates)
     {
+        if (!QTest::qWaitFor([&] { return !promises.empty() && !model->waitingForHome(); }, 30000))
+            return ::testing::AssertionFailure() << "no walk started";
         UnfiledNotes unfiled;
         unfiled.candidates = candidates;
         promises.back()->addResult(unfiled);
         promises.back()->finish();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        return homeSettled(*model);
     }
 };
 
@@ -94,10 +99,11 @@ TEST_F(SidebarHomeSectionsTest, SectionsAboveTheTreeWithTaggedRows)
     HomeTestWalks walks;
     auto* source = new DigestHomeSource(&view, new HomeDigest(walks.walker()));
     view.setHomeSource(source);
-    ASSERT_FALSE(walks.promises.empty());
-    walks.settleLast(homeTestNotes(*workspace, {"N3.md", "Work/w.md"}));
+    walks.model = view.model();
+    ASSERT_TRUE(walks.settleLast(homeTestNotes(*workspace, {"N3.md", "Work/w.md"})));
     source->digest().setReminders({NoteIndexReminder{"N5.md", "N5", QDateTime::currentDateTimeUtc(), {}, false}});
     const SidebarModel& model = *view.model();
+    ASSERT_TRUE(homeSettled(model));
 
     EXPECT_EQ(keys(model).mid(0, 4), (QStringList{"coming", "unfiled", "recent", "folders"}));
     const QModelIndex coming = childWithKey(model, {}, QStringLiteral("coming"));
@@ -144,7 +150,8 @@ TEST_F(SidebarHomeSectionsTest, TwelveNotesWaitingAreAllListedAndCounted)
     SidebarView view(workspace.get());
     HomeTestWalks walks;
     view.setHomeSource(new DigestHomeSource(&view, new HomeDigest(walks.walker())));
-    walks.settleLast(homeTestNotes(*workspace, paths));
+    walks.model = view.model();
+    ASSERT_TRUE(walks.settleLast(homeTestNotes(*workspace, paths)));
     const SidebarModel& model = *view.model();
     const QModelIndex unfiled = childWithKey(model, {}, QStringLiteral("unfiled"));
     EXPECT_EQ(unfiled.data(SidebarModel::CountRole).toString(), QStringLiteral("12"));
@@ -161,7 +168,8 @@ TEST_F(SidebarHomeSectionsTest, TheOrganiseRowFollowsTheAssistant)
     SidebarView view(workspace.get());
     HomeTestWalks walks;
     view.setHomeSource(new DigestHomeSource(&view, new HomeDigest(walks.walker())));
-    walks.settleLast(workspace->notes());
+    walks.model = view.model();
+    ASSERT_TRUE(walks.settleLast(workspace->notes()));
     const SidebarModel& model = *view.model();
     const auto organiseRow = [&] {
         const QModelIndex unfiled = childWithKey(model, {}, QStringLiteral("unfiled"));
@@ -197,4 +205,49 @@ TEST_F(SidebarHomeSectionsTest, TheOrganiseRowFollowsTheAssistant)
         view.organiseNotes();
         EXPECT_EQ(assistant.calls, row.enabled ? (QStringList{"askVesk", "organiseVault"}) : QStringList());
     }
+}
+
+TEST_F(SidebarHomeSectionsTest, NewNotesShowTogetherWithTheSectionsMadeFromThem)
+{
+    // Sections are made off the GUI thread. A new note at the vault root belongs in "Recently changed";
+    // were the rows rebuilt before its sections arrived, it would show in the folder tree first (the old
+    // sections do not draw it) and jump a moment later.
+    note(QStringLiteral("Old.md"), 3);
+    note(QStringLiteral("Work/w.md"), 5);
+    auto workspace = openWorkspace(2);
+    SidebarView view(workspace.get());
+    const SidebarModel& model = *view.model();
+    ASSERT_TRUE(homeSettled(model));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return childWithKey(model, {}, QStringLiteral("recent")).isValid(); }, 30000));
+
+    struct Seen {
+        bool inTree = false;
+        bool inRecent = false;
+    };
+    std::vector<Seen> settles;
+    const QString fresh = QStringLiteral("Fresh.md");
+    QObject::connect(&model, &SidebarModel::rowsSettled, &view, [&] {
+        Seen seen;
+        seen.inTree = homeTags(model, childWithKey(model, {}, QStringLiteral("folders"))).contains(fresh);
+        seen.inRecent = homeTags(model, childWithKey(model, {}, QStringLiteral("recent")))
+                            .contains(QStringLiteral("recent") + homeSep + fresh);
+        settles.push_back(seen);
+    });
+
+    std::vector<Note> notes = workspace->notes();
+    Note added = notes.front();
+    added.relativePath = fresh;
+    added.url = root + u'/' + fresh;
+    added.title = QStringLiteral("Fresh");
+    added.modified = QDateTime::currentDateTimeUtc().addSecs(60);
+    notes.insert(notes.begin(), added);
+    workspace->setNotes(notes);
+    ASSERT_TRUE(homeSettled(model));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !settles.empty() && settles.back().inRecent; }, 30000));
+    for (size_t i = 0; i < settles.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(settles[i].inTree);
+    }
+    // The republish waited for the sections: the first rows after it already show the new note.
+    EXPECT_TRUE(settles.front().inRecent);
 }

@@ -279,6 +279,7 @@ std::vector<SidebarModel::Spec> SidebarModel::folderChildren(const std::shared_p
 
 void SidebarModel::rebuild()
 {
+    m_rebuildPending = false;
     ++m_updating;
     sync(m_root.get(), topLevel());
     --m_updating;
