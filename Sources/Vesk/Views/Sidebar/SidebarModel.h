@@ -187,6 +187,7 @@ private:
     void sync(Node* parent, std::vector<Spec> want);
     std::unique_ptr<Node> make(Spec spec, Node* parent);
     void renumber(Node* parent, size_t from);
+    void releaseReplacedFolders();
     void forget(Node* node, bool withChildren = true);
     void remember(Node* node);
     // A republish of the workspace or the assistant: at once, or once the home source has refreshed.
@@ -222,6 +223,8 @@ private:
     QMetaObject::Connection m_homeChanged;
     QMetaObject::Connection m_homeRefreshed;
     bool m_rebuildPending = false;
+    // Folder nodes of older trees that rows let go of during a rebuild, freed on the thread pool after it.
+    std::vector<std::shared_ptr<VaultTree::Node>> m_replacedFolders;
     QPointer<AssistantCommands> m_assistant;
     QMetaObject::Connection m_assistantChanged;
     int m_updating = 0;

@@ -7,6 +7,8 @@
 #include "Views/Documents/DocumentRow.h"
 #include "Views/Sidebar/NoteRow.h"
 
+#include <QThreadPool>
+
 #include <type_traits>
 
 // The sidebar model: working out the rows the sidebar should show, and applying the difference to the tree.
@@ -311,7 +313,16 @@ void SidebarModel::rebuild()
     ++m_updating;
     sync(m_root.get(), topLevel());
     --m_updating;
+    releaseReplacedFolders();
     Q_EMIT rowsSettled();
+}
+
+void SidebarModel::releaseReplacedFolders()
+{
+    if (m_replacedFolders.empty())
+        return;
+    QThreadPool::globalInstance()->start(
+        [folders = std::exchange(m_replacedFolders, {})]() mutable { folders.clear(); });
 }
 
 std::unique_ptr<SidebarModel::Node> SidebarModel::make(Spec spec, Node* parent)
@@ -367,28 +378,44 @@ void SidebarModel::sync(Node* parent, std::vector<Spec> want)
     for (size_t i = 0; aligned && i < want.size(); ++i)
         aligned = children[i]->row.key == want[i].row.key;
 
-    QSet<QString> present;
+    // For each wanted row (after repeats are dropped): whether a row with its key is already there.
+    std::vector<char> present;
     if (!aligned) {
-        QSet<QString> wanted;
-        wanted.reserve(qsizetype(want.size()));
-        // Keys are unique among siblings; a repeated one (which the builders never make) keeps its first row.
+        // One look-up per key: where each row that is there sits, and which of them are still wanted. Keys
+        // are unique among siblings; a repeated one (which the builders never make) keeps its first row.
+        QHash<QString, qsizetype> at;
+        at.reserve(qsizetype(children.size()));
+        for (size_t i = 0; i < children.size(); ++i)
+            at.insert(children[i]->row.key, qsizetype(i));
+        std::vector<char> stays(children.size(), 0);
+        QSet<QString> fresh;
+        present.reserve(want.size());
         want.erase(std::remove_if(want.begin(), want.end(),
                                   [&](const Spec& spec) {
-                                      if (wanted.contains(spec.row.key))
+                                      const auto found = at.constFind(spec.row.key);
+                                      if (found != at.constEnd()) {
+                                          if (stays[size_t(*found)])
+                                              return true;
+                                          stays[size_t(*found)] = 1;
+                                          present.push_back(1);
+                                          return false;
+                                      }
+                                      if (fresh.contains(spec.row.key))
                                           return true;
-                                      wanted.insert(spec.row.key);
+                                      fresh.insert(spec.row.key);
+                                      present.push_back(0);
                                       return false;
                                   }),
                    want.end());
 
         // 1. Rows that went away, in runs from the bottom so the row numbers above stay valid.
         for (int last = int(children.size()) - 1; last >= 0;) {
-            if (wanted.contains(children[size_t(last)]->row.key)) {
+            if (stays[size_t(last)]) {
                 --last;
                 continue;
             }
             int first = last;
-            while (first > 0 && !wanted.contains(children[size_t(first - 1)]->row.key))
+            while (first > 0 && !stays[size_t(first - 1)])
                 --first;
             beginRemoveRows(parentIndex, first, last);
             for (int i = first; i <= last; ++i)
@@ -398,18 +425,14 @@ void SidebarModel::sync(Node* parent, std::vector<Spec> want)
             endRemoveRows();
             last = first - 1;
         }
-
-        present.reserve(qsizetype(children.size()));
-        for (const std::unique_ptr<Node>& child : children)
-            present.insert(child->row.key);
     }
 
     // 2. Walk the wanted rows: keep, move into place, or insert runs of new rows.
     for (size_t i = 0; i < want.size();) {
         const QString& key = want[i].row.key;
-        if (!aligned && !present.contains(key)) {
+        if (!aligned && !present[i]) {
             size_t end = i + 1;
-            while (end < want.size() && !present.contains(want[end].row.key))
+            while (end < want.size() && !present[end])
                 ++end;
             beginInsertRows(parentIndex, int(i), int(end - 1));
             std::vector<std::unique_ptr<Node>> made;
@@ -449,7 +472,10 @@ void SidebarModel::sync(Node* parent, std::vector<Spec> want)
         }
         node->depth = spec.depth;
         if (spec.folder) {
-            node->folder = std::move(spec.folder);
+            // The folder node of an older tree may be the last reference to its notes: it is freed off the
+            // GUI thread once the rows are settled.
+            if (node->folder != spec.folder)
+                m_replacedFolders.push_back(std::exchange(node->folder, std::move(spec.folder)));
             if (node->populated)
                 sync(node, folderChildren(node->folder, node->depth));
         } else if (!spec.keepChildren) {
