@@ -9,6 +9,7 @@
 #include "Views/Sidebar/SidebarModel.h"
 #include "Views/Sidebar/SidebarView.h"
 
+#include <QAbstractItemModelTester>
 #include <QMimeData>
 #include <QPromise>
 
@@ -250,4 +251,109 @@ TEST_F(SidebarHomeSectionsTest, NewNotesShowTogetherWithTheSectionsMadeFromThem)
     }
     // The republish waited for the sections: the first rows after it already show the new note.
     EXPECT_TRUE(settles.front().inRecent);
+}
+
+namespace {
+
+// Home sections the test publishes itself, at once.
+class ScriptedHomeSource final : public SidebarHomeSource {
+public:
+    using SidebarHomeSource::SidebarHomeSource;
+    const SidebarHomeSections& sections() const override { return m_value; }
+    void refresh(const std::optional<Vault>&, const std::vector<Note>&) override {}
+    void setReminders(const std::vector<NoteIndexReminder>&) override {}
+    void publishUnfiled(const std::vector<Note>& unfiled)
+    {
+        m_value = SidebarHomeSections::make({}, {}, unfiled);
+        Q_EMIT sectionsChanged();
+    }
+
+private:
+    SidebarHomeSections m_value;
+};
+
+} // namespace
+
+TEST_F(SidebarHomeSectionsTest, ARepublishedSectionMovesInsertsAndUpdatesOnlyWhatChanged)
+{
+    note(QStringLiteral("Work/w.md"), 1);
+    auto workspace = openWorkspace(1);
+    ScriptedHomeSource home;
+    SidebarModel model(workspace.get(), &home);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    std::vector<Note> base;
+    for (const char* name : {"A", "B", "C", "D", "E", "F"})
+        base.push_back(makeNote(QString::fromUtf8(name) + QStringLiteral(".md"), 10));
+    const auto unfiledSection = [&] { return childWithKey(model, {}, QStringLiteral("unfiled")); };
+    const auto noteAt = [&](const std::vector<Note>& from, const char* path) {
+        return *std::find_if(from.begin(), from.end(),
+                             [&](const Note& n) { return n.relativePath == QString::fromUtf8(path); });
+    };
+    Note savedF = noteAt(base, "F.md");
+    savedF.modified = savedF.modified.addSecs(600);
+    Note grownA = noteAt(base, "A.md");
+    grownA.size += 5;
+    const Note g = makeNote(QStringLiteral("G.md"), 1);
+
+    struct Row {
+        const char* name;
+        std::vector<Note> next;
+        QStringList titles;  // the section's rows afterwards, the organise row last
+        int inserted, removed, moved, changed; // row signals under the section
+    };
+    const std::vector<Row> rows{
+        {"the same notes again", base, {"A", "B", "C", "D", "E", "F"}, 0, 0, 0, 0},
+        {"a saved note moves to the top", {savedF, base[0], base[1], base[2], base[3], base[4]},
+         {"F", "A", "B", "C", "D", "E"}, 0, 0, 1, 1},
+        {"a note changed in place", {grownA, base[1], base[2], base[3], base[4], base[5]},
+         {"A", "B", "C", "D", "E", "F"}, 0, 0, 0, 1},
+        {"one gone, one new, two swapped", {base[1], base[0], base[2], base[4], g, base[5]},
+         {"B", "A", "C", "E", "G", "F"}, 1, 1, 1, 0},
+        {"a note listed twice shows once", {base[0], base[0], base[1]}, {"A", "B"}, 0, 4, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        home.publishUnfiled(base);
+        const QModelIndex section = unfiledSection();
+        ASSERT_TRUE(section.isValid());
+        std::vector<std::pair<QPersistentModelIndex, QString>> before;
+        for (int i = 0; i < model.rowCount(section); ++i) {
+            const QModelIndex index = model.index(i, 0, section);
+            before.emplace_back(index, index.data(SidebarModel::KeyRole).toString());
+        }
+
+        const auto under = [&](const QModelIndex& parent) { return parent == unfiledSection(); };
+        int inserted = 0, removed = 0, moved = 0, changed = 0;
+        std::vector<QMetaObject::Connection> watching{
+            QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
+                             [&](const QModelIndex& p, int first, int last) { inserted += under(p) ? last - first + 1 : 0; }),
+            QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model,
+                             [&](const QModelIndex& p, int first, int last) { removed += under(p) ? last - first + 1 : 0; }),
+            QObject::connect(&model, &QAbstractItemModel::rowsMoved, &model,
+                             [&](const QModelIndex& p, int first, int last) { moved += under(p) ? last - first + 1 : 0; }),
+            QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                             [&](const QModelIndex& topLeft) { changed += under(topLeft.parent()) ? 1 : 0; }),
+        };
+        home.publishUnfiled(row.next);
+        for (const QMetaObject::Connection& c : watching)
+            QObject::disconnect(c);
+
+        QStringList expected = row.titles;
+        expected << QStringLiteral("Organise My Notes…");
+        EXPECT_EQ(titles(model, unfiledSection()), expected);
+        EXPECT_EQ(inserted, row.inserted);
+        EXPECT_EQ(removed, row.removed);
+        EXPECT_EQ(moved, row.moved);
+        EXPECT_EQ(changed, row.changed);
+        // Every row shows the note it was given, and rows that stayed kept their identity.
+        for (int i = 0; i + 1 < model.rowCount(unfiledSection()); ++i) {
+            const QModelIndex index = model.index(i, 0, unfiledSection());
+            const Note shown = index.data(SidebarModel::NoteRole).value<Note>();
+            EXPECT_NE(std::find(row.next.begin(), row.next.end(), shown), row.next.end()) << qPrintable(shown.relativePath);
+            EXPECT_EQ(index.data(SidebarModel::TagRole).toString(), QStringLiteral("unfiled") + homeSep + shown.relativePath);
+        }
+        for (const auto& [kept, key] : before)
+            if (kept.isValid())
+                EXPECT_EQ(kept.data(SidebarModel::KeyRole).toString(), key);
+    }
 }
