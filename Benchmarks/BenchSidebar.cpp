@@ -4,10 +4,11 @@
 // recently-changed section, the rest in the folder tree) and painting it once, beside a plain QListWidget
 // and a QListView over a QStandardItemModel holding the same 10,000 names, painted at the same size.
 //
-// Republish: a 10,000-note vault whose "Not yet filed" section lists 2,400 notes (those at the vault root; the
-// others lie in 100 folders), shown in the sidebar at full size. Each iteration saves one note of the section
-// (it becomes the newest) and then adds a new note at the root (a new walk for the notes waiting to be filed),
-// and waits until the section shows both at its top. The figure is the longest lateness of a 5 ms timer
+// Republish: a 10,000-note vault on disk whose "Not yet filed" section lists 2,400 notes (those at the vault
+// root; the others lie in 100 folders), shown in the sidebar at full size. Each iteration saves one note of the
+// section (it becomes the newest) and then adds a new note at the root (a new walk for the notes waiting to be
+// filed), tells the workspace as the editor and the file watcher do, and waits until the section shows each at
+// its top. The figure is the longest lateness of a 5 ms timer
 // meanwhile: the longest the GUI thread was kept busy. The anchor moves the same rows to the top of a QTreeView
 // over a QStandardItemModel holding the same 10,000 rows (the section and the folders), under the same timer.
 //
@@ -185,18 +186,22 @@ double longestStall(const std::function<void()>& act, const std::function<bool()
 
 constexpr int unfiledCount = 2400;
 
-// 10,000 notes, newest first: every fourth-and-a-bit (2,400 in all) at the vault root, the rest in 100 folders.
-std::vector<vesk::Note> filedAndUnfiledNotes(const QString& root)
+// Where note `i` lies: every fourth-and-a-bit (2,400 in all) at the vault root, the rest in 100 folders.
+QString filedOrUnfiledPath(int i)
 {
-    std::vector<vesk::Note> notes = generatedNotes(root);
-    for (int i = 0; i < noteCount; ++i) {
-        if (i % 25 < 6)
-            continue;
-        vesk::Note& note = notes[size_t(i)];
-        note.relativePath = QStringLiteral("Topic %1/").arg(i % 100) + note.title + QStringLiteral(".md");
-        note.url = root + u'/' + note.relativePath;
-    }
-    return notes;
+    const QString file = name(i) + QStringLiteral(".md");
+    return i % 25 < 6 ? file : QStringLiteral("Topic %1/").arg(i % 100) + file;
+}
+
+// Writes a note, dated `modified`.
+void writeNote(const QString& root, const QString& relative, const QDateTime& modified)
+{
+    const QString path = root + u'/' + relative;
+    QDir().mkpath(path.left(path.lastIndexOf(u'/')));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("# Note\n\nSome text.\n");
+    file.setFileTime(modified, QFileDevice::FileModificationTime);
 }
 
 QString firstUnfiledTitle(const QAbstractItemModel& model)
@@ -221,40 +226,51 @@ int unfiledRows(const QAbstractItemModel& model)
 
 void RepublishSidebar(benchmark::State& state)
 {
-    Vault vault(false);
-    std::vector<vesk::Note> notes = filedAndUnfiledNotes(vault.root);
-    vault.workspace->setNotes(notes);
-    vesk::SidebarView view(vault.workspace.get());
+    // The notes are files, listed and published by the workspace as the program does it (the tree is built
+    // on the thread pool); a save and a new note are told to it the way the editor and the file watcher do.
+    static Vault* vault = [] {
+        QElapsedTimer timer;
+        timer.start();
+        auto* made = new Vault(false);
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-30);
+        for (int i = 0; i < noteCount; ++i)
+            writeNote(made->root, filedOrUnfiledPath(i), base.addSecs(-i * 60));
+        made->workspace->reload();
+        (void)QTest::qWaitFor([&] { return made->workspace->notes().size() == size_t(noteCount) && made->workspace->session(); },
+                              600000);
+        // The index of the new files is built in the background: the figures are taken once it is done.
+        vesk::VaultSession* session = made->workspace->session();
+        (void)QTest::qWaitFor([&] { return session->indexing(); }, 10000);
+        (void)QTest::qWaitFor([&] { return !session->indexing(); }, 600000);
+        QTest::qWait(500);
+        std::printf("set-up: %d notes written, listed and indexed in %lld ms\n", noteCount, timer.elapsed());
+        return made;
+    }();
+    vesk::SidebarView view(vault->workspace.get());
     view.resize(QSize(300, 1200));
     view.show();
-    // 2,400 notes and the organise row.
-    if (!QTest::qWaitFor([&] { return unfiledRows(*view.model()) == unfiledCount + 1; }, 120000)) {
+    // 2,400 notes (and those added by earlier runs) and the organise row.
+    if (!QTest::qWaitFor([&] { return unfiledRows(*view.model()) > unfiledCount; }, 120000)) {
         state.SkipWithError("the unfiled section never filled");
         return;
     }
     QApplication::processEvents();
-    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    int round = 0;
+    static int round = 0;
     double worst = 0;
     for (auto _ : state) {
         ++round;
-        // Save the oldest unfiled note: it moves to the top of the list and of its section.
-        auto oldest = std::find_if(notes.rbegin(), notes.rend(), [](const vesk::Note& n) { return !n.relativePath.contains(u'/'); });
-        vesk::Note saved = *oldest;
-        notes.erase(std::next(oldest).base());
-        saved.modified = base.addSecs(round * 120);
-        notes.insert(notes.begin(), saved);
-        const double save = longestStall([&] { vault.workspace->setNotes(notes); },
-                                         [&] { return firstUnfiledTitle(*view.model()) == saved.title; });
+        const QDateTime now = QDateTime::currentDateTimeUtc().addSecs(3600 + round * 120);
+        // Save the oldest note at the root: it moves to the top of the list and of its section.
+        const QString saved = filedOrUnfiledPath(noteCount - 25 + round % 6);
+        writeNote(vault->root, saved, now);
+        const QString savedTitle = saved.chopped(3);
+        const double save = longestStall([&] { vault->workspace->reload({saved}); },
+                                         [&] { return firstUnfiledTitle(*view.model()) == savedTitle; });
         // A new note at the root: a new walk finds it waiting to be filed.
-        vesk::Note added = saved;
-        added.title = QStringLiteral("new note %1").arg(round);
-        added.relativePath = added.title + QStringLiteral(".md");
-        added.url = vault.root + u'/' + added.relativePath;
-        added.modified = base.addSecs(round * 120 + 60);
-        notes.insert(notes.begin(), added);
-        const double add = longestStall([&] { vault.workspace->setNotes(notes); },
-                                        [&] { return firstUnfiledTitle(*view.model()) == added.title; });
+        const QString added = QStringLiteral("new note %1.md").arg(round);
+        writeNote(vault->root, added, now.addSecs(60));
+        const double add = longestStall([&] { vault->workspace->reload({added}); },
+                                        [&] { return firstUnfiledTitle(*view.model()) == added.chopped(3); });
         const double lag = std::max(save, add);
         worst = std::max(worst, lag);
         state.SetIterationTime(lag / 1000.0);
