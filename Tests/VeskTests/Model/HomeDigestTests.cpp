@@ -72,10 +72,10 @@ struct ScriptedWalks {
 
     HomeDigest::Walker walker()
     {
-        return [this](const Vault& vault, const std::vector<Note>& notes) {
+        return [this](const Vault& vault, const HomeDigest::Notes& notes) {
             auto promise = std::make_shared<QPromise<UnfiledNotes>>();
             promise->start();
-            walks.push_back({vault.root(), notes, promise});
+            walks.push_back({vault.root(), *notes, promise});
             return promise->future();
         };
     }
@@ -363,7 +363,7 @@ TEST_F(HomeDigestDiskTest, TheWalkRunsOffTheGuiThreadAndFindsTheVaultsUnfiledNot
     ASSERT_EQ(notes.size(), 4u);
 
     QThread* walkThread = nullptr;
-    HomeDigest digest([&walkThread, inner = HomeDigest::defaultWalker()](const Vault& v, const std::vector<Note>& n) {
+    HomeDigest digest([&walkThread, inner = HomeDigest::defaultWalker()](const Vault& v, const HomeDigest::Notes& n) {
         return inner(v, n).then([&walkThread](const UnfiledNotes& unfiled) {
             walkThread = QThread::currentThread();
             return unfiled;

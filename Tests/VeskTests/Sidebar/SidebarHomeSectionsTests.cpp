@@ -46,7 +46,7 @@ struct HomeTestWalks {
     const SidebarModel* model = nullptr;
     HomeDigest::Walker walker()
     {
-        return [this](const Vault&, const std::vector<Note>&) {
+        return [this](const Vault&, const HomeDigest::Notes&) {
             auto promise = std::make_shared<QPromise<UnfiledNotes>>();
             promise->start();
             promises.push_back(promise);

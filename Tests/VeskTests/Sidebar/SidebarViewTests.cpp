@@ -160,7 +160,7 @@ TEST_F(SidebarViewTest, ARemovedSectionRowMovesTheHighlight)
         note(QStringLiteral("N%1.md").arg(i), i);
     build(6);
     // Notes at the root wait to be filed: a walk that finds none keeps them all for "Recently changed".
-    view->setHomeSource(new DigestHomeSource(view.get(), new HomeDigest([](const Vault&, const std::vector<Note>&) {
+    view->setHomeSource(new DigestHomeSource(view.get(), new HomeDigest([](const Vault&, const HomeDigest::Notes&) {
         return QtFuture::makeReadyFuture(UnfiledNotes());
     })));
     ASSERT_TRUE(homeSettled(model()));

@@ -99,14 +99,14 @@ HomeDigest::~HomeDigest() { cancelWalk(); }
 
 HomeDigest::Walker HomeDigest::defaultWalker()
 {
-    return [](const Vault& vault, const std::vector<Note>& notes) {
+    return [](const Vault& vault, const Notes& notes) {
         // The walk only reads the disk: it runs below the priority of other work, and gives the pool's
         // thread its priority back afterwards.
         return QtConcurrent::run(QThreadPool::globalInstance(), [vault, notes] {
             QThread* thread = QThread::currentThread();
             const QThread::Priority before = thread->priority();
             thread->setPriority(QThread::LowPriority);
-            UnfiledNotes unfiled = UnfiledNotes::detect(vault, notes);
+            UnfiledNotes unfiled = UnfiledNotes::detect(vault, *notes);
             thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
             return unfiled;
         });
@@ -195,7 +195,7 @@ void HomeDigest::takeCompose(const ComposeOutput& output)
     // Walks start only here, so the notes the compose compared with are still the last walk's.
     if (m_vault && output.pathsChanged) {
         m_walked = output.input.notes;
-        startWalk(*m_vault, *output.input.notes);
+        startWalk(*m_vault, output.input.notes);
     }
     publish(output.value, output.equal && output.input.previous == m_value);
     Q_EMIT settled();
@@ -209,7 +209,7 @@ void HomeDigest::publish(std::shared_ptr<const Value> value, bool knownEqual)
     Q_EMIT changed();
 }
 
-void HomeDigest::startWalk(const Vault& vault, const std::vector<Note>& notes)
+void HomeDigest::startWalk(const Vault& vault, const Notes& notes)
 {
     const quint64 generation = ++m_walkGeneration;
     cancelWalk();

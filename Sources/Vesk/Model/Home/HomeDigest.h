@@ -44,9 +44,11 @@ namespace vesk {
 class HomeDigest final : public QObject {
     Q_OBJECT
 public:
-    // Starts one walk over the vault and its notes and returns its future. The default runs
-    // `UnfiledNotes::detect` on the global thread pool; tests hand in futures they settle themselves.
-    using Walker = std::function<QFuture<UnfiledNotes>(const Vault& vault, const std::vector<Note>& notes)>;
+    // Starts one walk over the vault and its notes and returns its future. The notes are shared, not copied:
+    // a walk may outlive the call. The default runs `UnfiledNotes::detect` on the global thread pool; tests
+    // hand in futures they settle themselves.
+    using Notes = std::shared_ptr<const std::vector<Note>>;
+    using Walker = std::function<QFuture<UnfiledNotes>(const Vault& vault, const Notes& notes)>;
 
     // What the digest publishes: the sections and the notes of `sections.comingUp()`, in the same order.
     struct Value {
@@ -92,18 +94,18 @@ private:
     void startCompose();
     void takeCompose(const ComposeOutput& output);
     void publish(std::shared_ptr<const Value> value, bool knownEqual);
-    void startWalk(const Vault& vault, const std::vector<Note>& notes);
+    void startWalk(const Vault& vault, const Notes& notes);
     void cancelWalk();
 
     Walker m_walker;
     std::shared_ptr<const Value> m_value;
     // The inputs of the next compose, shared with the composes that read them.
     std::optional<Vault> m_vault;
-    std::shared_ptr<const std::vector<Note>> m_source;
+    Notes m_source;
     std::shared_ptr<const UnfiledNotes> m_unfiled;
     std::vector<NoteIndexReminder> m_reminders;
     // The notes the latest walk was given (null: no walk yet for this vault).
-    std::shared_ptr<const std::vector<Note>> m_walked;
+    Notes m_walked;
 
     quint64 m_generation = 0;         // bumped by every change of the inputs
     quint64 m_composedGeneration = 0; // the inputs whose sections are in place
