@@ -123,7 +123,8 @@ void HomeDigest::refresh(const std::optional<Vault>& vault, const std::vector<No
         m_unfiled = std::make_shared<const UnfiledNotes>();
         // Nothing to compose: every section is empty at once, and a compose still running is dropped.
         m_composedGeneration = ++m_generation;
-        publish(std::make_shared<const Value>(), false);
+        if (!(*m_value == Value()))
+            publish(std::make_shared<const Value>());
         Q_EMIT settled();
         return;
     }
@@ -197,14 +198,19 @@ void HomeDigest::takeCompose(const ComposeOutput& output)
         m_walked = output.input.notes;
         startWalk(*m_vault, output.input.notes);
     }
-    publish(output.value, output.equal && output.input.previous == m_value);
+    // The compose compared its value with the one published when it started; only when another has been
+    // published since is the comparison made again here.
+    if (output.input.previous == m_value) {
+        if (!output.equal)
+            publish(output.value);
+    } else if (!(*output.value == *m_value)) {
+        publish(output.value);
+    }
     Q_EMIT settled();
 }
 
-void HomeDigest::publish(std::shared_ptr<const Value> value, bool knownEqual)
+void HomeDigest::publish(std::shared_ptr<const Value> value)
 {
-    if (knownEqual || *value == *m_value)
-        return;
     m_value = std::move(value);
     Q_EMIT changed();
 }

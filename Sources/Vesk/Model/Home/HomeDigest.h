@@ -93,7 +93,7 @@ private:
     void requestCompose();
     void startCompose();
     void takeCompose(const ComposeOutput& output);
-    void publish(std::shared_ptr<const Value> value, bool knownEqual);
+    void publish(std::shared_ptr<const Value> value);
     void startWalk(const Vault& vault, const Notes& notes);
     void cancelWalk();
 
