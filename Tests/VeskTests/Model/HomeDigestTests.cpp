@@ -1,5 +1,6 @@
-// The sidebar's home digest: what it recomposes at once, when it walks for the notes waiting to be filed,
-// and which walk results it drops.
+// The sidebar's home digest: what it recomposes, when it walks for the notes waiting to be filed, and which
+// compose and walk results it drops. Composing runs on the thread pool: the tests run the event loop until
+// the digest reports its sections match its latest inputs.
 
 #include "Model/Home/HomeDigest.h"
 
@@ -8,6 +9,7 @@
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,15 @@ QStringList digestPaths(const std::vector<Note>& notes)
     return result;
 }
 
+// Runs the event loop until the sections match the digest's latest inputs. The time limit only bounds a
+// failure; a passing run returns as soon as the compose is taken.
+::testing::AssertionResult settled(const HomeDigest& digest)
+{
+    if (QTest::qWaitFor([&] { return !digest.composing(); }, 30000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the digest never settled";
+}
+
 UnfiledNotes digestUnfiled(const std::vector<Note>& notes)
 {
     UnfiledNotes unfiled;
@@ -61,21 +72,25 @@ struct ScriptedWalks {
 
     HomeDigest::Walker walker()
     {
-        return [this](const Vault& vault, const std::vector<Note>& notes) {
+        return [this](const Vault& vault, const HomeDigest::Notes& notes) {
             auto promise = std::make_shared<QPromise<UnfiledNotes>>();
             promise->start();
-            walks.push_back({vault.root(), notes, promise});
+            walks.push_back({vault.root(), *notes, promise});
             return promise->future();
         };
     }
 
-    // Ends walk `i` with `result` and lets the digest's GUI-thread handler run.
-    void settle(size_t i, const UnfiledNotes& result)
+    // Ends walk `i` with `result`, lets the digest's GUI-thread handler run and waits for the compose it
+    // asks for.
+    ::testing::AssertionResult settle(size_t i, const UnfiledNotes& result, const HomeDigest& digest)
     {
-        walks.at(i).promise->addResult(result);
-        walks.at(i).promise->finish();
+        if (i >= walks.size())
+            return ::testing::AssertionFailure() << "walk " << i << " never started";
+        walks[i].promise->addResult(result);
+        walks[i].promise->finish();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        return settled(digest);
     }
 };
 
@@ -92,18 +107,23 @@ protected:
 
 TEST_F(HomeDigestTest, FirstRefreshWalksAndTheSameRefreshChangesNothing)
 {
+    QSignalSpy settledSpy(&digest, &HomeDigest::settled);
     digest.refresh(vault, notes);
+    EXPECT_TRUE(digest.composing());
+    ASSERT_TRUE(settled(digest));
+    EXPECT_EQ(settledSpy.count(), 1);
     ASSERT_EQ(script.walks.size(), 1u);
     EXPECT_EQ(script.walks[0].root, QStringLiteral("/vault"));
     EXPECT_EQ(digestPaths(script.walks[0].notes), digestPaths(notes));
     EXPECT_EQ(digestPaths(digest.sections().recent()), (QStringList{"N1.md", "N2.md", "N3.md", "Inbox/U.md", "N5.md"}));
 
-    script.settle(0, digestUnfiled({notes[3]}));
+    ASSERT_TRUE(script.settle(0, digestUnfiled({notes[3]}), digest));
     EXPECT_EQ(digestPaths(digest.sections().unfiled().candidates), QStringList{"Inbox/U.md"});
     EXPECT_FALSE(digest.walking());
 
     QSignalSpy changed(&digest, &HomeDigest::changed);
     digest.refresh(vault, notes);
+    ASSERT_TRUE(settled(digest));
     EXPECT_EQ(script.walks.size(), 1u);
     EXPECT_EQ(changed.count(), 0);
 }
@@ -111,13 +131,15 @@ TEST_F(HomeDigestTest, FirstRefreshWalksAndTheSameRefreshChangesNothing)
 TEST_F(HomeDigestTest, ANewerSaveRecomposesWithoutWalking)
 {
     digest.refresh(vault, notes);
-    script.settle(0, digestUnfiled({}));
+    ASSERT_TRUE(settled(digest));
+    ASSERT_TRUE(script.settle(0, digestUnfiled({}), digest));
     std::vector<Note> saved = notes;
     saved[4].modified = kDigestBase.addSecs(60);
     std::rotate(saved.begin(), saved.begin() + 4, saved.end()); // the saved note is now the newest
 
     QSignalSpy changed(&digest, &HomeDigest::changed);
     digest.refresh(vault, saved);
+    ASSERT_TRUE(settled(digest));
     EXPECT_EQ(script.walks.size(), 1u);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(digestPaths(digest.sections().recent()), (QStringList{"N5.md", "N1.md", "N2.md", "N3.md", "Inbox/U.md"}));
@@ -126,12 +148,13 @@ TEST_F(HomeDigestTest, ANewerSaveRecomposesWithoutWalking)
 TEST_F(HomeDigestTest, UnfiledNotesComeFromTheCurrentListNewestFirst)
 {
     digest.refresh(vault, notes);
+    ASSERT_TRUE(settled(digest));
     // The walk saw older values of both notes, and in another order.
     Note staleU = notes[3];
     staleU.modified = kDigestBase.addDays(-10);
     Note staleN5 = notes[4];
     staleN5.size = 99;
-    script.settle(0, digestUnfiled({staleN5, staleU, digestNote("Gone.md", 0)}));
+    ASSERT_TRUE(script.settle(0, digestUnfiled({staleN5, staleU, digestNote("Gone.md", 0)}), digest));
     const std::vector<Note> expected{notes[3], notes[4]};
     EXPECT_EQ(digest.sections().unfiled().candidates, expected);
 }
@@ -139,13 +162,15 @@ TEST_F(HomeDigestTest, UnfiledNotesComeFromTheCurrentListNewestFirst)
 TEST_F(HomeDigestTest, AMovedUnfiledNoteIsMissingUntilItsWalkEnds)
 {
     digest.refresh(vault, notes);
-    script.settle(0, digestUnfiled({notes[3]}));
+    ASSERT_TRUE(settled(digest));
+    ASSERT_TRUE(script.settle(0, digestUnfiled({notes[3]}), digest));
     std::vector<Note> moved = notes;
     moved[3] = digestNote("Inbox/Renamed.md", 4);
     digest.refresh(vault, moved);
+    ASSERT_TRUE(settled(digest));
     ASSERT_EQ(script.walks.size(), 2u);
     EXPECT_TRUE(digest.sections().unfiled().candidates.empty());
-    script.settle(1, digestUnfiled({moved[3]}));
+    ASSERT_TRUE(script.settle(1, digestUnfiled({moved[3]}), digest));
     EXPECT_EQ(digestPaths(digest.sections().unfiled().candidates), QStringList{"Inbox/Renamed.md"});
 }
 
@@ -161,6 +186,7 @@ TEST_F(HomeDigestTest, StaleWalksAreDropped)
     const std::vector<Row> rows{
         {"a later walk started", [](HomeDigest& d, const Vault& v, const std::vector<Note>& n) {
              d.refresh(v, {n[0], n[3]});
+             ASSERT_TRUE(settled(d));
          }, {}},
         {"the vault closed", [](HomeDigest& d, const Vault&, const std::vector<Note>&) { d.refresh(std::nullopt, {}); },
          {}},
@@ -174,8 +200,9 @@ TEST_F(HomeDigestTest, StaleWalksAreDropped)
         ScriptedWalks walks;
         HomeDigest d(walks.walker());
         d.refresh(vault, notes);
+        ASSERT_TRUE(settled(d));
         row.meanwhile(d, vault, notes);
-        walks.settle(0, digestUnfiled({notes[3]}));
+        ASSERT_TRUE(walks.settle(0, digestUnfiled({notes[3]}), d));
         EXPECT_EQ(digestPaths(d.sections().unfiled().candidates), row.unfiledAfter);
     }
 }
@@ -187,16 +214,18 @@ TEST_F(HomeDigestTest, OnlyTheLaterOfTwoWalksCountsWhicheverEndsFirst)
         ScriptedWalks walks;
         HomeDigest d(walks.walker());
         d.refresh(vault, notes);
+        ASSERT_TRUE(settled(d));
         const std::vector<Note> fewer{notes[0], notes[3], notes[4]};
         d.refresh(vault, fewer);
+        ASSERT_TRUE(settled(d));
         ASSERT_EQ(walks.walks.size(), 2u);
         EXPECT_EQ(d.walkGeneration(), 2u);
         if (laterEndsFirst) {
-            walks.settle(1, digestUnfiled({notes[4]}));
-            walks.settle(0, digestUnfiled({notes[3]}));
+            ASSERT_TRUE(walks.settle(1, digestUnfiled({notes[4]}), d));
+            ASSERT_TRUE(walks.settle(0, digestUnfiled({notes[3]}), d));
         } else {
-            walks.settle(0, digestUnfiled({notes[3]}));
-            walks.settle(1, digestUnfiled({notes[4]}));
+            ASSERT_TRUE(walks.settle(0, digestUnfiled({notes[3]}), d));
+            ASSERT_TRUE(walks.settle(1, digestUnfiled({notes[4]}), d));
         }
         EXPECT_EQ(digestPaths(d.sections().unfiled().candidates), QStringList{"N5.md"});
     }
@@ -206,16 +235,25 @@ TEST_F(HomeDigestTest, ClosingTheVaultEmptiesEverySectionAtOnce)
 {
     digest.setReminders({digestReminder("N2.md", 5)});
     digest.refresh(vault, notes);
-    script.settle(0, digestUnfiled({notes[3]}));
+    ASSERT_TRUE(settled(digest));
+    ASSERT_TRUE(script.settle(0, digestUnfiled({notes[3]}), digest));
     ASSERT_FALSE(digest.sections().drawn().isEmpty());
+    // Closing while a compose runs: the compose's result is dropped.
+    digest.setReminders({digestReminder("N3.md", 5)});
     digest.refresh(std::nullopt, {});
+    EXPECT_FALSE(digest.composing());
     EXPECT_EQ(digest.sections(), HomeSections::empty());
     EXPECT_TRUE(digest.comingUpNotes().empty());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(digest.sections(), HomeSections::empty());
     EXPECT_EQ(digest.walkGeneration(), 1u);
     // The reminders stay: the note's return shows it again without a new reminder list.
     digest.refresh(vault, notes);
+    ASSERT_TRUE(settled(digest));
     ASSERT_EQ(digest.comingUpNotes().size(), 1u);
-    EXPECT_EQ(digest.comingUpNotes()[0], notes[1]);
+    EXPECT_EQ(digest.comingUpNotes()[0], notes[2]);
 }
 
 TEST_F(HomeDigestTest, RemindersShowOnlyForListedNotes)
@@ -223,9 +261,11 @@ TEST_F(HomeDigestTest, RemindersShowOnlyForListedNotes)
     digest.refresh(vault, {notes[0], notes[1]});
     digest.setReminders({digestReminder("N3.md", 1), digestReminder("N2.md", 2), digestReminder("N2.md", 3),
                          digestReminder("N1.md", 4)});
+    ASSERT_TRUE(settled(digest));
     EXPECT_EQ(digestPaths(digest.comingUpNotes()), (QStringList{"N2.md", "N1.md"}));
 
     digest.refresh(vault, notes);
+    ASSERT_TRUE(settled(digest));
     EXPECT_EQ(digestPaths(digest.comingUpNotes()), (QStringList{"N3.md", "N2.md", "N1.md"}));
     ASSERT_EQ(digest.sections().comingUp().size(), digest.comingUpNotes().size());
     for (size_t i = 0; i < digest.comingUpNotes().size(); ++i)
@@ -237,24 +277,79 @@ TEST_F(HomeDigestTest, AnEqualReminderListPublishesNothing)
 {
     digest.refresh(vault, notes);
     digest.setReminders({digestReminder("N2.md", 1)});
+    ASSERT_TRUE(settled(digest));
     QSignalSpy changed(&digest, &HomeDigest::changed);
     digest.setReminders({digestReminder("N2.md", 1)});
+    EXPECT_FALSE(digest.composing());
     EXPECT_EQ(changed.count(), 0);
     // A reminder of a note outside the list changes the list but not what is shown.
     digest.setReminders({digestReminder("N2.md", 1), digestReminder("Elsewhere.md", 2)});
+    ASSERT_TRUE(settled(digest));
     EXPECT_EQ(changed.count(), 0);
     digest.setReminders({digestReminder("N3.md", 1)});
+    ASSERT_TRUE(settled(digest));
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST_F(HomeDigestTest, ADigestGoneBeforeItsWalkEndsIsNoTrouble)
+TEST_F(HomeDigestTest, ADigestGoneBeforeItsWorkEndsIsNoTrouble)
 {
-    ScriptedWalks walks;
-    auto d = std::make_unique<HomeDigest>(walks.walker());
-    d->refresh(vault, notes);
-    d.reset();
-    walks.settle(0, digestUnfiled({notes[3]}));
-    SUCCEED();
+    for (const bool whileWalking : {false, true}) {
+        SCOPED_TRACE(whileWalking ? "while walking" : "while composing");
+        ScriptedWalks walks;
+        auto d = std::make_unique<HomeDigest>(walks.walker());
+        d->refresh(vault, notes);
+        if (whileWalking)
+            ASSERT_TRUE(settled(*d));
+        d.reset();
+        for (ScriptedWalks::Walk& walk : walks.walks) {
+            walk.promise->addResult(digestUnfiled({notes[3]}));
+            walk.promise->finish();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(walks.walks.size(), whileWalking ? 1u : 0u);
+    }
+}
+
+TEST_F(HomeDigestTest, ABurstOfRefreshesEndsWithTheLastRequestsSections)
+{
+    // Twenty refreshes and reminder lists in one turn of the event loop, each list one note longer: only
+    // the last one's sections may ever be published, and only its notes are walked.
+    QStringList published;
+    QObject::connect(&digest, &HomeDigest::changed, &digest, [&] {
+        QStringList shown;
+        for (const Note& note : digest.comingUpNotes())
+            shown << QStringLiteral("coming:") + note.relativePath;
+        shown << digestPaths(digest.sections().recent());
+        published << shown.join(u',');
+    });
+    std::vector<Note> growing;
+    for (int i = 0; i < 20; ++i) {
+        growing.insert(growing.begin(), digestNote(QStringLiteral("B%1.md").arg(i, 2, 10, QChar(u'0')), 100 - i));
+        digest.refresh(vault, growing);
+        digest.setReminders({digestReminder(growing.back().relativePath, i)});
+    }
+    ASSERT_TRUE(settled(digest));
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(published[0], QStringLiteral("coming:B00.md,B19.md,B18.md,B17.md,B16.md,B15.md"));
+    ASSERT_EQ(script.walks.size(), 1u);
+    EXPECT_EQ(script.walks[0].notes, growing);
+
+    // A walk result followed at once by another refresh: the sections are those of the refresh, with the
+    // walk's notes that are still listed.
+    ASSERT_TRUE(script.walks[0].promise);
+    script.walks[0].promise->addResult(digestUnfiled({growing[0], growing[1]}));
+    script.walks[0].promise->finish();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    std::vector<Note> fewer(growing.begin() + 1, growing.end());
+    digest.refresh(vault, fewer);
+    ASSERT_TRUE(settled(digest));
+    EXPECT_EQ(digestPaths(digest.sections().unfiled().candidates), QStringList{"B18.md"});
+    EXPECT_EQ(digestPaths(digest.sections().recent()),
+              (QStringList{"B17.md", "B16.md", "B15.md", "B14.md", "B13.md"}));
+    EXPECT_EQ(script.walks.size(), 2u);
 }
 
 class HomeDigestDiskTest : public testsupport::TempDirTest {};
@@ -268,7 +363,7 @@ TEST_F(HomeDigestDiskTest, TheWalkRunsOffTheGuiThreadAndFindsTheVaultsUnfiledNot
     ASSERT_EQ(notes.size(), 4u);
 
     QThread* walkThread = nullptr;
-    HomeDigest digest([&walkThread, inner = HomeDigest::defaultWalker()](const Vault& v, const std::vector<Note>& n) {
+    HomeDigest digest([&walkThread, inner = HomeDigest::defaultWalker()](const Vault& v, const HomeDigest::Notes& n) {
         return inner(v, n).then([&walkThread](const UnfiledNotes& unfiled) {
             walkThread = QThread::currentThread();
             return unfiled;
@@ -276,9 +371,14 @@ TEST_F(HomeDigestDiskTest, TheWalkRunsOffTheGuiThreadAndFindsTheVaultsUnfiledNot
     });
     QSignalSpy changed(&digest, &HomeDigest::changed);
     digest.refresh(vault, notes);
-    QTRY_VERIFY(!digest.walking());
+    // The first compose (without the walk's notes), the walk, then the compose of its result.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return digest.walkGeneration() == 1 && !digest.walking() && !digest.composing(); },
+                                30000));
     EXPECT_NE(walkThread, QThread::currentThread());
+    ASSERT_TRUE(digest.lastComposeThread());
+    EXPECT_NE(digest.lastComposeThread(), QThread::currentThread());
     const UnfiledNotes expected = UnfiledNotes::detect(vault, notes);
     ASSERT_FALSE(expected.candidates.empty());
     EXPECT_EQ(digest.sections().unfiled(), expected);
+    EXPECT_EQ(changed.count(), 2);
 }

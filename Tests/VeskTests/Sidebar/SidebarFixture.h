@@ -55,6 +55,15 @@ protected:
     QString root;
 };
 
+// Runs the event loop until the list shows the home sections made from the latest notes and reminders (they
+// are made off the GUI thread). The time limit only bounds a failure.
+inline ::testing::AssertionResult homeSettled(const SidebarModel& model)
+{
+    if (QTest::qWaitFor([&] { return !model.waitingForHome(); }, 30000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the home sections never arrived";
+}
+
 inline QModelIndex childWithKey(const QAbstractItemModel& model, const QModelIndex& parent, const QString& key)
 {
     for (int row = 0; row < model.rowCount(parent); ++row) {

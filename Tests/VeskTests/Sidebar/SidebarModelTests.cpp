@@ -157,6 +157,7 @@ TEST_F(SidebarModelTest, HomeSectionsFoldersAndTrash)
     auto workspace = openWorkspace(8);
     SidebarView view(workspace.get());
     const SidebarModel& model = *view.model();
+    ASSERT_TRUE(homeSettled(model));
 
     EXPECT_EQ(keys(model), (QStringList{"recent", "folders"}));
     const QModelIndex recent = childWithKey(model, {}, QStringLiteral("recent"));
@@ -197,6 +198,7 @@ TEST_F(SidebarModelTest, NoFoldersSectionWhenTheHomeShowsEveryRootNote)
     note(QStringLiteral("b.md"), 2);
     auto workspace = openWorkspace(2);
     SidebarView view(workspace.get());
+    ASSERT_TRUE(homeSettled(*view.model()));
     EXPECT_EQ(keys(*view.model()), (QStringList{"recent"}));
 }
 
@@ -213,6 +215,7 @@ TEST_F(SidebarModelTest, ARepublishChangesOnlyTheRowsThatDiffer)
     view.show();
     QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     SidebarModel& model = *view.model();
+    ASSERT_TRUE(homeSettled(model));
 
     const QModelIndex folders = childWithKey(model, {}, QStringLiteral("folders"));
     const QModelIndex projects = childWithKey(model, folders, QStringLiteral("folder:Projects"));
@@ -246,6 +249,7 @@ TEST_F(SidebarModelTest, ARepublishChangesOnlyTheRowsThatDiffer)
     added.title = QStringLiteral("new");
     notes.push_back(added);
     workspace->setNotes(notes);
+    ASSERT_TRUE(homeSettled(model));
 
     EXPECT_EQ(resets.count(), 0);
     EXPECT_GE(inserted.count(), 1);
@@ -266,6 +270,7 @@ TEST_F(SidebarModelTest, ARepublishChangesOnlyTheRowsThatDiffer)
     removed.clear();
     changed.clear();
     workspace->setNotes(notes);
+    ASSERT_TRUE(homeSettled(model));
     EXPECT_EQ(inserted.count() + removed.count() + changed.count(), 0);
 }
 
@@ -280,6 +285,7 @@ TEST_F(SidebarModelTest, CollapsingKeepsTheSubfoldersExpansionAndAnotherVaultFor
     auto workspace = openWorkspace(6);
     SidebarView view(workspace.get());
     SidebarModel& model = *view.model();
+    ASSERT_TRUE(homeSettled(model));
     const QModelIndex folders = childWithKey(model, {}, QStringLiteral("folders"));
     const QModelIndex a = childWithKey(model, folders, QStringLiteral("folder:A"));
     view.list()->expand(a);

@@ -1,5 +1,8 @@
 #include "SidebarFixture.h"
 
+#include "Model/Home/HomeDigest.h"
+#include "Views/Sidebar/SidebarHome.h"
+
 #include "Model/Assistant/AssistantCommands.h"
 #include "Views/Documents/DocumentRow.h"
 #include "Views/Sidebar/SidebarBrainMenu.h"
@@ -97,6 +100,7 @@ protected:
         view->setCommands(recorder.commands());
         view->resize(320, 700);
         view->show();
+        ASSERT_TRUE(homeSettled(*view->model()));
     }
     SidebarModel& model() { return *view->model(); }
     QModelIndex selectedIndex() const
@@ -155,6 +159,11 @@ TEST_F(SidebarViewTest, ARemovedSectionRowMovesTheHighlight)
     for (int i = 1; i <= 6; ++i)
         note(QStringLiteral("N%1.md").arg(i), i);
     build(6);
+    // Notes at the root wait to be filed: a walk that finds none keeps them all for "Recently changed".
+    view->setHomeSource(new DigestHomeSource(view.get(), new HomeDigest([](const Vault&, const HomeDigest::Notes&) {
+        return QtFuture::makeReadyFuture(UnfiledNotes());
+    })));
+    ASSERT_TRUE(homeSettled(model()));
     const QModelIndex row = model().indexForTag(QStringLiteral("recent") + tagSep + QStringLiteral("N5.md"));
     view->list()->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
     ASSERT_TRUE(model().sectionSelection());
@@ -165,6 +174,7 @@ TEST_F(SidebarViewTest, ARemovedSectionRowMovesTheHighlight)
     newer.title = QStringLiteral("N0");
     notes.insert(notes.begin(), newer);
     workspace->setNotes(notes);
+    ASSERT_TRUE(homeSettled(model()));
     EXPECT_EQ(model().sectionSelection(), std::nullopt);
     EXPECT_EQ(workspace->selection(), QStringLiteral("N5.md"));
     EXPECT_EQ(selectedIndex().data(SidebarModel::TagRole).toString(), QStringLiteral("N5.md"));

@@ -4,12 +4,22 @@
 // notes waiting to be filed into one `HomeSections` value and the notes behind its reminders, and
 // publishes both through `changed()` only when they differ from what it last published.
 //
-// Finding the notes waiting to be filed reads the vault's filing settings and walks its folders, so that
-// search (the walk) runs on a worker thread, and only when the vault or the set of note paths changes. A
-// walk's result is taken only while no later walk has started, the vault is the same and the walk was not
-// cancelled; anything else is dropped, never merged. Everything else is recomputed at once.
+// All of that work runs on the thread pool; the GUI thread only hands over its inputs and takes finished
+// values. Two kinds of background work:
+// - Composing: every refresh, reminder list or walk result asks for new sections. At most one compose runs
+//   at a time; requests that arrive meanwhile are folded into one compose over the newest inputs, started
+//   when the running one ends. A compose's value is taken only when no newer request came after it, so a
+//   burst of refreshes ends with the sections of its last one and nothing older is ever published.
+// - Walking: finding the notes waiting to be filed reads the vault's filing settings and walks its folders.
+//   A walk starts when a compose finds that the set of note paths differs from the one the last walk was
+//   given, or the vault changed. A walk's result is taken only while no later walk has started, the vault
+//   is the same and the walk was not cancelled; anything else is dropped, never merged.
+// Until a walk ends, the sections use the previous walk's notes that are still listed.
 //
-// Threading: GUI thread only; the walk touches none of the digest's fields.
+// `settled()` follows every compose whose value was taken, changed or not: the sections then match the
+// latest refresh and reminder list. Closing the vault empties the sections at once, without a compose.
+//
+// Threading: GUI thread only; the background work touches none of the digest's fields.
 
 #include "Brain/Filing/UnfiledNotes.h"
 #include "Reminders/ReminderSchedule.h"
@@ -19,23 +29,33 @@
 
 #include <QFuture>
 #include <QFutureWatcher>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QThread;
 
 namespace vesk {
 
 class HomeDigest final : public QObject {
     Q_OBJECT
 public:
-    // Starts one walk over the vault and its notes and returns its future. The default runs
-    // `UnfiledNotes::detect` on the global thread pool; tests hand in futures they settle themselves.
-    using Walker = std::function<QFuture<UnfiledNotes>(const Vault& vault, const std::vector<Note>& notes)>;
+    // Starts one walk over the vault and its notes and returns its future. The notes are shared, not copied:
+    // a walk may outlive the call. The default runs `UnfiledNotes::detect` on the global thread pool; tests
+    // hand in futures they settle themselves.
+    using Notes = std::shared_ptr<const std::vector<Note>>;
+    using Walker = std::function<QFuture<UnfiledNotes>(const Vault& vault, const Notes& notes)>;
+
+    // What the digest publishes: the sections and the notes of `sections.comingUp()`, in the same order.
+    struct Value {
+        HomeSections sections = HomeSections::empty();
+        std::vector<Note> comingUpNotes;
+        friend bool operator==(const Value&, const Value&) = default;
+    };
 
     explicit HomeDigest(QObject* parent = nullptr);
     HomeDigest(Walker walker, QObject* parent = nullptr);
@@ -43,9 +63,9 @@ public:
 
     static Walker defaultWalker();
 
-    const HomeSections& sections() const { return m_sections; }
+    const HomeSections& sections() const { return m_value->sections; }
     // The notes of `sections().comingUp()`, in the same order.
-    const std::vector<Note>& comingUpNotes() const { return m_comingUpNotes; }
+    const std::vector<Note>& comingUpNotes() const { return m_value->comingUpNotes; }
 
     // The open vault (or none) and its notes, newest first.
     void refresh(const std::optional<Vault>& vault, const std::vector<Note>& notes);
@@ -55,24 +75,43 @@ public:
     // The number of walks started so far.
     quint64 walkGeneration() const { return m_walkGeneration; }
     bool walking() const { return m_work != nullptr; }
+    // True from a refresh or a new reminder list until the sections made from it are in place.
+    bool composing() const { return m_composedGeneration != m_generation; }
+    // The thread the last taken compose ran on (for tests: it is never the GUI thread).
+    QThread* lastComposeThread() const { return m_lastComposeThread; }
 
 Q_SIGNALS:
     // `sections()` or `comingUpNotes()` changed.
     void changed();
+    // The sections made from the latest inputs are in place (after `changed()` when they differ).
+    void settled();
 
 private:
-    void compose();
-    void startWalk(const Vault& vault, const std::vector<Note>& notes);
+    struct ComposeInput;
+    struct ComposeOutput;
+
+    void requestCompose();
+    void startCompose();
+    void takeCompose(const ComposeOutput& output);
+    void publish(std::shared_ptr<const Value> value);
+    void startWalk(const Vault& vault, const Notes& notes);
     void cancelWalk();
 
     Walker m_walker;
-    HomeSections m_sections = HomeSections::empty();
-    std::vector<Note> m_comingUpNotes;
-    QHash<QString, Note> m_byPath;
-    UnfiledNotes m_unfiled;
+    std::shared_ptr<const Value> m_value;
+    // The inputs of the next compose, shared with the composes that read them.
+    std::optional<Vault> m_vault;
+    Notes m_source;
+    std::shared_ptr<const UnfiledNotes> m_unfiled;
     std::vector<NoteIndexReminder> m_reminders;
-    std::vector<Note> m_source;
-    std::optional<QString> m_root;
+    // The notes the latest walk was given (null: no walk yet for this vault).
+    Notes m_walked;
+
+    quint64 m_generation = 0;         // bumped by every change of the inputs
+    quint64 m_composedGeneration = 0; // the inputs whose sections are in place
+    bool m_composeRunning = false;
+    QThread* m_lastComposeThread = nullptr;
+
     QPointer<QFutureWatcher<UnfiledNotes>> m_work;
     quint64 m_walkGeneration = 0;
 };

@@ -81,6 +81,7 @@ DigestHomeSource::DigestHomeSource(QObject* parent, HomeDigest* digest)
     if (!m_digest->parent())
         m_digest->setParent(this);
     connect(m_digest, &HomeDigest::changed, this, &DigestHomeSource::take);
+    connect(m_digest, &HomeDigest::settled, this, &SidebarHomeSource::refreshed);
     m_sections = fromDigest(m_digest->sections(), m_digest->comingUpNotes());
 }
 
@@ -93,6 +94,8 @@ void DigestHomeSource::setReminders(const std::vector<NoteIndexReminder>& remind
 {
     m_digest->setReminders(reminders);
 }
+
+bool DigestHomeSource::refreshing() const { return m_digest->composing(); }
 
 SidebarHomeSections DigestHomeSource::fromDigest(const HomeSections& sections, const std::vector<Note>& comingUpNotes)
 {

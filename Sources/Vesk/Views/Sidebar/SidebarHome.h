@@ -62,13 +62,19 @@ public:
     virtual void refresh(const std::optional<Vault>& vault, const std::vector<Note>& notes) = 0;
     // A new reminder list of the session; an equal list changes nothing.
     virtual void setReminders(const std::vector<NoteIndexReminder>& reminders) = 0;
+    // True while sections for the latest refresh or reminder list are still being made. The list waits
+    // for them before it shows new notes, so notes and the sections made from them arrive together.
+    virtual bool refreshing() const { return false; }
 
 Q_SIGNALS:
     void sectionsChanged();
+    // The sections for the latest refresh and reminder list are in place (after `sectionsChanged()` when
+    // they changed); `refreshing()` is false.
+    void refreshed();
 };
 
 // The home digest as the sidebar's source: coming up, the notes waiting to be filed (found by the filing
-// rules in a background walk) and recently changed.
+// rules in a background walk) and recently changed, all made on the thread pool.
 class DigestHomeSource final : public SidebarHomeSource {
     Q_OBJECT
 public:
@@ -77,6 +83,7 @@ public:
     const SidebarHomeSections& sections() const override { return m_sections; }
     void refresh(const std::optional<Vault>& vault, const std::vector<Note>& notes) override;
     void setReminders(const std::vector<NoteIndexReminder>& reminders) override;
+    bool refreshing() const override;
     HomeDigest& digest() const { return *m_digest; }
 
     // The sidebar's view of a digest's value: the notes behind the reminders in place of the reminders.

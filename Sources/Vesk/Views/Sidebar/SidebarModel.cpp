@@ -46,23 +46,44 @@ SidebarModel::SidebarModel(Workspace* workspace, SidebarHomeSource* home, QObjec
         connect(m_workspace, &Workspace::notesChanged, this, [this] {
             m_notePositions = {};
             m_home->refresh(m_workspace->vault(), m_workspace->notes());
-            rebuild();
+            requestRebuild();
         });
         connect(m_workspace, &Workspace::documentsChanged, this, [this] { m_documentPositions = {}; });
         for (auto signal : {&Workspace::documentsChanged, &Workspace::treeChanged, &Workspace::trashChanged,
                             &Workspace::styleChanged})
-            connect(m_workspace, signal, this, &SidebarModel::rebuild);
+            connect(m_workspace, signal, this, &SidebarModel::requestRebuild);
         connect(m_workspace, &Workspace::selectionChanged, this, &SidebarModel::onWorkspaceSelection);
         connect(m_workspace, &Workspace::vaultChanged, this, &SidebarModel::onVault);
         connect(m_workspace, &Workspace::sessionChanged, this, &SidebarModel::onSession);
         m_home->refresh(m_workspace->vault(), m_workspace->notes());
         onSession();
     }
+    watchHome();
+    requestRebuild();
+}
+
+void SidebarModel::watchHome()
+{
+    disconnect(m_homeChanged);
+    disconnect(m_homeRefreshed);
     m_homeChanged = connect(m_home, &SidebarHomeSource::sectionsChanged, this, [this] {
         rebuild();
         dropStaleSectionSelection();
     });
-    rebuild();
+    m_homeRefreshed = connect(m_home, &SidebarHomeSource::refreshed, this, [this] {
+        if (m_rebuildPending)
+            rebuild();
+    });
+}
+
+bool SidebarModel::waitingForHome() const { return m_rebuildPending || m_home->refreshing(); }
+
+void SidebarModel::requestRebuild()
+{
+    if (m_home->refreshing())
+        m_rebuildPending = true;
+    else
+        rebuild();
 }
 
 void SidebarModel::setAssistant(AssistantCommands* assistant)
@@ -72,8 +93,8 @@ void SidebarModel::setAssistant(AssistantCommands* assistant)
     disconnect(m_assistantChanged);
     m_assistant = assistant;
     if (assistant)
-        m_assistantChanged = connect(assistant, &AssistantCommands::changed, this, &SidebarModel::rebuild);
-    rebuild();
+        m_assistantChanged = connect(assistant, &AssistantCommands::changed, this, &SidebarModel::requestRebuild);
+    requestRebuild();
 }
 
 QString SidebarModel::organiseHelp(const AssistantCommands* assistant)
@@ -94,16 +115,12 @@ void SidebarModel::setHomeSource(SidebarHomeSource* home)
 {
     if (!home || home == m_home)
         return;
-    disconnect(m_homeChanged);
     m_home = home;
-    m_homeChanged = connect(m_home, &SidebarHomeSource::sectionsChanged, this, [this] {
-        rebuild();
-        dropStaleSectionSelection();
-    });
+    watchHome();
     if (m_workspace)
         m_home->refresh(m_workspace->vault(), m_workspace->notes());
     onSession();
-    rebuild();
+    requestRebuild();
     dropStaleSectionSelection();
 }
 

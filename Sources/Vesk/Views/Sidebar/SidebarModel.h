@@ -15,6 +15,10 @@
 // position and selection across a republish. A row's identity is its key among its siblings (the section,
 // the folder's or note's path).
 //
+// The home source makes its sections off the GUI thread. While it is refreshing, a republish of the
+// workspace waits for it (`refreshed()`), so new notes and the sections made from them show together: a
+// new note at the vault root never shows in the folder tree first and jumps into a section a moment later.
+//
 // The model also holds the list's view-local state (search text and hits, "Show All", expanded folders and
 // the remembered home-section row) and the rules that map between row tags and the workspace's selection.
 // GUI thread only.
@@ -122,6 +126,9 @@ public:
     // Test seam: how many times any sidebar walked a whole list of the workspace to find its search rows.
     static int searchListWalksForTesting();
     void rebuild();
+    // True while the home source is making sections for the latest notes or reminders, or a republish waits
+    // for them: the rows do not yet show the latest lists.
+    bool waitingForHome() const;
     // True while rows are being changed: selection changes the view makes then (it moves the selection off
     // a removed row) are not the user's.
     bool updating() const { return m_updating > 0; }
@@ -180,8 +187,12 @@ private:
     void sync(Node* parent, std::vector<Spec> want);
     std::unique_ptr<Node> make(Spec spec, Node* parent);
     void renumber(Node* parent, size_t from);
+    void releaseReplacedFolders();
     void forget(Node* node, bool withChildren = true);
     void remember(Node* node);
+    // A republish of the workspace or the assistant: at once, or once the home source has refreshed.
+    void requestRebuild();
+    void watchHome();
     void onWorkspaceSelection();
     void onVault();
     void onSession();
@@ -210,6 +221,10 @@ private:
     std::optional<QString> m_vaultRoot;
     QMetaObject::Connection m_reminders;
     QMetaObject::Connection m_homeChanged;
+    QMetaObject::Connection m_homeRefreshed;
+    bool m_rebuildPending = false;
+    // Folder nodes of older trees that rows let go of during a rebuild, freed on the thread pool after it.
+    std::vector<std::shared_ptr<VaultTree::Node>> m_replacedFolders;
     QPointer<AssistantCommands> m_assistant;
     QMetaObject::Connection m_assistantChanged;
     int m_updating = 0;

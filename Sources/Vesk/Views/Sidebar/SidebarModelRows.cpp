@@ -7,6 +7,10 @@
 #include "Views/Documents/DocumentRow.h"
 #include "Views/Sidebar/NoteRow.h"
 
+#include <QThreadPool>
+
+#include <type_traits>
+
 // The sidebar model: working out the rows the sidebar should show, and applying the difference to the tree.
 
 namespace vesk {
@@ -144,21 +148,45 @@ std::vector<SidebarModel::Spec> SidebarModel::topLevel() const
     }
 
     const SidebarHomeSections& home = homeSections();
+    // A section whose rows already show these notes, with these flags, keeps its rows as they are: working
+    // out thousands of rows only to find them equal held the GUI thread on every republish.
+    const auto showsAlready = [&](const QString& key, const std::vector<Note>& notes, bool showFolder,
+                                  bool emphasise, const Row* last) {
+        const Node* shown = nullptr;
+        for (const std::unique_ptr<Node>& child : m_root->children)
+            if (child->row.key == key && child->row.kind == Kind::section)
+                shown = child.get();
+        const size_t extra = last ? 1 : 0;
+        if (!shown || shown->children.size() != notes.size() + extra)
+            return false;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            const Row& row = shown->children[i]->row;
+            if (row.kind != Kind::note || row.showFolder != showFolder || row.emphasiseOverdue != emphasise
+                || !row.note || !(*row.note == notes[i]) || !shown->children[i]->children.empty())
+                return false;
+        }
+        return !last || shown->children.back()->row == *last;
+    };
     const auto homeSection = [&](SidebarHomeSections::Section which, const QString& title,
-                                 const std::vector<Note>& notes, bool showFolder, bool emphasise) -> Spec& {
+                                 const std::vector<Note>& notes, bool showFolder, bool emphasise,
+                                 const Spec* last = nullptr) -> Spec& {
         Spec& spec = section(sectionKey(which), title);
+        if (showsAlready(spec.row.key, notes, showFolder, emphasise, last ? &last->row : nullptr)) {
+            spec.keepChildren = true;
+            return spec;
+        }
+        spec.children.reserve(notes.size() + (last ? 1 : 0));
+        const QString prefix = sectionKey(which) + sectionTagSeparator;
         for (const Note& note : notes)
-            spec.children.push_back(noteSpec(note, sectionKey(which) + sectionTagSeparator + note.relativePath,
-                                             showFolder, emphasise));
+            spec.children.push_back(noteSpec(note, prefix + note.relativePath, showFolder, emphasise));
+        if (last)
+            spec.children.push_back(*last);
         return spec;
     };
     if (!home.comingUp.empty())
         homeSection(SidebarHomeSections::Section::comingUp, QStringLiteral("Coming up"), home.comingUp, false, true)
             .row.count = QString::number(home.comingUp.size());
     if (!home.unfiled.empty()) {
-        Spec& unfiled = homeSection(SidebarHomeSections::Section::unfiled, QStringLiteral("Not yet filed"),
-                                    home.unfiled, true, false);
-        unfiled.row.count = QString::number(home.unfiled.size());
         // The last row starts organising the vault through the assistant.
         Spec organise;
         organise.row.kind = Kind::organise;
@@ -167,7 +195,9 @@ std::vector<SidebarModel::Spec> SidebarModel::topLevel() const
         organise.row.symbol = QStringLiteral("square.grid.3x1.folder.badge.plus");
         organise.row.help = organiseHelp(m_assistant);
         organise.row.enabled = organiseEnabled(m_assistant);
-        unfiled.children.push_back(std::move(organise));
+        Spec& unfiled = homeSection(SidebarHomeSections::Section::unfiled, QStringLiteral("Not yet filed"),
+                                    home.unfiled, true, false, &organise);
+        unfiled.row.count = QString::number(home.unfiled.size());
     }
     if (!home.recent.empty()) {
         Spec& recent = homeSection(SidebarHomeSections::Section::recent, QStringLiteral("Recently changed"),
@@ -279,14 +309,26 @@ std::vector<SidebarModel::Spec> SidebarModel::folderChildren(const std::shared_p
 
 void SidebarModel::rebuild()
 {
+    m_rebuildPending = false;
     ++m_updating;
     sync(m_root.get(), topLevel());
     --m_updating;
+    releaseReplacedFolders();
     Q_EMIT rowsSettled();
+}
+
+void SidebarModel::releaseReplacedFolders()
+{
+    if (m_replacedFolders.empty())
+        return;
+    QThreadPool::globalInstance()->start(
+        [folders = std::exchange(m_replacedFolders, {})]() mutable { folders.clear(); });
 }
 
 std::unique_ptr<SidebarModel::Node> SidebarModel::make(Spec spec, Node* parent)
 {
+    // Moving a Spec must not copy it: vectors of thousands of them grow while the rows are worked out.
+    static_assert(std::is_nothrow_move_constructible_v<Spec>);
     auto node = std::make_unique<Node>();
     node->row = std::move(spec.row);
     node->parent = parent;
@@ -329,48 +371,68 @@ void SidebarModel::forget(Node* node, bool withChildren)
 void SidebarModel::sync(Node* parent, std::vector<Spec> want)
 {
     const QModelIndex parentIndex = indexOf(parent);
-    QSet<QString> wanted;
-    wanted.reserve(qsizetype(want.size()));
-    // Keys are unique among siblings; a repeated one (which the builders never make) keeps its first row.
-    want.erase(std::remove_if(want.begin(), want.end(),
-                              [&](const Spec& spec) {
-                                  if (wanted.contains(spec.row.key))
-                                      return true;
-                                  wanted.insert(spec.row.key);
-                                  return false;
-                              }),
-               want.end());
-
-    // 1. Rows that went away, in runs from the bottom so the row numbers above stay valid.
     auto& children = parent->children;
-    for (int last = int(children.size()) - 1; last >= 0;) {
-        if (wanted.contains(children[size_t(last)]->row.key)) {
-            --last;
-            continue;
-        }
-        int first = last;
-        while (first > 0 && !wanted.contains(children[size_t(first - 1)]->row.key))
-            --first;
-        beginRemoveRows(parentIndex, first, last);
-        for (int i = first; i <= last; ++i)
-            forget(children[size_t(i)].get());
-        children.erase(children.begin() + first, children.begin() + last + 1);
-        renumber(parent, size_t(first));
-        endRemoveRows();
-        last = first - 1;
-    }
+    // Most republishes leave a list's rows where they were: when the keys line up one to one, only the
+    // rows' contents are compared, without sets of keys.
+    bool aligned = want.size() == children.size();
+    for (size_t i = 0; aligned && i < want.size(); ++i)
+        aligned = children[i]->row.key == want[i].row.key;
 
-    QSet<QString> present;
-    present.reserve(qsizetype(children.size()));
-    for (const std::unique_ptr<Node>& child : children)
-        present.insert(child->row.key);
+    // For each wanted row (after repeats are dropped): whether a row with its key is already there.
+    std::vector<char> present;
+    if (!aligned) {
+        // One look-up per key: where each row that is there sits, and which of them are still wanted. Keys
+        // are unique among siblings; a repeated one (which the builders never make) keeps its first row.
+        QHash<QString, qsizetype> at;
+        at.reserve(qsizetype(children.size()));
+        for (size_t i = 0; i < children.size(); ++i)
+            at.insert(children[i]->row.key, qsizetype(i));
+        std::vector<char> stays(children.size(), 0);
+        QSet<QString> fresh;
+        present.reserve(want.size());
+        want.erase(std::remove_if(want.begin(), want.end(),
+                                  [&](const Spec& spec) {
+                                      const auto found = at.constFind(spec.row.key);
+                                      if (found != at.constEnd()) {
+                                          if (stays[size_t(*found)])
+                                              return true;
+                                          stays[size_t(*found)] = 1;
+                                          present.push_back(1);
+                                          return false;
+                                      }
+                                      if (fresh.contains(spec.row.key))
+                                          return true;
+                                      fresh.insert(spec.row.key);
+                                      present.push_back(0);
+                                      return false;
+                                  }),
+                   want.end());
+
+        // 1. Rows that went away, in runs from the bottom so the row numbers above stay valid.
+        for (int last = int(children.size()) - 1; last >= 0;) {
+            if (stays[size_t(last)]) {
+                --last;
+                continue;
+            }
+            int first = last;
+            while (first > 0 && !stays[size_t(first - 1)])
+                --first;
+            beginRemoveRows(parentIndex, first, last);
+            for (int i = first; i <= last; ++i)
+                forget(children[size_t(i)].get());
+            children.erase(children.begin() + first, children.begin() + last + 1);
+            renumber(parent, size_t(first));
+            endRemoveRows();
+            last = first - 1;
+        }
+    }
 
     // 2. Walk the wanted rows: keep, move into place, or insert runs of new rows.
     for (size_t i = 0; i < want.size();) {
         const QString& key = want[i].row.key;
-        if (!present.contains(key)) {
+        if (!aligned && !present[i]) {
             size_t end = i + 1;
-            while (end < want.size() && !present.contains(want[end].row.key))
+            while (end < want.size() && !present[end])
                 ++end;
             beginInsertRows(parentIndex, int(i), int(end - 1));
             std::vector<std::unique_ptr<Node>> made;
@@ -410,10 +472,13 @@ void SidebarModel::sync(Node* parent, std::vector<Spec> want)
         }
         node->depth = spec.depth;
         if (spec.folder) {
-            node->folder = std::move(spec.folder);
+            // The folder node of an older tree may be the last reference to its notes: it is freed off the
+            // GUI thread once the rows are settled.
+            if (node->folder != spec.folder)
+                m_replacedFolders.push_back(std::exchange(node->folder, std::move(spec.folder)));
             if (node->populated)
                 sync(node, folderChildren(node->folder, node->depth));
-        } else {
+        } else if (!spec.keepChildren) {
             sync(node, std::move(spec.children));
         }
         ++i;

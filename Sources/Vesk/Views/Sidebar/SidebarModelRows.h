@@ -49,12 +49,15 @@ struct SidebarModel::Node {
 };
 
 // A row as it should be, with its children (folder rows: none; they are worked out from `folder` once the
-// folder has been expanded).
+// folder has been expanded). `keepChildren`: the row's children already are what they should be, so
+// `children` is left empty rather than made again (a home section of thousands of notes that did not change).
 struct SidebarModel::Spec {
     Row row;
     std::vector<Spec> children;
     std::shared_ptr<VaultTree::Node> folder;
     int depth = 0;
+    bool keepChildren = false;
 };
+
 
 } // namespace vesk
