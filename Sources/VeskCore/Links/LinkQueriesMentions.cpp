@@ -25,12 +25,12 @@ namespace {
 std::atomic<long long> s_giveWayBudget{LinkQueries::giveWayBudgetMicroseconds};
 
 // The scan stands aside whenever one of the index's writes is pending (a save above all): before each page
-// of the prefilter and every few thousand steps inside one, before each candidate's body and before each
-// expression's pass over it. A save takes well under a millisecond, and the scan beside it would take the
-// processor time, caches and memory bandwidth the save needs (on a machine with two processors the save's
-// time grows by half and more). The waits are bounded: at most a second in all per scan, after which it
-// reads on beside the writes, so that a series of writes that never pauses (a full reindex's batches) delays
-// it by that much and no more.
+// of the prefilter and every hundred steps inside one (a few rows, some microseconds), before the sort of the
+// candidates, before each candidate's body and before each expression's pass over it. A save takes well under
+// a millisecond, and the scan beside it would take the processor time, caches and memory bandwidth the save
+// needs (on a machine with two processors the save's time grew by half and more). The waits are bounded: at
+// most a second in all per scan, after which it reads on beside the writes, so that a series of writes that
+// never pauses (a full reindex's batches) delays it by that much and no more.
 class GiveWay {
 public:
     explicit GiveWay(const PendingWrites& writes) : m_writes(writes), m_budget(s_giveWayBudget.load()) {}
@@ -54,7 +54,7 @@ private:
 // thread's saves wait (and they read a page of rows at a time, see paths()); the candidates' bodies and
 // titles (up to 1,500 of them) are read here too, through two statements prepared once. The file is in
 // write-ahead mode, so this connection reads a snapshot while the index writes. The progress handler
-// interrupts a running statement within a thousand virtual-machine steps of the stop test turning true, and
+// interrupts a running statement within a hundred virtual-machine steps of the stop test turning true, and
 // stands aside there while a write is pending (the snapshot it holds meanwhile keeps no writer waiting).
 class MentionPrefilterConnection {
 public:
@@ -69,7 +69,7 @@ public:
             return;
         }
         sqlite3_busy_timeout(m_db, 5000);
-        sqlite3_progress_handler(m_db, 1000, &MentionPrefilterConnection::progress, this);
+        sqlite3_progress_handler(m_db, 100, &MentionPrefilterConnection::progress, this);
     }
     ~MentionPrefilterConnection()
     {
@@ -430,7 +430,31 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
             }
         }
         scan.candidateNotes = candidates.size();
-        std::stable_sort(candidates.begin(), candidates.end(), &LinkQueries::scalarLess);
+        // In scalarLess's order, each path's scalars (of its NFC form) taken once instead of at every one of
+        // the sort's comparisons: thousands of candidates sorted in a fraction of the time, during which
+        // the scan does not stand aside.
+        giveWay();
+        {
+            std::vector<std::pair<std::vector<char32_t>, qsizetype>> keys;
+            keys.reserve(std::size_t(candidates.size()));
+            for (qsizetype i = 0; i < candidates.size(); ++i) {
+                const QString normal = candidates[i].normalized(QString::NormalizationForm_C);
+                std::vector<char32_t> scalars;
+                scalars.reserve(std::size_t(normal.size()));
+                for (qsizetype at = 0; at < normal.size();) {
+                    qsizetype units = 1;
+                    scalars.push_back(unicode::scalarAt(normal, at, &units));
+                    at += units;
+                }
+                keys.emplace_back(std::move(scalars), i);
+            }
+            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            QStringList sorted;
+            sorted.reserve(candidates.size());
+            for (const auto& key : keys)
+                sorted << candidates[key.second];
+            candidates = std::move(sorted);
+        }
 
         struct Match {
             qsizetype start = 0, length = 0;

@@ -206,6 +206,26 @@ TEST_F(MentionSearchTest, FindsWholeWordsOutsideLinksAndCode)
     EXPECT_EQ(scan.mentions[2].column, 6);
 }
 
+// The mentions come by source path in scalar order of the NFC forms, whatever order the prefilter found the
+// notes in: a decomposed "é" sorts where the composed one would (after "f"), a character beyond the Basic
+// Multilingual Plane after U+FF5E (before it by UTF-16 unit), a capital before a small letter, "." before "/".
+TEST_F(MentionSearchTest, MentionsComeInScalarOrderOfTheSourcePaths)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    const QStringList expected{QStringLiteral("B.md"),           QStringLiteral("a.md"),     QStringLiteral("a/b.md"),
+                               QStringLiteral("ab.md"),          QStringLiteral("f.md"),     QStringLiteral("e\u0301.md"),
+                               QStringLiteral("\uFF5E.md"),      QStringLiteral("\U0001F600.md")};
+    // Written in another order, so that the order of the rows is not the answer.
+    for (const qsizetype i : {5, 7, 1, 3, 6, 0, 2, 4})
+        note(expected[i], QStringLiteral("the plan"));
+    build();
+    const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+    QStringList sources;
+    for (const UnlinkedMention& mention : scan.mentions)
+        sources << mention.sourcePath;
+    EXPECT_EQ(sources, expected);
+}
+
 TEST_F(MentionSearchTest, OverlappingTermsGiveTheLongest)
 {
     note(QStringLiteral("Atlas.md"), QStringLiteral("---\naliases: Project Atlas\n---\n"));
