@@ -32,6 +32,8 @@ namespace {
 // SQLite's own default mark, in pages of the log.
 constexpr int checkpointMark = 1000;
 
+std::atomic<void (*)(bool)> s_checkpointObserver{nullptr};
+
 } // namespace
 
 struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
@@ -72,6 +74,9 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
 
     void run()
     {
+        void (*const observer)(bool) = s_checkpointObserver.load();
+        if (observer)
+            observer(false);
         sqlite3* connection = nullptr;
         if (sqlite3_open_v2(file.constData(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
             == SQLITE_OK) {
@@ -85,9 +90,13 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
             nextStart = result == SQLITE_OK && copied >= 0 && copied < logPages ? logPages + checkpointMark : checkpointMark;
         }
         sqlite3_close_v2(connection);
-        std::lock_guard guard(mutex);
-        running = false;
-        finished.notify_all();
+        {
+            std::lock_guard guard(mutex);
+            running = false;
+            finished.notify_all();
+        }
+        if (observer)
+            observer(true);
     }
 
     // Waits for a running checkpoint and starts no other.
@@ -127,6 +136,8 @@ void NoteIndex::startCheckpointing()
 std::atomic<qint64> NoteIndex::s_logSizeLimit{4 * 1024 * 1024};
 
 void NoteIndex::setLogSizeLimitForTesting(qint64 bytes) { s_logSizeLimit = bytes; }
+
+void NoteIndex::setCheckpointObserverForTesting(void (*observer)(bool ended)) { s_checkpointObserver = observer; }
 
 bool NoteIndex::truncateLog()
 {
