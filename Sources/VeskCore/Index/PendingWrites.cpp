@@ -1,23 +1,24 @@
 #include "Index/PendingWrites.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace vesk {
+
+namespace {
+
+// A save takes a few hundred microseconds: a reader polling this often resumes soon after it, and costs a
+// few dozen short wake-ups per save it waits for.
+constexpr auto pollInterval = std::chrono::microseconds(100);
+// Longer waits are cut to an hour, so that the end time cannot overflow the clock.
+constexpr long long longestWait = 3'600'000'000LL;
+
+} // namespace
 
 std::atomic<void (*)(int)> PendingWrites::s_waitObserver{nullptr};
 
 void PendingWrites::setWaitObserverForTesting(void (*observer)(int pending)) { s_waitObserver = observer; }
-
-void PendingWrites::end()
-{
-    // Sequentially consistent on both sides: either a reader's registration comes before this test and the
-    // reader is woken (under the mutex, so not between its own test of the count and its wait), or it comes
-    // after, and the reader's test of the count already sees this write ended.
-    if (m_count.fetch_sub(1) == 1 && m_waiters.load() > 0) {
-        { std::lock_guard guard(m_mutex); }
-        m_none.notify_all();
-    }
-}
 
 bool PendingWrites::awaitNone(long long limitMicroseconds) const
 {
@@ -26,14 +27,14 @@ bool PendingWrites::awaitNone(long long limitMicroseconds) const
         return true;
     if (void (*observer)(int) = s_waitObserver.load())
         observer(pending);
-    m_waiters.fetch_add(1);
-    bool none = false;
-    {
-        std::unique_lock guard(m_mutex);
-        none = m_none.wait_for(guard, std::chrono::microseconds(limitMicroseconds), [this] { return m_count.load() == 0; });
+    const auto end = std::chrono::steady_clock::now()
+        + std::chrono::microseconds(std::clamp(limitMicroseconds, 0LL, longestWait));
+    while (m_count.load() != 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(pollInterval);
     }
-    m_waiters.fetch_sub(1);
-    return none;
+    return true;
 }
 
 } // namespace vesk

@@ -6,13 +6,12 @@
 // Running beside the save, the scan would take the memory bandwidth, caches and processor time the save
 // needs, above all on a machine with few processors.
 //
-// Writers hold a Scope for as long as their write is pending; its cost is two atomic operations, plus one
-// lock and wake-up when the last write ends while a reader waits. Readers poll count() between their steps
-// and call awaitNone() when it is not 0. Any thread may use any member.
+// Writers hold a Scope for as long as their write is pending; it costs them two atomic operations and
+// nothing else: a waiting reader polls the count rather than being woken, so that the writer (often a save
+// on the GUI thread) never makes the system call that wakes another thread. Readers test count() between
+// their steps and call awaitNone() when it is not 0. Any thread may use any member.
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace vesk {
 
@@ -26,7 +25,7 @@ public:
     class Scope {
     public:
         explicit Scope(PendingWrites& writes) : m_writes(writes) { m_writes.m_count.fetch_add(1); }
-        ~Scope() { m_writes.end(); }
+        ~Scope() { m_writes.m_count.fetch_sub(1); }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
@@ -34,11 +33,12 @@ public:
         PendingWrites& m_writes;
     };
 
-    // How many writes are pending now; a relaxed read, cheap enough to ask every few thousand steps.
+    // How many writes are pending now; a relaxed read, cheap enough to ask every few microseconds.
     int count() const { return m_count.load(std::memory_order_relaxed); }
 
     // Returns once no write is pending (true), or after `limitMicroseconds` with one still pending (false), so
-    // that a reader beside an endless series of writes still gets on. Returns at once when none is pending.
+    // that a reader beside an endless series of writes still gets on. Returns at once when none is pending;
+    // otherwise tests the count every 100 microseconds, sleeping in between.
     bool awaitNone(long long limitMicroseconds) const;
 
     // Test seam: `observer` (null by default) is called on the waiting thread each time awaitNone() finds a
@@ -46,12 +46,7 @@ public:
     static void setWaitObserverForTesting(void (*observer)(int pending));
 
 private:
-    void end();
-
     std::atomic<int> m_count{0};
-    mutable std::atomic<int> m_waiters{0};
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_none;
     static std::atomic<void (*)(int)> s_waitObserver;
 };
 
