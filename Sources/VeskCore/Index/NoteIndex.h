@@ -288,8 +288,9 @@ public:
     // The most the log keeps on disk once a checkpoint has copied it into the file and a writer has started
     // it again from its beginning (4 MB; tests set another for connections opened afterwards).
     static void setLogSizeLimitForTesting(qint64 bytes);
-    // Test seam: `observer` (null by default) is called on the thread of every checkpoint that a commit
-    // started, with false as it begins and true once it has ended.
+    // Test seam: `observer` (null by default) is called for every checkpoint that a commit starts: with false
+    // on the committing thread as the checkpoint's thread is started, with true on that thread once the
+    // checkpoint has ended.
     static void setCheckpointObserverForTesting(void (*observer)(bool ended));
 
     // ---- Vectors ----

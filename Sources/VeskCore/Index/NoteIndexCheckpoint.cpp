@@ -69,14 +69,13 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
                 return;
             running = true;
         }
+        if (void (*observer)(bool) = s_checkpointObserver.load())
+            observer(false);
         std::thread([self = shared_from_this()] { self->run(); }).detach();
     }
 
     void run()
     {
-        void (*const observer)(bool) = s_checkpointObserver.load();
-        if (observer)
-            observer(false);
         sqlite3* connection = nullptr;
         if (sqlite3_open_v2(file.constData(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
             == SQLITE_OK) {
@@ -95,7 +94,7 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
             running = false;
             finished.notify_all();
         }
-        if (observer)
+        if (void (*observer)(bool) = s_checkpointObserver.load())
             observer(true);
     }
 
