@@ -17,6 +17,7 @@
 #include "Index/FilingLedger.h"
 #include "Index/IndexError.h"
 #include "Index/KeywordBackend.h"
+#include "Index/PendingWrites.h"
 #include "Index/SQLValue.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/NoteScan.h"
@@ -272,6 +273,13 @@ public:
     // The lock every primitive holds, for callers that group reads (recursive).
     IndexLock& lock() const { return m_lock; }
 
+    // The index's writes under way: a note's or document's reindex from the moment it is called (its hashing
+    // and preparing outside the lock included), every other write of its own and every transaction, from
+    // when it asks for the lock until it lets go. A full reindex counts only while it writes a batch, not
+    // while it reads files with its transaction open. Long readers on connections of their own stand aside
+    // while the count is not 0 (see PendingWrites).
+    const PendingWrites& pendingWrites() const { return m_pendingWrites; }
+
     // Copies the whole write-ahead log into the index file and truncates the log to nothing, for when a burst
     // of writes has ended (a full reindex, the embedding back-fill): the log otherwise keeps the size of the
     // largest burst on disk. Does nothing inside a transaction or while a full reindex runs on another
@@ -280,6 +288,10 @@ public:
     // The most the log keeps on disk once a checkpoint has copied it into the file and a writer has started
     // it again from its beginning (4 MB; tests set another for connections opened afterwards).
     static void setLogSizeLimitForTesting(qint64 bytes);
+    // Test seam: `observer` (null by default) is called for every checkpoint that a commit starts: with false
+    // on the committing thread as the checkpoint's thread is started, with true on that thread once the
+    // checkpoint has ended.
+    static void setCheckpointObserverForTesting(void (*observer)(bool ended));
 
     // ---- Vectors ----
     static QByteArray encode(const std::vector<float>& vector);
@@ -582,8 +594,9 @@ private:
     // Held by the index's own write operations: their statements keep the name lookup (they update it).
     struct InternalWrites {
         NoteIndex& index;
+        PendingWrites::Scope pending; // counted before the lock is asked for, until after it is let go
         std::lock_guard<IndexLock> guard;
-        explicit InternalWrites(NoteIndex& owner) : index(owner), guard(owner.m_lock)
+        explicit InternalWrites(NoteIndex& owner) : index(owner), pending(owner.m_pendingWrites), guard(owner.m_lock)
         {
             index.awaitWriteTurn();
             ++index.m_internalWrites;
@@ -613,6 +626,7 @@ private:
     KeywordBackend m_storedKeywordBackend = KeywordBackend::likeScan;
     sqlite3* m_db = nullptr;
     mutable IndexLock m_lock;
+    PendingWrites m_pendingWrites;
     int m_transactionDepth = 0;
     // The thread of a full reindex whose one transaction stays open while it lets go of the lock between
     // batches: readers get in then, every other writer waits (awaitWriteTurn) until the pass has ended.
@@ -697,6 +711,7 @@ template <typename Body>
 auto NoteIndex::transaction(Body&& body) -> std::invoke_result_t<Body&>
 {
     using Result = std::invoke_result_t<Body&>;
+    const PendingWrites::Scope pending(m_pendingWrites);
     std::lock_guard guard(m_lock);
     awaitWriteTurn();
     if (m_transactionDepth != 0)

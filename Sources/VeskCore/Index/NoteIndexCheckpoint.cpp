@@ -6,6 +6,13 @@
 // only starts a passive checkpoint on a short-lived thread with a connection of its own: it needs neither
 // the index lock nor SQLite's write lock, so commits go on while it copies, and the log starts again from
 // its beginning at the first commit after a checkpoint that caught up with it.
+//
+// A passive checkpoint copies no further than the oldest snapshot a reader holds. Beside a long reader (the
+// unlinked-mention scan reads page after page) it therefore ends after copying little, and the next commit,
+// the log still past the mark, would start another at once: a thread, a connection opened and its schema
+// read, for every save, which then runs beside the save and takes processor time and allocator locks from
+// it (a save's time grew by half). So a checkpoint that could not catch up is followed by the next only
+// once another mark's worth of pages has been logged, as SQLite's own schedule would have it.
 
 #include "Index/NoteIndex.h"
 
@@ -13,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -24,6 +32,8 @@ namespace {
 // SQLite's own default mark, in pages of the log.
 constexpr int checkpointMark = 1000;
 
+std::atomic<void (*)(bool)> s_checkpointObserver{nullptr};
+
 } // namespace
 
 struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
@@ -32,12 +42,22 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
     std::condition_variable finished;
     bool running = false;
     bool stopped = false;
+    // The log's length in pages at which the next checkpoint starts: the mark, or further on after a
+    // checkpoint that a reader's snapshot stopped short of the log's end. Written by the checkpoint's thread.
+    std::atomic<int> nextStart{checkpointMark};
+    int lastLogPages = 0; // under the index lock: the log's length at the last commit
 
     // Called by SQLite after each commit with the pages now in the log (under the index lock).
     static int committed(void* data, sqlite3*, const char*, int pages)
     {
-        if (pages >= checkpointMark)
-            static_cast<Checkpointer*>(data)->start();
+        auto* self = static_cast<Checkpointer*>(data);
+        // A shorter log than at the last commit has started again from its beginning: whatever held the
+        // last checkpoint short is behind it.
+        if (pages < self->lastLogPages)
+            self->nextStart = checkpointMark;
+        self->lastLogPages = pages;
+        if (pages >= checkpointMark && pages >= self->nextStart.load())
+            self->start();
         return SQLITE_OK;
     }
 
@@ -49,6 +69,8 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
                 return;
             running = true;
         }
+        if (void (*observer)(bool) = s_checkpointObserver.load())
+            observer(false);
         std::thread([self = shared_from_this()] { self->run(); }).detach();
     }
 
@@ -61,12 +83,19 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
             sqlite3_exec(connection, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
             // A passive checkpoint copies what it can without waiting for readers or writers; what it leaves
             // is taken by the next one.
-            sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            int logPages = -1;
+            int copied = -1;
+            const int result = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+            nextStart = result == SQLITE_OK && copied >= 0 && copied < logPages ? logPages + checkpointMark : checkpointMark;
         }
         sqlite3_close_v2(connection);
-        std::lock_guard guard(mutex);
-        running = false;
-        finished.notify_all();
+        {
+            std::lock_guard guard(mutex);
+            running = false;
+            finished.notify_all();
+        }
+        if (void (*observer)(bool) = s_checkpointObserver.load())
+            observer(true);
     }
 
     // Waits for a running checkpoint and starts no other.
@@ -106,6 +135,8 @@ void NoteIndex::startCheckpointing()
 std::atomic<qint64> NoteIndex::s_logSizeLimit{4 * 1024 * 1024};
 
 void NoteIndex::setLogSizeLimitForTesting(qint64 bytes) { s_logSizeLimit = bytes; }
+
+void NoteIndex::setCheckpointObserverForTesting(void (*observer)(bool ended)) { s_checkpointObserver = observer; }
 
 bool NoteIndex::truncateLog()
 {

@@ -153,6 +153,7 @@ bool NoteIndex::writeDocumentRows(const PreparedDocument& document)
 
 bool NoteIndex::reindex(const VaultDocument& document, const QByteArray& data)
 {
+    const PendingWrites::Scope pending(m_pendingWrites);
     return write(prepared(document, data));
 }
 

@@ -172,7 +172,9 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
 
 bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc)
 {
-    // Hashing, the title and the chunks are computed before the lock is taken.
+    // Hashing, the title and the chunks are computed before the lock is taken; the write counts as pending
+    // from here on, so that long readers stand aside for all of it.
+    const PendingWrites::Scope pending(m_pendingWrites);
     const QString hash = contentHash(doc.serialized());
     const QString path = note.relativePath;
     // The stored hash is read once this write's turn has come: a full reindex running on another thread has

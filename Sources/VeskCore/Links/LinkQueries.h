@@ -13,7 +13,8 @@
 // one lock. The mention prefilter's LIKE scans do not: they run on a read-only connection of their own to the
 // index file (the file is in write-ahead mode, so the scan reads a snapshot while the GUI thread's saves go
 // on), as do its reads of the candidates' bodies and titles, and that connection is interrupted through
-// SQLite's progress handler as soon as `cancelled` says so.
+// SQLite's progress handler as soon as `cancelled` says so. While one of the index's writes is pending (a
+// save), the scan stands aside (NoteIndex::pendingWrites), for at most a second in all.
 // Cancellation is cooperative everywhere else: tested before each linking note and each candidate.
 
 #include "Index/NoteIndex.h"
@@ -145,6 +146,10 @@ public:
     // Test seam: the rows of a page, and a function called on the scanning thread between two pages (null by
     // default). Reset with (prefilterPageRows, nullptr).
     static void setPrefilterPageForTesting(int rows, void (*betweenPages)());
+    // Test seam: how long one scan stands aside for the index's pending writes in all (a second unless
+    // changed; 0 never waits).
+    static constexpr long long giveWayBudgetMicroseconds = 1'000'000;
+    static void setGiveWayBudgetForTesting(long long microseconds);
 
 private:
     bool isCancelled() const { return m_cancelled && m_cancelled(); }

@@ -14,22 +14,52 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
-#include <thread>
 
 namespace vesk {
 
 namespace {
 
+// How long one scan stands aside for the index's writes in all, in microseconds (see GiveWay).
+std::atomic<long long> s_giveWayBudget{LinkQueries::giveWayBudgetMicroseconds};
+
+// The scan stands aside whenever one of the index's writes is pending (a save above all): before each page
+// of the prefilter and every hundred steps inside one (a few rows, some microseconds), before the sort of the
+// candidates, before each candidate's body and before each expression's pass over it. A save takes well under
+// a millisecond, and the scan beside it would take the processor time, caches and memory bandwidth the save
+// needs (on a machine with two processors the save's time grew by half and more). The waits are bounded: at
+// most a second in all per scan, after which it reads on beside the writes, so that a series of writes that
+// never pauses (a full reindex's batches) delays it by that much and no more.
+class GiveWay {
+public:
+    explicit GiveWay(const PendingWrites& writes) : m_writes(writes), m_budget(s_giveWayBudget.load()) {}
+
+    void operator()()
+    {
+        if (m_writes.count() == 0 || m_budget <= 0)
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        m_writes.awaitNone(m_budget);
+        m_budget -= std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    const PendingWrites& m_writes;
+    long long m_budget;
+};
+
 // A read-only connection to the index file for the search's reads: the prefilter's LIKE scans read every note
 // body, which in a large vault takes long enough that holding the index's one lock meanwhile would make the GUI
 // thread's saves wait (and they read a page of rows at a time, see paths()); the candidates' bodies and
-// titles (up to 1,500 of them) are read here too, through two statements prepared once. The file is in write-ahead mode, so this connection reads a snapshot while the
-// index writes. The progress handler interrupts a running statement within a few thousand virtual-machine
-// steps of the stop test turning true.
+// titles (up to 1,500 of them) are read here too, through two statements prepared once. The file is in
+// write-ahead mode, so this connection reads a snapshot while the index writes. The progress handler
+// interrupts a running statement within a hundred virtual-machine steps of the stop test turning true, and
+// stands aside there while a write is pending (the snapshot it holds meanwhile keeps no writer waiting).
 class MentionPrefilterConnection {
 public:
-    MentionPrefilterConnection(const QString& file, const LinkQueries::Cancelled& cancelled) : m_cancelled(cancelled)
+    MentionPrefilterConnection(const QString& file, const LinkQueries::Cancelled& cancelled, GiveWay& giveWay)
+        : m_cancelled(cancelled), m_giveWay(giveWay)
     {
         if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                             nullptr)
@@ -39,8 +69,7 @@ public:
             return;
         }
         sqlite3_busy_timeout(m_db, 5000);
-        if (m_cancelled)
-            sqlite3_progress_handler(m_db, 1000, &MentionPrefilterConnection::progress, this);
+        sqlite3_progress_handler(m_db, 100, &MentionPrefilterConnection::progress, this);
     }
     ~MentionPrefilterConnection()
     {
@@ -59,8 +88,8 @@ public:
     // The paths the prefilter finds for one LIKE pattern, read a page of rows at a time: each page is the
     // rows after the last one read, in rowid order, in a statement of its own that is reset before the next.
     // No read lasts longer than a page and none stays open between pages, so a save meanwhile never waits
-    // behind the scan and the log is not held at its length by the scan's snapshot. Between pages the thread
-    // gives way. Absent when a statement fails (interrupted included).
+    // behind the scan and the log is not held at its length by the scan's snapshot. Before each page the
+    // scan stands aside for pending writes. Absent when a statement fails (interrupted included).
     std::optional<QStringList> paths(const QByteArray& notePath, const QByteArray& pattern)
     {
         if (!m_db)
@@ -77,6 +106,7 @@ public:
         QStringList found;
         qint64 after = std::numeric_limits<qint64>::min();
         for (;;) {
+            m_giveWay();
             sqlite3_bind_text(m_page, 1, notePath.constData(), int(notePath.size()), SQLITE_STATIC);
             sqlite3_bind_text(m_page, 2, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
             sqlite3_bind_int64(m_page, 3, after);
@@ -99,7 +129,6 @@ public:
                 return found;
             if (void (*observer)() = s_betweenPages.load())
                 observer();
-            std::this_thread::yield();
         }
     }
 
@@ -128,8 +157,9 @@ private:
 
     static int progress(void* context)
     {
-        const auto* self = static_cast<MentionPrefilterConnection*>(context);
-        return self->m_cancelled() ? 1 : 0;
+        auto* self = static_cast<MentionPrefilterConnection*>(context);
+        self->m_giveWay();
+        return self->m_cancelled && self->m_cancelled() ? 1 : 0;
     }
 
     sqlite3* m_db = nullptr;
@@ -137,6 +167,7 @@ private:
     sqlite3_stmt* m_body = nullptr;
     sqlite3_stmt* m_title = nullptr;
     const LinkQueries::Cancelled& m_cancelled;
+    GiveWay& m_giveWay;
 };
 
 std::atomic<int> MentionPrefilterConnection::s_pageRows{LinkQueries::prefilterPageRows};
@@ -265,6 +296,8 @@ void LinkQueries::setPrefilterPageForTesting(int rows, void (*betweenPages)())
     MentionPrefilterConnection::s_betweenPages = betweenPages;
 }
 
+void LinkQueries::setGiveWayBudgetForTesting(long long microseconds) { s_giveWayBudget = microseconds; }
+
 bool LinkQueries::scalarLess(const QString& a, const QString& b)
 {
     const QString left = a.normalized(QString::NormalizationForm_C);
@@ -373,7 +406,8 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
     // lowest priorities, so that a save or a search meanwhile hardly notices them.
     lowpriority::run([&] {
         QStringList candidates;
-        MentionPrefilterConnection connection(m_index->fileURL(), m_cancelled);
+        GiveWay giveWay(m_index->pendingWrites());
+        MentionPrefilterConnection connection(m_index->fileURL(), m_cancelled, giveWay);
         {
             QSet<QString> collected;
             const QByteArray notePath = path.toUtf8();
@@ -396,7 +430,31 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
             }
         }
         scan.candidateNotes = candidates.size();
-        std::stable_sort(candidates.begin(), candidates.end(), &LinkQueries::scalarLess);
+        // In scalarLess's order, each path's scalars (of its NFC form) taken once instead of at every one of
+        // the sort's comparisons: thousands of candidates sorted in a fraction of the time, during which
+        // the scan does not stand aside.
+        giveWay();
+        {
+            std::vector<std::pair<std::vector<char32_t>, qsizetype>> keys;
+            keys.reserve(std::size_t(candidates.size()));
+            for (qsizetype i = 0; i < candidates.size(); ++i) {
+                const QString normal = candidates[i].normalized(QString::NormalizationForm_C);
+                std::vector<char32_t> scalars;
+                scalars.reserve(std::size_t(normal.size()));
+                for (qsizetype at = 0; at < normal.size();) {
+                    qsizetype units = 1;
+                    scalars.push_back(unicode::scalarAt(normal, at, &units));
+                    at += units;
+                }
+                keys.emplace_back(std::move(scalars), i);
+            }
+            std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            QStringList sorted;
+            sorted.reserve(candidates.size());
+            for (const auto& key : keys)
+                sorted << candidates[key.second];
+            candidates = std::move(sorted);
+        }
 
         struct Match {
             qsizetype start = 0, length = 0;
@@ -408,6 +466,7 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
                 scan.truncated = true;
                 return;
             }
+            giveWay();
             const std::optional<QString> body = connection.body(candidate);
             if (!body || body->isEmpty())
                 continue;
@@ -420,6 +479,7 @@ UnlinkedMentionScan LinkQueries::unlinkedMentions(const QString& path) const
 
             std::vector<Match> matches;
             for (const QRegularExpression& expression : expressions) {
+                giveWay();
                 QRegularExpressionMatchIterator it = expression.globalMatch(masked);
                 while (it.hasNext()) {
                     const QRegularExpressionMatch match = it.next();

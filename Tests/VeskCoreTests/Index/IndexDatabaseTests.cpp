@@ -12,6 +12,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -358,6 +360,58 @@ TEST_F(IndexDatabase, LongLogIsCheckpointedIntoTheFileWhileTheIndexStaysOpen)
     EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM scratch")), 150);
     reopen();
     EXPECT_EQ(integer(QStringLiteral("SELECT SUM(LENGTH(text)) FROM scratch")), 150 * 40000);
+}
+
+// Counted by the test below: checkpoints begun and ended.
+std::mutex g_checkpointMutex;
+std::condition_variable g_checkpointChanged;
+int g_checkpointsBegun = 0;
+int g_checkpointsEnded = 0;
+
+void countCheckpoint(bool ended)
+{
+    std::lock_guard guard(g_checkpointMutex);
+    ++(ended ? g_checkpointsEnded : g_checkpointsBegun);
+    g_checkpointChanged.notify_all();
+}
+
+// A checkpoint that a reader's snapshot stops short (it copies nothing past what the reader sees) is not
+// followed by another at every commit, each with a thread and a connection of its own beside the writes: the
+// next begins once another mark's worth of pages (1,000) has been logged, and then does begin.
+TEST_F(IndexDatabase, ACheckpointStoppedShortByAReaderWaitsForTheLogToGrowByAMark)
+{
+    index().exec(QStringLiteral("CREATE TABLE scratch (n INTEGER, text TEXT)"));
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(indexPath()).constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+    NoteIndex::setCheckpointObserverForTesting(&countCheckpoint);
+    const QString row(3000, u'x'); // a page or so of the log per commit
+    int n = 0;
+    // One commit, then whatever checkpoint it began has ended; the number begun so far.
+    const auto commit = [&] {
+        index().transaction([&] { index().run(QStringLiteral("INSERT INTO scratch VALUES (?, ?)"), {SQLValue::integer(++n), SQLValue::text(row)}); });
+        std::unique_lock guard(g_checkpointMutex);
+        g_checkpointChanged.wait(guard, [] { return g_checkpointsEnded == g_checkpointsBegun; });
+        return g_checkpointsBegun;
+    };
+    // The log's length in pages (frames): it only grows here, the reader keeping it from starting again.
+    const qint64 pageSize = integer(QStringLiteral("SELECT page_size FROM pragma_page_size()"));
+    const auto logPages = [&] { return (QFileInfo(indexPath() + QStringLiteral("-wal")).size() - 32) / (pageSize + 24); };
+    while (commit() == 0 && n < 5000) {
+    }
+    ASSERT_EQ(g_checkpointsBegun, 1);
+    const qint64 first = logPages();
+    EXPECT_GE(first, 1000);
+    while (commit() == 1 && n < 5000) {
+    }
+    const qint64 second = logPages();
+    NoteIndex::setCheckpointObserverForTesting(nullptr);
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(reader);
+    EXPECT_EQ(g_checkpointsBegun, 2);
+    // At the first commit that took the log past the first checkpoint's length and a mark.
+    EXPECT_GE(second, first + 1000);
+    EXPECT_LT(second, first + 1000 + 10);
 }
 
 } // namespace

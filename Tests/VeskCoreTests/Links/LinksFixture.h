@@ -18,6 +18,13 @@ inline void PrintTo(const UnlinkedMention& m, std::ostream* out)
          << " context=\"" << qPrintable(m.context) << "\" column=" << m.column << " matched=\"" << qPrintable(m.matchedText)
          << "\" range=" << m.rangeStart << ".." << m.rangeEnd;
 }
+inline void PrintTo(const UnlinkedMentionScan& s, std::ostream* out)
+{
+    *out << "terms=" << qPrintable(s.terms.join(u'|')) << " candidates=" << s.candidateNotes << " searched=" << s.searchedNotes
+         << " truncated=" << s.truncated << " failure=" << qPrintable(s.failure.value_or(QString())) << " mentions:";
+    for (const UnlinkedMention& m : s.mentions)
+        *out << " " << qPrintable(m.id);
+}
 inline void PrintTo(const Backlink& b, std::ostream* out)
 {
     *out << qPrintable(b.id) << " title=" << qPrintable(b.sourceTitle) << " line=" << b.line.value_or(-1) << " context=\""

@@ -2,6 +2,9 @@
 
 #include "Index/IndexTestSupport.h"
 
+#include "Index/PendingWrites.h"
+#include "Markdown/FrontmatterDoc.h"
+#include "Markdown/MarkdownScanner.h"
 #include "Platform/LowPriority.h"
 
 #include <QFile>
@@ -201,6 +204,26 @@ TEST_F(MentionSearchTest, FindsWholeWordsOutsideLinksAndCode)
                                                  line4Start + 4, line4Start + 17}));
     EXPECT_EQ(scan.mentions[2].line, 5);
     EXPECT_EQ(scan.mentions[2].column, 6);
+}
+
+// The mentions come by source path in scalar order of the NFC forms, whatever order the prefilter found the
+// notes in: a decomposed "é" sorts where the composed one would (after "f"), a character beyond the Basic
+// Multilingual Plane after U+FF5E (before it by UTF-16 unit), a capital before a small letter, "." before "/".
+TEST_F(MentionSearchTest, MentionsComeInScalarOrderOfTheSourcePaths)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+    const QStringList expected{QStringLiteral("B.md"),           QStringLiteral("a.md"),     QStringLiteral("a/b.md"),
+                               QStringLiteral("ab.md"),          QStringLiteral("f.md"),     QStringLiteral("e\u0301.md"),
+                               QStringLiteral("\uFF5E.md"),      QStringLiteral("\U0001F600.md")};
+    // Written in another order, so that the order of the rows is not the answer.
+    for (const qsizetype i : {5, 7, 1, 3, 6, 0, 2, 4})
+        note(expected[i], QStringLiteral("the plan"));
+    build();
+    const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+    QStringList sources;
+    for (const UnlinkedMention& mention : scan.mentions)
+        sources << mention.sourcePath;
+    EXPECT_EQ(sources, expected);
 }
 
 TEST_F(MentionSearchTest, OverlappingTermsGiveTheLongest)
@@ -428,6 +451,182 @@ TEST_F(MentionSearchTest, TheBodiesAreScannedAtTheLowestPriorityOffTheCallersThr
     ASSERT_GT(calls.load(), 0);
     EXPECT_EQ(lowered.load(), calls.load());
     EXPECT_FALSE(lowpriority::isLowered());
+}
+
+// ---- Standing aside for the index's writes ----
+
+// A write on a thread of its own that the scan meets: once started, it opens a transaction (a pending write
+// from then on) and writes `z.md`, a note that names the plan, only once the scan has stood aside for it (or
+// has returned without doing so). The scan's waits are reported through the pending-writes seam.
+struct PendingWriter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool go = false, holding = false, scanWaited = false, scanReturned = false;
+    int waits = 0;
+    std::thread thread;
+
+    explicit PendingWriter(NoteIndex& index)
+    {
+        thread = std::thread([this, &index] {
+            {
+                std::unique_lock guard(mutex);
+                changed.wait(guard, [&] { return go; });
+            }
+            index.transaction([&] {
+                std::unique_lock guard(mutex);
+                holding = true;
+                changed.notify_all();
+                changed.wait(guard, [&] { return scanWaited || scanReturned; });
+                guard.unlock();
+                const QString text = QStringLiteral("Written while the scan waited: the plan.");
+                const FrontmatterDoc doc(text);
+                Note note;
+                note.relativePath = QStringLiteral("z.md");
+                note.url = QStringLiteral("/vault/z.md");
+                note.modified = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+                note.created = note.modified;
+                note.size = text.size();
+                index.reindex(note, MarkdownScanner::scan(doc.body, true), doc);
+            });
+        });
+    }
+    // Lets the write begin and returns once its transaction is open.
+    void startAndAwaitHolding()
+    {
+        std::unique_lock guard(mutex);
+        go = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return holding; });
+    }
+    void scanHasReturned()
+    {
+        std::lock_guard guard(mutex);
+        go = true; // a write that was never started runs now, so that the thread ends
+        scanReturned = true;
+        changed.notify_all();
+    }
+    void sawWait()
+    {
+        std::lock_guard guard(mutex);
+        ++waits;
+        scanWaited = true;
+        changed.notify_all();
+    }
+    ~PendingWriter()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+PendingWriter* g_writer = nullptr;
+std::atomic<int> g_pagesPassed = 0;
+
+std::atomic<int> g_waitsOnly = 0;
+
+void reportWait(int) { g_writer->sawWait(); }
+void countWaitOnly(int) { ++g_waitsOnly; }
+// Between the first two pages of the prefilter: the write begins, and is pending when the scan goes on.
+void startTheWriteAfterTheFirstPage()
+{
+    if (++g_pagesPassed == 1)
+        g_writer->startAndAwaitHolding();
+}
+
+class MentionScanBesideWrites : public MentionSearchTest {
+protected:
+    void SetUp() override
+    {
+        note(QStringLiteral("Plan.md"), QStringLiteral("x"));
+        note(QStringLiteral("a.md"), QStringLiteral("the plan"));
+        note(QStringLiteral("b.md"), QStringLiteral("a [[Plan]] link"));
+        note(QStringLiteral("c.md"), QStringLiteral("nothing here"));
+        build();
+        PendingWrites::setWaitObserverForTesting(&reportWait);
+    }
+    void TearDown() override
+    {
+        PendingWrites::setWaitObserverForTesting(nullptr);
+        LinkQueries::setPrefilterPageForTesting(LinkQueries::prefilterPageRows, nullptr);
+        LinkQueries::setGiveWayBudgetForTesting(LinkQueries::giveWayBudgetMicroseconds);
+        g_writer = nullptr;
+    }
+    // The scan run beside `writer` on this thread; the writer is let go and joined before it returns.
+    UnlinkedMentionScan scanBeside(PendingWriter& writer)
+    {
+        g_writer = &writer;
+        const UnlinkedMentionScan scan = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+        writer.scanHasReturned();
+        writer.thread.join();
+        return scan;
+    }
+};
+
+// A write pending when the scan begins, or begun between two pages of its prefilter: the scan waits for it
+// (for as long as it takes here) and then finds what it wrote, exactly as a scan run after the write.
+TEST_F(MentionScanBesideWrites, WaitsWhileAWriteIsPendingAndFindsWhatItWrote)
+{
+    LinkQueries::setGiveWayBudgetForTesting(600'000'000);
+    for (const bool betweenPages : {false, true}) {
+        SCOPED_TRACE(betweenPages ? "write begun between pages" : "write pending at the start");
+        if (betweenPages)
+            index()->removeNote(QStringLiteral("z.md"));
+        PendingWriter writer(*index());
+        g_pagesPassed = 0;
+        if (betweenPages)
+            LinkQueries::setPrefilterPageForTesting(1, &startTheWriteAfterTheFirstPage);
+        else
+            writer.startAndAwaitHolding();
+        const UnlinkedMentionScan during = scanBeside(writer);
+        LinkQueries::setPrefilterPageForTesting(LinkQueries::prefilterPageRows, nullptr);
+        EXPECT_GE(writer.waits, 1);
+        EXPECT_EQ(index()->pendingWrites().count(), 0);
+
+        const UnlinkedMentionScan after = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+        ASSERT_EQ(after.failure, std::nullopt);
+        ASSERT_EQ(after.mentions.size(), 2u);
+        EXPECT_EQ(after.mentions[0].sourcePath, QStringLiteral("a.md"));
+        EXPECT_EQ(after.mentions[1].sourcePath, QStringLiteral("z.md"));
+        EXPECT_EQ(during, after);
+    }
+}
+
+// The waits are bounded: beside a write that ends only after the scan has returned, the scan stands aside
+// for its budget, then reads the committed rows without the write's.
+TEST_F(MentionScanBesideWrites, AWriteThatDoesNotEndDelaysTheScanOnlyByItsBudget)
+{
+    const UnlinkedMentionScan before = queries().unlinkedMentions(QStringLiteral("Plan.md"));
+    ASSERT_EQ(before.mentions.size(), 1u);
+    LinkQueries::setGiveWayBudgetForTesting(20'000);
+    g_waitsOnly = 0;
+    PendingWrites::setWaitObserverForTesting(&countWaitOnly); // the writer is not let go by the scan's waits
+    PendingWriter writer(*index());
+    writer.startAndAwaitHolding();
+    const UnlinkedMentionScan during = scanBeside(writer);
+    EXPECT_GE(g_waitsOnly.load(), 1);
+    EXPECT_EQ(during, before);
+}
+
+// A write waiting for the index lock counts as pending from before it waits until it has let go of the lock.
+TEST_F(MentionScanBesideWrites, AWriteWaitingForTheLockIsPending)
+{
+    static std::atomic<int> s_seen;
+    static std::atomic<const NoteIndex*> s_index;
+    s_seen = -1;
+    s_index = index().get();
+    IndexLock::setWaitObserverForTesting([] { s_seen = s_index.load()->pendingWrites().count(); });
+    std::thread writer;
+    {
+        const std::lock_guard lock(index()->lock());
+        writer = std::thread([&] { index()->removeNote(QStringLiteral("a.md")); });
+        while (s_seen.load() < 0)
+            std::this_thread::yield();
+    }
+    writer.join();
+    IndexLock::setWaitObserverForTesting(nullptr);
+    EXPECT_EQ(s_seen.load(), 1);
+    EXPECT_EQ(index()->pendingWrites().count(), 0);
+    EXPECT_TRUE(queries().unlinkedMentions(QStringLiteral("Plan.md")).mentions.empty());
 }
 
 } // namespace
