@@ -1,8 +1,14 @@
 #include "Editor/SpellChecker.h"
 
 #include <QFile>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QHash>
+#include <QPromise>
 #include <hunspell/hunspell.h>
+
+#include <mutex>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -49,10 +55,90 @@ std::unique_ptr<SpellChecker> makeHunspellChecker()
     return nullptr;
 }
 
-SpellChecker* sharedSpellChecker()
+// Shared with the loading thread, which may outlive the source.
+struct SpellCheckerSource::State {
+    Loader loader;
+    std::mutex mutex;
+    bool started = false;
+    bool abandoned = false;                // the source is gone: its askers hear nothing more
+    QFuture<void> loaded;                  // finishes once `checker` is set
+    std::unique_ptr<SpellChecker> checker; // written by the loading thread before `loaded` finishes
+};
+
+SpellCheckerSource::SpellCheckerSource(Loader loader) : m_state(std::make_shared<State>())
 {
-    static const std::unique_ptr<SpellChecker> checker = makeHunspellChecker();
-    return checker.get();
+    m_state->loader = std::move(loader);
+}
+
+SpellCheckerSource::~SpellCheckerSource()
+{
+    std::lock_guard guard(m_state->mutex);
+    m_state->abandoned = true;
+}
+
+bool SpellCheckerSource::loadStarted() const
+{
+    std::lock_guard guard(m_state->mutex);
+    return m_state->started;
+}
+
+bool SpellCheckerSource::loadFinished() const
+{
+    std::lock_guard guard(m_state->mutex);
+    return m_state->started && m_state->loaded.isFinished();
+}
+
+void SpellCheckerSource::request(QObject* context, std::function<void(SpellChecker*)> ready)
+{
+    QFuture<void> loaded;
+    {
+        std::lock_guard guard(m_state->mutex);
+        if (!m_state->started) {
+            m_state->started = true;
+            QPromise<void> promise;
+            m_state->loaded = promise.future();
+            promise.start();
+            std::thread([state = m_state, promise = std::move(promise)]() mutable {
+                std::unique_ptr<SpellChecker> made;
+                try {
+                    made = state->loader();
+                } catch (...) {
+                    made.reset();
+                }
+                state->checker = std::move(made);
+                promise.finish();
+            }).detach();
+        }
+        loaded = m_state->loaded;
+    }
+    if (loaded.isFinished()) {
+        ready(m_state->checker.get());
+        return;
+    }
+    // The watcher belongs to the context: it goes with it, and its finished signal (delivered on the context's
+    // thread, also when the load ended meanwhile) then never runs `ready`.
+    auto* watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [watcher, state = std::weak_ptr<State>(m_state), ready = std::move(ready)] {
+                         watcher->deleteLater();
+                         const std::shared_ptr<State> held = state.lock();
+                         if (!held)
+                             return;
+                         {
+                             std::lock_guard guard(held->mutex);
+                             if (held->abandoned)
+                                 return;
+                         }
+                         ready(held->checker.get());
+                     });
+    watcher->setFuture(loaded);
+}
+
+SpellCheckerSource& sharedSpellCheckerSource()
+{
+    // Never destroyed: a load may still run while the process ends.
+    static SpellCheckerSource* const source = new SpellCheckerSource(&makeHunspellChecker);
+    return *source;
 }
 
 } // namespace vesk
