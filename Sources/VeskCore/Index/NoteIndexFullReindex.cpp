@@ -261,14 +261,18 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return listing.notes[a].relativePath < listing.notes[b].relativePath;
         });
+        // A note's absolute path and file name are not kept: the pass holds its relative path beside the one
+        // root (see `read` below) and takes the name from the path, which halves what it holds per note.
         notes.reserve(order.size());
         fileStamps.reserve(order.size());
         for (const std::size_t i : order) {
-            notes.push_back(std::move(listing.notes[i]));
+            Note& note = notes.emplace_back(std::move(listing.notes[i]));
+            note.url = QString();
+            note.title = QString();
             fileStamps.push_back(i < listing.noteStamps.size() ? listing.noteStamps[i] : std::nullopt);
         }
-        listing.notes.clear();
-        listing.noteStamps.clear();
+        std::vector<Note>().swap(listing.notes);
+        std::vector<std::optional<FileStamp>>().swap(listing.noteStamps);
     }
     const qint64 total = qint64(notes.size() + listing.documents.size());
     // The stored stamps of the listed documents, read with the notes' below.
@@ -302,11 +306,12 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             outcome.kind = NoteOutcome::Kind::unchanged;
             return;
         }
-        const UbiquityStatus status = ubiquity::of(note.url);
+        const QString url = vault.url(note.relativePath);
+        const UbiquityStatus status = ubiquity::of(url);
         if (const std::optional<QString> reason = pendingReason(status)) {
             if (status == UbiquityStatus::stale) {
                 try {
-                    ubiquity::startDownload(note.url);
+                    ubiquity::startDownload(url);
                 } catch (...) {
                 }
                 outcome.stale = true;
@@ -324,7 +329,7 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         const qint64 readBegins = wallClockNanoseconds();
         std::optional<AtomicWrite::StampedText> file;
         try {
-            file = AtomicWrite::readStamped(note.url);
+            file = AtomicWrite::readStamped(url);
         } catch (...) {
             file.reset();
         }
@@ -655,6 +660,13 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             summary.removed = gone.size();
         }
     }
+    // The listing and what was read beside it are done with: their memory (a few hundred bytes a note) is
+    // given up before the links are resolved and the indexes made, which take memory of their own.
+    std::vector<Note>().swap(notes);
+    std::vector<std::optional<FileStamp>>().swap(fileStamps);
+    std::vector<StoredNote>().swap(stored);
+    listed = {};
+    gone = {};
     // The marks of a pass that resolved every link, in the caller's transaction (or a new one).
     const auto mark = [&] {
         transaction([&] {
@@ -711,7 +723,7 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         finish();
     }
 
-    indexDocuments(listing.documents, stamps, qint64(notes.size()), total, progress, summary);
+    indexDocuments(listing.documents, stamps, qint64(noteCount), total, progress, summary);
     // The pass's writes are over: the log goes into the file and is emptied rather than kept at its largest,
     // and the memory of the batches read on the worker threads goes back to the system at the process's next
     // quiet moment (with this pass's own lists, freed on return).
