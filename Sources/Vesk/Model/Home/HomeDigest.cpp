@@ -61,9 +61,9 @@ void HomeDigest::refresh(const std::optional<Vault>& vault, const std::vector<No
     m_source = notes;
     m_byPath.clear();
     m_byPath.reserve(qsizetype(notes.size()));
-    for (const Note& note : notes)
-        if (!m_byPath.contains(note.relativePath))
-            m_byPath.insert(note.relativePath, note);
+    for (std::size_t i = 0; i < m_source.size(); ++i)
+        if (!m_byPath.contains(m_source[i].relativePath))
+            m_byPath.insert(m_source[i].relativePath, qsizetype(i));
     compose();
     if (samePaths)
         return;
@@ -120,7 +120,7 @@ void HomeDigest::compose()
     for (const Note& candidate : m_unfiled.candidates) {
         const auto found = m_byPath.constFind(candidate.relativePath);
         if (found != m_byPath.constEnd())
-            waiting.push_back(*found);
+            waiting.push_back(m_source[std::size_t(*found)]);
     }
     UnfiledNotes unfiled;
     unfiled.candidates = RecentlyChanged::byRecency(std::move(waiting));
@@ -128,8 +128,10 @@ void HomeDigest::compose()
     HomeSections sections(reminders, m_source, unfiled);
     std::vector<Note> comingUpNotes;
     comingUpNotes.reserve(sections.comingUp().size());
-    for (const NoteIndexReminder& reminder : sections.comingUp())
-        comingUpNotes.push_back(m_byPath.value(reminder.path));
+    for (const NoteIndexReminder& reminder : sections.comingUp()) {
+        const auto found = m_byPath.constFind(reminder.path);
+        comingUpNotes.push_back(found == m_byPath.constEnd() ? Note() : m_source[std::size_t(*found)]);
+    }
 
     bool published = false;
     if (!(sections == m_sections)) {

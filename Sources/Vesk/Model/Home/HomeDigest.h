@@ -68,7 +68,9 @@ private:
     Walker m_walker;
     HomeSections m_sections = HomeSections::empty();
     std::vector<Note> m_comingUpNotes;
-    QHash<QString, Note> m_byPath;
+    // Relative path → the position of its note in `m_source` (the first, for a path listed twice): the notes
+    // are held once, not again in the hash.
+    QHash<QString, qsizetype> m_byPath;
     UnfiledNotes m_unfiled;
     std::vector<NoteIndexReminder> m_reminders;
     std::vector<Note> m_source;
