@@ -253,27 +253,48 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
     // The pass goes through the notes in path order: the rows then arrive in the order of the tables' path
     // keys, so each insert extends the right end of those b-trees instead of landing somewhere inside them.
-    std::vector<Note> notes;
-    std::vector<std::optional<FileStamp>> fileStamps;
+    // A note's absolute path and file name are not kept: the pass holds its relative path beside the one root
+    // (see `read` below) and takes the name from the path, which halves what it holds per note. The listing
+    // is sorted where it lies, cycle by cycle through the sorted order, rather than copied in order: a
+    // second list of every note would be held beside the first while it is made.
+    std::vector<Note> notes = std::move(listing.notes);
+    std::vector<std::optional<FileStamp>> fileStamps = std::move(listing.noteStamps);
+    fileStamps.resize(notes.size()); // a note past the stamps' end has none
+    for (Note& note : notes) {
+        note.url = QString();
+        note.title = QString();
+    }
     {
-        std::vector<std::size_t> order(listing.notes.size());
+        std::vector<std::size_t> order(notes.size());
         std::iota(order.begin(), order.end(), std::size_t(0));
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return listing.notes[a].relativePath < listing.notes[b].relativePath;
+            return notes[a].relativePath < notes[b].relativePath;
         });
-        // A note's absolute path and file name are not kept: the pass holds its relative path beside the one
-        // root (see `read` below) and takes the name from the path, which halves what it holds per note.
-        notes.reserve(order.size());
-        fileStamps.reserve(order.size());
-        for (const std::size_t i : order) {
-            Note& note = notes.emplace_back(std::move(listing.notes[i]));
-            note.url = QString();
-            note.title = QString();
-            fileStamps.push_back(i < listing.noteStamps.size() ? listing.noteStamps[i] : std::nullopt);
+        // Position i takes the note that was at order[i]: each cycle of the order moves its notes one step.
+        std::vector<bool> placed(order.size());
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (placed[start])
+                continue;
+            Note held = std::move(notes[start]);
+            std::optional<FileStamp> heldStamp = fileStamps[start];
+            std::size_t at = start;
+            while (true) {
+                placed[at] = true;
+                const std::size_t from = order[at];
+                if (from == start) {
+                    notes[at] = std::move(held);
+                    fileStamps[at] = heldStamp;
+                    break;
+                }
+                notes[at] = std::move(notes[from]);
+                fileStamps[at] = fileStamps[from];
+                at = from;
+            }
         }
-        std::vector<Note>().swap(listing.notes);
-        std::vector<std::optional<FileStamp>>().swap(listing.noteStamps);
     }
+    // The walk grows its lists by doubling: up to half of each is room no note takes.
+    notes.shrink_to_fit();
+    fileStamps.shrink_to_fit();
     const qint64 total = qint64(notes.size() + listing.documents.size());
     // The stored stamps of the listed documents, read with the notes' below.
     QHash<QString, DocumentStamp> stamps;

@@ -102,6 +102,30 @@ TEST_F(FullReindex, NotesDocumentsProgressAndASecondPass)
     EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
 }
 
+TEST_F(FullReindex, NotesGoThroughInPathOrderWhateverOrderTheWalkFindsThemIn)
+{
+    // Names whose path order (UTF-16 units) differs from the order folders list them in, and from the order
+    // they were made in.
+    const QStringList paths {"b.md", "a.md", "B.md", "_x.md", "a/b.md", "a-b.md", "Z/y.md", "a b.md",
+                             "z.md", "m/n/o.md", "0.md", "a/a.md", "A/c.md"};
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        write(paths[i], QByteArray(int(i) + 1, 'x'));
+    std::vector<IndexProgress> reports;
+    const ReindexSummary summary = runPass(&reports);
+    EXPECT_EQ(summary.indexed, paths.size());
+    QStringList seen;
+    for (const IndexProgress& report : reports)
+        if (report.completed < paths.size())
+            seen << report.path;
+    QStringList sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(seen, sorted);
+    // Each note's row holds its own file's size: the listing's facts went along with their notes.
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(integer(QStringLiteral("SELECT size FROM notes WHERE relative_path = ?"), {SQLValue::text(paths[i])}), i + 1)
+            << paths[i].toStdString();
+}
+
 TEST_F(FullReindex, LinksResolveByEveryKeyAtItsEndAndANoteWrittenAfterTakesTheLinksWaitingForIt)
 {
     // By path, by path without extension, by name in any case (two notes share it: the one in the link's
