@@ -250,11 +250,12 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     QElapsedTimer timer;
     timer.start();
     ReindexSummary summary;
-    Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
+    Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments(Vault::NoteFields::withoutURLAndTitle);
     // The pass goes through the notes in path order: the rows then arrive in the order of the tables' path
     // keys, so each insert extends the right end of those b-trees instead of landing somewhere inside them.
-    // A note's absolute path and file name are not kept: the pass holds its relative path beside the one root
-    // (see `read` below) and takes the name from the path, which halves what it holds per note. The listing
+    // A note's absolute path and file name are not kept (the walk makes neither, but for placeholders): the
+    // pass holds its relative path beside the one root (see `read` below) and takes the name from the path,
+    // which halves what it holds per note. The listing
     // is sorted where it lies, cycle by cycle through the sorted order, rather than copied in order: a
     // second list of every note would be held beside the first while it is made.
     std::vector<Note> notes = std::move(listing.notes);
