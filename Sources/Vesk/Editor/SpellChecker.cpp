@@ -59,10 +59,12 @@ std::unique_ptr<SpellChecker> makeHunspellChecker()
 struct SpellCheckerSource::State {
     Loader loader;
     std::mutex mutex;
+    // Under `mutex`:
     bool started = false;
+    bool loaded = false;                   // `checker` is set (the load thread sets both, then ends `done`)
     bool abandoned = false;                // the source is gone: its askers hear nothing more
-    QFuture<void> loaded;                  // finishes once `checker` is set
-    std::unique_ptr<SpellChecker> checker; // written by the loading thread before `loaded` finishes
+    std::unique_ptr<SpellChecker> checker;
+    QFuture<void> done;                    // finishes once `loaded` is true; its watchers answer the askers
 };
 
 SpellCheckerSource::SpellCheckerSource(Loader loader) : m_state(std::make_shared<State>())
@@ -85,18 +87,20 @@ bool SpellCheckerSource::loadStarted() const
 bool SpellCheckerSource::loadFinished() const
 {
     std::lock_guard guard(m_state->mutex);
-    return m_state->started && m_state->loaded.isFinished();
+    return m_state->loaded;
 }
 
 void SpellCheckerSource::request(QObject* context, std::function<void(SpellChecker*)> ready)
 {
-    QFuture<void> loaded;
+    QFuture<void> done;
+    SpellChecker* checker = nullptr;
+    bool loaded = false;
     {
         std::lock_guard guard(m_state->mutex);
         if (!m_state->started) {
             m_state->started = true;
             QPromise<void> promise;
-            m_state->loaded = promise.future();
+            m_state->done = promise.future();
             promise.start();
             std::thread([state = m_state, promise = std::move(promise)]() mutable {
                 std::unique_ptr<SpellChecker> made;
@@ -105,14 +109,20 @@ void SpellCheckerSource::request(QObject* context, std::function<void(SpellCheck
                 } catch (...) {
                     made.reset();
                 }
-                state->checker = std::move(made);
+                {
+                    std::lock_guard guard(state->mutex);
+                    state->checker = std::move(made);
+                    state->loaded = true;
+                }
                 promise.finish();
             }).detach();
         }
+        done = m_state->done;
         loaded = m_state->loaded;
+        checker = m_state->checker.get();
     }
-    if (loaded.isFinished()) {
-        ready(m_state->checker.get());
+    if (loaded) {
+        ready(checker);
         return;
     }
     // The watcher belongs to the context: it goes with it, and its finished signal (delivered on the context's
@@ -124,14 +134,16 @@ void SpellCheckerSource::request(QObject* context, std::function<void(SpellCheck
                          const std::shared_ptr<State> held = state.lock();
                          if (!held)
                              return;
+                         SpellChecker* checker = nullptr;
                          {
                              std::lock_guard guard(held->mutex);
                              if (held->abandoned)
                                  return;
+                             checker = held->checker.get();
                          }
-                         ready(held->checker.get());
+                         ready(checker);
                      });
-    watcher->setFuture(loaded);
+    watcher->setFuture(done);
 }
 
 SpellCheckerSource& sharedSpellCheckerSource()
