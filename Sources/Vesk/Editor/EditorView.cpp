@@ -198,7 +198,7 @@ EditorView::EditorView(EditorInputs inputs, QWidget* parent)
     m_textView->document()->setDefaultFont(c->highlighter->theme.body);
     m_textView->connectTables(c->highlighter.get());
     c->highlighter->setTitleHeading(titleFor(inputs.notePath));
-    c->highlighter->setSpellChecker(sharedSpellChecker());
+    m_spelling = inputs.spelling ? inputs.spelling : &sharedSpellCheckerSource();
     c->textView = m_textView;
     replaceText(inputs.text, false);
     if (inputs.attachmentBase)
@@ -208,6 +208,7 @@ EditorView::EditorView(EditorInputs inputs, QWidget* parent)
         inputs.handle->coordinator = c;
 
     connect(m_textView, &MarkdownTextView::textDidChange, c, &EditorCoordinator::textDidChange);
+    connect(m_textView, &MarkdownTextView::textDidChange, this, &EditorView::askForSpelling);
     connect(m_textView, &QTextEdit::cursorPositionChanged, c, &EditorCoordinator::selectionDidChange);
     connect(m_textView, &QTextEdit::selectionChanged, c, &EditorCoordinator::selectionDidChange);
 }
@@ -222,8 +223,24 @@ EditorView::~EditorView()
 
 void EditorView::setSpellChecker(SpellChecker* checker)
 {
+    m_spellingGiven = true;
     m_coordinator->highlighter->setSpellChecker(checker);
     restyleAll();
+}
+
+void EditorView::askForSpelling()
+{
+    if (m_spellingAsked || m_spellingGiven || m_textView->document()->isEmpty())
+        return;
+    m_spellingAsked = true;
+    // The checker comes from another thread's load (or at once, when an editor loaded it before): the text
+    // shown meanwhile is styled without marks, which follow in idle slices. A checker given by
+    // setSpellChecker meanwhile stays.
+    m_spelling->request(this, [this](SpellChecker* checker) {
+        if (m_spellingGiven)
+            return;
+        m_coordinator->highlighter->addSpellingMarks(checker);
+    });
 }
 
 void EditorView::restyleAll()
@@ -270,6 +287,7 @@ void EditorView::replaceText(const QString& text, bool same)
     m_textView->refreshImageEmbeds(c->highlighter->text());
     if (same)
         m_textView->verticalScrollBar()->setValue(std::min(scroll, m_textView->verticalScrollBar()->maximum()));
+    askForSpelling();
 }
 
 void EditorView::setInputs(EditorInputs inputs)

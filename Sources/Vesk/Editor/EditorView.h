@@ -29,6 +29,7 @@ class InserterPopup;
 class MarkdownHighlighter;
 class MarkdownTextView;
 class SpellChecker;
+class SpellCheckerSource;
 class EditorView;
 
 struct EditorInputs {
@@ -43,6 +44,8 @@ struct EditorInputs {
     std::optional<QString> attachmentBase; // folder image embeds resolve against
     std::shared_ptr<EditorHandle> handle;
     int loadGeneration = 0;
+    // Where the spelling checker comes from (read when the view is made); null: the process's shared one.
+    SpellCheckerSource* spelling = nullptr;
 };
 
 class EditorCoordinator : public QObject, public MarkdownTextViewDelegate {
@@ -102,7 +105,8 @@ public:
 
     MarkdownTextView* textView() const { return m_textView; }
     EditorCoordinator* coordinator() const { return m_coordinator.get(); }
-    // Spelling marks (null turns them off); not owned.
+    // Spelling marks (null turns them off); not owned. Without a call, the view asks its spelling source for
+    // a checker once it first holds text, and marks the text when the checker arrives.
     void setSpellChecker(SpellChecker* checker);
     // True while the shown note holds line breaks the editor cannot keep (shown read-only).
     bool isUnsupportedText() const { return m_unsupported; }
@@ -115,11 +119,16 @@ public:
 private:
     void replaceText(const QString& text, bool same);
     void restyleAll();
+    // Asks the spelling source for its checker the first time the view holds text.
+    void askForSpelling();
 
     std::unique_ptr<EditorCoordinator> m_coordinator;
     MarkdownTextView* m_textView = nullptr;
     QLabel* m_notice = nullptr;
     bool m_unsupported = false;
+    SpellCheckerSource* m_spelling = nullptr;
+    bool m_spellingAsked = false; // the source was asked for its checker
+    bool m_spellingGiven = false; // setSpellChecker chose the checker: the source's is not taken
 };
 
 } // namespace vesk

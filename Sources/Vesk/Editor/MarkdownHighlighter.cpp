@@ -90,6 +90,15 @@ void MarkdownHighlighter::setSpellChecker(SpellChecker* checker)
     m_spellChecker = checker;
 }
 
+void MarkdownHighlighter::addSpellingMarks(SpellChecker* checker)
+{
+    m_spellChecker = checker;
+    if (!checker || !document())
+        return;
+    oweRestyle(0);
+    m_staleEvery = true;
+}
+
 const QString& MarkdownHighlighter::text()
 {
     return facts().text;

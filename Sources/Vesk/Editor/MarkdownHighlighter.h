@@ -73,6 +73,9 @@ public:
     void setTitleHeading(std::optional<QString> title);
     // Not owned; null turns spelling marks off.
     void setSpellChecker(SpellChecker* checker);
+    // Takes a checker that arrived after the text was styled: the marks are added in idle slices from the top
+    // (lines that gain none keep their layout), and nothing is restyled now.
+    void addSpellingMarks(SpellChecker* checker);
 
     // Restyles the lines that meet `range` (widened over the tables in it). With `preservingParagraphStyles`
     // the visible length before and after is compared and `didShow` told when it grew.

@@ -570,12 +570,17 @@ private:
     struct NameLookup {
         QHash<QString, QStringList> candidates;
         QHash<QString, QStringList> keysOf;
+        // When set, only these keys are taken, and `keysOf` stays empty: a lookup made for one resolution
+        // of known target names (see resolveEveryLinkRow()), not kept.
+        const QSet<QString>* onlyKeys = nullptr;
         void add(const QString& path, QStringView name);
         // The path itself, the path without its extension and the `name` column.
         void addNote(const QString& path, const QString& name);
         void remove(const QString& path);
     };
     const NameLookup& nameLookup();
+    // Fills `lookup` from the notes and their aliases.
+    void readNameLookup(NameLookup& lookup);
     // What resolveLinks() does for every link, for the full reindex: each stored target name is looked up
     // once and the rows are updated through their rowid, so it needs no secondary index (a pass into an
     // empty index runs it before making them). Returns the number of rows whose resolution it changed.

@@ -250,26 +250,52 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     QElapsedTimer timer;
     timer.start();
     ReindexSummary summary;
-    Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments();
+    Vault::NotesAndDocuments listing = vault.enumerateNotesAndDocuments(Vault::NoteFields::withoutURLAndTitle);
     // The pass goes through the notes in path order: the rows then arrive in the order of the tables' path
     // keys, so each insert extends the right end of those b-trees instead of landing somewhere inside them.
-    std::vector<Note> notes;
-    std::vector<std::optional<FileStamp>> fileStamps;
+    // A note's absolute path and file name are not kept (the walk makes neither, but for placeholders): the
+    // pass holds its relative path beside the one root (see `read` below) and takes the name from the path,
+    // which halves what it holds per note. The listing
+    // is sorted where it lies, cycle by cycle through the sorted order, rather than copied in order: a
+    // second list of every note would be held beside the first while it is made.
+    std::vector<Note> notes = std::move(listing.notes);
+    std::vector<std::optional<FileStamp>> fileStamps = std::move(listing.noteStamps);
+    fileStamps.resize(notes.size()); // a note past the stamps' end has none
+    for (Note& note : notes) {
+        note.url = QString();
+        note.title = QString();
+    }
     {
-        std::vector<std::size_t> order(listing.notes.size());
+        std::vector<std::size_t> order(notes.size());
         std::iota(order.begin(), order.end(), std::size_t(0));
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return listing.notes[a].relativePath < listing.notes[b].relativePath;
+            return notes[a].relativePath < notes[b].relativePath;
         });
-        notes.reserve(order.size());
-        fileStamps.reserve(order.size());
-        for (const std::size_t i : order) {
-            notes.push_back(std::move(listing.notes[i]));
-            fileStamps.push_back(i < listing.noteStamps.size() ? listing.noteStamps[i] : std::nullopt);
+        // Position i takes the note that was at order[i]: each cycle of the order moves its notes one step.
+        std::vector<bool> placed(order.size());
+        for (std::size_t start = 0; start < order.size(); ++start) {
+            if (placed[start])
+                continue;
+            Note held = std::move(notes[start]);
+            std::optional<FileStamp> heldStamp = fileStamps[start];
+            std::size_t at = start;
+            while (true) {
+                placed[at] = true;
+                const std::size_t from = order[at];
+                if (from == start) {
+                    notes[at] = std::move(held);
+                    fileStamps[at] = heldStamp;
+                    break;
+                }
+                notes[at] = std::move(notes[from]);
+                fileStamps[at] = fileStamps[from];
+                at = from;
+            }
         }
-        listing.notes.clear();
-        listing.noteStamps.clear();
     }
+    // The walk grows its lists by doubling: up to half of each is room no note takes.
+    notes.shrink_to_fit();
+    fileStamps.shrink_to_fit();
     const qint64 total = qint64(notes.size() + listing.documents.size());
     // The stored stamps of the listed documents, read with the notes' below.
     QHash<QString, DocumentStamp> stamps;
@@ -302,11 +328,12 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             outcome.kind = NoteOutcome::Kind::unchanged;
             return;
         }
-        const UbiquityStatus status = ubiquity::of(note.url);
+        const QString url = vault.url(note.relativePath);
+        const UbiquityStatus status = ubiquity::of(url);
         if (const std::optional<QString> reason = pendingReason(status)) {
             if (status == UbiquityStatus::stale) {
                 try {
-                    ubiquity::startDownload(note.url);
+                    ubiquity::startDownload(url);
                 } catch (...) {
                 }
                 outcome.stale = true;
@@ -324,7 +351,7 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         const qint64 readBegins = wallClockNanoseconds();
         std::optional<AtomicWrite::StampedText> file;
         try {
-            file = AtomicWrite::readStamped(note.url);
+            file = AtomicWrite::readStamped(url);
         } catch (...) {
             file.reset();
         }
@@ -655,6 +682,13 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             summary.removed = gone.size();
         }
     }
+    // The listing and what was read beside it are done with: their memory (a few hundred bytes a note) is
+    // given up before the links are resolved and the indexes made, which take memory of their own.
+    std::vector<Note>().swap(notes);
+    std::vector<std::optional<FileStamp>>().swap(fileStamps);
+    std::vector<StoredNote>().swap(stored);
+    listed = {};
+    gone = {};
     // The marks of a pass that resolved every link, in the caller's transaction (or a new one).
     const auto mark = [&] {
         transaction([&] {
@@ -711,7 +745,7 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         finish();
     }
 
-    indexDocuments(listing.documents, stamps, qint64(notes.size()), total, progress, summary);
+    indexDocuments(listing.documents, stamps, qint64(noteCount), total, progress, summary);
     // The pass's writes are over: the log goes into the file and is emptied rather than kept at its largest,
     // and the memory of the batches read on the worker threads goes back to the system at the process's next
     // quiet moment (with this pass's own lists, freed on return).

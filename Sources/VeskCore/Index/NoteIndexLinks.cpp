@@ -11,14 +11,15 @@ namespace vesk {
 void NoteIndex::NameLookup::add(const QString& path, QStringView name)
 {
     const QString key = linkKey(name);
-    if (key.isEmpty())
+    if (key.isEmpty() || (onlyKeys && !onlyKeys->contains(key)))
         return;
     QStringList& list = candidates[key];
     const auto at = std::lower_bound(list.begin(), list.end(), path);
     if (at != list.end() && *at == path)
         return;
     list.insert(at, path);
-    keysOf[path] << key;
+    if (!onlyKeys)
+        keysOf[path] << key;
 }
 
 void NoteIndex::NameLookup::addNote(const QString& path, const QString& name)
@@ -113,12 +114,17 @@ const NoteIndex::NameLookup& NoteIndex::nameLookup()
     if (m_nameLookup)
         return *m_nameLookup;
     auto lookup = std::make_unique<NameLookup>();
-    query(QStringLiteral("SELECT relative_path, name FROM notes WHERE ") + Vault::sqlIsNote(u"relative_path"), {},
-          [&](const Row& row) { lookup->addNote(row.text(0), row.text(1)); });
-    query(QStringLiteral("SELECT note_path, value_text FROM properties WHERE key IN ('alias', 'aliases') AND value_text IS NOT NULL"),
-          {}, [&](const Row& row) { lookup->add(row.text(0), row.text(1)); });
+    readNameLookup(*lookup);
     m_nameLookup = std::move(lookup);
     return *m_nameLookup;
+}
+
+void NoteIndex::readNameLookup(NameLookup& lookup)
+{
+    query(QStringLiteral("SELECT relative_path, name FROM notes WHERE ") + Vault::sqlIsNote(u"relative_path"), {},
+          [&](const Row& row) { lookup.addNote(row.text(0), row.text(1)); });
+    query(QStringLiteral("SELECT note_path, value_text FROM properties WHERE key IN ('alias', 'aliases') AND value_text IS NOT NULL"),
+          {}, [&](const Row& row) { lookup.add(row.text(0), row.text(1)); });
 }
 
 std::optional<QString> NoteIndex::linkResolution(QStringView target, const QString& sourceFolder)
@@ -202,12 +208,32 @@ std::optional<QString> NoteIndex::chooseLinkTarget(const QStringList& candidates
 qint64 NoteIndex::resolveEveryLinkRow()
 {
     InternalWrites writes(*this);
-    const NameLookup& lookup = nameLookup();
     // The candidates of each stored target name, looked up once per name: most rows of a vault share their
     // target names, and most names of a large vault match no note. A row is updated only when its pair
     // has a choice, which is the one resolveLinks() makes for the pair.
     static const QStringList none;
     QHash<QByteArray, const QStringList*> candidatesOf;
+    // Without a name lookup kept from earlier resolutions (a full pass drops it), one is made for this
+    // resolution alone, of just the keys the stored target names have, and freed at its end: the whole
+    // lookup holds every note's keys (a few hundred bytes a note), and the links of a large vault name few
+    // of them. The next resolution of one note's links reads the whole lookup when it needs it.
+    std::optional<NameLookup> own;
+    QSet<QString> wanted;
+    if (!m_nameLookup) {
+        query(QStringLiteral("SELECT target_name FROM links"), {}, [&](const Row& row) {
+            const QByteArray name = row.blob(0);
+            if (candidatesOf.contains(name))
+                return;
+            candidatesOf.insert(name, &none);
+            if (QString key = linkKey(QString::fromUtf8(name)); !key.isEmpty())
+                wanted.insert(std::move(key));
+        });
+        candidatesOf.clear();
+        own.emplace();
+        own->onlyKeys = &wanted;
+        readNameLookup(*own);
+    }
+    const NameLookup& lookup = own ? *own : nameLookup();
     std::vector<std::pair<qint64, QString>> updates;
     // A row that already holds the choice is not written again: a pass after a few changes writes a few rows.
     query(QStringLiteral("SELECT rowid, target_name, source_path, target_resolved_path FROM links"), {}, [&](const Row& row) {

@@ -145,9 +145,13 @@ public:
     static bool isDocument(QStringView path);
     static bool isSameKind(QStringView a, QStringView b);
     static std::optional<QString> logicalDocumentName(QStringView stubName);
+    // What a listing holds of each note found on disk: every field, or all but the absolute path (`url`) and
+    // the title, both left empty, for a caller that keeps tens of thousands of notes and has the root (they
+    // are about half of what a listed note takes). Placeholders of notes not on disk always hold every field.
+    enum class NoteFields { all, withoutURLAndTitle };
     // Notes and documents in one walk; documents inside a listed page's "_files" companion folder are left
     // out. Unsorted. Never fails.
-    NotesAndDocuments enumerateNotesAndDocuments() const;
+    NotesAndDocuments enumerateNotesAndDocuments(NoteFields fields = NoteFields::all) const;
     std::vector<VaultDocument> enumerateDocuments() const;
     // Whether the path lies in a page's "_files" companion folder; `pageStemExists` is asked for each
     // candidate page path without extension ("Folder/Page", case as written).
@@ -269,7 +273,8 @@ private:
     void walk(const std::function<bool(QStringView name)>& wants, bool measure,
               const std::function<void(const WalkedFile&)>& visit, bool memoise = false) const;
     // Without notes, note files are neither measured nor listed (the documents come out the same).
-    NotesAndDocuments listNotesAndDocuments(bool withDocuments, bool withNotes = true) const;
+    NotesAndDocuments listNotesAndDocuments(bool withDocuments, bool withNotes = true,
+                                            NoteFields fields = NoteFields::all) const;
     NotesAndDocuments documentsOf(NotesAndDocuments listing) const;
     static QString sqlHasExtension(QStringView column, QStringList extensions);
     // Pairs (parent as written, lower-cased stem) of every "_files" folder among the path's folders.

@@ -81,7 +81,10 @@ std::vector<std::pair<QString, QString>> Vault::savedPageFolders(QStringView pat
     return folders;
 }
 
-Vault::NotesAndDocuments Vault::enumerateNotesAndDocuments() const { return documentsOf(listNotesAndDocuments(true)); }
+Vault::NotesAndDocuments Vault::enumerateNotesAndDocuments(NoteFields fields) const
+{
+    return documentsOf(listNotesAndDocuments(true, true, fields));
+}
 
 // Leaves out the documents inside a listed page's companion folder.
 Vault::NotesAndDocuments Vault::documentsOf(NotesAndDocuments listing) const

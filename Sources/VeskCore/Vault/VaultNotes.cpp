@@ -446,8 +446,9 @@ void Vault::walk(const std::function<bool(QStringView name)>& wants, bool measur
 
 // ---- Notes ----
 
-Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments, bool withNotes) const
+Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments, bool withNotes, NoteFields fields) const
 {
+    const bool allFields = fields == NoteFields::all;
     const bool iCloud = m_provider == SyncProvider::iCloudDrive;
     NotesAndDocuments result;
     std::vector<Note> placeholderNotes;
@@ -495,9 +496,10 @@ Vault::NotesAndDocuments Vault::listNotesAndDocuments(bool withDocuments, bool w
         }
         if (withNotes && VaultFileTypes::isNoteExtension(extension)) {
             const QStringView name(file.name);
-            result.notes.push_back(Note{file.relativePath, url(file.relativePath),
-                                        name.left(name.size() - extension.size() - 1).toString(), modified, created,
-                                        size});
+            result.notes.push_back(Note{file.relativePath, allFields ? url(file.relativePath) : QString(),
+                                        allFields ? name.left(name.size() - extension.size() - 1).toString()
+                                                  : QString(),
+                                        modified, created, size});
             result.noteStamps.push_back(file.stamp);
         }
     };

@@ -102,6 +102,61 @@ TEST_F(FullReindex, NotesDocumentsProgressAndASecondPass)
     EXPECT_NO_THROW(index().exec(QStringLiteral("INSERT INTO notes_fts(notes_fts) VALUES('integrity-check')")));
 }
 
+TEST_F(FullReindex, NotesGoThroughInPathOrderWhateverOrderTheWalkFindsThemIn)
+{
+    // Names whose path order (UTF-16 units) differs from the order folders list them in, and from the order
+    // they were made in.
+    const QStringList paths {"b.md", "a.md", "B.md", "_x.md", "a/b.md", "a-b.md", "Z/y.md", "a b.md",
+                             "z.md", "m/n/o.md", "0.md", "a/a.md", "A/c.md"};
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        write(paths[i], QByteArray(int(i) + 1, 'x'));
+    std::vector<IndexProgress> reports;
+    const ReindexSummary summary = runPass(&reports);
+    EXPECT_EQ(summary.indexed, paths.size());
+    QStringList seen;
+    for (const IndexProgress& report : reports)
+        if (report.completed < paths.size())
+            seen << report.path;
+    QStringList sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(seen, sorted);
+    // Each note's row holds its own file's size: the listing's facts went along with their notes.
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(integer(QStringLiteral("SELECT size FROM notes WHERE relative_path = ?"), {SQLValue::text(paths[i])}), i + 1)
+            << paths[i].toStdString();
+}
+
+TEST_F(FullReindex, LinksResolveByEveryKeyAtItsEndAndANoteWrittenAfterTakesTheLinksWaitingForIt)
+{
+    // By path, by path without extension, by name in any case (two notes share it: the one in the link's
+    // folder wins), by alias, by a name no note has yet.
+    write("Work/Plan.md", "p");
+    write("Archive/Plan.md", "old");
+    write("B.md", "---\naliases: [Budget 2025]\n---\nb");
+    write("Quiet.md", "no link names this note during the pass");
+    write("Work/Src.md", "[[Work/Plan.md]] [[archive/plan]] [[PLAN]] [[budget 2025]] [[B]] [[Later]]");
+    const QString resolutions = QStringLiteral("SELECT target_name || ' -> ' || IFNULL(target_resolved_path, '-') "
+                                               "FROM links ORDER BY 1");
+    const QStringList expected {"B -> B.md", "Later -> -", "PLAN -> Work/Plan.md", "Work/Plan.md -> Work/Plan.md",
+                                "archive/plan -> Archive/Plan.md", "budget 2025 -> B.md"};
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "into an empty index" : "over a populated one");
+        if (!empty)
+            write("Work/Src.md", "[[Work/Plan.md]] [[archive/plan]] [[PLAN]] [[budget 2025]] [[B]] [[Later]] again");
+        runPass();
+        EXPECT_EQ(texts(resolutions), expected);
+        // The same as a resolution with every note's keys.
+        index().resolveLinks();
+        EXPECT_EQ(texts(resolutions), expected);
+    }
+    // A note written after the pass takes the links waiting under each of its keys, and links written after
+    // it reach any note, also one no link named during the pass.
+    ASSERT_TRUE(reindex(QStringLiteral("Later.md"), QStringLiteral("x")));
+    EXPECT_EQ(index().backlinks(QStringLiteral("Later.md")), QStringList{"Work/Src.md"});
+    ASSERT_TRUE(reindex(QStringLiteral("New.md"), QStringLiteral("[[quiet]]")));
+    EXPECT_EQ(index().backlinks(QStringLiteral("Quiet.md")), QStringList{"New.md"});
+}
+
 TEST_F(FullReindex, FilesNotOnThisComputerBecomePendingAndKeepTheirRows)
 {
     write("kept.md", "old text");

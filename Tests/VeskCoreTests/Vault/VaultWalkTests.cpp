@@ -226,6 +226,33 @@ TEST_F(VaultWalkFixture, recordsTitlesKindsSizesAndDates)
     }
 }
 
+TEST_F(VaultWalkFixture, aListingWithoutURLsAndTitlesHoldsEveryOtherFieldOfTheSameNotes)
+{
+    writeWalkedFile(root + "/Sized.md", "12345");
+    for (const SyncProvider provider : {SyncProvider::none, SyncProvider::iCloudDrive}) {
+        const Vault walked = vault(provider);
+        auto full = walked.enumerateNotesAndDocuments();
+        const auto lean = walked.enumerateNotesAndDocuments(Vault::NoteFields::withoutURLAndTitle);
+        ASSERT_EQ(lean.notes.size(), full.notes.size());
+        EXPECT_EQ(lean.noteStamps, full.noteStamps);
+        EXPECT_EQ(documentPaths(lean.documents), documentPaths(full.documents));
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < full.notes.size(); ++i) {
+            Note expected = full.notes[i];
+            SCOPED_TRACE(expected.relativePath.toStdString());
+            if (lean.notes[i].url.isEmpty()) {
+                expected.url.clear();
+                expected.title.clear();
+            } else {
+                ++kept;
+            }
+            EXPECT_EQ(lean.notes[i], expected);
+        }
+        // Only the placeholder of a note not on disk (iCloud Drive's "Work/Plan.md") keeps them.
+        EXPECT_EQ(kept, provider == SyncProvider::iCloudDrive ? 1u : 0u);
+    }
+}
+
 TEST_F(VaultWalkFixture, takesTheCreationDateKeptAcrossSaves)
 {
     const QString path = root + "/Kept.md";
