@@ -4,6 +4,8 @@
 #include "TestSupport/TestFiles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLockFile>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,37 @@ TEST_F(VaultBookmarksTest, StoringKeepsOneEntryPerVaultNewestFirstAndAtMostTen)
     ASSERT_EQ(entries.size(), 10u);
     EXPECT_EQ(entries.front().path, base + QStringLiteral("/v11"));
     EXPECT_EQ(entries.back().path, base + QStringLiteral("/v2"));
+}
+
+TEST_F(VaultBookmarksTest, StoresLandOffTheCallersThreadInOrderAndReadsSeeThem)
+{
+    // QSettings takes "<file>.lock" for every write: held here, every store is held up on its way to disk.
+    // A store made on this thread would never return while the lock is held.
+    const auto bookmarks = marks();
+    bookmarks.store(folder(QStringLiteral("first")));
+    ASSERT_EQ(bookmarks.entries().size(), 1u);
+    QLockFile held(settings() + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.lock());
+    bookmarks.store(folder(QStringLiteral("second")));
+    bookmarks.store(folder(QStringLiteral("third")));
+    bookmarks.store(folder(QStringLiteral("second")));
+
+    // Not on disk yet, but the newest is known: opening the last vault waits for nothing.
+    QFile file(settings());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("second"));
+    const auto restored = bookmarks.restoreMostRecent();
+    EXPECT_EQ(restored.kind, VaultBookmarks::Restored::Kind::vault);
+    EXPECT_EQ(restored.path, base + QStringLiteral("/second"));
+
+    held.unlock();
+    // Another copy of the list reads what the stores made, in the order they were made.
+    const auto entries = marks().entries();
+    QStringList paths;
+    for (const auto& entry : entries)
+        paths << entry.path;
+    EXPECT_EQ(paths, (QStringList{base + QStringLiteral("/second"), base + QStringLiteral("/third"),
+                                  base + QStringLiteral("/first")}));
 }
 
 TEST_F(VaultBookmarksTest, AFolderRenamedInPlaceIsFollowedAndRewritten)

@@ -103,7 +103,13 @@ Workspace::Workspace(Options options, QObject* parent)
     restoreLastVault();
 }
 
-Workspace::~Workspace() { disconnect(m_reminderSink); }
+Workspace::~Workspace()
+{
+    disconnect(m_reminderSink);
+    // The vaults opened last are remembered before the settings file can go (the process ends, or a test
+    // removes its folder).
+    VaultBookmarks::waitForStores();
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Published state and its observers
