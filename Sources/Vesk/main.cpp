@@ -31,6 +31,7 @@
 #include "App/StallWatchdog.h"
 #include "App/VeskApp.h"
 #include "Dictation/DictationController.h"
+#include "Editor/ImageThumbnails.h"
 #include "Model/Documents/TaskClock.h"
 #include "Model/Export/ExportController.h"
 #include "Model/Notifications/SharedReminderCenter.h"
@@ -44,6 +45,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QDir>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <memory>
@@ -75,6 +77,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // VESK_STALL_WATCHDOG=50 reports every stall of the GUI thread over 50 ms with its stack.
     const std::unique_ptr<vesk::StallWatchdog> watchdog = vesk::StallWatchdog::fromEnvironment();
+    // The first note with an image would otherwise load the image plugins on the GUI thread.
+    vesk::ImageThumbnails::loadFormatPlugins(*QThreadPool::globalInstance());
     // Outside a desktop session (or on one whose theme lacks an icon) the symbols come from Adwaita, which
     // every freedesktop icon theme may fall back to.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))
