@@ -91,6 +91,37 @@ TEST_F(PaneViewTest, TypingSavesAndAnOutsideChangeIsFollowedWithTheCaretKept)
     EXPECT_EQ(view->textCursor().position(), 19);
 }
 
+TEST_F(PaneViewTest, TheEditorsLinkTargetsAreBuiltOncePerNoteList)
+{
+    writeFile(vault + QStringLiteral("/Plan.md"), "Text\n");
+    writeFile(vault + QStringLiteral("/Ideas/Later.md"), "More\n");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(vault));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lists(workspace, QStringLiteral("Plan.md")) && lists(workspace, QStringLiteral("Ideas/Later.md")); },
+        30000));
+    NotePane pane(&workspace);
+    workspace.setSelection(QStringLiteral("Plan.md"));
+    ASSERT_EQ(pane.page(), NotePane::Page::loaded);
+    EditorCoordinator* editor = pane.editor()->coordinator();
+    const QStringList first = editor->linkTargets;
+    QStringList names = first;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Later"), QStringLiteral("Plan")}));
+
+    // Pushes with the same list (a text replaced, the session followed again) hand over the same names.
+    Q_EMIT pane.model().textReplaced();
+    Q_EMIT workspace.sessionChanged();
+    EXPECT_TRUE(editor->linkTargets.isSharedWith(first));
+
+    // A new list of notes brings its names.
+    writeFile(vault + QStringLiteral("/Fresh.md"), "New\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->linkTargets.contains(QStringLiteral("Fresh")); }, 30000));
+    names = editor->linkTargets;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Fresh"), QStringLiteral("Later"), QStringLiteral("Plan")}));
+}
+
 TEST_F(PaneViewTest, AVaultWithoutAnIndexStillOpensAndSavesItsNotes)
 {
     writeFile(vault + QStringLiteral("/Plan.md"), "Text\n");
