@@ -35,6 +35,7 @@
 #include "Model/Documents/TaskClock.h"
 #include "Model/Export/ExportController.h"
 #include "Model/Notifications/SharedReminderCenter.h"
+#include "Model/Settings/SettingsWriter.h"
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
 #include "Views/Documents/PageView.h"
@@ -77,7 +78,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // VESK_STALL_WATCHDOG=50 reports every stall of the GUI thread over 50 ms with its stack.
     const std::unique_ptr<vesk::StallWatchdog> watchdog = vesk::StallWatchdog::fromEnvironment();
-    // The first note with an image would otherwise load the image plugins on the GUI thread.
+    // The first window reads the settings (which vault, whether to show the onboarding): their files are read
+    // off this thread meanwhile. The first note with an image would load the image plugins on this thread.
+    vesk::settingswriter::readAhead();
     vesk::ImageThumbnails::loadFormatPlugins(*QThreadPool::globalInstance());
     // Outside a desktop session (or on one whose theme lacks an icon) the symbols come from Adwaita, which
     // every freedesktop icon theme may fall back to.

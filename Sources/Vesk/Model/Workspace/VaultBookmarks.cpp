@@ -1,5 +1,7 @@
 #include "Model/Workspace/VaultBookmarks.h"
 
+#include "Model/Settings/SettingsWriter.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -10,7 +12,6 @@
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QWaitCondition>
 
 #include <sys/stat.h>
@@ -50,21 +51,6 @@ std::shared_ptr<PendingStores> pendingStoresOf(const QString& list)
     return pending;
 }
 
-// One thread for the stores of every list, so that they land in the order they were made. Its destructor,
-// at the process's end, waits for the stores still queued: a folder opened just before quitting stays
-// remembered.
-QThreadPool& writer()
-{
-    static QThreadPool pool;
-    static const bool once = [] {
-        pool.setMaxThreadCount(1);
-        pool.setObjectName(QStringLiteral("Vesk bookmark writer"));
-        return true;
-    }();
-    Q_UNUSED(once);
-    return pool;
-}
-
 QString standardised(const QString& path) { return QDir::cleanPath(QDir(path).absolutePath()); }
 
 std::optional<std::pair<quint64, quint64>> identity(const QString& path)
@@ -101,7 +87,7 @@ QString VaultBookmarks::listIdentity() const
     return where + u'\n' + m_key;
 }
 
-void VaultBookmarks::waitForStores() { writer().waitForDone(); }
+void VaultBookmarks::waitForStores() { settingswriter::waitForWrites(); }
 
 std::optional<VaultBookmarks::Entry> VaultBookmarks::entryFor(const QString& folder)
 {
@@ -193,7 +179,7 @@ void VaultBookmarks::store(const QString& folder) const
         ++pending->count;
         pending->newest = *entry;
     }
-    writer().start([self = *this, entry = *entry, pending] {
+    settingswriter::post([self = *this, entry = *entry, pending] {
         self.storeNow(entry);
         const QMutexLocker lock(&pending->mutex);
         if (--pending->count == 0)

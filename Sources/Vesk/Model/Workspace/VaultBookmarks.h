@@ -12,8 +12,8 @@
 //
 // Threading: call from the GUI thread (a copy may be read from any thread). Writing the settings file
 // syncs it to disk, which can take long on a busy disk, so `store` only records the folder's identity and
-// hands the rest (reading the list, following the older entries, writing) to one writer thread shared by
-// every list, where stores run one after another in the order they were made. Reads see every store made
+// hands the rest (reading the list, following the older entries, writing) to the settings writer thread,
+// where stores run one after another in the order they were made. Reads see every store made
 // before them: `entries` and `olderVaultsThatOpen` wait for the writer only while a store of the same list
 // is pending, and `restoreMostRecent` answers a pending store from memory (its folder is the newest entry).
 // Nothing reports an error.
