@@ -32,6 +32,7 @@
 #include "App/VeskApp.h"
 #include "Dictation/DictationController.h"
 #include "Editor/ImageThumbnails.h"
+#include "Editor/SpellChecker.h"
 #include "Model/Documents/TaskClock.h"
 #include "Model/Export/ExportController.h"
 #include "Model/Notifications/SharedReminderCenter.h"
@@ -79,9 +80,11 @@ int main(int argc, char** argv)
     // VESK_STALL_WATCHDOG=50 reports every stall of the GUI thread over 50 ms with its stack.
     const std::unique_ptr<vesk::StallWatchdog> watchdog = vesk::StallWatchdog::fromEnvironment();
     // The first window reads the settings (which vault, whether to show the onboarding): their files are read
-    // off this thread meanwhile. The first note with an image would load the image plugins on this thread.
+    // off this thread meanwhile. The first note with an image would load the image plugins on this thread, and
+    // the first editor the spelling dictionary.
     vesk::settingswriter::readAhead();
     vesk::ImageThumbnails::loadFormatPlugins(*QThreadPool::globalInstance());
+    vesk::loadSharedSpellChecker(*QThreadPool::globalInstance());
     // Outside a desktop session (or on one whose theme lacks an icon) the symbols come from Adwaita, which
     // every freedesktop icon theme may fall back to.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QThreadPool>
 #include <hunspell/hunspell.h>
 
 namespace vesk {
@@ -53,6 +54,11 @@ SpellChecker* sharedSpellChecker()
 {
     static const std::unique_ptr<SpellChecker> checker = makeHunspellChecker();
     return checker.get();
+}
+
+void loadSharedSpellChecker(QThreadPool& pool)
+{
+    pool.start([] { sharedSpellChecker(); });
 }
 
 } // namespace vesk

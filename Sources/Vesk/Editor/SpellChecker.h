@@ -7,6 +7,8 @@
 #include <QStringView>
 #include <memory>
 
+class QThreadPool;
+
 namespace vesk {
 
 class SpellChecker {
@@ -18,7 +20,11 @@ public:
 
 // Hunspell with the system's en_US dictionary. Absent when the dictionary files cannot be found or read.
 std::unique_ptr<SpellChecker> makeHunspellChecker();
-// One Hunspell checker for the process, made on first use; null when there is no dictionary.
+// One Hunspell checker for the process, made on first use; null when there is no dictionary. The checker
+// itself is for one thread at a time (the GUI thread's highlighters).
 SpellChecker* sharedSpellChecker();
+// Makes the shared checker on `pool`: loading the dictionary takes a tenth of a second or more, which the first
+// editor would otherwise spend on the GUI thread (an editor made meanwhile waits for the rest of the load).
+void loadSharedSpellChecker(QThreadPool& pool);
 
 } // namespace vesk
