@@ -1,8 +1,11 @@
 #include "Model/Settings/SettingsWriter.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QMutex>
 #include <QSettings>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 namespace vesk::settingswriter {
 
@@ -22,6 +25,21 @@ QThreadPool& writer()
     return pool;
 }
 
+// What `readAhead` read.
+struct ReadAhead {
+    QMutex mutex;
+    QWaitCondition done;
+    bool asked = false;
+    bool read = false;
+    QHash<QString, QVariant> values;
+};
+
+ReadAhead& readAheadState()
+{
+    static ReadAhead state;
+    return state;
+}
+
 } // namespace
 
 void post(std::function<void()> write) { writer().start(std::move(write)); }
@@ -30,12 +48,37 @@ void waitForWrites() { writer().waitForDone(); }
 
 void readAhead()
 {
-    post([organization = QCoreApplication::organizationName(), application = QCoreApplication::applicationName()] {
+    ReadAhead& state = readAheadState();
+    {
+        const QMutexLocker lock(&state.mutex);
+        if (state.asked)
+            return;
+        state.asked = true;
+    }
+    post([&state, organization = QCoreApplication::organizationName(),
+          application = QCoreApplication::applicationName()] {
         // Making the object reads every file it draws on (the user's and the system's); Qt keeps their
         // contents for the next QSettings of the same names.
         const QSettings settings(QSettings::UserScope, organization, application);
-        Q_UNUSED(settings.status());
+        QHash<QString, QVariant> values;
+        for (const QString& key : settings.allKeys())
+            values.insert(key, settings.value(key));
+        const QMutexLocker lock(&state.mutex);
+        state.values = std::move(values);
+        state.read = true;
+        state.done.wakeAll();
     });
+}
+
+std::optional<QVariant> readAheadValue(const QString& key)
+{
+    ReadAhead& state = readAheadState();
+    QMutexLocker lock(&state.mutex);
+    if (!state.asked)
+        return std::nullopt;
+    while (!state.read)
+        state.done.wait(&state.mutex);
+    return state.values.value(key);
 }
 
 } // namespace vesk::settingswriter

@@ -9,7 +9,11 @@
 // wait reads before posting, or keeps the value it wrote in memory. At the process's end the writes still
 // queued are finished before it exits. Any thread may post.
 
+#include <QString>
+#include <QVariant>
+
 #include <functional>
+#include <optional>
 
 namespace vesk::settingswriter {
 
@@ -17,9 +21,14 @@ namespace vesk::settingswriter {
 void post(std::function<void()> write);
 // Blocks until every write posted so far is done.
 void waitForWrites();
-// Reads the application's settings files (the organisation and application names set now) on the writer
-// thread: the GUI thread's first QSettings then finds them in Qt's cache, or waits only for the rest of the
-// read. Called once, early at start.
+// Reads the application's settings (the organisation and application names set now) on the writer thread,
+// before any write posted after it: the GUI thread's first QSettings then finds the files in Qt's cache, and
+// `readAheadValue` answers from what was read. Called once, early at start.
 void readAhead();
+// The value `key` had in the application's settings when they were read ahead (an invalid QVariant when it
+// had none), waiting for the read if it is still under way; absent when nothing was read ahead. For values
+// the first window needs, read while a write of the same file may be under way on the writer thread (a
+// QSettings made then would wait for the write to reach the disk). Any thread.
+std::optional<QVariant> readAheadValue(const QString& key);
 
 } // namespace vesk::settingswriter
