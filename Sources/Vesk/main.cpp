@@ -48,6 +48,7 @@
 #include <QIcon>
 #include <QDir>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Settings written while the first window is made wait until it is up (see settingswriter::pause).
+    vesk::settingswriter::pause();
     // A folder named on the command line (or the remembered vault holding a note given by its file) becomes
     // the most recent vault, so the workspace opens it as it starts.
     if (request.folder)
@@ -139,6 +142,7 @@ int main(int argc, char** argv)
                          vesk.follow(vesk::readLaunchArguments(given, folder, vesk.workspace().bookmarks()));
                      });
     vesk.start();
+    QTimer::singleShot(0, &app, [] { vesk::settingswriter::resume(); });
     if (request.folder || request.notePath || request.problem)
         vesk.follow(request);
     return app.exec();

@@ -25,6 +25,19 @@ QThreadPool& writer()
     return pool;
 }
 
+// The gate `pause` closes before the writes posted after it.
+struct Gate {
+    QMutex mutex;
+    QWaitCondition opened;
+    bool closed = false;
+};
+
+Gate& gate()
+{
+    static Gate state;
+    return state;
+}
+
 // What `readAhead` read.
 struct ReadAhead {
     QMutex mutex;
@@ -44,7 +57,35 @@ ReadAhead& readAheadState()
 
 void post(std::function<void()> write) { writer().start(std::move(write)); }
 
-void waitForWrites() { writer().waitForDone(); }
+void waitForWrites()
+{
+    resume();
+    writer().waitForDone();
+}
+
+void pause()
+{
+    Gate& held = gate();
+    {
+        const QMutexLocker lock(&held.mutex);
+        if (held.closed)
+            return;
+        held.closed = true;
+    }
+    post([&held] {
+        QMutexLocker lock(&held.mutex);
+        while (held.closed)
+            held.opened.wait(&held.mutex);
+    });
+}
+
+void resume()
+{
+    Gate& held = gate();
+    const QMutexLocker lock(&held.mutex);
+    held.closed = false;
+    held.opened.wakeAll();
+}
 
 void readAhead()
 {

@@ -19,8 +19,13 @@ namespace vesk::settingswriter {
 
 // Runs `write` on the writer thread once the writes posted before it are done.
 void post(std::function<void()> write);
-// Blocks until every write posted so far is done.
+// Blocks until every write posted so far is done (resuming the writer first).
 void waitForWrites();
+// Holds back the writes posted from now on until `resume`: while the first window is made, the GUI thread
+// reads settings, and a QSettings waits for a write of its file under way on the writer thread (Qt guards
+// each file with one lock) until that write reaches the disk. A read that must see a held write resumes.
+void pause();
+void resume();
 // Reads the application's settings (the organisation and application names set now) on the writer thread,
 // before any write posted after it: the GUI thread's first QSettings then finds the files in Qt's cache, and
 // `readAheadValue` answers from what was read. Called once, early at start.

@@ -107,6 +107,8 @@ std::vector<VaultBookmarks::Entry> VaultBookmarks::entries() const
     const std::shared_ptr<PendingStores> pending = pendingStoresOf(listIdentity());
     {
         QMutexLocker lock(&pending->mutex);
+        if (pending->count > 0)
+            settingswriter::resume();
         while (pending->count > 0)
             pending->landed.wait(&pending->mutex);
     }
