@@ -32,9 +32,11 @@
 #include "App/StallWatchdog.h"
 #include "App/VeskApp.h"
 #include "Dictation/DictationController.h"
+#include "Editor/ImageThumbnails.h"
 #include "Model/Documents/TaskClock.h"
 #include "Model/Export/ExportController.h"
 #include "Model/Notifications/SharedReminderCenter.h"
+#include "Model/Settings/SettingsWriter.h"
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
 #include "Views/Documents/PageView.h"
@@ -45,6 +47,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QDir>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -78,6 +82,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // VESK_STALL_WATCHDOG=50 reports every stall of the GUI thread over 50 ms with its stack.
     const std::unique_ptr<vesk::StallWatchdog> watchdog = vesk::StallWatchdog::fromEnvironment();
+    // The first window reads the settings (which vault, whether to show the onboarding): their files are read
+    // off this thread meanwhile. The first note with an image would load the image plugins on this thread.
+    vesk::settingswriter::readAhead();
+    vesk::ImageThumbnails::loadFormatPlugins(*QThreadPool::globalInstance());
     // Outside a desktop session (or on one whose theme lacks an icon) the symbols come from Adwaita, which
     // every freedesktop icon theme may fall back to.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))
@@ -109,6 +117,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Settings written while the first window is made wait until it is up (see settingswriter::pause).
+    vesk::settingswriter::pause();
     // A folder named on the command line (or the remembered vault holding a note given by its file) becomes
     // the most recent vault, so the workspace opens it as it starts.
     if (request.folder)
@@ -132,6 +142,7 @@ int main(int argc, char** argv)
                          vesk.follow(vesk::readLaunchArguments(given, folder, vesk.workspace().bookmarks()));
                      });
     vesk.start();
+    QTimer::singleShot(0, &app, [] { vesk::settingswriter::resume(); });
     if (request.folder || request.notePath || request.problem)
         vesk.follow(request);
     return app.exec();

@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QThreadPool>
 
 namespace vesk::ImageThumbnails {
 namespace {
@@ -54,6 +55,17 @@ QSizeF fittedSize(QSizeF image, qreal containerWidth, qreal margins, std::option
     if (maxHeight)
         scale = std::min(scale, *maxHeight / h);
     return QSizeF(image.width() * scale, image.height() * scale);
+}
+
+void loadFormatPlugins(QThreadPool& pool, std::function<void(const QList<QByteArray>& formats)> loaded)
+{
+    pool.start([loaded = std::move(loaded)] {
+        // Asking for the formats makes an instance of every plugin (to ask it what it reads): that is the
+        // slow part, done once for the process.
+        const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+        if (loaded)
+            loaded(formats);
+    });
 }
 
 } // namespace vesk::ImageThumbnails

@@ -7,7 +7,11 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+
+#include <functional>
 #include <optional>
+
+class QThreadPool;
 
 namespace vesk::ImageThumbnails {
 
@@ -17,5 +21,11 @@ QImage thumbnail(const QString& path);
 // 80), never taller than 280 points, and within the embed's own limits.
 QSizeF fittedSize(QSizeF image, qreal containerWidth, qreal margins, std::optional<int> maxWidth,
                   std::optional<int> maxHeight);
+
+// Loads Qt's image format plugins on `pool`. Left alone, the first image read loads every one of them on
+// the thread that reads it (the GUI thread, for the first note with an image), which takes long on a cold
+// start. `loaded`, when given, runs on the pool's thread afterwards with the formats images can be read in.
+// Any thread; returns at once.
+void loadFormatPlugins(QThreadPool& pool, std::function<void(const QList<QByteArray>& formats)> loaded = {});
 
 } // namespace vesk::ImageThumbnails

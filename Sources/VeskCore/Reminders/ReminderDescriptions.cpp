@@ -11,7 +11,9 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace vesk::NoteReminder {
 
@@ -41,37 +43,75 @@ std::unique_ptr<icu::TimeZone> zoneOf(const ReminderCalendar& calendar)
         icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(icu::StringPiece(id.constData(), int32_t(id.size())))));
 }
 
+// ICU's formatting objects of one locale and time zone. Making them is costly (a pattern generator loads
+// the locale's date data), and a list describes many reminders in one locale and zone, so each thread keeps
+// those of the last locale and zone it described in (ICU formats are not safe to share between threads).
+struct Formats {
+    bool made = false;
+    QString locale;
+    QByteArray zone;
+    std::unique_ptr<icu::DateFormat> time;                      // null: ICU could not make it
+    std::unique_ptr<icu::DateTimePatternGenerator> generator;   // null: ICU could not make it
+    std::map<std::u16string, std::unique_ptr<icu::SimpleDateFormat>> skeletons; // null entries failed
+};
+
+Formats& formatsFor(const ReminderCalendar& calendar, const QLocale& locale)
+{
+    thread_local Formats formats;
+    const QString name = locale.name();
+    const QByteArray zone = calendar.zoneID();
+    if (formats.made && formats.locale == name && formats.zone == zone)
+        return formats;
+    formats = Formats();
+    formats.made = true;
+    formats.locale = name;
+    formats.zone = zone;
+    const icu::Locale where = icuLocale(locale);
+    formats.time.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, where));
+    if (formats.time)
+        formats.time->adoptTimeZone(zoneOf(calendar).release());
+    UErrorCode status = U_ZERO_ERROR;
+    formats.generator.reset(icu::DateTimePatternGenerator::createInstance(where, status));
+    if (U_FAILURE(status))
+        formats.generator.reset();
+    return formats;
+}
+
 // The moment formatted with the locale's form of a skeleton ("EEEE", "d MMM").
 QString formatSkeleton(const QDateTime& date, const char16_t* skeleton, const ReminderCalendar& calendar,
                        const QLocale& locale)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale where = icuLocale(locale);
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(where, status));
-    if (U_FAILURE(status))
+    Formats& formats = formatsFor(calendar, locale);
+    auto found = formats.skeletons.find(skeleton);
+    if (found == formats.skeletons.end()) {
+        std::unique_ptr<icu::SimpleDateFormat> made;
+        if (formats.generator) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::UnicodeString pattern = formats.generator->getBestPattern(icu::UnicodeString(skeleton), status);
+            if (U_SUCCESS(status)) {
+                made = std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale(locale), status);
+                if (U_FAILURE(status))
+                    made.reset();
+                else
+                    made->adoptTimeZone(zoneOf(calendar).release());
+            }
+        }
+        found = formats.skeletons.emplace(skeleton, std::move(made)).first;
+    }
+    if (!found->second)
         return QString();
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-    if (U_FAILURE(status))
-        return QString();
-    icu::SimpleDateFormat format(pattern, where, status);
-    if (U_FAILURE(status))
-        return QString();
-    format.adoptTimeZone(zoneOf(calendar).release());
     icu::UnicodeString out;
-    format.format(UDate(date.toMSecsSinceEpoch()), out);
+    found->second->format(UDate(date.toMSecsSinceEpoch()), out);
     return fromICU(out);
 }
 
 QString timePiece(const QDateTime& date, const ReminderCalendar& calendar, const QLocale& locale)
 {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort,
-                                                                                icuLocale(locale)));
-    if (!format)
+    const Formats& formats = formatsFor(calendar, locale);
+    if (!formats.time)
         return QString();
-    format->adoptTimeZone(zoneOf(calendar).release());
     icu::UnicodeString out;
-    format->format(UDate(date.toMSecsSinceEpoch()), out);
+    formats.time->format(UDate(date.toMSecsSinceEpoch()), out);
     return plainSpaces(fromICU(out));
 }
 

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 #include <functional>
 #include <string>
@@ -211,6 +213,24 @@ TEST(ImagePaste, PasteAndDropInsertEmbedsAsOneChange)
     EXPECT_TRUE(editor->text().insertImages(mime, TextRange{7, 0}));
     EXPECT_EQ(editor->text().string(), QStringLiteral("one two![](att/img.png)"));
     editor->text().mdDelegate = editor->view->coordinator();
+}
+
+TEST(Thumbnails, TheFormatPluginsAreLoadedOnThePoolGiven)
+{
+    QThreadPool pool;
+    QThread* ranOn = nullptr;
+    QList<QByteArray> formats;
+    ImageThumbnails::loadFormatPlugins(pool, [&](const QList<QByteArray>& readable) {
+        ranOn = QThread::currentThread();
+        formats = readable;
+    });
+    pool.waitForDone();
+    ASSERT_NE(ranOn, nullptr);
+    EXPECT_NE(ranOn, QThread::currentThread());
+    // PNG is built into Qt; JPEG and GIF are read by plugins, which are listed only once loaded.
+    EXPECT_TRUE(formats.contains("png"));
+    EXPECT_TRUE(formats.contains("jpeg"));
+    EXPECT_TRUE(formats.contains("gif"));
 }
 
 TEST(Thumbnails, SizesAndRoom)

@@ -4,8 +4,15 @@
 #include "TestSupport/TestFiles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QLockFile>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace vesk;
 using namespace vesk::testsupport;
@@ -47,6 +54,59 @@ TEST_F(VaultBookmarksTest, StoringKeepsOneEntryPerVaultNewestFirstAndAtMostTen)
     ASSERT_EQ(entries.size(), 10u);
     EXPECT_EQ(entries.front().path, base + QStringLiteral("/v11"));
     EXPECT_EQ(entries.back().path, base + QStringLiteral("/v2"));
+}
+
+TEST_F(VaultBookmarksTest, StoresLandOffTheCallersThreadInOrderAndReadsSeeThem)
+{
+    const auto bookmarks = marks();
+    bookmarks.store(folder(QStringLiteral("first")));
+    ASSERT_EQ(bookmarks.entries().size(), 1u);
+
+    // QSettings takes "<file>.lock" for every write. A helper thread holds it until the checks below are
+    // done, so every store is held up on its way to disk. A store that wrote on this thread would wait for
+    // the helper: it lets go after a minute at the most (never on the passing path) and says so.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool checked = false;
+    bool gaveUp = false;
+    std::thread holder([&] {
+        QLockFile held(settings() + QStringLiteral(".lock"));
+        held.lock();
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        gaveUp = !changed.wait_for(lock, std::chrono::minutes(1), [&] { return checked; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    bookmarks.store(folder(QStringLiteral("second")));
+    bookmarks.store(folder(QStringLiteral("third")));
+    bookmarks.store(folder(QStringLiteral("second")));
+
+    // Not on disk yet, but the newest is known: opening the last vault waits for nothing.
+    QFile file(settings());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("second"));
+    const auto restored = bookmarks.restoreMostRecent();
+    EXPECT_EQ(restored.kind, VaultBookmarks::Restored::Kind::vault);
+    EXPECT_EQ(restored.path, base + QStringLiteral("/second"));
+    {
+        const std::lock_guard lock(mutex);
+        checked = true;
+        changed.notify_all();
+    }
+    holder.join();
+    EXPECT_FALSE(gaveUp) << "a store wrote on the caller's thread";
+
+    // Another copy of the list reads what the stores made, in the order they were made.
+    QStringList paths;
+    for (const auto& entry : marks().entries())
+        paths << entry.path;
+    EXPECT_EQ(paths, (QStringList{base + QStringLiteral("/second"), base + QStringLiteral("/third"),
+                                  base + QStringLiteral("/first")}));
 }
 
 TEST_F(VaultBookmarksTest, AFolderRenamedInPlaceIsFollowedAndRewritten)

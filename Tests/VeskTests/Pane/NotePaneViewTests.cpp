@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,37 @@ TEST_F(PaneViewTest, TypingSavesAndAnOutsideChangeIsFollowedWithTheCaretKept)
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->string() == QStringLiteral("New top\nFirst line!\nSecond line\n"); },
                                 5000));
     EXPECT_EQ(view->textCursor().position(), 19);
+}
+
+TEST_F(PaneViewTest, TheEditorsLinkTargetsAreBuiltOncePerNoteList)
+{
+    writeFile(vault + QStringLiteral("/Plan.md"), "Text\n");
+    writeFile(vault + QStringLiteral("/Ideas/Later.md"), "More\n");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(vault));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return lists(workspace, QStringLiteral("Plan.md")) && lists(workspace, QStringLiteral("Ideas/Later.md")); },
+        30000));
+    NotePane pane(&workspace);
+    workspace.setSelection(QStringLiteral("Plan.md"));
+    ASSERT_EQ(pane.page(), NotePane::Page::loaded);
+    EditorCoordinator* editor = pane.editor()->coordinator();
+    const QStringList first = editor->linkTargets;
+    QStringList names = first;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Later"), QStringLiteral("Plan")}));
+
+    // Pushes with the same list (a text replaced, the session followed again) hand over the same names.
+    Q_EMIT pane.model().textReplaced();
+    Q_EMIT workspace.sessionChanged();
+    EXPECT_TRUE(editor->linkTargets.isSharedWith(first));
+
+    // A new list of notes brings its names.
+    writeFile(vault + QStringLiteral("/Fresh.md"), "New\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->linkTargets.contains(QStringLiteral("Fresh")); }, 30000));
+    names = editor->linkTargets;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Fresh"), QStringLiteral("Later"), QStringLiteral("Plan")}));
 }
 
 TEST_F(PaneViewTest, AVaultWithoutAnIndexStillOpensAndSavesItsNotes)
@@ -237,6 +269,43 @@ TEST(NoteRowView, OneReminderLookUpServesEveryRow)
     none.note.modified = now.addSecs(-3 * 3600);
     EXPECT_FALSE(plain.look(none).bell);
     EXPECT_TRUE(plain.look(none).caption.contains(u'3'));
+}
+
+TEST(NoteRowView, TheCaptionsCalendarIsMadeOncePerReminderList)
+{
+    // Every calendar the delegate asks for is in the next zone of the list, so a caption shows which one
+    // it was written with.
+    const QList<QByteArray> zones{"UTC", "Asia/Tokyo", "America/New_York"};
+    int made = 0;
+    NoteRowReminders reminders;
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), QTimeZone::utc());
+    const QDateTime eightPMUtc(QDate(2026, 3, 10), QTime(20, 0), QTimeZone::utc());
+    NoteRowDelegate delegate(reminders, {});
+    delegate.setEnvironment({[now] { return now; }, [&] { return ReminderCalendar(zones.value(made++, "UTC")); },
+                             QLocale(QLocale::English, QLocale::UnitedStates)});
+    const auto reminderOf = [&](const QString& path) {
+        return NoteIndexReminder{path, path, eightPMUtc, NoteReminder::Repeat::daily, false};
+    };
+    reminders.setReminders({reminderOf(QStringLiteral("a.md"))});
+    NoteRowData row;
+    row.note.relativePath = QStringLiteral("a.md");
+    NoteRowData plain;
+    plain.note.relativePath = QStringLiteral("b.md");
+    plain.note.modified = now.addSecs(-3600);
+    for (int painted = 0; painted < 50; ++painted) {
+        EXPECT_EQ(delegate.look(row).caption, QStringLiteral("Every day at 8:00 PM"));
+        delegate.look(plain);
+    }
+    EXPECT_EQ(made, 1);
+
+    // The same list published again changes nothing; another list takes a new calendar once.
+    reminders.setReminders({reminderOf(QStringLiteral("a.md"))});
+    EXPECT_EQ(delegate.look(row).caption, QStringLiteral("Every day at 8:00 PM"));
+    EXPECT_EQ(made, 1);
+    reminders.setReminders({reminderOf(QStringLiteral("a.md")), reminderOf(QStringLiteral("c.md"))});
+    for (int painted = 0; painted < 50; ++painted)
+        EXPECT_EQ(delegate.look(row).caption, QStringLiteral("Every day at 5:00 AM")); // Tokyo, UTC+9
+    EXPECT_EQ(made, 2);
 }
 
 class RecordingActions : public NoteMenuActions {

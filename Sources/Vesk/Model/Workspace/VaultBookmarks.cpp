@@ -1,12 +1,18 @@
 #include "Model/Workspace/VaultBookmarks.h"
 
+#include "Model/Settings/SettingsWriter.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QWaitCondition>
 
 #include <sys/stat.h>
 
@@ -18,9 +24,31 @@ namespace {
 
 constexpr int kept = 10;
 
-std::unique_ptr<QSettings> openSettings(const QString& file)
+std::unique_ptr<QSettings> openSettings(const QString& file, const QString& organization, const QString& application)
 {
-    return file.isEmpty() ? std::make_unique<QSettings>() : std::make_unique<QSettings>(file, QSettings::IniFormat);
+    // The names are those of the moment the list was made: the writer thread may outlive the application
+    // object, and QSettings() would read them there.
+    return file.isEmpty() ? std::make_unique<QSettings>(QSettings::UserScope, organization, application)
+                          : std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+// What the writer thread still owes one list (one settings file and key).
+struct PendingStores {
+    QMutex mutex;
+    QWaitCondition landed;
+    int count = 0;
+    VaultBookmarks::Entry newest; // the folder of the last store made; valid while `count` > 0
+};
+
+std::shared_ptr<PendingStores> pendingStoresOf(const QString& list)
+{
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<PendingStores>> lists;
+    const QMutexLocker lock(&mutex);
+    std::shared_ptr<PendingStores>& pending = lists[list];
+    if (!pending)
+        pending = std::make_shared<PendingStores>();
+    return pending;
 }
 
 QString standardised(const QString& path) { return QDir::cleanPath(QDir(path).absolutePath()); }
@@ -45,7 +73,21 @@ VaultBookmarks::VaultBookmarks(QString key, QString settingsFile)
     : m_key(std::move(key))
     , m_settingsFile(std::move(settingsFile))
 {
+    if (m_settingsFile.isEmpty()) {
+        m_organization = QCoreApplication::organizationName();
+        m_application = QCoreApplication::applicationName();
+    }
 }
+
+QString VaultBookmarks::listIdentity() const
+{
+    const QString where = m_settingsFile.isEmpty()
+        ? QStringLiteral("user:") + m_organization + u'/' + m_application
+        : QStringLiteral("file:") + QFileInfo(m_settingsFile).absoluteFilePath();
+    return where + u'\n' + m_key;
+}
+
+void VaultBookmarks::waitForStores() { settingswriter::waitForWrites(); }
 
 std::optional<VaultBookmarks::Entry> VaultBookmarks::entryFor(const QString& folder)
 {
@@ -62,7 +104,20 @@ std::optional<VaultBookmarks::Entry> VaultBookmarks::entryFor(const QString& fol
 
 std::vector<VaultBookmarks::Entry> VaultBookmarks::entries() const
 {
-    const QVariant stored = openSettings(m_settingsFile)->value(m_key);
+    const std::shared_ptr<PendingStores> pending = pendingStoresOf(listIdentity());
+    {
+        QMutexLocker lock(&pending->mutex);
+        if (pending->count > 0)
+            settingswriter::resume();
+        while (pending->count > 0)
+            pending->landed.wait(&pending->mutex);
+    }
+    return readEntries();
+}
+
+std::vector<VaultBookmarks::Entry> VaultBookmarks::readEntries() const
+{
+    const QVariant stored = openSettings(m_settingsFile, m_organization, m_application)->value(m_key);
     if (!stored.isValid() || !stored.canConvert<QStringList>())
         return {};
     std::vector<Entry> result;
@@ -88,7 +143,7 @@ void VaultBookmarks::write(const std::vector<Entry>& entries) const
                                  {QStringLiteral("inode"), QString::number(entry.inode)}};
         items << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
-    auto settings = openSettings(m_settingsFile);
+    auto settings = openSettings(m_settingsFile, m_organization, m_application);
     settings->setValue(m_key, items);
     settings->sync();
 }
@@ -116,13 +171,30 @@ std::optional<VaultBookmarks::Resolution> VaultBookmarks::resolve(const Entry& e
 
 void VaultBookmarks::store(const QString& folder) const
 {
+    // The folder's identity is taken now (one stat), as it is when the store is asked for.
     const auto entry = entryFor(folder);
     if (!entry)
         return;
-    std::vector<Entry> list{*entry};
-    for (const Entry& old : entries()) {
+    const std::shared_ptr<PendingStores> pending = pendingStoresOf(listIdentity());
+    {
+        const QMutexLocker lock(&pending->mutex);
+        ++pending->count;
+        pending->newest = *entry;
+    }
+    settingswriter::post([self = *this, entry = *entry, pending] {
+        self.storeNow(entry);
+        const QMutexLocker lock(&pending->mutex);
+        if (--pending->count == 0)
+            pending->landed.wakeAll();
+    });
+}
+
+void VaultBookmarks::storeNow(const Entry& entry) const
+{
+    std::vector<Entry> list{entry};
+    for (const Entry& old : readEntries()) {
         const auto resolved = resolve(old);
-        if (resolved && standardised(resolved->path) == entry->path)
+        if (resolved && standardised(resolved->path) == entry.path)
             continue;
         list.push_back(old);
     }
@@ -131,12 +203,23 @@ void VaultBookmarks::store(const QString& folder) const
 
 VaultBookmarks::Restored VaultBookmarks::restoreMostRecent() const
 {
-    const std::vector<Entry> list = entries();
-    if (list.empty())
-        return {Restored::Kind::nothingRemembered, std::nullopt};
-    const auto resolved = resolve(list.front());
+    // A store still on its way decides the newest entry: no need to wait for the writer.
+    std::optional<Entry> newest;
+    {
+        const std::shared_ptr<PendingStores> pending = pendingStoresOf(listIdentity());
+        const QMutexLocker lock(&pending->mutex);
+        if (pending->count > 0)
+            newest = pending->newest;
+    }
+    if (!newest) {
+        const std::vector<Entry> list = entries();
+        if (list.empty())
+            return {Restored::Kind::nothingRemembered, std::nullopt};
+        newest = list.front();
+    }
+    const auto resolved = resolve(*newest);
     if (!resolved)
-        return {Restored::Kind::unavailable, list.front().path};
+        return {Restored::Kind::unavailable, newest->path};
     if (!isFolder(resolved->path) || isInTrash(resolved->path))
         return {Restored::Kind::unavailable, resolved->path};
     if (resolved->stale)

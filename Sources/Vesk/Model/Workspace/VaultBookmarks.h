@@ -9,7 +9,14 @@
 //
 // Two entries name the same vault when their cleaned absolute paths are equal as whole strings. Only
 // absolute paths are stored; an entry that is not one never resolves.
-// GUI thread; every operation touches the file system synchronously and reports no error.
+//
+// Threading: call from the GUI thread (a copy may be read from any thread). Writing the settings file
+// syncs it to disk, which can take long on a busy disk, so `store` only records the folder's identity and
+// hands the rest (reading the list, following the older entries, writing) to the settings writer thread,
+// where stores run one after another in the order they were made. Reads see every store made
+// before them: `entries` and `olderVaultsThatOpen` wait for the writer only while a store of the same list
+// is pending, and `restoreMostRecent` answers a pending store from memory (its folder is the newest entry).
+// Nothing reports an error.
 
 #include <QString>
 #include <QStringList>
@@ -34,11 +41,15 @@ public:
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 
-    // `settingsFile` empty: the application's settings.
+    // `settingsFile` empty: the application's settings (of the organisation and application names set when
+    // this is made).
     explicit VaultBookmarks(QString key = QStringLiteral("vesk.vault.bookmarks"), QString settingsFile = {});
 
     const QString& key() const { return m_key; }
+    // Makes `folder` the newest entry. Returns at once: the list is rewritten on the writer thread.
     void store(const QString& folder) const;
+    // Blocks until every store of any list made so far is on disk (quitting, tests).
+    static void waitForStores();
     Restored restoreMostRecent() const;
     QStringList olderVaultsThatOpen(int limit) const;
     std::vector<Entry> entries() const;
@@ -53,10 +64,15 @@ public:
     static std::optional<Entry> entryFor(const QString& folder);
 
 private:
+    std::vector<Entry> readEntries() const;
     void write(const std::vector<Entry>& entries) const;
+    void storeNow(const Entry& entry) const;
+    QString listIdentity() const;
 
     QString m_key;
     QString m_settingsFile;
+    QString m_organization;
+    QString m_application;
 };
 
 } // namespace vesk

@@ -1,5 +1,7 @@
 #include "Model/Workspace/Workspace.h"
 
+#include "Model/Settings/SettingsWriter.h"
+
 #include "Markdown/CountText.h"
 #include "Brain/Keychain.h"
 #include "Reminders/NoteReminder.h"
@@ -89,10 +91,19 @@ Workspace::Workspace(Options options, QObject* parent)
     , m_writtenSince(distantPast())
     , m_tree(std::make_shared<const VaultTree>(VaultTree::empty()))
 {
-    const std::unique_ptr<QSettings> settings = m_options.settingsFile.isEmpty()
-        ? std::make_unique<QSettings>()
-        : std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
-    m_needsOnboarding = !settings->value(QStringLiteral("vesk.onboarded"), false).toBool();
+    // The program reads its settings ahead on the settings writer thread, where a vault named on the command
+    // line is being remembered meanwhile: a QSettings made here would wait for that write to reach the disk.
+    const QString onboarded = QStringLiteral("vesk.onboarded");
+    const std::optional<QVariant> readAhead =
+        m_options.settingsFile.isEmpty() ? settingswriter::readAheadValue(onboarded) : std::nullopt;
+    if (readAhead) {
+        m_needsOnboarding = !readAhead->toBool();
+    } else {
+        const std::unique_ptr<QSettings> settings = m_options.settingsFile.isEmpty()
+            ? std::make_unique<QSettings>()
+            : std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
+        m_needsOnboarding = !settings->value(onboarded, false).toBool();
+    }
     m_externalReload = new QTimer(this);
     m_externalReload->setSingleShot(true);
     m_externalReload->setInterval(m_options.externalReloadDelay);
@@ -103,7 +114,13 @@ Workspace::Workspace(Options options, QObject* parent)
     restoreLastVault();
 }
 
-Workspace::~Workspace() { disconnect(m_reminderSink); }
+Workspace::~Workspace()
+{
+    disconnect(m_reminderSink);
+    // The vaults opened last are remembered before the settings file can go (the process ends, or a test
+    // removes its folder).
+    VaultBookmarks::waitForStores();
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Published state and its observers

@@ -123,6 +123,8 @@ public:
     // small choices of their own there.
     const QString& settingsFile() const { return m_options.settingsFile; }
     const std::vector<Note>& notes() const { return *m_notes; }
+    // Counts the note lists published: equal numbers mean the same list (views key what they derive on it).
+    quint64 notesVersion() const { return m_notesVersion; }
     // True once the open vault's notes have been listed (and `notes` holds them); false while it opens.
     bool listed() const { return m_listed; }
     const std::vector<VaultDocument>& documents() const { return m_documents; }

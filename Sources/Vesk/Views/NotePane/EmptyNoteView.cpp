@@ -1,5 +1,9 @@
 #include "Views/NotePane/EmptyNoteView.h"
 
+#include "Model/Settings/SettingsWriter.h"
+
+#include <QCoreApplication>
+
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QLabel>
@@ -157,10 +161,20 @@ int EmptyNoteView::chooseForRun(QSettings& settings, const std::function<int(int
 int EmptyNoteView::launchIndex(const QString& settingsFile)
 {
     static const int chosen = [&settingsFile] {
-        const std::unique_ptr<QSettings> settings = settingsFile.isEmpty()
-            ? std::make_unique<QSettings>()
-            : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
-        return chooseForRun(*settings, [](int n) { return int(QRandomGenerator::global()->bounded(n)); });
+        const auto open = [](const QString& file, const QString& organization, const QString& application) {
+            return file.isEmpty() ? std::make_unique<QSettings>(QSettings::UserScope, organization, application)
+                                  : std::make_unique<QSettings>(file, QSettings::IniFormat);
+        };
+        const QString organization = QCoreApplication::organizationName();
+        const QString application = QCoreApplication::applicationName();
+        const int index = chooseQuoteIndex(open(settingsFile, organization, application)->value(lastQuoteKey),
+                                           [](int n) { return int(QRandomGenerator::global()->bounded(n)); });
+        // The placeholder is on the first screen: the choice is read here, and written where a slow disk
+        // holds up no one.
+        settingswriter::post([open, settingsFile, organization, application, index] {
+            open(settingsFile, organization, application)->setValue(lastQuoteKey, index);
+        });
+        return index;
     }();
     return chosen;
 }

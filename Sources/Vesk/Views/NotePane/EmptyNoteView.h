@@ -46,7 +46,8 @@ public:
     inline static const QString lastQuoteKey = QStringLiteral("empty-note-last-quote");
 
     // The run's quotation, chosen on first use with the system's random generator and stored in
-    // `settingsFile` (empty: the application's settings); later calls return the same index whatever they pass.
+    // `settingsFile` (empty: the application's settings) by the settings writer thread; later calls return
+    // the same index whatever they pass.
     static int launchIndex(const QString& settingsFile = {});
     // One run's choice: reads the key, chooses with `draw` and stores the choice as an integer.
     static int chooseForRun(QSettings& settings, const std::function<int(int)>& draw);

@@ -441,8 +441,15 @@ void NotePane::pushInputs()
     EditorInputs inputs;
     inputs.text = model->text();
     inputs.notePath = model->loadedPath().value_or(QString());
-    for (const Note& note : m_workspace.notes())
-        inputs.linkTargets << note.name();
+    if (m_linkTargetsVersion != m_workspace.notesVersion()) {
+        QStringList names;
+        names.reserve(qsizetype(m_workspace.notes().size()));
+        for (const Note& note : m_workspace.notes())
+            names << note.name();
+        m_linkTargets = std::move(names);
+        m_linkTargetsVersion = m_workspace.notesVersion();
+    }
+    inputs.linkTargets = m_linkTargets;
     inputs.onTextChanged = [model](const QString& text) { model->setText(text); };
     inputs.onOpenLink = [model](const QString& target) { model->openOrCreate(target); };
     const QString path = inputs.notePath;

@@ -15,9 +15,11 @@
 #include "Views/Documents/DocumentPane.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
 class QLabel;
@@ -99,6 +101,10 @@ private:
     ReminderCenter* m_reminders = nullptr;
     QPointer<DictationService> m_dictation;
     bool m_showingNote = false;
+    // The editor's link targets (every note's name), built once per note list: a push happens on every
+    // text replaced and every session change, and a vault has thousands of notes.
+    QStringList m_linkTargets;
+    std::optional<quint64> m_linkTargetsVersion;
 
     QStackedWidget* m_stack = nullptr;
     QWidget* m_emptyPage = nullptr;

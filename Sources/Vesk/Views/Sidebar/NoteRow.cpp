@@ -50,6 +50,21 @@ std::optional<NoteIndexReminder> NoteRowReminders::reminder(const QString& path)
 NoteRowDelegate::NoteRowDelegate(const NoteRowReminders& reminders, Options options, QObject* parent)
     : ListRowDelegate(parent), m_reminders(reminders), m_options(options)
 {
+    // A new reminder list is a new moment to look at the time zone (the user may have moved).
+    connect(&m_reminders, &NoteRowReminders::changed, this, [this] { m_calendar.reset(); });
+}
+
+void NoteRowDelegate::setEnvironment(Environment environment)
+{
+    m_environment = std::move(environment);
+    m_calendar.reset();
+}
+
+const ReminderCalendar& NoteRowDelegate::calendar() const
+{
+    if (!m_calendar)
+        m_calendar = m_environment.calendar();
+    return *m_calendar;
 }
 
 NoteRowDelegate::Look NoteRowDelegate::look(const NoteRowData& row) const
@@ -60,7 +75,7 @@ NoteRowDelegate::Look NoteRowDelegate::look(const NoteRowData& row) const
     Look look;
     look.title = row.note.title;
     look.caption =
-        NoteRowText::caption(row.note, row.showFolder.value_or(m_options.showFolder), reminder, now, m_environment.calendar(), m_environment.locale);
+        NoteRowText::caption(row.note, row.showFolder.value_or(m_options.showFolder), reminder, now, calendar(), m_environment.locale);
     look.bell = reminder.has_value();
     look.bellOrange = overdue;
     look.captionOrange = overdue && row.emphasiseOverdue.value_or(m_options.emphasiseOverdue);

@@ -5,7 +5,8 @@
 //
 // A list model gives each row the note (NoteRow::noteRole, a QVariant of NoteRowData); the delegate draws it.
 // Reminders come from one look-up per list, `NoteRowReminders`, rebuilt when the session publishes a new
-// reminder list (first reminder of each path), instead of one subscription per row. Main thread only.
+// reminder list (first reminder of each path), instead of one subscription per row; the captions' calendar
+// is made once for each such list. Main thread only.
 
 #include "Reminders/ReminderCalendar.h"
 #include "Reminders/ReminderSchedule.h"
@@ -69,7 +70,7 @@ public:
     };
 
     NoteRowDelegate(const NoteRowReminders& reminders, Options options, QObject* parent = nullptr);
-    void setEnvironment(Environment environment) { m_environment = std::move(environment); }
+    void setEnvironment(Environment environment);
 
     // What a row shows, without drawing it.
     struct Look {
@@ -86,9 +87,14 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // The calendar of the reminder captions, made once per reminder list (and environment) rather than once
+    // per row painted: making one loads the time zone's rules.
+    const ReminderCalendar& calendar() const;
+
     const NoteRowReminders& m_reminders;
     Options m_options;
     Environment m_environment;
+    mutable std::optional<ReminderCalendar> m_calendar;
 };
 
 } // namespace vesk
