@@ -170,33 +170,38 @@ QList<quint16> HotKeyDispatcher::lockVariants(quint16 modifiers) const
 
 int HotKeyDispatcher::grabKeys(Grab& grab)
 {
-    struct Taken {
+    struct Asked {
         quint32 root;
         quint8 keycode;
         quint16 modifiers;
+        xcb_void_cookie_t cookie;
     };
-    QList<Taken> taken;
-    int failure = 0;
+    // Every grab is sent before any is checked: the first check waits for the server once, and by then it has
+    // answered them all, so a combination costs one round trip to the X server, not one per key and lock
+    // variant (each of which the GUI thread would wait for, long on a busy server).
+    QList<Asked> asked;
     for (const quint32 root : std::as_const(m_roots)) {
         for (const quint8 keycode : std::as_const(grab.keycodes)) {
-            for (const quint16 modifiers : lockVariants(grab.modifiers)) {
-                const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 1, root, modifiers, keycode,
-                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-                if (auto error = owned(xcb_request_check(m_connection, cookie))) {
-                    failure = error->error_code;
-                    break;
-                }
-                taken.push_back({root, keycode, modifiers});
-            }
-            if (failure)
-                break;
+            for (const quint16 modifiers : lockVariants(grab.modifiers))
+                asked.push_back({root, keycode, modifiers,
+                                 xcb_grab_key_checked(m_connection, 1, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
+                                                      XCB_GRAB_MODE_ASYNC)});
         }
-        if (failure)
-            break;
     }
+    int failure = 0;
+    QList<const Asked*> taken;
+    for (const Asked& key : std::as_const(asked)) {
+        if (auto error = owned(xcb_request_check(m_connection, key.cookie))) {
+            if (!failure)
+                failure = error->error_code;
+        } else {
+            taken.push_back(&key);
+        }
+    }
+    // One key taken by another client makes the whole combination unusable: give back what was grabbed.
     if (failure) {
-        for (const Taken& key : std::as_const(taken))
-            xcb_ungrab_key(m_connection, key.keycode, key.root, key.modifiers);
+        for (const Asked* key : std::as_const(taken))
+            xcb_ungrab_key(m_connection, key->keycode, key->root, key->modifiers);
         xcb_flush(m_connection);
     }
     return failure;

@@ -127,6 +127,20 @@ protected:
 
 XServer* GlobalHotKeyTest::server = nullptr;
 
+// Grabbing a combination waits for the X server once, not once per key and lock variant (the GUI thread waits
+// for each, long on a busy server): between two marker requests go the grabs and one request that
+// synchronises with the server, whatever the number of grabs.
+TEST_F(GlobalHotKeyTest, GrabbingACombinationWaitsForTheServerOnce)
+{
+    xcb_connection_t* connection = server->connection();
+    const unsigned before = xcb_no_operation(connection).sequence;
+    GlobalHotKey key(*dispatcher, KeyCombo {45, 0x1900, QStringLiteral("K")}, [] {});
+    const unsigned sent = xcb_no_operation(connection).sequence - before - 1;
+    xcb_flush(connection);
+    // One root window, one key code, four lock variants (none, Caps Lock, Num Lock, both).
+    EXPECT_EQ(sent, 4u + 1u);
+}
+
 TEST_F(GlobalHotKeyTest, PressFiresOnceWithAndWithoutTheLocksAndNeverAfterTheKeyIsGone)
 {
     int fired = 0;
