@@ -25,10 +25,10 @@
 // VESK_STALL_WATCHDOG, when set to a number of milliseconds, reports on the terminal every stall of the GUI
 // thread longer than that, with the GUI thread's stack.
 
+#include "App/DisplayLoss.h"
 #include "App/LaunchRequest.h"
 #include "App/MainWindow.h"
 #include "App/SingleInstance.h"
-#include "App/DisplayLoss.h"
 #include "App/StallWatchdog.h"
 #include "App/VeskApp.h"
 #include "Dictation/DictationController.h"
@@ -39,6 +39,7 @@
 #include "Model/Settings/SettingsWriter.h"
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
+#include "Reminders/ReminderDescriptions.h"
 #include "Views/Documents/PageView.h"
 #include "Web/LockedWebView.h"
 #include "Web/PDFPageRenderer.h"
@@ -48,6 +49,7 @@
 #include <QIcon>
 #include <QDir>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <cstdio>
@@ -86,6 +88,13 @@ int main(int argc, char** argv)
     // off this thread meanwhile. The first note with an image would load the image plugins on this thread.
     vesk::settingswriter::readAhead();
     vesk::ImageThumbnails::loadFormatPlugins(*QThreadPool::globalInstance());
+    // The first reminder caption and the assistant's session read the time zone data (ICU's and Qt's) and the
+    // locale's date patterns from disk: read them into the process-wide caches meanwhile.
+    QThreadPool::globalInstance()->start([] {
+        const QDateTime now = QDateTime::currentDateTime();
+        vesk::NoteReminder::describe(now.addDays(3), now, vesk::ReminderCalendar::current(), QLocale());
+        QTimeZone::systemTimeZone();
+    });
     // Outside a desktop session (or on one whose theme lacks an icon) the symbols come from Adwaita, which
     // every freedesktop icon theme may fall back to.
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QStringLiteral("hicolor"))
