@@ -197,8 +197,14 @@ TEST_F(GlobalHotKeyTest, ACombinationAnotherClientHoldsIsAlreadyInUseAndLeavesNo
             QStringLiteral("Ctrl+Alt+Super+N is already registered and couldn't be claimed again. Pick a different "
                            "shortcut, or quit and reopen Vesk."));
     }
-    // The lock variants taken before the refusal were given back: once the other client lets go, the
-    // combination can be had.
+    // The lock variants taken beside the refusal were given back: once the other client lets go, the
+    // combination can be had. It lets go and hears back before it disconnects, so that the server has
+    // released its grab before the next one arrives (a disconnection alone is noticed by the server whenever
+    // it next looks at that client).
+    xcb_generic_error_t* released = xcb_request_check(other,
+        xcb_ungrab_key_checked(other, n, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4));
+    EXPECT_EQ(released, nullptr);
+    std::free(released);
     xcb_disconnect(other);
     int fired = 0;
     GlobalHotKey hotKey(*dispatcher, KeyCombo::defaultCombo(), [&fired] { ++fired; });
