@@ -158,30 +158,44 @@ void FirstPaintStandardModel(benchmark::State& state)
     }
 }
 
+// A 5 ms precise timer on the GUI thread while it lives: worst() is the longest it ran late (ms).
+class TimerLateness {
+public:
+    TimerLateness()
+    {
+        m_clock.start();
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_worst = std::max(m_worst, now - m_due);
+            m_due = now + 5;
+        });
+        m_tick.start();
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+    // A stretch no tick could interrupt counts as lateness too.
+    void add(qint64 milliseconds) { m_worst = std::max(m_worst, milliseconds); }
+    double worst() const { return double(m_worst); }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_due = 5;
+    qint64 m_worst = 0;
+};
+
 // Runs `act` under a 5 ms timer until `settled` holds; returns the timer's longest lateness (ms).
 double longestStall(const std::function<void()>& act, const std::function<bool()>& settled)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 due = 5;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worst = std::max(worst, now - due);
-        due = now + 5;
-    });
-    tick.start();
+    TimerLateness lateness;
     QTest::qWait(20);
-    const qint64 before = clock.elapsed();
+    const qint64 before = lateness.elapsed();
     act();
-    worst = std::max(worst, clock.elapsed() - before); // the act itself, which no tick can interrupt
+    lateness.add(lateness.elapsed() - before); // the act itself, which no tick can interrupt
     (void)QTest::qWaitFor(settled, 30000);
     QTest::qWait(20);
-    tick.stop();
-    return double(worst);
+    return lateness.worst();
 }
 
 constexpr int unfiledCount = 2400;
@@ -325,27 +339,14 @@ void RepublishStandardModel(benchmark::State& state)
 // Types `text` into the field at 60 ms per key and returns the longest lateness of a 5 ms timer (ms).
 double typingLag(QLineEdit* field, const QString& text, const std::function<bool()>& settled)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 due = 5;
-    qint64 worst = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worst = std::max(worst, now - due);
-        due = now + 5;
-    });
-    tick.start();
+    TimerLateness lateness;
     for (const QChar c : text) {
         QTest::keyClicks(field, QString(c));
         QTest::qWait(60);
     }
     (void)QTest::qWaitFor(settled, 10000);
     QTest::qWait(60);
-    tick.stop();
-    return double(worst);
+    return lateness.worst();
 }
 
 const QString query = QStringLiteral("garden kiwi budget");
