@@ -186,6 +186,8 @@ TEST_F(SidebarModelTest, HomeSectionsFoldersAndTrash)
     QSignalSpy trashListed(workspace.get(), &Workspace::trashChanged);
     workspace->refreshTrash();
     ASSERT_TRUE(trashListed.wait(5000));
+    // The list follows the trash once the home sections it waits for have come back.
+    ASSERT_TRUE(homeSettled(model));
     const QModelIndex trash = childWithKey(model, {}, QStringLiteral("trash"));
     ASSERT_TRUE(trash.isValid());
     EXPECT_EQ(titles(model, trash), (QStringList{SidebarModel::otherItemsLine(1)}));
