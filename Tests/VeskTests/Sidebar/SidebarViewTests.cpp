@@ -314,6 +314,7 @@ TEST_F(SidebarViewTest, TrashRowsRestoreAndEmpty)
     QSignalSpy trashListed(workspace.get(), &Workspace::trashChanged);
     workspace->refreshTrash();
     ASSERT_TRUE(trashListed.wait(5000));
+    ASSERT_TRUE(homeSettled(model()));
     const QModelIndex trash = childWithKey(model(), {}, QStringLiteral("trash"));
     ASSERT_TRUE(trash.isValid());
     ASSERT_EQ(model().rowCount(trash), 2);
