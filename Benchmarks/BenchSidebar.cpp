@@ -22,6 +22,8 @@
 #include "Views/Sidebar/SidebarModel.h"
 #include "Views/Sidebar/SidebarSearch.h"
 #include "Views/Sidebar/SidebarView.h"
+#include "Index/NoteIndex.h"
+#include "Model/Session/VaultSession.h"
 #include "Model/Workspace/Workspace.h"
 
 #include <QApplication>
@@ -357,9 +359,13 @@ void TypingLagSidebar(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         auto* made = new Vault(true);
-        (void)QTest::qWaitFor([&] { return made->workspace->session() && !made->workspace->session()->indexing()
-                                         && made->workspace->notes().size() == size_t(noteCount); },
-                        300000);
+        // The session is not indexing before its start-up rebuild has begun either: wait until the index
+        // holds every note, so the searches typed below have something to find.
+        (void)QTest::qWaitFor([&] {
+            const vesk::VaultSession* session = made->workspace->session();
+            return session && !session->indexing() && made->workspace->notes().size() == size_t(noteCount)
+                && session->index() && session->index()->noteCount() == noteCount;
+        }, 300000);
         std::printf("set-up: %d notes written, listed and indexed in %lld ms\n", noteCount, timer.elapsed());
         return made;
     }();
@@ -368,6 +374,11 @@ void TypingLagSidebar(benchmark::State& state)
         vesk::SidebarView view(vault->workspace.get());
         view.resize(paintSize);
         view.show();
+        // Keys go to the field of an active window: a window activated while the first key is typed would
+        // take focus over it and select what was typed so far.
+        QApplication::setActiveWindow(&view);
+        view.searchField()->setFocus(Qt::OtherFocusReason);
+        (void)QTest::qWaitForWindowActive(&view);
         QApplication::processEvents();
         const double lag = typingLag(view.searchField(), query,
                                      std::function<bool()>([&] { return view.search()->running() == 0; }));
