@@ -33,6 +33,7 @@
 #include "App/VeskApp.h"
 #include "Dictation/DictationController.h"
 #include "Editor/ImageThumbnails.h"
+#include "Markdown/CountText.h"
 #include "Model/Documents/TaskClock.h"
 #include "Model/Export/ExportController.h"
 #include "Model/Notifications/SharedReminderCenter.h"
@@ -40,6 +41,7 @@
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
 #include "Reminders/ReminderDescriptions.h"
+#include "Vault/AtomicWrite.h"
 #include "Views/Documents/PageView.h"
 #include "Web/LockedWebView.h"
 #include "Web/PDFPageRenderer.h"
@@ -82,6 +84,9 @@ int main(int argc, char** argv)
     // A display server that dies ends Vesk at once, not through a teardown racing the pool's threads.
     vesk::endAtOnceWhenTheDisplayIsLost();
     QApplication app(argc, argv);
+    // A save from the window waits for its file to be on disk, not for the folder's sync after the rename:
+    // while other programs keep the disk busy each would be another wait of the GUI thread.
+    const vesk::AtomicWrite::FolderSyncsInBackground folderSyncs;
     // VESK_STALL_WATCHDOG=50 reports every stall of the GUI thread over 50 ms with its stack.
     const std::unique_ptr<vesk::StallWatchdog> watchdog = vesk::StallWatchdog::fromEnvironment();
     // The first window reads the settings (which vault, whether to show the onboarding): their files are read
@@ -89,8 +94,10 @@ int main(int argc, char** argv)
     vesk::settingswriter::readAhead();
     vesk::ImageThumbnails::loadFormatPlugins(*QThreadPool::globalInstance());
     // The first reminder caption and the assistant's session read the time zone data (ICU's and Qt's) and the
-    // locale's date patterns from disk: read them into the process-wide caches meanwhile.
+    // locale's date patterns from disk, and the first count in a sentence ICU's plural rules: read them into the
+    // process-wide caches meanwhile, the plural rules first (the sidebar's first counts come soonest).
     QThreadPool::globalInstance()->start([] {
+        vesk::counttext::isSingular(1);
         const QDateTime now = QDateTime::currentDateTime();
         vesk::NoteReminder::describe(now.addDays(3), now, vesk::ReminderCalendar::current(), QLocale());
         QTimeZone::systemTimeZone();
@@ -154,5 +161,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &app, [] { vesk::settingswriter::resume(); });
     if (request.folder || request.notePath || request.problem)
         vesk.follow(request);
-    return app.exec();
+    const int status = app.exec();
+    vesk::AtomicWrite::awaitFolderSyncs();
+    return status;
 }

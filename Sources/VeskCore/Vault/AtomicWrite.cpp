@@ -14,10 +14,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -210,12 +213,104 @@ bool refuseNonRegular(const QString& path)
     return true;
 }
 
+// Whether this thread hands its folder syncs to the folder syncer (see FolderSyncsInBackground).
+thread_local bool folderSyncsInBackground = false;
+
+// One thread that syncs the folders handed to it, in the order given; a folder already waiting is not queued
+// twice. It is made on first use and never destroyed: it may still be waiting when the process ends.
+class FolderSyncer {
+public:
+    static FolderSyncer& shared()
+    {
+        static FolderSyncer* const syncer = new FolderSyncer;
+        return *syncer;
+    }
+
+    // Takes `fd` (a folder opened for reading), which the syncer closes.
+    void add(int fd)
+    {
+        struct stat info {};
+        const bool known = ::fstat(fd, &info) == 0;
+        std::lock_guard lock(m_mutex);
+        if (known) {
+            for (const Waiting& waiting : m_waiting) {
+                if (waiting.device == info.st_dev && waiting.inode == info.st_ino) {
+                    ::close(fd);
+                    return;
+                }
+            }
+        }
+        m_waiting.push_back({fd, known ? info.st_dev : dev_t(0), known ? info.st_ino : ino_t(0)});
+        ++m_added;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_wake.notify_one();
+    }
+
+    quint64 synced()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_synced;
+    }
+
+    // Returns once every folder handed over before the call has been synced.
+    void await()
+    {
+        std::unique_lock lock(m_mutex);
+        const quint64 target = m_added;
+        m_done.wait(lock, [&] { return m_synced >= target; });
+    }
+
+private:
+    struct Waiting {
+        int fd;
+        dev_t device;
+        ino_t inode;
+    };
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return !m_waiting.empty(); });
+            const Waiting next = m_waiting.front();
+            m_waiting.pop_front();
+            lock.unlock();
+            ::fsync(next.fd);
+            ::close(next.fd);
+            lock.lock();
+            ++m_synced;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<Waiting> m_waiting;
+    quint64 m_added = 0;
+    quint64 m_synced = 0;
+    std::thread m_thread;
+};
+
+// After a file was renamed into the folder: its name in the folder is made durable, now or by the folder syncer.
+void syncFolder(const QString& folder)
+{
+    if (!folderSyncsInBackground) {
+        FileSystem::syncDirectory(folder);
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        FolderSyncer::shared().add(fd);
+}
+
 // After a file was renamed into the folder: the folder is synced now, or once when the open batch finishes.
 // `folderFd`, when not negative, is the folder already open (O_PATH is enough): no second look-up of its path.
 void syncFolderOrJoinBatch(const QString& folder, int folderFd = -1)
 {
     if (syncsEachWrite()) {
-        FileSystem::syncDirectory(folder);
+        syncFolder(folder);
     } else if (batchFolders) {
         struct stat info {};
         const int result = folderFd >= 0 ? ::fstat(folderFd, &info) : ::stat(QFile::encodeName(folder).constData(), &info);
@@ -478,7 +573,9 @@ bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QBy
             return false;
         throw FileSystemError(QStringLiteral("save"), target, code);
     }
-    if (syncsEachWrite())
+    if (syncsEachWrite() && folderSyncsInBackground)
+        syncFolder(folderPath);
+    else if (syncsEachWrite())
         ::fsync(folderFd);
     else if (batchFolders && !batchFolders->contains(device))
         batchFolders->insert(device, folderPath);
@@ -546,6 +643,14 @@ void SyncBatch::finish()
             throw FileSystemError(QStringLiteral("save"), folder, code);
     }
 }
+
+FolderSyncsInBackground::FolderSyncsInBackground() : m_was(std::exchange(folderSyncsInBackground, true)) {}
+
+FolderSyncsInBackground::~FolderSyncsInBackground() { folderSyncsInBackground = m_was; }
+
+void awaitFolderSyncs() { FolderSyncer::shared().await(); }
+
+quint64 backgroundFolderSyncsForTesting() { return FolderSyncer::shared().synced(); }
 
 void setSyncEnabled(bool enabled)
 {

@@ -6,10 +6,10 @@
 // Every text read from a note therefore has LF breaks only.
 //
 // Writes never show a reader a half-written file: the bytes go to ".vesk-tmp-<UUID>" beside the target,
-// are fsync'ed, and the temporary file is renamed over the target; the folder is fsync'ed after. The
-// replaced file's mode, owner and `user.` extended attributes are carried over, and a text write keeps
-// the creation date in "user.vesk.created" (Linux cannot set a birth time, and every save is a new
-// inode). A target that did not exist is created with renameat2(RENAME_NOREPLACE), so an item that
+// are fsync'ed, and the temporary file is renamed over the target; the folder is fsync'ed after (by a
+// background thread for a thread that asks so). The replaced file's mode, owner and `user.` extended
+// attributes are carried over, and a text write keeps the creation date in "user.vesk.created" (Linux cannot
+// set a birth time, and every save is a new inode). A target that did not exist is created with renameat2(RENAME_NOREPLACE), so an item that
 // appeared meanwhile is never overwritten: that write fails with VaultWriteError::alreadyExists.
 // A text write keeps the target's line ending: when the target's first line break (within its first
 // 65,536 bytes) is CR LF, the text is written with CR LF; otherwise exactly as passed.
@@ -21,7 +21,8 @@
 // at the target is refused (FileSystemError::notRegularFile), never replaced and never opened for reading.
 // Saved web pages and stylesheets are never written.
 //
-// All functions are synchronous, hold no lock, and may run on any thread. Paths are absolute.
+// All functions are synchronous (but see FolderSyncsInBackground), hold no lock, and may run on any thread.
+// Paths are absolute.
 
 #include "Platform/FileSystem.h"
 
@@ -132,6 +133,26 @@ private:
 // by other means than write() (a copied attachment); does nothing outside a batch or for a missing path.
 void joinBatch(const QString& path);
 
+// While one of these lives on a thread, that thread's writes do not wait for the fsync of the folder after the
+// rename: one background thread syncs each such folder soon after (a folder already waiting is synced once).
+// The file itself is still synced before it replaces the old one, so a crash in between finds the old file or
+// the new one, whole, as the system would after any write the journal had not committed yet. For the GUI
+// thread, whose saves would otherwise wait on the disk twice while other programs keep it busy. Scopes nest.
+class FolderSyncsInBackground {
+public:
+    FolderSyncsInBackground();
+    ~FolderSyncsInBackground();
+    FolderSyncsInBackground(const FolderSyncsInBackground&) = delete;
+    FolderSyncsInBackground& operator=(const FolderSyncsInBackground&) = delete;
+
+private:
+    bool m_was;
+};
+
+// Returns once every folder sync handed to the background thread before the call has been done (a program
+// about to end waits here).
+void awaitFolderSyncs();
+
 // --- Switches for tests and benchmarks only; process-wide; never used by production code. ---
 
 // Called with the path at the start of every read(), readStamped() and readData(), on the reading thread
@@ -139,6 +160,9 @@ void joinBatch(const QString& path);
 // to remove it; do not change it while reads may run.
 using ReadHook = std::function<void(const QString& path)>;
 void setReadHookForTesting(ReadHook hook);
+
+// How many folders the background thread of FolderSyncsInBackground has synced so far.
+quint64 backgroundFolderSyncsForTesting();
 
 // Turns the fsync of file and folder off (benchmarks measure both ways). On by default.
 void setSyncEnabled(bool enabled);

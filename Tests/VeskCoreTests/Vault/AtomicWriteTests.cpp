@@ -387,6 +387,41 @@ TEST_F(AtomicWriteTest, SyncBatchKeepsEveryWriteWholeAndEndsOnce)
     EXPECT_EQ(readFile(path(QStringLiteral("A/one.md"))), QByteArray("after\n"));
 }
 
+TEST_F(AtomicWriteTest, FolderSyncsInBackgroundLandEveryWriteAtOnceAndSyncTheFoldersAfter)
+{
+    AtomicWrite::awaitFolderSyncs();
+    const quint64 before = AtomicWrite::backgroundFolderSyncsForTesting();
+    {
+        AtomicWrite::FolderSyncsInBackground outer;
+        {
+            AtomicWrite::FolderSyncsInBackground inner;
+            AtomicWrite::write(QStringLiteral("one\n"), path(QStringLiteral("A/one.md")));
+        }
+        // The outer scope still holds after the inner one ended.
+        AtomicWrite::write(QByteArray("two"), path(QStringLiteral("B/two.png")));
+        EXPECT_EQ(AtomicWrite::writeNewFile(QByteArray("three"), path(QStringLiteral("A")),
+                                            [] { return QStringLiteral("three.txt"); }),
+                  QStringLiteral("three.txt"));
+        // Each file is whole and in its place when its write returns, before its folder is synced.
+        EXPECT_EQ(readFile(path(QStringLiteral("A/one.md"))), QByteArray("one\n"));
+        EXPECT_EQ(readFile(path(QStringLiteral("B/two.png"))), QByteArray("two"));
+        EXPECT_EQ(readFile(path(QStringLiteral("A/three.txt"))), QByteArray("three"));
+        EXPECT_TRUE(temporaryFiles(path(QStringLiteral("A"))).isEmpty());
+        QDir(path(QStringLiteral("B"))).removeRecursively(); // a folder gone before its sync is no failure
+    }
+    AtomicWrite::awaitFolderSyncs();
+    // A and B, and A a second time unless its first sync was still waiting.
+    const quint64 synced = AtomicWrite::backgroundFolderSyncsForTesting() - before;
+    EXPECT_GE(synced, 2u);
+    EXPECT_LE(synced, 3u);
+
+    // Outside every scope the writing thread syncs its folders itself again.
+    AtomicWrite::write(QStringLiteral("four\n"), path(QStringLiteral("C/four.md")));
+    AtomicWrite::awaitFolderSyncs();
+    EXPECT_EQ(AtomicWrite::backgroundFolderSyncsForTesting() - before, synced);
+    EXPECT_EQ(readFile(path(QStringLiteral("C/four.md"))), QByteArray("four\n"));
+}
+
 // ---- iCloud states reach the reads (fake service) ----
 
 TEST_F(AtomicWriteTest, ReadsRefuseContentThatIsNotHere)
