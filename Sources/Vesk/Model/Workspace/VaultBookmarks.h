@@ -52,8 +52,8 @@ public:
     static void waitForStores();
     Restored restoreMostRecent() const;
     // The folder restoreMostRecent() would open now (absent when it would open none), without remembering
-    // where a renamed folder is now. Unlike the other reads, callable from any thread: the program asks it on
-    // the thread pool which vault's index to open ahead of the window.
+    // where a renamed folder is now. The program asks a copy on the thread pool which vault's index to open
+    // ahead of the window.
     std::optional<QString> mostRecentVault() const;
     QStringList olderVaultsThatOpen(int limit) const;
     std::vector<Entry> entries() const;
