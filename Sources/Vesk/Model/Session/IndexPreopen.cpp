@@ -19,9 +19,9 @@ struct Preopen {
     enum class Stage { queued, opening, opened, ended };
     std::mutex mutex;
     std::condition_variable settled;
-    Stage stage = Stage::queued;          // under mutex
-    QString indexFile;                    // under mutex: set when opened (empty when no vault was named)
-    std::shared_ptr<NoteIndex> index;     // under mutex: set when opened (null when the opening failed)
+    Stage stage = Stage::queued;      // under mutex
+    QString indexFile;                // under mutex: set when opened (empty when no vault was named)
+    std::shared_ptr<NoteIndex> index; // under mutex: set when opened (null when the opening failed)
     QThreadPool* pool = nullptr;
 };
 
