@@ -37,6 +37,7 @@
 #include "Model/Documents/TaskClock.h"
 #include "Model/Export/ExportController.h"
 #include "Model/Notifications/SharedReminderCenter.h"
+#include "Model/Session/IndexPreopen.h"
 #include "Model/Settings/SettingsWriter.h"
 #include "Model/Workspace/VaultBookmarks.h"
 #include "Platform/ProcessMemory.h"
@@ -139,6 +140,10 @@ int main(int argc, char** argv)
     // the most recent vault, so the workspace opens it as it starts.
     if (request.folder)
         vesk::VaultBookmarks().store(*request.folder);
+    // The index of that vault is opened on the pool while the application is made; the vault's session takes
+    // it instead of opening the file on this thread (a busy disk made that take hundreds of milliseconds).
+    // Only now, with no other Vesk running, may the file be opened: the opening may discard it.
+    vesk::indexpreopen::start([bookmarks = vesk::VaultBookmarks()] { return bookmarks.mostRecentVault(); });
 
     // PDF pages are laid out by the web engine, which only the program links.
     vesk::ExportController::setPDFRenderer(vesk::PDFPageRenderer::renderer());
@@ -153,6 +158,9 @@ int main(int argc, char** argv)
     options.screenshotPath = qEnvironmentVariable("VESK_SCREENSHOT_PATH");
     options.globalHotKey = true;
     vesk::VeskApp vesk(options);
+    // Making the application opened the vault, whose session took the index; with the welcome view instead,
+    // the index opened for nothing is closed.
+    vesk::indexpreopen::release();
     QObject::connect(&instance, &vesk::SingleInstance::activationRequested, &vesk,
                      [&vesk](const QStringList& given, const QString& folder) {
                          vesk.follow(vesk::readLaunchArguments(given, folder, vesk.workspace().bookmarks()));

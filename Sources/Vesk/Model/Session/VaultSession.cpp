@@ -1,5 +1,5 @@
 #include "Model/Session/VaultSessionTasks.h"
-
+#include "Model/Session/IndexPreopen.h"
 
 #include "Index/DocumentIndexQueue.h"
 #include "Index/LocalEmbedding.h"
@@ -62,7 +62,10 @@ VaultSession::VaultSession(const Vault& vault, Options options, QObject* parent)
 {
     m_sinceStart.start();
     m_vault->ensureSupportDirectory();
-    m_index = std::make_shared<NoteIndex>(m_vault->indexURL());
+    // At the program's start the index of the vault that opens is being opened on the pool already.
+    m_index = indexpreopen::take(m_vault->indexURL());
+    if (!m_index)
+        m_index = std::make_shared<NoteIndex>(m_vault->indexURL());
     // A damaged index file found outside a rebuild is made anew, empty: a rebuild fills it from the notes.
     m_index->setOnRebuiltAfterDamage([self = QPointer<VaultSession>(this)] {
         onMainThread([self] {

@@ -105,8 +105,9 @@ public:
         FileWatcher::Seams watcherSeams;
     };
 
-    // Makes the vault's support folders and opens its index. Throws the folder's error or the index's
-    // error unchanged; nothing is started.
+    // Makes the vault's support folders and opens its index (or adopts the one pre-opened for this vault at
+    // the program's start, see IndexPreopen.h). Throws the folder's error or the index's error unchanged;
+    // nothing is started.
     explicit VaultSession(const Vault& vault);
     VaultSession(const Vault& vault, Options options, QObject* parent = nullptr);
     ~VaultSession() override;

@@ -201,7 +201,7 @@ void VaultBookmarks::storeNow(const Entry& entry) const
     write(list);
 }
 
-VaultBookmarks::Restored VaultBookmarks::restoreMostRecent() const
+VaultBookmarks::Located VaultBookmarks::locateMostRecent() const
 {
     // A store still on its way decides the newest entry: no need to wait for the writer.
     std::optional<Entry> newest;
@@ -214,17 +214,31 @@ VaultBookmarks::Restored VaultBookmarks::restoreMostRecent() const
     if (!newest) {
         const std::vector<Entry> list = entries();
         if (list.empty())
-            return {Restored::Kind::nothingRemembered, std::nullopt};
+            return {{Restored::Kind::nothingRemembered, std::nullopt}};
         newest = list.front();
     }
     const auto resolved = resolve(*newest);
     if (!resolved)
-        return {Restored::Kind::unavailable, newest->path};
+        return {{Restored::Kind::unavailable, newest->path}};
     if (!isFolder(resolved->path) || isInTrash(resolved->path))
-        return {Restored::Kind::unavailable, resolved->path};
-    if (resolved->stale)
-        store(resolved->path);
-    return {Restored::Kind::vault, resolved->path};
+        return {{Restored::Kind::unavailable, resolved->path}};
+    return {{Restored::Kind::vault, resolved->path}, resolved->stale};
+}
+
+VaultBookmarks::Restored VaultBookmarks::restoreMostRecent() const
+{
+    const Located located = locateMostRecent();
+    if (located.stale)
+        store(*located.restored.path);
+    return located.restored;
+}
+
+std::optional<QString> VaultBookmarks::mostRecentVault() const
+{
+    const Restored restored = locateMostRecent().restored;
+    if (restored.kind != Restored::Kind::vault)
+        return std::nullopt;
+    return restored.path;
 }
 
 QStringList VaultBookmarks::olderVaultsThatOpen(int limit) const

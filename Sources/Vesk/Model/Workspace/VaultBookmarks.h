@@ -51,6 +51,10 @@ public:
     // Blocks until every store of any list made so far is on disk (quitting, tests).
     static void waitForStores();
     Restored restoreMostRecent() const;
+    // The folder restoreMostRecent() would open now (absent when it would open none), without remembering
+    // where a renamed folder is now. The program asks a copy on the thread pool which vault's index to open
+    // ahead of the window.
+    std::optional<QString> mostRecentVault() const;
     QStringList olderVaultsThatOpen(int limit) const;
     std::vector<Entry> entries() const;
 
@@ -64,6 +68,11 @@ public:
     static std::optional<Entry> entryFor(const QString& folder);
 
 private:
+    struct Located {
+        Restored restored;
+        bool stale = false; // the folder was found under another name than the entry records
+    };
+    Located locateMostRecent() const;
     std::vector<Entry> readEntries() const;
     void write(const std::vector<Entry>& entries) const;
     void storeNow(const Entry& entry) const;
