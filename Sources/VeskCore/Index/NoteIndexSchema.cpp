@@ -61,8 +61,14 @@ NoteIndex::NoteIndex(const QString& fileURL) : m_fileURL(fileURL)
         qCDebug(indexLog).noquote() << "Index unusable:" << error.description();
     }
     discardDatabaseFile();
-    open();
-    createSchema();
+    try {
+        open();
+        createSchema();
+    } catch (...) {
+        // No destructor runs for an object whose constructor throws: the connection is closed here.
+        closeConnection();
+        throw;
+    }
     m_damaged = false;
     m_constructed = true;
 }

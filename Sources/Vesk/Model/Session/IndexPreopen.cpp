@@ -1,11 +1,13 @@
 #include "Model/Session/IndexPreopen.h"
 
+#include "Index/IndexError.h"
 #include "Index/NoteIndex.h"
 #include "Vault/Vault.h"
 
 #include <QThreadPool>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 namespace vesk::indexpreopen {
@@ -22,6 +24,7 @@ struct Preopen {
     Stage stage = Stage::queued;      // under mutex
     QString indexFile;                // under mutex: set when opened (empty when no vault was named)
     std::shared_ptr<NoteIndex> index; // under mutex: set when opened (null when the opening failed)
+    std::exception_ptr busy;          // under mutex: the opening found the file held by another process
     QThreadPool* pool = nullptr;
 };
 
@@ -59,6 +62,7 @@ void run(const std::shared_ptr<Preopen>& preopen, const std::function<std::optio
     }
     QString indexFile;
     std::shared_ptr<NoteIndex> index;
+    std::exception_ptr busy;
     try {
         if (const std::optional<QString> root = whichVault()) {
             // Only the root's path matters here: no sync provider is looked for.
@@ -67,6 +71,12 @@ void run(const std::shared_ptr<Preopen>& preopen, const std::function<std::optio
             indexFile = vault.indexURL();
             index = openIndex(indexFile);
         }
+    } catch (const IndexError& error) {
+        // A file another process held past the busy timeout: a second opening would wait as long again, on
+        // the GUI thread; the session meets this failure as if its own opening had.
+        index.reset();
+        if (error.isBusy())
+            busy = std::current_exception();
     } catch (...) {
         // The session opens the index itself and meets the failure (or not) with its own handling.
         index.reset();
@@ -77,6 +87,7 @@ void run(const std::shared_ptr<Preopen>& preopen, const std::function<std::optio
             preopen->stage = Preopen::Stage::opened;
             preopen->indexFile = indexFile;
             preopen->index = std::move(index);
+            preopen->busy = busy;
         }
         preopen->settled.notify_all();
     }
@@ -122,6 +133,8 @@ std::shared_ptr<NoteIndex> take(const QString& indexFile)
         index = std::move(preopen->index);
         if (index && preopen->indexFile == indexFile)
             return index;
+        if (preopen->busy && preopen->indexFile == indexFile)
+            std::rethrow_exception(preopen->busy);
     }
     dropOnPool(preopen->pool, std::move(index));
     return nullptr;

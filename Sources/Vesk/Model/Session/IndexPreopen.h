@@ -14,7 +14,7 @@
 //
 // A pre-open that failed, threw, or had not yet begun when the session asked hands over nothing: the session
 // then opens the index itself, with its usual error handling (a second try, so a transient failure does not
-// stick).
+// stick). A file held by another process is the exception: `take` throws that failure for the session to meet.
 //
 // Start a pre-open only once no other Vesk process can be using the vault's index: the opening may discard
 // the file.
@@ -42,7 +42,9 @@ namespace indexpreopen {
 // answers none when no vault will open: nothing is opened then). A pre-open not yet taken is released first.
 void start(std::function<std::optional<QString>()> whichVault, QThreadPool* pool = nullptr);
 // The index pre-opened at `indexFile` (as Vault::indexURL() names it), ending the pre-open: null when none
-// was started, it was for another file, it failed, or it had not begun. Waits while the opening runs.
+// was started, it was for another file, it failed, or it had not begun. Waits while the opening runs. Throws
+// the opening's IndexError when it found that file held by another process past the busy timeout (opening
+// it again would only wait as long once more).
 std::shared_ptr<NoteIndex> take(const QString& indexFile);
 // Ends a pre-open that no session took: its index is closed and freed on the pool, once its opening is
 // done. Returns at once.
