@@ -294,13 +294,19 @@ private:
 };
 
 // After a file was renamed into the folder: its name in the folder is made durable, now or by the folder syncer.
-void syncFolder(const QString& folder)
+// `syncableFd`, when not negative, is the folder already open for reading (not O_PATH): it is synced, or a
+// duplicate of it handed over, without a second look-up of the path.
+void syncFolder(const QString& folder, int syncableFd = -1)
 {
     if (!folderSyncsInBackground) {
-        FileSystem::syncDirectory(folder);
+        if (syncableFd >= 0)
+            ::fsync(syncableFd);
+        else
+            FileSystem::syncDirectory(folder);
         return;
     }
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = syncableFd >= 0 ? ::fcntl(syncableFd, F_DUPFD_CLOEXEC, 0)
+                                   : ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
         FolderSyncer::shared().add(fd);
 }
@@ -573,10 +579,8 @@ bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QBy
             return false;
         throw FileSystemError(QStringLiteral("save"), target, code);
     }
-    if (syncsEachWrite() && folderSyncsInBackground)
-        syncFolder(folderPath);
-    else if (syncsEachWrite())
-        ::fsync(folderFd);
+    if (syncsEachWrite())
+        syncFolder(folderPath, folderFd);
     else if (batchFolders && !batchFolders->contains(device))
         batchFolders->insert(device, folderPath);
     return true;
