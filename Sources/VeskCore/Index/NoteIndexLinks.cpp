@@ -213,10 +213,19 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
                       {SQLValue::text(name)}, collect);
         }
     }
+    // The candidates of each key, found once: pairs share their target names, and a key naming folders
+    // looks through every note of its last name.
+    QHash<QString, QStringList> candidatesOf;
     return transaction([&] {
         qint64 resolved = 0;
         for (const auto& [from, target] : pairs) {
-            const std::optional<QString> chosen = lookup.resolve(target, LinkTargets::folderOf(from));
+            const QString key = linkKey(target);
+            if (key.isEmpty())
+                continue;
+            auto found = candidatesOf.constFind(key);
+            if (found == candidatesOf.constEnd())
+                found = candidatesOf.insert(key, lookup.candidatesOf(key));
+            const std::optional<QString> chosen = LinkTargets::choose(*found, key, LinkTargets::folderOf(from));
             if (!chosen)
                 continue;
             run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),
