@@ -69,8 +69,8 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     block->addLayout(nameBlock);
     block->addWidget(centred(SettingsLook::label(QStringLiteral("Notes that stay yours."), TextSize::callout, identity,
                                                  QFont::Normal, true)));
-    // No links to the maker's privacy policy or support: its site does not answer, and a dead link is worse
-    // than none.
+    // No links to a privacy policy, a support page or a support address: the project has no website, and a
+    // dead link is worse than none.
     block->addSpacing(6);
     auto* notice = new QVBoxLayout;
     notice->setSpacing(4);
@@ -81,8 +81,8 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     block->addLayout(notice);
     block->addSpacing(2);
     auto* proprietary = centred(SettingsLook::label(
-        QStringLiteral("Vesk is proprietary software. Your notes are yours: they stay plain files in the folder you "
-                       "chose."),
+        QStringLiteral("Vesk is free software under the MIT licence. Your notes are yours: they stay plain files "
+                       "in the folder you chose."),
         TextSize::caption, identity, QFont::Normal, true, true));
     proprietary->setContentsMargins(24, 0, 24, 0);
     block->addWidget(proprietary);
