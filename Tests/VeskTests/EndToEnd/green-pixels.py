@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-# Counts the pixels of a picture made by x11-screenshot.py (8-bit RGB, no filter) that are clearly green:
-# text drawn in green on a light or dark background. The window's own colours have none, so a count well above
-# zero means green text is on screen.
+# Counts the pixels of a picture made by x11-screenshot.py (8-bit RGB, no filter) that are clearly green (red
+# and blue at most 80, green at least 100): the strokes of text drawn in green. The window's own colours have
+# none, so a count well above zero means green text is on screen.
 #
 #   green-pixels.py PICTURE.png
 import struct
@@ -25,15 +25,17 @@ def main():
         pos += 12 + length
     raw = zlib.decompress(idat)
     stride = width * 3 + 1
-    count = 0
-    for row in range(height):
-        line = raw[row * stride:(row + 1) * stride]
-        if line[0] != 0:
-            sys.exit("a filtered row")
-        for x in range(1, stride, 3):
-            r, g, b = line[x], line[x + 1], line[x + 2]
-            if g >= 100 and g - r >= 60 and g - b >= 60:
-                count += 1
+    if any(raw[row * stride] != 0 for row in range(height)):
+        sys.exit("a filtered row")
+    pixels = b"".join(raw[row * stride + 1:(row + 1) * stride] for row in range(height))
+    # Each channel as one byte a pixel, turned into 1 where it meets its bound and 0 elsewhere; the pixels
+    # meeting all three are the set bits of the three masks taken together.
+    low = bytes(1 if v <= 80 else 0 for v in range(256))
+    high = bytes(1 if v >= 100 else 0 for v in range(256))
+    red = int.from_bytes(pixels[0::3].translate(low), "big")
+    green = int.from_bytes(pixels[1::3].translate(high), "big")
+    blue = int.from_bytes(pixels[2::3].translate(low), "big")
+    count = (red & green & blue).bit_count()
     print(count)
 
 

@@ -49,11 +49,15 @@ sleep 2
 
 # The window that is there now (the one found at the start may have been replaced).
 main_window() { xdotool search --onlyvisible --pid "$pid" --name 'Vesk$' 2>/dev/null | head -n1; }
-# The table of Tables.md is drawn: its cells' green text is on screen, in a picture named $1.
+# The table of Tables.md is drawn: its cells' green text is on screen, in a picture named $1. (The system's
+# Python: a version manager's shim can take seconds to start on a loaded machine.)
+python=python3
+[[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
 table_drawn() {
   local window
-  window=$(main_window) && [[ -n $window ]] && shot "$1" "$window" &&
-    (($(python3 "$here/green-pixels.py" "$out/second-instance-$1.png") > 40))
+  window=$(main_window) && [[ -n $window ]] &&
+    "$python" "$here/x11-screenshot.py" "$out/second-instance-$1.png" "$window" &&
+    (($("$python" "$here/green-pixels.py" "$out/second-instance-$1.png") > 40))
 }
 tables_titled() { xdotool getwindowname "$(main_window)" 2>/dev/null | grep -q '^Tables'; }
 
@@ -62,7 +66,7 @@ await_display || true
 "$vesk" --no-desktop-services "$vault/Tables.md" >"$out/second-instance-3.log" 2>&1 ||
   fail "handing Tables.md over failed: $(cat "$out/second-instance-3.log")"
 await 100 tables_titled || fail "the running Vesk did not show Tables.md: $(xdotool getwindowname "$(main_window)")"
-await 50 table_drawn table-handed || fail "the table of the handed note is not drawn (see second-instance-table-handed.png)"
+await 30 table_drawn table-handed || fail "the table of the handed note is not drawn (see second-instance-table-handed.png)"
 
 # Stopped for good: the launch waits, says so, and ends with a sentence; no second window ever shows.
 kill -STOP "$pid"
@@ -111,6 +115,6 @@ quit_vesk
 # A first launch with the note's path: the window opens on it with its table drawn.
 launch_vesk "$out/second-instance-vesk.log" "$vesk" --no-desktop-services "$vault/Tables.md"
 await 300 tables_titled || fail "a launch with Tables.md did not show it"
-await 50 table_drawn table-launched || fail "the table of the note given at launch is not drawn (see second-instance-table-launched.png)"
+await 30 table_drawn table-launched || fail "the table of the note given at launch is not drawn (see second-instance-table-launched.png)"
 quit_vesk
 echo "PASS: a second launch never starts a second Vesk; a handed or launched note draws its table"
