@@ -131,10 +131,13 @@ void MarkdownTextView::updateTextWidth()
     const qreal width = viewport()->width();
     if (document()->textWidth() != width)
         document()->setTextWidth(width);
-    // Thumbnails fitted for another width (the one the view had when the note was put in, before it was
-    // first laid out at its place) are fitted again too.
+    // Thumbnails fitted and tables decided for another width (the one the view had when the note was put in,
+    // before it was first laid out at its place) are fitted and decided again too. Without that, a note put
+    // in while its page was hidden keeps its tables as source until the next edit, while the highlighter's
+    // next restyle hides that source for the width the view has now: blank rows with no grid.
     const bool thumbnailsOff = !m_embeds.isEmpty() && std::abs(m_layout->width() - m_embedsWidth) > 0.5;
-    if ((m_lastWidth >= 0 && std::abs(width - m_lastWidth) > 0.5) || thumbnailsOff)
+    const bool tablesOff = m_tablesWidth >= 0 && std::abs(m_layout->width() - m_tablesWidth) > 0.5;
+    if ((m_lastWidth >= 0 && std::abs(width - m_lastWidth) > 0.5) || thumbnailsOff || tablesOff)
         scheduleTableWidthChanged();
     m_lastWidth = width;
 }
