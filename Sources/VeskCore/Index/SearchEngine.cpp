@@ -206,7 +206,7 @@ QString rankedQuery(const QString& restriction)
         "                         WHERE s.rowid = notes_fts.rowid), vesk_path_group(?1, notes_fts.rowid, NULL))\n"
         "            ELSE vesk_path_group(?1, notes_fts.rowid, NULL) END AS sheet,\n"
         "       CASE WHEN vesk_admitted(?1, notes_fts.rowid)\n"
-        "            THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14, ?1) END AS marked,\n"
+        "            THEN vesk_snippet(notes_fts, 1, '\u0001', '\u0002', '\u2026', 14, ?1, 1) END AS marked,\n"
         "       CASE WHEN vesk_admitted(?1, notes_fts.rowid)\n"
         "            THEN ifnull((SELECT vesk_kept_fields(?1, notes_fts.rowid) FROM notes n\n"
         "                         WHERE n.relative_path = vesk_kept_path(?1, notes_fts.rowid)),\n"

@@ -82,10 +82,27 @@ public:
     // scan is logged and gives no hits.
     std::vector<SearchHit> semantic(const std::vector<float>& vector, const std::optional<QString>& provider,
                                     int limit, double minimumScore) const;
-    // The sidebar's search: keyword hits, fused by reciprocal rank with the semantic scan when a query vector
-    // is given (one hit per note, at most `limit`); without a vector the keyword hits as they are.
+    // Where the query vector of a hybrid search comes from, which decides how the two lists meet.
+    enum class VectorModel {
+        // A model of meaning (a provider's embeddings): the two lists are fused by reciprocal rank.
+        semantic,
+        // The on-device model, which is lexical: it finds what shares words or word pieces with the query,
+        // so it cannot tell a paraphrase from a note that merely spells alike. Every keyword hit (the note
+        // holds the query's words) comes first, then the notes only it found whose best chunk reaches
+        // `lexicalFloor`.
+        lexical,
+    };
+    // The cosine below which a note only the on-device model found is left out of the sidebar's search.
+    // Measured with that model over a vault of 58 paraphrase queries, their notes and 214 saved pages: every
+    // paraphrased note that entered the scan's best 30 scored 0.20 or more; chunks sharing no word with the
+    // query (found through letter groups alone) scored 0.13 at the median and below 0.20 for nine in ten
+    // short queries ("findme" reached 0.16, a page of cross-reference lists up to 0.37).
+    static constexpr double lexicalFloor = 0.20;
+    // The sidebar's search: keyword hits, joined by the semantic scan when a query vector is given (one hit
+    // per note, at most `limit`) as `model` says; without a vector the keyword hits as they are.
     std::vector<SearchHit> hybrid(const QString& query, const std::optional<std::vector<float>>& embedding,
-                                  const std::optional<QString>& provider, int limit) const;
+                                  const std::optional<QString>& provider, int limit,
+                                  VectorModel model = VectorModel::semantic) const;
     struct FusedEntry {
         QString id;
         double score = 0;

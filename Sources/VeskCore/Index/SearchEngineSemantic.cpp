@@ -90,7 +90,7 @@ std::vector<SearchHit> SearchEngine::semanticHits(const std::vector<ChunkVectorM
 }
 
 std::vector<SearchHit> SearchEngine::hybrid(const QString& text, const std::optional<std::vector<float>>& embedding,
-                                            const std::optional<QString>& provider, int limit) const
+                                            const std::optional<QString>& provider, int limit, VectorModel model) const
 {
     const SearchQuery parsed = SearchQuery::parse(text);
     const int pool = limit > 30 ? limit : 30;
@@ -142,6 +142,18 @@ std::vector<SearchHit> SearchEngine::hybrid(const QString& text, const std::opti
     if (!exactPaths.isEmpty())
         std::stable_partition(ranked.begin(), ranked.end(), [&](const FusedEntry& entry) { return exactPaths.contains(entry.id); });
     std::vector<FusedEntry> fused = stylesheetsLast(std::move(ranked), [](const FusedEntry& entry) { return entry.id; });
+    if (model == VectorModel::lexical) {
+        // A lexical model's neighbours only spell like the query: every note that holds the query's words
+        // leads, a stylesheet among them included, and a note only the model found must come near enough.
+        std::erase_if(fused, [&](const FusedEntry& entry) {
+            if (keywordHitOf.contains(entry.id))
+                return false;
+            const auto found = bestChunkOf.constFind(entry.id);
+            return found == bestChunkOf.constEnd() || found->score < lexicalFloor;
+        });
+        std::stable_partition(fused.begin(), fused.end(),
+                              [&](const FusedEntry& entry) { return keywordHitOf.contains(entry.id); });
+    }
     if (limit >= 0 && fused.size() > std::size_t(limit))
         fused.resize(std::size_t(limit));
 

@@ -1,5 +1,6 @@
 // vesk_snippet(): the marked snippet of a full-text hit, the same text that FTS5's snippet() gives for the
-// same arguments, at a fraction of the cost.
+// same arguments, at a fraction of the cost. A seventh argument, when true, keeps whole the matches that
+// snippet() cuts at the window's edges.
 //
 // snippet() tokenises the whole column twice per row: once to find the sentence starts, once to copy the
 // chosen window. This function splits only the part of the column it can use: from the start through the
@@ -14,9 +15,10 @@
 // matches it holds (1000 for each phrase seen first, 1 for each repeat), and the sentence that holds the
 // match proposes its own start with a bonus of 100 (120 for the first sentence) when the column is longer
 // than the window; the first best proposal wins. A sentence starts at the first token and at every token
-// that follows white space after a "." or ":". The chosen window is copied with each run of overlapping
-// matches inside it enclosed in the marks, an ellipsis before it unless it starts the column, and an
-// ellipsis after it unless it reaches the column's last token (then the rest of the text follows).
+// that follows white space after a "." or ":". With the seventh argument true, the chosen window then grows
+// to hold whole every run of overlapping matches that it cuts. It is copied with each run of overlapping
+// matches inside it enclosed in the marks, an ellipsis before it unless it starts the column, and an ellipsis after it
+// unless it reaches the column's last token (then the rest of the text follows).
 
 #include "Index/TopRows.h"
 
@@ -437,14 +439,15 @@ bool splitColumn(const Fts5ExtensionApi* api, Fts5Context* fts, SnippetState& st
 void snippetFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argumentCount,
                      sqlite3_value** arguments)
 {
-    if (argumentCount != 5 && argumentCount != 6) {
+    if (argumentCount < 5 || argumentCount > 7) {
         sqlite3_result_error(context, "wrong number of arguments to function vesk_snippet()", -1);
         return;
     }
     // The ranked query's state, when given, may already hold the row's body (read with its path).
-    const TopRows* top = argumentCount == 6
+    const TopRows* top = argumentCount >= 6
         ? static_cast<const TopRows*>(sqlite3_value_pointer(arguments[5], TopRows::pointerType))
         : nullptr;
+    const bool keepWhole = argumentCount == 7 && sqlite3_value_int(arguments[6]) != 0;
     const std::string_view* keptBody = top ? top->keptBody(api->xRowid(fts)) : nullptr;
     const auto columnText = [&](int column, const char** text, int* size) {
         if (keptBody && column == 1) {
@@ -569,7 +572,36 @@ void snippetFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
         sqlite3_result_null(context);
         return;
     }
-    const int rangeEnd = bestStart + width - 1;
+    // Asked to, a run of matches that the window cuts is kept whole, where snippet() marks only its part
+    // inside: the window starts no later than a run that reaches into it, and ends no earlier than a run
+    // that starts inside it. In Chinese and Japanese every character is a token, so a 14-token window often
+    // ends (or, for a long phrase centred on, starts) inside the words searched for.
+    int rangeEnd = bestStart + width - 1;
+    if (keepWhole) {
+        int runFirst = -1;
+        int runLast = -1;
+        const auto fit = [&] {
+            if (runFirst < 0)
+                return;
+            if (runFirst < bestStart && runLast >= bestStart)
+                bestStart = runFirst;
+            if (runFirst <= rangeEnd && runLast > rangeEnd)
+                rangeEnd = runLast;
+        };
+        for (const Instance& instance : state->instances) {
+            if (instance.column != bestColumn)
+                continue;
+            const int last = instance.offset - 1 + state->phraseSizes[std::size_t(instance.phrase)];
+            if (runFirst >= 0 && instance.offset <= runLast) {
+                runLast = std::max(runLast, last);
+                continue;
+            }
+            fit();
+            runFirst = instance.offset;
+            runLast = last;
+        }
+        fit();
+    }
     const int lastToken = std::min(rangeEnd, bestColumnSize - 1);
     const bool covered = state->tokensColumn == bestColumn && state->first <= bestStart
         && state->first + int(state->tokens.size()) > lastToken;

@@ -18,7 +18,8 @@
 //   vesk_kept_fields(state, rowid)       the kept path and title packed as vesk_fields packs them (no
 //                                        excerpt), or NULL;
 //   vesk_kept_path(state, rowid)         the path given for the row, or NULL (then read it again);
-// and vesk_snippet() given the state as a sixth argument takes the kept body instead of reading the row.
+// and vesk_snippet() given the state as a sixth argument takes the kept body instead of reading the row (a
+// seventh, true, keeps whole the matches the window would cut).
 //   vesk_fields(path, title, excerpt)    the three texts packed into one blob, so that a note row is read
 //                                        with one look-up and comes back as one column (see unpackFields).
 // A row of the final best `limit` always sorts at or before the `limit`-th best key seen so far (that key
@@ -92,7 +93,8 @@ struct TopRows {
 // Registers the functions above on the connection, and vesk_snippet() (see SearchEngineSnippet.cpp).
 void registerSearchFunctions(sqlite3* db);
 // Registers the full-text auxiliary function vesk_snippet(), which takes the arguments of snippet() and
-// gives the same text.
+// gives the same text; given a true seventh argument (after the sixth, which may be NULL), it keeps whole
+// the matches that the window would cut.
 void registerSnippetFunction(sqlite3* db);
 // Registers vesk_bm25(), which takes the arguments of bm25() and gives the same score (see
 // SearchEngineRank.cpp), and the update hook that keeps its row sizes current. Returns the kept sizes, the

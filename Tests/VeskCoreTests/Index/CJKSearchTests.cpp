@@ -3,6 +3,7 @@
 
 #include "IndexTestSupport.h"
 
+#include <algorithm>
 #include <map>
 
 namespace vesk {
@@ -235,6 +236,39 @@ TEST_F(CJKSearch, RecallAndPrecisionPerLanguage)
     EXPECT_EQ(found(QStringLiteral("datab")), QSet<QString>{QStringLiteral("english.md")});
 }
 
+TEST_F(CJKSearch, APhraseInsideUnbrokenTextIsHighlightedWhole)
+{
+    // Every character is a token, so the snippet's window of 14 tokens is 14 characters: it must grow to
+    // hold the phrase wherever the phrase stands, rather than end (or, for a phrase longer than the window,
+    // start) inside it.
+    const QString filler = QString::fromUtf8("我们最新版本的下载客户端现在能够很好地运行在各种不同的电脑上面");
+    const QString after = QString::fromUtf8("，包括常见的加密连接。");
+    struct Case {
+        const char* phrase;
+        int before; // characters of unbroken text before the phrase
+    };
+    const std::vector<Case> cases = {
+        {"支持大多数协议", 0},  {"支持大多数协议", 5},  {"支持大多数协议", 8},  {"支持大多数协议", 10},
+        {"支持大多数协议", 12}, {"支持大多数协议", 13}, {"支持大多数协议", 20},
+        {"支持大多数协议和常见的文件传输方式以及加密", 3},
+        {"支持大多数协议和常见的文件传输方式以及加密", 25},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QString phrase = QString::fromUtf8(cases[i].phrase);
+        const QString path = QStringLiteral("cut/%1.md").arg(i);
+        SCOPED_TRACE(path.toStdString() + " " + std::to_string(cases[i].before));
+        ASSERT_TRUE(reindex(path, filler.left(cases[i].before) + phrase + after));
+        for (const QString& query : {phrase, u'"' + phrase + u'"'}) {
+            const std::vector<SearchHit> hits = engine().keyword(query, 50);
+            const auto hit = std::find_if(hits.begin(), hits.end(), [&](const SearchHit& h) { return h.notePath == path; });
+            ASSERT_NE(hit, hits.end());
+            ASSERT_EQ(hit->matchRanges.size(), 1u) << hit->snippet.toStdString();
+            const HighlightRange range = hit->matchRanges.front();
+            EXPECT_EQ(hit->snippet.mid(range.start, range.end - range.start), phrase) << hit->snippet.toStdString();
+        }
+    }
+}
+
 TEST_F(CJKSearch, HighlightsCoverTheWordAndAnExactTitleComesFirst)
 {
     for (const char* word : {"数据库", "ファイル", "檔案", "库"}) {
@@ -245,12 +279,10 @@ TEST_F(CJKSearch, HighlightsCoverTheWordAndAnExactTitleComesFirst)
         for (const SearchHit& hit : hits) {
             if (hit.matchRanges.empty())
                 continue;
-            // Each character is a token, so a snippet's window of tokens may end inside the word: it is then
-            // marked up to the window's end.
+            // Each character is a token, and the snippet's window grows to hold the word when it would cut it.
             for (const HighlightRange& range : hit.matchRanges) {
                 const QString marked = hit.snippet.mid(range.start, range.end - range.start);
-                EXPECT_TRUE(marked == query || (query.startsWith(marked) && hit.snippet.mid(range.end) == u"\u2026"))
-                    << hit.snippet.toStdString() << " " << range.start << "-" << range.end;
+                EXPECT_EQ(marked, query) << hit.snippet.toStdString() << " " << range.start << "-" << range.end;
             }
         }
     }

@@ -47,7 +47,7 @@ TEST_F(SemanticRecall, ParaphraseQueriesAtTen)
     const SearchEngine engine(std::shared_ptr<NoteIndex>(&index(), [](NoteIndex*) {}));
     const QStringList lines = QString::fromUtf8(testsupport::readFile(QStringLiteral(VESK_FIXTURES_DIR "/Recall/queries.tsv")))
                                   .split(u'\n', Qt::SkipEmptyParts);
-    int queries = 0, keywordFound = 0, semanticFound = 0, hybridFound = 0;
+    int queries = 0, keywordFound = 0, semanticFound = 0, hybridFound = 0, lexicalFound = 0;
     const auto within = [](const std::vector<SearchHit>& hits, const QString& expected) {
         QStringList notes;
         for (const SearchHit& hit : hits)
@@ -65,19 +65,25 @@ TEST_F(SemanticRecall, ParaphraseQueriesAtTen)
         keywordFound += within(engine.keyword(fields[0], 10), fields[1]);
         semanticFound += within(engine.semantic(vector, std::nullopt, 50, 0), fields[1]);
         hybridFound += within(engine.hybrid(fields[0], vector, std::nullopt, 10), fields[1]);
+        lexicalFound += within(engine.hybrid(fields[0], vector, std::nullopt, 10, SearchEngine::VectorModel::lexical), fields[1]);
     }
     ASSERT_GE(queries, 50);
     const double keyword = double(keywordFound) / queries;
     const double semantic = double(semanticFound) / queries;
     const double hybrid = double(hybridFound) / queries;
-    std::printf("recall@10 over %d paraphrase queries and %d notes: keyword %.3f, semantic %.3f, hybrid %.3f\n", queries,
-                notes, keyword, semantic, hybrid);
+    // The sidebar's search with the on-device model: keyword hits first, its neighbours above the floor.
+    const double lexical = double(lexicalFound) / queries;
+    std::printf("recall@10 over %d paraphrase queries and %d notes: keyword %.3f, semantic %.3f, hybrid %.3f, "
+                "on-device hybrid %.3f\n", queries, notes, keyword, semantic, hybrid, lexical);
     RecordProperty("keyword", QString::number(keyword, 'f', 3).toStdString());
     RecordProperty("semantic", QString::number(semantic, 'f', 3).toStdString());
     RecordProperty("hybrid", QString::number(hybrid, 'f', 3).toStdString());
+    RecordProperty("onDeviceHybrid", QString::number(lexical, 'f', 3).toStdString());
     EXPECT_GT(semantic, keyword);
     EXPECT_GE(hybrid, semantic - 0.05);
     EXPECT_GE(semantic, 0.8);
+    // The floor keeps out neighbours that only spell alike, and with them some paraphrases (0.83 when set).
+    EXPECT_GE(lexical, 0.8);
 
 }
 

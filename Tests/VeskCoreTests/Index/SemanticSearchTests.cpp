@@ -154,6 +154,50 @@ TEST_F(SemanticSearch, HybridPutsANoteTitledAsTheQueryFirst)
     EXPECT_LT(fused[0].score, fused[1].score); // the fused scores themselves are left as they are
 }
 
+TEST_F(SemanticSearch, OnDeviceNeighboursComeAfterEveryNoteHoldingTheWords)
+{
+    // The query's word stands in one stylesheet and one note; four notes only resemble it, two of them
+    // above the floor and two below.
+    ASSERT_TRUE(index().write(NoteIndex::prepared(
+        VaultDocument{QStringLiteral("theme.css"), {}, VaultIndexedKind::stylesheet, {}, 10},
+        QByteArray(".findme { color: teal; }\n"))));
+    ASSERT_TRUE(reindex("holds.md", "# Holds\n\nThe findme marker sits in this note."));
+    const double floor = SearchEngine::lexicalFloor;
+    const std::vector<std::pair<const char*, double>> neighbours = {
+        {"near.md", 0.95}, {"close.md", floor + 0.05}, {"below.md", floor - 0.05}, {"far.md", 0.02}};
+    for (const auto& [path, similarity] : neighbours) {
+        ASSERT_TRUE(reindex(path, QStringLiteral("# %1\n\nFinding things, found things.").arg(QString::fromUtf8(path))));
+        embed(path, 0, embeddingAt(similarity));
+    }
+    embed("holds.md", 0, embeddingAt(0.03));
+    const auto paths = [](const std::vector<SearchHit>& hits) {
+        QStringList result;
+        for (const SearchHit& hit : hits)
+            result << hit.notePath;
+        return result;
+    };
+
+    // The on-device model spells, it does not understand: every hit holding the word leads (the stylesheet
+    // after the note, as in the keyword search), then the neighbours that reach the floor, best first.
+    const auto lexical = engine().hybrid("findme", embeddingAt(1.0), std::nullopt, 50, SearchEngine::VectorModel::lexical);
+    EXPECT_EQ(paths(lexical), (QStringList{"holds.md", "theme.css", "near.md", "close.md"}));
+    for (const SearchHit& hit : lexical)
+        EXPECT_EQ(hit.mode, SearchHit::Mode::hybrid);
+    EXPECT_FALSE(lexical[1].matchRanges.empty());
+    // The limit cuts the neighbours first.
+    EXPECT_EQ(paths(engine().hybrid("findme", embeddingAt(1.0), std::nullopt, 3, SearchEngine::VectorModel::lexical)),
+              (QStringList{"holds.md", "theme.css", "near.md"}));
+    // No keyword hit: the neighbours above the floor alone.
+    EXPECT_EQ(paths(engine().hybrid("nowhere", embeddingAt(1.0), std::nullopt, 50, SearchEngine::VectorModel::lexical)),
+              (QStringList{"near.md", "close.md"}));
+
+    // A model of meaning keeps the fusion: every neighbour takes part, stylesheets last.
+    const auto fused = engine().hybrid("findme", embeddingAt(1.0), std::nullopt, 50);
+    EXPECT_EQ(fused.size(), 6u);
+    EXPECT_EQ(fused.front().notePath, QStringLiteral("holds.md"));
+    EXPECT_EQ(fused.back().notePath, QStringLiteral("theme.css"));
+}
+
 TEST(ReciprocalRankFusion, Table)
 {
     using Entries = std::vector<SearchEngine::FusedEntry>;

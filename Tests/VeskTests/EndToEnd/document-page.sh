@@ -1,8 +1,8 @@
 # Part of run-vesk.sh, sourced inside the X server after the main run (it uses $vesk, $vault, $out, fail and
 # await from there). A Vesk of its own over a vault holding SQLite's HTML documentation (Debian's sqlite3-doc),
 # started at one of its pages the way the desktop hands over a "vesk-vault:" address: the page shows in the
-# document pane with its stylesheet and pictures; quitting saves the picture as document-page.png. Passed over
-# when the documentation is not installed.
+# document pane with its stylesheet and pictures; a search whose one match is a stylesheet of the vault lists
+# it first; quitting saves the picture as document-page.png. Passed over when the documentation is not installed.
 
 if [[ -f /usr/share/doc/sqlite3/lang_select.html ]]; then
   page_work=$(dirname "$vault")/page
@@ -10,6 +10,8 @@ if [[ -f /usr/share/doc/sqlite3/lang_select.html ]]; then
   printf '[General]\nvesk.onboarded=true\n' >"$page_work/home/.config/Vesk/Vesk.conf"
   cp -r /usr/share/doc/sqlite3 "$page_work/Vault/SQLite"
   printf '# Reading\n\nSQLite notes.\n' >"$page_work/Vault/Reading.md"
+  # The one file holding the word searched for below: a stylesheet among hundreds of saved pages.
+  printf '.findme { color: teal; }\n' >"$page_work/Vault/SQLite/findme.css"
   HOME="$page_work/home" XDG_RUNTIME_DIR="$page_work/home/run" XDG_CONFIG_HOME="$page_work/home/.config" \
     XDG_DATA_HOME="$page_work/home/.local/share" VESK_SCREENSHOT_PATH="$out/document-page.png" \
     launch_vesk --fresh "$out/document-page.log" \
@@ -26,6 +28,53 @@ if [[ -f /usr/share/doc/sqlite3/lang_select.html ]]; then
   sleep 1
   # The screen as X shows it: the web view draws through the GPU path, which a widget grab may not see.
   python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$out/document-page-screen.png" "$wid" || true
+
+  # A search whose one match is the stylesheet lists it first, above the pages the on-device model finds
+  # near the word, once every page is indexed and embedded. The first result row, clicked, shows it.
+  page_index=
+  indexed() {
+    [[ -n $page_index ]] || page_index=$(find "$page_work/home/.local/share/Vesk" -name index.sqlite | head -n1)
+    [[ -n $page_index ]] && [[ $(sqlite3 "file:$page_index?mode=ro" "SELECT
+      EXISTS (SELECT 1 FROM notes WHERE relative_path = 'SQLite/findme.css')
+      AND EXISTS (SELECT 1 FROM chunks WHERE vector IS NOT NULL)
+      AND NOT EXISTS (SELECT 1 FROM chunks WHERE vector IS NULL AND note_path NOT LIKE '%.css')" 2>/dev/null) == 1 ]]
+  }
+  await 6000 indexed || fail "page run: the pages were not indexed and embedded"
+  xdotool key --clearmodifiers ctrl+f
+  sleep 0.5
+  xdotool type --delay 30 "findme"
+  # One search per key, each off the GUI thread: the click is tried until the last one's rows are in.
+  search_titled() { xdotool search --onlyvisible --pid "$pid" --name '^findme\.css — Vesk$' >/dev/null 2>&1; }
+  first_result() { xdotool mousemove --window "$wid" 90 112 click 1; sleep 0.5; search_titled; }
+  await 300 first_result || fail "page run: the first search result is not the stylesheet (title: $(xdotool getwindowname "$wid"))"
+  # Rows of the searches of earlier keys may land after that click: once the window's picture holds still,
+  # the first row is clicked again and still shows the stylesheet.
+  wid=$(xdotool search --onlyvisible --pid "$pid" --name '^findme\.css — Vesk$' | head -n1)
+  still() {
+    python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$page_work/before.png" "$wid" && sleep 1 &&
+      python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$page_work/after.png" "$wid" &&
+      cmp -s "$page_work/before.png" "$page_work/after.png"
+  }
+  await 300 still || fail "page run: the window did not settle after the search"
+  # Settled, the list holds that one row: the sidebar under it is blank (the pages near the word stay out).
+  python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$out/document-search-screen.png" "$wid" ||
+    fail "page run: no picture of the search"
+  python3 - "$out/document-search-screen.png" <<'PY' || fail "page run: the search lists more than the stylesheet"
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+width, height = struct.unpack(">II", data[16:24])
+idat, at = b"", 8
+while at < len(data):
+    size, kind = struct.unpack(">I4s", data[at:at + 8])
+    if kind == b"IDAT":
+        idat += data[at + 8:at + 8 + size]
+    at += 12 + size
+pixels = zlib.decompress(idat)
+row = lambda y: pixels[y * (1 + 3 * width) + 1:(y + 1) * (1 + 3 * width)]
+# Below the first result row (its three lines end near y 130), across the sidebar's rows.
+seen = {row(y)[3 * x:3 * x + 3] for y in range(140, 600) for x in range(10, 235)}
+sys.exit(0 if len(seen) == 1 else 1)
+PY
   xdotool key --clearmodifiers ctrl+q
   await 300 bash -c "! kill -0 $pid 2>/dev/null" || fail "page run: Ctrl+Q did not quit"
   wait "$pid" || fail "page run: vesk ended with status $? ($(tail -n 5 "$out/document-page.log"))"

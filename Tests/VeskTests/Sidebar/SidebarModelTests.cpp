@@ -107,6 +107,31 @@ TEST(SidebarTexts, FolderCountsAndSymbols)
     EXPECT_EQ(SidebarModel::folderSymbol(**nested), QStringLiteral("folder"));
 }
 
+TEST(SidebarTexts, AFolderCountsEveryRowItLists)
+{
+    // A saved site with one note among its pages, a stylesheet and a picture: the count is every item the
+    // folder lists below it, not the note alone.
+    const auto document = [](const QString& path, VaultIndexedKind kind) {
+        VaultDocument d;
+        d.relativePath = path;
+        d.kind = kind;
+        return d;
+    };
+    std::vector<VaultDocument> documents;
+    for (int i = 0; i < 3; ++i)
+        documents.push_back(document(QStringLiteral("Site/page%1.html").arg(i), VaultIndexedKind::page));
+    documents.push_back(document(QStringLiteral("Site/deeper/more.html"), VaultIndexedKind::page));
+    documents.push_back(document(QStringLiteral("Site/style.css"), VaultIndexedKind::stylesheet));
+    documents.push_back(document(QStringLiteral("Pages/only.html"), VaultIndexedKind::page));
+    const VaultTree tree({makeNote(QStringLiteral("Site/notes.md"))}, {},
+                         {QStringLiteral("Site/logo.png")}, documents);
+    QHash<QString, std::shared_ptr<VaultTree::Node>> byName;
+    for (const auto& child : tree.root()->children())
+        byName.insert(child->name(), child);
+    EXPECT_EQ(SidebarModel::folderCount(*byName[QStringLiteral("Site")]), QStringLiteral("7"));
+    EXPECT_EQ(SidebarModel::folderCount(*byName[QStringLiteral("Pages")]), QStringLiteral("1 file"));
+}
+
 TEST(SidebarHome, SectionsKeepOneNoteInOnePlace)
 {
     std::vector<Note> notes;

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTextEdit>
@@ -374,6 +375,59 @@ TEST_F(SidebarViewTest, AttachmentRowsOpenAndReveal)
     EXPECT_EQ(recorder.calls.takeLast(), QStringLiteral("open:") + root + QStringLiteral("/Attachments/Scan.PDF"));
     actionNamed(menu.get(), QStringLiteral("Reveal in File Manager"))->trigger();
     EXPECT_EQ(recorder.calls.takeLast(), QStringLiteral("reveal:") + root + QStringLiteral("/Attachments/Scan.PDF"));
+}
+
+// A click on a PDF opens it outside and changes nothing in the list: the note shown stays selected, the
+// list does not move, and a second click lands on the same row.
+TEST_F(SidebarViewTest, AClickOnAnAttachmentLeavesTheListWhereItWas)
+{
+    note(QStringLiteral("Projects/Plan.md"), 1);
+    for (int i = 0; i < 30; ++i)
+        note(QStringLiteral("Folder%1/x.md").arg(i, 2, 10, QLatin1Char('0')), 20 + i);
+    testsupport::writeFile(root + QStringLiteral("/Attachments/Scan.pdf"), "%PDF");
+    testsupport::writeFile(root + QStringLiteral("/Attachments/Later.pdf"), "%PDF");
+    build(31);
+    view->resize(320, 420);
+    workspace->refreshFolders();
+    const auto attachmentsRow = [&] {
+        return childWithKey(model(), childWithKey(model(), {}, QStringLiteral("folders")), QStringLiteral("folder:Attachments"));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attachmentsRow().isValid(); }, 30000));
+    QTreeView* list = view->list();
+    list->expand(attachmentsRow());
+    ASSERT_EQ(model().rowCount(attachmentsRow()), 2);
+    workspace->setSelection(QStringLiteral("Projects/Plan.md"));
+    ASSERT_TRUE(selectedIndex().isValid());
+    const QModelIndex shown = selectedIndex();
+
+    // The PDF halfway down the list, its section's header far above.
+    const QPersistentModelIndex pdf = model().index(0, 0, attachmentsRow());
+    ASSERT_EQ(pdf.data().toString(), QStringLiteral("Later.pdf"));
+    list->scrollTo(pdf, QAbstractItemView::PositionAtCenter);
+    ASSERT_GT(list->verticalScrollBar()->value(), 0);
+    const int scrolled = list->verticalScrollBar()->value();
+    const QPoint at = list->visualRect(pdf).center();
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_FALSE(recorder.calls.isEmpty());
+    EXPECT_EQ(recorder.calls.takeLast(), QStringLiteral("open:") + root + QStringLiteral("/Attachments/Later.pdf"));
+    EXPECT_EQ(workspace->selection(), QStringLiteral("Projects/Plan.md"));
+    EXPECT_EQ(selectedIndex(), QModelIndex(shown));
+    EXPECT_NE(list->currentIndex(), QModelIndex(pdf));
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(list->indexAt(at), QModelIndex(pdf));
+    // The list settles as it would between the two clicks of a double-click, and then after it.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(list->indexAt(at), QModelIndex(pdf));
+
+    // The rest of a double-click: the second press comes as a double-click, then the release. The file was
+    // opened by the first click only.
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(recorder.calls.filter(QStringLiteral("open:")).size(), 0) << recorder.calls.join(u' ').toStdString();
+    EXPECT_EQ(workspace->selection(), QStringLiteral("Projects/Plan.md"));
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
 }
 
 // Saved pages and stylesheets in the folder tree: the document row's data, its tooltip and its menu.

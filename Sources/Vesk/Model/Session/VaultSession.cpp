@@ -358,7 +358,10 @@ QFuture<std::vector<SearchHit>> VaultSession::searchNotes(const QString& query, 
             } catch (const std::exception&) {
             }
         }
-        return search->hybrid(query, embedding, std::nullopt, limit);
+        // The on-device model is lexical: its neighbours join the keyword hits behind them, not fused.
+        const auto model = dynamic_cast<const LocalEmbedding*>(embedder.get()) ? SearchEngine::VectorModel::lexical
+                                                                              : SearchEngine::VectorModel::semantic;
+        return search->hybrid(query, embedding, std::nullopt, limit, model);
     });
 }
 

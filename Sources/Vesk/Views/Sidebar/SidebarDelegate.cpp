@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QToolTip>
 
+#include <utility>
+
 namespace vesk {
 
 namespace {
@@ -325,6 +327,21 @@ void SidebarRowDelegate::paintRow(QPainter* painter, const QStyleOptionViewItem&
 bool SidebarRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                      const QModelIndex& index)
 {
+    // An attachment opens outside on its click and is never selected: its press is taken here, so the list
+    // neither clears the selection (which would close the note shown and move the rows) nor makes the row
+    // current and scrolls to it, and a second click of a double-click lands where the first did. A
+    // double-click opens it once.
+    if (rowKindOf(index) == Kind::attachment && (event->type() == QEvent::MouseButtonPress
+                                                 || event->type() == QEvent::MouseButtonDblClick
+                                                 || event->type() == QEvent::MouseButtonRelease)) {
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return QStyledItemDelegate::editorEvent(event, model, option, index);
+        if (event->type() == QEvent::MouseButtonRelease && !std::exchange(m_doubleClickRelease, false))
+            Q_EMIT attachmentClicked(index);
+        else
+            m_doubleClickRelease = event->type() == QEvent::MouseButtonDblClick;
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
@@ -342,9 +359,6 @@ bool SidebarRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
                     return true;
                 }
                 break;
-            case Kind::attachment:
-                Q_EMIT attachmentClicked(index);
-                return true;
             case Kind::organise:
                 if (index.flags() & Qt::ItemIsEnabled)
                     Q_EMIT organiseClicked(index);

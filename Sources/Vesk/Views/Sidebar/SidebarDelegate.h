@@ -53,6 +53,7 @@ public:
 Q_SIGNALS:
     void accessoryClicked(const QModelIndex& index);
     void restoreClicked(const QModelIndex& index);
+    // A click on an attachment row; its press and the second click of a double-click are taken and do nothing.
     void attachmentClicked(const QModelIndex& index);
     // The organise row under "Not yet filed" was clicked while it acts.
     void organiseClicked(const QModelIndex& index);
@@ -64,6 +65,8 @@ private:
     SidebarNoteRowDelegate m_plainNotes;
     DocumentRowDelegate m_documents;
     QPointer<QStyledItemDelegate> m_notes;
+    // The release that ends a double-click on an attachment, which opens nothing more.
+    bool m_doubleClickRelease = false;
 };
 
 } // namespace vesk

@@ -301,9 +301,11 @@ QString SidebarModel::resultsHeader(qsizetype count, bool more)
 
 QString SidebarModel::folderCount(const VaultTree::Node& node)
 {
-    if (node.totalNoteCount() >= 1)
-        return QString::number(node.totalNoteCount());
+    // Everything the folder lists below it counts: a folder of saved pages with one note in it holds more
+    // than one item.
     const qsizetype files = node.totalFileCount() + node.totalDocumentCount();
+    if (node.totalNoteCount() >= 1)
+        return QString::number(node.totalNoteCount() + files);
     if (files >= 1)
         return counttext::counted(files, u"file", u"files");
     return QStringLiteral("0");

@@ -136,7 +136,8 @@ public:
     static QString otherItemsLine(int count);
     // "0 results", "1 result", "2 results"; with `more` (the search was cut at its limit) "50+ results".
     static QString resultsHeader(qsizetype count, bool more = false);
-    // The count text of a folder row: notes of the subtree, else "N files", else "0".
+    // The count text of a folder row, over the whole subtree: with notes, the number of notes, pages,
+    // stylesheets and files together; else "N files" for its pages, stylesheets and files; else "0".
     static QString folderCount(const VaultTree::Node& node);
     static QString folderSymbol(const VaultTree::Node& node);
     static QString attachmentSymbol(const QString& path);
