@@ -15,6 +15,7 @@
 #include "Markdown/YAMLValue.h"
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
+#include "Vault/AttachmentNaming.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/UbiquityStatus.h"
 #include "Vault/Vault.h"
@@ -274,6 +275,10 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
     const int attachmentCount = int(scan.attachments.size());
     const int total = 2 * pageCount + attachmentCount;
     const QString attachmentSubfolder = plan.destinationFolder.mid(plan.destinationFolder.lastIndexOf(u'/') + 1);
+    // The pictures of every page go to one folder, most under their page's title: the run lists that folder
+    // once and counts each title on from its last number, where every save alone would try each name
+    // from the first again.
+    AttachmentNaming pictureNames;
     std::vector<const Page*> written;
 
     for (int index = 0; index < pageCount; ++index) {
@@ -289,7 +294,8 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
                 const DataURIImages::Result images = DataURIImages::rewrite(
                     converted.markdown, page.title,
                     [&](const QByteArray& bytes, const QString& extension, const std::optional<QString>& stem) {
-                        return vault.saveAttachment(bytes, extension, stem, QDateTime::currentDateTime(), attachmentSubfolder);
+                        return vault.saveAttachment(bytes, extension, stem, QDateTime::currentDateTime(), attachmentSubfolder,
+                                                    pictureNames);
                     });
                 markdown = images.markdown;
                 report.attachmentsCopied += images.saved;
