@@ -11,6 +11,9 @@
 //     ("vs_cp_each") and in one sync batch ("vs_cp"), beside `cp -r` of the folder;
 //   - 5,000 attachments saved under one stem (as an import saves pictures: one naming run, one sync batch),
 //     beside `cp -r` of the 5,000 files they became ("vs_cp");
+//   - a web page holding 5,000 embedded (data-URI) pictures imported as a OneNote export's page (converted,
+//     every picture decoded and saved, the note written, one sync), beside plain open-write-close of the same
+//     decoded pictures under the same names ("vs_plain") and `cp -r` of the pictures the import wrote ("vs_cp");
 //   - a database CSV of 5,000 rows parsed and each row written as a note (frontmatter of its properties, names
 //     reserved, one sync batch, the run's folders opened once), beside a plain open-write-close loop of the same bytes under the same names
 //     ("vs_plain") and `cp -r` of the notes written ("vs_cp").
@@ -23,6 +26,7 @@
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportDestination.h"
 #include "Import/ImportFolders.h"
+#include "Import/OneNoteImporter.h"
 #include "Import/Unarchive.h"
 #include "Markdown/UnicodeText.h"
 #include "Vault/AtomicWrite.h"
@@ -412,6 +416,71 @@ void BM_SaveAttachmentsOneStem(benchmark::State& state)
     state.counters["vs_cp"] = vesk / tool;
 }
 BENCHMARK(BM_SaveAttachmentsOneStem)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_WebPagePictures(benchmark::State& state)
+{
+    constexpr int pictureCount = 5000;
+    const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-pictures-XXXXXX"));
+    const QString source = dir.path() + QStringLiteral("/Export");
+    QDir().mkpath(source);
+    // Pictures of 1 to 3 KB, each different, without alt text: all take the page's title as their stem, as
+    // pictures pasted into a page do.
+    bench::Random random(17);
+    std::vector<QByteArray> pictures;
+    QByteArray html = "<html><head><title>Pictures</title></head><body><h1>Pictures</h1>";
+    for (int n = 0; n < pictureCount; ++n) {
+        QByteArray picture(1024 + random.below(2048), '\0');
+        for (char& byte : picture)
+            byte = char(random.below(256));
+        html += "<p>Picture " + QByteArray::number(n) + "</p><img src=\"data:image/png;base64," + picture.toBase64() + "\">";
+        pictures.push_back(std::move(picture));
+    }
+    html += "</body></html>";
+    QFile page(source + QStringLiteral("/Pictures.html"));
+    if (!page.open(QIODevice::WriteOnly) || page.write(html) != html.size()) {
+        state.SkipWithError("the page could not be written");
+        return;
+    }
+    page.close();
+
+    double vesk = 1e30;
+    double plain = 1e30;
+    double tool = 1e30;
+    int saved = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            const QString vaultRoot = dir.path() + QStringLiteral("/vault");
+            QDir().mkpath(vaultRoot);
+            const Vault vault{vaultRoot, SyncProvider::none};
+            OneNoteImporter importer(QDateTime::currentDateTime());
+            const ImportPlan plan = importer.plan(source);
+            vesk = std::min(vesk, timeOnce([&] { saved = importer.run(plan, vault, {}).attachmentsCopied; }));
+            const QString written = vaultRoot + u'/' + Vault::attachmentsFolder();
+            const QString plainFolder = dir.path() + QStringLiteral("/plain");
+            plain = std::min(plain, timeOnce([&] {
+                QDir().mkpath(plainFolder);
+                for (int n = 0; n < pictureCount; ++n) {
+                    QFile file(plainFolder + QStringLiteral("/Pictures %1.png").arg(n + 1));
+                    if (!file.open(QIODevice::WriteOnly) || file.write(pictures[size_t(n)]) != pictures[size_t(n)].size())
+                        state.SkipWithError("the plain writes failed");
+                }
+            }));
+            tool = std::min(tool, timeOnce([&] { runTool(cp, {QStringLiteral("-r"), written, dir.path() + QStringLiteral("/Copy")}); }));
+            for (const QString& folder : {vaultRoot, plainFolder, dir.path() + QStringLiteral("/Copy")})
+                Unarchive::removeScratch(folder);
+        }
+    }
+    state.counters["pictures"] = pictureCount;
+    state.counters["saved"] = saved;
+    state.counters["page_mb"] = double(html.size()) / (1024 * 1024);
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["plain_ms"] = plain * 1e3;
+    state.counters["cp_ms"] = tool * 1e3;
+    state.counters["vs_plain"] = vesk / plain;
+    state.counters["vs_cp"] = vesk / tool;
+}
+BENCHMARK(BM_WebPagePictures)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A database export of `rows` rows: a title, a status, tags, a date and a sentence or two of text per row.
 QString generatedDatabaseCSV(int rows)

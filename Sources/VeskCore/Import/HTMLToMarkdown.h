@@ -15,6 +15,8 @@
 // would read them otherwise; an item's later lines and nested lists stand at its text column; lists and
 // quotes deeper than six levels are written at the sixth, so the output stays linear in the input.
 //
+// A "<" opens a tag only when an ASCII letter or "/" follows it (and a later ">" ends it), a comment or
+// declaration when "!" or "?" follows; any other "<" is text, as HTML reads "a < b", "x<=0" or "<-".
 // Text is scanned as user-perceived characters (extended grapheme clusters): a "<" followed by a
 // combining mark is not a tag opener. White space is the Unicode White_Space property. Every function is
 // pure over constant tables built once, so any thread may call any of them.

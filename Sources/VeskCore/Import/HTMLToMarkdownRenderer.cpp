@@ -226,6 +226,9 @@ public:
 
     QString finish()
     {
+        // A preformatted block the page never closed still holds the page's text.
+        if (inPre)
+            closePre();
         endLine();
         while (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
@@ -280,11 +283,19 @@ private:
             return;
         }
         // A line of an item after its first stands at the item's content column, so it stays in the item.
-        const QString indent = marker.isEmpty() && !lists.empty() && lists.back().index > 0
-            ? QString(lists.back().contentIndent, u' ')
-            : QString();
+        const QString indent = marker.isEmpty() ? QString(itemColumn(), u' ') : QString();
         lines.append(quotePrefix() + indent + marker + text);
         lastWasBlank = false;
+    }
+
+    // The column where text inside the innermost list stands: its latest item's text column, or, before
+    // its first item, the column of the list itself (the text column of the item it is nested in).
+    qsizetype itemColumn() const
+    {
+        if (lists.empty())
+            return 0;
+        const ListLevel& level = lists.back();
+        return level.index > 0 ? level.contentIndent : level.indent.size();
     }
 
     QString quotePrefix() const { return QStringLiteral("> ").repeated(std::min(quoteDepth, maxNesting)); }
@@ -378,7 +389,11 @@ private:
 
     void openList(const QString& name, const QHash<QString, QString>& attributes)
     {
-        if (!lists.empty() || !unicode::trimSpaces(current).isEmpty())
+        // A list that opens an item before the item's text keeps the item's marker for the first text
+        // that follows, so the item never stands empty with that text outside it.
+        if (!lists.empty())
+            endLine(true);
+        else if (!unicode::trimSpaces(current).isEmpty())
             endLine();
         if (lists.empty())
             blankLineIfNeeded();
@@ -478,10 +493,10 @@ private:
         if (!body.isEmpty()) {
             // Inside a list item the block stands at the item's content column.
             QString indent;
-            if (!lists.empty() && lists.back().index > 0) {
+            if (const qsizetype column = itemColumn(); column > 0) {
                 if (pendingMarker)
                     endLine();
-                indent = QString(lists.back().contentIndent, u' ');
+                indent = QString(column, u' ');
             }
             qsizetype longest = 0;
             qsizetype run = 0;

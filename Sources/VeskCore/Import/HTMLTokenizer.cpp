@@ -136,6 +136,17 @@ std::optional<char32_t> decodeReferenceBody(QStringView body)
     return std::nullopt;
 }
 
+// Whether character i, just after a "<", begins a tag: an ASCII letter (a start tag) or "/" (an end tag).
+bool opensTag(const HTMLClusters& chars, qsizetype i)
+{
+    if (i >= chars.size())
+        return false;
+    if (chars.is(i, u'/'))
+        return true;
+    const char32_t c = chars.firstScalar(i);
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+
 } // namespace
 
 bool isVoidElement(const QString& name)
@@ -258,8 +269,9 @@ std::vector<Token> tokenize(const QString& html)
             continue;
         }
         const qsizetype j = nextClose[size_t(i) + 1];
-        if (j >= n) {
-            // No ">" anywhere after: this "<" is text.
+        if (j >= n || !opensTag(chars, i + 1)) {
+            // A "<" that no letter or "/" follows ("a < b", "x<=0", "<-"), or that no ">" follows anywhere,
+            // is text, as HTML reads it.
             ++i;
             continue;
         }

@@ -15,6 +15,7 @@
 #include "Markdown/YAMLValue.h"
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
+#include "Vault/AttachmentNaming.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/UbiquityStatus.h"
 #include "Vault/Vault.h"
@@ -102,6 +103,31 @@ std::optional<QString> oneNoteRunPercentDecoded(const QString& text)
         i += 2;
     }
     return oneNoteRunStrictUtf8(bytes);
+}
+
+bool oneNoteRunIsASCIIPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+// The address a Markdown link target stands for: without the "<" and ">" around a target written with
+// spaces (as the converters write "My Page.html"), and with backslash escapes of punctuation resolved.
+QString oneNoteRunLinkAddress(const QString& target)
+{
+    QStringView inner(target);
+    if (inner.size() >= 2 && inner.startsWith(u'<') && inner.endsWith(u'>'))
+        inner = inner.mid(1, inner.size() - 2);
+    if (!inner.contains(u'\\'))
+        return inner.toString();
+    QString address;
+    address.reserve(inner.size());
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == u'\\' && i + 1 < inner.size() && oneNoteRunIsASCIIPunctuation(inner[i + 1]))
+            ++i;
+        address += inner[i];
+    }
+    return address;
 }
 
 // Whether a target has a scheme of its own (two or more characters, so a drive letter "C:" is none)
@@ -208,17 +234,35 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
             out += chars[i++];
             continue;
         }
-        const std::optional<size_t> targetEnd = collectUntil(*labelEnd + 2, u')');
+        // A target between "<" and ">" ends at the first ">" not escaped by a backslash, which ")" must
+        // follow; any other target at the first ")".
+        const size_t targetStart = *labelEnd + 2;
+        std::optional<size_t> targetEnd;
+        const bool bracketed = targetStart < chars.size() && chars[targetStart] == QStringView(u"<");
+        if (bracketed) {
+            for (size_t k = targetStart + 1; k < chars.size() && chars[k] != QStringView(u"\n"); ++k) {
+                if (chars[k] == QStringView(u"\\") && k + 1 < chars.size() && chars[k + 1] != QStringView(u"\n")) {
+                    ++k;
+                } else if (chars[k] == QStringView(u">")) {
+                    if (k + 1 < chars.size() && chars[k + 1] == QStringView(u")"))
+                        targetEnd = k + 1;
+                    break;
+                }
+            }
+        } else {
+            targetEnd = collectUntil(targetStart, u')');
+        }
         if (!targetEnd) {
             out += chars[i++];
             continue;
         }
         const QString label = joined(i + 1, *labelEnd);
-        const QString target = joined(*labelEnd + 2, *targetEnd);
+        const QString target = joined(targetStart, *targetEnd);
         const QString asWritten = u'[' + label + QStringLiteral("](") + target + u')';
         i = *targetEnd + 1;
 
-        const QString decoded = oneNoteRunPercentDecoded(target).value_or(target);
+        const QString address = oneNoteRunLinkAddress(target);
+        const QString decoded = oneNoteRunPercentDecoded(address).value_or(address);
         const QString lastComponent = oneNoteRunLastOf(decoded);
         const QString extension = oneNoteRunExtensionOfName(lastComponent).toLower();
         static const QStringList pageExtensions{QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
@@ -278,6 +322,10 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
     const int attachmentCount = int(scan.attachments.size());
     const int total = 2 * pageCount + attachmentCount;
     const QString attachmentSubfolder = plan.destinationFolder.mid(plan.destinationFolder.lastIndexOf(u'/') + 1);
+    // The pictures of every page go to one folder, most under their page's title: the run lists that folder
+    // once and counts each title on from its last number, where every save alone would try each name
+    // from the first again.
+    AttachmentNaming pictureNames;
     std::vector<const Page*> written;
 
     for (int index = 0; index < pageCount; ++index) {
@@ -293,7 +341,8 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
                 const DataURIImages::Result images = DataURIImages::rewrite(
                     converted.markdown, page.title,
                     [&](const QByteArray& bytes, const QString& extension, const std::optional<QString>& stem) {
-                        return vault.saveAttachment(bytes, extension, stem, QDateTime::currentDateTime(), attachmentSubfolder);
+                        return vault.saveAttachment(bytes, extension, stem, QDateTime::currentDateTime(), attachmentSubfolder,
+                                                    pictureNames);
                     });
                 markdown = images.markdown;
                 report.attachmentsCopied += images.saved;

@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"adjacentHeadingsStayTwo", u"<h4>(p)</h4><h4>(p)</h4>", u"#### (p)\n\n#### (p)"},
         RenderCase{"nbspBecomesSpace", u"<p>a&nbsp;&nbsp;b</p>", u"a b"},
         RenderCase{"titleTextKept", u"<html><head><title>T</title></head><body><p>x</p></body></html>", u"T\n\nx"},
-        RenderCase{"scriptDropped", u"<p>a<script>var x = '<p>';</script>b</p>", u"ab"}),
+        RenderCase{"scriptDropped", u"<p>a<script>var x = '<p>';</script>b</p>", u"ab"},
+        // A "<" that opens no tag is text, and the page goes on after it.
+        RenderCase{"lessThanSpaceKeepsTheRest", u"<p>if a < b then c</p><p>d</p>", u"if a < b then c\n\nd"},
+        RenderCase{"lessThanEqualsKeepsTheRest", u"<p>if a<=b then c</p><p>d</p>", u"if a<=b then c\n\nd"},
+        RenderCase{"arrowKeepsTheRest", u"<p>arrow <- here</p><p>d</p>", u"arrow <- here\n\nd"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"secondParagraphStaysInItem", u"<ul><li><p>a</p><p>b</p></li><li>c</li></ul>", u"- a\n  b\n- c"},
         RenderCase{"nestedUnderNumberAtItsTextColumn", u"<ol><li>a<ul><li>b</li></ul></li></ol>", u"1. a\n   - b"},
         RenderCase{"emptyItemKeepsMarker", u"<ul><li></li><li>x</li></ul>", u"- \n- x"},
+        // A list that opens an item before its text: the text stays in the item.
+        RenderCase{"listBeforeItemText", u"<ul><li><ul><a href=\"a\">One</a></ul></li><li><ul><a href=\"b\">Two</a></ul></li></ul>",
+                   u"- [One](a)\n- [Two](b)"},
+        RenderCase{"listBeforeItemTextLaterLines", u"<ul><li><ul><a href=\"a\">One</a><br><a href=\"b\">Two</a></ul></li></ul>",
+                   u"- [One](a)\n  [Two](b)"},
         RenderCase{"listAfterText", u"intro<ul><li>a</li></ul>after", u"intro\n\n- a\n\nafter"},
         RenderCase{"itemWithoutList", u"<li>loose</li>", u"- loose"},
         RenderCase{"checklistClass", u"<ul class=\"Checklist\"><li>a</li><li class=\"checked\">b</li><li class=\"unchecked\">c</li></ul>",
@@ -132,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"innerBlankLinesReduced", u"<pre>a\n\n\n\nb</pre>", u"```\na\n\nb\n```"},
         RenderCase{"emptyPreNoFence", u"a<pre>\n\n</pre>b", u"a\n\nb"},
         RenderCase{"entitiesDecodedNotEscaped", u"<pre>&lt;b&gt; x_y</pre>", u"```\n<b> x_y\n```"},
-        RenderCase{"unclosedPreLost", u"<p>a</p><pre>lost", u"a"},
+        RenderCase{"unclosedPreKeepsItsText", u"<p>a</p><pre>kept\n  text", u"a\n\n```\nkept\n  text\n```"},
+        RenderCase{"lessThanInPreKeepsTheRest", u"<h1>T</h1><pre>if {$x<0} {error \"y\"}</pre><p>after</p>",
+                   u"# T\n\n```\nif {$x<0} {error \"y\"}\n```\n\nafter"},
         RenderCase{"fenceLongerThanBackticksInside", u"<pre>a\n```\nb</pre>", u"````\na\n```\nb\n````"},
         RenderCase{"preInQuoteHasNoPrefix", u"<blockquote><pre>x</pre></blockquote>", u"```\nx\n```"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -232,6 +243,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackCase{"relativeSameText", "<p><a href=\"notes\">notes</a></p>"},
                       ReadBackCase{"imageWithSpace", "<p><img src=\"my pic.png\" alt=\"\" /></p>", "<p><img src=\"my%20pic.png\" alt=\"\" /></p>"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Items whose list comes before their text read back as items holding that text, never as headings.
+TEST(HTMLToMarkdownReadBack, ListBeforeItemTextMakesNoHeadings)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cmark-gfm")).isEmpty())
+        GTEST_SKIP() << "cmark-gfm is not installed";
+    const QString markdown = HTMLToMarkdown::convert(QStringLiteral(
+        "<ul><li><ul><a href=\"a\">One</a></ul></li><li><ul><a href=\"b\">Two</a><br><a href=\"c\">Three</a></ul></li>"
+        "<li><ul><li>Four</li></ul></li><li><ul><a href=\"d\">Five</a></ul></li></ul>"));
+    EXPECT_EQ(structure(cmarkHTML(markdown)),
+              QStringLiteral("<ul><li><ahref=\"a\">One</a></li><li><ahref=\"b\">Two</a><ahref=\"c\">Three</a></li>"
+                             "<li><ul><li>Four</li></ul></li><li><ahref=\"d\">Five</a></li></ul>"))
+        << markdown.toStdString();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, HTMLToMarkdownReadBackTest,

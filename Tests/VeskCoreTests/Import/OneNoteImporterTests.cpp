@@ -458,6 +458,53 @@ TEST(OneNoteLinks, RewriteTable)
     }
 }
 
+// Targets the converters write between "<" and ">" (a name with spaces, as exports write them) are page links too.
+TEST(OneNoteLinks, BracketedTargets)
+{
+    const QHash<QString, QStringList> titles{
+        {QStringLiteral("my page"), {QStringLiteral("D/My Page.md")}},
+        {QStringLiteral("a (b)"), {QStringLiteral("D/a (b).md")}},
+    };
+    struct Case {
+        const char* name;
+        QString text;
+        QString expected;
+        int rewritten;
+        QStringList unresolved;
+    };
+    const std::vector<Case> cases{
+        {"Space", QStringLiteral("[My Page](<My Page.html>)"), QStringLiteral("[[My Page]]"), 1, {}},
+        {"SpaceOtherLabel", QStringLiteral("see [it](<../S/My Page.htm>)."), QStringLiteral("see [[My Page|it]]."), 1, {}},
+        {"ParenthesesInside", QStringLiteral("[x](<a (b).docx>)"), QStringLiteral("[[a (b)|x]]"), 1, {}},
+        {"EscapesResolved", QStringLiteral("[x](<a \\(b\\).docx>) [y](<My Page\\>.html>)"),
+         QStringLiteral("[[a (b)|x]] [y](<My Page\\>.html>)"), 1, {QStringLiteral("My Page>.html")}},
+        {"MissingPage", QStringLiteral("[x](<Gone Page.html>)"), QStringLiteral("[x](<Gone Page.html>)"), 0,
+         {QStringLiteral("Gone Page.html")}},
+        {"NotAPage", QStringLiteral("[x](<my photo.png>)"), QStringLiteral("[x](<my photo.png>)"), 0, {}},
+        {"Unclosed", QStringLiteral("[x](<My Page.html)"), QStringLiteral("[x](<My Page.html)"), 0, {}},
+    };
+    for (const Case& c : cases) {
+        const OneNoteImporter::RewriteResult result = OneNoteImporter::rewriteLinks(c.text, titles);
+        EXPECT_EQ(result.text, c.expected) << c.name;
+        EXPECT_EQ(result.rewritten, c.rewritten) << c.name;
+        EXPECT_EQ(result.unresolved, c.unresolved) << c.name;
+    }
+}
+
+// Web pages link to each other by file names with spaces left as they are; the links follow the import.
+TEST_F(OneNoteTest, WebPageLinksWithSpaces)
+{
+    writeFile(src(QStringLiteral("Index.html")), "<p><a href=\"My Page.html\">My Page</a>, <a href=\"My Page.html\">mine</a> "
+                                                 "and <a href=\"Gone Page.html\">gone</a></p>");
+    writeFile(src(QStringLiteral("My Page.html")), "<p>text</p>");
+    OneNoteImporter importer(importDay);
+    const ImportReport report = importer.run(importer.plan(exportDir.path()), vault(), {});
+    const QString index = note(D + QStringLiteral("/Index.md"));
+    EXPECT_TRUE(index.contains(QStringLiteral("[[My Page]], [[My Page|mine]] and [gone](<Gone Page.html>)"))) << index.toStdString();
+    EXPECT_EQ(report.linksRewritten, 2);
+    EXPECT_EQ(report.unresolvedLinks, QStringList{QStringLiteral("Gone Page.html")});
+}
+
 TEST(OneNoteGraphConstants, RefusesWithTheExportRoute)
 {
     EXPECT_EQ(OneNoteGraph::keychainAccount(), QStringLiteral("onenote.graph.token"));
