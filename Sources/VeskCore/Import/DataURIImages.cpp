@@ -33,16 +33,31 @@ struct DataURIClusters {
     std::vector<qsizetype> starts;
 };
 
-// next[i]: the first position at or after i holding `unit`, or n. Built backwards in one pass, so each
-// image candidate is checked in constant time however many "![" a line holds.
-std::vector<qsizetype> nextOf(const DataURIClusters& chars, char16_t unit)
-{
-    const qsizetype n = chars.size();
-    std::vector<qsizetype> next(size_t(n) + 1, n);
-    for (qsizetype i = n - 1; i >= 0; --i)
-        next[size_t(i)] = chars.is(i, unit) ? i : next[size_t(i) + 1];
-    return next;
-}
+// The first character at or after a position that is exactly `unit`, or n, found by scanning forward. The
+// positions one finder is asked about never go back (each call site has its own finder), so an answer is
+// reused until a later position passes it and every character is scanned at most once: the rewrite stays
+// linear without a table of answers per character (three such tables cost 24 bytes a character, most of a
+// large page's import time in page faults).
+class NextFinder {
+public:
+    NextFinder(const DataURIClusters& chars, char16_t unit) : m_chars(chars), m_unit(unit) {}
+    qsizetype operator()(qsizetype from)
+    {
+        const qsizetype n = m_chars.size();
+        if (from <= m_found && m_found >= 0)
+            return m_found;
+        qsizetype i = from;
+        while (i < n && !m_chars.is(i, m_unit))
+            ++i;
+        m_found = i;
+        return i;
+    }
+
+private:
+    const DataURIClusters& m_chars;
+    char16_t m_unit;
+    qsizetype m_found = -1;
+};
 
 } // namespace
 
@@ -67,9 +82,11 @@ Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveF
     }
     const DataURIClusters chars(markdown);
     const qsizetype n = chars.size();
-    const std::vector<qsizetype> nextBracket = nextOf(chars, u']');
-    const std::vector<qsizetype> nextParen = nextOf(chars, u')');
-    const std::vector<qsizetype> nextLineFeed = nextOf(chars, u'\n');
+    NextFinder nextBang(chars, u'!');
+    NextFinder nextBracket(chars, u']');
+    NextFinder nextParen(chars, u')');
+    NextFinder lineFeedAfterBang(chars, u'\n');
+    NextFinder lineFeedAfterBracket(chars, u'\n');
     QString out;
     out.reserve(markdown.size() / 2);
     const QString prefix = QStringLiteral("data:image/");
@@ -81,16 +98,18 @@ Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveF
         qsizetype end = n;
         bool image = chars.is(i, u'!') && i + 1 < n && chars.is(i + 1, u'[');
         if (image) {
-            close = nextBracket[size_t(std::min(i + 2, n))];
-            image = close < nextLineFeed[size_t(std::min(i + 2, n))] && close + 1 < n && chars.is(close + 1, u'(');
+            close = nextBracket(std::min(i + 2, n));
+            image = close < lineFeedAfterBang(std::min(i + 2, n)) && close + 1 < n && chars.is(close + 1, u'(');
         }
         if (image) {
-            end = nextParen[size_t(std::min(close + 2, n))];
-            image = end < nextLineFeed[size_t(std::min(close + 2, n))];
+            end = nextParen(std::min(close + 2, n));
+            image = end < lineFeedAfterBracket(std::min(close + 2, n));
         }
         if (!image) {
-            out += chars.range(i, i + 1);
-            ++i;
+            // Everything up to the next "!" is copied in one piece.
+            const qsizetype next = nextBang(i + 1);
+            out += chars.range(i, next);
+            i = next;
             continue;
         }
         const QStringView whole = chars.range(i, end + 1);
