@@ -157,6 +157,8 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
     missingTitle->setFont(title3);
     missingColumn->addWidget(missingTitle, 0, Qt::AlignCenter);
     m_emptyText = wrapped(QString(), missing);
+    m_emptyText->setObjectName(QStringLiteral("templateHelp"));
+    m_emptyText->setTextFormat(Qt::RichText); // the folder's name in bold
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setMaximumWidth(400);
     tint(m_emptyText, SettingsLook::secondaryColor(this));
@@ -464,9 +466,9 @@ void TemplatePicker::refresh()
         m_content->setCurrentIndex(1);
     } else if (m_templates.empty()) {
         const QString folder = folderName();
-        m_emptyText->setText(QStringLiteral("Templates are plain Markdown files in **") + folder
+        m_emptyText->setText(SettingsLook::boldSpans(QStringLiteral("Templates are plain Markdown files in **") + folder
             + QStringLiteral("/** inside your vault. ")
-            + QStringLiteral("Vesk can make the folder and put a starter template in it."));
+            + QStringLiteral("Vesk can make the folder and put a starter template in it.")));
         m_starter->setText(QStringLiteral("Create ") + folder + QStringLiteral("/ with a Starter Template"));
         m_content->setCurrentIndex(2);
     } else {
