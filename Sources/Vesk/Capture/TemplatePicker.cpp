@@ -93,6 +93,8 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
              std::pair {Mode::create, QStringLiteral("New Note")}}) {
         auto* button = new QPushButton(title, modes);
         button->setCheckable(true);
+        // A segment with the focus must not become the dialog's default button: Return applies the template.
+        button->setAutoDefault(false);
         button->setChecked(mode == m_mode);
         m_modes->addButton(button, int(mode));
         modeRow->addWidget(button);
@@ -227,6 +229,7 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     m_primary = new QPushButton(this);
