@@ -7,6 +7,8 @@
 
 #include <QLabel>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextDocument>
 #include <QTest>
 
@@ -212,6 +214,25 @@ TEST(BoldSpans, PairsOfDoubleAsterisksBecomeBoldAndTheRestIsEscaped)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SettingsLook::boldSpans(c.text), c.html) << c.text.toStdString();
+}
+
+// The shortcut's text has room on both sides inside the button, whatever the combination or the state.
+TEST(HotKeyRecorder, TheTextHasRoomOnBothSides)
+{
+    HotKeyRecorder recorder;
+    recorder.setCombo(KeyCombo {45, 6400, u"N"_qs});
+    recorder.show();
+    QStyleOptionButton option;
+    option.initFrom(&recorder);
+    const int frame = recorder.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &recorder);
+    for (const bool recording : {false, true}) {
+        if (recording)
+            recorder.start();
+        const int text = recorder.fontMetrics().horizontalAdvance(recorder.text());
+        EXPECT_GE(recorder.sizeHint().width() - text - 2 * frame, 2 * HotKeyRecorder::textRoom) << recording;
+        EXPECT_EQ(recorder.minimumSizeHint().width(), recorder.sizeHint().width()) << recording;
+    }
+    recorder.stop();
 }
 
 } // namespace
