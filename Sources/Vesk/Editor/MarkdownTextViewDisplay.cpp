@@ -7,6 +7,7 @@
 #include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/MarkdownTextViewDelegate.h"
 #include "Editor/TableGridRenderer.h"
+#include "Markdown/MarkdownScanner.h"
 
 #include <QMimeData>
 #include <QMouseEvent>
@@ -58,7 +59,9 @@ void MarkdownTextView::mousePressEvent(QMouseEvent* event)
                     const qsizetype start = line.location + m.capturedStart(0);
                     if (index >= start && index < start + m.capturedLength(0)) {
                         QString target = m.captured(1);
-                        target = target.section(u'|', 0, 0).section(u'#', 0, 0);
+                        if (const auto bar = MarkdownScanner::wikilinkBar(target))
+                            target.truncate(bar->linkEnd);
+                        target = target.section(u'#', 0, 0);
                         while (!target.isEmpty() && (target.front() == u' ' || target.front() == u'\t'))
                             target.remove(0, 1);
                         while (!target.isEmpty() && (target.back() == u' ' || target.back() == u'\t'))

@@ -155,6 +155,34 @@ struct Attacher : MarkdownTextViewDelegate {
     }
 };
 
+// Ctrl-click on a wikilink opens its target; an escaped alias bar (as a table row writes it) is no part of it.
+TEST(WikilinkOpening, CtrlClickOpensTheTargetWithoutTheAlias)
+{
+    struct Opener : Attacher {
+        QStringList opened;
+        void openLink(const QString& target) override { opened.append(target); }
+    };
+    const struct {
+        const char* text;
+        const char* target;
+    } cases[] = {
+        {"x [[Projects/Plan\\|the plan]] y", "Projects/Plan"},
+        {"x [[Plan#Goals|goals]] y", "Plan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto editor = test::makeEditor(QString::fromUtf8(c.text), 0);
+        Opener opener;
+        editor->text().mdDelegate = &opener;
+        QTextCursor cursor(editor->text().document());
+        cursor.setPosition(6);
+        const QRect at = editor->text().cursorRect(cursor);
+        QTest::mouseClick(editor->text().viewport(), Qt::LeftButton, Qt::ControlModifier, at.center() + QPoint(2, 0));
+        EXPECT_EQ(opener.opened, QStringList{QString::fromUtf8(c.target)});
+        editor->text().mdDelegate = nullptr;
+    }
+}
+
 TEST(ImagePaste, FilesDataAndText)
 {
     QTemporaryDir dir;
