@@ -36,7 +36,7 @@ CaptureCommands::CaptureCommands(QMainWindow* window, CaptureController* control
                 work(*capture);
         };
     };
-    add(QStringLiteral("Quick Capture"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
+    add(QStringLiteral("Quick Capture"), quickCaptureShortcut(),
         with([](CaptureController& c) { c.toggle(); }));
     m_menu->addSeparator();
     add(QStringLiteral("Today's Daily Note"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),

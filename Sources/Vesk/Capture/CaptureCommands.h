@@ -4,6 +4,7 @@
 // No item is ever disabled; the menu shows no state. The menu shortcuts work while Vesk is active; the
 // system-wide hot key is separate.
 
+#include <QKeySequence>
 #include <QObject>
 
 #include <functional>
@@ -23,6 +24,8 @@ public:
     CaptureCommands(QMainWindow* window, CaptureController* controller, std::function<void()> insertTemplate);
 
     QMenu* menu() const { return m_menu; }
+    // "Quick Capture": the menu's shortcut, which the capture panel answers too while it has the keyboard.
+    static QKeySequence quickCaptureShortcut() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K); }
 
 private:
     QMenu* m_menu;

@@ -1,14 +1,18 @@
 #include "Capture/CapturePanel.h"
 
+#include "Capture/CaptureCommands.h"
 #include "Capture/CaptureView.h"
 #include "Capture/HotKeyDispatcher.h"
+#include "Capture/X11Focus.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -16,9 +20,16 @@
 
 namespace vesk {
 
-CapturePanel::CapturePanel(CaptureController* controller, DictationService* dictation)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_controller(controller)
+CapturePanel::CapturePanel(CaptureController* controller, DictationService* dictation, XFocus xFocus)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_controller(controller),
+      m_xFocus(std::move(xFocus))
 {
+    if (!m_xFocus.current)
+        m_xFocus.current = X11Focus::current;
+    if (!m_xFocus.viewable)
+        m_xFocus.viewable = X11Focus::viewable;
+    if (!m_xFocus.set)
+        m_xFocus.set = X11Focus::set;
     setObjectName(QStringLiteral("capturePanel"));
     setWindowTitle(QStringLiteral("Quick Capture"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -29,6 +40,10 @@ CapturePanel::CapturePanel(CaptureController* controller, DictationService* dict
     m_view = new CaptureView(controller, dictation, this);
     layout->addWidget(m_view);
     connect(m_view, &CaptureView::contentHeightChanged, this, &CapturePanel::fitHeight);
+    // The menu's shortcut lives in the main windows, which do not have the keyboard while the panel does: the
+    // panel answers it itself, so the same keys hide it again (keeping the draft).
+    auto* toggle = new QShortcut(CaptureCommands::quickCaptureShortcut(), this);
+    connect(toggle, &QShortcut::activated, this, [this] { m_controller->toggle(); });
     fitHeight();
 }
 
@@ -93,6 +108,9 @@ void CapturePanel::fitHeight()
 void CapturePanel::present()
 {
     if (!QWidget::isVisible()) {
+        // What has the keyboard now gets it back when the panel closes.
+        QWidget* active = QApplication::activeWindow();
+        m_origin = {active == this ? nullptr : active, m_xFocus.current()};
         fitHeight();
         place();
         show();
@@ -108,7 +126,34 @@ void CapturePanel::present()
 void CapturePanel::dismiss()
 {
     m_wasActive = false;
+    const bool wasVisible = QWidget::isVisible();
     hide();
+    if (wasVisible && !m_resigning)
+        giveFocusBack();
+    m_origin = {};
+}
+
+void CapturePanel::giveFocusBack()
+{
+    const auto veskWindowOf = [this](quint32 id) -> QWidget* {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window != this && window->isWindow() && window->internalWinId() == WId(id))
+                return window;
+        }
+        return nullptr;
+    };
+    const FocusReturn::Target target = FocusReturn::decide(m_origin, veskWindowOf, m_xFocus.viewable);
+    switch (target.kind) {
+    case FocusReturn::Target::Kind::nothing:
+        break;
+    case FocusReturn::Target::Kind::veskWindow:
+        target.window->raise();
+        target.window->activateWindow();
+        break;
+    case FocusReturn::Target::Kind::xFocus:
+        m_xFocus.set(target.xFocus);
+        break;
+    }
 }
 
 void CapturePanel::keepCorner()
@@ -144,7 +189,9 @@ void CapturePanel::changeEvent(QEvent* event)
     } else if (m_wasActive && QWidget::isVisible()) {
         // Clicking into another window hides the panel; the text waits for the next show.
         m_wasActive = false;
+        m_resigning = true;
         m_controller->panelResignedKey();
+        m_resigning = false;
     }
 }
 

@@ -5,13 +5,17 @@
 // the screen under the pointer, centred, and it grows downward from that corner. X11 has no panels that take
 // typing without activating their application: showing it activates Vesk (asking the window manager with the
 // time of the hot-key press when one led here); losing the activation hides it and keeps the draft; hiding it
-// leaves the other windows where they are.
+// leaves the other windows where they are. Closed by a filing, a discard or its own shortcut, it gives the
+// keyboard back to what had it when it opened (FocusReturn); closed because another window took the keyboard,
+// it leaves the keyboard there.
 
+#include "Capture/FocusReturn.h"
 #include "Model/Capture/CaptureController.h"
 
 #include <QPoint>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -25,7 +29,15 @@ class CapturePanel final : public QWidget, public CapturePanelHost {
 public:
     static constexpr int panelWidth = 580;
 
-    explicit CapturePanel(CaptureController* controller, DictationService* dictation = nullptr);
+    // The X input focus as the panel reads and gives it; by default the application's X connection
+    // (X11Focus), which answers nothing off X11.
+    struct XFocus {
+        std::function<std::optional<quint32>()> current;
+        std::function<bool(quint32)> viewable;
+        std::function<void(quint32)> set;
+    };
+
+    explicit CapturePanel(CaptureController* controller, DictationService* dictation = nullptr, XFocus xFocus = {});
     ~CapturePanel() override;
 
     CaptureView* view() const { return m_view; }
@@ -49,12 +61,17 @@ private:
     void place();
     void fitHeight();
     void keepCorner();
+    void giveFocusBack();
 
     CaptureController* m_controller;
     CaptureView* m_view;
     std::optional<QPoint> m_anchor;
     bool m_repositioning = false;
     bool m_wasActive = false;
+    // Set while the panel hides because another window took the keyboard.
+    bool m_resigning = false;
+    XFocus m_xFocus;
+    FocusReturn::Origin m_origin;
 };
 
 } // namespace vesk

@@ -2,6 +2,7 @@
 
 #include "Model/Capture/CaptureController.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
@@ -30,6 +31,18 @@ void CaptureUI::insertIntoEditor(QTextEdit* editor, const QString& text, std::op
         cursor.setPosition(start + int(*caret));
     editor->setTextCursor(cursor);
     editor->setFocus();
+}
+
+void CaptureUI::returnActivation(QDialog* dialog)
+{
+    // A window manager activates the window again when a dialog on it closes; without one nothing does, and
+    // the window's menu shortcuts (Ctrl+Shift+T again) stay dead while its fields still take typed keys.
+    const QPointer<QWidget> window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    connect(dialog, &QDialog::finished, this, [dialog = QPointer<QDialog>(dialog), window] {
+        QWidget* active = QApplication::activeWindow();
+        if (window && window->isVisible() && (!active || active == dialog))
+            window->activateWindow();
+    });
 }
 
 QString CaptureUI::dailyMessage(const PendingDailyCreation& pending)
@@ -72,6 +85,7 @@ void CaptureUI::follow()
                     m_controller->cancelPendingDailyCreation();
             });
             m_daily = box;
+            returnActivation(box);
             box->open();
         }
     }
@@ -98,6 +112,7 @@ void CaptureUI::follow()
                     m_controller->dismissAlert();
             });
             m_alert = box;
+            returnActivation(box);
             box->open();
         }
     }
@@ -114,6 +129,7 @@ void CaptureUI::showTemplatePicker(TemplatePicker::Mode mode)
     picker->setAttribute(Qt::WA_DeleteOnClose);
     picker->setWindowModality(Qt::WindowModal);
     m_picker = picker;
+    returnActivation(picker);
     picker->open();
 }
 

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QDialog;
 class QMessageBox;
 class QTextEdit;
 
@@ -41,6 +42,8 @@ public:
 
 private:
     void follow();
+    // When the dialog closes, its window becomes the active one again (if no other window is).
+    void returnActivation(QDialog* dialog);
 
     CaptureController* m_controller;
     std::function<QWidget*()> m_mainWindow;

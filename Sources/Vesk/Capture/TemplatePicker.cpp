@@ -93,6 +93,8 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
              std::pair {Mode::create, QStringLiteral("New Note")}}) {
         auto* button = new QPushButton(title, modes);
         button->setCheckable(true);
+        // A segment with the focus must not become the dialog's default button: Return applies the template.
+        button->setAutoDefault(false);
         button->setChecked(mode == m_mode);
         m_modes->addButton(button, int(mode));
         modeRow->addWidget(button);
@@ -157,6 +159,8 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
     missingTitle->setFont(title3);
     missingColumn->addWidget(missingTitle, 0, Qt::AlignCenter);
     m_emptyText = wrapped(QString(), missing);
+    m_emptyText->setObjectName(QStringLiteral("templateHelp"));
+    m_emptyText->setTextFormat(Qt::RichText); // the folder's name in bold
     m_emptyText->setAlignment(Qt::AlignCenter);
     m_emptyText->setMaximumWidth(400);
     tint(m_emptyText, SettingsLook::secondaryColor(this));
@@ -225,6 +229,7 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     m_primary = new QPushButton(this);
@@ -464,9 +469,9 @@ void TemplatePicker::refresh()
         m_content->setCurrentIndex(1);
     } else if (m_templates.empty()) {
         const QString folder = folderName();
-        m_emptyText->setText(QStringLiteral("Templates are plain Markdown files in **") + folder
+        m_emptyText->setText(SettingsLook::boldSpans(QStringLiteral("Templates are plain Markdown files in **") + folder
             + QStringLiteral("/** inside your vault. ")
-            + QStringLiteral("Vesk can make the folder and put a starter template in it."));
+            + QStringLiteral("Vesk can make the folder and put a starter template in it.")));
         m_starter->setText(QStringLiteral("Create ") + folder + QStringLiteral("/ with a Starter Template"));
         m_content->setCurrentIndex(2);
     } else {

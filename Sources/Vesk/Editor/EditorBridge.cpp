@@ -119,7 +119,11 @@ void setMainWindow(QWidget* window)
 
 MarkdownTextView* textView()
 {
-    QWidget* const windows[] = {QApplication::activeWindow(), mainWindow()};
+    QWidget* const active = QApplication::activeWindow();
+    // A dialog shown on a window (the template picker, a sheet) stands in front of that window's editor: the
+    // window behind it is the main window then, as a sheet's window is, not the application's first window.
+    QWidget* const behind = active && active->parentWidget() ? active->parentWidget()->window() : nullptr;
+    QWidget* const windows[] = {active, behind ? behind : mainWindow()};
     // The editor the user typed or selected in last, while it is on screen in one of those windows: moving
     // the focus into another pane (the assistant's composer) leaves its selection shown, and it stays the
     // selection. Only then the first editor on screen, and at last any editor of the window.

@@ -29,7 +29,8 @@ enum class Leaving { quit, openAnotherVault };
 
 // The Markdown text view that last had the keyboard focus, while it is shown in the active or the main
 // window (the focus may have moved on to another pane since); else the first shown Markdown text view (depth
-// first, children in order) of the active window, else of the main window; else the first hidden one.
+// first, children in order) of the active window, else of the main window; else the first hidden one. While
+// the active window is a dialog opened on another window, that window counts as the main window.
 MarkdownTextView* textView();
 // The window that counts as the main window (the application's first visible top-level window unless set).
 void setMainWindow(QWidget* window);

@@ -6,6 +6,10 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -63,6 +67,18 @@ void HotKeyRecorder::setTrigger(const std::optional<QString>& trigger)
         return;
     m_trigger = trigger;
     updateLook();
+}
+
+QSize HotKeyRecorder::sizeHint() const
+{
+    // The style's push-button margins are sized for words such as "OK" beside others; a shortcut alone in
+    // its button then touches the frame. The text plus room on each side, and never less than the style asks.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    const QSize styled = QPushButton::sizeHint();
+    return {std::max({styled.width(), minimumWidth(), fontMetrics().horizontalAdvance(text()) + 2 * (frame + textRoom)}),
+            styled.height()};
 }
 
 void HotKeyRecorder::updateLook()

@@ -18,6 +18,9 @@ class HotKeyRecorder final : public QPushButton {
     Q_OBJECT
 
 public:
+    // The room, in pixels, between the text and the button's frame on either side.
+    static constexpr int textRoom = 12;
+
     explicit HotKeyRecorder(QWidget* parent = nullptr);
     ~HotKeyRecorder() override;
 
@@ -35,6 +38,9 @@ public:
 
     void start();
     void stop();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 Q_SIGNALS:
     void comboRecorded(const KeyCombo& combo);

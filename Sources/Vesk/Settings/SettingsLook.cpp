@@ -93,6 +93,23 @@ QLabel* label(const QString& text, TextSize size, QWidget* parent, QFont::Weight
     return label;
 }
 
+QString boldSpans(const QString& text)
+{
+    static const QString marker = QStringLiteral("**");
+    QString html;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qsizetype open = text.indexOf(marker, from);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(marker, open + marker.size());
+        if (close < 0)
+            break;
+        html += text.mid(from, open - from).toHtmlEscaped() + QStringLiteral("<b>")
+            + text.mid(open + marker.size(), close - open - marker.size()).toHtmlEscaped() + QStringLiteral("</b>");
+        from = close + marker.size();
+    }
+    return html + text.mid(from).toHtmlEscaped();
+}
+
 QFrame* card(QWidget* parent, qreal opacity, int radius)
 {
     auto* frame = new QFrame(parent);

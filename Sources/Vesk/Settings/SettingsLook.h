@@ -30,6 +30,10 @@ QColor successColor();
 QColor warningColor();
 QColor dangerColor();
 
+// Rich text of a plain sentence whose spans between double asterisks ("**{{title}}**") are bold: the
+// asterisks go, everything else is escaped and shown as written. An unpaired "**" stays as it is.
+QString boldSpans(const QString& text);
+
 // A frame with rounded corners filled with the window text colour at `opacity` (the quaternary fill of the
 // design); its content goes into its own layout.
 QFrame* card(QWidget* parent, qreal opacity, int radius = 12);

@@ -33,9 +33,10 @@ TemplateSettingsSection::TemplateSettingsSection(CaptureSettings* settings, QWid
             m_folder->setText(m_settings->templateFolder());
     });
     form->addRow(QStringLiteral("Folder"), m_folder);
-    // Plain text: the asterisks are shown as they are.
-    auto* help = new QLabel(tokenHelp(), this);
-    help->setTextFormat(Qt::PlainText);
+    // The tokens between double asterisks are shown in bold, without the asterisks.
+    auto* help = new QLabel(SettingsLook::boldSpans(tokenHelp()), this);
+    help->setObjectName(QStringLiteral("tokenHelp"));
+    help->setTextFormat(Qt::RichText);
     help->setWordWrap(true);
     QFont callout = help->font();
     callout.setPointSizeF(callout.pointSizeF() * 0.95);

@@ -4,6 +4,7 @@
 #include "App/MainWindow.h"
 #include "App/VeskApp.h"
 #include "Capture/CaptureUI.h"
+#include "Editor/MarkdownTextView.h"
 #include "Model/Capture/CaptureController.h"
 #include "Model/Session/VaultSession.h"
 
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,66 @@ TEST_F(CaptureWiringTest, TheCaptureMenuDrivesThePanelAndTheDailyNotes)
     ASSERT_NE(app.captureUI().picker(), nullptr);
     EXPECT_EQ(app.captureUI().picker()->mode(), TemplatePicker::Mode::insert);
     EXPECT_EQ(app.captureUI().picker()->size(), QSize(720, 480));
+}
+
+// The picker is a dialog of the window it was opened on; Insert and Return stamp the template at the caret of
+// that window's editor, every time, and Escape inserts nothing.
+TEST_F(CaptureWiringTest, TheTemplatePickerStampsAtTheCaretOfItsWindowsEditorEveryTime)
+{
+    const QString vault = makeVault(QStringLiteral("Notes"),
+        {{QStringLiteral("a.md"), "first"}, {QStringLiteral("Templates/Stamp.md"), "[{{title}}]{{cursor}}"}});
+    VeskApp app(appOptions());
+    ASSERT_TRUE(app.workspace().open(vault));
+    MainWindow* window = app.start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    app.workspace().setSelection(QStringLiteral("a.md"));
+    MarkdownTextView* editor = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        editor = window->findChild<MarkdownTextView*>();
+        return editor && editor->isVisible() && editor->string() == u"first"_qs;
+    }));
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QAction* insertTemplate = item(window->findChild<QMenu*>(QStringLiteral("captureMenu")), u"Insert Template\u2026"_qs);
+    ASSERT_NE(insertTemplate, nullptr);
+
+    enum class Close { insertButton, returnKey, escapeKey };
+    const struct {
+        Close close;
+        QString text; // the editor's text afterwards
+    } rounds[] = {
+        {Close::insertButton, u"first[a]"_qs},
+        {Close::returnKey, u"first[a][a]"_qs},
+        {Close::escapeKey, u"first[a][a]"_qs},
+        {Close::insertButton, u"first[a][a][a]"_qs},
+    };
+    for (const auto& round : rounds) {
+        insertTemplate->trigger();
+        QPointer<TemplatePicker> picker = app.captureUI().picker();
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker->canApply(); }));
+        QWidget* keys = QApplication::focusWidget() ? QApplication::focusWidget() : picker.data();
+        switch (round.close) {
+        case Close::insertButton:
+            for (QPushButton* button : picker->findChildren<QPushButton*>()) {
+                if (button->text() == u"Insert"_qs)
+                    QTest::mouseClick(button, Qt::LeftButton);
+            }
+            break;
+        case Close::returnKey:
+            QTest::keyClick(keys, Qt::Key_Return);
+            break;
+        case Close::escapeKey:
+            QTest::keyClick(keys, Qt::Key_Escape);
+            break;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !picker || !picker->isVisible(); })) << int(round.close);
+        EXPECT_EQ(editor->string(), round.text) << int(round.close);
+        // The caret stays where the template's cursor token stood.
+        EXPECT_EQ(editor->textCursor().position(), round.text.size()) << int(round.close);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+    }
 }
 
 TEST_F(CaptureWiringTest, ACaptureSettingChangeReachesTheVaultSession)

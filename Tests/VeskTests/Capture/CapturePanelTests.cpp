@@ -2,9 +2,11 @@
 #include "Capture/CapturePanel.h"
 #include "Capture/CaptureTextField.h"
 #include "Capture/CaptureView.h"
+#include "Capture/FocusReturn.h"
 #include "TestSupport/TestFiles.h"
 #include "Views/PaneServices.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -54,7 +56,11 @@ protected:
         workspace.vaultValue = Vault(root, SyncProvider::none);
         controller->setWorkspace(&workspace);
         controller->onDidWriteNote = [](const QString&) {};
-        auto made = std::make_unique<CapturePanel>(controller.get(), &dictation);
+        usePanel({});
+    }
+    void usePanel(CapturePanel::XFocus xFocus)
+    {
+        auto made = std::make_unique<CapturePanel>(controller.get(), &dictation, std::move(xFocus));
         panel = made.get();
         controller->setPanel(std::move(made));
     }
@@ -150,6 +156,121 @@ TEST_F(CapturePanelTest, KeysOfTheField)
     EXPECT_FALSE(controller->isShowing());
     EXPECT_EQ(controller->draft(), QString());
     EXPECT_EQ(field()->text(), QString());
+}
+
+TEST_F(CapturePanelTest, ItsOwnShortcutHidesItKeepingTheDraft)
+{
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClicks(field(), u"kept"_qs);
+    key(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(controller->isShowing());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(controller->draft(), u"kept"_qs);
+    controller->toggle();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(field()->text(), u"kept"_qs);
+}
+
+// The keyboard goes back to what had it when the panel opened, when the panel is closed by a filing, a
+// discard or its shortcut; never when another window took the keyboard from it.
+TEST_F(CapturePanelTest, ClosingGivesTheKeyboardBackToWhatHadItWhenItOpened)
+{
+    constexpr quint32 outside = 0x2a00007;
+    QWidget vesk;
+    vesk.setWindowTitle(u"Vesk"_qs);
+    QWidget other;
+    other.setWindowTitle(u"Other Vesk window"_qs);
+    vesk.show();
+    other.show();
+
+    enum class Close { file, discard, shortcut, anotherWindow };
+    const struct {
+        const char* name;
+        std::function<quint32()> focusAtOpen;
+        bool outsideViewable;
+        Close close;
+        std::optional<quint32> focusGiven; // to the X server
+        QWidget* activeAfter; // Vesk's active window afterwards, when one must be
+    } cases[] = {
+        {"outside, filed", [] { return outside; }, true, Close::file, outside, nullptr},
+        {"outside, discarded", [] { return outside; }, true, Close::discard, outside, nullptr},
+        {"outside, shortcut", [] { return outside; }, true, Close::shortcut, outside, nullptr},
+        {"outside, gone meanwhile", [] { return outside; }, false, Close::file, std::nullopt, nullptr},
+        {"pointer root", [] { return FocusReturn::pointerRoot; }, true, Close::discard, FocusReturn::pointerRoot, nullptr},
+        {"Vesk's window", [&vesk] { return quint32(vesk.winId()); }, true, Close::file, std::nullopt, &vesk},
+        {"another window took it", [] { return outside; }, true, Close::anotherWindow, std::nullopt, &other},
+    };
+    for (const auto& c : cases) {
+        std::vector<quint32> given;
+        usePanel({[&] { return std::optional(c.focusAtOpen()); },
+                  [&](quint32 window) { return window == outside && c.outsideViewable; },
+                  [&](quint32 focus) { given.push_back(focus); }});
+        vesk.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&vesk)) << c.name;
+        controller->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel)) << c.name;
+        QTest::keyClicks(field(), u"words"_qs);
+        switch (c.close) {
+        case Close::file:
+            key(Qt::Key_Return);
+            break;
+        case Close::discard:
+            key(Qt::Key_Escape);
+            break;
+        case Close::shortcut:
+            key(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+            break;
+        case Close::anotherWindow:
+            other.activateWindow();
+            break;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); })) << c.name;
+        EXPECT_EQ(given, c.focusGiven ? std::vector {*c.focusGiven} : std::vector<quint32>()) << c.name;
+        if (c.activeAfter)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == c.activeAfter; })) << c.name;
+        controller->hide(false);
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other)) << c.name;
+    }
+}
+
+TEST(FocusReturn, TheWindowThatHadTheKeyboardIsChosen)
+{
+    QWidget shown;
+    shown.show();
+    QWidget hidden;
+    constexpr quint32 outside = 0x2a00007, gone = 0x2a00009, shownID = 0x1e00003, hiddenID = 0x1e00005;
+    const auto veskWindowOf = [&](quint32 id) -> QWidget* {
+        return id == shownID ? &shown : id == hiddenID ? &hidden : nullptr;
+    };
+    const auto viewable = [](quint32 id) { return id == outside; };
+    using Kind = FocusReturn::Target::Kind;
+    const struct {
+        const char* name;
+        FocusReturn::Origin origin;
+        Kind kind;
+        QWidget* window;
+        quint32 xFocus;
+    } cases[] = {
+        {"an outside window on screen", {nullptr, outside}, Kind::xFocus, nullptr, outside},
+        {"an outside window gone", {nullptr, gone}, Kind::nothing, nullptr, 0},
+        {"Vesk's window", {&shown, shownID}, Kind::veskWindow, &shown, 0},
+        // X says which window had the keyboard; Qt's idea of the active window may lag behind.
+        {"X knows better", {&shown, outside}, Kind::xFocus, nullptr, outside},
+        {"a Vesk window since hidden", {&hidden, hiddenID}, Kind::nothing, nullptr, 0},
+        {"pointer root", {nullptr, FocusReturn::pointerRoot}, Kind::xFocus, nullptr, FocusReturn::pointerRoot},
+        {"none", {nullptr, FocusReturn::none}, Kind::xFocus, nullptr, FocusReturn::none},
+        {"off X11, Vesk's window", {&shown, std::nullopt}, Kind::veskWindow, &shown, 0},
+        {"off X11, a hidden window", {&hidden, std::nullopt}, Kind::nothing, nullptr, 0},
+        {"off X11, another program", {nullptr, std::nullopt}, Kind::nothing, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const FocusReturn::Target target = FocusReturn::decide(c.origin, veskWindowOf, viewable);
+        EXPECT_EQ(target.kind, c.kind) << c.name;
+        EXPECT_EQ(target.window, c.window) << c.name;
+        EXPECT_EQ(target.xFocus, c.xFocus) << c.name;
+    }
 }
 
 TEST_F(CapturePanelTest, FooterAndNoticeFollowTheTarget)

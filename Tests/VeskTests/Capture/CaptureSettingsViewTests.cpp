@@ -2,9 +2,14 @@
 #include "Settings/CaptureSettingsView.h"
 #include "Settings/DailyNoteSettingsSection.h"
 #include "Settings/HotKeyRecorder.h"
+#include "Settings/SettingsLook.h"
 #include "TestSupport/TestFiles.h"
 
+#include <QLabel>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -174,6 +179,60 @@ TEST_F(CaptureSettingsViewTest, DailySectionShowsTodaysNoteAndTheRoundTripWarnin
     settings->setDailyFormat(u"yyyy-MM-dd HH:mm"_qs);
     EXPECT_TRUE(daily.sampleIsProblem());
     EXPECT_FALSE(daily.sampleText().isEmpty());
+}
+
+// The token help names each token in bold, without the asterisks around it.
+TEST_F(CaptureSettingsViewTest, TheTokenHelpShowsItsTokensInBold)
+{
+    auto* help = view->findChild<QLabel*>(QStringLiteral("tokenHelp"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_EQ(help->textFormat(), Qt::RichText);
+    QTextDocument shown;
+    shown.setHtml(help->text());
+    EXPECT_EQ(shown.toPlainText(), u"Tokens: {{title}}, {{date}}, {{time}}, {{date:yyyy-MM-dd}}, {{date+1}} for tomorrow, "
+                                   u"and {{cursor}} for where the caret lands."_qs);
+    for (const QString& token : {u"{{title}}"_qs, u"{{date:yyyy-MM-dd}}"_qs, u"{{cursor}}"_qs}) {
+        QTextCursor at = shown.find(token);
+        ASSERT_FALSE(at.isNull()) << token.toStdString();
+        EXPECT_GE(at.charFormat().fontWeight(), QFont::Bold) << token.toStdString();
+    }
+    EXPECT_LT(shown.find(u"Tokens"_qs).charFormat().fontWeight(), QFont::Bold);
+}
+
+TEST(BoldSpans, PairsOfDoubleAsterisksBecomeBoldAndTheRestIsEscaped)
+{
+    const struct {
+        QString text;
+        QString html;
+    } cases[] = {
+        {u"in **Templates/** inside"_qs, u"in <b>Templates/</b> inside"_qs},
+        {u"**a** and **b**"_qs, u"<b>a</b> and <b>b</b>"_qs},
+        {u"no marks"_qs, u"no marks"_qs},
+        {u"one ** alone"_qs, u"one ** alone"_qs},
+        {u"**<i>&**"_qs, u"<b>&lt;i&gt;&amp;</b>"_qs},
+        {u"**a** then **unpaired"_qs, u"<b>a</b> then **unpaired"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsLook::boldSpans(c.text), c.html) << c.text.toStdString();
+}
+
+// The shortcut's text has room on both sides inside the button, whatever the combination or the state.
+TEST(HotKeyRecorder, TheTextHasRoomOnBothSides)
+{
+    HotKeyRecorder recorder;
+    recorder.setCombo(KeyCombo {45, 6400, u"N"_qs});
+    recorder.show();
+    QStyleOptionButton option;
+    option.initFrom(&recorder);
+    const int frame = recorder.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &recorder);
+    for (const bool recording : {false, true}) {
+        if (recording)
+            recorder.start();
+        const int text = recorder.fontMetrics().horizontalAdvance(recorder.text());
+        EXPECT_GE(recorder.sizeHint().width() - text - 2 * frame, 2 * HotKeyRecorder::textRoom) << recording;
+        EXPECT_EQ(recorder.minimumSizeHint().width(), recorder.sizeHint().width()) << recording;
+    }
+    recorder.stop();
 }
 
 } // namespace

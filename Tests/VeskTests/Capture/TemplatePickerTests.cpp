@@ -3,7 +3,9 @@
 #include "Capture/TemplatePicker.h"
 #include "TestSupport/TestFiles.h"
 
+#include <QLabel>
 #include <QSemaphore>
+#include <QTextDocument>
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QThreadPool>
@@ -136,6 +138,15 @@ TEST_F(TemplatePickerTest, AnEmptyFolderOffersTheStarterTemplate)
     auto picker = open(TemplatePicker::Mode::insert);
     EXPECT_TRUE(picker->templates().empty());
     EXPECT_EQ(picker->plan(), std::nullopt);
+    // The folder's name in bold, without the asterisks around it.
+    auto* help = picker->findChild<QLabel*>(QStringLiteral("templateHelp"));
+    ASSERT_NE(help, nullptr);
+    ASSERT_EQ(help->textFormat(), Qt::RichText);
+    QTextDocument shown;
+    shown.setHtml(help->text());
+    EXPECT_EQ(shown.toPlainText(), u"Templates are plain Markdown files in Templates/ inside your vault. Vesk can make "
+                                   u"the folder and put a starter template in it."_qs);
+    EXPECT_GE(shown.find(u"Templates/"_qs).charFormat().fontWeight(), QFont::Bold);
     QSignalSpy settled(picker.get(), &TemplatePicker::settled);
     picker->createStarter();
     while (picker->loading() || !picker->selection() || picker->plan() == u"Reading the template\u2026"_qs)

@@ -9,6 +9,7 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QScrollBar>
+#include <QDialog>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -271,6 +272,33 @@ TEST(EditorBridge, SelectionOfTheMainWindowsEditor)
     editor->text().setSelectedRange(TextRange{3, 0});
     EXPECT_FALSE(EditorBridge::selectionSnapshot());
     EXPECT_FALSE(EditorBridge::selectedText(&editor->text()));
+    EditorBridge::setMainWindow(nullptr);
+}
+
+// A dialog opened on a window (the template picker) acts on that window's editor, whichever window is the
+// main one, and whether or not its editor had the focus last.
+TEST(EditorBridge, ADialogActsOnTheEditorOfTheWindowItWasOpenedOn)
+{
+    auto main = makeEditor(QStringLiteral("main"), 0);
+    auto behind = makeEditor(QStringLiteral("behind"), 0);
+    EditorBridge::setMainWindow(main->window.get());
+    for (const bool focusedLast : {true, false}) {
+        if (focusedLast) {
+            behind->window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(behind->window.get()));
+            behind->text().setFocus();
+            ASSERT_EQ(MarkdownTextView::lastFocused(), &behind->text());
+        } else {
+            main->window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(main->window.get()));
+            main->text().setFocus();
+        }
+        QDialog dialog(behind->window.get());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_EQ(EditorBridge::textView(), &behind->text()) << focusedLast;
+    }
     EditorBridge::setMainWindow(nullptr);
 }
 

@@ -82,6 +82,113 @@ xdotool key Escape
 await 50 test -z "$(panel)" || fail "Esc did not close the panel"
 ! grep -q "thrown away" "$vault/Daily/$today.md" || fail "Esc filed the text"
 
+# ---- The template picker on the daily note, by click and by Return ----
+# Ctrl+Shift+T in the note opens the picker; its Insert button, then Return, stamps the template at the caret,
+# and the caret lands where the template's cursor token stood, so the next key follows the stamp.
+mkdir -p "$vault/Templates"
+printf '[stamp {{title}}]{{cursor}}' >"$vault/Templates/Stamp.md.tmp"
+touch -d '2020-01-01 12:00' "$vault/Templates/Stamp.md.tmp" # older than the daily note, so listed below it
+mv "$vault/Templates/Stamp.md.tmp" "$vault/Templates/Stamp.md"
+xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+daily_shown() { [[ "$(xdotool getwindowname "$wid")" == "$today — Vesk" ]]; }
+# The first row of "Recently changed" is the newest note: today's, just filed into.
+open_daily() { xdotool mousemove --window "$wid" 80 170 click 1; daily_shown; }
+await 100 open_daily || fail "the daily note did not open (title: $(xdotool getwindowname "$wid"))"
+sleep 1
+xdotool mousemove --window "$wid" 700 400 click 1
+xdotool key ctrl+End
+picker() { xdotool search --onlyvisible --name '^Templates$' 2>/dev/null | head -n1; }
+stamp() { # how: click or Return
+  xdotool key ctrl+shift+t
+  await 300 test -n "$(picker)" || fail "Ctrl+Shift+T showed no template picker"
+  local tid
+  tid=$(picker)
+  sleep 3 # the list and the first template's read
+  python3 "$here/x11-screenshot.py" "$out/template-picker-$1.png" "$tid"
+  if [[ $1 == click ]]; then
+    xdotool mousemove --window "$tid" 672 456 click 1
+  else
+    xdotool key Return
+  fi
+  await 50 test -z "$(picker)" || fail "$1 did not close the template picker"
+}
+stamped() { [[ "$(grep -o "\[stamp $today\][A-Z]*" "$vault/Daily/$today.md" | tr '\n' ' ')" == "$1" ]]; }
+stamp click
+sleep 0.5
+xdotool type --delay 30 "A"
+await 200 stamped "[stamp $today]A " ||
+  fail "Insert put no stamp at the caret: $(tail -c 200 "$vault/Daily/$today.md")"
+stamp Return
+sleep 0.5
+xdotool type --delay 30 "B"
+await 200 stamped "[stamp $today]A [stamp $today]B " ||
+  fail "Return put no stamp at the caret: $(tail -c 200 "$vault/Daily/$today.md")"
+xdotool key ctrl+shift+t
+await 300 test -n "$(picker)" || fail "Ctrl+Shift+T showed no template picker"
+sleep 1
+xdotool key Escape
+await 50 test -z "$(picker)" || fail "Escape did not close the template picker"
+sleep 1
+stamped "[stamp $today]A [stamp $today]B " || fail "Escape inserted: $(tail -c 200 "$vault/Daily/$today.md")"
+
+# ---- The panel's own shortcut, and the keyboard given back ----
+# Ctrl+Shift+K, the Capture menu's shortcut, hides the panel while the panel has the keyboard and keeps the
+# draft; the keyboard goes back to Vesk's window, whose menu shortcut shows the panel again with the draft.
+focused() { [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
+await 50 focused "$wid" || fail "Vesk's window does not have the keyboard after the picker"
+xdotool mousemove --screen 0 200 600
+xdotool key ctrl+alt+super+n
+await 100 test -n "$(panel)" || fail "the hot key showed no panel"
+sleep 0.5
+xdotool type --delay 20 "kept draft"
+xdotool key ctrl+shift+k
+await 50 test -z "$(panel)" || fail "Ctrl+Shift+K did not hide the panel that had the keyboard"
+await 50 focused "$wid" || fail "the keyboard did not go back to Vesk's window after Ctrl+Shift+K"
+xdotool key ctrl+shift+k
+await 100 test -n "$(panel)" || fail "Ctrl+Shift+K in Vesk's window did not show the panel again"
+sleep 0.5
+xdotool key Return
+await 100 grep -q "kept draft" "$vault/Daily/$today.md" || fail "the draft was not kept across the shortcut"
+await 50 test -z "$(panel)" || fail "the panel stayed after filing"
+await 50 focused "$wid" || fail "the keyboard did not go back to Vesk's window after filing"
+
+# Another program's window had the keyboard: after filing, the next keys reach it, not Vesk.
+python3 - "$out/outside-typed.txt" <<'PY' &
+import sys
+import tkinter as tk
+root = tk.Tk()
+root.title("Outside")
+root.geometry("400x80+700+640")
+entry = tk.Entry(root)
+entry.pack(fill="both", expand=True)
+entry.focus_set()
+entry.bind("<KeyRelease>", lambda _: open(sys.argv[1], "w").write(entry.get()))
+root.mainloop()
+PY
+outside_pid=$!
+trap 'kill "$outside_pid" 2>/dev/null || true' EXIT
+oid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Outside$' | head -n1) || fail "no outside window"
+xdotool windowfocus --sync "$oid"
+xdotool key ctrl+alt+super+n
+await 100 test -n "$(panel)" || fail "the hot key over another program showed no panel"
+sleep 0.5
+xdotool type --delay 20 "from outside"
+xdotool key Return
+await 100 grep -q "from outside" "$vault/Daily/$today.md" || fail "Return filed nothing from over another program"
+await 50 test -z "$(panel)" || fail "the panel stayed after filing"
+await 50 focused "$oid" || fail "the keyboard did not go back to the other program (focus: $(xdotool getwindowfocus))"
+xdotool type --delay 20 "next keys"
+await 50 grep -q "next keys" "$out/outside-typed.txt" || fail "the next keys did not reach the other program"
+# Escape gives it back too.
+xdotool key ctrl+alt+super+n
+await 100 test -n "$(panel)" || fail "the hot key showed no panel"
+sleep 0.5
+xdotool key Escape
+await 50 test -z "$(panel)" || fail "Esc did not close the panel"
+await 50 focused "$oid" || fail "the keyboard did not go back to the other program after Esc"
+kill "$outside_pid" 2>/dev/null || true
+
 # The Capture tab of the settings window.
 xdotool mousemove --screen 0 200 600
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
