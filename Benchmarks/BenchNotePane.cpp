@@ -88,10 +88,15 @@ struct Fixture {
     }
 };
 
+// Made on first use and destroyed at the end of main, while the application object still lives: its widgets
+// and workspace must not outlive that object, as a function-static fixture would (destroyed at exit, after it).
+std::unique_ptr<Fixture> theFixture;
+
 Fixture& fixture()
 {
-    static Fixture f;
-    return f;
+    if (!theFixture)
+        theFixture = std::make_unique<Fixture>();
+    return *theFixture;
 }
 
 void SwitchTo100k(benchmark::State& state)
@@ -199,5 +204,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theFixture.reset();
     return 0;
 }

@@ -37,6 +37,7 @@ if [[ "${1:-}" != --inside ]]; then
 fi
 
 vesk=$2 vault=$3 out=$4
+source "$here/vesk-start.sh"
 shot() { python3 "$here/x11-screenshot.py" "$out/assistant-$1.png" ${2:+"$2"}; }
 fail() { echo "FAIL: $*" >&2; shot failure || true; kill "$pid" "$fake" 2>/dev/null; exit 1; }
 # Windows of Vesk whose title matches: xdotool search matches windows meeting ANY of its conditions unless told
@@ -48,7 +49,7 @@ python3 "$here/fake-ollama.py" 11434 "$out/assistant-requests.txt" & fake=$!
 # Vesk probes the model server once as it starts: on a loaded machine Python can take longer to listen.
 listening() { (exec 3<>/dev/tcp/127.0.0.1/11434) 2>/dev/null; }
 await 300 listening || fail "the stand-in model server never listened"
-"$vesk" --no-desktop-services "$vault" >"$out/assistant-vesk.log" 2>&1 & pid=$!
+launch_vesk --fresh "$out/assistant-vesk.log" "$vesk" --no-desktop-services "$vault"
 wid=$(timeout 60 xdotool search --all --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) || fail "no window"
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 xdotool windowfocus --sync "$wid"
@@ -68,6 +69,7 @@ shot 3-answered "$wid"
 
 # Tighten the open note and approve the rewrite in the sheet.
 # A second launch with the note's path hands it to the running program, which shows it.
+await_display || true
 "$vesk" --no-desktop-services "$vault/Projects/Plan.md" >>"$out/assistant-vesk.log" 2>&1 || true
 sleep 1.5
 xdotool windowactivate --sync "$wid" 2>/dev/null || true

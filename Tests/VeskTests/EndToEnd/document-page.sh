@@ -12,9 +12,8 @@ if [[ -f /usr/share/doc/sqlite3/lang_select.html ]]; then
   printf '# Reading\n\nSQLite notes.\n' >"$page_work/Vault/Reading.md"
   HOME="$page_work/home" XDG_RUNTIME_DIR="$page_work/home/run" XDG_CONFIG_HOME="$page_work/home/.config" \
     XDG_DATA_HOME="$page_work/home/.local/share" VESK_SCREENSHOT_PATH="$out/document-page.png" \
-    "$vesk" --no-desktop-services "$page_work/Vault" "vesk-vault://vault/SQLite/lang_select.html" \
-    >"$out/document-page.log" 2>&1 &
-  pid=$!
+    launch_vesk --fresh "$out/document-page.log" \
+    "$vesk" --no-desktop-services "$page_work/Vault" "vesk-vault://vault/SQLite/lang_select.html"
   wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) ||
     fail "page run: no Vesk window ($(tail -n 5 "$out/document-page.log"))"
   xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"

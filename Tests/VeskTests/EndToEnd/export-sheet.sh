@@ -39,6 +39,7 @@ fi
 
 vesk=$2 vault=$3 out=$4 work=$5
 here=$(dirname "$(realpath "$0")")
+source "$here/vesk-start.sh"
 fail() { echo "FAIL: $*" >&2; [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null; exit 1; }
 await() {
   local tenths=$1; shift
@@ -46,8 +47,7 @@ await() {
   return 1
 }
 
-"$vesk" --no-desktop-services "$vault" >"$out/export-vesk.log" 2>&1 &
-pid=$!
+launch_vesk --fresh "$out/export-vesk.log" "$vesk" --no-desktop-services "$vault"
 wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) ||
   fail "no Vesk window ($(tail -n 5 "$out/export-vesk.log"))"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"

@@ -26,8 +26,7 @@ picture() { python3 "$(dirname "$0")/x11-screenshot.py" "$out/first-run-$1.png" 
 
 HOME="$first_home" XDG_RUNTIME_DIR="$first_home/run" XDG_CONFIG_HOME="$first_home/.config" \
   XDG_DATA_HOME="$first_home/.local/share" VESK_SCREENSHOT_PATH="$out/first-run-main.png" \
-  "$vesk" --no-desktop-services >>"$out/first-run.log" 2>&1 &
-pid=$!
+  launch_vesk "$out/first-run.log" "$vesk" --no-desktop-services
 wid=$(visible_window "$pid" 'Vesk$' 120) ||
   fail "no Vesk window on a first run ($(tail -n 5 "$out/first-run.log"))"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1000 680 windowfocus --sync "$wid"

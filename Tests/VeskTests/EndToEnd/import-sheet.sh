@@ -44,6 +44,7 @@ PY
 fi
 
 vesk=$2 work=$3 out=$4
+source "$here/vesk-start.sh"
 vault=$work/Vault
 shot() { python3 "$here/x11-screenshot.py" "$out/import-sheet-$1.png" || true; }
 fail() { echo "FAIL: $*" >&2; shot failure; kill "$pid" 2>/dev/null; exit 1; }
@@ -52,7 +53,7 @@ shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 gone() { ! shown "$1"; }
 count() { find "$1" -type f -name "$2" 2>/dev/null | wc -l; }
 
-"$vesk" --no-desktop-services "$vault" >"$out/import-sheet-vesk.log" 2>&1 & pid=$!
+launch_vesk --fresh "$out/import-sheet-vesk.log" "$vesk" --no-desktop-services "$vault"
 wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) || fail "no window"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 sleep 2

@@ -19,8 +19,7 @@ touch -d '2026-03-01 10:00' "$links_vault/Journal/2026-03-01.md"
 touch -d '2026-02-01 10:00' "$links_vault/Mentions.md"
 HOME="$links_work/home" XDG_RUNTIME_DIR="$links_work/home/run" XDG_CONFIG_HOME="$links_work/home/.config" \
   XDG_DATA_HOME="$links_work/home/.local/share" VESK_SCREENSHOT_PATH="$out/links-pane.png" \
-  "$vesk" --no-desktop-services "$links_vault" >"$out/links-pane.log" 2>&1 &
-pid=$!
+  launch_vesk --fresh "$out/links-pane.log" "$vesk" --no-desktop-services "$links_vault"
 wid=$(visible_window "$pid" 'Vesk$' 120) ||
   fail "links pane run: no Vesk window ($(tail -n 5 "$out/links-pane.log"))"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
@@ -28,6 +27,7 @@ links_titled() { [[ "$(xdotool getwindowname "$wid")" == "Plan — Vesk" ]]; }
 links_picture() { python3 "$(dirname "$0")/x11-screenshot.py" "$out/links-pane-$1.png" "$wid" || true; }
 # Plan is opened the way the desktop opens a note: its file handed to the running Vesk, so where the sidebar
 # happens to draw it does not matter.
+await_display || true
 HOME="$links_work/home" XDG_RUNTIME_DIR="$links_work/home/run" XDG_CONFIG_HOME="$links_work/home/.config" \
   XDG_DATA_HOME="$links_work/home/.local/share" "$vesk" --no-desktop-services "$links_vault/Projects/Plan.md" \
   >>"$out/links-pane.log" 2>&1

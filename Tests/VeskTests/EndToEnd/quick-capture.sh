@@ -30,6 +30,7 @@ fi
 
 vesk=$2 vault=$3 out=$4
 here=$(dirname "$(realpath "$0")")
+source "$here/vesk-start.sh"
 fail() { echo "FAIL: $*" >&2; [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null; exit 1; }
 await() {
   local tenths=$1; shift
@@ -37,8 +38,7 @@ await() {
   return 1
 }
 
-"$vesk" --no-desktop-services "$vault" >"$out/capture-vesk.log" 2>&1 &
-pid=$!
+launch_vesk --fresh "$out/capture-vesk.log" "$vesk" --no-desktop-services "$vault"
 wid=$(timeout 120 xdotool search --sync --onlyvisible --name 'Vesk$' | head -n1) ||
   fail "no Vesk window ($(tail -n 5 "$out/capture-vesk.log"))"
 sleep 1

@@ -45,6 +45,7 @@ if [[ "${1:-}" != --inside ]]; then
 fi
 
 vesk=$2 vault=$3 out=$4
+source "$(dirname "$0")/vesk-start.sh"
 fail() {
   echo "FAIL: $*" >&2
   python3 "$(dirname "$0")/x11-screenshot.py" "$out/failure.png" 2>/dev/null || true
@@ -71,8 +72,7 @@ visible_window() {
   return 1
 }
 
-"$vesk" --no-desktop-services "$vault" >"$out/vesk.log" 2>&1 &
-pid=$!
+launch_vesk --fresh "$out/vesk.log" "$vesk" --no-desktop-services "$vault"
 
 # With no window, the threads' stacks of the running program (when gdb is there) say where it waits.
 stacks() {

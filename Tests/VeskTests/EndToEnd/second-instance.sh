@@ -29,6 +29,7 @@ if [[ "${1:-}" != --inside ]]; then
 fi
 
 vesk=$2 vault=$3 out=$4
+source "$here/vesk-start.sh"
 shot() { python3 "$here/x11-screenshot.py" "$out/second-instance-$1.png" ${2:+"$2"} || true; }
 fail() {
   echo "FAIL: $*" >&2; shot failure
@@ -37,7 +38,7 @@ fail() {
 await() { local tenths=$1; shift; for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done; return 1; }
 windows() { xdotool search --onlyvisible --name 'Vesk$' 2>/dev/null | wc -l; }
 
-"$vesk" --no-desktop-services "$vault" >"$out/second-instance-vesk.log" 2>&1 & pid=$!
+launch_vesk --fresh "$out/second-instance-vesk.log" "$vesk" --no-desktop-services "$vault"
 wid=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) || fail "no window"
 sleep 2
 [[ $(windows) == 1 ]] || fail "$(windows) windows at the start"
@@ -46,6 +47,7 @@ sleep 2
 kill -STOP "$pid"
 later=
 status=0
+await_display || true
 "$vesk" --no-desktop-services "$vault/Projects/Plan.md" >"$out/second-instance-1.log" 2>&1 & later=$!
 for ((t = 0; t < 600; t++)); do
   kill -0 "$later" 2>/dev/null || break
@@ -62,6 +64,7 @@ grep -qF "didn’t answer, so this launch has ended" "$out/second-instance-1.log
   fail "the end was not said: $(cat "$out/second-instance-1.log")"
 
 # Answering again during the wait: the note goes to the running Vesk, which shows it.
+await_display || true
 "$vesk" --no-desktop-services "$vault/Projects/Plan.md" >"$out/second-instance-2.log" 2>&1 & later=$!
 sleep 5
 [[ $(windows) -le 1 ]] || fail "a second window showed while the first Vesk was stopped"

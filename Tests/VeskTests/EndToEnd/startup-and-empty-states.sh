@@ -20,8 +20,7 @@ startup_vesk() {
   mkdir -p "$home/.config/Vesk"
   [[ -e "$home/.config/Vesk/Vesk.conf" ]] || printf '[General]\nvesk.onboarded=true\n' >"$home/.config/Vesk/Vesk.conf"
   HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    VESK_SCREENSHOT_PATH="$out/$picture.png" "$vesk" --no-desktop-services "$@" >>"$out/startup.log" 2>&1 &
-  pid=$!
+    VESK_SCREENSHOT_PATH="$out/$picture.png" launch_vesk "$out/startup.log" "$vesk" --no-desktop-services "$@"
 }
 startup_window() {
   wid=$(visible_window "$pid" 'Vesk$' 120) ||
@@ -83,6 +82,7 @@ shows startup-empty-pane "— " # the quotation's author
 # A second launch in the work folder hands ":" over: no Qt resource, no folder made, the sentence shown.
 startup_vesk fresh startup-handed-colon
 startup_window
+await_display || true
 (cd "$startup_work" && HOME="$startup_work/fresh" XDG_RUNTIME_DIR="$startup_work/fresh/run" \
   XDG_CONFIG_HOME="$startup_work/fresh/.config" XDG_DATA_HOME="$startup_work/fresh/.local/share" \
   timeout 60 "$vesk" : >>"$out/startup.log" 2>&1) || fail "the second launch did not hand over and end"

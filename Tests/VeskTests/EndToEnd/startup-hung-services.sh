@@ -33,22 +33,21 @@ if [[ "${1:-}" != --inside ]]; then
 fi
 
 vesk=$2 work=$3 out=$4
+source "$here/vesk-start.sh"
 fail() { echo "FAIL: $*" >&2; [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null; exit 1; }
 now() { date +%s.%N; }
 
 # Starts vesk for the run named $1 and writes the seconds until its main window is visible to
 # $work/$1-seconds; leaves $pid.
 start_vesk() {
-  local run=$1 started wid
-  started=$(now)
+  local run=$1 wid
   HOME="$work/$run/home" XDG_RUNTIME_DIR="$work/$run/run" XDG_CONFIG_HOME="$work/$run/home/.config" \
     XDG_DATA_HOME="$work/$run/home/.local/share" VESK_SCREENSHOT_PATH="$out/startup-$run.png" \
-    "$vesk" "$work/$run/Vault" >>"$out/startup-$run.log" 2>&1 &
-  pid=$!
+    launch_vesk "$out/startup-$run.log" "$vesk" "$work/$run/Vault"
   for ((i = 0; i < 2400; i++)); do
     wid=$(xdotool search --onlyvisible --pid "$pid" --name 'Vesk$' 2>/dev/null | head -n1) || true
     if [[ -n "$wid" ]]; then
-      echo "$started $(now)" | awk '{ printf "%.2f\n", $2 - $1 }' >"$work/$run-seconds"
+      echo "$launched $(now)" | awk '{ printf "%.2f\n", $2 - $1 }' >"$work/$run-seconds"
       return 0
     fi
     kill -0 "$pid" 2>/dev/null || return 1

@@ -29,6 +29,7 @@ fi
 
 vesk=$2 fixture=$3 work=$4 out=$5
 here=$(dirname "$0")
+source "$here/vesk-start.sh"
 # Each row runs in a subshell of its own: a failure ends its row, and the others still run.
 fail() { echo "FAIL: $row: $*" >&2; [[ -n "${pid:-}" ]] && kill -9 "$pid" 2>/dev/null; exit 1; }
 failed=()
@@ -63,8 +64,7 @@ start() {
   local -a env=(HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/.config"
                 XDG_DATA_HOME="$home/.local/share" DBUS_SESSION_BUS_ADDRESS="unix:path=$home/run/no-bus"
                 VESK_SCREENSHOT_PATH="$out/typed-$row.png")
-  env "${env[@]}" "$vesk" --no-desktop-services "$vault" >>"$out/typed-$row.log" 2>&1 &
-  pid=$!
+  launch_vesk "$out/typed-$row.log" env "${env[@]}" "$vesk" --no-desktop-services "$vault"
   # The first window found may still be replaced while Vesk opens the vault: the one that takes the size.
   placed() {
     wid=$(xdotool search --onlyvisible --pid "$pid" --name 'Vesk$' 2>/dev/null | tail -n1) && [[ -n $wid ]] &&
