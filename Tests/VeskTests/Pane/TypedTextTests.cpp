@@ -270,12 +270,14 @@ TEST_F(TypedTextTest, TypedTextIsHeldUntilItsSaveLands)
 {
     open();
     QTest::keyClicks(view(), QStringLiteral("x"));
+    HeldTextStore::settle(); // each key was handed to the writer as it was typed: its last text is written
     ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 30000));
     EXPECT_EQ(held().front().entry.text, QStringLiteral("# Plan\n\nFirst line\nx"));
     QTest::keyClick(view(), Qt::Key_Backspace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().isEmpty(); }, 30000));
 
     QTest::keyClicks(view(), QStringLiteral("Typed line"));
+    HeldTextStore::settle(); // each key was handed to the writer as it was typed: its last text is written
     ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 30000));
     const HeldTextStore::Entry entry = held().front().entry;
     EXPECT_EQ(entry.relativePath, QStringLiteral("Plan.md"));
@@ -302,6 +304,7 @@ TEST_F(TypedTextTest, TextHeldAcrossARenameGoesOnceTheSaveFollowingTheNoteLands)
 {
     open();
     QTest::keyClicks(view(), QStringLiteral("Typed line"));
+    HeldTextStore::settle(); // each key was handed to the writer as it was typed: its last text is written
     ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 30000));
     ASSERT_TRUE(QFile::rename(note(), vault + QStringLiteral("/Plan renamed.md")));
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -334,6 +337,7 @@ TEST_F(TypedTextTest, TextHeldByAKilledRunComesBackAtTheNextStart)
         QFile::remove(vault + QStringLiteral("/Plan (recovered).md"));
         open();
         QTest::keyClicks(view(), QStringLiteral("Typed line"));
+        HeldTextStore::settle(); // each key was handed to the writer as it was typed: its last text is written
         ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().size() == 1; }, 30000));
         // What a kill leaves: the held file as it is now. The test's own run then ends normally.
         const QString file = heldFolder() + u'/' + heldFiles().front();
