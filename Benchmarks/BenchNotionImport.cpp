@@ -12,6 +12,10 @@
 //
 // The vault lives under /var/tmp; the export is unpacked into the system's temporary folder by both. All is
 // removed afterwards.
+//
+// Also: a folder export of one 50 MB database CSV (rows without pages) planned and run, the rise of the
+// resident set's high-water mark (which the run resets first) beside the CSV's size ("peak_vs_csv", goal a
+// few times at most), and the time beside `cp` of the CSV ("vs_cp").
 
 #include "Generators/BenchData.h"
 #include "Import/NotionImporter.h"
@@ -171,6 +175,91 @@ void BM_NotionImport10kPages(benchmark::State& state)
     state.counters["vs_bsdtar_cp"] = vesk / tool;
 }
 BENCHMARK(BM_NotionImport10kPages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+qint64 statusKilobytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+// A database CSV of about `bytes` bytes: a title, a status, tags, a date and a few sentences of notes per
+// row, as Notion writes one ("_all", byte-order mark, CR LF, quoted fields).
+QByteArray largeDatabaseCSV(qint64 bytes)
+{
+    bench::Random random(17);
+    QByteArray csv = "\xEF\xBB\xBFName,Status,Tags,Due,Notes\r\n";
+    for (int r = 0; csv.size() < bytes; ++r) {
+        QByteArray notes;
+        const int words = 20 + random.below(160);
+        for (int w = 0; w < words; ++w)
+            notes += bench::word(random).toUtf8() + (w % 13 == 12 ? ", " : " ");
+        csv += bench::word(random).toUtf8() + ' ' + bench::word(random).toUtf8() + ' ' + QByteArray::number(r) + ','
+            + (random.below(2) ? "Done" : "In progress") + ",\"" + bench::word(random).toUtf8() + ", "
+            + bench::word(random).toUtf8() + "\",2025-0" + QByteArray::number(1 + random.below(9)) + "-1"
+            + QByteArray::number(random.below(10)) + ",\"" + notes + "\"\r\n";
+    }
+    return csv;
+}
+
+void BM_NotionLargeCSVPeakMemory(benchmark::State& state)
+{
+    const QString cp = QStandardPaths::findExecutable(QStringLiteral("cp"));
+    if (cp.isEmpty()) {
+        state.SkipWithError("cp is needed for the anchor");
+        return;
+    }
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-notion-csv-XXXXXX"));
+    const QString exportRoot = dir.path() + QStringLiteral("/Export");
+    const QString csvPath = exportRoot + QStringLiteral("/Big table ") + notionID(3, 1) + QStringLiteral("_all.csv");
+    QDir().mkpath(exportRoot);
+    qint64 csvBytes = 0;
+    {
+        const QByteArray csv = largeDatabaseCSV(qint64(50) * 1000 * 1000);
+        csvBytes = csv.size();
+        QFile file(csvPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size()) {
+            state.SkipWithError("the CSV could not be written");
+            return;
+        }
+    }
+    qint64 rise = 0;
+    double vesk = 0;
+    double tool = 0;
+    int notes = 0;
+    for (auto _ : state) {
+        const QString vaultRoot = dir.path() + QStringLiteral("/vault");
+        QDir().mkpath(vaultRoot);
+        const Vault vault{vaultRoot, SyncProvider::none};
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5"); // resets the high-water mark to the current resident set
+        reset.close();
+        const qint64 before = statusKilobytes("VmRSS:");
+        vesk = timeOnce([&] {
+            NotionImporter importer(QDateTime::currentDateTime());
+            const ImportPlan plan = importer.plan(exportRoot);
+            notes = importer.run(plan, vault).notesWritten;
+        });
+        rise = std::max(rise, statusKilobytes("VmHWM:") - before);
+        Unarchive::removeScratch(vaultRoot);
+        tool = timeOnce([&] { runTool(cp, {csvPath, dir.path() + QStringLiteral("/copy.csv")}); });
+        QFile::remove(dir.path() + QStringLiteral("/copy.csv"));
+    }
+    state.counters["rows"] = notes;
+    state.counters["csv_MB"] = double(csvBytes) / 1e6;
+    state.counters["peak_MB"] = double(rise) / 1024.0;
+    state.counters["peak_vs_csv"] = double(rise) * 1024.0 / double(csvBytes);
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["cp_ms"] = tool * 1e3;
+    state.counters["vs_cp"] = vesk / tool;
+}
+BENCHMARK(BM_NotionLargeCSVPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

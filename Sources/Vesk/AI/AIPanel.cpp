@@ -197,6 +197,7 @@ QWidget* AIPanel::makeHeader()
     rows->addLayout(provider);
 
     m_inlineNote = panelLabel(QString(), header, 0.9, true);
+    m_inlineNote->setTextFormat(Qt::RichText);
     rows->addWidget(m_inlineNote);
 
     // Shortcuts while the panel is shown: new conversation, four quick actions and the three scopes.
@@ -266,7 +267,9 @@ QWidget* AIPanel::makeEmptyState()
     auto* hint = new QVBoxLayout(m_setupHint);
     hint->setContentsMargins(0, 4, 0, 0);
     hint->setSpacing(8);
-    m_setupText = panelLabel(brainsession::noProviderMessage(m_brain.options()), m_setupHint, 0.9, true);
+    m_setupText = panelLabel(QString(), m_setupHint, 0.9, true);
+    m_setupText->setTextFormat(Qt::RichText);
+    m_setupText->setText(inlineMarkdownHtml(brainsession::noProviderMessage(m_brain.options())));
     hint->addWidget(m_setupText);
     auto* links = new QHBoxLayout;
     auto* settings = new QToolButton(m_setupHint);
@@ -311,14 +314,14 @@ void AIPanel::refresh()
     m_price->setVisible(label.ready);
     m_discovering->setVisible(m_brain.discovering());
     const auto note_ = assistantpanel::inlineNote(facts);
-    m_inlineNote->setText(note_ ? u"ⓘ "_qs + *note_ : QString());
+    m_inlineNote->setText(note_ ? inlineMarkdownHtml(u"ⓘ "_qs + *note_) : QString());
     m_inlineNote->setVisible(note_.has_value());
 
     m_reviewCard->setEnabled(facts.canAsk);
     for (PanelCard* sample : m_samples)
         sample->setEnabled(facts.canAsk);
     m_setupHint->setVisible(emptystate::showsSetupHint(facts.canAsk, m_brain.discovering()));
-    m_setupText->setText(brainsession::noProviderMessage(m_brain.options()));
+    m_setupText->setText(inlineMarkdownHtml(brainsession::noProviderMessage(m_brain.options())));
 }
 
 int AIPanel::providerMenuTextWidth(const QFontMetrics& metrics)
@@ -345,13 +348,15 @@ void AIPanel::rebuildProviderMenu()
         } else {
             // A provider that is not ready says why after its name; a long reason is cut to keep the menu
             // narrow, and its whole sentence is the row's tooltip.
+            // A menu shows plain text only: the reason's Markdown markers ("`ollama serve`") are taken out.
+            const QString whole = inlineMarkdownPlain(entry.text);
             const QString text = m_providerMenu->fontMetrics().elidedText(
-                entry.text, Qt::ElideRight, providerMenuTextWidth(m_providerMenu->fontMetrics()));
+                whole, Qt::ElideRight, providerMenuTextWidth(m_providerMenu->fontMetrics()));
             QAction* action = m_providerMenu->addAction(icon, plainMenuText(text), this,
                 [this, provider] { m_brain.choose(provider, std::nullopt); });
             action->setEnabled(entry.enabled);
-            if (text != entry.text)
-                action->setToolTip(entry.text);
+            if (text != whole)
+                action->setToolTip(plainToolTip(whole));
         }
     }
     m_providerMenu->addSeparator();

@@ -7,6 +7,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <vector>
+
 namespace vesk {
 
 void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rendered)
@@ -54,6 +57,69 @@ void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rend
         cursor.mergeCharFormat(format);
     }
 }
+
+namespace {
+
+QString openingTag(const InlineMarkdown::Span& span)
+{
+    switch (span.kind) {
+    case InlineMarkdown::Kind::Emphasis: return QStringLiteral("<i>");
+    case InlineMarkdown::Kind::Strong: return QStringLiteral("<b>");
+    case InlineMarkdown::Kind::Code:
+    case InlineMarkdown::Kind::CodeBlock: return QStringLiteral("<code>");
+    case InlineMarkdown::Kind::Strikethrough: return QStringLiteral("<s>");
+    case InlineMarkdown::Kind::Link: return QStringLiteral("<u>");
+    }
+    return {};
+}
+
+QString closingTag(const InlineMarkdown::Span& span)
+{
+    QString tag = openingTag(span);
+    return tag.insert(1, u'/');
+}
+
+} // namespace
+
+QString inlineMarkdownHtml(const QString& markdown)
+{
+    const InlineMarkdown::Rendered rendered = InlineMarkdown::parse(markdown);
+    // Spans come ordered by start, an enclosing span before those it contains, so one stack of open spans
+    // closes them in the right order.
+    QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    std::vector<const InlineMarkdown::Span*> open;
+    qsizetype at = 0;
+    const auto emitUpTo = [&](qsizetype end) {
+        while (at < end) {
+            qsizetype next = end;
+            if (!open.empty())
+                next = std::min(next, open.back()->start + open.back()->length);
+            html += rendered.text.mid(at, next - at).toHtmlEscaped();
+            at = next;
+            while (!open.empty() && open.back()->start + open.back()->length <= at) {
+                html += closingTag(*open.back());
+                open.pop_back();
+            }
+        }
+    };
+    for (const InlineMarkdown::Span& span : rendered.spans) {
+        emitUpTo(span.start);
+        while (!open.empty() && open.back()->start + open.back()->length <= span.start) {
+            html += closingTag(*open.back());
+            open.pop_back();
+        }
+        html += openingTag(span);
+        open.push_back(&span);
+    }
+    emitUpTo(rendered.text.size());
+    while (!open.empty()) {
+        html += closingTag(*open.back());
+        open.pop_back();
+    }
+    return html + QStringLiteral("</span>");
+}
+
+QString inlineMarkdownPlain(const QString& markdown) { return InlineMarkdown::parse(markdown).text; }
 
 QString plainToolTip(const QString& text)
 {

@@ -2,10 +2,13 @@
 
 #include "AI/AnswerText.h"
 #include "Model/Assistant/AnswerLinks.h"
+#include "Model/Assistant/MarkdownCache.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
 #include <QTextCursor>
 
 #include <cmath>
@@ -47,18 +50,35 @@ QVariant AnswerView::loadResource(int, const QUrl&)
 void AnswerView::setRendered(const InlineMarkdown::Rendered& rendered)
 {
     m_plain.clear();
+    m_styledLines = -1;
     setAnswerText(*document(), rendered);
     contentChanged();
 }
 
 void AnswerView::setStreamingText(const QString& text)
 {
-    if (!m_plain.isEmpty() && text.startsWith(m_plain) && document()->characterCount() > 1) {
+    // The complete lines are shown styled (an answer's "**bold**" reads bold while it streams, not only once
+    // it ends); the line still being written is appended as plain text until its line break arrives, so a
+    // marker that is not closed yet never flickers between styles. The complete lines are parsed again only
+    // when a new line break arrives: once per line rather than once per token, each parse linear in the text.
+    const qsizetype lastBreak = text.lastIndexOf(u'\n');
+    const qsizetype styled = lastBreak + 1;
+    const bool extends = !m_plain.isEmpty() && text.startsWith(m_plain) && document()->characterCount() > 1;
+    if (extends && styled == m_styledLines) {
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text.mid(m_plain.size()));
+        cursor.insertText(text.mid(m_plain.size()), QTextCharFormat());
     } else {
-        document()->setPlainText(text);
+        const QString lines = text.left(styled);
+        if (MarkdownCache::exceedsParseLimit(lines))
+            setAnswerText(*document(), InlineMarkdown::plain(lines));
+        else
+            setAnswerText(*document(), InlineMarkdown::parse(lines));
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.setBlockFormat(QTextBlockFormat());
+        cursor.insertText(text.mid(styled), QTextCharFormat());
+        m_styledLines = styled;
     }
     m_plain = text;
     contentChanged();

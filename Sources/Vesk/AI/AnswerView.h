@@ -16,7 +16,8 @@ public:
     explicit AnswerView(QWidget* parent = nullptr);
 
     void setRendered(const InlineMarkdown::Rendered& rendered);
-    // While streaming: plain text, appended to in place when the new text extends the old.
+    // While streaming: the complete lines styled as Markdown, the line being written plain; a new token on the
+    // same line is appended in place.
     void setStreamingText(const QString& text);
     // Limits the view to `lines` lines (0: no limit).
     void setLineLimit(int lines);
@@ -36,6 +37,8 @@ protected:
 private:
     void contentChanged();
     QString m_plain;
+    // How many UTF-16 units of m_plain (its complete lines) are shown styled; -1 when not streaming.
+    qsizetype m_styledLines = -1;
     int m_lineLimit = 0;
 };
 

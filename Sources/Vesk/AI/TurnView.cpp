@@ -44,6 +44,16 @@ QToolButton* turnLinkButton(QWidget* parent)
     return button;
 }
 
+// A failure or note line: the message's inline Markdown is styled ("`ollama serve`" in fixed pitch), never
+// shown as literal backticks or asterisks.
+QLabel* turnMessageLabel(QWidget* parent, qreal scale = 1.0)
+{
+    QLabel* label = turnPlainLabel(parent, scale);
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
 // The rounded box a failure is shown in: an icon and the message.
 QWidget* turnFailureBox(QWidget* parent, QLabel** icon, QLabel** text)
 {
@@ -56,7 +66,7 @@ QWidget* turnFailureBox(QWidget* parent, QLabel** icon, QLabel** text)
     box->setSpacing(7);
     *icon = new QLabel(frame);
     box->addWidget(*icon, 0, Qt::AlignTop);
-    *text = turnPlainLabel(frame);
+    *text = turnMessageLabel(frame);
     box->addWidget(*text, 1);
     return frame;
 }
@@ -113,7 +123,7 @@ void TurnView::build(bool user)
     m_progress->setMaximumSize(60, 6);
     m_progress->setTextVisible(false);
     column->addWidget(m_progress);
-    m_stoppedNote = turnPlainLabel(this, 0.9);
+    m_stoppedNote = turnMessageLabel(this, 0.9);
     m_stoppedNote->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_stoppedNote);
     QLabel* laterIcon = nullptr;
@@ -192,7 +202,7 @@ void TurnView::drawAssistant(const ChatTurn& turn, bool offersAskAnyway)
     m_proposal->hide();
     m_reportLines->hide();
     if (boxed) {
-        m_failureText->setText(main.failureMessage);
+        m_failureText->setText(inlineMarkdownHtml(main.failureMessage));
         const QIcon icon = main.stoppedIcon ? style()->standardIcon(QStyle::SP_MediaStop)
                                             : style()->standardIcon(QStyle::SP_MessageBoxWarning);
         m_failureIcon->setPixmap(icon.pixmap(16, 16));
@@ -214,10 +224,10 @@ void TurnView::drawAssistant(const ChatTurn& turn, bool offersAskAnyway)
     m_progress->setVisible(!boxed && turn.streaming);
     const std::optional<QString> later = turnview::failureAfterText(turn);
     m_laterFailureBox->setVisible(!boxed && later.has_value());
-    m_laterFailureText->setText(later.value_or(QString()));
+    m_laterFailureText->setText(inlineMarkdownHtml(later.value_or(QString())));
     m_stoppedNote->setVisible(!boxed && turn.failure.has_value() && !later);
     if (turn.failure)
-        m_stoppedNote->setText(*turn.failure);
+        m_stoppedNote->setText(inlineMarkdownHtml(*turn.failure));
     m_withoutNotes->setVisible(turn.answeredWithoutContext);
 
     const auto unique = turnview::uniqueCitations(turn.citations);

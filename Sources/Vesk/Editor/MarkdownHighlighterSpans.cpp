@@ -7,6 +7,7 @@
 
 #include "Editor/MarkdownSpanPasses.h"
 #include "Markdown/HTMLSpans.h"
+#include "Markdown/MarkdownScanner.h"
 
 #include <QRegularExpression>
 
@@ -44,13 +45,14 @@ const QRegularExpression& addressRx()
     return rx;
 }
 
-// The target part of a wikilink between its brackets: up to the alias's "|", or all of it.
+// The target part of a wikilink between its brackets: up to the alias's "|" (and the "\" that escapes it
+// in a table row), or all of it.
 TextRange wikilinkTarget(QStringView line, TextRange open, TextRange close)
 {
     const qsizetype from = std::clamp<qsizetype>(open.end(), 0, line.size());
     const qsizetype to = std::clamp<qsizetype>(close.location, from, line.size());
-    const qsizetype pipe = line.mid(from, to - from).indexOf(u'|');
-    return TextRange::fromBounds(from, pipe < 0 ? to : from + pipe);
+    const std::optional<MarkdownScanner::WikilinkBar> bar = MarkdownScanner::wikilinkBar(line.mid(from, to - from));
+    return TextRange::fromBounds(from, bar ? from + bar->linkEnd : to);
 }
 
 } // namespace

@@ -189,6 +189,7 @@ private:
     qsizetype m_tableGaps = 0;
     qreal m_lastWidth = -1;
     qreal m_embedsWidth = -1; // the layout width the thumbnails were last fitted for
+    qreal m_tablesWidth = -1; // the layout width the tables were last decided for (-1: none decided)
     QElapsedTimer m_lastTableWidthRun;
     QElapsedTimer m_lastWidthChange;
     static constexpr qint64 liveResizeInterval = 100; // ms

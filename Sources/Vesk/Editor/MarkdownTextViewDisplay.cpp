@@ -7,6 +7,7 @@
 #include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/MarkdownTextViewDelegate.h"
 #include "Editor/TableGridRenderer.h"
+#include "Markdown/MarkdownScanner.h"
 
 #include <QMimeData>
 #include <QMouseEvent>
@@ -58,7 +59,9 @@ void MarkdownTextView::mousePressEvent(QMouseEvent* event)
                     const qsizetype start = line.location + m.capturedStart(0);
                     if (index >= start && index < start + m.capturedLength(0)) {
                         QString target = m.captured(1);
-                        target = target.section(u'|', 0, 0).section(u'#', 0, 0);
+                        if (const auto bar = MarkdownScanner::wikilinkBar(target))
+                            target.truncate(bar->linkEnd);
+                        target = target.section(u'#', 0, 0);
                         while (!target.isEmpty() && (target.front() == u' ' || target.front() == u'\t'))
                             target.remove(0, 1);
                         while (!target.isEmpty() && (target.back() == u' ' || target.back() == u'\t'))
@@ -128,10 +131,13 @@ void MarkdownTextView::updateTextWidth()
     const qreal width = viewport()->width();
     if (document()->textWidth() != width)
         document()->setTextWidth(width);
-    // Thumbnails fitted for another width (the one the view had when the note was put in, before it was
-    // first laid out at its place) are fitted again too.
+    // Thumbnails fitted and tables decided for another width (the one the view had when the note was put in,
+    // before it was first laid out at its place) are fitted and decided again too. Without that, a note put
+    // in while its page was hidden keeps its tables as source until the next edit, while the highlighter's
+    // next restyle hides that source for the width the view has now: blank rows with no grid.
     const bool thumbnailsOff = !m_embeds.isEmpty() && std::abs(m_layout->width() - m_embedsWidth) > 0.5;
-    if ((m_lastWidth >= 0 && std::abs(width - m_lastWidth) > 0.5) || thumbnailsOff)
+    const bool tablesOff = m_tablesWidth >= 0 && std::abs(m_layout->width() - m_tablesWidth) > 0.5;
+    if ((m_lastWidth >= 0 && std::abs(width - m_lastWidth) > 0.5) || thumbnailsOff || tablesOff)
         scheduleTableWidthChanged();
     m_lastWidth = width;
 }

@@ -86,6 +86,7 @@ void MarkdownTextView::refreshTablesNow(const QString& text)
     static const std::vector<MarkdownTable::Table> none;
     const std::vector<MarkdownTable::Table>& tables =
         text.size() < tableLimit ? m_tableGrid->currentTables(text) : none;
+    m_tablesWidth = tables.empty() ? -1 : m_layout->width();
     if (tables.empty() && !m_mayHaveTableGaps)
         return;
 

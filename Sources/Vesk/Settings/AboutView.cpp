@@ -9,6 +9,7 @@
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -69,8 +70,8 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     block->addLayout(nameBlock);
     block->addWidget(centred(SettingsLook::label(QStringLiteral("Notes that stay yours."), TextSize::callout, identity,
                                                  QFont::Normal, true)));
-    // No links to the maker's privacy policy or support: its site does not answer, and a dead link is worse
-    // than none.
+    // No links to a privacy policy, a support page or a support address: the project has no website, and a
+    // dead link is worse than none.
     block->addSpacing(6);
     auto* notice = new QVBoxLayout;
     notice->setSpacing(4);
@@ -81,8 +82,8 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     block->addLayout(notice);
     block->addSpacing(2);
     auto* proprietary = centred(SettingsLook::label(
-        QStringLiteral("Vesk is proprietary software. Your notes are yours: they stay plain files in the folder you "
-                       "chose."),
+        QStringLiteral("Vesk is free software under the MIT licence. Your notes are yours: they stay plain files "
+                       "in the folder you chose."),
         TextSize::caption, identity, QFont::Normal, true, true));
     proprietary->setContentsMargins(24, 0, 24, 0);
     block->addWidget(proprietary);
@@ -96,15 +97,21 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     m_body = new QStackedWidget(m_licenceBlock);
     m_loadingText = centred(SettingsLook::label(QStringLiteral("Loading licence\u2026"), TextSize::callout, m_body,
                                                 QFont::Normal, true));
-    m_text = new QLabel(m_body);
+    // The licence and the libraries' notices run to some 80 KB: a plain text view lays out only the lines in
+    // sight, where a word-wrapped label measured the whole text again at every layout pass (seconds on the
+    // GUI thread). It scrolls on its own, at a height that leaves the identity block's last lines in view.
+    m_text = new QPlainTextEdit(m_body);
     m_text->setObjectName(QStringLiteral("licenceText"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(SettingsLook::pointFont(11).pointSizeF());
     m_text->setFont(mono);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_text->setContentsMargins(14, 0, 14, 0);
+    m_text->setReadOnly(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_text->document()->setDocumentMargin(14);
+    m_text->setMinimumHeight(340);
+    m_text->viewport()->setAutoFillBackground(false);
     m_notFound = centred(SettingsLook::label(notFoundSentence(), TextSize::callout, m_body, QFont::Normal, true, true));
     m_notFound->setContentsMargins(24, 0, 24, 0);
     m_body->addWidget(m_loadingText);
@@ -150,7 +157,7 @@ QString AboutView::licenceBodyText() const
 {
     if (!m_loaded)
         return m_loadingText->text();
-    return m_licence.isEmpty() ? m_notFound->text() : m_text->text();
+    return m_licence.isEmpty() ? m_notFound->text() : m_shownLicence;
 }
 
 void AboutView::showEvent(QShowEvent* event)
@@ -190,9 +197,12 @@ void AboutView::copy()
 void AboutView::follow()
 {
     m_licenceBlock->setVisible(m_showFullLicence);
-    m_body->setCurrentWidget(!m_loaded ? m_loadingText : m_licence.isEmpty() ? m_notFound : m_text);
-    if (m_text->text() != m_licence)
-        m_text->setText(m_licence);
+    m_body->setCurrentWidget(!m_loaded ? static_cast<QWidget*>(m_loadingText)
+                          : m_licence.isEmpty() ? static_cast<QWidget*>(m_notFound) : m_text);
+    if (m_shownLicence != m_licence) {
+        m_shownLicence = m_licence;
+        m_text->setPlainText(m_licence);
+    }
     m_expand->setText(m_showFullLicence ? QStringLiteral("Hide Licence") : QStringLiteral("Read Full Licence"));
     m_copy->setText(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy Licence"));
     m_copy->setEnabled(!m_licence.isEmpty());

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -54,7 +55,8 @@ private:
     QWidget* m_licenceBlock = nullptr;
     QStackedWidget* m_body = nullptr;
     QLabel* m_loadingText = nullptr;
-    QLabel* m_text = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    QString m_shownLicence; // what m_text holds, so a reload with the same text lays nothing out again
     QLabel* m_notFound = nullptr;
     QPushButton* m_expand = nullptr;
     QPushButton* m_copy = nullptr;

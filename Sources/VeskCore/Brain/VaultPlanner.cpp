@@ -40,21 +40,22 @@ struct PlanCandidate {
     qsizetype removeLength = 0;
 };
 
-std::optional<PlanCandidate> findPlanCandidate(const QString& reply)
+// The stretches of a reply that may hold the plan, in the order they are tried: the first balanced object or
+// list inside the first fence, then the first in the whole reply. A plan written without a fence whose note
+// content holds a fenced block is found by the second: the fence then stopped inside that content, and what
+// it caught ("[1]", "{}") is code, not the plan.
+std::vector<PlanCandidate> planCandidates(const QString& reply)
 {
+    std::vector<PlanCandidate> candidates;
     const QRegularExpressionMatch fence = planFenceExpression().match(reply);
     if (fence.hasMatch()) {
-        // A balanced stretch that is not JSON is code in a fence of a note's content, caught because the plan
-        // itself was written without a fence: the plan is then found by the scan of the whole reply.
-        std::optional<QString> inside = VaultPlanner::balanced(fence.capturedView(1));
-        if (inside && parseStrictJSON(inside->toUtf8()))
-            return PlanCandidate{std::move(*inside), fence.capturedStart(0), fence.capturedLength(0)};
+        if (std::optional<QString> inside = VaultPlanner::balanced(fence.capturedView(1)))
+            candidates.push_back(PlanCandidate{std::move(*inside), fence.capturedStart(0), fence.capturedLength(0)});
     }
-    // No fence, or a fence that holds no plan (it stopped at a fence inside a note's content): the whole
-    // reply. The scan skips backticks and brackets inside JSON strings, so it finds the whole plan.
+    // The scan skips backticks and brackets inside JSON strings, so it finds the whole plan.
     std::optional<QString> whole = VaultPlanner::balanced(reply);
     if (!whole)
-        return std::nullopt;
+        return candidates;
     qsizetype from = reply.indexOf(*whole);
     qsizetype to = from + whole->size();
     // A plan found this way usually still sits in its fence, which stopped at a fence inside a note's content:
@@ -68,7 +69,8 @@ std::optional<PlanCandidate> findPlanCandidate(const QString& reply)
         from = before.capturedStart(0);
         to += after.capturedLength(0);
     }
-    return PlanCandidate{std::move(*whole), from, to - from};
+    candidates.push_back(PlanCandidate{std::move(*whole), from, to - from});
+    return candidates;
 }
 
 // The value of the first key whose member is a string; absent when none is.
@@ -220,15 +222,60 @@ std::optional<QString> balanced(QStringView text)
     return std::nullopt;
 }
 
+static VaultPlan planFromJSON(const QString& json);
+
 VaultPlan parse(const QString& reply)
 {
-    const std::optional<PlanCandidate> candidate = findPlanCandidate(reply);
-    if (!candidate)
+    // The plan is the first candidate that reads as one, by the same reading that makes its values; when none
+    // does, the first candidate's fault is the reply's.
+    const std::vector<PlanCandidate> candidates = planCandidates(reply);
+    if (candidates.empty())
         throw VaultPlanError::noPlanFound();
+    std::optional<VaultPlanError> firstFault;
+    for (const PlanCandidate& candidate : candidates) {
+        try {
+            return planFromJSON(candidate.json);
+        } catch (const VaultPlanError& fault) {
+            if (!firstFault)
+                firstFault = fault;
+        }
+    }
+    throw *firstFault;
+}
 
+QString removingPlanJSON(const QString& reply)
+{
+    // The stretch parse() takes the plan from; without a readable plan, the first that is JSON at all, else
+    // the whole reply's candidate.
+    const std::vector<PlanCandidate> candidates = planCandidates(reply);
+    const auto first = [&candidates](auto&& accepts) -> const PlanCandidate* {
+        const auto found = std::find_if(candidates.begin(), candidates.end(), accepts);
+        return found == candidates.end() ? nullptr : &*found;
+    };
+    const PlanCandidate* chosen = first([](const PlanCandidate& candidate) {
+        try {
+            planFromJSON(candidate.json);
+            return true;
+        } catch (const VaultPlanError&) {
+            return false;
+        }
+    });
+    if (!chosen)
+        chosen = first([](const PlanCandidate& candidate) { return parseStrictJSON(candidate.json.toUtf8()).has_value(); });
+    if (!chosen && !candidates.empty())
+        chosen = &candidates.back();
+    QString prose = reply;
+    if (chosen && chosen->removeFrom >= 0)
+        prose.remove(chosen->removeFrom, chosen->removeLength);
+    return unicode::trimmedWhitespaceAndNewlines(prose);
+}
+
+// One candidate read as a plan. Throws VaultPlanError::malformed with the first rule it breaks.
+static VaultPlan planFromJSON(const QString& json)
+{
     // One parser checks the grammar and makes the values: QJsonDocument would take raw line breaks inside
     // strings and unknown escapes, and refuse numbers beyond a double's range.
-    const std::optional<QJsonValue> document = parseStrictJSON(candidate->json.toUtf8());
+    const std::optional<QJsonValue> document = parseStrictJSON(json.toUtf8());
     if (!document || (!document->isObject() && !document->isArray()))
         throw VaultPlanError::malformed(QString::fromUtf16(reasonNotJSON));
 
@@ -262,14 +309,6 @@ VaultPlan parse(const QString& reply)
     if (plan.operations.empty())
         throw VaultPlanError::malformed(QString::fromUtf16(reasonNoneUnderstood));
     return plan;
-}
-
-QString removingPlanJSON(const QString& reply)
-{
-    QString prose = reply;
-    if (const std::optional<PlanCandidate> candidate = findPlanCandidate(reply); candidate && candidate->removeFrom >= 0)
-        prose.remove(candidate->removeFrom, candidate->removeLength);
-    return unicode::trimmedWhitespaceAndNewlines(prose);
 }
 
 QString normaliseFolder(QStringView folder)

@@ -120,6 +120,15 @@ ExportError ExportError::destinationUnwritable(const QString& destination)
                        destination);
 }
 
+ExportError ExportError::destinationInsideVault(const QString& destination)
+{
+    return ExportError(Kind::destinationInsideVault,
+                       QStringLiteral("An export can't go inside the vault it exports, and \"")
+                           + FileSystem::fileName(destination)
+                           + QStringLiteral("\" is inside it. Choose a folder outside the vault."),
+                       destination);
+}
+
 ExportError ExportError::nothingToExport()
 {
     return ExportError(Kind::nothingToExport, QStringLiteral("There are no notes in this vault to export."), {});

@@ -54,12 +54,15 @@ struct ExportProgress {
 // The exporter's failures. description() is the finished sentence for the user.
 class ExportError : public Error {
 public:
-    enum class Kind { noteUnreadable, renderFailed, destinationUnwritable, nothingToExport, cancelled };
+    enum class Kind { noteUnreadable, renderFailed, destinationUnwritable, destinationInsideVault, nothingToExport, cancelled };
 
     static ExportError noteUnreadable(const QString& relativePath);
     static ExportError renderFailed(ExportFormat format, const QString& detail);
     // `destination`: the absolute path of the destination folder; only its last component is quoted.
     static ExportError destinationUnwritable(const QString& destination);
+    // A destination inside the vault being exported (directly or through a link): writable, but refused, so the
+    // export never lands among the notes it copies. Quotes the destination's last component as above.
+    static ExportError destinationInsideVault(const QString& destination);
     static ExportError nothingToExport();
     static ExportError cancelled();
 

@@ -146,7 +146,7 @@ void Exporter::checkWritable(const QString& destination) const
     const QString canonicalVault = ExportFiles::canonicalPath(vaultRoot).value_or(vaultRoot);
     const QString plain = QDir::cleanPath(destination);
     if (ExportFiles::isWithin(plain, vaultRoot) || ExportFiles::isWithin(resolvedDestination(destination), canonicalVault))
-        throw ExportError::destinationUnwritable(destination);
+        throw ExportError::destinationInsideVault(destination);
 
     const QByteArray bytes = QFile::encodeName(plain);
     struct stat info {};

@@ -78,25 +78,35 @@ std::optional<QString> Exporter::propertiesTable(const FrontmatterDoc& doc)
     const auto entries = ExportText::propertyRows(doc);
     if (entries.empty())
         return std::nullopt;
-    QString rows;
+    // Every piece is appended to the one growing table: a chain of "+" per row would copy each row into a
+    // temporary first, and a note may hold a hundred thousand keys.
+    QString table;
+    table.reserve(qsizetype(64 + 96 * entries.size()));
+    table += u"<section class=\"properties\">\n";
     for (const auto& [key, value] : entries) {
-        QString valueHTML;
+        table += u"<div class=\"prop\"><span class=\"prop-key\">";
+        table += HTMLRenderer::escape(*key);
+        table += u"</span><span class=\"prop-value\">";
         if (value->kind() == YAMLValue::Kind::list) {
-            QStringList pills;
+            bool first = true;
             for (const YAMLValue& item : value->items()) {
-                if (const auto text = ExportText::listItemText(item))
-                    pills.append(QStringLiteral("<span class=\"pill\">") + HTMLRenderer::escape(*text) + QStringLiteral("</span>"));
+                const auto text = ExportText::listItemText(item);
+                if (!text)
+                    continue;
+                if (!first)
+                    table += u' ';
+                first = false;
+                table += u"<span class=\"pill\">";
+                table += HTMLRenderer::escape(*text);
+                table += u"</span>";
             }
-            valueHTML = pills.join(u' ');
         } else {
-            valueHTML = HTMLRenderer::escape(value->stringValue().value_or(QString()));
+            table += HTMLRenderer::escape(value->stringValue().value_or(QString()));
         }
-        rows += QStringLiteral("<div class=\"prop\"><span class=\"prop-key\">") + HTMLRenderer::escape(*key)
-            + QStringLiteral("</span><span class=\"prop-value\">") + valueHTML + QStringLiteral("</span></div>\n");
+        table += u"</span></div>\n";
     }
-    if (rows.isEmpty())
-        return std::nullopt;
-    return QStringLiteral("<section class=\"properties\">\n") + rows + QStringLiteral("</section>");
+    table += u"</section>";
+    return table;
 }
 
 QString Exporter::htmlDocument(const LoadedNote& loaded, const LinkResolver& resolver, HTMLAppearance appearance,
@@ -107,24 +117,33 @@ QString Exporter::htmlDocument(const LoadedNote& loaded, const LinkResolver& res
     const std::vector<MarkupBlock> blocks = MarkupParser::blocks(loaded.doc.body);
     const QString title = outputBaseName(loaded.note.relativePath);
 
-    QString body;
-    if (!(loaded.scan.title && unicode::caseFolded(*loaded.scan.title) == unicode::caseFolded(title)))
-        body += QStringLiteral("<h1 class=\"doc-title\">") + HTMLRenderer::escape(title) + QStringLiteral("</h1>\n");
-    if (m_options.includeFrontmatter) {
-        if (const auto properties = propertiesTable(loaded.doc))
-            body += *properties + u'\n';
-    }
-    body += renderer.render(blocks);
+    const std::optional<QString> properties = m_options.includeFrontmatter ? propertiesTable(loaded.doc) : std::nullopt;
+    const QString rendered = renderer.render(blocks);
 
-    return QStringLiteral("<!DOCTYPE html>\n")
-        + (appearance == HTMLAppearance::page
-               ? QStringLiteral("<html lang=\"en\">")
-               : QStringLiteral("<html lang=\"en\" data-appearance=\"light\" data-render=\"pdf\">"))
-        + QStringLiteral("\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, "
-                         "initial-scale=1\">\n<title>")
-        + HTMLRenderer::escape(title) + QStringLiteral("</title>\n<style>\n") + stylesheet()
-        + QStringLiteral("\n</style>\n</head>\n<body>\n<article class=\"note\">\n") + body
-        + QStringLiteral("\n</article>\n</body>\n</html>");
+    // The page is written front to back into one text sized for it, each part appended once.
+    QString page;
+    page.reserve(stylesheet().size() + (properties ? properties->size() : 0) + rendered.size() + 3 * title.size() + 512);
+    page += u"<!DOCTYPE html>\n";
+    page += appearance == HTMLAppearance::page ? QStringView(u"<html lang=\"en\">")
+                                               : QStringView(u"<html lang=\"en\" data-appearance=\"light\" data-render=\"pdf\">");
+    page += u"\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, "
+            u"initial-scale=1\">\n<title>";
+    page += HTMLRenderer::escape(title);
+    page += u"</title>\n<style>\n";
+    page += stylesheet();
+    page += u"\n</style>\n</head>\n<body>\n<article class=\"note\">\n";
+    if (!(loaded.scan.title && unicode::caseFolded(*loaded.scan.title) == unicode::caseFolded(title))) {
+        page += u"<h1 class=\"doc-title\">";
+        page += HTMLRenderer::escape(title);
+        page += u"</h1>\n";
+    }
+    if (properties) {
+        page += *properties;
+        page += u'\n';
+    }
+    page += rendered;
+    page += u"\n</article>\n</body>\n</html>";
+    return page;
 }
 
 } // namespace vesk

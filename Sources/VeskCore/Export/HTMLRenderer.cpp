@@ -413,7 +413,7 @@ QString HTMLRenderer::renderWikilink(const WikilinkParts& parts, bool isEmbed)
         }
     }
     if (m_wikilinks.linked) {
-        if (const auto note = m_resolver.note(parts.target)) {
+        if (const auto note = m_resolver.note(parts.target, m_notePath)) {
             const auto found = m_wikilinks.linked->constFind(note->toLower());
             if (found != m_wikilinks.linked->cend()) {
                 QString target = LinkResolver::encodePath(LinkResolver::relativePath(m_notePath, *found));

@@ -123,7 +123,7 @@ ExportJSONValue noteObject(const LoadedNote& loaded, const LinkResolver& resolve
         w.set(QStringLiteral("blockID"), ExportJSONValue::fromOptional(link.blockID));
         w.set(QStringLiteral("heading"), ExportJSONValue::fromOptional(link.heading));
         w.set(QStringLiteral("isEmbed"), ExportJSONValue::fromBool(link.isEmbed));
-        std::optional<QString> resolved = resolver.note(link.target);
+        std::optional<QString> resolved = resolver.note(link.target, note.relativePath);
         if (!resolved)
             resolved = resolver.file(link.target);
         w.set(QStringLiteral("resolvedPath"), ExportJSONValue::fromOptional(resolved));

@@ -23,16 +23,6 @@ QString lastComponentOf(QStringView path)
     return path.mid(slash + 1).toString();
 }
 
-// The path without the extension of its last component (the part after its last dot).
-QString withoutExtension(QStringView path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    if (dot <= slash + 1)
-        return path.toString();
-    return path.left(dot).toString();
-}
-
 QString lowerExtension(QStringView path)
 {
     const QString last = lastComponentOf(path);
@@ -94,20 +84,8 @@ LinkResolver::LinkResolver(const Vault& vault, const std::vector<Note>& listed)
     : m_vault(vault)
     , m_canonicalRoot(ExportFiles::canonicalPath(vault.root()).value_or(vault.root()))
 {
-    QStringList notes;
     for (const Note& note : listed)
-        notes.append(note.relativePath);
-    sortCanonically(notes);
-    for (const QString& path : notes) {
-        const QString lower = unicode::lowercased(path);
-        m_notesByPath.insert(lower, path);
-        m_notesByPath.insert(unicode::lowercased(withoutExtension(path)), path);
-        QString name = lastComponentOf(path);
-        name.remove(QStringLiteral(".md"));
-        name = unicode::lowercased(name);
-        if (!m_notesByName.contains(name))
-            m_notesByName.insert(name, path);
-    }
+        m_notes.addNote(note.relativePath, note.name());
     for (const QString& path : attachmentPaths(vault)) {
         m_filesByPath.insert(unicode::lowercased(path), path);
         const QString name = unicode::lowercased(lastComponentOf(path));
@@ -116,16 +94,9 @@ LinkResolver::LinkResolver(const Vault& vault, const std::vector<Note>& listed)
     }
 }
 
-std::optional<QString> LinkResolver::note(QStringView target) const
+std::optional<QString> LinkResolver::note(QStringView target, QStringView from) const
 {
-    const QString key = unicode::lowercased(unicode::trimSpaces(target));
-    if (key.isEmpty())
-        return std::nullopt;
-    if (const auto found = m_notesByPath.constFind(key); found != m_notesByPath.cend())
-        return *found;
-    if (const auto found = m_notesByName.constFind(lastComponentOf(key)); found != m_notesByName.cend())
-        return *found;
-    return std::nullopt;
+    return m_notes.resolve(target, LinkTargets::folderOf(from.toString()));
 }
 
 std::optional<QString> LinkResolver::file(QStringView target) const
@@ -205,7 +176,7 @@ std::optional<QString> LinkResolver::fileURL(QStringView reference, QStringView 
     candidates.append(root + u'/' + decoded);
     if (const auto attachment = file(decoded))
         candidates.append(root + u'/' + *attachment);
-    else if (const auto other = note(decoded))
+    else if (const auto other = note(decoded, notePath))
         candidates.append(root + u'/' + *other);
 
     for (const QString& candidate : candidates) {

@@ -8,6 +8,7 @@
 // "first listed" of two equal names is the same on every run), then only read: any thread may read it at
 // once. Nothing throws; a failed lookup is absent. Paths are vault-relative with "/" separators.
 
+#include "Index/LinkTargets.h"
 #include "Vault/Vault.h"
 
 #include <QHash>
@@ -29,9 +30,9 @@ public:
     // The vault root with every link resolved: what every file read or copied must lie under.
     const QString& canonicalRoot() const { return m_canonicalRoot; }
 
-    // The note a wikilink target names: exact path (with or without extension, any case), else the first
-    // note of that name.
-    std::optional<QString> note(QStringView target) const;
+    // The note a wikilink target names in a link from the note at `from` (vault-relative), by the rule the
+    // index resolves links by (Index/LinkTargets.h).
+    std::optional<QString> note(QStringView target, QStringView from) const;
     // The attachment a target names: exact path (any case), else the first attachment of that file name.
     std::optional<QString> file(QStringView target) const;
     // The absolute, standardised path of an existing file or folder a reference names, seen from a note;
@@ -61,8 +62,7 @@ public:
 private:
     Vault m_vault;
     QString m_canonicalRoot;
-    QHash<QString, QString> m_notesByPath;
-    QHash<QString, QString> m_notesByName;
+    LinkTargets m_notes;
     QHash<QString, QString> m_filesByPath;
     QHash<QString, QString> m_filesByName;
 };

@@ -1,6 +1,7 @@
 #include "Export/LinkRewriter.h"
 
 #include "Export/MarkupParser.h"
+#include "Markdown/MarkdownScanner.h"
 #include "Markdown/UnicodeText.h"
 
 #include <QList>
@@ -38,9 +39,9 @@ bool isChar(const LinkRewriter::Chars& chars, qsizetype index, char16_t c)
 WikilinkParts::WikilinkParts(QStringView inner)
 {
     QStringView rest = inner;
-    if (const qsizetype bar = rest.indexOf(u'|'); bar >= 0) {
-        alias = trimmedWikilinkPart(rest.mid(bar + 1));
-        rest = rest.left(bar);
+    if (const std::optional<MarkdownScanner::WikilinkBar> bar = MarkdownScanner::wikilinkBar(rest)) {
+        alias = trimmedWikilinkPart(rest.mid(bar->aliasStart));
+        rest = rest.left(bar->linkEnd);
     }
     if (const qsizetype pair = rest.indexOf(u"#^"); pair >= 0) {
         blockID = rest.mid(pair + 2).toString();

@@ -22,8 +22,9 @@ struct WikilinkParts {
     std::optional<QString> alias;
 
     WikilinkParts() = default;
-    // Parses the text between "[[" and "]]": alias after the first "|", then a block id after the first "#^",
-    // else a heading after the first "#"; target is the trimmed rest.
+    // Parses the text between "[[" and "]]": alias after the first "|" (an escaping "\" before it belongs
+    // to neither part), then a block id after the first "#^", else a heading after the first "#"; target is
+    // the trimmed rest.
     explicit WikilinkParts(QStringView inner);
     // A non-empty alias; else "name > heading", the heading alone, "^block" or the name (the target's last
     // path component).

@@ -49,7 +49,7 @@ std::optional<QString> Exporter::markdownLink(const WikilinkParts& parts, bool i
             }
             return u'[' + label + QStringLiteral("](") + url + u')';
         }
-        if (const auto note = resolver.note(parts.target)) {
+        if (const auto note = resolver.note(parts.target, from)) {
             // In a vault export links lead to the exported files, whose names may differ from the notes'.
             const QString source = outputPathOf(from.toString(), outputs);
             QString url = LinkResolver::encodePath(LinkResolver::relativePath(source, outputPathOf(*note, outputs)));

@@ -15,54 +15,79 @@ bool csvIsBlankRow(const QStringList& row)
 
 CSVTable CSVTable::parse(const QString& input)
 {
-    QString text = input;
+    // The text is walked where it lies, never copied: a table as large as the file it came from is all
+    // the memory a parse adds. Each field is gathered in one reused buffer and stored at its exact size.
+    QStringView text(input);
     if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
+        text = text.mid(1);
 
     std::vector<QStringList> parsed;
     QString field;
     QStringList row;
     bool inQuotes = false;
+    // A field's characters not yet copied into `field`: the run [runStart, position).
+    qsizetype runStart = 0;
+    const auto flushRun = [&](qsizetype upTo) {
+        if (upTo > runStart)
+            field.append(text.mid(runStart, upTo - runStart));
+    };
+    const auto endField = [&] {
+        row.append(QString(field.constData(), field.size()));
+        field.truncate(0);
+    };
+    const auto endRow = [&] {
+        endField();
+        parsed.push_back(std::move(row));
+        row = QStringList();
+        row.reserve(parsed.front().size());
+    };
     unicode::GraphemeWalker walker(text);
     qsizetype position = 0;
     const auto isUnit = [&](qsizetype at, qsizetype end, char16_t unit) { return end - at == 1 && text[at] == unit; };
+    // CR LF, CR and LF each end a line ("\r\n" is one user-perceived character).
+    const auto isLineEnd = [&](qsizetype at, qsizetype end) {
+        return isUnit(at, end, u'\n') || isUnit(at, end, u'\r') || (end - at == 2 && text[at] == u'\r' && text[at + 1] == u'\n');
+    };
     while (position < text.size()) {
         const qsizetype end = walker.next(position);
-        const QStringView character = QStringView(text).mid(position, end - position);
         if (inQuotes) {
             if (isUnit(position, end, u'"')) {
+                flushRun(position);
                 if (end < text.size()) {
                     const qsizetype afterNext = walker.next(end);
                     if (isUnit(end, afterNext, u'"')) {
                         field += u'"';
-                        position = afterNext;
+                        position = runStart = afterNext;
                         continue;
                     }
                 }
                 inQuotes = false;
-            } else {
-                field += character;
+                runStart = end;
+            } else if (isLineEnd(position, end) && !isUnit(position, end, u'\n')) {
+                // A line break inside a field is kept as LF, whichever way the file wrote it.
+                flushRun(position);
+                field += u'\n';
+                runStart = end;
             }
         } else if (isUnit(position, end, u'"')) {
+            flushRun(position);
             inQuotes = true;
+            runStart = end;
         } else if (isUnit(position, end, u',')) {
-            row.append(field);
-            field.clear();
-        } else if (isUnit(position, end, u'\n')) {
-            row.append(field);
-            parsed.push_back(row);
-            field.clear();
-            row.clear();
-        } else {
-            field += character;
+            flushRun(position);
+            endField();
+            runStart = end;
+        } else if (isLineEnd(position, end)) {
+            flushRun(position);
+            endRow();
+            runStart = end;
         }
         position = end;
     }
+    flushRun(position);
     if (!field.isEmpty() || !row.isEmpty()) {
-        row.append(field);
-        parsed.push_back(row);
+        endField();
+        parsed.push_back(std::move(row));
     }
     std::erase_if(parsed, csvIsBlankRow);
 

@@ -9,9 +9,13 @@
 #include "Platform/FileSystem.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QUrl>
 #include <QUuid>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <vector>
 
 namespace vesk::DocxReader {
@@ -93,6 +97,22 @@ std::optional<int> docxHeadingLevel(const QString& style)
     }
     return std::nullopt;
 }
+
+enum class DocxScript { none, superscript, subscript };
+
+// The formatting of a piece of text.
+struct DocxFormat {
+    bool bold = false;
+    bool italic = false;
+    bool strike = false;
+    DocxScript script = DocxScript::none;
+    friend bool operator==(const DocxFormat&, const DocxFormat&) = default;
+};
+
+struct DocxStyledText {
+    QString text; // as the document holds it, not yet escaped
+    DocxFormat format;
+};
 
 struct DocxTableFrame {
     std::vector<QStringList> rows;
@@ -269,6 +289,8 @@ std::optional<QString> docxHyperlinkField(const QString& instruction)
 }
 
 
+using DocxPictureLink = std::function<std::optional<QString>(const QString& target)>;
+
 // The state of one pass over the document part.
 class DocxDocumentReader {
 public:
@@ -278,6 +300,10 @@ public:
         , m_styles(styles)
     {
     }
+
+    // How a picture's relationship target becomes the target its link is written with; absent leaves the
+    // picture out. Without one, pictures keep their targets.
+    void setPictureLink(DocxPictureLink link) { m_pictureLink = std::move(link); }
 
     // The notes that references point at, by id: footnotes and endnotes.
     void setNotes(QHash<QString, QString> footnotes, QHash<QString, QString> endnotes)
@@ -289,7 +315,7 @@ public:
     void startElement(QStringView name, const DocxAttributes& attributes)
     {
         if (!isRunLevel(name))
-            flushCode();
+            flushText();
         if (name == u"p") {
             m_style.reset();
             m_isListItem = false;
@@ -324,6 +350,11 @@ public:
             m_italic = docxOnOff(attributes);
         } else if (name == u"strike" || name == u"dstrike") {
             m_strike = docxOnOff(attributes);
+        } else if (name == u"vertAlign") {
+            const QString value = docxFirstPresent(attributes, {"w:val", "val"}).value_or(QString());
+            m_script = value == u"superscript" ? DocxScript::superscript
+                : value == u"subscript"        ? DocxScript::subscript
+                                               : DocxScript::none;
         } else if (name == u"hyperlink") {
             const std::optional<QString> id = docxFirstPresent(attributes, {"r:id", "id", "r:embed"});
             if (id && m_relationships.contains(*id))
@@ -390,7 +421,7 @@ public:
     void endElement(QStringView name)
     {
         if (!isRunLevel(name))
-            flushCode();
+            flushText();
         if (name == u"t") {
             m_inText = std::max(m_inText - 1, 0);
         } else if (name == u"instrText") {
@@ -405,6 +436,7 @@ public:
             m_inTabStops = std::max(m_inTabStops - 1, 0);
         } else if (name == u"r") {
             m_bold = m_italic = m_strike = m_codeRun = false;
+            m_script = DocxScript::none;
         } else if (name == u"hyperlink") {
             closeHyperlink();
         } else if (name == u"tc") {
@@ -438,21 +470,23 @@ public:
             appendCode(piece);
             return;
         }
-        QString text = HTMLToMarkdown::escapeInline(piece.toString());
-        if (m_strike)
-            text = QStringLiteral("~~") + text + QStringLiteral("~~");
-        if (m_bold && m_italic)
-            text = QStringLiteral("***") + text + QStringLiteral("***");
-        else if (m_bold)
-            text = QStringLiteral("**") + text + QStringLiteral("**");
-        else if (m_italic)
-            text = u'*' + text + u'*';
-        target() += text;
+        flushCode();
+        QString* text = m_cell ? &*m_cell : &m_paragraph;
+        if (m_openStyled && m_openStyled->target != text)
+            flushStyled();
+        if (!m_openStyled)
+            m_openStyled = OpenStyled{text, {}};
+        const DocxFormat format{m_bold, m_italic, m_strike, m_script};
+        std::vector<DocxStyledText>& pieces = m_openStyled->pieces;
+        if (!pieces.empty() && pieces.back().format == format)
+            pieces.back().text += piece;
+        else
+            pieces.push_back(DocxStyledText{piece.toString(), format});
     }
 
     QString finish()
     {
-        flushCode();
+        flushText();
         flushParagraph();
         flushCodeBlock();
         writeNotes();
@@ -471,12 +505,20 @@ private:
     // Every other use of the text target comes after the code span being collected is written.
     QString& target()
     {
-        flushCode();
+        flushText();
         return m_cell ? *m_cell : m_paragraph;
     }
 
-    // The elements between two runs of one code span: the pieces on either side stay one span.
-    bool isRunLevel(QStringView name) const { return name == u"r" || name == u"t" || name == u"rPr" || m_inRunProperties > 0; }
+    // The elements that may stand between two runs of one span of code or of one format and add nothing
+    // to the text: the text on either side stays one span. Every other element ends the span first.
+    bool isRunLevel(QStringView name) const
+    {
+        static const QSet<QStringView> transparent{
+            u"r", u"t", u"rPr", u"bookmarkStart", u"bookmarkEnd", u"proofErr", u"ins", u"del", u"delText", u"moveTo",
+            u"moveFrom", u"smartTag", u"customXml", u"permStart", u"permEnd", u"lastRenderedPageBreak",
+            u"commentRangeStart", u"commentRangeEnd", u"commentReference", u"fldChar", u"instrText"};
+        return m_inRunProperties > 0 || transparent.contains(name);
+    }
 
     bool lastLineHasText() const { return !m_lines.isEmpty() && !m_lines.last().isEmpty(); }
 
@@ -531,12 +573,90 @@ private:
     // written as a span once anything else reaches the text.
     void appendCode(QStringView piece)
     {
+        flushStyled();
         QString* text = m_cell ? &*m_cell : &m_paragraph;
         if (m_openCode && m_openCode->target != text)
             flushCode();
         if (!m_openCode)
             m_openCode = OpenCode{text, QString()};
         m_openCode->text += piece;
+    }
+
+    void flushText()
+    {
+        flushCode();
+        flushStyled();
+    }
+
+    // Text of one format that arrives in several pieces or runs is one span, and the white space at a
+    // span's edges stands outside its markers: Markdown reads "**a **" and "**a****b**" literally.
+    // Spans nest: a marker stays open while the next span keeps its format, so "bold, then bold
+    // italic" is "**a *b***". Superscripts and subscripts become Unicode's own characters where every
+    // character has one, else stay as "<sup>" or "<sub>".
+    void flushStyled()
+    {
+        if (!m_openStyled)
+            return;
+        const OpenStyled open = std::move(*m_openStyled);
+        m_openStyled.reset();
+        QString& out = *open.target;
+        std::vector<QStringView> markers; // open markers, innermost last
+        QString space;                    // white space waiting for the markers around it
+        const auto isSpace = [](QChar c) { return unicode::isWhitespaceOrNewline(c.unicode()); };
+        for (const DocxStyledText& styled : open.pieces) {
+            const QStringView text(styled.text);
+            qsizetype begin = 0;
+            qsizetype end = text.size();
+            while (begin < end && isSpace(text[begin]))
+                ++begin;
+            while (end > begin && isSpace(text[end - 1]))
+                --end;
+            if (begin == end) {
+                space += text;
+                continue;
+            }
+            space += text.first(begin);
+            std::vector<QStringView> wanted;
+            if (styled.format.bold)
+                wanted.push_back(u"**");
+            if (styled.format.italic)
+                wanted.push_back(u"*");
+            if (styled.format.strike)
+                wanted.push_back(u"~~");
+            // Markers the span does not keep are closed, with every marker opened inside them.
+            size_t kept = 0;
+            while (kept < markers.size() && std::find(wanted.begin(), wanted.end(), markers[kept]) != wanted.end())
+                ++kept;
+            while (markers.size() > kept) {
+                out += markers.back();
+                markers.pop_back();
+            }
+            out += space;
+            space.clear();
+            for (const QStringView marker : wanted) {
+                if (std::find(markers.begin(), markers.end(), marker) == markers.end()) {
+                    out += marker;
+                    markers.push_back(marker);
+                }
+            }
+            const QString core = text.sliced(begin, end - begin).toString();
+            if (styled.format.script == DocxScript::none) {
+                out += HTMLToMarkdown::escapeInline(core);
+            } else {
+                const bool superscript = styled.format.script == DocxScript::superscript;
+                if (const std::optional<QString> characters = HTMLToMarkdown::scriptCharacters(core, superscript))
+                    out += *characters;
+                else
+                    out += (superscript ? QStringLiteral("<sup>") : QStringLiteral("<sub>")) + HTMLToMarkdown::escapeInline(core)
+                        + (superscript ? QStringLiteral("</sup>") : QStringLiteral("</sub>"));
+            }
+            space = text.sliced(end).toString();
+        }
+        while (!markers.empty()) {
+            out += markers.back();
+            markers.pop_back();
+        }
+        out += space;
     }
 
     void flushCode()
@@ -575,12 +695,14 @@ private:
     {
         if (m_inFallback > 0 || m_inDeleted || !id || !m_relationships.contains(*id))
             return;
-        const QString source = m_relationships.value(*id);
-        if (source.isEmpty())
+        std::optional<QString> source = m_relationships.value(*id);
+        if (m_pictureLink && !source->isEmpty())
+            source = m_pictureLink(*source);
+        const QString description = std::exchange(m_pictureDescription, QString());
+        if (!source || source->isEmpty())
             return;
-        target() += QStringLiteral("![") + HTMLToMarkdown::escapeInline(m_pictureDescription) + QStringLiteral("](")
-            + HTMLToMarkdown::linkDestination(source) + u')';
-        m_pictureDescription.clear();
+        target() += QStringLiteral("![") + HTMLToMarkdown::escapeInline(description) + QStringLiteral("](")
+            + HTMLToMarkdown::linkDestination(*source) + u')';
     }
 
     // The lines of consecutive code paragraphs, written as one fenced block when something else follows.
@@ -744,10 +866,15 @@ private:
         QString* target = nullptr;
         QString text;
     };
+    struct OpenStyled {
+        QString* target = nullptr;
+        std::vector<DocxStyledText> pieces; // adjacent pieces differ in format
+    };
 
     const QHash<QString, QString>& m_relationships;
     const DocxNumbering& m_numbering;
     const DocxStyles& m_styles;
+    DocxPictureLink m_pictureLink;
     QHash<QString, QString> m_footnotes;
     QHash<QString, QString> m_endnotes;
     QStringList m_notes; // the referenced notes' Markdown, in reference order
@@ -763,6 +890,7 @@ private:
     int m_inRunProperties = 0;
     bool m_codeRun = false;
     std::optional<OpenCode> m_openCode;
+    std::optional<OpenStyled> m_openStyled;
     QStringList m_codeLines;
     bool m_lastWasQuote = false;
     QString m_pictureDescription;
@@ -774,6 +902,7 @@ private:
     bool m_bold = false;
     bool m_italic = false;
     bool m_strike = false;
+    DocxScript m_script = DocxScript::none;
     std::optional<qsizetype> m_linkStart; // UTF-16 offset into the text target
     std::optional<QString> m_linkHref;
     std::optional<QString> m_cell;
@@ -790,9 +919,19 @@ QString docxQuotedName(const QString& path)
 
 } // namespace
 
-QHash<QString, QString> relationshipsOfXML(const QByteArray& xml)
+namespace {
+
+struct DocxRelationship {
+    QString id;
+    QString type;
+    QString target;
+    bool external = false;
+};
+
+// The relationships of a relationships part, in their order; none when it is not well-formed.
+std::vector<DocxRelationship> docxRelationships(const QByteArray& xml)
 {
-    QHash<QString, QString> map;
+    std::vector<DocxRelationship> relationships;
     QXmlStreamReader reader(xml);
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd()) {
@@ -802,9 +941,52 @@ QHash<QString, QString> relationshipsOfXML(const QByteArray& xml)
             continue;
         const QXmlStreamAttributes attributes = reader.attributes();
         if (attributes.hasAttribute(QStringLiteral("Id")) && attributes.hasAttribute(QStringLiteral("Target")))
-            map.insert(attributes.value(QStringLiteral("Id")).toString(), attributes.value(QStringLiteral("Target")).toString());
+            relationships.push_back(DocxRelationship{attributes.value(QStringLiteral("Id")).toString(),
+                                                     attributes.value(QStringLiteral("Type")).toString(),
+                                                     attributes.value(QStringLiteral("Target")).toString(),
+                                                     attributes.value(QStringLiteral("TargetMode")) == u"External"});
     }
-    return reader.hasError() ? QHash<QString, QString>() : map;
+    if (reader.hasError())
+        relationships.clear();
+    return relationships;
+}
+
+// The package path of an internal relationship's target, which is relative to the folder of the part
+// that holds the relationship ("" for the package's own), or absolute from the package's root when it
+// begins with "/"; absent for a target that leads out of the package.
+std::optional<QString> docxPackagePath(const QString& partFolder, const QString& target)
+{
+    QString path = QUrl::fromPercentEncoding(target.toUtf8());
+    path = path.startsWith(u'/') ? path.mid(1) : (partFolder.isEmpty() ? path : partFolder + u'/' + path);
+    path = QDir::cleanPath(path);
+    if (path.isEmpty() || path == u"." || path == u".." || path.startsWith(QStringLiteral("../")) || path.startsWith(u'/'))
+        return std::nullopt;
+    return path;
+}
+
+// Whether a target is an address of its own ("https:", "file:"), rather than a path in the package.
+bool docxHasScheme(const QString& target)
+{
+    const qsizetype colon = target.indexOf(u':');
+    if (colon < 2) // a drive letter ("C:") is no scheme
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const QChar c = target[i];
+        const bool ascii = c.unicode() < 0x80;
+        if (!ascii || !(c.isLetter() || (i > 0 && (c.isDigit() || c == u'+' || c == u'-' || c == u'.'))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QHash<QString, QString> relationshipsOfXML(const QByteArray& xml)
+{
+    QHash<QString, QString> map;
+    for (const DocxRelationship& relationship : docxRelationships(xml))
+        map.insert(relationship.id, relationship.target);
+    return map;
 }
 
 namespace {
@@ -877,96 +1059,157 @@ std::optional<QString> markdownOfDocumentXML(const QByteArray& xml, const QHash<
     return markdownOfDocumentXML(xml, parts);
 }
 
-std::optional<QString> markdownOfDocumentXML(const QByteArray& xml, const Parts& parts)
+namespace {
+
+std::optional<QString> docxMarkdown(const QByteArray& xml, const Parts& parts, const DocxPictureLink& pictureLink)
 {
     const DocxNumbering numbering(parts.numbering);
     const DocxStyles styles(parts.styles);
     DocxDocumentReader document(parts.relationships, numbering, styles);
+    document.setPictureLink(pictureLink);
     // Notes link nowhere: their own relationships part is not read.
     const QHash<QString, QString> noRelationships;
     document.setNotes(docxNotes(parts.footnotes, noRelationships, numbering, styles), docxNotes(parts.endnotes, noRelationships, numbering, styles));
     QXmlStreamReader reader(xml);
     reader.setNamespaceProcessing(false);
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            document.startElement(docxLocalName(reader.qualifiedName()), reader.attributes());
-            break;
-        case QXmlStreamReader::EndElement:
-            document.endElement(docxLocalName(reader.qualifiedName()));
-            break;
-        case QXmlStreamReader::Characters:
-            document.characters(reader.text());
-            break;
-        default:
-            break;
-        }
-    }
+    while (!reader.atEnd())
+        docxFeed(document, reader, reader.readNext());
     if (reader.hasError())
         return std::nullopt;
     return document.finish();
 }
 
-namespace {
-
-Result convertUnpacked(const QString& docxPath, const QString& unpackFolder)
+// A part of the unpacked package, or absent when it is missing or no file.
+std::optional<QByteArray> docxReadPart(const QString& unpackFolder, const QString& packagePath)
 {
-    QByteArray documentXML;
     try {
-        documentXML = FileSystem::readAll(unpackFolder + QStringLiteral("/word/document.xml"));
+        return FileSystem::readAll(unpackFolder + u'/' + packagePath);
     } catch (const FileSystemError&) {
+        return std::nullopt;
+    }
+}
+
+// The package path of the main document part: where the package's own relationships say it is, else
+// "word/document.xml", the name every writer the reader has met uses.
+QString docxMainPartPath(const QString& unpackFolder)
+{
+    static const QString usual = QStringLiteral("word/document.xml");
+    const std::optional<QByteArray> packageRelationships = docxReadPart(unpackFolder, QStringLiteral("_rels/.rels"));
+    if (!packageRelationships)
+        return usual;
+    for (const DocxRelationship& relationship : docxRelationships(*packageRelationships)) {
+        if (relationship.external || !relationship.type.endsWith(QStringLiteral("/officeDocument")))
+            continue;
+        if (const std::optional<QString> path = docxPackagePath(QString(), relationship.target))
+            return *path;
+    }
+    return usual;
+}
+
+Result convertUnpacked(const QString& docxPath, const QString& unpackFolder, const PictureLink& pictureLink)
+{
+    QString partPath = docxMainPartPath(unpackFolder);
+    std::optional<QByteArray> documentXML = docxReadPart(unpackFolder, partPath);
+    if (!documentXML && partPath != u"word/document.xml") {
+        partPath = QStringLiteral("word/document.xml");
+        documentXML = docxReadPart(unpackFolder, partPath);
+    }
+    if (!documentXML) {
         throw ImportError::unreadableSource(docxQuotedName(docxPath)
                                             + QStringLiteral(" isn't a Word document Vesk can read. Re-export it from "
                                                              "OneNote as Word Document (.docx)."));
     }
+    // The document's own parts lie beside it: its relationships in "_rels/<name>.rels", the parts they
+    // name relative to its folder.
+    const qsizetype slash = partPath.lastIndexOf(u'/');
+    const QString partFolder = slash < 0 ? QString() : partPath.left(slash);
+    const QString prefix = partFolder.isEmpty() ? QString() : partFolder + u'/';
+    const std::vector<DocxRelationship> relationships =
+        docxRelationships(docxReadPart(unpackFolder, prefix + QStringLiteral("_rels/") + partPath.mid(slash + 1) + QStringLiteral(".rels"))
+                              .value_or(QByteArray()));
     Parts parts;
-    try {
-        parts.relationships = relationshipsOfXML(FileSystem::readAll(unpackFolder + QStringLiteral("/word/_rels/document.xml.rels")));
-    } catch (const FileSystemError&) {
-        // No relationships: hyperlinks resolve through their anchors only.
-    }
-    // The other parts are optional: a missing one leaves lists bulleted, styles unknown, no notes.
-    const auto optionalPart = [&unpackFolder](const char* name) {
-        try {
-            return FileSystem::readAll(unpackFolder + QStringLiteral("/word/") + QLatin1StringView(name));
-        } catch (const FileSystemError&) {
-            return QByteArray();
+    for (const DocxRelationship& relationship : relationships)
+        parts.relationships.insert(relationship.id, relationship.target);
+    // The other parts are optional: a missing one leaves lists bulleted, styles unknown, no notes. Each is
+    // found through the relationship of its type, else by its usual name.
+    const auto optionalPart = [&](const QString& kind) {
+        QString path = prefix + kind + QStringLiteral(".xml");
+        for (const DocxRelationship& relationship : relationships) {
+            if (!relationship.external && relationship.type.endsWith(u'/' + kind)) {
+                path = docxPackagePath(partFolder, relationship.target).value_or(path);
+                break;
+            }
         }
+        return docxReadPart(unpackFolder, path).value_or(QByteArray());
     };
-    parts.numbering = optionalPart("numbering.xml");
-    parts.styles = optionalPart("styles.xml");
-    parts.footnotes = optionalPart("footnotes.xml");
-    parts.endnotes = optionalPart("endnotes.xml");
-    const std::optional<QString> markdown = markdownOfDocumentXML(documentXML, parts);
-    if (!markdown)
-        throw ImportError::unreadableSource(docxQuotedName(docxPath) + QStringLiteral(" is damaged and couldn't be read."));
+    parts.numbering = optionalPart(QStringLiteral("numbering"));
+    parts.styles = optionalPart(QStringLiteral("styles"));
+    parts.footnotes = optionalPart(QStringLiteral("footnotes"));
+    parts.endnotes = optionalPart(QStringLiteral("endnotes"));
 
     Result result;
-    result.markdown = *markdown;
-    const QString mediaFolder = unpackFolder + QStringLiteral("/word/media");
+    const QString mediaFolder = unpackFolder + u'/' + prefix + QStringLiteral("media");
     std::vector<QString> media;
     for (const QString& name : QDir(mediaFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
         media.push_back(name);
     FinderOrder::sort(media, [](const QString& name) -> const QString& { return name; });
-    for (const QString& name : media)
+    QHash<QString, qsizetype> mediaIndex;
+    for (const QString& name : media) {
+        mediaIndex.insert(unicode::lowercased(mediaFolder + u'/' + name), result.media.size());
         result.media.append(mediaFolder + u'/' + name);
+    }
+
+    // A picture whose file is in the package links to it through the caller's link, when there is one; a
+    // file outside the media folder joins the media after them. A picture whose file is missing is left
+    // out rather than written as a link that leads nowhere; one on the web keeps its address.
+    const DocxPictureLink link = [&](const QString& target) -> std::optional<QString> {
+        if (docxHasScheme(target))
+            return target;
+        const std::optional<QString> path = docxPackagePath(partFolder, target);
+        if (!path)
+            return std::nullopt;
+        const QString file = unpackFolder + u'/' + *path;
+        // Part names are compared without regard to letter case, as the package format has them.
+        auto found = mediaIndex.constFind(unicode::lowercased(file));
+        if (found == mediaIndex.constEnd()) {
+            if (!QFileInfo(file).isFile())
+                return std::nullopt;
+            found = mediaIndex.insert(unicode::lowercased(file), result.media.size());
+            result.media.append(file);
+        }
+        return pictureLink ? pictureLink(*found, result.media[*found]) : target;
+    };
+    const std::optional<QString> markdown = docxMarkdown(*documentXML, parts, link);
+    if (!markdown)
+        throw ImportError::unreadableSource(docxQuotedName(docxPath) + QStringLiteral(" is damaged and couldn't be read."));
+    result.markdown = *markdown;
     return result;
 }
 
 } // namespace
 
+std::optional<QString> markdownOfDocumentXML(const QByteArray& xml, const Parts& parts)
+{
+    return docxMarkdown(xml, parts, {});
+}
+
 Result convert(const QString& docxPath, const QString& scratchFolder)
 {
     Unarchive::Budget budget;
-    return convert(docxPath, scratchFolder, budget);
+    return convert(docxPath, scratchFolder, budget, {});
 }
 
 Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive::Budget& budget)
 {
+    return convert(docxPath, scratchFolder, budget, {});
+}
+
+Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive::Budget& budget, const PictureLink& pictureLink)
+{
     const QString unpackFolder = scratchFolder + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     Unarchive::extract(docxPath, unpackFolder, budget);
     try {
-        return convertUnpacked(docxPath, unpackFolder);
+        return convertUnpacked(docxPath, unpackFolder, pictureLink);
     } catch (...) {
         // Nothing of a failed conversion is kept: its media would never be copied.
         Unarchive::removeScratch(unpackFolder);

@@ -5,17 +5,21 @@
 //
 // The package is unpacked with Unarchive::extract (the same checks and budget as every archive) into a new folder of
 // the caller's scratch folder, which stays in place (the media are read from it); a conversion that fails
-// removes it again. Read are the document part "word/document.xml" and its relationships, and where they
-// exist the numbering definitions (list levels, numbered or bulleted, start values), the styles (names of
-// paragraph and character styles), the footnotes and endnotes, and the entries of "word/media".
+// removes it again. Read are the main document part (where the package's relationships "_rels/.rels" put
+// it, else "word/document.xml") and its relationships, and where they exist the numbering definitions
+// (list levels, numbered or bulleted, start values), the styles (names of paragraph and character
+// styles), the footnotes and endnotes (each found through the document's relationship of its type, else
+// by its usual name beside the document), and the entries of the "media" folder beside the document.
 //
-// What the text keeps: headings, bold, italic and struck runs, links (hyperlink elements and HYPERLINK
-// fields, simple or complex), lists with their nesting and numbering, code blocks and inline code (the
-// source-code, preformatted and code styles), block quotes (quote and block-text styles), tables,
-// footnotes and endnotes (as "[^1]" references with their definitions at the end), and pictures in place
-// as "![description](target)", where target is the picture's relationship target (relative to "word/",
-// for example "media/image1.png"): a caller that copies the media under other names rewrites those
-// targets.
+// What the text keeps: headings, bold, italic and struck runs (runs of one format are one span, with
+// white space at its edges outside the markers), superscripts and subscripts, links (hyperlink elements
+// and HYPERLINK fields, simple or complex), lists with their nesting and numbering, code blocks and inline
+// code (the source-code, preformatted and code styles), block quotes (quote and block-text styles),
+// tables, footnotes and endnotes (as "[^1]" references with their definitions at the end), and pictures
+// in place as "![description](target)". A picture's target is what the caller's PictureLink gives for
+// its file; without one, the picture's relationship target as the package writes it (relative to the
+// document's folder, for example "media/image1.png"). A picture on the web keeps its address; one whose
+// file the package lacks is left out.
 //
 // The document part is read in one streaming pass with QXmlStreamReader without namespace processing:
 // elements are matched by their local name (after the first colon) whatever their prefix, attributes by
@@ -29,6 +33,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace vesk::Unarchive {
@@ -39,7 +44,9 @@ namespace vesk::DocxReader {
 
 struct Result {
     QString markdown;  // no frontmatter, no leading or trailing blank line, no final line feed
-    QStringList media; // absolute paths of the entries of "word/media", in the file manager's order
+    // Absolute paths of the entries of the media folder, in the file manager's order, then of any other
+    // file of the package that a picture of the text shows, in the order of the text.
+    QStringList media;
 };
 
 // Throws what Unarchive::extract throws, and ImportError::unreadableSource when the document part is
@@ -49,6 +56,11 @@ struct Result {
 // default limits.
 Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive::Budget& budget);
 Result convert(const QString& docxPath, const QString& scratchFolder);
+
+// The target a picture's link is written with, given the index in Result::media of the picture's file and
+// that file's path. Called during the conversion, on its thread, once for every picture of the text.
+using PictureLink = std::function<QString(qsizetype mediaIndex, const QString& file)>;
+Result convert(const QString& docxPath, const QString& scratchFolder, Unarchive::Budget& budget, const PictureLink& pictureLink);
 
 // The parts of a package beside the document part; an empty part is a missing one.
 struct Parts {

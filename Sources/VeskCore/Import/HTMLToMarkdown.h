@@ -26,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace vesk::HTMLToMarkdown {
@@ -84,6 +85,8 @@ QString escapeInline(const QString& text);
 QString linkDestination(const QString& target);
 // A code span that Markdown reads back as exactly this text: a fence longer than any run of backticks in it.
 QString codeSpan(const QString& text);
+// A superscript's or subscript's text in Unicode's own characters, or absent when a character has none.
+std::optional<QString> scriptCharacters(const QString& text, bool superscript);
 
 // The fixed tables.
 bool isVoidElement(const QString& name);

@@ -159,28 +159,6 @@ QString codeSpan(const QString& text)
     return pad ? fence + u' ' + text + u' ' + fence : fence + text + fence;
 }
 
-namespace {
-
-// Whether "<" + target + ">" reads as an autolink: a scheme of 2 to 32 characters, a colon, and no
-// spaces, controls or angle brackets.
-bool isAutolinkTarget(const QString& target)
-{
-    const qsizetype colon = target.indexOf(u':');
-    if (colon < 2 || colon > 32 || !(target[0].unicode() < 0x80 && target[0].isLetter()))
-        return false;
-    for (qsizetype i = 1; i < colon; ++i) {
-        const QChar c = target[i];
-        if (!(c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-')))
-            return false;
-    }
-    for (const QChar c : target) {
-        if (c.unicode() <= 0x20 || c == u'<' || c == u'>' || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
-}
-
-// The text of a superscript or subscript in Unicode's own forms, or absent when a character has none.
 std::optional<QString> scriptCharacters(const QString& text, bool superscript)
 {
     static const QHash<QChar, QChar> sup{{u'0', u'\u2070'}, {u'1', u'\u00B9'}, {u'2', u'\u00B2'}, {u'3', u'\u00B3'},
@@ -206,6 +184,28 @@ std::optional<QString> scriptCharacters(const QString& text, bool superscript)
     }
     return out;
 }
+
+namespace {
+
+// Whether "<" + target + ">" reads as an autolink: a scheme of 2 to 32 characters, a colon, and no
+// spaces, controls or angle brackets.
+bool isAutolinkTarget(const QString& target)
+{
+    const qsizetype colon = target.indexOf(u':');
+    if (colon < 2 || colon > 32 || !(target[0].unicode() < 0x80 && target[0].isLetter()))
+        return false;
+    for (qsizetype i = 1; i < colon; ++i) {
+        const QChar c = target[i];
+        if (!(c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-')))
+            return false;
+    }
+    for (const QChar c : target) {
+        if (c.unicode() <= 0x20 || c == u'<' || c == u'>' || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 
 class Renderer {
 public:

@@ -220,6 +220,23 @@ QString quoted(const QString& text)
     return u'"' + text + u'"';
 }
 
+// The folder Notion wraps an export's pages in: "Export-" and the export's id (32 hexadecimal digits or a
+// UUID), as the nested "…-Part-N" archives are named too. It names the download, not a page, so it is
+// no destination level.
+bool notionExportWrapper(const QString& name)
+{
+    static const QRegularExpression wrapper(QStringLiteral(
+        "^Export(?:Block)?-(?:[0-9a-fA-F]{32}|[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})"
+        "(?:-Part-[0-9]+)?$"));
+    return wrapper.match(name).hasMatch();
+}
+
+// The key under which a row title and a page title are matched: lower-cased, runs of white space as one.
+QString notionTitleKey(QStringView title)
+{
+    return unicode::lowercased(NotionImporter::collapsedSpaces(title));
+}
+
 } // namespace
 
 NotionImporter::NotionImporter(QDateTime now)
@@ -257,6 +274,27 @@ NotionImporter::SplitName NotionImporter::splitID(const QString& name)
     // text after the dot is part of the name.
     const QString extension = notionExtension(name);
     return notionSplitBase(extension.contains(u' ') ? name : notionWithoutExtension(name));
+}
+
+QString NotionImporter::collapsedSpaces(QStringView title)
+{
+    QString collapsed;
+    collapsed.reserve(title.size());
+    bool space = false;
+    for (qsizetype i = 0; i < title.size();) {
+        qsizetype units = 1;
+        const char32_t c = unicode::scalarAt(title, i, &units);
+        if (unicode::isSpaceOrTab(c)) {
+            if (!space)
+                collapsed += u' ';
+            space = true;
+        } else {
+            collapsed += title.mid(i, units);
+            space = false;
+        }
+        i += units;
+    }
+    return collapsed;
 }
 
 NotionImporter::SplitName NotionImporter::splitFolderID(const QString& name)
@@ -336,6 +374,12 @@ ImportPlan NotionImporter::plan(const QString& source)
         if (nested >= 1)
             detectedFormat += QStringLiteral(" (%1 nested %2)").arg(nested).arg(nested == 1 ? QStringLiteral("archive") : QStringLiteral("archives"));
         cache.root = singleChildDirectory(scratch->path()).value_or(scratch->path());
+        // Below the one folder a zip unpacks to, Notion's own "Export-<id>" wrapper adds nothing either.
+        while (const std::optional<QString> wrapper = singleChildDirectory(cache.root)) {
+            if (!notionExportWrapper(QFileInfo(*wrapper).fileName()))
+                break;
+            cache.root = *wrapper;
+        }
         cache.skipped = std::move(budget.skipped);
     } else {
         throw ImportError::notThisFormat(quoted(sourceName)
@@ -440,7 +484,7 @@ ImportPlan NotionImporter::plan(const QString& source)
     QHash<QString, QHash<QString, std::vector<size_t>>> pagesByFolder;
     for (size_t index = 0; index < cache.pages.size(); ++index) {
         const Page& page = cache.pages[index];
-        pagesByFolder[notionParentPath(page.sourceRel)][unicode::lowercased(page.title)].push_back(index);
+        pagesByFolder[notionParentPath(page.sourceRel)][notionTitleKey(page.title)].push_back(index);
     }
 
     std::vector<ImportIssue> unreadableCSVs;
@@ -494,7 +538,7 @@ ImportPlan NotionImporter::plan(const QString& source)
             }
             PlannedRow planned;
             planned.title = title;
-            const auto matching = byTitle.constFind(unicode::lowercased(title));
+            const auto matching = byTitle.constFind(notionTitleKey(title));
             const size_t count = matching == byTitle.constEnd() ? 0 : matching->size();
             if (count == 0) {
                 planned.destination = reservations.reserveFile(title, database.rowFolderDestination, QStringLiteral("md"));

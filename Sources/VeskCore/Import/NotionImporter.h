@@ -104,7 +104,9 @@ public:
     struct RewriteResult {
         QString text;
         int rewritten = 0;
-        QStringList unresolved; // targets as written, in order, duplicates kept
+        // Targets as written, in order, duplicates kept; a link rewritten to a database's view file is listed
+        // by its wikilink target, since the vault resolves no link to a view file.
+        QStringList unresolved;
     };
 
     using Property = std::pair<QString, YAMLValue>;
@@ -136,6 +138,10 @@ public:
     static SplitName splitFolderID(const QString& name);
     // The path of `path` below `root`, without a leading "/"; absent outside the root or for the root.
     static std::optional<QString> relativePath(const QString& path, const QString& root);
+    // Every run of white space (spaces, tabs, other space separators) written as one space. Notion writes a
+    // title's runs of spaces as one in the page's file name, while the page's heading and its database row
+    // keep the title as typed: titles are compared in this form.
+    static QString collapsedSpaces(QStringView title);
     // The only visible child folder ("__MACOSX" and dot names aside), or absent.
     static std::optional<QString> singleChildDirectory(const QString& folder);
 
@@ -170,8 +176,10 @@ public:
 
     // ---- Links ----
     static RewriteResult rewriteLinks(const QString& body, const QString& folder, const Cache& cache);
+    // The replacement of one link, or absent when it stays as written. When the replacement is a wikilink
+    // to a database's view file (which the vault does not resolve), its target is put in `viewFileTarget`.
     static std::optional<QString> resolve(const QString& target, const QString& text, bool isImage,
-                                          const QString& folder, const Cache& cache);
+                                          const QString& folder, const Cache& cache, QString* viewFileTarget = nullptr);
     // Joins a relative path to a folder of the export; ".." never climbs above the export's top.
     static QString resolvePath(const QString& path, const QString& folder);
     // The Notion id at the end of a web address (a query after "?" ignored).

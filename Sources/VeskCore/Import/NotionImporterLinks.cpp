@@ -156,8 +156,15 @@ std::optional<QString> NotionImporter::trailingID(const QString& address)
 }
 
 std::optional<QString> NotionImporter::resolve(const QString& target, const QString& text, bool isImage,
-                                               const QString& folder, const Cache& cache)
+                                               const QString& folder, const Cache& cache, QString* viewFileTarget)
 {
+    // A database becomes a view file, which the vault does not take as a link target: the caller is told
+    // which wikilink target names one.
+    const auto viewFile = [&cache, viewFileTarget](const QString& id, const QString& wikiTarget) {
+        const std::optional<QString> destination = cache.linkMap.destination(id);
+        if (viewFileTarget && destination && destination->endsWith(QLatin1String(".base")))
+            *viewFileTarget = wikiTarget;
+    };
     QString path = target;
     std::optional<QString> fragment;
     const qsizetype hash = target.indexOf(u'#');
@@ -173,16 +180,21 @@ std::optional<QString> NotionImporter::resolve(const QString& target, const QStr
         const std::optional<QString> id = trailingID(path);
         if (!id)
             return std::nullopt;
+        if (const std::optional<QString> wikiTarget = cache.linkMap.wikilinkTarget(*id))
+            viewFile(*id, *wikiTarget);
         return cache.linkMap.wikilink(*id, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
     }
 
     const QString rel = resolvePath(path, folder);
     std::optional<QString> wikiTarget;
     const SplitName split = splitID(rel.mid(rel.lastIndexOf(u'/') + 1));
-    if (split.id && cache.linkMap.destination(*split.id))
+    if (split.id && cache.linkMap.destination(*split.id)) {
         wikiTarget = cache.linkMap.wikilinkTarget(*split.id);
-    else if (cache.linkMap.destination(rel))
+        viewFile(*split.id, *wikiTarget);
+    } else if (cache.linkMap.destination(rel)) {
         wikiTarget = cache.linkMap.wikilinkTarget(rel);
+        viewFile(rel, *wikiTarget);
+    }
 
     if (!wikiTarget) {
         const auto attachment = cache.attachmentDestinations.constFind(rel);
@@ -256,11 +268,16 @@ NotionImporter::RewriteResult NotionImporter::rewriteLinks(const QString& body, 
         const QString text = body.mid(textStart, clusters[close].location - textStart);
         const qsizetype targetStart = clusters[close + 1].end();
         const QString target = body.mid(targetStart, clusters[end].location - targetStart);
-        if (const std::optional<QString> replacement = resolve(target, text, isImage, folder, cache)) {
+        QString viewFileTarget;
+        if (const std::optional<QString> replacement = resolve(target, text, isImage, folder, cache, &viewFileTarget)) {
             if (isImage)
                 out.chop(1);
             out += *replacement;
             ++result.rewritten;
+            // The wikilink names the database's view file, which no note of the vault answers to: the link
+            // is written for the file, and reported as one the vault leaves unresolved.
+            if (!viewFileTarget.isEmpty())
+                result.unresolved.append(viewFileTarget);
         } else {
             out += body.mid(clusters[k].location, clusters[end].end() - clusters[k].location);
             if (!target.startsWith(QLatin1String("http://")) && !target.startsWith(QLatin1String("https://"))

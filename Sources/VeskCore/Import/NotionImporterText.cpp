@@ -41,7 +41,10 @@ QString NotionImporter::stripTitleHeading(const QString& text, const QString& ti
     if (!lines.first().startsWith(QLatin1String("# ")))
         return text;
     const QString heading = unicode::trimmedSpaces(QStringView(lines.first()).mid(2));
-    if (heading != title && Vault::sanitiseFilename(heading) != title)
+    // The title comes from the file name, in which runs of spaces became one and characters a file name
+    // cannot hold were replaced.
+    const QString wanted = collapsedSpaces(title);
+    if (collapsedSpaces(heading) != wanted && collapsedSpaces(Vault::sanitiseFilename(heading)) != wanted)
         return text;
     qsizetype first = 1;
     while (first < lines.size() && notionBlank(lines[first]))

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVariant>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -81,6 +82,11 @@ std::optional<qint64> obsidianJsonInteger(const QJsonObject& object, const QStri
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
         return std::nullopt;
+    // The JSON reader keeps an integer that fits 64 bits as an integer: it never passes through a double,
+    // which holds only 53 bits exactly.
+    const QVariant exact = value.toVariant();
+    if (exact.typeId() == QMetaType::LongLong)
+        return exact.toLongLong();
     const double number = value.toDouble();
     if (!std::isfinite(number) || std::floor(number) != number || number < -9.2e18 || number > 9.2e18)
         return std::nullopt;

@@ -104,6 +104,50 @@ std::optional<QString> oneNoteRunPercentDecoded(const QString& text)
     return oneNoteRunStrictUtf8(bytes);
 }
 
+// Whether a target has a scheme of its own (two or more characters, so a drive letter "C:" is none)
+// other than "file:", which may name an exported page.
+bool oneNoteRunIsOutsideAddress(const QString& target)
+{
+    const qsizetype colon = target.indexOf(u':');
+    if (colon < 2)
+        return false;
+    for (qsizetype i = 0; i < colon; ++i) {
+        const char16_t c = target[i].unicode();
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (!letter && (i == 0 || !((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.')))
+            return false;
+    }
+    return target.left(colon).compare(QLatin1String("file"), Qt::CaseInsensitive) != 0;
+}
+
+// A vault-relative path as a link target that Markdown and the editor read back as that path: every
+// character but letters, digits, marks and "/-._~" percent-encoded as UTF-8, so that spaces and
+// parentheses in a title neither end the target nor need brackets.
+QString oneNoteRunLinkPath(const QString& path)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    QString out;
+    out.reserve(path.size());
+    for (qsizetype i = 0; i < path.size();) {
+        qsizetype units = 1;
+        const char32_t c = unicode::scalarAt(path, i, &units);
+        const bool kept = c == U'/' || c == U'-' || c == U'.' || c == U'_' || c == U'~'
+            || (c < 0x80 ? ((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))
+                         : unicode::isAlphanumeric(c));
+        if (kept) {
+            out += QStringView(path).mid(i, units);
+        } else {
+            for (const char byte : QStringView(path).mid(i, units).toUtf8()) {
+                out += u'%';
+                out += QChar(hex[(uchar(byte) >> 4) & 0xF]);
+                out += QChar(hex[uchar(byte) & 0xF]);
+            }
+        }
+        i += units;
+    }
+    return out;
+}
+
 } // namespace
 
 QString OneNoteImporter::pdfText(const QString& path)
@@ -179,7 +223,10 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         const QString extension = oneNoteRunExtensionOfName(lastComponent).toLower();
         static const QStringList pageExtensions{QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
                                                 QStringLiteral("pdf")};
-        if (!decoded.startsWith(QLatin1String("onenote:")) && !pageExtensions.contains(extension)) {
+        // Only a link into the export can name a page: an address elsewhere ("https:", "mailto:") is
+        // left as it is, whatever its file name says.
+        if (!decoded.startsWith(QLatin1String("onenote:"))
+            && (!pageExtensions.contains(extension) || oneNoteRunIsOutsideAddress(decoded))) {
             out += asWritten;
             continue;
         }
@@ -266,16 +313,26 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
                 break;
             }
             case PageFormat::docx: {
-                const DocxReader::Result converted = DocxReader::convert(page.url, scratch, budget);
-                markdown = converted.markdown;
                 // The pictures are reserved in the import's namespace: two pages of one title never
-                // share a picture's name, nor does a picture take a file or folder of the source.
+                // share a picture's name, nor does a picture take a file or folder of the source. The
+                // text links each picture it shows to its copy, by the copy's vault-relative path.
                 const QString noteFolder = page.destination.left(page.destination.lastIndexOf(u'/'));
                 const QString stem = Vault::sanitiseFilename(page.title) + QStringLiteral(" image ");
+                QHash<qsizetype, QString> pictureNames;
+                const auto pictureName = [&](qsizetype i, const QString& image) {
+                    auto found = pictureNames.constFind(i);
+                    if (found == pictureNames.constEnd())
+                        found = pictureNames.insert(i, names.reserveFile(stem + QString::number(i + 1), noteFolder,
+                                                                         oneNoteRunExtensionOfName(oneNoteRunLastOf(image))));
+                    return *found;
+                };
+                const DocxReader::Result converted = DocxReader::convert(
+                    page.url, scratch, budget,
+                    [&](qsizetype i, const QString& image) { return oneNoteRunLinkPath(pictureName(i, image)); });
+                markdown = converted.markdown;
                 for (qsizetype i = 0; i < converted.media.size(); ++i) {
                     const QString& image = converted.media[i];
-                    const QString target =
-                        names.reserveFile(stem + QString::number(i + 1), noteFolder, oneNoteRunExtensionOfName(oneNoteRunLastOf(image)));
+                    const QString target = pictureName(i, image);
                     try {
                         ImportWriter::copyAttachment(image, target, vault);
                         ++report.attachmentsCopied;
@@ -289,8 +346,8 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
                         ImportIssue::Severity::info,
                         QString::number(converted.media.size()) + QStringLiteral(" images from ") + page.title
                             + QStringLiteral(" copied beside the note"),
-                        QStringLiteral("Word's export doesn't record where in the text an image sits, so they're copied as "
-                                       "files rather than placed in the note."),
+                        QStringLiteral("The note shows each image where it stands in the document; the image files are "
+                                       "copied beside it."),
                         page.sourceRel);
                 }
                 break;

@@ -17,6 +17,7 @@
 #include "Index/FilingLedger.h"
 #include "Index/IndexError.h"
 #include "Index/KeywordBackend.h"
+#include "Index/LinkTargets.h"
 #include "Index/PendingWrites.h"
 #include "Index/SQLValue.h"
 #include "Markdown/FrontmatterDoc.h"
@@ -313,12 +314,9 @@ public:
     // Resolves the links of one source note (and the links elsewhere waiting for it), or every link.
     // Returns the number of (source, target) pairs resolved.
     qint64 resolveLinks(const std::optional<QString>& source = std::nullopt);
-    static QString linkKey(QStringView target);
-    // Among the notes a link key matches, the one a link from `preferredFolder` goes to: the one in that folder,
-    // else the shallowest, else the shortest path. None when there are no candidates.
-    static std::optional<QString> chooseLinkTarget(const QStringList& candidates, const QString& preferredFolder);
-    // The note a wikilink naming `target` from a note in `sourceFolder` resolves to now (the choice above among
-    // the notes whose path, path without extension, name or alias has the target's link key). Never fails.
+    static QString linkKey(QStringView target) { return LinkTargets::linkKey(target); }
+    // The note a wikilink naming `target` from a note in `sourceFolder` resolves to now, by the rule of
+    // LinkTargets over the indexed notes and their aliases. Never fails.
     std::optional<QString> linkResolution(QStringView target, const QString& sourceFolder);
     struct LinkTarget {
         QString name;
@@ -565,19 +563,8 @@ private:
 
     // Link resolution. The name lookup is kept between resolutions and updated by the index's own writes of
     // notes; any other write through exec() or run(), and any rollback, drops it so that it is read again.
-    // Link key → candidate note paths in ascending path order (so every resolution of the same index state
-    // picks the same candidate), and path → its keys.
-    struct NameLookup {
-        QHash<QString, QStringList> candidates;
-        QHash<QString, QStringList> keysOf;
-        // When set, only these keys are taken, and `keysOf` stays empty: a lookup made for one resolution
-        // of known target names (see resolveEveryLinkRow()), not kept.
-        const QSet<QString>* onlyKeys = nullptr;
-        void add(const QString& path, QStringView name);
-        // The path itself, the path without its extension and the `name` column.
-        void addNote(const QString& path, const QString& name);
-        void remove(const QString& path);
-    };
+    // The notes' link keys and aliases (LinkTargets), kept between resolutions.
+    using NameLookup = LinkTargets;
     const NameLookup& nameLookup();
     // Fills `lookup` from the notes and their aliases.
     void readNameLookup(NameLookup& lookup);

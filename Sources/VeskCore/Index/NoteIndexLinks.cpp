@@ -8,55 +8,6 @@
 
 namespace vesk {
 
-void NoteIndex::NameLookup::add(const QString& path, QStringView name)
-{
-    const QString key = linkKey(name);
-    if (key.isEmpty() || (onlyKeys && !onlyKeys->contains(key)))
-        return;
-    QStringList& list = candidates[key];
-    const auto at = std::lower_bound(list.begin(), list.end(), path);
-    if (at != list.end() && *at == path)
-        return;
-    list.insert(at, path);
-    if (!onlyKeys)
-        keysOf[path] << key;
-}
-
-void NoteIndex::NameLookup::addNote(const QString& path, const QString& name)
-{
-    add(path, path);
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    add(path, dot > slash ? QStringView(path).left(dot) : QStringView(path));
-    add(path, name);
-}
-
-void NoteIndex::NameLookup::remove(const QString& path)
-{
-    const QStringList keys = keysOf.take(path);
-    for (const QString& key : keys) {
-        auto list = candidates.find(key);
-        if (list == candidates.end())
-            continue;
-        list->removeOne(path);
-        if (list->isEmpty())
-            candidates.erase(list);
-    }
-}
-
-QString NoteIndex::linkKey(QStringView target)
-{
-    QString key = unicode::lowercased(unicode::trimSpaces(target));
-    while (key.startsWith(QLatin1String("./")))
-        key.remove(0, 2);
-    for (const char* ending : {".md", ".markdown", ".mdown", ".txt"})
-        if (key.endsWith(QLatin1String(ending))) {
-            key.chop(qsizetype(qstrlen(ending)));
-            break;
-        }
-    return key;
-}
-
 bool NoteIndex::hasURIScheme(QStringView text)
 {
     const auto isLetter = [](char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -131,10 +82,7 @@ std::optional<QString> NoteIndex::linkResolution(QStringView target, const QStri
 {
     try {
         std::lock_guard guard(m_lock);
-        const auto listed = nameLookup().candidates.constFind(linkKey(target));
-        if (listed == nameLookup().candidates.constEnd())
-            return std::nullopt;
-        return chooseLinkTarget(*listed, sourceFolder);
+        return nameLookup().resolve(target, sourceFolder);
     } catch (const IndexError&) {
         return std::nullopt;
     }
@@ -176,59 +124,34 @@ void NoteIndex::noteKeysChanged(const QString& path, const PreparedNote* note)
     }
 }
 
-namespace {
-
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash);
-}
-
-} // namespace
-
-std::optional<QString> NoteIndex::chooseLinkTarget(const QStringList& candidates, const QString& preferredFolder)
-{
-    if (candidates.isEmpty())
-        return std::nullopt;
-    if (candidates.size() == 1)
-        return candidates.first();
-    for (const QString& candidate : candidates)
-        if (folderOf(candidate) == preferredFolder)
-            return candidate;
-    const QString* best = &candidates.first();
-    for (const QString& candidate : candidates) {
-        const qsizetype depth = candidate.count(u'/');
-        const qsizetype bestDepth = best->count(u'/');
-        if (depth < bestDepth || (depth == bestDepth && candidate.size() < best->size()))
-            best = &candidate;
-    }
-    return *best;
-}
-
 qint64 NoteIndex::resolveEveryLinkRow()
 {
     InternalWrites writes(*this);
-    // The candidates of each stored target name, looked up once per name: most rows of a vault share their
-    // target names, and most names of a large vault match no note. A row is updated only when its pair
-    // has a choice, which is the one resolveLinks() makes for the pair.
-    static const QStringList none;
-    QHash<QByteArray, const QStringList*> candidatesOf;
+    // The key and candidates of each stored target name, found once per name: most rows of a vault share
+    // their target names, and most names of a large vault match no note. A row is updated only when its
+    // pair has a choice, which is the one resolveLinks() makes for the pair.
+    struct Found {
+        QString key;
+        QStringList candidates;
+    };
+    QHash<QByteArray, Found> foundOf;
     // Without a name lookup kept from earlier resolutions (a full pass drops it), one is made for this
-    // resolution alone, of just the keys the stored target names have, and freed at its end: the whole
+    // resolution alone, of just the keys the stored target names need, and freed at its end: the whole
     // lookup holds every note's keys (a few hundred bytes a note), and the links of a large vault name few
     // of them. The next resolution of one note's links reads the whole lookup when it needs it.
     std::optional<NameLookup> own;
     QSet<QString> wanted;
     if (!m_nameLookup) {
+        QSet<QByteArray> seen;
         query(QStringLiteral("SELECT target_name FROM links"), {}, [&](const Row& row) {
             const QByteArray name = row.blob(0);
-            if (candidatesOf.contains(name))
+            if (seen.contains(name))
                 return;
-            candidatesOf.insert(name, &none);
-            if (QString key = linkKey(QString::fromUtf8(name)); !key.isEmpty())
-                wanted.insert(std::move(key));
+            seen.insert(name);
+            if (const QString key = linkKey(QString::fromUtf8(name)); !key.isEmpty())
+                for (QString& wantedKey : LinkTargets::keysToLookUp(key))
+                    wanted.insert(std::move(wantedKey));
         });
-        candidatesOf.clear();
         own.emplace();
         own->onlyKeys = &wanted;
         readNameLookup(*own);
@@ -238,14 +161,15 @@ qint64 NoteIndex::resolveEveryLinkRow()
     // A row that already holds the choice is not written again: a pass after a few changes writes a few rows.
     query(QStringLiteral("SELECT rowid, target_name, source_path, target_resolved_path FROM links"), {}, [&](const Row& row) {
         const QByteArray name = row.blob(1);
-        auto found = candidatesOf.constFind(name);
-        if (found == candidatesOf.constEnd()) {
-            const auto listed = lookup.candidates.constFind(linkKey(QString::fromUtf8(name)));
-            found = candidatesOf.insert(name, listed == lookup.candidates.constEnd() ? &none : &*listed);
+        auto found = foundOf.constFind(name);
+        if (found == foundOf.constEnd()) {
+            QString key = linkKey(QString::fromUtf8(name));
+            QStringList candidates = key.isEmpty() ? QStringList() : lookup.candidatesOf(key);
+            found = foundOf.insert(name, {std::move(key), std::move(candidates)});
         }
-        if ((*found)->isEmpty())
+        if (found->candidates.isEmpty())
             return;
-        if (std::optional<QString> chosen = chooseLinkTarget(**found, folderOf(row.text(2))))
+        if (std::optional<QString> chosen = LinkTargets::choose(found->candidates, found->key, LinkTargets::folderOf(row.text(2))))
             if (row.isNull(3) || row.text(3) != *chosen)
                 updates.emplace_back(row.integer(0), std::move(*chosen));
     });
@@ -269,8 +193,13 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
         query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE source_path = ?"),
               {SQLValue::text(*source)}, collect);
         // The links elsewhere waiting for this note: the unresolved rows of every stored target name whose
-        // key is one of the note's keys, each name read through the target-name index.
-        const QStringList keys = lookup.keysOf.value(*source);
+        // key is one of the note's keys or names the tail of its path, each name read through the
+        // target-name index.
+        QStringList keys = lookup.keysOf.value(*source);
+        if (!keys.isEmpty())
+            for (const QString& tail : LinkTargets::pathTails(*source))
+                if (!keys.contains(tail))
+                    keys << tail;
         if (!keys.isEmpty()) {
             const TargetNames& names = targetNames();
             QStringList waiting;
@@ -284,10 +213,19 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
                       {SQLValue::text(name)}, collect);
         }
     }
+    // The candidates of each key, found once: pairs share their target names, and a key naming folders
+    // looks through every note of its last name.
+    QHash<QString, QStringList> candidatesOf;
     return transaction([&] {
         qint64 resolved = 0;
         for (const auto& [from, target] : pairs) {
-            const std::optional<QString> chosen = chooseLinkTarget(lookup.candidates.value(linkKey(target)), folderOf(from));
+            const QString key = linkKey(target);
+            if (key.isEmpty())
+                continue;
+            auto found = candidatesOf.constFind(key);
+            if (found == candidatesOf.constEnd())
+                found = candidatesOf.insert(key, lookup.candidatesOf(key));
+            const std::optional<QString> chosen = LinkTargets::choose(*found, key, LinkTargets::folderOf(from));
             if (!chosen)
                 continue;
             run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),

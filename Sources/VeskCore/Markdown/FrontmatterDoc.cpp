@@ -316,6 +316,8 @@ std::vector<FrontmatterDoc::Slot> FrontmatterDoc::parseSlots(const QStringList& 
 {
     std::vector<Slot> result;
     const qsizetype count = lines.size();
+    // A line gives at most one slot: one allocation, and no slot is moved again as the list grows.
+    result.reserve(size_t(count));
     qsizetype i = 0;
     while (i < count) {
         const QString& line = lines[i];

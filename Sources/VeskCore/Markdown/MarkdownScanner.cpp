@@ -492,10 +492,9 @@ void recordWikilink(QStringView inner, bool isEmbed, TextRange range, NoteScan& 
         return;
     NoteScan::Wikilink link;
     QStringView linkPart = inner;
-    const qsizetype bar = inner.indexOf(u'|');
-    if (bar >= 0) {
-        link.alias = unicode::trimmedSpaces(inner.sliced(bar + 1));
-        linkPart = inner.first(bar);
+    if (const std::optional<WikilinkBar> bar = wikilinkBar(inner)) {
+        link.alias = unicode::trimmedSpaces(inner.sliced(bar->aliasStart));
+        linkPart = inner.first(bar->linkEnd);
     }
     QStringView targetPart = linkPart;
     const qsizetype block = indexOfPair(linkPart, u'#', u'^');
@@ -972,6 +971,14 @@ QString maskInlineCodeAndMarkup(QStringView line)
     const Chars chars = Chars::of(line, starts);
     const Chars masked = maskCodeAndMarkup(chars, out, maskedStarts, work);
     return masked.text().toString();
+}
+
+std::optional<WikilinkBar> wikilinkBar(QStringView inner)
+{
+    const qsizetype bar = inner.indexOf(u'|');
+    if (bar < 0)
+        return std::nullopt;
+    return WikilinkBar{bar > 0 && inner[bar - 1] == u'\\' ? bar - 1 : bar, bar + 1};
 }
 
 void extractWikilinks(QStringView maskedLine, qint64 lineStart, NoteScan& scan, QStringView sourceLine)

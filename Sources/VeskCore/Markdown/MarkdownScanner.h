@@ -57,6 +57,15 @@ void extractMarkdownLinks(QStringView maskedLine, NoteScan& scan);
 void extractTags(QStringView maskedLine, NoteScan& scan);
 void extractBlockID(QStringView maskedLine, NoteScan& scan);
 
+// The bar that ends the link part of a wikilink's inside (the text between "[[" and "]]") and starts its
+// alias: the first "|". A "\" right before it is the escape a table row needs to keep its columns
+// ("[[Note\|alias]]" in a cell) and belongs to neither part. Offsets into `inner`; absent without a bar.
+struct WikilinkBar {
+    qsizetype linkEnd = 0;    // where the link part (target, heading, block) ends
+    qsizetype aliasStart = 0; // where the alias begins, after the bar
+};
+std::optional<WikilinkBar> wikilinkBar(QStringView inner);
+
 // The excerpt candidate of one masked line: empty for blank lines and for lines whose judging line
 // (the trimmed line itself when absent) begins with "#", ">" or "---"; otherwise the line without its
 // list or quote prefix, embeds, images, link syntax, "**", "__", "==" and wikilink brackets, trimmed.

@@ -266,7 +266,21 @@ std::optional<QString> strictPercentDecoded(QStringView encoded)
             bytes.append(char(high * 16 + low));
             i += 2;
         } else {
-            bytes.append(QStringView(&c, 1).toUtf8());
+            // A run of literal characters goes over as its UTF-8 whole: a character above U+FFFF is two UTF-16
+            // units, which one by one would each become "?". A lone surrogate has no UTF-8 form at all.
+            qsizetype end = i;
+            while (end < encoded.size() && encoded[end] != u'%')
+                ++end;
+            const QStringView run = encoded.mid(i, end - i);
+            for (qsizetype k = 0; k < run.size(); ++k) {
+                const QChar unit = run[k];
+                if (unit.isHighSurrogate() && k + 1 < run.size() && run[k + 1].isLowSurrogate())
+                    ++k;
+                else if (unit.isSurrogate())
+                    return std::nullopt;
+            }
+            bytes.append(run.toUtf8());
+            i = end - 1;
         }
     }
     if (!VaultPageAddress::isUTF8(bytes, false))

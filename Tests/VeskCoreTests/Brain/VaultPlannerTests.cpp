@@ -85,6 +85,19 @@ TEST(VaultPlannerParseTests, RepliesToPlansOrErrors)
          planOf(QStringLiteral("Code"),
                 {Op::createNote(QStringLiteral("F.md"), planText("```js\nfunction f() { return 1; }\n```\n"))}),
          std::nullopt},
+        // The fence stops inside the content, where what it holds is JSON but not the plan.
+        {"unfenced plan whose content holds a fenced list",
+         planText("Plan: {\"summary\": \"Code\", \"operations\": [{\"op\": \"create\", \"path\": \"P.md\", "
+                  "\"content\": \"```python\\nx = [1]\\n```\\n\"}]}"),
+         planOf(QStringLiteral("Code"), {Op::createNote(QStringLiteral("P.md"), planText("```python\nx = [1]\n```\n"))}),
+         std::nullopt},
+        {"unfenced plan whose content holds a fenced empty object",
+         planText("Plan: {\"summary\": \"Code\", \"operations\": [{\"op\": \"create\", \"path\": \"S.md\", "
+                  "\"content\": \"```c\\nstruct s {};\\n```\"}]}"),
+         planOf(QStringLiteral("Code"), {Op::createNote(QStringLiteral("S.md"), planText("```c\nstruct s {};\n```"))}),
+         std::nullopt},
+        {"fenced code only, its list not a plan", QStringLiteral("Try:\n```python\nx = [1]\n```"), std::nullopt,
+         malformed(VaultPlanner::reasonNotObjectOrList)},
         {"number beyond a double's range is JSON",
          QStringLiteral(R"({"summary": "Big", "weight": 1e400, "operations": [{"op": "trash", "path": "x.md"}]})"),
          planOf(QStringLiteral("Big"), {Op::trashNote(QStringLiteral("x.md"))}), std::nullopt},
@@ -394,6 +407,9 @@ TEST(VaultPlannerTextTests, RemovingPlanJSON)
         // A plan whose fence stopped at a fence inside it goes with both of its own fences.
         {"Plan:\n```json\n{\"c\": \"```x```\"}\n```\nDone.", "Plan:\n\nDone."},
         {"Plan:\n```JSON\n{\"c\": \"```x```\"}```", "Plan:"},
+        // The plan, not the code its content holds, is what goes.
+        {"Plan: {\"operations\": [{\"op\": \"create\", \"path\": \"P\", \"content\": \"```py\\nx = [1]\\n```\"}]} Done.",
+         "Plan:  Done."},
         // Fences are taken only in pairs.
         {"Plan: ```{\"c\": \"```x```\"} after", "Plan: ``` after"},
     };

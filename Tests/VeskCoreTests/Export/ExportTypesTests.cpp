@@ -75,6 +75,9 @@ TEST(ExportError, Sentences)
               QStringLiteral("Vesk can't write to \"Exports\". Choose another folder."));
     EXPECT_EQ(ExportError::destinationUnwritable(QStringLiteral("/home/ann/Exports/")).description(),
               QStringLiteral("Vesk can't write to \"Exports\". Choose another folder."));
+    EXPECT_EQ(ExportError::destinationInsideVault(QStringLiteral("/home/ann/Vault/Projects")).description(),
+              QStringLiteral("An export can't go inside the vault it exports, and \"Projects\" is inside it. Choose a "
+                             "folder outside the vault."));
     EXPECT_TRUE(ExportError::renderFailed(ExportFormat::textBundle, QStringLiteral("x"))
                     .description()
                     .startsWith(QStringLiteral("Couldn't build the textbundle: ")));

@@ -158,20 +158,30 @@ TEST_F(ExporterTest, DestinationsRefused)
     testsupport::touch(out() + QStringLiteral("/file"));
     ASSERT_EQ(::symlink(qPrintable(root() + QStringLiteral("/Inner")), qPrintable(out() + QStringLiteral("/intoVault"))), 0);
     QDir(root()).mkpath(QStringLiteral("Inner"));
-    const QStringList refused{
-        out() + QStringLiteral("/file"),            // a file
-        root(),                                     // the vault itself
-        root() + QStringLiteral("/Exports"),        // a folder inside the vault, not there yet
-        out() + QStringLiteral("/intoVault"),       // a link into the vault
-        out() + QStringLiteral("/intoVault/x/y"),   // below such a link
+    // A file cannot take an export; a folder inside the vault could, but is refused for what it is, not as
+    // "can't write" (the user can write there, so that sentence would be untrue).
+    struct Case {
+        QString destination;
+        ExportError::Kind kind;
     };
-    for (const QString& destination : refused) {
+    const Case refused[] = {
+        {out() + QStringLiteral("/file"), ExportError::Kind::destinationUnwritable},          // a file
+        {root(), ExportError::Kind::destinationInsideVault},                                 // the vault itself
+        {root() + QStringLiteral("/Exports"), ExportError::Kind::destinationInsideVault},   // inside, not there yet
+        {out() + QStringLiteral("/intoVault"), ExportError::Kind::destinationInsideVault},  // a link into the vault
+        {out() + QStringLiteral("/intoVault/x/y"), ExportError::Kind::destinationInsideVault}, // below such a link
+    };
+    for (const Case& refusal : refused) {
+        const QString& destination = refusal.destination;
         try {
             exporter().exportVault(ExportFormat::markdown, destination);
             ADD_FAILURE() << destination.toStdString();
         } catch (const ExportError& error) {
-            EXPECT_EQ(error.kind(), ExportError::Kind::destinationUnwritable) << destination.toStdString();
-            EXPECT_EQ(error.description(), ExportError::destinationUnwritable(destination).description());
+            EXPECT_EQ(error.kind(), refusal.kind) << destination.toStdString();
+            const ExportError expected = refusal.kind == ExportError::Kind::destinationUnwritable
+                ? ExportError::destinationUnwritable(destination)
+                : ExportError::destinationInsideVault(destination);
+            EXPECT_EQ(error.description(), expected.description());
         }
     }
     EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/Exports")));

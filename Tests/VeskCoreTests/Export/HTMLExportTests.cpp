@@ -127,7 +127,8 @@ TEST_F(HTMLExportTest, Wikilinks)
         {"[[b#^blk]]", true, "<p><a class=\"wikilink\" href=\"../Other/b.html\">b</a></p>"},
         {"[[Missing]]", true, "<p><span class=\"wikilink\">Missing</span></p>"},
         {"[t](../Other/b.md#Part%20Two)", true, "<p><a href=\"../Other/b.html#Part Two\">t</a></p>"},
-        {"[t](b.md)", true, "<p><a href=\"b.md\">t</a></p>"},
+        // A note named with its extension is read as the index reads it: the only b.md of the vault.
+        {"[t](b.md)", true, "<p><a href=\"../Other/b.html\">t</a></p>"},
         {"[t](../Other/b.md)", false, "<p><a href=\"../Other/b.md\">t</a></p>"},
         {"[t](../Other%20Note.md)", true, "<p><a href=\"../Other%20Note.html\">t</a></p>"},
     };

@@ -39,16 +39,31 @@ TEST_F(LinkResolverTest, NoteLookups)
         {"Sub/Deep", QStringLiteral("Top/Sub/Deep.md")},
         {"Plain", QStringLiteral("Plain.txt")},
         {"Plain.txt", QStringLiteral("Plain.txt")},
-        {"Deep.md", std::nullopt}, // a bare name with extension finds only a note at the root
+        {"Deep.md", QStringLiteral("Top/Sub/Deep.md")}, // a name with its extension, as the index reads it
         {"   ", std::nullopt},
         {"", std::nullopt},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(resolver.note(QString::fromUtf8(row.target)), row.expected) << row.target;
+        EXPECT_EQ(resolver.note(QString::fromUtf8(row.target), u"Root.md"), row.expected) << row.target;
 
     put(QStringLiteral("Ideas.md"), "root");
     const LinkResolver again(vault());
-    EXPECT_EQ(again.note(u"Ideas"), QStringLiteral("Ideas.md"));
+    EXPECT_EQ(again.note(u"Ideas", u"Root.md"), QStringLiteral("Ideas.md"));
+}
+
+// Export reads links by the index's rule: a target naming folders finds the note whose path ends with them,
+// and a copied vault's links stay inside the copy whatever else the vault holds.
+TEST_F(LinkResolverTest, LinksOfACopiedVaultStayInTheCopy)
+{
+    const QString copy = QStringLiteral("Imported/Obsidian 2025-03-01/");
+    put(QStringLiteral("Archive/Plan.md"), "mine");
+    put(QStringLiteral("Archive/Projects/Plan.md"), "mine too");
+    put(copy + QStringLiteral("Projects/Plan.md"), "theirs");
+    put(copy + QStringLiteral("Index.md"), "[[Projects/Plan]]");
+    const LinkResolver resolver(vault());
+    EXPECT_EQ(resolver.note(u"Projects/Plan", QString(copy + QStringLiteral("Index.md"))), copy + QStringLiteral("Projects/Plan.md"));
+    EXPECT_EQ(resolver.note(u"Plan", QString(copy + QStringLiteral("Daily/Today.md"))), copy + QStringLiteral("Projects/Plan.md"));
+    EXPECT_EQ(resolver.note(u"Plan", u"Archive/Notes.md"), QStringLiteral("Archive/Plan.md"));
 }
 
 TEST_F(LinkResolverTest, FileLookups)

@@ -29,6 +29,9 @@ TEST(WikilinkPartsTest, Parsing)
          QStringLiteral("next"), "next"},
         {"Folder/Note#Sub", "Folder/Note", QStringLiteral("Sub"), std::nullopt, std::nullopt, "Note > Sub"},
         {"Note|", "Note", std::nullopt, std::nullopt, QStringLiteral(""), "Note"},
+        // The pipe escaped as a table cell needs it still separates target and alias.
+        {"Note\\|alias", "Note", std::nullopt, std::nullopt, QStringLiteral("alias"), "alias"},
+        {"Folder/Note#Part\\|see", "Folder/Note", QStringLiteral("Part"), std::nullopt, QStringLiteral("see"), "see"},
         {"", "", std::nullopt, std::nullopt, std::nullopt, ""},
     };
     for (const Row& row : rows) {

@@ -107,7 +107,42 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> PAGE </w:instrText></w:r>"
                  "<w:r><w:t>7</w:t></w:r></w:p>",
                  u"7"},
-        DocxCase{"eachPieceWrapped", "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:t>b</w:t></w:r></w:p>", u"**a****b**"}),
+        DocxCase{"piecesOfOneRunOneSpan", "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:t>b</w:t></w:r></w:p>", u"**ab**"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#define RUN(properties, text) "<w:r><w:rPr>" properties "</w:rPr><w:t xml:space=\"preserve\">" text "</w:t></w:r>"
+
+// Markdown reads "**a **" and "**a****b**" literally: runs of one format are one span, white space at a
+// span's edges stands outside its markers, and spans nest rather than close and reopen.
+INSTANTIATE_TEST_SUITE_P(
+    Emphasis, DocxDocumentTest,
+    ::testing::Values(
+        DocxCase{"trailingSpacesOutside", "<w:p>" RUN("<w:b/>", "Foo bar.            ") RUN("", "Next") "</w:p>",
+                 u"**Foo bar.**            Next"},
+        DocxCase{"leadingSpacesOutside", "<w:p>" RUN("", "a") RUN("<w:i/>", " \u00A0b") "</w:p>", u"a \u00A0*b*"},
+        DocxCase{"adjacentRunsOfOneFormatMerge", "<w:p>" RUN("<w:b/>", "Accomplices") RUN("<w:b/><w:sz w:val=\"20\"/>", ":") RUN("", " none") "</w:p>",
+                 u"**Accomplices:** none"},
+        DocxCase{"mergeAcrossBookmarksAndProofingMarks",
+                 "<w:p><w:bookmarkStart w:id=\"0\" w:name=\"h\"/>" RUN("<w:b/>", "a") "<w:bookmarkEnd w:id=\"0\"/><w:proofErr w:type=\"spellStart\"/>"
+                 RUN("<w:b/>", "b") "<w:proofErr w:type=\"spellEnd\"/><w:del><w:r><w:delText>x</w:delText></w:r></w:del>" RUN("<w:b/>", "c") "</w:p>",
+                 u"**abc**"},
+        DocxCase{"spacesBetweenRunsOfOneFormatStayInside", "<w:p>" RUN("<w:b/>", "a") RUN("", " ") RUN("<w:b/>", "b") "</w:p>", u"**a b**"},
+        DocxCase{"onlySpacesGetNoMarkers", "<w:p>" RUN("", "a") RUN("<w:b/><w:i/>", "  ") RUN("", "b") "</w:p>", u"a  b"},
+        DocxCase{"nested", "<w:p>" RUN("<w:b/>", "a ") RUN("<w:b/><w:i/>", "b") RUN("<w:b/>", " c") RUN("<w:i/>", "d") "</w:p>",
+                 u"**a *b* c***d*"},
+        DocxCase{"spanEndsAtALink",
+                 "<w:p>" RUN("<w:b/>", "see ") "<w:hyperlink r:id=\"rId5\">" RUN("<w:b/>", "site ") "</w:hyperlink>" RUN("<w:b/>", "now") "</w:p>",
+                 u"**see** [**site** ](https://example.org/a_b)**now**"},
+        DocxCase{"spanEndsAtATabAndABreak", "<w:p>" RUN("<w:i/>", "a") "<w:r><w:rPr><w:i/></w:rPr><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>",
+                 u"*a* *b*  \n*c*"},
+        DocxCase{"superscriptAndSubscript",
+                 "<w:p>" RUN("", "m") RUN("<w:vertAlign w:val=\"superscript\"/>", "2") RUN("", ", H") RUN("<w:vertAlign w:val=\"subscript\"/>", "2")
+                 RUN("", "O, 1") RUN("<w:vertAlign w:val=\"superscript\"/>", "st") RUN("<w:vertAlign w:val=\"baseline\"/>", " x") "</w:p>",
+                 u"m\u00B2, H\u2082O, 1<sup>st</sup> x"},
+        DocxCase{"boldSuperscriptInsideBold",
+                 "<w:p>" RUN("<w:b/>", "m") RUN("<w:b/><w:vertAlign w:val=\"superscript\"/>", "2") RUN("<w:b/><w:vertAlign w:val=\"superscript\"/>", "3")
+                 "</w:p>",
+                 u"**m\u00B2\u00B3**"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #define FIELD(instruction, text)                                                                                     \
@@ -337,6 +372,34 @@ package("external.docx", [("word/document.xml", external)])
 open(os.path.join(out, "notzip.docx"), "wb").write(b"plain text")
 package("twins.docx", [("word/document.xml", document), ("word/media/caf\u00e9.png", b"composed"),
                        ("word/media/cafe\u0301.png", b"decomposed")])
+def relationships(*entries):
+    return ('<?xml version="1.0"?><Relationships xmlns="x">' + "".join(
+        '<Relationship Id="%s" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/%s" Target="%s"%s/>'
+        % (i, t, target, ' TargetMode="External"' if external else "") for i, t, target, external in entries) + "</Relationships>").encode()
+def picture(rid):
+    return '<w:r><w:drawing><wp:inline><wp:docPr id="1" name="p" descr="%s"/><a:blip r:embed="%s"/></wp:inline></w:drawing></w:r>' % (rid, rid)
+W = ('<w:document xmlns:w="w" xmlns:r="r" xmlns:wp="wp" xmlns:a="a"><w:body>%s</w:body></w:document>')
+# The main part where the package's relationships put it, with its own relationships and parts beside it.
+package("alternate.docx", [
+    ("_rels/.rels", relationships(("rId1", "officeDocument", "/custom/main.xml", False))),
+    ("custom/main.xml", (W % ('<w:p><w:pPr><w:pStyle w:val="S1"/></w:pPr><w:hyperlink r:id="rId5"><w:r><w:t>link</w:t></w:r></w:hyperlink></w:p>'
+                              '<w:p>' + picture("rId6") + '</w:p>')).encode()),
+    ("custom/_rels/main.xml.rels", relationships(("rId5", "hyperlink", "https://example.org/p", True), ("rId6", "image", "media/dot.png", False),
+                                                 ("rId7", "styles", "looks.xml", False))),
+    ("custom/looks.xml", b'<w:styles xmlns:w="w"><w:style w:styleId="S1"><w:name w:val="Intense Quote"/></w:style></w:styles>'),
+    ("custom/media/dot.png", b"dot")])
+# Relationships that point at a part that is not there: the usual name is read.
+package("strayrels.docx", [("_rels/.rels", relationships(("rId1", "officeDocument", "word/gone.xml", False))),
+                           ("word/document.xml", document), ("word/_rels/document.xml.rels", rels)])
+# Pictures by every kind of target: media files once and twice, by absolute path and in another letter
+# case, a file outside the media folder, a missing file, a path out of the package, an address on the web.
+package("pictures.docx", [
+    ("word/document.xml", (W % ("<w:p>" + "".join(picture(r) for r in ["rIdA", "rIdB", "rIdA", "rIdC", "rIdD", "rIdE", "rIdF", "rIdG"]) + "</w:p>")).encode()),
+    ("word/_rels/document.xml.rels", relationships(("rIdA", "image", "media/image10.png", False), ("rIdB", "image", "/word/media/image2.png", False),
+                                                   ("rIdC", "image", "embeddings/extra%20one.png", False), ("rIdD", "image", "media/gone.png", False),
+                                                   ("rIdE", "image", "../../outside.png", False), ("rIdF", "image", "https://example.org/x.png", True),
+                                                   ("rIdG", "image", "media/IMAGE2.PNG", False))),
+    ("word/media/image10.png", b"10"), ("word/media/image2.png", b"2"), ("word/embeddings/extra one.png", b"extra")])
 )PY";
 
 class DocxPackageTest : public testsupport::TempDirTest {
@@ -391,6 +454,39 @@ TEST_F(DocxPackageTest, MediaInNaturalOrderAndLinksThroughRelationships)
         EXPECT_TRUE(QFileInfo::exists(file));
     }
     EXPECT_EQ(names, (QStringList{"Image1.png", "image2.png", "image10.png"}));
+}
+
+// A package whose main part is not "word/document.xml" is read where its relationships put it, with the
+// relationships, parts and media beside that part.
+TEST_F(DocxPackageTest, MainPartWhereThePackageSays)
+{
+    const DocxReader::Result alternate = convert("alternate.docx");
+    EXPECT_EQ(alternate.markdown, QStringLiteral("> [link](https://example.org/p)\n\n![rId6](media/dot.png)"));
+    ASSERT_EQ(alternate.media.size(), 1);
+    EXPECT_TRUE(alternate.media.front().endsWith(QStringLiteral("/custom/media/dot.png")));
+
+    EXPECT_EQ(convert("strayrels.docx").markdown, QStringLiteral("[link](https://example.org/p)"));
+}
+
+// Every picture of the text links to its file through the caller's link, by the file's place in the media;
+// a file outside the media folder joins them; a missing file or a path out of the package leaves no
+// picture that leads nowhere; a picture on the web keeps its address.
+TEST_F(DocxPackageTest, PicturesLinkToTheirFiles)
+{
+    Unarchive::Budget budget;
+    QStringList calls;
+    const DocxReader::Result result =
+        DocxReader::convert(package("pictures.docx"), path(QStringLiteral("scratch")), budget, [&](qsizetype index, const QString& file) {
+            calls.append(QString::number(index) + u' ' + QFileInfo(file).fileName());
+            return QStringLiteral("copy %1.png").arg(index);
+        });
+    EXPECT_EQ(result.markdown, QStringLiteral("![rIdA](<copy 1.png>)![rIdB](<copy 0.png>)![rIdA](<copy 1.png>)![rIdC](<copy 2.png>)"
+                                              "![rIdF](https://example.org/x.png)![rIdG](<copy 0.png>)"));
+    EXPECT_EQ(calls, (QStringList{"1 image10.png", "0 image2.png", "1 image10.png", "2 extra one.png", "0 image2.png"}));
+    QStringList names;
+    for (const QString& file : result.media)
+        names.append(QFileInfo(file).fileName());
+    EXPECT_EQ(names, (QStringList{"image2.png", "image10.png", "extra one.png"}));
 }
 
 TEST_F(DocxPackageTest, ExternalEntityNeverResolved)

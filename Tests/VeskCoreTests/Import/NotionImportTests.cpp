@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -198,8 +199,10 @@ TEST_F(NotionImportTest, NestedZipExportEndToEnd)
         EXPECT_EQ(QString::fromUtf8(readFile(inVault(w + QStringLiteral("Home/Sub page.md")))),
                   QStringLiteral("---\ntitle: Sub page\nnotion-id: ") + subID + QStringLiteral("\n---\nBack to [[Home#Sec one|Home]]\n"));
         EXPECT_EQ(report.linksRewritten, 7);
-        EXPECT_EQ(report.unresolvedLinks,
-                  QStringList({QStringLiteral("100%zz.md"), QStringLiteral("Nowhere%20") + QString(32, u'9') + QStringLiteral(".md")}));
+        // The link to the database names its view file, which the vault does not resolve.
+        EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("100%zz.md"),
+                                                       QStringLiteral("Nowhere%20") + QString(32, u'9') + QStringLiteral(".md"),
+                                                       QStringLiteral("Tasks")}));
 
         // The "_all" twin with its BOM, CR LF and a quoted line break; its row with a page gets the columns
         // over the lifted property, a row without one becomes a note, a row without title nothing.
@@ -485,8 +488,100 @@ TEST_F(NotionImportTest, EachPageIsWrittenOnceWithItsRowAndLinks)
     EXPECT_EQ(report.notesWritten, 2);
     EXPECT_EQ(report.databasesWritten, 1);
     EXPECT_EQ(report.linksRewritten, 2);
-    EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("Lost.md")}));
+    EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("Board"), QStringLiteral("Lost.md")}));
     expectReportMatchesDisk(plan, report);
+}
+
+// Notion names a database row's page file with one space where the row's title holds a run of them: the
+// row and the page are still one note, its heading stripped and its property lines lifted.
+TEST_F(NotionImportTest, RowTitleWithARunOfSpacesMatchesItsPage)
+{
+    const QString root = path(QStringLiteral("Export"));
+    const QString database = QStringLiteral("Full page DB ") + tasksID;
+    writeFile(root + u'/' + database + QStringLiteral(".csv"), "Name,Tags\nFull page DB entry 1  - with a page,a\n");
+    writeFile(root + u'/' + database + QStringLiteral("/Full page DB entry 1 - with a page ") + homeID + QStringLiteral(".md"),
+              "# Full page DB entry 1  - with a page\n\nTags: a\n\nBody\n");
+    NotionImporter importer(importDay);
+    const ImportPlan plan = importer.plan(root);
+    const ImportReport report = importer.run(plan, vault());
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(report.notesWritten, 1);
+    EXPECT_EQ(filesBelow(inVault(destination)),
+              QStringList({QStringLiteral("Full page DB.base"), QStringLiteral("Full page DB/Full page DB entry 1 - with a page.md")}));
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Full page DB/Full page DB entry 1 - with a page.md")))),
+              QStringLiteral("---\ntitle: Full page DB entry 1 - with a page\nnotion-id: ") + homeID
+                  + QStringLiteral("\ntags: a\ndatabase: Full page DB\n---\nBody\n"));
+}
+
+// A link to a database becomes a wikilink to its view file, which no note of the vault answers to: the
+// report lists it as unresolved rather than calling the import complete.
+TEST_F(NotionImportTest, LinksToADatabaseAreReportedUnresolved)
+{
+    const QString root = path(QStringLiteral("Export"));
+    const QString database = QStringLiteral("Full page DB ") + tasksID;
+    writeFile(root + u'/' + database + QStringLiteral(".csv"), "Name\nRow\n");
+    writeFile(root + QStringLiteral("/Home ") + homeID + QStringLiteral(".md"),
+              "# Home\n\n[Full page DB](Full%20page%20DB%20" + tasksID.toUtf8() + ".csv) and [web](https://www.notion.so/x-" + tasksID.toUtf8()
+                  + ") and [page](Home%20" + homeID.toUtf8() + ".md)\n");
+    NotionImporter importer(importDay);
+    const ImportPlan plan = importer.plan(root);
+    const ImportReport report = importer.run(plan, vault());
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Home.md")))),
+              QStringLiteral("---\ntitle: Home\nnotion-id: ") + homeID
+                  + QStringLiteral("\n---\n[[Full page DB]] and [[Full page DB|web]] and [[Home|page]]\n"));
+    EXPECT_EQ(report.linksRewritten, 3);
+    EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("Full page DB")}));
+    EXPECT_FALSE(report.succeededCompletely());
+}
+
+// Notion wraps a workspace's pages in an "Export-<id>" folder, inside the nested "…-Part-1" archive or at
+// the top of the zip: like the nested archive's own folder, it adds no destination level.
+TEST_F(NotionImportTest, ExportWrapperFolderIsNoDestinationLevel)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is needed to build the export";
+    const char* const maker = R"PY(
+import io, sys, zipfile
+out, page = sys.argv[1:3]
+uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"
+def zipped(files):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as z:
+        for name, text in files.items():
+            z.writestr(name, text)
+    return data.getvalue()
+inner = zipped({"Export-%s/Private & Shared/Page %s.md" % (uuid, page): "# Page\n\nin part\n"})
+with open(out + "/Export-%s.zip" % uuid, "wb") as f:
+    f.write(zipped({"Export-%s-Part-1.zip" % uuid: inner}))
+with open(out + "/flat.zip", "wb") as f:
+    f.write(zipped({"Export-%s/Export-%s/Page %s.md" % (uuid, uuid.replace("-", ""), page): "# Page\n\ntwice\n"}))
+with open(out + "/kept.zip", "wb") as f:
+    f.write(zipped({"Export-%s/Workspace/Page %s.md" % (uuid, page): "# Page\n\nkept\n",
+                    "Export-%s/Notes/Other %s.md" % (uuid, page): "# Other\n"}))
+)PY";
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), QString::fromUtf8(maker), dir.path(), homeID});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    const std::vector<std::tuple<const char*, QString, QStringList>> cases = {
+        {"wrapper inside the nested part", QStringLiteral("Export-0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0.zip"),
+         {QStringLiteral("Private & Shared/Page.md")}},
+        {"wrappers one inside the other", QStringLiteral("flat.zip"), {QStringLiteral("Page.md")}},
+        {"an ordinary folder below the wrapper stays", QStringLiteral("kept.zip"),
+         {QStringLiteral("Notes/Other.md"), QStringLiteral("Workspace/Page.md")}},
+    };
+    for (const auto& [why, zip, expected] : cases) {
+        NotionImporter importer(importDay);
+        const ImportPlan plan = importer.plan(path(zip));
+        QStringList destinations;
+        for (const ImportItem& item : plan.items)
+            destinations << item.destinationPath.mid(destination.size() + 1);
+        destinations.sort();
+        EXPECT_EQ(destinations, expected) << why;
+    }
 }
 
 } // namespace

@@ -55,7 +55,9 @@ TEST(NotionLinks, RewriteTable)
          QStringLiteral("!![p](D/Top/pics/My%20pic.png)"), 1, {}},
         {"attachment with a fragment and parentheses", QStringLiteral("[doc](doc%20(1).pdf#page=2)"),
          QStringLiteral("[doc](D/Top/doc%20%281%29.pdf)"), 1, {}},
-        {"database by its CSV", QStringLiteral("[t](Tasks%20") + linkTasksID + QStringLiteral(".csv)"), QStringLiteral("[[Tasks|t]]"), 1, {}},
+        // The view file a database becomes is no note the vault resolves a link to.
+        {"database by its CSV", QStringLiteral("[t](Tasks%20") + linkTasksID + QStringLiteral(".csv)"), QStringLiteral("[[Tasks|t]]"), 1,
+         {QStringLiteral("Tasks")}},
         {"Notion web page with a view query", QStringLiteral("[w](https://www.notion.so/team/Plan-") + linkPlanID + QStringLiteral("?v=") + linkSameA + u')',
          QStringLiteral("[[Plan|w]]"), 1, {}},
         {"published Notion page", QStringLiteral("[Plan](https://acme.notion.site/Plan-") + linkPlanID + u')', QStringLiteral("[[Plan]]"), 1, {}},

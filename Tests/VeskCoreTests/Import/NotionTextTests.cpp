@@ -115,6 +115,11 @@ TEST(NotionPageText, TitleHeading)
         {"second level", QStringLiteral("## Plan\nText"), QStringLiteral("Plan"), QStringLiteral("## Plan\nText")},
         {"slash in the heading, dash in the name", QStringLiteral("# Q1/Q2  \nText"), QStringLiteral("Q1-Q2"), QStringLiteral("Text")},
         {"heading only", QStringLiteral("# Plan"), QStringLiteral("Plan"), QString()},
+        // The file name holds one space where the title has a run of them.
+        {"run of spaces in the heading", QStringLiteral("# Entry 1  - with a page\n\nText"), QStringLiteral("Entry 1 - with a page"),
+         QStringLiteral("Text")},
+        {"other words around the same spaces", QStringLiteral("# Entry 1  - with a page\n\nText"), QStringLiteral("Entry 1 - with page"),
+         QStringLiteral("# Entry 1  - with a page\n\nText")},
     };
     for (const auto& [why, text, title, expected] : cases)
         EXPECT_EQ(NotionImporter::stripTitleHeading(text, title), expected) << why;

@@ -138,6 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"ArrayKeepsOrderAndDuplicates",
                      {{"community-plugins.json", R"(["dataview", "calendar", "dataview"])"}},
                      communityOnly({QStringLiteral("dataview"), QStringLiteral("calendar"), QStringLiteral("dataview")})},
+        // Beyond 2^53 a double cannot tell neighbouring integers apart: the integers are read exactly, at
+        // both ends of the 64-bit range; a whole number written as a fraction is still an integer.
+        SettingsCase{"LargeIntegersExact",
+                     {{"app.json", R"({"tabSize": 9007199254740993})"},
+                      {"appearance.json", R"({"baseFontSize": -9223372036854775807})"}},
+                     [] {
+                         ObsidianSettings settings;
+                         settings.tabSize = Q_INT64_C(9007199254740993);
+                         settings.baseFontSize = -Q_INT64_C(9223372036854775807);
+                         return settings;
+                     }()},
+        SettingsCase{"WholeFractionIsAnInteger", {{"app.json", R"({"tabSize": 4.0})"}},
+                     [] {
+                         ObsidianSettings settings;
+                         settings.tabSize = 4;
+                         return settings;
+                     }()},
         SettingsCase{"MixedArrayIsEmpty", {{"community-plugins.json", R"(["dataview", 3])"}}, ObsidianSettings()},
         SettingsCase{"ObjectWithNonBooleanIsEmpty", {{"community-plugins.json", R"({"a": true, "b": "yes"})"}},
                      ObsidianSettings()}),

@@ -3,6 +3,7 @@
 // pages, an empty page and only an image (read against pdftotext); and the names of an import, where
 // files, folders and the pictures of Word documents never take each other's paths.
 
+#include "Editor/ImageEmbeds.h"
 #include "Import/ImportModel.h"
 #include "Import/OneNoteGraph.h"
 #include "Import/OneNoteImporter.h"
@@ -270,12 +271,14 @@ TEST_F(OneNoteTest, ExportRunsEndToEnd)
     ASSERT_TRUE(pandocDocx(QStringLiteral("Trips/Trip.docx"),
                            "# Trip\n\nSee [Other](Other.docx), [Next page](Other%2Edocx), [the plan](Weekly%20plan.docx), "
                            "[Other](onenote:https://example.com/x.one#Other&section-id=1), "
-                           "[photo](photo.png) and [Minutes](Minutes.docx) and [gone](Missing.docx).\n"))
+                           "[photo](photo.png) and [Minutes](Minutes.docx) and [gone](Missing.docx), "
+                           "[a site](http://example.com/page.html).\n"))
         << "pandoc is part of the test setup";
     ASSERT_TRUE(pandocDocx(QStringLiteral("Trips/Other.docx"), "Other page, back to [Trip](Trip.docx).\n"));
     ASSERT_TRUE(pandocDocx(QStringLiteral("Weekly plan.docx"), "Plan ![dot](dot.png)\n"));
     writeFile(src(QStringLiteral("Weekly plan image 1.png")), "a picture of the source, not of the document");
     ASSERT_TRUE(QFile::copy(QStringLiteral(VESK_FIXTURES_DIR "/Docx/libreoffice-full.docx"), src(QStringLiteral("Office.docx"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VESK_FIXTURES_DIR "/Docx/libreoffice-picture.docx"), src(QStringLiteral("Pictures.docx"))));
     writeFile(src(QStringLiteral("Old/Minutes.htm")), "<h1>Old minutes</h1><p>Typed \x93quoted\x94 in Windows-1252</p>"
                                                      "<img src=\"https://example.com/a.png\"><img src=\"http://example.com/b.png\">"
                                                      "<img alt=\"dot\" src=\"data:image/png;base64,iVBORw0KGgo=\">");
@@ -298,7 +301,7 @@ TEST_F(OneNoteTest, ExportRunsEndToEnd)
                           QStringLiteral("Broken.pdf: \"Broken.pdf\" couldn't be opened as a PDF."),
                           QStringLiteral("Scanned.pdf: \"Scanned.pdf\" has no extractable text \u2014 it's probably scanned images."),
                       }));
-    EXPECT_EQ(report.notesWritten, 7);
+    EXPECT_EQ(report.notesWritten, 8);
     for (const ImportItem& item : plan.items) {
         const bool isFailedNote = item.kind == ImportItem::Kind::note
             && (item.sourceID == QLatin1String("Broken.pdf") || item.sourceID == QLatin1String("Scanned.pdf"));
@@ -337,7 +340,8 @@ TEST_F(OneNoteTest, ExportRunsEndToEnd)
     EXPECT_TRUE(trip.contains(QStringLiteral("[gone](Missing.docx)")));
     EXPECT_TRUE(note(D + QStringLiteral("/Trips/Other.md")).contains(QStringLiteral("[[Trip]]")));
     EXPECT_EQ(report.linksRewritten, 5);
-    // "Minutes" names a PDF page and a web page: ambiguous, listed once.
+    // "Minutes" names a PDF page and a web page: ambiguous, listed once. An address on the web is no page.
+    EXPECT_TRUE(trip.contains(QStringLiteral("[a site](http://example.com/page.html)")));
     EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("Minutes.docx"), QStringLiteral("Missing.docx")}));
 
     // Web pages: Windows-1252 read as such, remote pictures counted, the data-URI picture saved.
@@ -356,8 +360,24 @@ TEST_F(OneNoteTest, ExportRunsEndToEnd)
               readFile(QStringLiteral(VESK_FIXTURES_DIR "/Docx/dot.png")));
     EXPECT_TRUE(note(D + QStringLiteral("/Office.md")).contains(QStringLiteral("source-file: Office.docx")));
 
+    // Each picture of a Word document is shown in its note, in its place, from the picture's copy.
+    const QString plan1 = note(D + QStringLiteral("/Weekly plan.md"));
+    EXPECT_TRUE(plan1.contains(QStringLiteral("Plan ![dot](Imported/OneNote%202025-03-01/Weekly%20plan%20image%201%202.png)")))
+        << plan1.toStdString();
+    const QString pictures = note(D + QStringLiteral("/Pictures.md"));
+    EXPECT_TRUE(pictures.contains(QStringLiteral("Before the picture ![](Imported/OneNote%202025-03-01/Pictures%20image%201.png) after it")))
+        << pictures.toStdString();
+    for (const QString& text : {plan1, pictures}) {
+        const QList<ImageEmbed> embeds = MarkdownSpans::imageEmbeds(text);
+        EXPECT_EQ(embeds.size(), text == plan1 ? 1 : 2) << text.toStdString();
+        for (const ImageEmbed& embed : embeds)
+            EXPECT_EQ(readFile(vaultDir.path() + u'/' + embed.target), readFile(QStringLiteral(VESK_FIXTURES_DIR "/Docx/dot.png")))
+                << embed.target.toStdString();
+    }
+    EXPECT_TRUE(pictures.contains(QStringLiteral("with **bold** text and m\u00B2 and H\u2082O."))) << pictures.toStdString();
+
     // Counts: 4 attachments of the plan + 1 PDF copy... every copy and saved picture counted once.
-    EXPECT_EQ(report.attachmentsCopied, int(plan.attachmentCount()) + 1 /* data URI */ + 1 /* Word picture */);
+    EXPECT_EQ(report.attachmentsCopied, int(plan.attachmentCount()) + 1 /* data URI */ + 2 /* Word pictures */);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front().phase, QStringLiteral("Converting"));
     EXPECT_EQ(progress.back().phase, QStringLiteral("Fixing links"));
@@ -420,6 +440,10 @@ TEST(OneNoteLinks, RewriteTable)
         {"Ambiguous", QStringLiteral("[m](Minutes.docx) [m](Minutes.docx)"), QStringLiteral("[m](Minutes.docx) [m](Minutes.docx)"),
          0, {QStringLiteral("Minutes.docx"), QStringLiteral("Minutes.docx")}},
         {"NotAPage", QStringLiteral("[photo](photo.png)"), QStringLiteral("[photo](photo.png)"), 0, {}},
+        {"WebAddressesNoPages", QStringLiteral("[a](http://example.com/Other.html) [b](HTTPS://x.org/Other.docx) [c](mailto:x@y.org/Other.pdf)"),
+         QStringLiteral("[a](http://example.com/Other.html) [b](HTTPS://x.org/Other.docx) [c](mailto:x@y.org/Other.pdf)"), 0, {}},
+        {"FileAddressAndDrivePathArePages", QStringLiteral("[x](file:///C:/Export/Other.docx) [y](C:\\Export\\Missing.docx)"),
+         QStringLiteral("[[Other|x]] [y](C:\\Export\\Missing.docx)"), 1, {QStringLiteral("C:\\Export\\Missing.docx")}},
         {"Image", QStringLiteral("![x](Other.docx)"), QStringLiteral("![x](Other.docx)"), 0, {}},
         {"LabelAcrossLines", QStringLiteral("[Oth\ner](Other.docx)"), QStringLiteral("[Oth\ner](Other.docx)"), 0, {}},
         {"NoParenthesis", QStringLiteral("[Other] (Other.docx)"), QStringLiteral("[Other] (Other.docx)"), 0, {}},

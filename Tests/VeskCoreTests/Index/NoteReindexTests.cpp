@@ -344,6 +344,58 @@ TEST_F(LinkResolution, TieBreaks)
     }
 }
 
+// A target naming folders finds the notes whose path ends with them, so a vault copied into a folder of
+// another keeps its links; among several, the one read from the link's own folder, then from the nearest
+// folder the link and the candidate share, then the shortest path.
+TEST_F(LinkResolution, FolderQualifiedTargetsAndCopiedVaults)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const QString copy = QStringLiteral("Imported/Obsidian 2025-03-01/");
+    const std::vector<Case> cases = {
+        {"copied under a folder", {copy + "Projects/Plan.md"}, copy + "Index.md", "[[Projects/Plan]]", copy + "Projects/Plan.md"},
+        {"with extension and case", {copy + "Projects/Plan.md"}, copy + "Index.md", "[[projects/PLAN.md|p]]", copy + "Projects/Plan.md"},
+        {"from a deeper note", {copy + "Projects/Plan.md"}, copy + "Daily/2025/Today.md", "[[Projects/Plan]]", copy + "Projects/Plan.md"},
+        {"the link's own folder before the vault root", {"Projects/Plan.md", copy + "Projects/Plan.md"}, copy + "Index.md",
+         "[[Projects/Plan]]", copy + "Projects/Plan.md"},
+        {"the nearest shared folder before the vault root", {"Projects/Plan.md", copy + "Projects/Plan.md"},
+         copy + "Daily/Today.md", "[[Projects/Plan]]", copy + "Projects/Plan.md"},
+        {"a bare name stays in the copy", {"Plan.md", copy + "Work/Plan.md"}, copy + "Inbox/B.md", "[[Plan]]", copy + "Work/Plan.md"},
+        {"in place the exact path", {"Projects/Plan.md", "Old/Projects/Plan.md"}, "Daily/Today.md", "[[Projects/Plan]]", "Projects/Plan.md"},
+        {"no shared folder: the shortest path", {"A/Deep/Projects/Plan.md", "B/Projects/Plan.md"}, "Root.md", "[[Projects/Plan]]",
+         "B/Projects/Plan.md"},
+        {"folders end at a slash", {"Imported/MyProjects/Plan.md"}, "Root.md", "[[Projects/Plan]]", "<none>"},
+        {"every folder of the target must match", {copy + "Projects/Plan.md"}, copy + "Index.md", "[[Other/Projects/Plan]]", "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        index().exec(QStringLiteral("DELETE FROM notes; DELETE FROM note_text; DELETE FROM links"));
+        for (const QString& n : c.notes)
+            index().run(QStringLiteral("INSERT INTO notes VALUES (?, ?, 't', '/', 0, 0, 0, 'h', 0, '')"),
+                        {SQLValue::text(n), SQLValue::text(n.section(u'/', -1).remove(QStringLiteral(".md")))});
+        ASSERT_TRUE(reindex(c.source, c.link));
+        EXPECT_EQ(resolved(c.source), c.expected);
+        // A resolution of every link makes the same choice.
+        index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
+        index().resolveLinks();
+        EXPECT_EQ(resolved(c.source), c.expected);
+    }
+}
+
+TEST_F(LinkResolution, ALinkNamingFoldersWaitsForItsNote)
+{
+    const QString copy = QStringLiteral("Imported/Obsidian 2025-03-01/");
+    ASSERT_TRUE(reindex(copy + "Index.md", QStringLiteral("[[Projects/Plan]] [[Plan]]")));
+    ASSERT_TRUE(reindex(copy + "Projects/Plan.md", QStringLiteral("p")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name || ' -> ' || IFNULL(target_resolved_path, '-') FROM links ORDER BY target_name")),
+              (QStringList{"Plan -> " + copy + "Projects/Plan.md", "Projects/Plan -> " + copy + "Projects/Plan.md"}));
+}
+
 TEST_F(LinkResolution, AliasesWaitingLinksAndStickyTargets)
 {
     ASSERT_TRUE(reindex(QStringLiteral("Src.md"), QStringLiteral("[[budget 2025]] [[Later]]")));

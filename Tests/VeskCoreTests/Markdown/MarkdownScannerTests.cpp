@@ -107,6 +107,17 @@ TEST(MarkdownScanner, HeadingLineContributesNothingElse)
     EXPECT_EQ(s.excerpt, QString());
 }
 
+TEST(MarkdownScanner, AnEscapedPipeSeparatesTargetAndAlias)
+{
+    // In a table row the pipe of a wikilink is escaped so the row keeps its columns.
+    const NoteScan s = scan(u"| Link | Note |\n| --- | --- |\n| [[Projects/Plan\\|the plan]] | [[Plan#Goals \\| goals]] |", true);
+    ASSERT_EQ(s.wikilinks.size(), 2u);
+    EXPECT_EQ(s.wikilinks[0], link(QStringLiteral("Projects/Plan"), bounds(32, 59), std::nullopt, std::nullopt,
+                                   QStringLiteral("the plan")));
+    EXPECT_EQ(s.wikilinks[1], link(QStringLiteral("Plan"), bounds(62, 85), QStringLiteral("Goals"), std::nullopt,
+                                   QStringLiteral("goals")));
+}
+
 TEST(MarkdownScanner, FencesAndIndentedCodeHideTheirLines)
 {
     struct Case { const char* name; const char16_t* body; qsizetype links; qsizetype tasks; };

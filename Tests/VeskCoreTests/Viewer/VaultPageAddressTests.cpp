@@ -110,6 +110,27 @@ TEST_F(VaultPageAddressTest, ServesFilesUnderTheirRealPath)
     EXPECT_TRUE(vault.resolve(QUrl(QStringLiteral("vesk-vault://vault/Pages/a.html"))).isFile());
 }
 
+// A character above U+FFFF written as itself in an address means the same file as its percent-encoded UTF-8,
+// even where a file named with question marks stands beside it; half of one is no character at all.
+TEST_F(VaultPageAddressTest, LiteralCharactersBeyondTheBasicPlane)
+{
+    writeFile(vaultPath(QStringLiteral("\U0001F600.md")), "smile");
+    writeFile(vaultPath(QStringLiteral("??.md")), "questions");
+    writeFile(vaultPath(QStringLiteral("Pages/b\U0001F600c d.md")), "mixed");
+    const VaultPageAddress vault = address();
+    const std::pair<QString, QString> served[] = {
+        {QStringLiteral("vesk-vault://vault/\U0001F600.md"), QStringLiteral("\U0001F600.md")},
+        {QStringLiteral("vesk-vault://vault/%F0%9F%98%80.md"), QStringLiteral("\U0001F600.md")},
+        {QStringLiteral("vesk-vault://vault/Pages/b\U0001F600c%20d.md"), QStringLiteral("Pages/b\U0001F600c d.md")},
+        {QStringLiteral("vesk-vault://vault/%3F%3F.md"), QStringLiteral("??.md")},
+    };
+    for (const auto& [request, relative] : served)
+        EXPECT_EQ(vault.resolve(request), Resolution::file(vaultPath(relative), relative, QStringLiteral("text/plain")))
+            << request.toStdString();
+    const QChar lone[] = {QChar(0xD83D), u'.', u'm', u'd'};
+    EXPECT_EQ(vault.resolve(QStringLiteral("vesk-vault://vault/") + QString(lone, 4)), Resolution::refused(Refusal::missing));
+}
+
 TEST_F(VaultPageAddressTest, PlaceholderStubsOnlyInICloudVaults)
 {
     fakes::FakeUbiquity icloud;

@@ -2,6 +2,7 @@
 
 #include "AI/AIComposer.h"
 #include "AI/AIPanel.h"
+#include "AI/AnswerText.h"
 #include "AI/AnswerView.h"
 #include "AI/AssistantSheets.h"
 #include "AI/DiffApprovalView.h"
@@ -23,6 +24,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 
 using namespace vesk;
@@ -85,7 +88,7 @@ TEST_F(AIPanelTest, NewConversationInlineNoteAndSending)
 
     brain->setScope(AIScope::note);
     EXPECT_EQ(panel.inlineNoteLabel()->text(),
-        QStringLiteral("ⓘ No note is open. Pick one in the sidebar, or ask about the whole vault."));
+        inlineMarkdownHtml(QStringLiteral("ⓘ No note is open. Pick one in the sidebar, or ask about the whole vault.")));
     workspace->setSelection(QStringLiteral("Plans.md"));
     EXPECT_FALSE(panel.inlineNoteLabel()->isVisible());
 
@@ -280,13 +283,76 @@ TEST(TurnViewFailures, AnErrorMidStreamIsInTheWarningBox)
     TurnView view;
     view.setTurn(turn, false);
     EXPECT_TRUE(view.laterFailureBox()->isVisibleTo(&view));
-    EXPECT_EQ(view.laterFailureText()->text(), u"out of memory"_qs);
+    EXPECT_EQ(view.laterFailureText()->text(), inlineMarkdownHtml(u"out of memory"_qs));
     EXPECT_FALSE(view.stoppedNote()->isVisibleTo(&view));
     EXPECT_FALSE(view.failureBox()->isVisibleTo(&view));
     turn.failure = QStringLiteral("Stopped.");
     view.setTurn(turn, false);
     EXPECT_FALSE(view.laterFailureBox()->isVisibleTo(&view));
     EXPECT_TRUE(view.stoppedNote()->isVisibleTo(&view));
+}
+
+// What a label shows, as a reader sees it (its rich text laid out as a document).
+QString shownText(const QLabel* label)
+{
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toRawText();
+}
+
+// A warning's Markdown is drawn, not shown as markers: the command in backticks reads in fixed pitch, and
+// markup of the message's own stays text.
+TEST(TurnViewFailures, AWarningsMarkdownIsStyledNotShownLiterally)
+{
+    ChatTurn turn;
+    turn.role = ChatTurn::Role::assistant;
+    turn.failure = QStringLiteral("Ollama isn't answering. Start it with `ollama serve` in a **terminal** <b>x</b>.");
+    TurnView view;
+    view.setTurn(turn, false);
+    ASSERT_TRUE(view.failureBox()->isVisibleTo(&view));
+    QLabel* text = view.failureBox()->findChildren<QLabel*>().back();
+    EXPECT_EQ(shownText(text), u"Ollama isn't answering. Start it with ollama serve in a terminal <b>x</b>."_qs);
+    EXPECT_TRUE(text->text().contains(u"<code>ollama serve</code>"_qs)) << text->text().toStdString();
+    EXPECT_TRUE(text->text().contains(u"<b>terminal</b>"_qs)) << text->text().toStdString();
+
+    turn.text = QStringLiteral("Half an answer");
+    turn.failure = QStringLiteral("Run `ollama pull llama3` first.");
+    view.setTurn(turn, false);
+    EXPECT_EQ(shownText(view.laterFailureText()), u"Run ollama pull llama3 first."_qs);
+}
+
+// A streaming answer shows its finished lines styled: "**bold**" reads bold while the answer is still
+// coming, and the line being written shows as typed until its line break arrives.
+TEST(AnswerViewStreaming, CompleteLinesAreStyledWhileTheAnswerStreams)
+{
+    AnswerView view;
+    const auto boldAt = [&view](const QString& word) {
+        const QString text = view.document()->toRawText();
+        const qsizetype at = text.indexOf(word);
+        if (at < 0)
+            return false;
+        QTextCursor cursor(view.document());
+        cursor.setPosition(int(at) + 1);
+        return cursor.charFormat().fontWeight() == QFont::Bold;
+    };
+    view.setStreamingText(u"A **first** point"_qs);
+    EXPECT_EQ(view.document()->toRawText(), u"A **first** point"_qs);
+    view.setStreamingText(u"A **first** point\nthen **sec"_qs);
+    EXPECT_EQ(view.document()->toRawText(), u"A first point\u2029then **sec"_qs);
+    EXPECT_TRUE(boldAt(u"first"_qs));
+    EXPECT_FALSE(boldAt(u"sec"_qs));
+    view.setStreamingText(u"A **first** point\nthen **second**"_qs);
+    EXPECT_EQ(view.document()->toRawText(), u"A first point\u2029then **second**"_qs);
+    EXPECT_FALSE(boldAt(u"second"_qs)) << "an appended token takes no style of the text before it";
+    view.setStreamingText(u"A **first** point\nthen **second**\n"_qs);
+    EXPECT_EQ(view.document()->toRawText(), u"A first point\u2029then second\u2029"_qs);
+    EXPECT_TRUE(boldAt(u"second"_qs));
+
+    // Once finished, the rendered answer replaces the streamed one whole.
+    view.setRendered(InlineMarkdown::parse(u"done *now*"_qs));
+    EXPECT_EQ(view.document()->toRawText(), u"done now"_qs);
+    view.setStreamingText(u"new"_qs);
+    EXPECT_EQ(view.document()->toRawText(), u"new"_qs);
 }
 
 // Clicking into the composer moves the focus out of the editor; the editor keeps its selection on screen,

@@ -19,11 +19,13 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -154,6 +156,34 @@ struct Attacher : MarkdownTextViewDelegate {
         return QStringLiteral("![](att/%1.%2)").arg(image.stem.value_or(QStringLiteral("img")), image.ext);
     }
 };
+
+// Ctrl-click on a wikilink opens its target; an escaped alias bar (as a table row writes it) is no part of it.
+TEST(WikilinkOpening, CtrlClickOpensTheTargetWithoutTheAlias)
+{
+    struct Opener : Attacher {
+        QStringList opened;
+        void openLink(const QString& target) override { opened.append(target); }
+    };
+    const struct {
+        const char* text;
+        const char* target;
+    } cases[] = {
+        {"x [[Projects/Plan\\|the plan]] y", "Projects/Plan"},
+        {"x [[Plan#Goals|goals]] y", "Plan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto editor = test::makeEditor(QString::fromUtf8(c.text), 0);
+        Opener opener;
+        editor->text().mdDelegate = &opener;
+        QTextCursor cursor(editor->text().document());
+        cursor.setPosition(6);
+        const QRect at = editor->text().cursorRect(cursor);
+        QTest::mouseClick(editor->text().viewport(), Qt::LeftButton, Qt::ControlModifier, at.center() + QPoint(2, 0));
+        EXPECT_EQ(opener.opened, QStringList{QString::fromUtf8(c.target)});
+        editor->text().mdDelegate = nullptr;
+    }
+}
 
 TEST(ImagePaste, FilesDataAndText)
 {
@@ -676,6 +706,62 @@ TEST(TableGrid, LosingTheTableRemovesTheRoom)
             EXPECT_FALSE(r->tableGap);
             EXPECT_EQ(r->minimumHeight, 0);
         }
+}
+
+TEST(TableGrid, EveryWayOfOpeningANoteDrawsItsGridAtTheViewsWidth)
+{
+    // However the note reaches the editor, before or after the view has its width, the table ends as a grid laid
+    // out for that width, its source hidden and room under it, with no edit, click or resize to follow.
+    const QString text = QStringLiteral("Above\n\n| Fruit | Colour |\n|---|---|\n| Lime | Green grass |\n\nBelow\n");
+    enum class Way { madeWithTheNote, givenWhileItsPageIsHidden, givenAsItsPageComesOnScreen, givenOnceShown };
+    for (const Way way :
+         {Way::madeWithTheNote, Way::givenWhileItsPageIsHidden, Way::givenAsItsPageComesOnScreen, Way::givenOnceShown}) {
+        SCOPED_TRACE(int(way));
+        // As in the note pane: the editor on a page of a stack whose other page shows until a note is loaded.
+        QWidget window;
+        window.resize(900, 700);
+        auto* column = new QVBoxLayout(&window);
+        auto* stack = new QStackedWidget(&window);
+        column->addWidget(stack);
+        auto* empty = new QWidget(stack);
+        stack->addWidget(empty);
+        EditorInputs inputs;
+        inputs.notePath = QStringLiteral("Notes/Fruit.md");
+        if (way == Way::madeWithTheNote)
+            inputs.text = text;
+        auto* editor = new EditorView(way == Way::madeWithTheNote ? inputs : EditorInputs{}, stack);
+        stack->addWidget(editor);
+        const bool hiddenAtFirst = way == Way::givenWhileItsPageIsHidden || way == Way::givenAsItsPageComesOnScreen;
+        stack->setCurrentWidget(hiddenAtFirst ? empty : editor);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        inputs.text = text;
+        if (way == Way::givenWhileItsPageIsHidden) {
+            editor->setInputs(inputs);
+            stack->setCurrentWidget(editor);
+        } else if (way == Way::givenAsItsPageComesOnScreen) {
+            stack->setCurrentWidget(editor);
+            editor->setInputs(inputs);
+        } else if (way == Way::givenOnceShown) {
+            editor->setInputs(inputs);
+        }
+        MarkdownTextView& view = *editor->textView();
+        const auto gridShown = [&] { return view.tableGrid().rendered().size() == 1u; };
+        ASSERT_TRUE(test::runsOutWithin(2000, gridShown)) << view.viewport()->width();
+        ASSERT_TRUE(test::lazyStylingRunsOut(*editor->coordinator()->highlighter, 2000));
+        ASSERT_TRUE(gridShown());
+        const TableGridRenderer::Rendered& grid = view.tableGrid().rendered()[0];
+        const auto decided = view.tableGrid().decision(grid.table, view, nullptr);
+        ASSERT_TRUE(decided);
+        EXPECT_EQ(grid.layout, decided->first);
+        const QTextBlock header = view.document()->findBlockByNumber(2);
+        const QTextBlock last = view.document()->findBlockByNumber(4);
+        EXPECT_EQ(BlockPresentation::find(last)->minimumHeight, grid.layout.reservedHeight);
+        const QColor faint = editor->coordinator()->highlighter->theme.faint;
+        const QColor accent = editor->coordinator()->highlighter->theme.accent;
+        EXPECT_EQ(test::styleOf(header, faint, accent), QString(header.length() - 1, u'h'));
+        EXPECT_EQ(view.string(), text);
+    }
 }
 
 TEST(TableGrid, WidthChangesRefreshAtOnceAndADragEndsOnItsLastWidth)

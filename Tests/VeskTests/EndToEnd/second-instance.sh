@@ -4,6 +4,8 @@
 # path then waits, says so, and ends with status 1 and a sentence when no answer comes; it never shows a
 # window of its own. A launch whose wait ends with the running program answering again (SIGCONT after the
 # first three seconds) hands the note over: the running window shows it, and still only one window is there.
+# A note holding a table handed over to the running window, and given to a first launch, shows the table's
+# text on screen (green in the note, counted in a picture of the window).
 #
 #   second-instance.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -20,6 +22,8 @@ if [[ "${1:-}" != --inside ]]; then
   mkdir -p "$work/home/.config/Vesk" "$work/run"; chmod 700 "$work/run"
   printf '[General]\nvesk.onboarded=true\n' >"$work/home/.config/Vesk/Vesk.conf"
   cp -r "$fixture" "$work/Vault"
+  printf 'Above the table.\n\n| Fruit | Colour |\n|---|---|\n| <span style="color:#008000">Lime</span> | <span style="color:#008000">Green grass</span> |\n\nBelow the table.\n' \
+    >"$work/Vault/Tables.md"
   env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 \
       DBUS_SESSION_BUS_ADDRESS="unix:path=$work/run/no-bus" \
       XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
@@ -42,6 +46,27 @@ launch_vesk --fresh "$out/second-instance-vesk.log" "$vesk" --no-desktop-service
 wid=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) || fail "no window"
 sleep 2
 [[ $(windows) == 1 ]] || fail "$(windows) windows at the start"
+
+# The window that is there now (the one found at the start may have been replaced).
+main_window() { xdotool search --onlyvisible --pid "$pid" --name 'Vesk$' 2>/dev/null | head -n1; }
+# The table of Tables.md is drawn: its cells' green text is on screen, in a picture named $1. (The system's
+# Python: a version manager's shim can take seconds to start on a loaded machine.)
+python=python3
+[[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
+table_drawn() {
+  local window
+  window=$(main_window) && [[ -n $window ]] &&
+    "$python" "$here/x11-screenshot.py" "$out/second-instance-$1.png" "$window" &&
+    (($("$python" "$here/green-pixels.py" "$out/second-instance-$1.png") > 40))
+}
+tables_titled() { xdotool getwindowname "$(main_window)" 2>/dev/null | grep -q '^Tables'; }
+
+# A note with a table handed over, the first note the running window shows: it draws the table's text.
+await_display || true
+"$vesk" --no-desktop-services "$vault/Tables.md" >"$out/second-instance-3.log" 2>&1 ||
+  fail "handing Tables.md over failed: $(cat "$out/second-instance-3.log")"
+await 100 tables_titled || fail "the running Vesk did not show Tables.md: $(xdotool getwindowname "$(main_window)")"
+await 30 table_drawn table-handed || fail "the table of the handed note is not drawn (see second-instance-table-handed.png)"
 
 # Stopped for good: the launch waits, says so, and ends with a sentence; no second window ever shows.
 kill -STOP "$pid"
@@ -78,8 +103,18 @@ await 100 bash -c "xdotool getwindowname $wid | grep -q '^Plan'" ||
 [[ $(windows) == 1 ]] || fail "$(windows) windows after the hand-over"
 shot handed "$wid"
 
-# Quit through the window that is there now (the one found at the start may have been replaced).
-wid=$(xdotool search --onlyvisible --pid "$pid" --name 'Vesk$' 2>/dev/null | head -n1) || true
-[[ -n "$wid" ]] && { xdotool key --window "$wid" ctrl+q 2>/dev/null || true; }
-await 100 bash -c "! kill -0 $pid 2>/dev/null" || kill "$pid"
-echo "PASS: a second launch never starts a second Vesk"
+quit_vesk() {
+  local window
+  window=$(main_window) || true
+  [[ -n "$window" ]] && { xdotool key --window "$window" ctrl+q 2>/dev/null || true; }
+  await 100 bash -c "! kill -0 $pid 2>/dev/null" || kill "$pid"
+  wait "$pid" 2>/dev/null || true
+}
+quit_vesk
+
+# A first launch with the note's path: the window opens on it with its table drawn.
+launch_vesk "$out/second-instance-vesk.log" "$vesk" --no-desktop-services "$vault/Tables.md"
+await 300 tables_titled || fail "a launch with Tables.md did not show it"
+await 30 table_drawn table-launched || fail "the table of the note given at launch is not drawn (see second-instance-table-launched.png)"
+quit_vesk
+echo "PASS: a second launch never starts a second Vesk; a handed or launched note draws its table"

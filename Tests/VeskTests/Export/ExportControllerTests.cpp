@@ -140,8 +140,10 @@ TEST(ExportController, EachOutcomeEndsInItsPhase)
         {"the exporter's cancellation", ExportScope::vault, false,
          []() -> QString { throw ExportError::cancelled(); }, Phase::finished, std::nullopt, std::nullopt, true, 0},
         {"a destination inside the vault", ExportScope::vault, false,
-         [inside]() -> QString { throw ExportError::destinationUnwritable(inside); }, Phase::failed, std::nullopt,
-         QStringLiteral("Vesk can't write to \"Out\". Choose another folder."), false, 0},
+         [inside]() -> QString { throw ExportError::destinationInsideVault(inside); }, Phase::failed, std::nullopt,
+         QStringLiteral("An export can't go inside the vault it exports, and \"Out\" is inside it. Choose a folder "
+                        "outside the vault."),
+         false, 0},
         {"an error of another kind", ExportScope::vault, false,
          []() -> QString { throw std::runtime_error("disk on fire"); }, Phase::failed, std::nullopt,
          QStringLiteral("disk on fire"), false, 0},

@@ -9,6 +9,7 @@
 #include "Views/Import/ImportLists.h"
 #include "Views/Import/ImportView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -131,6 +132,79 @@ TEST_F(ImportViewTest, AppleNotesIsListedButCannotBeChosen)
     EXPECT_TRUE(labelTexts(*list).contains(QStringLiteral("Apple Notes can only be read on a Mac with the Notes app.")));
     list->setCurrentRow(3);
     EXPECT_EQ(controller().kind(), ImportSourceKind::oneNote);
+}
+
+// A keyboard user picks every source: the list has the keyboard when the sheet opens, on the current source,
+// and the arrow keys move between the sources that can be chosen.
+TEST_F(ImportViewTest, TheArrowKeysMoveBetweenSources)
+{
+    openVault();
+    makeSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    auto* list = sheet->findChild<QListWidget*>(QStringLiteral("importSourceList"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(QApplication::focusWidget(), list)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none") << " "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "");
+    EXPECT_EQ(list->currentRow(), 0);
+
+    const std::pair<Qt::Key, ImportSourceKind> steps[] = {
+        {Qt::Key_Down, ImportSourceKind::notion},
+        {Qt::Key_Down, ImportSourceKind::oneNote}, // Apple Notes cannot be chosen here: passed over
+        {Qt::Key_Up, ImportSourceKind::notion},
+        {Qt::Key_Up, ImportSourceKind::obsidian},
+    };
+    for (const auto& [key, kind] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        settle();
+        EXPECT_EQ(controller().kind(), kind) << importsource::rawValue(kind).toStdString();
+    }
+    // The footer follows the source the keys chose, so Return presses that source's button.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    EXPECT_TRUE(sheet->footerButton(QStringLiteral("Choose .zip\u2026")));
+}
+
+// The chosen row keeps its symbol visible (the symbol is drawn in the highlight colour, so the row is tinted
+// rather than filled with it), and the chosen mode segment is not painted as selected text.
+TEST_F(ImportViewTest, TheChosenRowKeepsItsSymbolAndTheModeSegmentIsNotAHighlight)
+{
+    openVault();
+    makeSheet();
+    settle();
+    auto* list = sheet->findChild<QListWidget*>(QStringLiteral("importSourceList"));
+    ASSERT_TRUE(list);
+    QListWidgetItem* chosen = list->currentItem();
+    ASSERT_TRUE(chosen && chosen->isSelected());
+    QWidget* row = list->itemWidget(chosen);
+    QLabel* symbol = row->findChildren<QLabel*>().front();
+    ASSERT_FALSE(symbol->pixmap().isNull());
+    const QImage shot = list->viewport()->grab().toImage();
+    const QRect area(symbol->mapTo(list->viewport(), QPoint(0, 0)), symbol->size());
+    const QColor background = shot.pixelColor(list->visualItemRect(chosen).topLeft() + QPoint(2, 2));
+    const QColor ink = importlook::accent(list);
+    int inkPixels = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 30)
+                ++inkPixels;
+        }
+    const int apart = std::abs(background.red() - ink.red()) + std::abs(background.green() - ink.green())
+        + std::abs(background.blue() - ink.blue());
+    EXPECT_GT(apart, 60) << "the chosen row's fill is the symbol's own colour";
+    EXPECT_GT(inkPixels, 20) << "no symbol drawn on the chosen row";
+
+    toReview();
+    auto* segment = sheet->findChild<QPushButton*>(QStringLiteral("openInPlaceSegment"));
+    ASSERT_TRUE(segment && segment->isChecked());
+    const QImage face = segment->grab().toImage();
+    const QColor middle = face.pixelColor(4, face.height() / 2);
+    const QColor highlight = segment->palette().color(QPalette::Highlight);
+    EXPECT_GT(std::abs(middle.red() - highlight.red()) + std::abs(middle.green() - highlight.green())
+                  + std::abs(middle.blue() - highlight.blue()),
+              60);
 }
 
 TEST_F(ImportViewTest, EscapeAndClosingFollowThePhase)

@@ -148,8 +148,27 @@ TEST(AboutInfoTests, LicenceSources)
             testsupport::writeFile(resource, *row.resource);
         if (row.fallback)
             testsupport::writeFile(fallback, *row.fallback);
-        EXPECT_EQ(AboutInfo::loadLicence(row.resource ? resource : missing, fallback), row.expected) << row.name;
+        EXPECT_EQ(AboutInfo::loadLicence(row.resource ? resource : missing, fallback, missing), row.expected)
+            << row.name;
     }
+
+    // The libraries' notices follow a licence that was found, after a blank line; alone they are not a licence.
+    const QString notices = dir.filePath(QStringLiteral("notices.txt"));
+    testsupport::writeFile(notices, QByteArray("Qt: LGPL-3\n"));
+    testsupport::writeFile(resource, QByteArray("MIT terms"));
+    EXPECT_EQ(AboutInfo::loadLicence(resource, fallback, notices), QStringLiteral("MIT terms\n\nQt: LGPL-3\n"));
+    QFile::remove(fallback);
+    EXPECT_EQ(AboutInfo::loadLicence(missing, fallback, notices), QString());
+}
+
+// The program carries its licence and the notices of what it links: the About tab has text to show.
+TEST(AboutInfoTests, TheBuildBundlesTheLicenceAndTheLibrariesNotices)
+{
+    const QString text = AboutInfo::loadLicence(QStringLiteral(":/vesk/LICENSE.txt"), QStringLiteral("/nonexistent"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("MIT License"))) << text.left(80).toStdString();
+    for (const char* library : {"Qt 6", "SQLite", "ICU", "libcurl", "libarchive", "libsecret", "Hunspell",
+                                "PocketSphinx", "libexttextcat", "libxcb", "GNU Lesser General Public License"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(library))) << library;
 }
 
 TEST(AboutViewTests, LoadingThenTextThenCopy)

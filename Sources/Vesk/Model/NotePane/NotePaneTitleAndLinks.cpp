@@ -124,32 +124,14 @@ void NotePaneModel::offerTitle(const std::optional<QString>& leaving, const std:
 
 namespace {
 
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash);
-}
-
-// The note a link names, found as the index resolves links: by the note's path, its path without extension
-// or its name, compared by link key (case and note extension ignored); among several, the one in the linking
-// note's folder, else the shallowest, else the shortest path.
+// The note a link names, found by the rule the index resolves links by (LinkTargets) over the listed notes.
 std::optional<QString> resolveLink(const QString& target, const std::vector<Note>& notes,
                                    const std::optional<QString>& from)
 {
-    const QString key = NoteIndex::linkKey(target);
-    if (key.isEmpty())
-        return std::nullopt;
-    QStringList candidates;
-    for (const Note& note : notes) {
-        const QString& path = note.relativePath;
-        const qsizetype slash = path.lastIndexOf(u'/');
-        const qsizetype dot = path.lastIndexOf(u'.');
-        const QString withoutExtension = dot > slash ? path.left(dot) : path;
-        if (NoteIndex::linkKey(path) == key || NoteIndex::linkKey(withoutExtension) == key
-            || NoteIndex::linkKey(note.name()) == key)
-            candidates << path;
-    }
-    return NoteIndex::chooseLinkTarget(candidates, from ? folderOf(*from) : QString());
+    LinkTargets lookup;
+    for (const Note& note : notes)
+        lookup.addNote(note.relativePath, note.name());
+    return lookup.resolve(target, from ? LinkTargets::folderOf(*from) : QString());
 }
 
 } // namespace

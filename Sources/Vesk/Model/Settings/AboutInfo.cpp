@@ -46,12 +46,22 @@ std::optional<QString> readUtf8Licence(const QString& path)
 
 } // namespace
 
-QString loadLicence(const QString& resource, const QString& fallbackFile)
+QString loadLicence(const QString& resource, const QString& fallbackFile, const QString& notices)
 {
-    if (auto text = readUtf8Licence(resource))
-        return *text;
-    const QString fallback = fallbackFile.isEmpty() ? QDir::current().filePath(QStringLiteral("LICENSE")) : fallbackFile;
-    return readUtf8Licence(fallback).value_or(QString());
+    std::optional<QString> licence = readUtf8Licence(resource);
+    if (!licence) {
+        const QString fallback =
+            fallbackFile.isEmpty() ? QDir::current().filePath(QStringLiteral("LICENSE")) : fallbackFile;
+        licence = readUtf8Licence(fallback);
+    }
+    if (!licence || licence->isEmpty())
+        return {};
+    if (const std::optional<QString> more = readUtf8Licence(notices); more && !more->isEmpty()) {
+        if (!licence->endsWith(u'\n'))
+            *licence += u'\n';
+        *licence += u'\n' + *more;
+    }
+    return *licence;
 }
 
 } // namespace vesk::AboutInfo

@@ -12,8 +12,10 @@ QString version(const QString& shortVersion, const QString& build);
 QString buildVersion();
 
 // The licence text: the resource `resource` when it reads as UTF-8 text (empty text included), else the
-// file `fallbackFile` (by default "LICENSE" in the working folder), else empty. Reads files: call it off the
-// GUI thread.
-QString loadLicence(const QString& resource = QStringLiteral(":/vesk/LICENSE.txt"), const QString& fallbackFile = {});
+// file `fallbackFile` (by default "LICENSE" in the working folder), else empty. When a licence was found, the
+// notices of the libraries the program links (`notices`, when it reads as UTF-8 text) follow it after a blank
+// line, so the one view and the one copy carry both. Reads files: call it off the GUI thread.
+QString loadLicence(const QString& resource = QStringLiteral(":/vesk/LICENSE.txt"), const QString& fallbackFile = {},
+                    const QString& notices = QStringLiteral(":/vesk/THIRD-PARTY-NOTICES.txt"));
 
 } // namespace vesk::AboutInfo

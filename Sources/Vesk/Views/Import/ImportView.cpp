@@ -213,6 +213,11 @@ void ImportView::rebuildContent()
         old->deleteLater();
     }
     m_scroll->setWidget(step);
+    // The keyboard starts in the source list, on the current source: the arrow keys move between sources, and
+    // Return presses the footer's default button for the source chosen. (Set once the step is in the sheet: a
+    // focus set inside a step not yet placed never reaches the window.)
+    if (c.phase() == Phase::choose && m_sourceList)
+        m_sourceList->setFocus(Qt::OtherFocusReason);
     if (c.phase() == Phase::running)
         refreshProgress();
 }
@@ -442,6 +447,14 @@ QWidget* ImportView::chooseStep()
     list->setFixedHeight(260);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The chosen row is tinted, not filled with the highlight: the rows' symbols are drawn in the highlight
+    // colour and would vanish into a full fill, and their labels keep the text colour they are readable in.
+    const QColor tint = importlook::accent(this);
+    list->setStyleSheet(QStringLiteral("QListWidget::item:selected, QListWidget::item:selected:!active "
+                                       "{ background-color: rgba(%1, %2, %3, 46); }")
+                            .arg(tint.red())
+                            .arg(tint.green())
+                            .arg(tint.blue()));
     for (ImportSourceKind kind : importsource::allKinds) {
         auto* item = new QListWidgetItem(list);
         item->setData(Qt::UserRole, importsource::rawValue(kind));
@@ -463,7 +476,7 @@ QWidget* ImportView::chooseStep()
         list->setItemWidget(item, row);
         item->setSizeHint(QSize(0, row->sizeHint().height() + 4));
         if (kind == m_controller->kind())
-            item->setSelected(true);
+            list->setCurrentItem(item);
     }
     // The rows' heights follow the list's width once it is laid out: hints wrap.
     connect(list, &QListWidget::itemSelectionChanged, m_controller, [this, list] {
@@ -505,8 +518,8 @@ void ImportView::refreshChooseNotices()
         for (int i = 0; i < m_sourceList->count(); ++i) {
             QListWidgetItem* item = m_sourceList->item(i);
             const bool current = item->data(Qt::UserRole).toString() == importsource::rawValue(c.kind());
-            if (item->isSelected() != current)
-                item->setSelected(current);
+            if (current && m_sourceList->currentItem() != item)
+                m_sourceList->setCurrentItem(item);
         }
     }
     if (c.kind() == ImportSourceKind::obsidian) {
@@ -651,8 +664,23 @@ QWidget* ImportView::obsidianModeChoice()
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
+    // A segmented control: the two choices sit in one rounded track, the chosen one raised on it as a button.
+    // (A fill in the highlight colour read as selected text, not as a choice.)
+    auto* track = new QFrame(box);
+    track->setObjectName(QStringLiteral("modeSegments"));
+    track->setStyleSheet(QStringLiteral(
+        "#modeSegments { background-color: rgba(128, 128, 128, 38); border-radius: 7px; }"
+        "#modeSegments QPushButton { border: 1px solid transparent; border-radius: 5px; padding: 4px 14px; "
+        "background: transparent; color: palette(text); }"
+        "#modeSegments QPushButton:checked { background-color: palette(base); border: 1px solid palette(mid); "
+        "font-weight: 600; }"
+        "#modeSegments QPushButton:focus { border: 1px solid palette(highlight); }"));
+    auto* trackLayout = new QHBoxLayout(track);
+    trackLayout->setContentsMargins(2, 2, 2, 2);
+    trackLayout->setSpacing(2);
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
+    segments->addWidget(track);
     auto* group = new QButtonGroup(box);
     const ObsidianImporter::Mode current = m_controller->obsidianMode();
     for (const auto& [mode, title] : {std::pair{ObsidianImporter::Mode::openInPlace, QStringLiteral("Open in place")},
@@ -662,12 +690,9 @@ QWidget* ImportView::obsidianModeChoice()
                                                                            : QStringLiteral("copySegment"));
         segment->setCheckable(true);
         segment->setChecked(mode == current);
-        // The chosen segment reads as chosen in every style.
-        segment->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: palette(highlight); "
-                                              "color: palette(highlighted-text); border: 1px solid palette(highlight); }"));
         segment->setAutoDefault(false);
         group->addButton(segment);
-        segments->addWidget(segment);
+        trackLayout->addWidget(segment);
         connect(segment, &QPushButton::clicked, m_controller, [this, mode = mode] {
             // Queued: the scan it starts rebuilds this step, which holds the button being clicked.
             QMetaObject::invokeMethod(

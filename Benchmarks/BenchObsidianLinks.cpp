@@ -1,0 +1,109 @@
+// The links of a generated Obsidian-shaped vault of 6,000 notes (Generators/ObsidianVaultGen.h: nested
+// folders, repeated names linked by their path from the vault root, escaped pipes in tables, a share of
+// links to notes nobody has), read by the index in place and after a copy import into a vault that holds
+// notes of the same names and paths of its own:
+//   - counters "unresolved_in_place" and "unresolved_after_copy": the link rows no note answers to, in each
+//     index (goal: equal), and "moved_targets": rows whose note after the copy is not the copy of the note
+//     they resolved to in place (goal: 0);
+//   - the time of resolving every link of the copied vault (NoteIndex::resolveLinks()), beside the same
+//     resolution over the vault in place, timed in the same run (counter "vs_in_place"; goal ≤ 1.2).
+//
+// Files live under /var/tmp and are removed afterwards.
+
+#include "Generators/BenchData.h"
+#include "Generators/ObsidianVaultGen.h"
+
+#include "Import/ObsidianImporter.h"
+#include "Index/NoteIndex.h"
+#include "Vault/Vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace vesk;
+
+QHash<QString, QString> obsidianLinkRows(NoteIndex& index, const QString& prefix)
+{
+    QHash<QString, QString> rows;
+    index.query(QStringLiteral("SELECT source_path, target_name, target_resolved_path FROM links"), {}, [&](const Row& row) {
+        QString source = row.text(0);
+        if (!source.startsWith(prefix))
+            return;
+        source.remove(0, prefix.size());
+        QString resolved = row.isNull(2) ? QStringLiteral("-") : row.text(2);
+        if (resolved.startsWith(prefix))
+            resolved.remove(0, prefix.size());
+        rows.insert(source + u'\x1f' + row.text(1), resolved);
+    });
+    return rows;
+}
+
+qint64 obsidianUnresolved(NoteIndex& index)
+{
+    qint64 count = 0;
+    index.query(QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path IS NULL"), {},
+                [&](const Row& row) { count = row.integer(0); });
+    return count;
+}
+
+void BM_ObsidianLinksAfterCopy(benchmark::State& state)
+{
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-obsidian-links-XXXXXX"));
+    const QString source = dir.path() + QStringLiteral("/Research Vault");
+    const bench::ObsidianVaultShape shape = bench::writeObsidianVault(source, 6'000);
+    const QString vaultRoot = dir.path() + QStringLiteral("/vault");
+    bool written = shape.notes == 6'000;
+    for (const char* own : {"Plan.md", "Index.md", "Projects/Project 1/Plan.md", "Daily/2021/02/Day 5.md", "Note 7.md"}) {
+        const QString path = vaultRoot + u'/' + QString::fromUtf8(own);
+        QDir().mkpath(path.section(u'/', 0, -2));
+        QFile file(path);
+        written = written && file.open(QIODevice::WriteOnly) && file.write("mine\n") == 5;
+    }
+    if (!written) {
+        state.SkipWithError("the vaults could not be written");
+        return;
+    }
+
+    NoteIndex inPlace(dir.path() + QStringLiteral("/in-place.sqlite"));
+    inPlace.fullReindex(Vault(source, SyncProvider::none));
+    ObsidianImporter importer(ObsidianImporter::Mode::copyIntoVault, QDateTime(QDate(2025, 3, 1), QTime(12, 0)));
+    const ImportReport report = importer.run(importer.plan(source), Vault(vaultRoot));
+    NoteIndex copied(dir.path() + QStringLiteral("/copied.sqlite"));
+    copied.fullReindex(Vault(vaultRoot, SyncProvider::none));
+
+    const QHash<QString, QString> before = obsidianLinkRows(inPlace, QString());
+    const QHash<QString, QString> after = obsidianLinkRows(copied, report.destinationFolder + u'/');
+    qint64 moved = 0;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (after.value(it.key()) != *it)
+            ++moved;
+
+    double vesk = 0;
+    double anchor = 0;
+    for (auto _ : state) {
+        vesk = bench::secondsPerCall([&] { benchmark::DoNotOptimize(copied.resolveLinks()); });
+        anchor = bench::secondsPerCall([&] { benchmark::DoNotOptimize(inPlace.resolveLinks()); });
+        state.SetIterationTime(vesk);
+    }
+    state.counters["notes"] = shape.notes;
+    state.counters["links_written"] = shape.links;
+    state.counters["links_to_nobody_written"] = shape.missingLinks;
+    state.counters["unresolved_in_place"] = double(obsidianUnresolved(inPlace));
+    // The vault's own notes hold no links: every link row of the copied index is one of the copy's.
+    state.counters["unresolved_after_copy"] = double(obsidianUnresolved(copied));
+    state.counters["moved_targets"] = double(moved);
+    state.counters["resolve_ms"] = vesk * 1e3;
+    state.counters["in_place_ms"] = anchor * 1e3;
+    state.counters["vs_in_place"] = vesk / anchor;
+}
+BENCHMARK(BM_ObsidianLinksAfterCopy)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
