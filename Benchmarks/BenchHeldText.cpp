@@ -1,7 +1,13 @@
-// Holding typed text: one keystroke of a 100 KB note held on disk while typing goes on (the change appended
-// to the held file and synced, by the process-wide writer), beside a plain `write` + `fsync` of the same bytes
-// to a file in the same folder; the caller's share of a hold (what the GUI thread pays); and, for scale, the
-// held entry written whole (an atomic rewrite of the note's text), as a hold did before changes were appended.
+// Holding typed text, one key at a time in a 100 KB note, each figure beside an anchor timed in the same run:
+// - a key typed with its hold, the way the note pane types (the text changed, compared with the note's saved
+//   text, handed to the held-text writer) and the writer's write of it into the held file, waited for, beside
+//   the same typing without the hold: the difference is the cost of holding a key;
+// - the hold alone (the change appended to the held file, into the page cache, without a sync) beside a plain
+//   `write` of the same bytes to a file in the same folder, and beside that `write` followed by an `fsync`
+//   (what a hold cost when it synced each key);
+// - the caller's share of a hold (what the GUI thread pays);
+// - for scale, the held entry written whole (an atomic rewrite of the note's text, synced), as keep() writes
+//   the text of a failed save.
 //
 // The files live on disk (under /var/tmp), not on tmpfs, so that the syncs are real.
 
@@ -68,6 +74,38 @@ void BM_HoldTypedKey(benchmark::State& state)
     store->discardEverythingKept();
 }
 
+// A key typed as the note pane types it: the text changed and, with `hold`, compared with the note's saved
+// text and held, the writer's write waited for.
+void typeKeys(benchmark::State& state, bool hold)
+{
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-held-XXXXXX"));
+    if (!dir.isValid()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    auto store = HeldTextStore::inDirectory(dir.filePath(QStringLiteral("Held")));
+    const QString base = noteText();
+    QString text = base;
+    if (hold) {
+        store->keepTyped(text, notePath, owner, base);
+        HeldTextStore::settle();
+    }
+    qsizetype at = caret(text);
+    for (auto _ : state) {
+        text.insert(at++, u'k');
+        if (hold) {
+            if (text != base)
+                store->keepTyped(text, notePath, owner, base);
+            HeldTextStore::settle();
+        }
+        benchmark::DoNotOptimize(text.constData());
+    }
+    store->discardEverythingKept();
+}
+
+void BM_TypedKeyHeld(benchmark::State& state) { typeKeys(state, true); }
+void BM_TypedKeyNotHeld(benchmark::State& state) { typeKeys(state, false); }
+
 // What the calling thread pays for a hold: the writer does the rest.
 void BM_HoldTypedKeyCallerShare(benchmark::State& state)
 {
@@ -94,9 +132,9 @@ void BM_HoldTypedKeyCallerShare(benchmark::State& state)
     store->discardEverythingKept();
 }
 
-// The anchor: the bytes one hold appends (one changed key, as the held file records it), written to a file
-// and synced.
-void BM_PlainWriteFsync(benchmark::State& state)
+// The anchors: the bytes one hold appends (one changed key, as the held file records it), written to a file,
+// with or without a sync after each.
+void plainWrite(benchmark::State& state, bool sync)
 {
     QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-held-XXXXXX"));
     if (!dir.isValid()) {
@@ -116,7 +154,7 @@ void BM_PlainWriteFsync(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        if (::write(fd, line.constData(), size_t(line.size())) != line.size() || ::fsync(fd) != 0) {
+        if (::write(fd, line.constData(), size_t(line.size())) != line.size() || (sync && ::fsync(fd) != 0)) {
             state.SkipWithError("write failed");
             break;
         }
@@ -124,6 +162,9 @@ void BM_PlainWriteFsync(benchmark::State& state)
     ::close(fd);
     state.counters["bytes per hold"] = double(line.size());
 }
+
+void BM_PlainWrite(benchmark::State& state) { plainWrite(state, false); }
+void BM_PlainWriteFsync(benchmark::State& state) { plainWrite(state, true); }
 
 // For scale: the whole held entry written again for every key (an atomic rewrite with its syncs).
 void BM_HoldByRewrite(benchmark::State& state)
@@ -144,9 +185,12 @@ void BM_HoldByRewrite(benchmark::State& state)
     store->discardEverythingKept();
 }
 
-BENCHMARK(BM_HoldTypedKey)->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypedKeyHeld)->Name("TypedKey/Vesk")->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypedKeyNotHeld)->Name("TypedKey/WithoutHold")->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoldTypedKey)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainWrite)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainWriteFsync)->Iterations(500)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HoldTypedKeyCallerShare)->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoldTypedKeyCallerShare)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldByRewrite)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Reminders/NoteReminder.h"
 #include "Reminders/ReminderCalendar.h"
 #include "Support/JsonNumber.h"
+#include "Markdown/UnicodeText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -95,30 +96,54 @@ Splice spliceBetween(const QString& from, const QString& to)
     return {p, n - p - s, to.mid(p, m - p - s)};
 }
 
-// Appends the bytes to an existing file and syncs them; false when the file is not there or a call failed.
+// Writes all the bytes to the descriptor; false when a call failed.
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t wrote = ::write(fd, data, size_t(left));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        data += wrote;
+        left -= wrote;
+    }
+    return true;
+}
+
+// Typed text is written into the page cache and not synced: what it guards against is the end of the
+// process (a kill, a crash), which the page cache survives, while a sync per key would make every key wait
+// on the disk, and a key typed while the disk is busy stay in memory only. The note's own save, a moment
+// later, syncs; so does keep(), for text whose save failed.
+
+// Appends the bytes to an existing file; false when the file is not there or a call failed.
 bool appendTo(const QString& file, const QByteArray& bytes)
 {
     const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t wrote = ::write(fd, data, size_t(left));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            ok = false;
-            break;
-        }
-        data += wrote;
-        left -= wrote;
-    }
-    if (ok && ::fdatasync(fd) != 0)
-        ok = false;
+    const bool ok = writeAll(fd, bytes);
     ::close(fd);
     return ok;
+}
+
+// Replaces the file with the bytes through a temporary file renamed over it, so that a kill in between
+// leaves the old file or the new one whole; false when a call failed (the old file then stays).
+bool replaceWith(const QString& file, const QByteArray& bytes)
+{
+    const QByteArray target = QFile::encodeName(file);
+    const QByteArray temporary = target + ".typed-" + QByteArray::number(qint64(::getpid()));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool wrote = writeAll(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    if (wrote && closed && ::rename(temporary.constData(), target.constData()) == 0)
+        return true;
+    ::unlink(temporary.constData());
+    return false;
 }
 
 // A held file's entry with every whole change after it applied; absent when its first line is no entry.
@@ -336,8 +361,19 @@ void HeldTextStore::writeTyped(const QString& file)
         }
     }
     held.appended = 0;
-    if (writeLocked(file, held))
+    if (writeTypedLocked(file, held))
         m_written.insert(file, held);
+}
+
+bool HeldTextStore::writeTypedLocked(const QString& file, const Held& held) const
+{
+    const Entry entry{held.path, held.text, now(), held.trashed, held.baseline};
+    try {
+        FileSystem::createDirectories(m_directory);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return replaceWith(file, QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact));
 }
 
 bool HeldTextStore::appendLocked(const QString& file, const QString& from, Held& held) const
@@ -504,7 +540,31 @@ void HeldTextStore::remove(const QString& file)
 
 // ---- Recovery ----
 
-HeldTextStore::Recovery HeldTextStore::recovery(const Entry& entry, const NoteOnDisk& note)
+bool HeldTextStore::holdsALineFoundNowhereElse(const QString& text, const QStringList& others)
+{
+    // Lines are split on LF; a CR before it (a note written with CR LF) is not part of the line.
+    const auto lines = [](const QString& whole) {
+        QStringList split = whole.split(u'\n');
+        for (QString& line : split) {
+            if (line.endsWith(u'\r'))
+                line.chop(1);
+        }
+        return split;
+    };
+    const auto blank = [](const QString& line) {
+        return std::all_of(line.cbegin(), line.cend(), [](QChar c) { return c == u' ' || c == u'\t'; });
+    };
+    QSet<QString> known;
+    for (const QString& other : others) {
+        for (const QString& line : lines(other))
+            known.insert(unicode::nfc(line));
+    }
+    const QStringList own = lines(text);
+    return std::any_of(own.cbegin(), own.cend(),
+                       [&](const QString& line) { return !blank(line) && !known.contains(unicode::nfc(line)); });
+}
+
+HeldTextStore::Recovery HeldTextStore::recovery(const Entry& entry, const NoteOnDisk& note, const QStringList& copies)
 {
     using Kind = Recovery::Kind;
     // A recovered copy or text kept in the trash never carries a reminder: it would fire for a copy.
@@ -519,6 +579,8 @@ HeldTextStore::Recovery HeldTextStore::recovery(const Entry& entry, const NoteOn
     case NoteOnDisk::Kind::gone:
         if (note.inTrash)
             return {Kind::keepInTrash, withoutReminder, {}, false};
+        if (!holdsALineFoundNowhereElse(withoutReminder, copies))
+            return {Kind::alreadyInNote, {}, {}, false};
         return {Kind::copy, withoutReminder, {}, leftOff};
     case NoteOnDisk::Kind::text:
         break;
@@ -533,6 +595,8 @@ HeldTextStore::Recovery HeldTextStore::recovery(const Entry& entry, const NoteOn
     }
     if (ForeignEdit::reminderKeyChange(onDisk, entry.text))
         return {Kind::onlyReminderKeys, {}, {}, false};
+    if (!holdsALineFoundNowhereElse(withoutReminder, QStringList(copies) << onDisk))
+        return {Kind::alreadyInNote, {}, {}, false};
     return {Kind::copy, withoutReminder, {}, leftOff};
 }
 

@@ -109,11 +109,12 @@ public:
 
     // Holds the text for the owner and path (unchanged text and baseline are not written again).
     void keep(const QString& text, const QString& path, const QUuid& owner, const std::optional<QString>& baseline);
-    // Holds typed text as keep() does, but later and off the calling thread: the write is queued on one
-    // process-wide writer, a later text for the same file replaces one still waiting, and when the file
-    // already holds this owner's text of the path with the same baseline only the change is appended
-    // (and synced), so that holding a keystroke costs about as much as its bytes. A discard of the file
-    // drops what is still waiting.
+    // Holds typed text as keep() does, but off the calling thread: the write is queued on one process-wide
+    // writer, a later text for the same file replaces one still waiting, and when the file already holds
+    // this owner's text of the path with the same baseline only the change is appended, so that holding a
+    // keystroke costs about as much as its bytes. Typed text goes to the page cache without a sync: it is
+    // in the file as soon as the writer gets to it (the process may then be killed), and no key waits on
+    // the disk. A discard of the file drops what is still waiting.
     void keepTyped(const QString& text, const QString& path, const QUuid& owner,
                    const std::optional<QString>& baseline);
     // Returns once every keepTyped() asked for before has been written. Not on the writer's thread.
@@ -138,8 +139,14 @@ public:
     // Deletes one held file.
     void remove(const QString& file);
 
-    // What to do with a leftover, given the note at its path. Pure.
-    static Recovery recovery(const Entry& entry, const NoteOnDisk& note);
+    // What to do with a leftover, given the note at its path and the texts of the note's kept copies beside
+    // it ("(recovered)" and "(conflict from ...)"). A recovered copy is made only when the text holds a line
+    // (not blank) found nowhere else: in neither the note nor any of those copies. Otherwise the text is
+    // taken as already kept (`alreadyInNote`): a copy would repeat what is there. Pure.
+    static Recovery recovery(const Entry& entry, const NoteOnDisk& note, const QStringList& copies = {});
+    // Whether the text holds a line, not blank, that is a line of none of the others (compared under
+    // canonical equivalence).
+    static bool holdsALineFoundNowhereElse(const QString& text, const QStringList& others);
 
 private:
     struct Held {
@@ -154,6 +161,8 @@ private:
     HeldTextStore(QString directory, Clock clock);
     static std::shared_ptr<HeldTextStore> registered(std::shared_ptr<HeldTextStore> store);
     bool writeLocked(const QString& file, const Held& held) const;
+    // writeLocked() for typed text: the same entry, replaced whole, without a sync.
+    bool writeTypedLocked(const QString& file, const Held& held) const;
     // Appends the change from `from` to `held.text`; false when the file could not be appended to.
     bool appendLocked(const QString& file, const QString& from, Held& held) const;
     // Writes what keepTyped() left waiting for the file (on the writer's thread).

@@ -1,6 +1,7 @@
 #include "Watch/HeldTextStore.h"
 
 #include "TestSupport/TestFiles.h"
+#include "Vault/AtomicWrite.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +17,35 @@
 #include <map>
 #include <thread>
 
+#include <dlfcn.h>
+
 using namespace vesk;
 using namespace vesk::testsupport;
+
+// Every fsync and fdatasync of this program goes through these, which count them and call the system's.
+namespace {
+std::atomic<int> diskSyncs{0};
+
+template <typename Function>
+Function systemCall(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    ++diskSyncs;
+    static const auto call = systemCall<int (*)(int)>("fsync");
+    return call(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    ++diskSyncs;
+    static const auto call = systemCall<int (*)(int)>("fdatasync");
+    return call(fd);
+}
 
 namespace {
 
@@ -130,6 +158,33 @@ TEST_F(HeldTextStoreTest, TypedTextAppendsItsChangesAndReadsBackWhole)
     store->discard(path, owner);
     HeldTextStore::settle();
     EXPECT_TRUE(files().isEmpty());
+}
+
+// Typed text goes to the file without a disk sync, neither for its first entry nor for the keys appended
+// after it: a sync per key made keys typed while the disk was busy wait in memory, where a kill lost them.
+// Text whose save failed is still synced.
+TEST_F(HeldTextStoreTest, TypedTextIsWrittenWithoutADiskSync)
+{
+    auto store = makeStore();
+    const QString path = QStringLiteral("Projects/Plan.md");
+    const QString base = QStringLiteral("# Plan\n");
+    HeldTextStore::settle();
+    AtomicWrite::awaitFolderSyncs();
+    diskSyncs = 0;
+    QString typed = base;
+    for (const QChar key : QStringLiteral("typed fast")) {
+        typed += key;
+        store->keepTyped(typed, path, owner, base);
+        HeldTextStore::settle();
+    }
+    EXPECT_EQ(diskSyncs, 0);
+    const std::vector<HeldTextStore::Leftover> held = store->leftovers(true);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].entry.text, typed);
+
+    store->keep(typed + QStringLiteral(" and saved"), path, owner, base);
+    EXPECT_GT(diskSyncs, 0);
+    EXPECT_EQ(store->leftovers(true).at(0).entry.text, typed + QStringLiteral(" and saved"));
 }
 
 // The editor hands typed text over from the GUI thread while the writer writes and syncs another text: the
@@ -310,6 +365,57 @@ TEST(HeldTextRecovery, EveryRow)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(HeldTextStore::recovery(row.entry, row.note), row.expected);
+    }
+}
+
+// A held text left by an earlier run becomes a recovered copy only when it holds a line (not blank) that is
+// found nowhere else: not in the note, nor in a kept copy of it. An outside program rewriting the note while
+// it was typed leaves held texts whose lines the note already has.
+TEST(HeldTextRecovery, ACopyIsMadeOnlyOfALineFoundNowhereElse)
+{
+    using Kind = HeldTextStore::Recovery::Kind;
+    using Note = HeldTextStore::NoteOnDisk;
+    const QString note = QStringLiteral("# Plan\n\nFirst line\nSecond line\n");
+    struct Row {
+        const char* name;
+        QString held;
+        Note onDisk;
+        QStringList copies;
+        Kind expected;
+    };
+    const std::vector<Row> rows = {
+        {"an older text of the note", QStringLiteral("# Plan\n\nFirst line\n"), Note::ofText(note), {},
+         Kind::alreadyInNote},
+        {"lines in another order, one deleted", QStringLiteral("Second line\n# Plan\n"), Note::ofText(note), {},
+         Kind::alreadyInNote},
+        {"a blank line more", QStringLiteral("# Plan\n\nFirst line\n \t\n\nSecond line\n"), Note::ofText(note), {},
+         Kind::alreadyInNote},
+        {"a new line", note + QStringLiteral("Third line\n"), Note::ofText(note), {}, Kind::copy},
+        {"a line typed halfway", QStringLiteral("# Plan\n\nFirst line\nSecond li"), Note::ofText(note), {}, Kind::copy},
+        {"a line cut short at its start", QStringLiteral("# Plan\n\nirst line\n"), Note::ofText(note), {}, Kind::copy},
+        {"the new line in a recovered copy", note + QStringLiteral("Third line\n"), Note::ofText(note),
+         {QStringLiteral("Third line\nother")}, Kind::alreadyInNote},
+        {"the new lines spread over the copies", note + QStringLiteral("Third line\nFourth line"), Note::ofText(note),
+         {QStringLiteral("Third line"), QStringLiteral("x\nFourth line\n")}, Kind::alreadyInNote},
+        {"a copy that lacks one new line", note + QStringLiteral("Third line\nFourth line"), Note::ofText(note),
+         {QStringLiteral("Third line")}, Kind::copy},
+        {"the same line, composed differently", QStringLiteral("Caf\u00e9\n"),
+         Note::ofText(QStringLiteral("Cafe\u0301\n")), {}, Kind::alreadyInNote},
+        {"a note written with CR LF", QStringLiteral("First line\nSecond line"),
+         Note::ofText(QStringLiteral("First line\r\nSecond line\r\n")), {}, Kind::alreadyInNote},
+        {"note gone, no copy", note, Note::gone(false), {}, Kind::copy},
+        {"note gone, a copy holds every line", note, Note::gone(false), {note + QStringLiteral("more\n")},
+         Kind::alreadyInNote},
+        {"note gone, a copy lacks a line", note, Note::gone(false), {QStringLiteral("# Plan\nFirst line\n")}, Kind::copy},
+        {"note gone, nothing but blank lines", QStringLiteral("\n  \n"), Note::gone(false), {}, Kind::alreadyInNote},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HeldTextStore::Entry entry{QStringLiteral("Plan.md"), row.held, QDateTime(), false, std::nullopt};
+        const HeldTextStore::Recovery recovery = HeldTextStore::recovery(entry, row.onDisk, row.copies);
+        EXPECT_EQ(recovery.kind, row.expected);
+        if (row.expected == Kind::copy)
+            EXPECT_EQ(recovery.text, row.held);
     }
 }
 

@@ -254,10 +254,10 @@ $(for f in "$dir"/*.md; do echo "== $f"; cat "$f"; done)"
 
 run_row git-checkout checkout_while_typing git-checkout
 
-# ---- kill -9 while typing, or just after the last key: the next start gives the text back ----
+# ---- kill -9 while typing, or just after the last key: the next start gives every key back ----
 # $1 row name, $2 milliseconds a key, $3 the first part (typed to its end before the kill), $4 what is typed
 # while the kill comes ("" for none), $5 seconds from the end of the first part to the kill, $6 what must come
-# back: the first part, or all of it but its last two keys.
+# back: every key of the first part. One recovered copy holds it.
 killed_while_typing() {
   fresh "$1"
   local delay=$2 first=$3 rest=$4 after=$5 expect=$6
@@ -274,14 +274,16 @@ killed_while_typing() {
   local copy="Projects/Plan (recovered).md"
   [[ -f "$vault/$copy" ]] || fail "nothing came back after the kill: $(ls -R "$vault")"
   grep -qF -- "$expect" "$vault/$copy" || fail "$copy lacks \"$expect\": $(cat "$vault/$copy")"
+  [[ ! -e "$vault/Projects/Plan (recovered 2).md" ]] || fail "more than one recovered copy: $(ls "$vault/Projects")"
   [[ -z "$(held_files)" ]] || fail "held text is left behind after the next start"
   echo "ok: $row"
 }
 
-first=$(line_of 6 k)
-run_row killed-typing killed_while_typing killed-typing 150 "$first " "$(line_of 6 m)" 0.4 "$first"
+# Fast typing, 25 ms a key, killed right after its 47th and last key, 1.2 s into the line.
+first=$(line_of 12 k)
+run_row killed-typing killed_while_typing killed-typing 25 "$first" "" 0 "$first"
 first=$(line_of 5 j)
-run_row killed-after-last-key killed_while_typing killed-after-last-key 120 "$first" "" 0.15 "${first%??}"
+run_row killed-after-last-key killed_while_typing killed-after-last-key 120 "$first" "" 0.15 "$first"
 
 (( ${#failed[@]} == 0 )) || { echo "FAIL: typed text rows: ${failed[*]}" >&2; exit 1; }
 echo "PASS: typed text rows"

@@ -9,6 +9,7 @@
 #include "Vault/FakeUbiquity.h"
 #include "Watch/HeldTextStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -721,6 +722,36 @@ TEST_F(VaultSessionTest, HeldTextOfACrashedRunComesBackAsARecoveredCopy)
     EXPECT_EQ(read(QStringLiteral("Crash.md")), QStringLiteral("what the disk has"));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/leftover.json")));
     EXPECT_GE(externalChanges, 1);
+    session->stop();
+}
+
+// Held texts whose every line is already in the note or in a kept copy beside it make no recovered copy: two
+// panes' texts of one note whose folder is gone make one copy at the top of the vault, and a text older than
+// the note none. Each held file goes.
+TEST_F(VaultSessionTest, HeldTextMakesACopyOnlyOfLinesFoundNowhereElse)
+{
+    put(QStringLiteral("Plan.md"), "# Plan\n\nFirst line\nSecond line\n");
+    put(QStringLiteral("Notes/Idea (conflict from another device).md"), "An idea\nfrom elsewhere\n");
+    const QString folder = HeldTextStore::directoryFor(root);
+    const auto leave = [&](const QString& name, const QString& path, const QString& text, int second) {
+        HeldTextStore::Entry entry;
+        entry.relativePath = path;
+        entry.text = text;
+        entry.savedAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0, second), Qt::UTC);
+        writeFile(folder + u'/' + name + QStringLiteral(".json"), QJsonDocument(entry.toJson()).toJson());
+    };
+    leave(QStringLiteral("older"), QStringLiteral("Plan.md"), QStringLiteral("# Plan\n\nFirst line\n"), 0);
+    leave(QStringLiteral("pane1"), QStringLiteral("Gone/Lost.md"), QStringLiteral("lost words\n"), 1);
+    leave(QStringLiteral("pane2"), QStringLiteral("Gone/Lost.md"), QStringLiteral("lost words"), 2);
+    leave(QStringLiteral("idea"), QStringLiteral("Notes/Idea.md"), QStringLiteral("from elsewhere\n"), 3);
+
+    auto session = started();
+    ASSERT_EQ(session->recoveredHeldText().size(), 1u);
+    EXPECT_EQ(session->recoveredHeldText().front().copy, QStringLiteral("Lost (recovered).md"));
+    EXPECT_EQ(read(QStringLiteral("Lost (recovered).md")), QStringLiteral("lost words\n"));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Plan (recovered).md")));
+    EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Notes/Idea (recovered).md")));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList(QDir::Files).join(u' ').toStdString();
     session->stop();
 }
 

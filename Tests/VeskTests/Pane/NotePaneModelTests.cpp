@@ -45,7 +45,6 @@ public:
             looks.push_back({url, std::move(done)});
         };
         seams.now = [] { return QDateTime(QDate(2026, 3, 1), QTime(9, 30, 0)); };
-        seams.typedTextHoldInterval = holdDelay;
         model = std::make_unique<NotePaneModel>(*host, seams);
         host->model = model.get();
         model->setEditor({[this] { return editing; }, [this] {
@@ -75,7 +74,6 @@ public:
     bool editing = false;
     QString pendingEdit;
     int flushes = 0;
-    int holdDelay = 250;
 };
 
 // ---- The ledger over the eight outcomes, for the loaded note and for another one ----
@@ -229,31 +227,23 @@ TEST_F(NotePaneTest, FailedSavesHoldTheTextAndRaiseTheirNotice)
     }
 }
 
-// Typing that never pauses is held all the same: each key does not push the hold back.
-TEST_F(NotePaneTest, TypedTextIsHeldWhileTypingGoesOn)
+// Every key is handed to the held-text store as the editor takes it, with no event loop turn in between: a
+// kill right after a key still finds it held. Fast typing that never pauses is held key by key.
+TEST_F(NotePaneTest, EveryTypedKeyIsHeldAsItIsTaken)
 {
-    holdDelay = 50;
-    TearDown();
-    SetUp();
     const QString a = QStringLiteral("a.md");
     note(a, QStringLiteral("old"));
     host->select(a);
     QString typed = QStringLiteral("old");
-    for (int key = 0; key < 1000 && store().held.isEmpty(); ++key) {
-        typed += u'x';
+    for (const QChar key : QStringLiteral("typed fast")) {
+        typed += key;
         model->setText(typed);
-        QTest::qWait(5); // far below the hold's interval
+        EXPECT_EQ(store().held.value(a), typed);
     }
-    ASSERT_FALSE(store().held.isEmpty());
-    EXPECT_TRUE(typed.startsWith(store().held.value(a))) << store().held.value(a).toStdString();
-    EXPECT_GT(store().held.value(a).size(), 3);
 }
 
-TEST_F(NotePaneTest, TypedTextIsHeldAfterAPauseUntilItsSaveLands)
+TEST_F(NotePaneTest, TypedTextIsHeldUntilItsSaveLands)
 {
-    holdDelay = 0;
-    TearDown();
-    SetUp();
     const QString a = QStringLiteral("a.md");
     model->setText(QStringLiteral("typed with nothing loaded"));
     settle();
@@ -262,15 +252,11 @@ TEST_F(NotePaneTest, TypedTextIsHeldAfterAPauseUntilItsSaveLands)
     note(a, QStringLiteral("old"));
     host->select(a);
     model->setText(QStringLiteral("old!"));
-    EXPECT_TRUE(store().held.isEmpty()); // only after the pause
-    settle();
     EXPECT_EQ(store().held.value(a), QStringLiteral("old!"));
     model->setText(QStringLiteral("old")); // taken back: the note holds it
-    settle();
     EXPECT_TRUE(store().held.isEmpty());
 
     model->setText(QStringLiteral("mine"));
-    settle();
     EXPECT_EQ(store().held.value(a), QStringLiteral("mine"));
     model->editorSaved(QStringLiteral("mine"), a);
     settle();
@@ -284,7 +270,6 @@ TEST_F(NotePaneTest, TypedTextIsHeldAfterAPauseUntilItsSaveLands)
     model->editorSaved(QStringLiteral("mine, more"), a);
     EXPECT_EQ(store().held.value(a), QStringLiteral("mine, more"));
     model->setText(QStringLiteral("mine"));
-    settle();
     EXPECT_EQ(store().held.value(a), QStringLiteral("mine"));
     EXPECT_EQ(model->ledger().unsaved.value(a), QStringLiteral("mine, more"));
 }

@@ -46,15 +46,13 @@ protected:
     }
 
     // A workspace over the vault with the note pane showing Plan.md; typing waits in a save delay that only
-    // the test ends. `holdDelay` is the pause after which typed text is held.
-    void open(int holdDelay = 250)
+    // the test ends.
+    void open()
     {
         workspace = std::make_unique<Workspace>(options());
         ASSERT_TRUE(workspace->open(vault));
         ASSERT_TRUE(QTest::qWaitFor([&] { return listed(QStringLiteral("Plan.md")); }, 30000));
-        NotePaneModel::Seams seams;
-        seams.typedTextHoldInterval = holdDelay;
-        pane = std::make_unique<NotePane>(workspace.get(), seams);
+        pane = std::make_unique<NotePane>(workspace.get(), NotePaneModel::Seams{});
         pane->resize(600, 400);
         pane->show();
         // The first window a process shows activates the application, and activation makes the pane flush
@@ -270,14 +268,16 @@ TEST_F(TypedTextTest, EveryKeyTypedWhileTheNoteIsRenamedOrDeletedLandsWhereTheBa
 // typed and taken back holds nothing.
 TEST_F(TypedTextTest, TypedTextIsHeldUntilItsSaveLands)
 {
-    open(1);
+    open();
     QTest::keyClicks(view(), QStringLiteral("x"));
+    HeldTextStore::settle(); // each key was handed to the writer as it was typed: its last text is written
     ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 30000));
     EXPECT_EQ(held().front().entry.text, QStringLiteral("# Plan\n\nFirst line\nx"));
     QTest::keyClick(view(), Qt::Key_Backspace);
     ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().isEmpty(); }, 30000));
 
     QTest::keyClicks(view(), QStringLiteral("Typed line"));
+    HeldTextStore::settle(); // each key was handed to the writer as it was typed: its last text is written
     ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 30000));
     const HeldTextStore::Entry entry = held().front().entry;
     EXPECT_EQ(entry.relativePath, QStringLiteral("Plan.md"));
@@ -302,8 +302,9 @@ TEST_F(TypedTextTest, TypedTextIsHeldUntilItsSaveLands)
 // nothing is left for the next start.
 TEST_F(TypedTextTest, TextHeldAcrossARenameGoesOnceTheSaveFollowingTheNoteLands)
 {
-    open(1);
+    open();
     QTest::keyClicks(view(), QStringLiteral("Typed line"));
+    HeldTextStore::settle(); // each key was handed to the writer as it was typed: its last text is written
     ASSERT_TRUE(QTest::qWaitFor([&] { return held().size() == 1; }, 30000));
     ASSERT_TRUE(QFile::rename(note(), vault + QStringLiteral("/Plan renamed.md")));
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -334,8 +335,9 @@ TEST_F(TypedTextTest, TextHeldByAKilledRunComesBackAtTheNextStart)
         SCOPED_TRACE(row.name);
         writeFile(note(), original);
         QFile::remove(vault + QStringLiteral("/Plan (recovered).md"));
-        open(1);
+        open();
         QTest::keyClicks(view(), QStringLiteral("Typed line"));
+        HeldTextStore::settle(); // each key was handed to the writer as it was typed: its last text is written
         ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().size() == 1; }, 30000));
         // What a kill leaves: the held file as it is now. The test's own run then ends normally.
         const QString file = heldFolder() + u'/' + heldFiles().front();

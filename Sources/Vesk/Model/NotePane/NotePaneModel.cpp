@@ -116,9 +116,6 @@ NotePaneModel::NotePaneModel(NotePaneHost& host, QObject* parent) : NotePaneMode
 NotePaneModel::NotePaneModel(NotePaneHost& host, Seams seams, QObject* parent)
     : QObject(parent), m_host(host), m_seams(withDefaults(std::move(seams), this))
 {
-    m_typedTextHold.setSingleShot(true);
-    m_typedTextHold.setInterval(m_seams.typedTextHoldInterval);
-    connect(&m_typedTextHold, &QTimer::timeout, this, &NotePaneModel::holdTyped);
 }
 
 NotePaneModel::~NotePaneModel() = default;
@@ -126,10 +123,11 @@ NotePaneModel::~NotePaneModel() = default;
 void NotePaneModel::setText(const QString& text)
 {
     m_text = text;
-    // Started by the first change after a hold and not pushed back by later ones: while typing goes on the
-    // text is held at that pace, and the last change is held as soon after it.
-    if (m_state.isLoaded() && m_loadedPath && !m_typedTextHold.isActive())
-        m_typedTextHold.start();
+    // Every change is handed to the held-text writer as it is made, so that a kill loses no key the editor
+    // has taken: the hand-over costs a lock and a queued call here, and the writer, on its own thread,
+    // writes the latest text it finds.
+    if (m_state.isLoaded() && m_loadedPath)
+        holdTyped();
 }
 
 void NotePaneModel::holdTyped()

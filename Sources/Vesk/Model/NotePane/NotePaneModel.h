@@ -25,7 +25,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <QUuid>
 
 #include <functional>
@@ -136,9 +135,6 @@ public:
         // Starts a look at a changed file; `done` runs on the GUI thread.
         std::function<void(const QString& url, std::function<void(DiskLook)> done)> look;
         std::function<QDateTime()> now;
-        // The longest time, in milliseconds, between a change of the editor's text and its hold on disk,
-        // while typing goes on as after it pauses.
-        int typedTextHoldInterval = 100;
     };
 
     explicit NotePaneModel(NotePaneHost& host, QObject* parent = nullptr);
@@ -279,7 +275,6 @@ private:
     bool m_showReminder = false;
     std::optional<QString> m_olderCopyPath;
     bool m_renaming = false;
-    QTimer m_typedTextHold;
 };
 
 } // namespace vesk

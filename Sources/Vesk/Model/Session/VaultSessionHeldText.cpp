@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -40,6 +41,35 @@ namespace vesk {
 
 using namespace sessiontasks;
 
+namespace {
+
+// The texts of the kept copies of a note ("Plan (recovered).md", "Plan (conflict from …).md", numbered ones
+// too) that lie in `folder` (absolute), where recovery would put a copy of the note `name` (a file name).
+// Copies that cannot be read are left out.
+QStringList keptCopyTexts(const QString& folder, const QString& name)
+{
+    const QFileInfo note(name);
+    const QString stem = note.completeBaseName();
+    const QString suffix = note.suffix();
+    QStringList texts;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& candidate : names) {
+        const QFileInfo copy(candidate);
+        if (copy.suffix() != suffix && copy.suffix() != QLatin1String("md"))
+            continue;
+        if (ForeignEdit::originalStem(copy.completeBaseName()) != stem)
+            continue;
+        try {
+            if (std::optional<QString> text = AtomicWrite::read(folder + u'/' + candidate))
+                texts << *text;
+        } catch (const std::exception&) {
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
 void VaultSession::recoverHeldText()
 {
     using Kind = HeldTextStore::Recovery::Kind;
@@ -61,7 +91,16 @@ void VaultSession::recoverHeldText()
                 onDisk = ubiquity::isEvictionError(error) ? Disk::notCurrent() : Disk::gone(false);
             }
         }
-        const HeldTextStore::Recovery recovery = HeldTextStore::recovery(entry, onDisk);
+        // Beside the note while its folder is there; at the top of the vault when the folder is gone. A copy
+        // is made only of text with a line that neither the note nor a copy already there holds.
+        const qsizetype slash = entry.relativePath.lastIndexOf(u'/');
+        const QString folder = slash < 0 ? QString() : entry.relativePath.left(slash);
+        const bool folderThere = folder.isEmpty() || QFileInfo(m_vault->url(folder)).isDir();
+        const QString name = folderThere ? entry.relativePath : entry.relativePath.mid(slash + 1);
+        QStringList copies;
+        if (!entry.trashed && onDisk.kind != Disk::Kind::notCurrent)
+            copies = keptCopyTexts(QFileInfo(m_vault->url(name)).absolutePath(), QFileInfo(name).fileName());
+        const HeldTextStore::Recovery recovery = HeldTextStore::recovery(entry, onDisk, copies);
         switch (recovery.kind) {
         case Kind::wait:
             break;
@@ -88,11 +127,6 @@ void VaultSession::recoverHeldText()
             break;
         }
         case Kind::copy: {
-            // Beside the note while its folder is there; at the top of the vault when the folder is gone.
-            const qsizetype slash = entry.relativePath.lastIndexOf(u'/');
-            const QString folder = slash < 0 ? QString() : entry.relativePath.left(slash);
-            const bool folderThere = folder.isEmpty() || QFileInfo(m_vault->url(folder)).isDir();
-            const QString name = folderThere ? entry.relativePath : entry.relativePath.mid(slash + 1);
             const QString copy = ForeignEdit::recoveredCopyPath(name, exists);
             try {
                 write(recovery.text, m_vault->url(copy));
