@@ -175,7 +175,9 @@ public:
     static QString downloadingReason() { return QStringLiteral("waiting to be readable"); }
     static QString unreadableReason() { return QStringLiteral("couldn't be read"); }
 
-    static constexpr int schemaVersion = 5;
+    // Raised whenever what is stored changes meaning, so an older file is rebuilt rather than served: 6 stores
+    // links resolved through folder-qualified targets, and "[[Note\|alias]]" with the target "Note".
+    static constexpr int schemaVersion = 6;
 
     // ---- Lifecycle ----
     // Opens or creates the file, checks the version and makes the schema ready; an unusable or outdated

@@ -56,7 +56,7 @@ TEST_F(IndexDatabase, NewFileHasEveryStatementOfTheSchemaVerbatim)
     // A chunk's text is not stored: the chunk holds its heading trail and its place in the note's body.
     EXPECT_EQ(texts(QStringLiteral("SELECT name FROM pragma_table_info('chunks') ORDER BY cid")),
               (QStringList{"note_path", "ordinal", "trail", "body_start", "body_length", "vector", "embed_provider"}));
-    EXPECT_EQ(NoteIndex::schemaVersion, 5);
+    EXPECT_EQ(NoteIndex::schemaVersion, 6);
 
     // The one row of schema_version: (1, the current version, creation time, NULL).
     index().query(QStringLiteral("SELECT id, version, created, last_full_reindex FROM schema_version"), {}, [&](const Row& row) {
