@@ -12,25 +12,44 @@
 
 namespace vesk {
 
+namespace {
+
+QTextCharFormat spanFormat(const InlineMarkdown::Span& span)
+{
+    QTextCharFormat format;
+    switch (span.kind) {
+    case InlineMarkdown::Kind::Emphasis:
+        format.setFontItalic(true);
+        break;
+    case InlineMarkdown::Kind::Strong:
+        format.setFontWeight(QFont::Bold);
+        break;
+    case InlineMarkdown::Kind::Code:
+    case InlineMarkdown::Kind::CodeBlock:
+        format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        break;
+    case InlineMarkdown::Kind::Strikethrough:
+        format.setFontStrikeOut(true);
+        break;
+    case InlineMarkdown::Kind::Link:
+        format.setAnchor(true);
+        format.setAnchorHref(span.url);
+        format.setFontUnderline(true);
+        format.setForeground(QGuiApplication::palette().link());
+        break;
+    }
+    return format;
+}
+
+} // namespace
+
 void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rendered)
 {
     document.setPlainText(rendered.text);
     QTextCursor cursor(&document);
     for (const InlineMarkdown::Span& span : rendered.spans) {
-        QTextCharFormat format;
-        switch (span.kind) {
-        case InlineMarkdown::Kind::Emphasis:
-            format.setFontItalic(true);
-            break;
-        case InlineMarkdown::Kind::Strong:
-            format.setFontWeight(QFont::Bold);
-            break;
-        case InlineMarkdown::Kind::Code:
-            format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-            break;
-        case InlineMarkdown::Kind::CodeBlock: {
+        if (span.kind == InlineMarkdown::Kind::CodeBlock) {
             // A fenced block: fixed-pitch lines on a shaded band, as a code block reads in the editor.
-            format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
             QTextBlockFormat band;
             QColor shade = QGuiApplication::palette().text().color();
             shade.setAlpha(22);
@@ -40,21 +59,23 @@ void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rend
             cursor.setPosition(int(span.start));
             cursor.setPosition(int(span.start + span.length), QTextCursor::KeepAnchor);
             cursor.mergeBlockFormat(band);
-            break;
-        }
-        case InlineMarkdown::Kind::Strikethrough:
-            format.setFontStrikeOut(true);
-            break;
-        case InlineMarkdown::Kind::Link:
-            format.setAnchor(true);
-            format.setAnchorHref(span.url);
-            format.setFontUnderline(true);
-            format.setForeground(QGuiApplication::palette().link());
-            break;
         }
         cursor.setPosition(int(span.start));
         cursor.setPosition(int(span.start + span.length), QTextCursor::KeepAnchor);
-        cursor.mergeCharFormat(format);
+        cursor.mergeCharFormat(spanFormat(span));
+    }
+}
+
+void appendAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rendered)
+{
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    const int base = cursor.position();
+    cursor.insertText(rendered.text, QTextCharFormat());
+    for (const InlineMarkdown::Span& span : rendered.spans) {
+        cursor.setPosition(base + int(span.start));
+        cursor.setPosition(base + int(span.start + span.length), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(spanFormat(span));
     }
 }
 

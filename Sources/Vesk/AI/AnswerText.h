@@ -13,6 +13,10 @@ namespace vesk {
 // address as an anchor; whether a click opens it is decided by isOpenableAnswerLink.
 void setAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rendered);
 
+// Appends `rendered` at the end of `document`, its spans formatted as setAnswerText formats them (a code
+// block's band excepted: a streaming answer shows its fenced lines as typed until it ends).
+void appendAnswerText(QTextDocument& document, const InlineMarkdown::Rendered& rendered);
+
 // A short message (a failure, a warning, a setup hint) as label rich text: its inline Markdown styled (code
 // spans in fixed pitch, emphasis, strong, strikethrough; a link shows its text, underlined, and opens nothing),
 // everything else escaped, so no markup of the message's own is ever drawn and nothing is loaded. White space

@@ -55,30 +55,70 @@ void AnswerView::setRendered(const InlineMarkdown::Rendered& rendered)
     contentChanged();
 }
 
+namespace {
+
+// A fence line of a code block: three or more backticks or tildes after at most three spaces. Returns the
+// fence character, or 0.
+char16_t fenceOf(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && i < 3 && line[i] == u' ')
+        ++i;
+    if (i + 2 >= line.size())
+        return 0;
+    const QChar c = line[i];
+    if ((c != u'`' && c != u'~') || line[i + 1] != c || line[i + 2] != c)
+        return 0;
+    return c.unicode();
+}
+
+} // namespace
+
 void AnswerView::setStreamingText(const QString& text)
 {
-    // The complete lines are shown styled (an answer's "**bold**" reads bold while it streams, not only once
-    // it ends); the line still being written is appended as plain text until its line break arrives, so a
-    // marker that is not closed yet never flickers between styles. The complete lines are parsed again only
-    // when a new line break arrives: once per line rather than once per token, each parse linear in the text.
-    const qsizetype lastBreak = text.lastIndexOf(u'\n');
-    const qsizetype styled = lastBreak + 1;
-    const bool extends = !m_plain.isEmpty() && text.startsWith(m_plain) && document()->characterCount() > 1;
-    if (extends && styled == m_styledLines) {
-        QTextCursor cursor(document());
+    // Each line is styled once, when its line break arrives (an answer's "**bold**" reads bold while it
+    // streams, not only once it ends); the line still being written is shown as typed, so a marker not closed
+    // yet never flickers between styles. A line is parsed on its own and appended, so a token costs what its
+    // own line costs, however long the answer has grown. Lines inside a fenced code block stay as typed, and
+    // emphasis that spans lines waits for the answer's end, when the whole text is rendered at once.
+    const bool extends = m_styledLines >= 0 && text.startsWith(m_plain);
+    if (!extends) {
+        document()->clear();
+        m_styledLines = 0;
+        m_styledEnd = 0;
+        m_fence = 0;
+        m_plain.clear();
+    }
+    const qsizetype styled = text.lastIndexOf(u'\n') + 1;
+    QTextCursor cursor(document());
+    if (styled > m_styledLines) {
+        // The plain tail becomes styled lines, and the new tail follows them.
+        cursor.setPosition(m_styledEnd);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        // Past the parser's limit an answer shows as typed, as its finished rendering will.
+        const bool tooLong = text.size() > MarkdownCache::ParseLimit && MarkdownCache::exceedsParseLimit(text);
+        qsizetype at = m_styledLines;
+        while (at < styled) {
+            const qsizetype end = text.indexOf(u'\n', at) + 1;
+            const QStringView line = QStringView(text).mid(at, end - at);
+            const char16_t fence = fenceOf(line);
+            if (m_fence != 0 || fence != 0 || tooLong) {
+                if (fence != 0)
+                    m_fence = m_fence == 0 ? fence : (fence == m_fence ? char16_t(0) : m_fence);
+                appendAnswerText(*document(), InlineMarkdown::plain(line.toString()));
+            } else {
+                appendAnswerText(*document(), InlineMarkdown::parse(line.toString()));
+            }
+            at = end;
+        }
+        m_styledLines = styled;
+        cursor.movePosition(QTextCursor::End);
+        m_styledEnd = cursor.position();
+        cursor.insertText(text.mid(styled), QTextCharFormat());
+    } else {
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(text.mid(m_plain.size()), QTextCharFormat());
-    } else {
-        const QString lines = text.left(styled);
-        if (MarkdownCache::exceedsParseLimit(lines))
-            setAnswerText(*document(), InlineMarkdown::plain(lines));
-        else
-            setAnswerText(*document(), InlineMarkdown::parse(lines));
-        QTextCursor cursor(document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.setBlockFormat(QTextBlockFormat());
-        cursor.insertText(text.mid(styled), QTextCharFormat());
-        m_styledLines = styled;
     }
     m_plain = text;
     contentChanged();

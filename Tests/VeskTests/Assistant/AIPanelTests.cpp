@@ -348,6 +348,11 @@ TEST(AnswerViewStreaming, CompleteLinesAreStyledWhileTheAnswerStreams)
     EXPECT_EQ(view.document()->toRawText(), u"A first point\u2029then second\u2029"_qs);
     EXPECT_TRUE(boldAt(u"second"_qs));
 
+    // Lines inside a fenced code block are shown as typed while they stream: "*" in code is not emphasis.
+    view.setStreamingText(u"Run:\n```sh\nls *x* | wc\n```\n**done**\n"_qs);
+    EXPECT_EQ(view.document()->toRawText(), u"Run:\u2029```sh\u2029ls *x* | wc\u2029```\u2029done\u2029"_qs);
+    EXPECT_TRUE(boldAt(u"done"_qs));
+
     // Once finished, the rendered answer replaces the streamed one whole.
     view.setRendered(InlineMarkdown::parse(u"done *now*"_qs));
     EXPECT_EQ(view.document()->toRawText(), u"done now"_qs);

@@ -163,7 +163,9 @@ TEST_F(ExportViewTest, ADestinationInsideTheVaultFailsWithTheExportersSentence)
     sheet.show();
     buttonLabelled(sheet, QStringLiteral("Choose Destination…"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controller()->phase() == Phase::failed; }, 30000));
-    EXPECT_EQ(labelText(sheet, "exportFailure"), QStringLiteral("Vesk can't write to \"Exports\". Choose another folder."));
+    EXPECT_EQ(labelText(sheet, "exportFailure"),
+              QStringLiteral("An export can't go inside the vault it exports, and \"Exports\" is inside it. Choose a "
+                             "folder outside the vault."));
     EXPECT_EQ(labelText(sheet, "exportHeaderTitle"), QStringLiteral("Export didn't finish"));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/Exports")));
     // Escape presses Start Over after a failure.
