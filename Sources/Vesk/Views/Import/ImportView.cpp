@@ -672,8 +672,7 @@ QWidget* ImportView::obsidianModeChoice()
         "#modeSegments { background-color: rgba(128, 128, 128, 38); border-radius: 7px; }"
         "#modeSegments QPushButton { border: 1px solid transparent; border-radius: 5px; padding: 4px 14px; "
         "background: transparent; color: palette(text); }"
-        "#modeSegments QPushButton:checked { background-color: palette(base); border: 1px solid palette(mid); "
-        "font-weight: 600; }"
+        "#modeSegments QPushButton:checked { background-color: palette(base); border: 1px solid palette(mid); }"
         "#modeSegments QPushButton:focus { border: 1px solid palette(highlight); }"));
     auto* trackLayout = new QHBoxLayout(track);
     trackLayout->setContentsMargins(2, 2, 2, 2);
