@@ -263,14 +263,22 @@ MainWindow* VeskApp::newWindow()
     connect(window, &MainWindow::workingFaceReady, this, attachBrain);
     attachBrain();
     window->mayClose = [this](MainWindow* closing) { return mayClose(closing); };
-    // The title names the note shown, as document windows on Linux desktops do.
-    const auto title = [this, window] {
-        const std::optional<Note> note = m_workspace->selectedNote();
-        window->setWindowTitle(note ? note->title + QStringLiteral(" \u2014 Vesk") : QStringLiteral("Vesk"));
+    // The title names what the note pane shows (a note, a saved page or a stylesheet), as document windows on
+    // Linux desktops do. It follows the pane's own title, not the selection, so that the title and the pane
+    // never name different things.
+    const auto title = [window] {
+        QWidget* pane = window->root() ? window->root()->detailColumn() : nullptr;
+        const QString shown = pane ? pane->windowTitle() : QString();
+        window->setWindowTitle(shown.isEmpty() ? QStringLiteral("Vesk") : shown + QStringLiteral(" \u2014 Vesk"));
     };
-    connect(m_workspace.get(), &Workspace::selectionChanged, window, title);
-    connect(m_workspace.get(), &Workspace::notesChanged, window, title);
-    title();
+    // The pane comes with the working face: at once when a vault is open, else when that face is first built.
+    const auto followPane = [window, title] {
+        if (QWidget* pane = window->root() ? window->root()->detailColumn() : nullptr)
+            connect(pane, &QWidget::windowTitleChanged, window, title);
+        title();
+    };
+    connect(window, &MainWindow::workingFaceReady, window, followPane);
+    followPane();
     m_windows << window;
     connect(window, &QObject::destroyed, this, [this] {
         m_windows.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });

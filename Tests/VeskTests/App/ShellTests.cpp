@@ -9,16 +9,23 @@
 #include "Editor/EditorBridge.h"
 #include "Editor/EditorHandle.h"
 #include "Reminders/ReminderCenter.h"
+#include "Views/NotePane/NotePane.h"
 #include "Views/RootView.h"
+#include "Views/Sidebar/SidebarModel.h"
+#include "Views/Sidebar/SidebarSearch.h"
+#include "Views/Sidebar/SidebarView.h"
 #include "Views/WelcomeView.h"
 
 #include "AppTestSupport.h"
 
 #include <QAction>
+#include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +69,21 @@ protected:
     std::shared_ptr<FakeAssistant> assistant = std::make_shared<FakeAssistant>();
     int folderPanels = 0;
 };
+
+// The row of the sidebar list with the key, at any depth; invalid when there is none.
+QModelIndex rowWithKey(const QAbstractItemModel& model, const QString& key, const QModelIndex& parent = {})
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (index.data(SidebarModel::KeyRole).toString() == key)
+            return index;
+        if (const QModelIndex inside = rowWithKey(model, key, index); inside.isValid())
+            return inside;
+    }
+    return {};
+}
+
+NotePane* notePane(MainWindow* window) { return qobject_cast<NotePane*>(window->root()->detailColumn()); }
 
 bool enabled(VeskCommands* commands, const char* title)
 {
@@ -389,4 +411,65 @@ TEST_F(ShellTest, AClickedNotificationSelectsItsNoteAndMakesAWindowWhenNoneIsLef
     EXPECT_TRUE(app.mainWindow()->isVisible());
     EXPECT_EQ(app.workspace().selection(), QStringLiteral("b.md"));
     EXPECT_FALSE(app.delegate().hasPendingAnswers());
+}
+
+// Whatever the sidebar's search lists, a note, a saved page or a stylesheet, a click shows it in the pane and
+// the window's title names it; an item the pane no longer shows leaves the title.
+TEST_F(ShellTest, TheTitleNamesWhatThePaneShowsForNotesAndDocumentsAlike)
+{
+    const QString vault = makeVault(QStringLiteral("Notes"), {{QStringLiteral("Plan.md"), "plan"},
+                                                               {QStringLiteral("Pages/page.html"), "<p>a page</p>"},
+                                                               {QStringLiteral("style.css"), "body{}"}});
+    VeskApp app(appOptions());
+    Workspace& workspace = app.workspace();
+    ASSERT_TRUE(workspace.open(vault));
+    MainWindow* window = app.start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1 && workspace.documents().size() == 2; }, 30000));
+    auto* sidebar = qobject_cast<SidebarView*>(window->root()->sidebarColumn());
+    NotePane* pane = notePane(window);
+    ASSERT_TRUE(sidebar && pane);
+    std::vector<SearchHit> hits;
+    for (const char* path : {"Plan.md", "Pages/page.html", "style.css"}) {
+        SearchHit hit;
+        hit.notePath = QString::fromUtf8(path);
+        hits.push_back(hit);
+    }
+    sidebar->search()->setSearcher([hits](const QString&, int) { return QtFuture::makeReadyFuture(hits); });
+    sidebar->searchField()->setText(QStringLiteral("a"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->model()->hits().size() == 3; }, 30000));
+
+    const struct {
+        const char* row;
+        NotePane::Page page;
+        const char* title;
+    } clicks[] = {
+        {"Plan.md", NotePane::Page::loaded, "Plan \u2014 Vesk"},
+        {"Pages/page.html", NotePane::Page::document, "page.html \u2014 Vesk"},
+        {"style.css", NotePane::Page::document, "style.css \u2014 Vesk"},
+        {"Plan.md", NotePane::Page::loaded, "Plan \u2014 Vesk"},
+        {"Pages/page.html", NotePane::Page::document, "page.html \u2014 Vesk"},
+    };
+    for (const auto& click : clicks) {
+        const QString path = QString::fromUtf8(click.row);
+        const QModelIndex row = rowWithKey(*sidebar->model(), path);
+        ASSERT_TRUE(row.isValid()) << click.row;
+        sidebar->list()->scrollTo(row);
+        QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, sidebar->list()->visualRect(row).center());
+        EXPECT_EQ(workspace.selection(), path) << click.row;
+        EXPECT_EQ(pane->page(), click.page) << click.row;
+        if (click.page == NotePane::Page::document) {
+            ASSERT_TRUE(pane->documentPane()) << click.row;
+            EXPECT_EQ(pane->documentPane()->document().relativePath, path);
+        }
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(click.title)) << click.row;
+    }
+
+    // The page shown is deleted: once the documents are listed again the pane shows nothing, and neither
+    // does the title.
+    ASSERT_TRUE(QFile::remove(vault + QStringLiteral("/Pages/page.html")));
+    workspace.refreshFolders();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.documents().size() == 1; }, 30000));
+    EXPECT_EQ(pane->page(), NotePane::Page::empty);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vesk"));
 }
