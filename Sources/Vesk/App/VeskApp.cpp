@@ -37,6 +37,9 @@
 #include <QSessionManager>
 #include <QStandardPaths>
 #include <QTreeView>
+#include <QWindow>
+
+#include <algorithm>
 
 // The application's resources live in the static library: their registration must be pulled in by name.
 static void initialiseResources() { Q_INIT_RESOURCE(Vesk); }
@@ -279,9 +282,29 @@ MainWindow* VeskApp::newWindow()
     };
     connect(window, &MainWindow::workingFaceReady, window, followPane);
     followPane();
+    // The note window made or activated last is the main window through which dictation, quick capture and
+    // the assistant find the editor when the active window (settings, the capture panel) holds none.
+    EditorBridge::setMainWindow(window);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::focusWindowChanged, window, [window] {
+            if (window->isActiveWindow())
+                EditorBridge::setMainWindow(window);
+        });
+    }
     m_windows << window;
     connect(window, &QObject::destroyed, this, [this] {
         m_windows.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });
+        // The closed window may have been the main one: once it is gone, the active note window, else the first
+        // open one, takes over, never a window of another kind.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* active = QApplication::activeWindow();
+                const bool ours = std::any_of(m_windows.begin(), m_windows.end(),
+                                              [active](const QPointer<MainWindow>& w) { return active && w == active; });
+                EditorBridge::setMainWindow(ours ? active : mainWindow());
+            },
+            Qt::QueuedConnection);
     });
     return window;
 }

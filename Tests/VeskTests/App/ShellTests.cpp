@@ -8,7 +8,10 @@
 #include "App/VeskCommands.h"
 #include "Editor/EditorBridge.h"
 #include "Editor/EditorHandle.h"
+#include "Editor/EditorView.h"
+#include "Editor/MarkdownTextView.h"
 #include "Reminders/ReminderCenter.h"
+#include "Settings/SettingsWindow.h"
 #include "Views/NotePane/NotePane.h"
 #include "Views/RootView.h"
 #include "Views/Sidebar/SidebarModel.h"
@@ -19,6 +22,7 @@
 #include "AppTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -84,6 +88,8 @@ QModelIndex rowWithKey(const QAbstractItemModel& model, const QString& key, cons
 }
 
 NotePane* notePane(MainWindow* window) { return qobject_cast<NotePane*>(window->root()->detailColumn()); }
+
+MarkdownTextView* editorOf(MainWindow* window) { return notePane(window)->editor()->textView(); }
 
 bool enabled(VeskCommands* commands, const char* title)
 {
@@ -472,4 +478,59 @@ TEST_F(ShellTest, TheTitleNamesWhatThePaneShowsForNotesAndDocumentsAlike)
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.documents().size() == 1; }, 30000));
     EXPECT_EQ(pane->page(), NotePane::Page::empty);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Vesk"));
+}
+
+// Dictation, quick capture and the assistant find the editor of the note window the user worked in last,
+// even while another window (settings) is active and a window of another kind comes first in the
+// application's window list.
+TEST_F(ShellTest, TheEditorIsFoundInTheNoteWindowActiveLast)
+{
+    const QString vault = makeVault(QStringLiteral("Notes"), {{QStringLiteral("a.md"), "alpha"}});
+    VeskApp app(appOptions());
+    ASSERT_TRUE(app.workspace().open(vault));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.workspace().notes().size() == 1; }, 30000));
+    app.workspace().setSelection(QStringLiteral("a.md"));
+    MainWindow* first = app.start();
+    MainWindow* second = app.newWindow();
+    second->show();
+    for (MainWindow* window : {first, second})
+        ASSERT_TRUE(QTest::qWaitFor([&] { return notePane(window)->page() == NotePane::Page::loaded; }, 30000));
+    ASSERT_NE(editorOf(first), editorOf(second));
+
+    // Windows of another kind shown after the note windows, until one of them is the first visible window the
+    // application lists.
+    std::vector<std::unique_ptr<QWidget>> others;
+    const auto firstListed = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::ToolTip))
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    while (qobject_cast<MainWindow*>(firstListed()) && others.size() < 200) {
+        others.push_back(std::make_unique<QWidget>());
+        others.back()->show();
+    }
+    ASSERT_FALSE(qobject_cast<MainWindow*>(firstListed()));
+
+    const auto settingsInFront = [&] {
+        SettingsOpener::open();
+        ASSERT_TRUE(app.settingsWindow());
+        app.settingsWindow()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app.settingsWindow()));
+    };
+    for (MainWindow* worked : {first, second, first}) {
+        worked->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(worked));
+        settingsInFront();
+        EXPECT_EQ(EditorBridge::textView(), editorOf(worked));
+    }
+
+    // The note window worked in last is closed: the other one takes over.
+    first->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(app.mainWindows(), QList<MainWindow*>{second});
+    settingsInFront();
+    EXPECT_EQ(EditorBridge::textView(), editorOf(second));
 }
