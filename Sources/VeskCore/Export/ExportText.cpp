@@ -42,13 +42,16 @@ std::vector<std::pair<const QString*, const YAMLValue*>> propertyRows(const Fron
     std::vector<std::pair<const QString*, const YAMLValue*>> rows;
     if (!doc.hasFrontmatter)
         return rows;
-    QHash<QString, const YAMLValue*> first;
+    // Sized once for every slot, and keyed by views of the entries' own keys: a note may hold a hundred
+    // thousand keys, and growing or copying per key would cost more than the rows.
+    rows.reserve(doc.slots.size());
+    QHash<QStringView, const YAMLValue*> first;
+    first.reserve(qsizetype(doc.slots.size()));
     for (const FrontmatterDoc::Slot& slot : doc.slots) {
         if (const auto* entry = std::get_if<FrontmatterDoc::Entry>(&slot)) {
-            const auto found = first.constFind(entry->key);
-            const YAMLValue* value = found != first.constEnd() ? *found : &entry->value;
-            if (found == first.constEnd())
-                first.insert(entry->key, value);
+            const YAMLValue*& value = first[QStringView(entry->key)];
+            if (!value)
+                value = &entry->value;
             rows.emplace_back(&entry->key, value);
         }
     }
