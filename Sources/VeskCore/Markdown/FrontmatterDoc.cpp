@@ -346,6 +346,8 @@ std::vector<FrontmatterDoc::Slot> FrontmatterDoc::parseLines(const Lines& lines)
         Entry entry;
         entry.key = unicode::trimmedSpaces(QStringView(line).first(*colon));
         const QStringView rest = QStringView(line).mid(*colon + 1);
+        // Most entries are one line: their list is allocated for that line alone.
+        entry.rawLines.reserve(1);
         entry.rawLines.append(lineText(line));
 
         // The block under the key line: dash items, or indented text (a literal block, a nested map).
