@@ -105,8 +105,6 @@ public:
                          const WikilinkRendering& wikilinks) const;
     // The frontmatter as a section of property rows, or absent when there is nothing to show.
     static std::optional<QString> propertiesTable(const FrontmatterDoc& doc);
-    // Takes the text written so far out of a page being made, leaving what it does not take in place.
-    using PageSpill = std::function<void(QString& written)>;
     // The page's fixed stylesheet.
     static const QString& stylesheet();
 
@@ -126,6 +124,8 @@ public:
 private:
     void checkWritable(const QString& destination) const;
     static QString stagingDirectory(const QString& destination);
+    // Takes the text written so far out of a page being made, leaving what it does not take in place.
+    using PageSpill = std::function<void(QString& written)>;
     // Writes the page of htmlDocument onto `out`. `spill`, when set, is handed `out` after the head, after
     // every property row and at the end, so a page going to a file is never held whole.
     void writeHTMLDocument(QString& out, const LoadedNote& loaded, const LinkResolver& resolver,
