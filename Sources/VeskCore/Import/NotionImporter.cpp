@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -198,22 +197,6 @@ private:
     QSet<QString> m_taken;             // keys of every reserved file and folder
     NameReserver m_files;
 };
-
-// The whole file as strict UTF-8; absent when unreadable or not UTF-8.
-std::optional<QString> notionReadUTF8(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 QString quoted(const QString& text)
 {
@@ -500,8 +483,8 @@ ImportPlan NotionImporter::plan(const QString& source)
         const QString base = csvBase(csv.rel);
         const QString fileName = notionLastComponent(csv.rel);
         SplitName split = splitID(base + QStringLiteral(".csv"));
-        const std::optional<QString> text = notionReadUTF8(csv.path);
-        if (!text) {
+        std::optional<CSVTable> table = CSVTable::parseFile(csv.path);
+        if (!table) {
             unreadableCSVs.emplace_back(ImportIssue::Severity::warning, QStringLiteral("Couldn't read ") + fileName,
                                         QStringLiteral("This database file isn't valid UTF-8, so its rows can't be read. The row "
                                                        "pages themselves still import."),
@@ -509,7 +492,7 @@ ImportPlan NotionImporter::plan(const QString& source)
             continue;
         }
         Database database;
-        database.table = CSVTable::parse(*text);
+        database.table = std::move(*table);
         if (database.table.headers.isEmpty())
             continue;
         database.name = std::move(split.title);
@@ -529,9 +512,9 @@ ImportPlan NotionImporter::plan(const QString& source)
         const auto folderPages = pagesByFolder.constFind(rowFolder);
         const QHash<QString, std::vector<size_t>>& byTitle = folderPages == pagesByFolder.constEnd() ? noPages : *folderPages;
         const QString titleHeader = database.table.headers.first();
-        database.rows.reserve(database.table.rows.size());
-        for (const QStringList& row : database.table.rows) {
-            const QString title = unicode::trimmedSpaces(database.table.value(titleHeader, row).value_or(QString()));
+        database.rows.reserve(database.table.rowCount());
+        for (size_t row = 0; row < database.table.rowCount(); ++row) {
+            const QString title = unicode::trimmedSpaces(database.table.value(titleHeader, database.table.row(row)).value_or(QString()));
             if (title.isEmpty()) {
                 database.rows.emplace_back(std::nullopt);
                 continue;
@@ -579,6 +562,11 @@ ImportPlan NotionImporter::plan(const QString& source)
     plan.source = source;
     plan.destinationFolder = destination;
     plan.copiesFiles = true;
+    size_t rowNotes = 0;
+    for (const Database& database : cache.databases)
+        rowNotes += size_t(std::count_if(database.rows.begin(), database.rows.end(),
+                                         [](const std::optional<PlannedRow>& row) { return row && !row->hasPage && !row->ambiguous; }));
+    plan.items.reserve(cache.pages.size() + cache.attachments.size() + cache.databases.size() + rowNotes);
     for (const Page& page : cache.pages) {
         ImportItem item;
         item.sourceID = page.hash.value_or(page.sourceRel);
