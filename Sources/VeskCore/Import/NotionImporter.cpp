@@ -214,6 +214,45 @@ bool notionExportWrapper(const QString& name)
     return wrapper.match(name).hasMatch();
 }
 
+// The visible entries of a folder ("__MACOSX" and dot names aside) when every one is a folder named for
+// the download rather than a page (`notionExportWrapper`), in the file manager's order; otherwise none.
+QStringList notionWrapperChildren(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    std::vector<QString> wrappers;
+    for (const QString& name : names) {
+        if (name.startsWith(u'.') || name == QLatin1String("__MACOSX"))
+            continue;
+        const QFileInfo child(folder + u'/' + name);
+        if (!notionExportWrapper(name) || !child.isDir() || child.isSymLink())
+            return {};
+        wrappers.push_back(child.filePath());
+    }
+    FinderOrder::sort(wrappers, [](const QString& path) { return path; });
+    return QStringList(wrappers.begin(), wrappers.end());
+}
+
+// The folders whose contents form the export's one tree, below the folder a zip unpacked to: a folder
+// holding only folders named for the download (Notion's "Export-<id>" wrapper, or the "…-Part-N" folders
+// of the archives a large export is split into) is replaced by them, level after level. The wrappers add
+// no destination level, and the parts' pages, a page's folder split across parts included, meet in one
+// tree where their links and databases resolve as in an export of one part.
+QStringList notionExportRoots(const QString& top)
+{
+    QStringList roots{top};
+    for (bool unwrapped = true; unwrapped;) {
+        unwrapped = false;
+        QStringList next;
+        for (const QString& root : roots) {
+            const QStringList wrappers = notionWrapperChildren(root);
+            unwrapped = unwrapped || !wrappers.isEmpty();
+            next << (wrappers.isEmpty() ? QStringList{root} : wrappers);
+        }
+        roots = std::move(next);
+    }
+    return roots;
+}
+
 // The key under which a row title and a page title are matched: lower-cased, runs of white space as one.
 QString notionTitleKey(QStringView title)
 {
@@ -347,7 +386,7 @@ ImportPlan NotionImporter::plan(const QString& source)
     QString detectedFormat = notionFormat;
     std::optional<Unarchive::ScratchFolder> scratch;
     if (sourceInfo.isDir()) {
-        cache.root = QDir::cleanPath(sourceInfo.absoluteFilePath());
+        cache.roots = {QDir::cleanPath(sourceInfo.absoluteFilePath())};
     } else if (notionExtension(sourceName).toLower() == QLatin1String("zip")) {
         scratch.emplace();
         // One budget for the export and every archive inside it, so nesting cannot multiply the limits.
@@ -356,13 +395,7 @@ ImportPlan NotionImporter::plan(const QString& source)
         const int nested = Unarchive::extractNested(scratch->path(), 8, budget);
         if (nested >= 1)
             detectedFormat += QStringLiteral(" (%1 nested %2)").arg(nested).arg(nested == 1 ? QStringLiteral("archive") : QStringLiteral("archives"));
-        cache.root = singleChildDirectory(scratch->path()).value_or(scratch->path());
-        // Below the one folder a zip unpacks to, Notion's own "Export-<id>" wrapper adds nothing either.
-        while (const std::optional<QString> wrapper = singleChildDirectory(cache.root)) {
-            if (!notionExportWrapper(QFileInfo(*wrapper).fileName()))
-                break;
-            cache.root = *wrapper;
-        }
+        cache.roots = notionExportRoots(singleChildDirectory(scratch->path()).value_or(scratch->path()));
         cache.skipped = std::move(budget.skipped);
     } else {
         throw ImportError::notThisFormat(quoted(sourceName)
@@ -371,19 +404,24 @@ ImportPlan NotionImporter::plan(const QString& source)
     }
 
     // ---- Scan ----
-    if (!QFileInfo(cache.root).isReadable() || !QDir(cache.root).isReadable())
-        throw ImportError::unreadableSource(QStringLiteral("Couldn't read the export folder. Check that you have permission to open it."));
+    for (const QString& root : cache.roots) {
+        if (!QFileInfo(root).isReadable() || !QDir(root).isReadable())
+            throw ImportError::unreadableSource(QStringLiteral("Couldn't read the export folder. Check that you have permission to open it."));
+    }
     std::vector<ScannedFile> files;
-    {
+    // The parts of a split export are one tree: each file's path is taken below its own part, and the
+    // parts are listed in their order, so that of two files with the same path the earlier part's comes
+    // first (the sort below is stable).
+    for (const QString& root : cache.roots) {
         // Dot names are hidden; links are neither listed nor followed, so nothing outside the export
         // is ever read.
-        QDirIterator it(cache.root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             const QFileInfo info = it.fileInfo();
             if (info.isSymLink() || !info.isFile())
                 continue;
-            std::optional<QString> rel = relativePath(info.filePath(), cache.root);
+            std::optional<QString> rel = relativePath(info.filePath(), root);
             if (!rel || rel->startsWith(u'.') || rel->contains(QLatin1String("/.")))
                 continue;
             files.push_back({std::move(*rel), info.filePath(), notionValidDate(info.birthTime()), notionValidDate(info.lastModified())});

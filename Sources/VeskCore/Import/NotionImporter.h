@@ -85,7 +85,9 @@ public:
     // What one plan scanned; the run works from it only.
     struct Cache {
         QUuid planID;
-        QString root;                   // absolute path of the scanned folder
+        // Absolute paths of the scanned folders: one, or the parts of an export split into several
+        // archives, whose contents form one tree (a file's "Rel" path is taken below its own part).
+        QStringList roots;
         std::optional<QString> scratch; // the folder a zip was unpacked into
         std::vector<Page> pages;        // scan order
         std::vector<Attachment> attachments;
