@@ -42,8 +42,9 @@ struct FrontmatterDoc;
 
 class NotionImporter final : public NoteImporter {
 public:
-    // One Markdown file of the export. Paths named "Rel" are relative to the scanned root; destinations
-    // are vault-relative and lie inside the plan's destination folder.
+    // One Markdown file of the export. Paths named "Rel" are relative to the scanned folder holding the file
+    // (a part of a split export counts as the one root); destinations are vault-relative and lie inside the
+    // plan's destination folder.
     struct Page {
         QString sourceRel;
         QString url;                 // absolute path of the file
