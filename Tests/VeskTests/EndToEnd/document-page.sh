@@ -16,14 +16,14 @@ if [[ -f /usr/share/doc/sqlite3/lang_select.html ]]; then
     XDG_DATA_HOME="$page_work/home/.local/share" VESK_SCREENSHOT_PATH="$out/document-page.png" \
     launch_vesk --fresh "$out/document-page.log" \
     "$vesk" --no-desktop-services "$page_work/Vault" "vesk-vault://vault/SQLite/lang_select.html"
-  wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) ||
+  wid=$(timeout 120 xdotool search --all --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) ||
     fail "page run: no Vesk window ($(tail -n 5 "$out/document-page.log"))"
   xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
   # The window's native window is made anew when the web view joins it: look it up again by its title.
-  page_titled() { xdotool search --onlyvisible --pid "$pid" --name '^lang_select\.html — Vesk$' >/dev/null 2>&1; }
+  page_titled() { xdotool search --all --onlyvisible --pid "$pid" --name '^lang_select\.html — Vesk$' >/dev/null 2>&1; }
   await 300 page_titled || fail "page run: the page was not selected ($(tail -n 5 "$out/document-page.log"))"
   sleep 8 # the web engine starts and lays the page out
-  wid=$(xdotool search --onlyvisible --pid "$pid" --name '^lang_select\.html — Vesk$' | head -n1)
+  wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^lang_select\.html — Vesk$' | head -n1)
   xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
   sleep 1
   # The screen as X shows it: the web view draws through the GPU path, which a widget grab may not see.
@@ -44,12 +44,12 @@ if [[ -f /usr/share/doc/sqlite3/lang_select.html ]]; then
   sleep 0.5
   xdotool type --delay 30 "findme"
   # One search per key, each off the GUI thread: the click is tried until the last one's rows are in.
-  search_titled() { xdotool search --onlyvisible --pid "$pid" --name '^findme\.css — Vesk$' >/dev/null 2>&1; }
+  search_titled() { xdotool search --all --onlyvisible --pid "$pid" --name '^findme\.css — Vesk$' >/dev/null 2>&1; }
   first_result() { xdotool mousemove --window "$wid" 90 112 click 1; sleep 0.5; search_titled; }
   await 300 first_result || fail "page run: the first search result is not the stylesheet (title: $(xdotool getwindowname "$wid"))"
   # Rows of the searches of earlier keys may land after that click: once the window's picture holds still,
   # the first row is clicked again and still shows the stylesheet.
-  wid=$(xdotool search --onlyvisible --pid "$pid" --name '^findme\.css — Vesk$' | head -n1)
+  wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^findme\.css — Vesk$' | head -n1)
   still() {
     python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$page_work/before.png" "$wid" && sleep 1 &&
       python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$page_work/after.png" "$wid" &&

@@ -48,14 +48,14 @@ await() {
 }
 
 launch_vesk --fresh "$out/export-vesk.log" "$vesk" --no-desktop-services "$vault"
-wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) ||
+wid=$(timeout 120 xdotool search --all --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) ||
   fail "no Vesk window ($(tail -n 5 "$out/export-vesk.log"))"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 sleep 2 # the notes are listed
 
 window_named() {
   local w
-  for w in $(xdotool search --onlyvisible --pid "$pid" "" 2>/dev/null); do
+  for w in $(xdotool search --all --onlyvisible --pid "$pid" "" 2>/dev/null); do
     [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$1" ]] && { echo "$w"; return 0; }
   done
   return 1
