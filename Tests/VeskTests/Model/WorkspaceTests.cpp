@@ -324,6 +324,16 @@ TEST_F(WorkspaceTest, NewNoteAndNewReminderAreMadeAndSelected)
     ASSERT_TRUE(workspace.selection().has_value());
     EXPECT_TRUE(workspace.selection()->startsWith(QStringLiteral("Sub/Reminder"))) << workspace.selection()->toStdString();
     EXPECT_TRUE(workspace.session()->index()->title(*workspace.selection()).has_value());
+
+    // A note chosen while the new reminder waits for the index keeps the selection: the reminder is not
+    // selected over it when it is indexed. A reindex asked for after it finishes after it.
+    workspace.newReminder();
+    workspace.setSelection(QStringLiteral("Untitled.md"));
+    bool behind = false;
+    workspace.session()->reindexOne(QStringLiteral("Untitled.md"), a + QStringLiteral("/Untitled.md"), std::nullopt,
+                                    [&behind] { behind = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return behind; }, 30000));
+    EXPECT_EQ(workspace.selection(), QStringLiteral("Untitled.md"));
 }
 
 TEST_F(WorkspaceTest, AWrittenNoteIsRestampedAndMovesToTheTop)

@@ -490,10 +490,11 @@ void Workspace::newReminder()
     }
     reload({note.relativePath});
     refreshFolders();
-    // The note is selected once the index holds it, so that its reminder is known when the pane shows it.
+    // The note is selected once the index holds it, so that its reminder is known when the pane shows it;
+    // unless the user chose another note meanwhile, whose pane the typing then goes to.
     QPointer<Workspace> self(this);
-    const auto select = [self, path = note.relativePath] {
-        if (!self)
+    const auto select = [self, path = note.relativePath, before = m_selection] {
+        if (!self || self->m_selection != before)
             return;
         self->setSelection(path);
         QTimer::singleShot(100, self, [self] {
