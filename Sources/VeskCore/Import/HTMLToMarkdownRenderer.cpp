@@ -107,12 +107,18 @@ bool hasBalancedParentheses(const QString& target)
 QString linkDestination(const QString& target)
 {
     // Most targets (web addresses, a picture's whole data URI) hold nothing to drop, encode or escape: they
-    // are taken as they are, without a copy made a unit at a time.
-    const bool plain = std::none_of(target.cbegin(), target.cend(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || u == 0x7F || u == u' ' || u == u'<' || u == u'>' || u == u'\\' || u == u'&';
-    });
-    if (plain && !target.isEmpty() && hasBalancedParentheses(target))
+    // are taken as they are, without a copy made a unit at a time. The test runs over blocks without a branch
+    // per unit, so the compiler can make it vector code: a data URI may be megabytes long.
+    bool special = false;
+    const char16_t* units = reinterpret_cast<const char16_t*>(target.utf16());
+    for (qsizetype start = 0; start < target.size() && !special; start += 256) {
+        const qsizetype end = std::min(target.size(), start + 256);
+        for (qsizetype i = start; i < end; ++i) {
+            const char16_t u = units[i];
+            special |= u <= 0x20 || u == 0x7F || u == u'<' || u == u'>' || u == u'\\' || u == u'&';
+        }
+    }
+    if (!special && !target.isEmpty() && hasBalancedParentheses(target))
         return target;
     QString out;
     out.reserve(target.size());
@@ -242,6 +248,8 @@ public:
             append(line);
     }
     bool isEmpty() const { return m_count == 0; }
+    // Room for the whole text at once: grown step by step, a text of many megabytes is copied at each step.
+    void reserve(qsizetype units) { m_text.reserve(units); }
     QString take() { return std::exchange(m_text, QString()); }
 
 private:
@@ -281,6 +289,7 @@ public:
 
     QStringList resources;
     bool sawList = false;
+    JoinedLines lines;
 
 private:
     QString& inlineTarget() { return tableCell ? *tableCell : current; }
@@ -646,7 +655,6 @@ private:
         lastWasBlank = true;
     }
 
-    JoinedLines lines;
     QString current;
     std::vector<ListLevel> lists;
     int quoteDepth = 0;
@@ -667,6 +675,8 @@ private:
 Result convertDetailed(const QString& html)
 {
     Renderer renderer;
+    // Markdown is seldom longer than the page it comes from; a longer one grows as it must.
+    renderer.lines.reserve(html.size());
     renderer.run(coalesceSplitRuns(tokenize(html)));
     Result result;
     result.markdown = renderer.finish();
