@@ -501,13 +501,13 @@ QString generatedDatabaseCSV(int rows)
 }
 
 // The note a row becomes: its properties as frontmatter, its title as the heading.
-QString rowNote(const CSVTable& table, const QStringList& row)
+QString rowNote(const CSVTable& table, const CSVTable::Row& row)
 {
     QString text = QStringLiteral("---\n");
     for (qsizetype h = 1; h < table.headers.size(); ++h)
         text += table.headers[h].toLower() + QStringLiteral(": \"") + table.value(table.headers[h], row).value_or(QString())
             + QStringLiteral("\"\n");
-    return text + QStringLiteral("---\n\n# ") + row.value(0) + u'\n';
+    return text + QStringLiteral("---\n\n# ") + row[0] + u'\n';
 }
 
 void BM_CSVRowsAsNotes(benchmark::State& state)
@@ -526,8 +526,8 @@ void BM_CSVRowsAsNotes(benchmark::State& state)
         NameReserver names;
         AtomicWrite::SyncBatch batch;
         ImportFolders folders(vault);
-        for (const QStringList& row : table.rows)
-            ImportWriter::writeNote(rowNote(table, row), names.reserve(row.value(0), folder, QStringLiteral("md")), vault);
+        for (size_t r = 0; r < table.rowCount(); ++r)
+            ImportWriter::writeNote(rowNote(table, table.row(r)), names.reserve(table.row(r)[0], folder, QStringLiteral("md")), vault);
         batch.finish();
     };
     // The anchor: the same bytes under the same names, each a plain open, write and close.
@@ -535,8 +535,8 @@ void BM_CSVRowsAsNotes(benchmark::State& state)
     {
         const CSVTable table = CSVTable::parse(csv);
         NameReserver names;
-        for (const QStringList& row : table.rows)
-            files.append({names.reserve(row.value(0), QStringLiteral("Plain"), QStringLiteral("md")), (rowNote(table, row)).toUtf8()});
+        for (size_t r = 0; r < table.rowCount(); ++r)
+            files.append({names.reserve(table.row(r)[0], QStringLiteral("Plain"), QStringLiteral("md")), (rowNote(table, table.row(r))).toUtf8()});
     }
     const auto plainWrites = [&] {
         QDir().mkpath(vaultRoot + QStringLiteral("/Plain"));

@@ -14,14 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QString text = fuzz::textOf(data, size);
     const CSVTable table = CSVTable::parse(text);
-    FUZZ_CHECK(!table.headers.isEmpty() || table.rows.empty(), text);
+    FUZZ_CHECK(!table.headers.isEmpty() || table.rowCount() == 0, text);
     for (const QString& header : table.headers)
         FUZZ_CHECK(unicode::trimSpaces(header).size() == header.size(), text);
-    for (const QStringList& row : table.rows) {
+    for (size_t index = 0; index < table.rowCount(); ++index) {
+        const CSVTable::Row row = table.row(index);
         FUZZ_CHECK(!row.isEmpty(), text);
-        FUZZ_CHECK(!(row.size() == 1 && unicode::trimSpaces(row.first()).isEmpty()), text);
-        for (const QString& field : row)
-            FUZZ_CHECK(!field.contains(u'\r'), text);
+        FUZZ_CHECK(!(row.size() == 1 && unicode::trimSpaces(row[0]).isEmpty()), text);
+        for (qsizetype field = 0; field < row.size(); ++field)
+            FUZZ_CHECK(!row[field].contains(u'\r'), text);
         for (const QString& header : table.headers) {
             if (const std::optional<QString> value = table.value(header, row))
                 FUZZ_CHECK(!value->isEmpty() && unicode::trimWhitespaceAndNewlines(*value).size() == value->size(), text);

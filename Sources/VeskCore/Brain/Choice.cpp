@@ -2,8 +2,8 @@
 
 #include "Brain/VaultPlanner.h"
 #include "Markdown/UnicodeText.h"
+#include "Support/StrictJson.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
@@ -190,9 +190,11 @@ ChoiceAnswer ChoiceParser::parse(const QString& reply, const std::vector<ChoiceS
     if (!json)
         json = VaultPlanner::balanced(reply);
     if (json) {
-        const QJsonDocument document = QJsonDocument::fromJson(json->toUtf8());
-        if (document.isObject()) {
-            const QJsonObject object = document.object();
+        // Read by the same parser as plans: QJsonDocument refuses JSON such as a number beyond a double's
+        // range beside the picks, and takes text that is not JSON.
+        const std::optional<QJsonValue> document = parseStrictJSON(json->toUtf8());
+        if (document && document->isObject()) {
+            const QJsonObject object = document->toObject();
             for (const ChoiceSlot& slot : slots) {
                 if (auto written = choiceValueFor(slot.name, object)) {
                     if (auto pick = match(*written, slot.choices))

@@ -274,8 +274,9 @@ QString removingPlanJSON(const QString& reply)
 static VaultPlan planFromJSON(const QString& json)
 {
     // One parser checks the grammar and makes the values: QJsonDocument would take raw line breaks inside
-    // strings and unknown escapes, and refuse numbers beyond a double's range.
-    const std::optional<QJsonValue> document = parseStrictJSON(json.toUtf8());
+    // strings and unknown escapes, and refuse numbers beyond a double's range. Such a number keeps the text
+    // the model wrote, so a path or content given as one is not written as "inf".
+    const std::optional<QJsonValue> document = parseStrictJSON(json.toUtf8(), StrictJsonOutOfRange::asWrittenText);
     if (!document || (!document->isObject() && !document->isArray()))
         throw VaultPlanError::malformed(QString::fromUtf16(reasonNotJSON));
 

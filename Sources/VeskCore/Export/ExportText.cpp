@@ -42,14 +42,28 @@ std::vector<std::pair<const QString*, const YAMLValue*>> propertyRows(const Fron
     std::vector<std::pair<const QString*, const YAMLValue*>> rows;
     if (!doc.hasFrontmatter)
         return rows;
-    QHash<QString, const YAMLValue*> first;
+    rows.reserve(doc.slots.size());
+    // The row of each key's first entry is found through one flat table of row numbers (open addressing,
+    // at most half full), sized once: a note may hold a hundred thousand keys, and a node or a copied key
+    // per entry would cost more than the rows themselves.
+    size_t capacity = 16;
+    while (capacity < 2 * doc.slots.size())
+        capacity *= 2;
+    const size_t mask = capacity - 1;
+    const size_t seed = qGlobalQHashSeed();
+    std::vector<quint32> firstRow(capacity, 0); // row number + 1; 0 is free
     for (const FrontmatterDoc::Slot& slot : doc.slots) {
-        if (const auto* entry = std::get_if<FrontmatterDoc::Entry>(&slot)) {
-            const auto found = first.constFind(entry->key);
-            const YAMLValue* value = found != first.constEnd() ? *found : &entry->value;
-            if (found == first.constEnd())
-                first.insert(entry->key, value);
-            rows.emplace_back(&entry->key, value);
+        const auto* entry = std::get_if<FrontmatterDoc::Entry>(&slot);
+        if (!entry)
+            continue;
+        size_t bucket = qHash(QStringView(entry->key), seed) & mask;
+        while (firstRow[bucket] != 0 && *rows[firstRow[bucket] - 1].first != entry->key)
+            bucket = (bucket + 1) & mask;
+        if (firstRow[bucket] == 0) {
+            rows.emplace_back(&entry->key, &entry->value);
+            firstRow[bucket] = quint32(rows.size());
+        } else {
+            rows.emplace_back(&entry->key, rows[firstRow[bucket] - 1].second);
         }
     }
     return rows;

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vesk {
 
@@ -37,27 +38,95 @@ struct StagingGuard {
     }
 };
 
-// A plain write of a new file in the staging folder; the error of the system call is thrown.
+// A new file in the staging folder, written with plain system calls; the error of the call is thrown.
+class ExportFile {
+public:
+    explicit ExportFile(const QString& path)
+        : m_path(path)
+        , m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644))
+    {
+        if (m_fd < 0)
+            throw FileSystemError(QStringLiteral("save"), path, errno);
+    }
+    ExportFile(const ExportFile&) = delete;
+    ExportFile& operator=(const ExportFile&) = delete;
+    ~ExportFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    void write(const char* data, qsizetype size)
+    {
+        qsizetype written = 0;
+        while (written < size) {
+            const ssize_t put = ::write(m_fd, data + written, size_t(size - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                throw FileSystemError(QStringLiteral("save"), m_path, put < 0 ? errno : EIO);
+            written += put;
+        }
+    }
+
+    void close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            throw FileSystemError(QStringLiteral("save"), m_path, errno);
+    }
+
+private:
+    QString m_path;
+    int m_fd;
+};
+
 void writeExportBytes(const QString& path, const QByteArray& bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw FileSystemError(QStringLiteral("save"), path, errno);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            const int code = put < 0 ? errno : EIO;
-            ::close(fd);
-            throw FileSystemError(QStringLiteral("save"), path, code);
-        }
-        written += put;
-    }
-    if (::close(fd) != 0)
-        throw FileSystemError(QStringLiteral("save"), path, errno);
+    ExportFile file(path);
+    file.write(bytes.constData(), bytes.size());
+    file.close();
 }
+
+// A text written to a new file as UTF-8 while it is made: the writer hands over what it has written so far
+// and the part that has grown large enough is encoded and written in slices, so neither the whole text nor
+// its encoding is ever held. The bytes are those of the whole text's toUtf8().
+class Utf8ExportFile {
+public:
+    explicit Utf8ExportFile(const QString& path)
+        : m_file(path)
+    {
+    }
+
+    // Takes the text out of `written` once it is large, or all of it when `last`.
+    void take(QString& written, bool last)
+    {
+        if (!last && written.size() < sliceUnits)
+            return;
+        QStringView rest(written);
+        while (!rest.isEmpty()) {
+            qsizetype size = std::min(rest.size(), sliceUnits);
+            // A surrogate pair is never cut: a high surrogate at the end of a slice waits for the next one.
+            if (rest[size - 1].isHighSurrogate() && (size < rest.size() || !last))
+                --size;
+            if (size == 0)
+                break;
+            const QByteArray bytes = rest.first(size).toUtf8();
+            m_file.write(bytes.constData(), bytes.size());
+            rest = rest.sliced(size);
+        }
+        // What is left is at most one high surrogate; the text keeps its buffer for the next part.
+        const QString left = rest.toString();
+        written.resize(0);
+        written += left;
+    }
+
+    void close() { m_file.close(); }
+
+private:
+    static constexpr qsizetype sliceUnits = 16384;
+    ExportFile m_file;
+};
 
 // The extension by the path-extension rule: the part after the last dot of a name that does not start
 // with that dot; empty without one.
@@ -240,9 +309,15 @@ void Exporter::render(const LoadedNote& loaded, ExportFormat format, const QStri
     case ExportFormat::markdown:
         writeExportBytes(target, markdownDocument(loaded, resolver, outputs).toUtf8());
         return;
-    case ExportFormat::html:
-        writeExportBytes(target, htmlDocument(loaded, resolver, HTMLAppearance::page, wikilinks).toUtf8());
+    case ExportFormat::html: {
+        Utf8ExportFile file(target);
+        QString pending;
+        writeHTMLDocument(pending, loaded, resolver, HTMLAppearance::page, wikilinks,
+                          [&file](QString& written) { file.take(written, false); });
+        file.take(pending, true);
+        file.close();
         return;
+    }
     case ExportFormat::docx: {
         // The package goes to the file as it is made: a large note's document part is never held whole.
         // A failure leaves a partial file in the staging folder, which goes with the folder.

@@ -124,6 +124,16 @@ public:
 private:
     void checkWritable(const QString& destination) const;
     static QString stagingDirectory(const QString& destination);
+    // Takes the text written so far out of a page being made, leaving what it does not take in place.
+    using PageSpill = std::function<void(QString& written)>;
+    // Writes the page of htmlDocument onto `out`. `spill`, when set, is handed `out` after the head, after
+    // every property row and at the end, so a page going to a file is never held whole.
+    void writeHTMLDocument(QString& out, const LoadedNote& loaded, const LinkResolver& resolver,
+                           HTMLAppearance appearance, const WikilinkRendering& wikilinks,
+                           const PageSpill& spill) const;
+    // Writes the properties table onto `out` (spilling after each row); false, with nothing written, when
+    // there is nothing to show.
+    static bool writePropertiesTable(QString& out, const FrontmatterDoc& doc, const PageSpill& spill);
     void render(const LoadedNote& loaded, ExportFormat format, const QString& target, const LinkResolver& resolver,
                 const WikilinkRendering& wikilinks, const VaultPathMap* outputs) const;
     void copyAttachments(const QString& root, const LinkResolver& resolver, const std::stop_token& stop) const;

@@ -75,18 +75,24 @@ th { background: var(--head-bg); font-weight: 600; }
 
 std::optional<QString> Exporter::propertiesTable(const FrontmatterDoc& doc)
 {
+    QString table;
+    if (!writePropertiesTable(table, doc, {}))
+        return std::nullopt;
+    return table;
+}
+
+bool Exporter::writePropertiesTable(QString& out, const FrontmatterDoc& doc, const PageSpill& spill)
+{
     const auto entries = ExportText::propertyRows(doc);
     if (entries.empty())
-        return std::nullopt;
-    // Every piece is appended to the one growing table: a chain of "+" per row would copy each row into a
-    // temporary first, and a note may hold a hundred thousand keys.
-    QString table;
-    table.reserve(qsizetype(64 + 96 * entries.size()));
-    table += u"<section class=\"properties\">\n";
+        return false;
+    // Every piece is escaped straight onto the page: a note may hold a hundred thousand keys, and a
+    // temporary text per key and value would be most of the work.
+    out += u"<section class=\"properties\">\n";
     for (const auto& [key, value] : entries) {
-        table += u"<div class=\"prop\"><span class=\"prop-key\">";
-        table += HTMLRenderer::escape(*key);
-        table += u"</span><span class=\"prop-value\">";
+        out += u"<div class=\"prop\"><span class=\"prop-key\">";
+        HTMLRenderer::appendEscaped(out, *key);
+        out += u"</span><span class=\"prop-value\">";
         if (value->kind() == YAMLValue::Kind::list) {
             bool first = true;
             for (const YAMLValue& item : value->items()) {
@@ -94,56 +100,69 @@ std::optional<QString> Exporter::propertiesTable(const FrontmatterDoc& doc)
                 if (!text)
                     continue;
                 if (!first)
-                    table += u' ';
+                    out += u' ';
                 first = false;
-                table += u"<span class=\"pill\">";
-                table += HTMLRenderer::escape(*text);
-                table += u"</span>";
+                out += u"<span class=\"pill\">";
+                HTMLRenderer::appendEscaped(out, *text);
+                out += u"</span>";
             }
-        } else {
-            table += HTMLRenderer::escape(value->stringValue().value_or(QString()));
+        } else if (const std::optional<QString> text = value->stringValue()) {
+            HTMLRenderer::appendEscaped(out, *text);
         }
-        table += u"</span></div>\n";
+        out += u"</span></div>\n";
+        if (spill)
+            spill(out);
     }
-    table += u"</section>";
-    return table;
+    out += u"</section>";
+    return true;
 }
 
 QString Exporter::htmlDocument(const LoadedNote& loaded, const LinkResolver& resolver, HTMLAppearance appearance,
                                const WikilinkRendering& wikilinks) const
 {
+    QString page;
+    writeHTMLDocument(page, loaded, resolver, appearance, wikilinks, {});
+    return page;
+}
+
+void Exporter::writeHTMLDocument(QString& out, const LoadedNote& loaded, const LinkResolver& resolver,
+                                 HTMLAppearance appearance, const WikilinkRendering& wikilinks,
+                                 const PageSpill& spill) const
+{
     AssetInliner assets(resolver);
     HTMLRenderer renderer(loaded.note.relativePath, resolver, assets, wikilinks);
     const std::vector<MarkupBlock> blocks = MarkupParser::blocks(loaded.doc.body);
     const QString title = outputBaseName(loaded.note.relativePath);
-
-    const std::optional<QString> properties = m_options.includeFrontmatter ? propertiesTable(loaded.doc) : std::nullopt;
     const QString rendered = renderer.render(blocks);
+    const bool withProperties = m_options.includeFrontmatter && loaded.doc.hasFrontmatter;
 
-    // The page is written front to back into one text sized for it, each part appended once.
-    QString page;
-    page.reserve(stylesheet().size() + (properties ? properties->size() : 0) + rendered.size() + 3 * title.size() + 512);
-    page += u"<!DOCTYPE html>\n";
-    page += appearance == HTMLAppearance::page ? QStringView(u"<html lang=\"en\">")
-                                               : QStringView(u"<html lang=\"en\" data-appearance=\"light\" data-render=\"pdf\">");
-    page += u"\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, "
-            u"initial-scale=1\">\n<title>";
-    page += HTMLRenderer::escape(title);
-    page += u"</title>\n<style>\n";
-    page += stylesheet();
-    page += u"\n</style>\n</head>\n<body>\n<article class=\"note\">\n";
+    // The page is written front to back, each part appended once. Kept whole, it is sized for its fixed
+    // parts and body; the property rows grow it geometrically.
+    if (!spill)
+        out.reserve(out.size() + stylesheet().size() + rendered.size() + 3 * title.size() + 512
+                    + (withProperties ? 128 * qsizetype(loaded.doc.slots.size()) : 0));
+    out += u"<!DOCTYPE html>\n";
+    out += appearance == HTMLAppearance::page ? QStringView(u"<html lang=\"en\">")
+                                              : QStringView(u"<html lang=\"en\" data-appearance=\"light\" data-render=\"pdf\">");
+    out += u"\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, "
+           u"initial-scale=1\">\n<title>";
+    HTMLRenderer::appendEscaped(out, title);
+    out += u"</title>\n<style>\n";
+    out += stylesheet();
+    out += u"\n</style>\n</head>\n<body>\n<article class=\"note\">\n";
     if (!(loaded.scan.title && unicode::caseFolded(*loaded.scan.title) == unicode::caseFolded(title))) {
-        page += u"<h1 class=\"doc-title\">";
-        page += HTMLRenderer::escape(title);
-        page += u"</h1>\n";
+        out += u"<h1 class=\"doc-title\">";
+        HTMLRenderer::appendEscaped(out, title);
+        out += u"</h1>\n";
     }
-    if (properties) {
-        page += *properties;
-        page += u'\n';
-    }
-    page += rendered;
-    page += u"\n</article>\n</body>\n</html>";
-    return page;
+    if (spill)
+        spill(out);
+    if (withProperties && writePropertiesTable(out, loaded.doc, spill))
+        out += u'\n';
+    out += rendered;
+    out += u"\n</article>\n</body>\n</html>";
+    if (spill)
+        spill(out);
 }
 
 } // namespace vesk

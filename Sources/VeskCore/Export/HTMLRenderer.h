@@ -58,6 +58,8 @@ public:
 
     // "&", "<", ">", double quote and apostrophe as references; forbidden characters dropped.
     static QString escape(QStringView text);
+    // The same, appended to `out`.
+    static void appendEscaped(QString& out, QStringView text);
     struct CalloutStyle {
         QString slug;
         QString icon; // HTML character references
@@ -73,7 +75,6 @@ private:
     void appendBlock(QString& out, const MarkupBlock& block);
     void appendInline(QString& out, const MarkupInlines& inlines);
     void appendTight(QString& out, const std::vector<MarkupBlock>& blocks);
-    static void appendEscaped(QString& out, QStringView text);
 
     QString m_notePath;
     const LinkResolver& m_resolver;

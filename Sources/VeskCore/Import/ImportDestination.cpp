@@ -8,6 +8,7 @@
 #include "Vault/Vault.h"
 
 #include <QFile>
+#include <QStringBuilder>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -103,7 +104,8 @@ QString NameReserver::reserve(const QString& wanted, const QString& folder, cons
     QString accepted;
     // Keys are never given back, so the numbers found taken for this name stay taken: the next call for the
     // same name starts after them (thousands of pictures of one stem would otherwise be quadratic).
-    const QString baseKey = folderKey + u'/' + importNameKeyPart(stem) + u'.' + extensionKey;
+    // Keys and paths are built at their exact size (`%`): a large import keeps one of each per file.
+    const QString baseKey = folderKey % u'/' % importNameKeyPart(stem) % u'.' % extensionKey;
     int& next = m_nextNumber[baseKey];
     for (int number = std::max(next, 1);; ++number) {
         const QString suffix = number == 1 ? QString() : u' ' + QString::number(number);
@@ -113,7 +115,7 @@ QString NameReserver::reserve(const QString& wanted, const QString& folder, cons
         if (candidate.isEmpty())
             candidate = unicode::graphemePrefix(stem, 1).toString();
         candidate += suffix;
-        const QString key = folderKey + u'/' + importNameKeyPart(candidate) + u'.' + extensionKey;
+        const QString key = folderKey % u'/' % importNameKeyPart(candidate) % u'.' % extensionKey;
         if (!m_taken.contains(key)) {
             m_taken.insert(key);
             accepted = candidate;
@@ -121,8 +123,7 @@ QString NameReserver::reserve(const QString& wanted, const QString& folder, cons
             break;
         }
     }
-    const QString fileName = accepted + tail;
-    return folder.isEmpty() ? fileName : folder + u'/' + fileName;
+    return folder.isEmpty() ? QString(accepted % tail) : QString(folder % u'/' % accepted % tail);
 }
 
 namespace ImportWriter {

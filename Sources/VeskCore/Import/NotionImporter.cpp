@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -199,22 +198,6 @@ private:
     NameReserver m_files;
 };
 
-// The whole file as strict UTF-8; absent when unreadable or not UTF-8.
-std::optional<QString> notionReadUTF8(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
 QString quoted(const QString& text)
 {
     return u'"' + text + u'"';
@@ -229,6 +212,45 @@ bool notionExportWrapper(const QString& name)
         "^Export(?:Block)?-(?:[0-9a-fA-F]{32}|[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})"
         "(?:-Part-[0-9]+)?$"));
     return wrapper.match(name).hasMatch();
+}
+
+// The visible entries of a folder ("__MACOSX" and dot names aside) when every one is a folder named for
+// the download rather than a page (`notionExportWrapper`), in the file manager's order; otherwise none.
+QStringList notionWrapperChildren(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    std::vector<QString> wrappers;
+    for (const QString& name : names) {
+        if (name.startsWith(u'.') || name == QLatin1String("__MACOSX"))
+            continue;
+        const QFileInfo child(folder + u'/' + name);
+        if (!notionExportWrapper(name) || !child.isDir() || child.isSymLink())
+            return {};
+        wrappers.push_back(child.filePath());
+    }
+    FinderOrder::sort(wrappers, [](const QString& path) { return path; });
+    return QStringList(wrappers.begin(), wrappers.end());
+}
+
+// The folders whose contents form the export's one tree, below the folder a zip unpacked to: a folder
+// holding only folders named for the download (Notion's "Export-<id>" wrapper, or the "…-Part-N" folders
+// of the archives a large export is split into) is replaced by them, level after level. The wrappers add
+// no destination level, and the parts' pages, a page's folder split across parts included, meet in one
+// tree where their links and databases resolve as in an export of one part.
+QStringList notionExportRoots(const QString& top)
+{
+    QStringList roots{top};
+    for (bool unwrapped = true; unwrapped;) {
+        unwrapped = false;
+        QStringList next;
+        for (const QString& root : roots) {
+            const QStringList wrappers = notionWrapperChildren(root);
+            unwrapped = unwrapped || !wrappers.isEmpty();
+            next << (wrappers.isEmpty() ? QStringList{root} : wrappers);
+        }
+        roots = std::move(next);
+    }
+    return roots;
 }
 
 // The key under which a row title and a page title are matched: lower-cased, runs of white space as one.
@@ -364,7 +386,7 @@ ImportPlan NotionImporter::plan(const QString& source)
     QString detectedFormat = notionFormat;
     std::optional<Unarchive::ScratchFolder> scratch;
     if (sourceInfo.isDir()) {
-        cache.root = QDir::cleanPath(sourceInfo.absoluteFilePath());
+        cache.roots = {QDir::cleanPath(sourceInfo.absoluteFilePath())};
     } else if (notionExtension(sourceName).toLower() == QLatin1String("zip")) {
         scratch.emplace();
         // One budget for the export and every archive inside it, so nesting cannot multiply the limits.
@@ -373,13 +395,7 @@ ImportPlan NotionImporter::plan(const QString& source)
         const int nested = Unarchive::extractNested(scratch->path(), 8, budget);
         if (nested >= 1)
             detectedFormat += QStringLiteral(" (%1 nested %2)").arg(nested).arg(nested == 1 ? QStringLiteral("archive") : QStringLiteral("archives"));
-        cache.root = singleChildDirectory(scratch->path()).value_or(scratch->path());
-        // Below the one folder a zip unpacks to, Notion's own "Export-<id>" wrapper adds nothing either.
-        while (const std::optional<QString> wrapper = singleChildDirectory(cache.root)) {
-            if (!notionExportWrapper(QFileInfo(*wrapper).fileName()))
-                break;
-            cache.root = *wrapper;
-        }
+        cache.roots = notionExportRoots(singleChildDirectory(scratch->path()).value_or(scratch->path()));
         cache.skipped = std::move(budget.skipped);
     } else {
         throw ImportError::notThisFormat(quoted(sourceName)
@@ -388,19 +404,24 @@ ImportPlan NotionImporter::plan(const QString& source)
     }
 
     // ---- Scan ----
-    if (!QFileInfo(cache.root).isReadable() || !QDir(cache.root).isReadable())
-        throw ImportError::unreadableSource(QStringLiteral("Couldn't read the export folder. Check that you have permission to open it."));
+    for (const QString& root : cache.roots) {
+        if (!QFileInfo(root).isReadable() || !QDir(root).isReadable())
+            throw ImportError::unreadableSource(QStringLiteral("Couldn't read the export folder. Check that you have permission to open it."));
+    }
     std::vector<ScannedFile> files;
-    {
+    // The parts of a split export are one tree: each file's path is taken below its own part, and the
+    // parts are listed in their order, so that of two files with the same path the earlier part's comes
+    // first (the sort below is stable).
+    for (const QString& root : cache.roots) {
         // Dot names are hidden; links are neither listed nor followed, so nothing outside the export
         // is ever read.
-        QDirIterator it(cache.root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             const QFileInfo info = it.fileInfo();
             if (info.isSymLink() || !info.isFile())
                 continue;
-            std::optional<QString> rel = relativePath(info.filePath(), cache.root);
+            std::optional<QString> rel = relativePath(info.filePath(), root);
             if (!rel || rel->startsWith(u'.') || rel->contains(QLatin1String("/.")))
                 continue;
             files.push_back({std::move(*rel), info.filePath(), notionValidDate(info.birthTime()), notionValidDate(info.lastModified())});
@@ -500,8 +521,8 @@ ImportPlan NotionImporter::plan(const QString& source)
         const QString base = csvBase(csv.rel);
         const QString fileName = notionLastComponent(csv.rel);
         SplitName split = splitID(base + QStringLiteral(".csv"));
-        const std::optional<QString> text = notionReadUTF8(csv.path);
-        if (!text) {
+        std::optional<CSVTable> table = CSVTable::parseFile(csv.path);
+        if (!table) {
             unreadableCSVs.emplace_back(ImportIssue::Severity::warning, QStringLiteral("Couldn't read ") + fileName,
                                         QStringLiteral("This database file isn't valid UTF-8, so its rows can't be read. The row "
                                                        "pages themselves still import."),
@@ -509,7 +530,7 @@ ImportPlan NotionImporter::plan(const QString& source)
             continue;
         }
         Database database;
-        database.table = CSVTable::parse(*text);
+        database.table = std::move(*table);
         if (database.table.headers.isEmpty())
             continue;
         database.name = std::move(split.title);
@@ -529,9 +550,9 @@ ImportPlan NotionImporter::plan(const QString& source)
         const auto folderPages = pagesByFolder.constFind(rowFolder);
         const QHash<QString, std::vector<size_t>>& byTitle = folderPages == pagesByFolder.constEnd() ? noPages : *folderPages;
         const QString titleHeader = database.table.headers.first();
-        database.rows.reserve(database.table.rows.size());
-        for (const QStringList& row : database.table.rows) {
-            const QString title = unicode::trimmedSpaces(database.table.value(titleHeader, row).value_or(QString()));
+        database.rows.reserve(database.table.rowCount());
+        for (size_t row = 0; row < database.table.rowCount(); ++row) {
+            const QString title = unicode::trimmedSpaces(database.table.value(titleHeader, database.table.row(row)).value_or(QString()));
             if (title.isEmpty()) {
                 database.rows.emplace_back(std::nullopt);
                 continue;
@@ -579,6 +600,11 @@ ImportPlan NotionImporter::plan(const QString& source)
     plan.source = source;
     plan.destinationFolder = destination;
     plan.copiesFiles = true;
+    size_t rowNotes = 0;
+    for (const Database& database : cache.databases)
+        rowNotes += size_t(std::count_if(database.rows.begin(), database.rows.end(),
+                                         [](const std::optional<PlannedRow>& row) { return row && !row->hasPage && !row->ambiguous; }));
+    plan.items.reserve(cache.pages.size() + cache.attachments.size() + cache.databases.size() + rowNotes);
     for (const Page& page : cache.pages) {
         ImportItem item;
         item.sourceID = page.hash.value_or(page.sourceRel);

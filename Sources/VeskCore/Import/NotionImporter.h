@@ -42,8 +42,9 @@ struct FrontmatterDoc;
 
 class NotionImporter final : public NoteImporter {
 public:
-    // One Markdown file of the export. Paths named "Rel" are relative to the scanned root; destinations
-    // are vault-relative and lie inside the plan's destination folder.
+    // One Markdown file of the export. Paths named "Rel" are relative to the scanned folder holding the file
+    // (a part of a split export counts as the one root); destinations are vault-relative and lie inside the
+    // plan's destination folder.
     struct Page {
         QString sourceRel;
         QString url;                 // absolute path of the file
@@ -85,7 +86,9 @@ public:
     // What one plan scanned; the run works from it only.
     struct Cache {
         QUuid planID;
-        QString root;                   // absolute path of the scanned folder
+        // Absolute paths of the scanned folders: one, or the parts of an export split into several
+        // archives, whose contents form one tree (a file's "Rel" path is taken below its own part).
+        QStringList roots;
         std::optional<QString> scratch; // the folder a zip was unpacked into
         std::vector<Page> pages;        // scan order
         std::vector<Attachment> attachments;

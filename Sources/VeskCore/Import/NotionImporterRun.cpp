@@ -72,7 +72,7 @@ void NotionImporter::applyRow(FrontmatterDoc& document, const Database& database
 {
     const PlannedRow& planned = *database.rows[row];
     const QStringList& headers = database.table.headers;
-    const QStringList& cells = database.table.rows[row];
+    const CSVTable::Row cells = database.table.row(row);
     if (!planned.hasPage)
         document.set(QStringLiteral("title"), YAMLValue::string(planned.title));
     for (qsizetype j = 1; j < headers.size(); ++j) {
@@ -97,7 +97,7 @@ void NotionImporter::applyDatabase(size_t index, const Vault& vault, Cache& cach
     }
     QStringList ambiguous;
     int fromRows = 0;
-    for (size_t i = 0; i < database.table.rows.size(); ++i) {
+    for (size_t i = 0; i < database.table.rowCount(); ++i) {
         if (i >= database.rows.size() || !database.rows[i])
             continue;
         const PlannedRow& planned = *database.rows[i];

@@ -104,13 +104,8 @@ FrontmatterDoc::FrontmatterDoc(QStringView text, QString* owned)
         takeBody(text, owned);
         return;
     }
-    QStringList lines;
-    lines.reserve(qsizetype(blockLines.size()));
-    for (QStringView blockLine : blockLines)
-        lines.append(blockLine.toString());
-
     hasFrontmatter = true;
-    slots = parseSlots(lines);
+    slots = parseLines(blockLines);
     // The body is the lines after the fence joined by the document's line ending, plus one more when the
     // text ended with a line feed and the body is not empty (so a body of one empty line is lost).
     QStringView rest = position < 0 ? QStringView() : text.sliced(position);
@@ -312,24 +307,38 @@ std::optional<qsizetype> FrontmatterDoc::keyColonIndex(QStringView line)
     return std::nullopt;
 }
 
-std::vector<FrontmatterDoc::Slot> FrontmatterDoc::parseSlots(const QStringList& lines)
+namespace {
+
+// A line as the text a slot keeps: shared with the caller's list, or made from a view of the note's text.
+QString lineText(const QString& line) { return line; }
+QString lineText(QStringView line) { return line.toString(); }
+
+} // namespace
+
+// The slots of the lines between the fences, given as a list of texts or as views of the note's text. Each
+// line is made a text of its own only once, where a slot keeps it.
+template <typename Lines>
+std::vector<FrontmatterDoc::Slot> FrontmatterDoc::parseLines(const Lines& lines)
 {
     std::vector<Slot> result;
-    const qsizetype count = lines.size();
+    const qsizetype count = qsizetype(lines.size());
+    const auto at = [&lines](qsizetype index) -> const auto& {
+        return lines[static_cast<typename Lines::size_type>(index)];
+    };
     // A line gives at most one slot: one allocation, and no slot is moved again as the list grows.
     result.reserve(size_t(count));
     qsizetype i = 0;
     while (i < count) {
-        const QString& line = lines[i];
+        const auto& line = at(i);
         const QStringView trimmed = unicode::trimSpaces(line);
         if (trimmed.isEmpty() || hasCharPrefix(trimmed, u"#") || isIndented(line)) {
-            result.push_back(Passthrough{line});
+            result.push_back(Passthrough{lineText(line)});
             ++i;
             continue;
         }
         const std::optional<qsizetype> colon = keyColonIndex(line);
         if (!colon) {
-            result.push_back(Passthrough{line});
+            result.push_back(Passthrough{lineText(line)});
             ++i;
             continue;
         }
@@ -337,7 +346,9 @@ std::vector<FrontmatterDoc::Slot> FrontmatterDoc::parseSlots(const QStringList& 
         Entry entry;
         entry.key = unicode::trimmedSpaces(QStringView(line).first(*colon));
         const QStringView rest = QStringView(line).mid(*colon + 1);
-        entry.rawLines.append(line);
+        // Most entries are one line: their list is allocated for that line alone.
+        entry.rawLines.reserve(1);
+        entry.rawLines.append(lineText(line));
 
         // The block under the key line: dash items, or indented text (a literal block, a nested map).
         bool itemSeen = false;
@@ -346,28 +357,28 @@ std::vector<FrontmatterDoc::Slot> FrontmatterDoc::parseSlots(const QStringList& 
         std::vector<YAMLValue> items;
         qsizetype j = i + 1;
         for (; j < count; ++j) {
-            const QString& blockLine = lines[j];
+            const auto& blockLine = at(j);
             const QStringView blockTrimmed = unicode::trimSpaces(blockLine);
             if (blockTrimmed.isEmpty()) {
                 // A blank line belongs to the block only when the block goes on below it.
                 qsizetype k = j + 1;
-                while (k < count && isBlank(lines[k]))
+                while (k < count && isBlank(at(k)))
                     ++k;
                 if (k == count || (!itemSeen && !otherSeen)
-                    || (!isIndented(lines[k]) && !hasCharPrefix(unicode::trimSpaces(lines[k]), u"- ")))
+                    || (!isIndented(at(k)) && !hasCharPrefix(unicode::trimSpaces(at(k)), u"- ")))
                     break;
-                entry.rawLines.append(blockLine);
+                entry.rawLines.append(lineText(blockLine));
                 continue;
             }
             const bool dash = hasCharPrefix(blockTrimmed, u"- ") || blockTrimmed == u"-";
             if (dash && !otherSinceItem) {
-                entry.rawLines.append(blockLine);
+                entry.rawLines.append(lineText(blockLine));
                 items.push_back(YAMLScalar::parse(blockTrimmed == u"-" ? QStringView() : blockTrimmed.mid(2)));
                 itemSeen = true;
                 continue;
             }
             if (isIndented(blockLine)) {
-                entry.rawLines.append(blockLine);
+                entry.rawLines.append(lineText(blockLine));
                 otherSeen = true;
                 otherSinceItem = true;
                 continue;
@@ -385,6 +396,11 @@ std::vector<FrontmatterDoc::Slot> FrontmatterDoc::parseSlots(const QStringList& 
         i = j;
     }
     return result;
+}
+
+std::vector<FrontmatterDoc::Slot> FrontmatterDoc::parseSlots(const QStringList& lines)
+{
+    return parseLines(lines);
 }
 
 QStringList FrontmatterDoc::render(const QString& key, const YAMLValue& value, bool blockList)

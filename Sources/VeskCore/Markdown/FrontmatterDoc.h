@@ -90,6 +90,8 @@ private:
     // Reads `text`; when `owned` is given, `text` views it and the body may take its buffer.
     FrontmatterDoc(QStringView text, QString* owned);
     void takeBody(QStringView part, QString* owned);
+    template <typename Lines>
+    static std::vector<Slot> parseLines(const Lines& lines);
 
     // After set() changed the entry at `position`: makes sure the slots after it do not join its block
     // when the text is read again.

@@ -16,7 +16,10 @@ class StrictJsonScanner {
 public:
     // With `build`, the values are made as they are checked (see parseStrictJSON), and nesting deeper than
     // maxStrictJsonDepth fails; without it, only the grammar is checked, to any depth.
-    StrictJsonScanner(QByteArrayView text, bool build) : m_text(text), m_build(build) {}
+    StrictJsonScanner(QByteArrayView text, bool build, StrictJsonOutOfRange outOfRange = StrictJsonOutOfRange::asDouble)
+        : m_text(text), m_build(build), m_outOfRange(outOfRange)
+    {
+    }
 
     bool scan();
     QJsonValue result() const { return m_result; }
@@ -54,6 +57,7 @@ private:
     QByteArrayView m_text;
     qsizetype m_at = 0;
     bool m_build = false;
+    StrictJsonOutOfRange m_outOfRange = StrictJsonOutOfRange::asDouble;
     std::vector<Frame> m_frames;
     QJsonValue m_value;  // the scalar just scanned
     QJsonValue m_result;
@@ -192,13 +196,17 @@ bool StrictJsonScanner::number()
     }
     if (m_build) {
         // Beyond the range of a double the number is read as that double's infinity (or zero), as the
-        // C library reads it: JSON itself sets no range.
+        // C library reads it, or kept as written: JSON itself sets no range.
         double number = 0;
         const char* first = m_text.data() + from;
         const char* last = m_text.data() + m_at;
         const auto [end, error] = std::from_chars(first, last, number);
         if (error == std::errc::result_out_of_range) {
             const QByteArrayView lexeme(first, last - first);
+            if (m_outOfRange == StrictJsonOutOfRange::asWrittenText) {
+                m_value = QString::fromLatin1(lexeme);
+                return true;
+            }
             qsizetype exponent = lexeme.indexOf('e');
             if (exponent < 0)
                 exponent = lexeme.indexOf('E');
@@ -322,9 +330,9 @@ bool isStrictJSON(QByteArrayView utf8)
     return StrictJsonScanner(utf8, false).scan();
 }
 
-std::optional<QJsonValue> parseStrictJSON(QByteArrayView utf8)
+std::optional<QJsonValue> parseStrictJSON(QByteArrayView utf8, StrictJsonOutOfRange outOfRange)
 {
-    StrictJsonScanner scanner(utf8, true);
+    StrictJsonScanner scanner(utf8, true, outOfRange);
     if (!scanner.scan())
         return std::nullopt;
     return scanner.result();

@@ -21,10 +21,16 @@ bool isStrictJSON(QByteArrayView utf8);
 // How deep parseStrictJSON() lets containers nest (Qt's own values are freed recursively).
 inline constexpr int maxStrictJsonDepth = 512;
 
+// What parseStrictJSON() makes of a number beyond a double's range ("1e400", "1e-400"): that double's infinity
+// (or zero), as the C library reads it, or a string holding the number as written, for readers that turn
+// numbers into text and must not write "inf" or "0" for what the text said.
+enum class StrictJsonOutOfRange { asDouble, asWrittenText };
+
 // The value of the UTF-8 bytes when they are one JSON value as isStrictJSON() reads them, made in the same
 // pass, so the check and the values can never disagree; absent otherwise, and when containers nest deeper
 // than maxStrictJsonDepth. A repeated key keeps its last value; a number beyond a double's range is read as
-// infinity (or zero, for a tiny one); a "\u" escape of a lone surrogate stays in the string as it is.
-std::optional<QJsonValue> parseStrictJSON(QByteArrayView utf8);
+// `outOfRange` says; a "\u" escape of a lone surrogate stays in the string as it is.
+std::optional<QJsonValue> parseStrictJSON(QByteArrayView utf8,
+                                          StrictJsonOutOfRange outOfRange = StrictJsonOutOfRange::asDouble);
 
 } // namespace vesk

@@ -86,6 +86,9 @@ TEST(StructuredChoiceParseTests, RepliesGiveThePicksTheyName)
         {"two of three slots", three, R"({"a": "X", "c": "Z"})", {{"a", "X"}, {"c", "Z"}}},
         {"not-allowed value dropped", three, R"(sure: {"a": "X", "c": "Z", "b": "nope"})",
          {{"a", "X"}, {"c", "Z"}}},
+        // JSON that QJsonDocument refuses is still the reply's picks.
+        {"number beyond a double's range beside the picks", three, R"({"a": "X", "confidence": 1e400, "c": "Z"})",
+         {{"a", "X"}, {"c", "Z"}}},
     };
     for (const Row& row : rows) {
         const QString reply = choiceText(row.reply);

@@ -101,6 +101,12 @@ TEST(VaultPlannerParseTests, RepliesToPlansOrErrors)
         {"number beyond a double's range is JSON",
          QStringLiteral(R"({"summary": "Big", "weight": 1e400, "operations": [{"op": "trash", "path": "x.md"}]})"),
          planOf(QStringLiteral("Big"), {Op::trashNote(QStringLiteral("x.md"))}), std::nullopt},
+        {"numbers beyond a double's range written as the model wrote them",
+         QStringLiteral(R"({"summary": "Big", "operations": [{"op": "set_property", "path": "n", "key": "mass", "value": 1e400},)"
+                        R"({"op": "set_property", "path": "n", "key": "tiny", "value": [-1E-400, 2]}]})"),
+         planOf(QStringLiteral("Big"), {Op::setProperty(QStringLiteral("n.md"), QStringLiteral("mass"), QStringLiteral("1e400")),
+                                        Op::setProperty(QStringLiteral("n.md"), QStringLiteral("tiny"), QStringLiteral("[-1E-400, 2]"))}),
+         std::nullopt},
         {"fence holding no plan, plan outside it",
          QStringLiteral("Run `ls`:\n```\nls -la\n```\n") + createA, planA, std::nullopt},
         {"bracket in prose before an unfenced plan", QStringLiteral("Tasks [see below]: ") + createA, std::nullopt,

@@ -216,6 +216,36 @@ TEST_F(HTMLExportTest, PageAndProperties)
     EXPECT_EQ(Exporter::propertiesTable(FrontmatterDoc(u"no frontmatter")), std::nullopt);
 }
 
+// The exported file is written while the page is made, in slices: its bytes are still exactly the page in
+// UTF-8, whatever falls on a slice's edge. Long runs of a character outside the BMP, behind an even and an
+// odd number of other characters, put a surrogate pair across an edge in one of the two notes.
+TEST_F(HTMLExportTest, ExportedFileIsThePageInUTF8)
+{
+    const QByteArray grin = "\xF0\x9F\x98\x80";
+    for (const QByteArray& lead : {QByteArray(), QByteArray("x")}) {
+        SCOPED_TRACE(lead.constData());
+        const QString name = QStringLiteral("Wide%1.md").arg(lead.size());
+        QByteArray text = "---\nwide: " + lead + grin.repeated(12000) + "\ntags: [a, " + grin + "]\n";
+        for (int k = 0; k < 3000; ++k)
+            text += "key" + QByteArray::number(k) + ": value <" + QByteArray::number(k) + ">\n";
+        text += "wide: again\n---\n# Wide\n\n" + lead + grin.repeated(12000) + " & *end*\n";
+        put(name, text);
+
+        Exporter exporter(vault(), {});
+        const QString made = exporter.exportNote(loaded(name).note, ExportFormat::html, out());
+        QFile file(made);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QString page = exporter.htmlDocument(loaded(name), LinkResolver(vault()), HTMLAppearance::page,
+                                                   WikilinkRendering::plain());
+        EXPECT_EQ(bytes, page.toUtf8());
+        // The first value is shown in both rows of its key, beside a pill and the body.
+        EXPECT_EQ(bytes.count(grin), 3 * 12000 + 1);
+        EXPECT_FALSE(bytes.contains("\xEF\xBF\xBD"));
+        EXPECT_TRUE(bytes.endsWith("\n</article>\n</body>\n</html>"));
+    }
+}
+
 TEST_F(HTMLExportTest, VaultExportPassesAStrictParser)
 {
     const auto python = findPython({QStringLiteral("html5lib")});

@@ -158,7 +158,8 @@ TEST_F(NotionImportTest, NestedZipExportEndToEnd)
         scratch = *importer.cache()->scratch;
         EXPECT_TRUE(QFileInfo(scratch).isDir());
         // The one folder the nested zip became is the root: "Workspace" is the first destination level.
-        EXPECT_TRUE(importer.cache()->root.endsWith(QLatin1String("/Export-5f3e-Part-1")));
+        ASSERT_EQ(importer.cache()->roots.size(), 1);
+        EXPECT_TRUE(importer.cache()->roots.first().endsWith(QLatin1String("/Export-5f3e-Part-1")));
         ASSERT_EQ(plan.unconvertible.size(), 1u);
         EXPECT_EQ(plan.unconvertible[0].title, QStringLiteral("Page.html stays as HTML"));
 
@@ -581,6 +582,83 @@ with open(out + "/kept.zip", "wb") as f:
             destinations << item.destinationPath.mid(destination.size() + 1);
         destinations.sort();
         EXPECT_EQ(destinations, expected) << why;
+    }
+}
+
+// Notion splits a large export into several archives, "Export-<id>-Part-1.zip", "…-Part-2.zip" and so on,
+// inside the one download. The parts hold pieces of one tree: here the database's table lies in the first
+// part and its row's page in the second, a page and its subpage are split likewise, and a raw file of the
+// same path comes in both. Whether the parts hold the pages directly or below their own "Export-<id>"
+// folder, the import is that of one export: no part is a destination level, the links and the row across
+// parts resolve, and the file of the same path in two parts gives two files.
+TEST_F(NotionImportTest, PartsOfASplitExportAreOneTree)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is needed to build the export";
+    const char* const maker = R"PY(
+import io, sys, zipfile
+out, home, sub, tasks, task_one = sys.argv[1:6]
+uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"
+def zipped(files):
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w") as z:
+        for name, text in files.items():
+            z.writestr(name, text)
+    return data.getvalue()
+first = {
+    "Workspace/Home %s.md" % home: "# Home\n\nSee [Sub page](Home%%20%s/Sub%%20page%%20%s.md)\n" % (home, sub),
+    "Workspace/Home %s/Tasks %s_all.csv" % (home, tasks): "Name,Status\nTask one,Done\n",
+    "Workspace/Notes": "from the first part",
+}
+second = {
+    "Workspace/Home %s/Sub page %s.md" % (home, sub): "# Sub page\n\nBack [Home](../Home%%20%s.md)\n" % home,
+    "Workspace/Home %s/Tasks %s/Task one %s.md" % (home, tasks, task_one): "# Task one\n\nBody\n",
+    "Workspace/Notes": "from the second part",
+}
+for name, wrapper in (("direct", ""), ("wrapped", "Export-%s/" % uuid)):
+    parts = {}
+    for number, files in ((1, first), (2, second)):
+        parts["Export-%s-Part-%d.zip" % (uuid, number)] = zipped({wrapper + path: text for path, text in files.items()})
+    with open("%s/%s.zip" % (out, name), "wb") as f:
+        f.write(zipped(parts))
+)PY";
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), QString::fromUtf8(maker), dir.path(), homeID, subID, tasksID, taskOneID});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    const QStringList expected = {QStringLiteral("Workspace/Home.md"),        QStringLiteral("Workspace/Home/Sub page.md"),
+                                  QStringLiteral("Workspace/Home/Tasks.base"), QStringLiteral("Workspace/Home/Tasks/Task one.md"),
+                                  QStringLiteral("Workspace/Notes"),           QStringLiteral("Workspace/Notes 2")};
+    for (const QString& zip : {QStringLiteral("direct.zip"), QStringLiteral("wrapped.zip")}) {
+        SCOPED_TRACE(zip.toStdString());
+        QDir(path(QStringLiteral("vault"))).removeRecursively();
+        QDir().mkpath(path(QStringLiteral("vault")));
+        NotionImporter importer(importDay);
+        const ImportPlan plan = importer.plan(path(zip));
+        QStringList destinations;
+        for (const ImportItem& item : plan.items)
+            destinations << item.destinationPath.mid(destination.size() + 1);
+        destinations.sort();
+        EXPECT_EQ(destinations, expected);
+
+        const ImportReport report = importer.run(plan, vault());
+        expectReportMatchesDisk(plan, report);
+        EXPECT_TRUE(report.failures.empty());
+        EXPECT_EQ(report.unresolvedLinks, QStringList());
+        EXPECT_EQ(report.notesWritten, 3);
+        EXPECT_EQ(report.linksRewritten, 2);
+        const auto note = [&](const QString& relative) { return QString::fromUtf8(readFile(inVault(destination + u'/' + relative))); };
+        EXPECT_EQ(note(QStringLiteral("Workspace/Home.md")),
+                  QStringLiteral("---\ntitle: Home\nnotion-id: ") + homeID + QStringLiteral("\n---\nSee [[Sub page]]\n"));
+        EXPECT_EQ(note(QStringLiteral("Workspace/Home/Sub page.md")),
+                  QStringLiteral("---\ntitle: Sub page\nnotion-id: ") + subID + QStringLiteral("\n---\nBack [[Home]]\n"));
+        EXPECT_EQ(note(QStringLiteral("Workspace/Home/Tasks/Task one.md")),
+                  QStringLiteral("---\ntitle: Task one\nnotion-id: ") + taskOneID
+                      + QStringLiteral("\nstatus: Done\ndatabase: Tasks\n---\nBody\n"));
+        EXPECT_EQ(note(QStringLiteral("Workspace/Notes")), QStringLiteral("from the first part"));
+        EXPECT_EQ(note(QStringLiteral("Workspace/Notes 2")), QStringLiteral("from the second part"));
     }
 }
 

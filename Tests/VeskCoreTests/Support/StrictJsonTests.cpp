@@ -112,16 +112,27 @@ TEST(StrictJsonTests, NumbersBeyondADoublesRange)
     const struct {
         const char* text;
         double value;
+        bool outOfRange;
     } rows[] = {
-        {"1e400", std::numeric_limits<double>::infinity()},
-        {"-1E+400", -std::numeric_limits<double>::infinity()},
-        {"1e-400", 0.0},
-        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"1e400", std::numeric_limits<double>::infinity(), true},
+        {"-1E+400", -std::numeric_limits<double>::infinity(), true},
+        {"1e-400", 0.0, true},
+        {"1.7976931348623157e308", 1.7976931348623157e308, false},
+        {"-0.5e-3", -0.0005, false},
     };
     for (const auto& row : rows) {
         const std::optional<QJsonValue> parsed = parseStrictJSON(QByteArrayView(row.text));
         ASSERT_TRUE(parsed && parsed->isDouble()) << row.text;
         EXPECT_EQ(parsed->toDouble(), row.value) << row.text;
+        // Asked to, the parser keeps an out-of-range number as the text written, inside containers too.
+        const QByteArray inList = QByteArray("[") + row.text + "]";
+        const std::optional<QJsonValue> kept = parseStrictJSON(inList, StrictJsonOutOfRange::asWrittenText);
+        ASSERT_TRUE(kept && kept->isArray()) << row.text;
+        const QJsonValue item = kept->toArray().at(0);
+        if (row.outOfRange)
+            EXPECT_EQ(item, QJsonValue(QString::fromLatin1(row.text))) << row.text;
+        else
+            EXPECT_EQ(item, QJsonValue(row.value)) << row.text;
     }
     EXPECT_TRUE(QJsonDocument::fromJson("[1e400]").isNull()); // why one parser has to decide
 }
