@@ -4,57 +4,30 @@
 
 #include <QHash>
 
-#include <vector>
-
 namespace vesk::DataURIImages {
 
 namespace {
 
-// Character i of the text is [starts[i], starts[i + 1]).
-struct DataURIClusters {
-    explicit DataURIClusters(QStringView text)
-        : text(text)
-    {
-        unicode::GraphemeWalker walker(text);
-        for (qsizetype position = 0; position < text.size(); position = walker.next(position))
-            starts.push_back(position);
-        starts.push_back(text.size());
-    }
-    qsizetype size() const { return qsizetype(starts.size()) - 1; }
-    bool is(qsizetype i, char16_t unit) const
-    {
-        return starts[size_t(i) + 1] - starts[size_t(i)] == 1 && text[starts[size_t(i)]] == unit;
-    }
-    QStringView range(qsizetype from, qsizetype to) const
-    {
-        return text.mid(starts[size_t(from)], starts[size_t(to)] - starts[size_t(from)]);
-    }
-    QStringView text;
-    std::vector<qsizetype> starts;
-};
-
-// The first character at or after a position that is exactly `unit`, or n, found by scanning forward. The
-// positions one finder is asked about never go back (each call site has its own finder), so an answer is
-// reused until a later position passes it and every character is scanned at most once: the rewrite stays
-// linear without a table of answers per character (three such tables cost 24 bytes a character, most of a
-// large page's import time in page faults).
+// The first position at or after `from` where a unit stands as a character (cluster) by itself, or the text's
+// length. Positions are UTF-16 offsets: the characters the syntax looks for ("!", "[", "]", "(", ")", line
+// feed) are each one unit, and a unit that stands alone is a whole character, so the rewrite searches units
+// and asks about cluster boundaries only where it finds one; no table of characters is built over the text
+// (one of 8 bytes a character cost most of a large page's import time in page faults). The positions one
+// finder is asked about never go back (each call site has its own finder), so an answer is reused until a
+// later position passes it and every unit is scanned at most once.
 class NextFinder {
 public:
-    NextFinder(const DataURIClusters& chars, char16_t unit) : m_chars(chars), m_unit(unit) {}
+    NextFinder(QStringView text, char16_t unit) : m_text(text), m_unit(unit) {}
     qsizetype operator()(qsizetype from)
     {
-        const qsizetype n = m_chars.size();
         if (from <= m_found && m_found >= 0)
             return m_found;
-        qsizetype i = from;
-        while (i < n && !m_chars.is(i, m_unit))
-            ++i;
-        m_found = i;
-        return i;
+        m_found = unicode::indexOfLoneUnit(m_text, m_unit, from);
+        return m_found;
     }
 
 private:
-    const DataURIClusters& m_chars;
+    QStringView m_text;
     char16_t m_unit;
     qsizetype m_found = -1;
 };
@@ -80,26 +53,31 @@ Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveF
         result.markdown = markdown;
         return result;
     }
-    const DataURIClusters chars(markdown);
-    const qsizetype n = chars.size();
-    NextFinder nextBang(chars, u'!');
-    NextFinder nextBracket(chars, u']');
-    NextFinder nextParen(chars, u')');
-    NextFinder lineFeedAfterBang(chars, u'\n');
-    NextFinder lineFeedAfterBracket(chars, u'\n');
+    const QStringView text(markdown);
+    const qsizetype n = text.size();
+    const auto is = [&text](qsizetype at, char16_t unit) {
+        return at < text.size() && text[at] == unit && unicode::isLoneUnitCluster(text, at);
+    };
+    NextFinder nextBang(text, u'!');
+    NextFinder nextBracket(text, u']');
+    NextFinder nextParen(text, u')');
+    NextFinder lineFeedAfterBang(text, u'\n');
+    NextFinder lineFeedAfterBracket(text, u'\n');
     QString out;
     out.reserve(markdown.size() / 2);
     const QString prefix = QStringLiteral("data:image/");
     const QString base64Marker = QStringLiteral("base64,");
 
+    // `i` is always a character boundary; "!", "[", "]" and "(" found alone are one unit each, so the
+    // character after one starts at the next unit.
     qsizetype i = 0;
     while (i < n) {
         qsizetype close = n;
         qsizetype end = n;
-        bool image = chars.is(i, u'!') && i + 1 < n && chars.is(i + 1, u'[');
+        bool image = is(i, u'!') && is(i + 1, u'[');
         if (image) {
             close = nextBracket(std::min(i + 2, n));
-            image = close < lineFeedAfterBang(std::min(i + 2, n)) && close + 1 < n && chars.is(close + 1, u'(');
+            image = close < lineFeedAfterBang(std::min(i + 2, n)) && is(close + 1, u'(');
         }
         if (image) {
             end = nextParen(std::min(close + 2, n));
@@ -108,13 +86,13 @@ Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveF
         if (!image) {
             // Everything up to the next "!" is copied in one piece.
             const qsizetype next = nextBang(i + 1);
-            out += chars.range(i, next);
+            out += text.mid(i, next - i);
             i = next;
             continue;
         }
-        const QStringView whole = chars.range(i, end + 1);
-        const QString alt = chars.range(i + 2, close).toString();
-        const QStringView url = chars.range(close + 2, end);
+        const QStringView whole = text.mid(i, end + 1 - i);
+        const QString alt = text.mid(i + 2, close - i - 2).toString();
+        const QStringView url = text.mid(close + 2, end - close - 2);
         i = end + 1;
 
         const qsizetype semicolon = url.indexOf(u';');

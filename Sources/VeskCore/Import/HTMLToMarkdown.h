@@ -21,8 +21,9 @@
 // combining mark is not a tag opener. White space is the Unicode White_Space property. Every function is
 // pure over constant tables built once, so any thread may call any of them.
 //
-// Cost: linear in the input. The end of every tag is found through a table of the next ">" built in one
-// backward pass, so a text with many "<" and no ">" after them costs no more than one scan.
+// Cost: linear in the input. The page is searched unit by unit for the characters that make its syntax, and
+// the end of every tag is found by a forward search whose answer is kept while later tags start before it,
+// so a text with many "<" and no ">" after them costs no more than one scan; no table per character is built.
 
 #include <QHash>
 #include <QString>

@@ -6,6 +6,7 @@
 
 #include "Markdown/UnicodeText.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -105,6 +106,20 @@ bool hasBalancedParentheses(const QString& target)
 // and line breaks, which browsers drop from addresses, are dropped.
 QString linkDestination(const QString& target)
 {
+    // Most targets (web addresses, a picture's whole data URI) hold nothing to drop, encode or escape: they
+    // are taken as they are, without a copy made a unit at a time. The test runs over blocks without a branch
+    // per unit, so the compiler can make it vector code: a data URI may be megabytes long.
+    bool special = false;
+    const char16_t* units = reinterpret_cast<const char16_t*>(target.utf16());
+    for (qsizetype start = 0; start < target.size() && !special; start += 256) {
+        const qsizetype end = std::min(target.size(), start + 256);
+        for (qsizetype i = start; i < end; ++i) {
+            const char16_t u = units[i];
+            special |= u <= 0x20 || u == 0x7F || u == u'<' || u == u'>' || u == u'\\' || u == u'&';
+        }
+    }
+    if (!special && !target.isEmpty() && hasBalancedParentheses(target))
+        return target;
     QString out;
     out.reserve(target.size());
     bool needsBrackets = false;
@@ -207,6 +222,42 @@ bool isAutolinkTarget(const QString& target)
 }
 
 
+// The finished lines, joined with line feeds as they come, without the empty lines before the first line
+// with text and after the last: the text of a page that holds pictures as data URIs is mostly those, and
+// a list of its lines joined at the end would hold them twice.
+class JoinedLines {
+public:
+    void append(const QString& line)
+    {
+        ++m_count;
+        if (line.isEmpty()) {
+            if (!m_text.isEmpty())
+                ++m_pendingEmpty;
+            return;
+        }
+        if (!m_text.isEmpty()) {
+            for (qsizetype k = 0; k <= m_pendingEmpty; ++k)
+                m_text += u'\n';
+        }
+        m_text += line;
+        m_pendingEmpty = 0;
+    }
+    void append(const QStringList& lines)
+    {
+        for (const QString& line : lines)
+            append(line);
+    }
+    bool isEmpty() const { return m_count == 0; }
+    // Room for the whole text at once: grown step by step, a text of many megabytes is copied at each step.
+    void reserve(qsizetype units) { m_text.reserve(units); }
+    QString take() { return std::exchange(m_text, QString()); }
+
+private:
+    QString m_text;
+    qsizetype m_count = 0;        // lines appended, empty ones included
+    qsizetype m_pendingEmpty = 0; // empty lines since the last line with text
+};
+
 class Renderer {
 public:
     void run(const std::vector<Token>& tokens)
@@ -230,11 +281,7 @@ public:
         if (inPre)
             closePre();
         endLine();
-        while (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
-        while (!lines.isEmpty() && lines.first().isEmpty())
-            lines.removeFirst();
-        QString text = lines.join(u'\n');
+        QString text = lines.take();
         while (text.contains(QStringLiteral("\n\n\n")))
             text.replace(QStringLiteral("\n\n\n"), QStringLiteral("\n\n"));
         return text;
@@ -242,6 +289,7 @@ public:
 
     QStringList resources;
     bool sawList = false;
+    JoinedLines lines;
 
 private:
     QString& inlineTarget() { return tableCell ? *tableCell : current; }
@@ -274,7 +322,11 @@ private:
     {
         const QString marker = pendingMarker.value_or(QString());
         pendingMarker.reset();
-        const QString text = unicode::trimSpaces(current).isEmpty() ? QString() : unicode::trimmedSpaces(current);
+        // A line that needs no trimming is taken over rather than copied: it may hold a picture's data URI.
+        const QStringView trimmed = unicode::trimSpaces(current);
+        const QString text = trimmed.isEmpty() ? QString()
+            : trimmed.size() == current.size() ? std::exchange(current, QString())
+                                               : trimmed.toString();
         current.clear();
         if (text.isEmpty() && (marker.isEmpty() || marker.startsWith(u'#')))
             return;
@@ -284,7 +336,8 @@ private:
         }
         // A line of an item after its first stands at the item's content column, so it stays in the item.
         const QString indent = marker.isEmpty() ? QString(itemColumn(), u' ') : QString();
-        lines.append(quotePrefix() + indent + marker + text);
+        const QString prefix = quotePrefix() + indent + marker;
+        lines.append(prefix.isEmpty() ? text : prefix + text);
         lastWasBlank = false;
     }
 
@@ -365,7 +418,13 @@ private:
             const QString source = attributes.value(QStringLiteral("src"));
             if (source.isEmpty())
                 return;
-            inlineTarget() += QStringLiteral("![") + attributes.value(QStringLiteral("alt")) + QStringLiteral("](") + linkDestination(source) + u')';
+            // Appended piece by piece: the target may be a picture's whole data URI.
+            QString& target = inlineTarget();
+            target += QStringLiteral("![");
+            target += attributes.value(QStringLiteral("alt"));
+            target += QStringLiteral("](");
+            target += linkDestination(source);
+            target += u')';
             if (source.startsWith(QStringLiteral("http")) || source.startsWith(QStringLiteral("data:")))
                 resources.append(source);
         } else if (name == u"table") {
@@ -596,7 +655,6 @@ private:
         lastWasBlank = true;
     }
 
-    QStringList lines;
     QString current;
     std::vector<ListLevel> lists;
     int quoteDepth = 0;
@@ -617,6 +675,8 @@ private:
 Result convertDetailed(const QString& html)
 {
     Renderer renderer;
+    // Markdown is seldom longer than the page it comes from; a longer one grows as it must.
+    renderer.lines.reserve(html.size());
     renderer.run(coalesceSplitRuns(tokenize(html)));
     Result result;
     result.markdown = renderer.finish();

@@ -136,17 +136,6 @@ std::optional<char32_t> decodeReferenceBody(QStringView body)
     return std::nullopt;
 }
 
-// Whether character i, just after a "<", begins a tag: an ASCII letter (a start tag) or "/" (an end tag).
-bool opensTag(const HTMLClusters& chars, qsizetype i)
-{
-    if (i >= chars.size())
-        return false;
-    if (chars.is(i, u'/'))
-        return true;
-    const char32_t c = chars.firstScalar(i);
-    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-}
-
 } // namespace
 
 bool isVoidElement(const QString& name)
@@ -167,63 +156,80 @@ bool isRunSplitTag(const QString& name)
     return names.contains(name);
 }
 
+// Both scans below read a tag's inner text forward, one character (cluster) at a time, without a table of
+// its characters: an image's inner text holds its whole data URI, often many kilobytes, of which only the
+// first few characters and the quotes are looked at.
 QString tagName(const QString& inner)
 {
-    const HTMLClusters chars(inner);
+    const QStringView text(inner);
+    const qsizetype n = text.size();
+    unicode::GraphemeWalker walker(text);
     qsizetype start = 0;
-    qsizetype end = chars.size();
-    while (start < end && unicode::isSpaceOrTab(chars.firstScalar(start)))
-        ++start;
-    while (end > start && unicode::isSpaceOrTab(chars.firstScalar(end - 1)))
-        --end;
+    while (start < n && unicode::isSpaceOrTab(unicode::scalarAt(text, start)))
+        start = walker.next(start);
+    // The name stops at the first character that is neither "-" nor a letter or number, so before any
+    // spaces or tabs that end the text.
     qsizetype stop = start;
-    while (stop < end && (chars.is(stop, u'-') || htmlIsLetterOrNumber(chars.firstScalar(stop))))
-        ++stop;
-    return unicode::lowercased(chars.range(start, stop));
+    while (stop < n) {
+        const qsizetype next = walker.next(stop);
+        const bool hyphen = next == stop + 1 && text[stop] == u'-';
+        if (!hyphen && !htmlIsLetterOrNumber(unicode::scalarAt(text, stop)))
+            break;
+        stop = next;
+    }
+    return unicode::lowercased(text.mid(start, stop - start));
 }
 
 QHash<QString, QString> parseAttributes(const QString& inner)
 {
     QHash<QString, QString> attributes;
-    const HTMLClusters chars(inner);
-    const qsizetype n = chars.size();
+    const QStringView text(inner);
+    const qsizetype n = text.size();
+    // Positions are UTF-16 offsets, always at a character boundary.
+    unicode::GraphemeWalker walker(text);
+    const auto next = [&walker](qsizetype p) { return walker.next(p); };
+    const auto is = [&text, n](qsizetype p, char16_t unit) {
+        return p < n && text[p] == unit && unicode::isGraphemeBoundary(text, p + 1);
+    };
+    const auto isWhiteSpace = [&text, n](qsizetype p) {
+        return p < n && unicode::isWhiteSpaceProperty(unicode::scalarAt(text, p));
+    };
     qsizetype p = 0;
-    while (p < n && !chars.isWhiteSpace(p))
-        ++p;
+    while (p < n && !isWhiteSpace(p))
+        p = next(p);
     if (p >= n)
         return attributes;
     for (;;) {
-        while (p < n && (chars.isWhiteSpace(p) || chars.is(p, u'/')))
-            ++p;
+        while (p < n && (isWhiteSpace(p) || is(p, u'/')))
+            p = next(p);
         const qsizetype nameStart = p;
-        while (p < n && !chars.isWhiteSpace(p) && !chars.is(p, u'=') && !chars.is(p, u'/'))
-            ++p;
+        while (p < n && !isWhiteSpace(p) && !is(p, u'=') && !is(p, u'/'))
+            p = next(p);
         if (p == nameStart)
             break;
-        const QString name = unicode::lowercased(chars.range(nameStart, p));
-        while (p < n && chars.isWhiteSpace(p))
-            ++p;
-        if (p >= n || !chars.is(p, u'=')) {
+        const QString name = unicode::lowercased(text.mid(nameStart, p - nameStart));
+        while (p < n && isWhiteSpace(p))
+            p = next(p);
+        if (p >= n || !is(p, u'=')) {
             attributes.insert(name, QString());
             continue;
         }
         ++p;
-        while (p < n && chars.isWhiteSpace(p))
-            ++p;
+        while (p < n && isWhiteSpace(p))
+            p = next(p);
         QStringView value;
-        if (p < n && (chars.is(p, u'"') || chars.is(p, u'\''))) {
-            const char16_t quote = chars.is(p, u'"') ? u'"' : u'\'';
+        if (is(p, u'"') || is(p, u'\'')) {
+            const char16_t quote = text[p].unicode();
             const qsizetype valueStart = ++p;
-            while (p < n && !chars.is(p, quote))
-                ++p;
-            value = chars.range(valueStart, p);
+            p = unicode::indexOfLoneUnit(text, quote, p);
+            value = text.mid(valueStart, p - valueStart);
             if (p < n)
                 ++p;
         } else {
             const qsizetype valueStart = p;
-            while (p < n && !chars.isWhiteSpace(p) && !chars.is(p, u'>'))
-                ++p;
-            value = chars.range(valueStart, p);
+            while (p < n && !isWhiteSpace(p) && !is(p, u'>'))
+                p = next(p);
+            value = text.mid(valueStart, p - valueStart);
         }
         attributes.insert(name, decodeEntities(value.toString()));
     }
@@ -232,51 +238,66 @@ QHash<QString, QString> parseAttributes(const QString& inner)
 
 std::vector<Token> tokenize(const QString& html)
 {
+    // Positions are UTF-16 offsets. Every character the tokenizer looks for ("<", ">", "!", "?", "-", "/" and
+    // the letters of "</script" and "</style") is one unit, and a unit that stands alone is a whole character
+    // (cluster), so the page is searched unit by unit and cluster boundaries are asked about only where such
+    // a unit is found: no table per character is built over a page of many megabytes.
     std::vector<Token> tokens;
-    const HTMLClusters chars(html);
-    const qsizetype n = chars.size();
-    // nextClose[i]: the first ">" at or after character i, or n. One backward pass makes every search for
-    // the end of a tag constant time, so unmatched "<" cost nothing extra.
-    std::vector<qsizetype> nextClose(size_t(n) + 1, n);
-    for (qsizetype i = n - 1; i >= 0; --i)
-        nextClose[size_t(i)] = chars.is(i, u'>') ? i : nextClose[size_t(i) + 1];
+    const QStringView text(html);
+    const qsizetype n = text.size();
+    const auto is = [&text, n](qsizetype at, char16_t unit) {
+        return at >= 0 && at < n && text[at] == unit && unicode::isLoneUnitCluster(text, at);
+    };
+    // The first ">" at or after a position, or n. The positions asked about never go back, so an answer is
+    // kept until a later position passes it: a text with many "<" and no ">" after them costs one scan.
+    qsizetype foundClose = -1;
+    const auto nextClose = [&](qsizetype from) {
+        if (foundClose < from)
+            foundClose = unicode::indexOfLoneUnit(text, u'>', from);
+        return foundClose;
+    };
 
     qsizetype bufferStart = 0;
     const auto flush = [&](qsizetype end) {
         if (end > bufferStart)
-            tokens.push_back(Token::makeText(chars.range(bufferStart, end).toString()));
+            tokens.push_back(Token::makeText(text.mid(bufferStart, end - bufferStart).toString()));
     };
     qsizetype i = 0;
     while (i < n) {
-        if (!chars.is(i, u'<')) {
-            ++i;
-            continue;
-        }
-        if (i + 3 < n && chars.is(i + 1, u'!') && chars.is(i + 2, u'-') && chars.is(i + 3, u'-')) {
+        i = unicode::indexOfLoneUnit(text, u'<', i);
+        if (i >= n)
+            break;
+        if (is(i + 1, u'!') && is(i + 2, u'-') && is(i + 3, u'-')) {
             flush(i);
             qsizetype k = i + 4;
-            while (k + 2 < n && !(chars.is(k, u'-') && chars.is(k + 1, u'-') && chars.is(k + 2, u'>')))
-                ++k;
-            i = k + 2 < n ? k + 3 : n;
+            for (;; ++k) {
+                k = text.indexOf(u"-->", k);
+                if (k < 0 || (is(k, u'-') && is(k + 1, u'-') && is(k + 2, u'>')))
+                    break;
+            }
+            i = k >= 0 ? k + 3 : n;
             bufferStart = i;
             continue;
         }
-        if (i + 1 < n && (chars.is(i + 1, u'!') || chars.is(i + 1, u'?'))) {
+        if (is(i + 1, u'!') || is(i + 1, u'?')) {
             flush(i);
-            const qsizetype close = nextClose[size_t(i)];
+            const qsizetype close = nextClose(i);
             i = close < n ? close + 1 : n;
             bufferStart = i;
             continue;
         }
-        const qsizetype j = nextClose[size_t(i) + 1];
-        if (j >= n || !opensTag(chars, i + 1)) {
+        const qsizetype j = nextClose(i + 1);
+        // A tag begins with an ASCII letter (a start tag) or "/" (an end tag) right after the "<".
+        const char16_t first = i + 1 < n ? text[i + 1].unicode() : 0;
+        const bool opensTag = is(i + 1, u'/') || (first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z');
+        if (j >= n || !opensTag) {
             // A "<" that no letter or "/" follows ("a < b", "x<=0", "<-"), or that no ">" follows anywhere,
             // is text, as HTML reads it.
             ++i;
             continue;
         }
         flush(i);
-        const QString inner = chars.range(i + 1, j).toString();
+        const QString inner = text.mid(i + 1, j - i - 1).toString();
         if (inner.startsWith(u'/')) {
             tokens.push_back(Token::makeClose(tagName(inner.mid(unicode::nextGraphemeBoundary(inner, 0)))));
             i = j + 1;
@@ -284,7 +305,7 @@ std::vector<Token> tokenize(const QString& html)
             continue;
         }
         const QString name = tagName(inner);
-        const bool endsWithSlash = j - 1 > i && chars.is(j - 1, u'/');
+        const bool endsWithSlash = j - 1 > i && is(j - 1, u'/');
         const bool selfClosing = endsWithSlash || isVoidElement(name);
         tokens.push_back(Token::makeOpen(name, parseAttributes(inner), selfClosing));
         i = j + 1;
@@ -294,20 +315,19 @@ std::vector<Token> tokenize(const QString& html)
             const qsizetype length = closer.size();
             qsizetype k = i;
             bool found = false;
-            for (; k + length <= n; ++k) {
-                qsizetype m = 0;
-                while (m < length) {
-                    const QStringView c = chars.range(k + m, k + m + 1);
-                    if (c.size() != 1 || QChar::toLower(c.front().unicode()) != closer[m].unicode())
-                        break;
+            for (;; ++k) {
+                k = unicode::indexOfLoneUnit(text, u'<', k);
+                if (k + length > n)
+                    break;
+                qsizetype m = 1;
+                while (m < length && text[k + m].toLower() == closer[m] && unicode::isLoneUnitCluster(text, k + m))
                     ++m;
-                }
                 if (m == length) {
                     found = true;
                     break;
                 }
             }
-            const qsizetype end = found ? nextClose[size_t(k)] : n;
+            const qsizetype end = found ? nextClose(k) : n;
             i = end < n ? end + 1 : n;
         }
         bufferStart = i;

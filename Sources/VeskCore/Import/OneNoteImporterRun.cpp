@@ -341,7 +341,9 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
                 const DataURIImages::Result images = DataURIImages::rewrite(
                     converted.markdown, page.title,
                     [&](const QByteArray& bytes, const QString& extension, const std::optional<QString>& stem) {
-                        return vault.saveAttachment(bytes, extension, stem, QDateTime::currentDateTime(), attachmentSubfolder,
+                        // The time in UTC: it is turned into local time only when a name needs it, where the
+                        // local form would look the time zone up again for every picture.
+                        return vault.saveAttachment(bytes, extension, stem, QDateTime::currentDateTimeUtc(), attachmentSubfolder,
                                                     pictureNames);
                     });
                 markdown = images.markdown;

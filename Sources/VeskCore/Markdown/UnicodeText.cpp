@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vesk::unicode {
@@ -321,6 +322,43 @@ qsizetype previousGraphemeBoundary(QStringView text, qsizetype position)
     }
     const qsizetype previous = withIterator(text, [&](icu::BreakIterator& it) { return qsizetype(it.preceding(int32_t(position))); });
     return previous < 0 ? 0 : previous;
+}
+
+bool isGraphemeBoundary(QStringView text, qsizetype position)
+{
+    if (position <= 0 || position >= text.size())
+        return position == 0 || position == text.size();
+    const char16_t before = text[position - 1].unicode();
+    const char16_t after = text[position].unicode();
+    // A control ends its cluster and starts one of its own, CR LF being one cluster.
+    if (before < 0x20 || before == 0x7F)
+        return !(before == u'\r' && after == u'\n');
+    if (after < 0x20 || after == 0x7F)
+        return true;
+    // The shortcut units join nothing that follows them, and those that start a cluster join nothing before
+    // them: whatever precedes `before`, the two are apart.
+    if (isKnownBase(before) && startsKnownCluster(after))
+        return true;
+    // Without ICU every unit counts as a cluster, as the walk then counts them.
+    return withIterator(text, [&](icu::BreakIterator& it) { return qsizetype(it.isBoundary(int32_t(position)) ? 1 : 0); }) != 0;
+}
+
+bool isLoneUnitCluster(QStringView text, qsizetype position)
+{
+    return position >= 0 && position < text.size() && isGraphemeBoundary(text, position)
+        && isGraphemeBoundary(text, position + 1);
+}
+
+qsizetype indexOfLoneUnit(QStringView text, char16_t unit, qsizetype from)
+{
+    for (qsizetype at = std::max<qsizetype>(from, 0); at < text.size(); ++at) {
+        at = text.indexOf(QChar(unit), at);
+        if (at < 0)
+            break;
+        if (isLoneUnitCluster(text, at))
+            return at;
+    }
+    return text.size();
 }
 
 std::vector<TextRange> graphemeClusters(QStringView text)

@@ -54,6 +54,16 @@ QString nfc(const QString& text);
 qsizetype nextGraphemeBoundary(QStringView text, qsizetype position);
 // The last cluster boundary before `position` (0 at the start).
 qsizetype previousGraphemeBoundary(QStringView text, qsizetype position);
+// Whether `position` (a UTF-16 offset, 0 to the text's length) is a cluster boundary, as a walk from the
+// start would find it; any offset may be asked, one inside a cluster or a surrogate pair too. Settled from
+// the two units around it where the rules allow (ASCII, controls, the shortcut scripts), else by ICU.
+bool isGraphemeBoundary(QStringView text, qsizetype position);
+// Whether the unit at `position` is a whole cluster by itself: the "!" of "a!b", not that of "!\u0301" nor
+// the line feed of CR LF. Lets a scan for one punctuation character look at units instead of clusters.
+bool isLoneUnitCluster(QStringView text, qsizetype position);
+// The first UTF-16 offset at or after `from` where `unit` stands as a cluster by itself, or the text's length.
+// Searched with QStringView::indexOf; only the units found are checked, so a long text costs one scan.
+qsizetype indexOfLoneUnit(QStringView text, char16_t unit, qsizetype from);
 // Every cluster of the text in order, as UTF-16 ranges.
 std::vector<TextRange> graphemeClusters(QStringView text);
 qsizetype graphemeCount(QStringView text);

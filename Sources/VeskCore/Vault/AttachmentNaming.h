@@ -8,6 +8,9 @@
 // another program takes after the listing is found taken then and passed over. A name freed meanwhile stays
 // passed over until the run ends.
 //
+// The path of a folder is checked (no link on the way) and the folder created when a run first saves into it;
+// later saves of the run trust both, where checking them again cost three look-ups a picture.
+//
 // A run is used by one thread at a time; it outlives none of the saves it is passed to.
 
 #include <QHash>
@@ -34,6 +37,8 @@ private:
     };
     // The folder's entry (absolute path), listed when first met. Never fails: an unreadable folder gives no names.
     Folder& folder(const QString& folderPath);
+    // Whether the folder has an entry: a save met it earlier in the run, after checking its path and creating it.
+    bool knows(const QString& folderPath) const { return m_folders.contains(folderPath); }
 
     QHash<QString, Folder> m_folders;
 };

@@ -62,9 +62,11 @@ QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std
     QString folder = attachmentsFolder();
     if (subfolder && !subfolder->isEmpty())
         folder += u'/' + hyphenated(sanitiseFilename(*subfolder));
-    requireSafePath(folder, true);
     const QString folderPath = url(folder);
-    FileSystem::createDirectories(folderPath);
+    if (!naming.knows(folderPath)) {
+        requireSafePath(folder, true);
+        FileSystem::createDirectories(folderPath);
+    }
 
     const QString dotExtension = u'.' + extension;
     const auto nameFor = [&](int number) {

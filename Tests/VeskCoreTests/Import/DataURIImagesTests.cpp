@@ -72,7 +72,21 @@ INSTANTIATE_TEST_SUITE_P(
                     u"![a\nb](data:image/png;base64,aGk=) ![c](Attachments/p1.png)", 1, 0, {"png"}},
         DataURICase{"insideFencedCode", u"```\n![a](data:image/png;base64,aGk=)\n```", u"```\n![a](Attachments/p1.png)\n```", 1, 0, {"png"}},
         DataURICase{"manyOpeningsBeforeAPicture", u"![![![ ![a](data:image/png;base64,aGk=)",
-                    u"![![![ ![a](Attachments/p1.png)", 1, 0, {"png"}}),
+                    u"![![![ ![a](Attachments/p1.png)", 1, 0, {"png"}},
+        // The syntax is made of whole characters: a "!", "]" or line feed that is part of a larger character
+        // is none.
+        DataURICase{"markedBangIsNoPicture", u"!\u0301[a](data:image/png;base64,aGk=) ![b](data:image/png;base64,aGk=)",
+                    u"!\u0301[a](data:image/png;base64,aGk=) ![b](Attachments/p1.png)", 1, 0, {"png"}},
+        DataURICase{"prependedBangIsNoPicture", u"\u0600![a](data:image/png;base64,aGk=)",
+                    u"\u0600![a](data:image/png;base64,aGk=)", 0, 0, {}},
+        DataURICase{"markedBracketStaysInTheAlt", u"![a]\u0301](data:image/png;base64,aGk=)",
+                    u"![a]\u0301](Attachments/p1.png)", 1, 0, {"png"}},
+        DataURICase{"markedParenthesisStaysInTheTarget", u"![a](data:image/png;base64,aGk=)\u0301)",
+                    u"![a](Attachments/p1.png)", 1, 0, {"png"}},
+        DataURICase{"carriageReturnLineFeedIsOneCharacter", u"![a](data:image/png;base64,aG\r\nk=)",
+                    u"![a](Attachments/p1.png)", 1, 0, {"png"}},
+        DataURICase{"pictureAfterEmojiAndCombiningText", u"e\u0301 \U0001F44D\U0001F3FD ![\U0001F44D](data:image/png;base64,aGk=)",
+                    u"e\u0301 \U0001F44D\U0001F3FD ![\U0001F44D](Attachments/p1.png)", 1, 0, {"png"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DataURIImagesStems, AltThenFallbackThenNone)

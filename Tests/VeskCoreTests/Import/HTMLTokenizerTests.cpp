@@ -80,7 +80,19 @@ INSTANTIATE_TEST_SUITE_P(
         TokenizeCase{"closingTagWithSpaces", u"</ B >", {close("b")}},
         TokenizeCase{"attributeRules", u"<a href=x/y/z checked title='a &amp; b' href=last>",
                      {open("a", {{"href", "last"}, {"checked", ""}, {"title", "a & b"}})}},
-        TokenizeCase{"noSpaceAfterNameNoAttributes", u"<a/href=x>", {open("a")}}),
+        TokenizeCase{"noSpaceAfterNameNoAttributes", u"<a/href=x>", {open("a")}},
+        // Only a "<", ">", "-" or quote that is a whole character counts: a prepended sign before it or a mark
+        // after it makes it part of another character.
+        TokenizeCase{"prependedSignTakesTheLessThan", u"\u0600<b>x</b>", {text(u"\u0600<b>x"), close("b")}},
+        TokenizeCase{"markedGreaterThanDoesNotEndTheTag", u"<b title=x>\u0301y>z",
+                     {open("b", {{"title", "x>\u0301y"}}), text(u"z")}},
+        TokenizeCase{"markedCommentEndDoesNotEndTheComment", u"a<!-- c --\u0301> d -->b", {text(u"a"), text(u"b")}},
+        TokenizeCase{"markedQuoteDoesNotEndTheValue", u"<a title=\"x\"\u0301 y\">z",
+                     {open("a", {{"title", "x\"\u0301 y"}}), text(u"z")}},
+        TokenizeCase{"tagAfterLineBreakAndFlag", u"a\r\n\U0001F1EB\U0001F1F7<b>x</b>",
+                     {text(u"a\r\n\U0001F1EB\U0001F1F7"), open("b"), text(u"x"), close("b")}},
+        TokenizeCase{"markedCloserDoesNotEndTheScript", u"<script>x</scri\u0301pt>y</script>after",
+                     {open("script"), text(u"after")}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HTMLTagName, Rules)
@@ -91,6 +103,8 @@ TEST(HTMLTagName, Rules)
     EXPECT_EQ(tagName(QStringLiteral("!x")), QString());
     EXPECT_EQ(tagName(QStringLiteral("\u00C9t\u00E9")), QStringLiteral("\u00E9t\u00E9"));
     EXPECT_EQ(tagName(QStringLiteral("\nb")), QString()) << "line breaks are not trimmed";
+    EXPECT_EQ(tagName(QStringLiteral("B\u0301c d")), QStringLiteral("b\u0301c")) << "a letter with its mark";
+    EXPECT_EQ(tagName(QStringLiteral("a-\u0301b")), QStringLiteral("a")) << "a hyphen with a mark is no hyphen";
 }
 
 TEST(HTMLAttributes, Rules)

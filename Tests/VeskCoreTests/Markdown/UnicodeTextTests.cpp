@@ -2,7 +2,9 @@
 #include "UnicodeDataFile.h"
 
 #include <gtest/gtest.h>
+
 #include <QFile>
+#include <algorithm>
 #include <unicode/brkiter.h>
 #include <memory>
 #include <vector>
@@ -117,10 +119,14 @@ TEST(UnicodeText, GraphemeClustersMatchGraphemeBreakTest)
         for (const TextRange& cluster : graphemeClusters(text))
             actual.push_back(cluster.end());
         EXPECT_EQ(actual, expected) << line.toStdString();
-        // The one-step functions agree with the walk.
+        // The one-step functions agree with the walk, and so does the test of any single offset.
         for (size_t i = 1; i < expected.size(); ++i) {
             EXPECT_EQ(nextGraphemeBoundary(text, expected[i - 1]), expected[i]) << line.toStdString();
             EXPECT_EQ(previousGraphemeBoundary(text, expected[i]), expected[i - 1]) << line.toStdString();
+        }
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            const bool boundary = std::find(expected.begin(), expected.end(), at) != expected.end();
+            EXPECT_EQ(isGraphemeBoundary(text, at), boundary) << line.toStdString() << " at " << at;
         }
         ++cases;
     }
@@ -163,6 +169,45 @@ TEST(UnicodeText, ShortcutsForKoreanAndKhmerAgreeWithICU)
         ASSERT_EQ(actual, expected) << text.toStdString();
         for (size_t i = 1; i < expected.size(); ++i)
             ASSERT_EQ(nextGraphemeBoundary(text, expected[i - 1]), expected[i]);
+        for (qsizetype at = 0; at <= text.size(); ++at) {
+            const bool boundary = std::find(expected.begin(), expected.end(), at) != expected.end();
+            ASSERT_EQ(isGraphemeBoundary(text, at), boundary) << text.toStdString() << " at " << at;
+        }
+    }
+}
+
+TEST(UnicodeText, LoneUnitsAreWholeCharacters)
+{
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        char16_t unit;
+        qsizetype from;
+        qsizetype expected; // indexOfLoneUnit
+    };
+    const Case cases[] = {
+        {"plain", u"a!b", u'!', 0, 1},
+        {"atTheStartAndEnd", u"!", u'!', 0, 0},
+        {"fromPastIt", u"a!b!", u'!', 2, 3},
+        {"absent", u"abc", u'!', 0, 3},
+        {"markAfter", u"!\u0301 !", u'!', 0, 3},
+        {"prependBefore", u"\u0600! !", u'!', 0, 3},
+        {"joinerAfter", u"!\u200D !", u'!', 0, 3},
+        {"lineFeedOfCarriageReturnLineFeed", u"a\r\nb\n", u'\n', 0, 4},
+        {"lineFeedAfterAMark", u"e\u0301\n", u'\n', 0, 2},
+        {"afterAFlag", u"\U0001F1EB\U0001F1F7!", u'!', 0, 4},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(indexOfLoneUnit(text, c.unit, c.from), c.expected) << c.name;
+        // Every offset agrees with the clusters of a walk.
+        std::vector<qsizetype> lone;
+        for (const TextRange& cluster : graphemeClusters(text)) {
+            if (cluster.length == 1)
+                lone.push_back(cluster.location);
+        }
+        for (qsizetype at = 0; at < text.size(); ++at)
+            EXPECT_EQ(isLoneUnitCluster(text, at), std::find(lone.begin(), lone.end(), at) != lone.end()) << c.name << " at " << at;
     }
 }
 
