@@ -519,21 +519,44 @@ void write(const QByteArray& bytes, const QString& path)
     writeBytes(bytes, path, false, replacingFile);
 }
 
-QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::function<QString()>& nextName)
+namespace {
+
+// writeNewFile's steps, the temporary file and the names relative to `folderFd`, or absolute paths (AT_FDCWD)
+// when `device` is absent.
+QString writeNewFileAt(int folderFd, std::optional<dev_t> device, const QString& folder, const QByteArray& bytes,
+                       const std::function<QString()>& nextName)
 {
     QString name = nextName();
     const QString temporaryName = QStringLiteral(".vesk-tmp-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString temporary = folder + u'/' + temporaryName;
-    const QByteArray from = QFile::encodeName(temporary);
-    writeTemporary(temporary, folder + u'/' + name, bytes, std::nullopt);
-    auto removeTemporary = qScopeGuard([&from] { ::unlink(from.constData()); });
+    const QByteArray from = QFile::encodeName(device ? temporaryName : temporary);
+    const auto target = [&] { return folder + u'/' + name; };
+    const int fd = ::openat(folderFd, from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw FileSystemError(QStringLiteral("save"), target(), errno);
+    const auto fail = [&](int code) {
+        ::close(fd);
+        ::unlinkat(folderFd, from.constData(), 0);
+        throw FileSystemError(QStringLiteral("save"), target(), code);
+    };
+    if (const int code = writeEverything(fd, bytes))
+        fail(code);
+    if (syncsEachWrite() && ::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlinkat(folderFd, from.constData(), 0);
+        throw FileSystemError(QStringLiteral("save"), target(), code);
+    }
+    auto removeTemporary = qScopeGuard([&] { ::unlinkat(folderFd, from.constData(), 0); });
     for (;;) {
-        const QString path = folder + u'/' + name;
+        const QString path = target();
         int failure = 0;
         if (const RenameHook hook = currentRenameHook())
             failure = hook(temporary, path);
         if (failure == 0
-            && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(path).constData(), RENAME_NOREPLACE) != 0)
+            && ::renameat2(folderFd, from.constData(), folderFd, QFile::encodeName(device ? name : path).constData(),
+                           RENAME_NOREPLACE) != 0)
             failure = errno;
         if (failure == 0)
             break;
@@ -542,8 +565,26 @@ QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::
         name = nextName();
     }
     removeTemporary.dismiss();
-    syncFolderOrJoinBatch(folder);
+    if (!device)
+        syncFolderOrJoinBatch(folder);
+    else if (syncsEachWrite())
+        syncFolder(folder, folderFd);
+    else if (batchFolders && !batchFolders->contains(*device))
+        batchFolders->insert(*device, folder);
     return name;
+}
+
+} // namespace
+
+QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::function<QString()>& nextName)
+{
+    return writeNewFileAt(AT_FDCWD, std::nullopt, folder, bytes, nextName);
+}
+
+QString writeNewFileIn(int folderFd, dev_t device, const QString& folder, const QByteArray& bytes,
+                       const std::function<QString()>& nextName)
+{
+    return writeNewFileAt(folderFd, device, folder, bytes, nextName);
 }
 
 bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QByteArray& name, const QByteArray& bytes)

@@ -94,6 +94,11 @@ void write(const QByteArray& bytes, const QString& path);
 // the open sync batch. Returns the name taken. Throws the FileSystemError of the failing step (`nextName`'s
 // exceptions pass through); the temporary file is removed on every failure.
 QString writeNewFile(const QByteArray& bytes, const QString& folder, const std::function<QString()>& nextName);
+// The same in a folder held open: `folderFd` opened with O_DIRECTORY (not O_PATH, so it can be synced), `device`
+// its file system, `folder` its absolute path for messages, the rename hook and the sync batch. The temporary
+// file and every name are reached through the open folder, without a look-up of the folder's path each time.
+QString writeNewFileIn(int folderFd, dev_t device, const QString& folder, const QByteArray& bytes,
+                       const std::function<QString()>& nextName);
 
 // Writes the bytes as the new file `name` (encoded, no "/") of an open folder: `folderFd` opened with O_DIRECTORY
 // (not O_PATH, so it can be synced), `device` its file system, `folderPath` its absolute path for messages and the

@@ -17,6 +17,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace vesk {
 
 namespace {
@@ -77,13 +80,22 @@ QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std
     // found taken when the file is created is counted taken and the next one tried.
     AttachmentNaming::Folder& known = naming.folder(folderPath);
     int& next = known.next[stem + QChar(0) + dotExtension];
+    // Through the open folder a look-up is of the name alone; iCloud's placeholders of absent files are
+    // looked for by their own path.
+    const bool throughFolder = !known.coordinated && known.fd >= 0;
+    const auto taken = [&](const QString& name) {
+        if (!throughFolder || m_provider == SyncProvider::iCloudDrive)
+            return isNameTaken(folderPath + u'/' + name);
+        struct stat info;
+        return ::fstatat(known.fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    };
     const auto candidate = [&]() -> QString {
         for (int number = std::max(next, 1);; ++number) {
             const QString name = nameFor(number);
             if (known.taken.contains(name))
                 continue;
             next = number + 1;
-            if (isNameTaken(folderPath + u'/' + name)) {
+            if (taken(name)) {
                 known.taken.insert(name);
                 continue;
             }
@@ -95,12 +107,14 @@ QString Vault::saveAttachment(const QByteArray& data, QStringView ext, const std
     if (!known.coordinated) {
         // Each name is tried by a rename that never replaces; the bytes are written once whatever it takes.
         QString tried;
-        const QString name = AtomicWrite::writeNewFile(data, folderPath, [&] {
+        const auto nextName = [&] {
             if (!tried.isEmpty())
                 known.taken.insert(tried);
             tried = candidate();
             return tried;
-        });
+        };
+        const QString name = throughFolder ? AtomicWrite::writeNewFileIn(known.fd, known.device, folderPath, data, nextName)
+                                           : AtomicWrite::writeNewFile(data, folderPath, nextName);
         known.taken.insert(name);
         return folder + u'/' + name;
     }

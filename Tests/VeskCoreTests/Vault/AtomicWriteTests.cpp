@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace vesk {
@@ -342,6 +344,50 @@ TEST_F(AtomicWriteTest, NewFileNeverReplacesAnItemThatAppearedMeanwhile)
     EXPECT_EQ(readFile(target), QByteArray("synced in\n"));
     // The caller still has the text and takes another name: this attempt leaves no temporary file.
     EXPECT_TRUE(temporaryFiles(dir.path()).isEmpty());
+}
+
+// A new file of a folder held open: names taken (a dangling link included) are passed over, a rename hook sees the
+// folder's paths, a failing rename leaves nothing behind, and the files go to the folder opened even after its
+// path leads elsewhere.
+TEST_F(AtomicWriteTest, NewFileInAnOpenFolderTakesTheFirstFreeNameThere)
+{
+    QDir().mkpath(path(QStringLiteral("Held")));
+    writeFile(path(QStringLiteral("Held/a.png")), "before");
+    ASSERT_EQ(::symlink("missing.png", QFile::encodeName(path(QStringLiteral("Held/b.png"))).constData()), 0);
+    const int folder = ::open(QFile::encodeName(path(QStringLiteral("Held"))).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    struct stat info {};
+    ASSERT_EQ(::fstat(folder, &info), 0);
+    const QString folderPath = path(QStringLiteral("Held"));
+    const auto save = [&](const QByteArray& bytes) {
+        int tried = 0;
+        return AtomicWrite::writeNewFileIn(folder, info.st_dev, folderPath, bytes, [&] {
+            return QStringLiteral("abcd").mid(tried++, 1) + QStringLiteral(".png");
+        });
+    };
+    EXPECT_EQ(save("first"), QStringLiteral("c.png"));
+    EXPECT_EQ(readFile(path(QStringLiteral("Held/a.png"))), QByteArray("before"));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("Held/b.png"))).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Held/missing.png"))));
+
+    QStringList renames;
+    AtomicWrite::setBeforeRenameHookForTesting([&](const QString& from, const QString& to) {
+        renames << from.left(from.lastIndexOf(u'/')) << to;
+        return EIO;
+    });
+    EXPECT_THROW(save("second"), FileSystemError);
+    EXPECT_EQ(renames, (QStringList{folderPath, folderPath + QStringLiteral("/a.png")}));
+    AtomicWrite::setBeforeRenameHookForTesting({});
+    EXPECT_TRUE(temporaryFiles(folderPath).isEmpty());
+
+    ASSERT_TRUE(QDir().rename(folderPath, path(QStringLiteral("Moved"))));
+    QDir().mkpath(folderPath);
+    EXPECT_EQ(save("third"), QStringLiteral("d.png"));
+    ::close(folder);
+    EXPECT_TRUE(QDir(folderPath).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(readFile(path(QStringLiteral("Moved/a.png"))), QByteArray("before"));
+    EXPECT_EQ(readFile(path(QStringLiteral("Moved/c.png"))), QByteArray("first"));
+    EXPECT_EQ(readFile(path(QStringLiteral("Moved/d.png"))), QByteArray("third"));
 }
 
 // A link whose target is missing stands where a new file goes: the link itself is replaced, as a missing file
