@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <array>
+
 namespace vesk::DataURIImages {
 
 namespace {
@@ -44,6 +46,46 @@ QString extensionForSubtype(const QString& lowerCaseSubtype)
         {QStringLiteral("heif"), QStringLiteral("heic")}, {QStringLiteral("bmp"), QStringLiteral("bmp")},
         {QStringLiteral("svg+xml"), QStringLiteral("svg")}};
     return table.value(lowerCaseSubtype, QStringLiteral("bin"));
+}
+
+QByteArray decodeBase64(QStringView text)
+{
+    // The value of each ASCII unit in the alphabet, -1 for every other unit.
+    static constexpr std::array<signed char, 128> values = [] {
+        std::array<signed char, 128> table{};
+        table.fill(-1);
+        for (int c = 0; c < 26; ++c) {
+            table[size_t('A' + c)] = static_cast<signed char>(c);
+            table[size_t('a' + c)] = static_cast<signed char>(26 + c);
+        }
+        for (int c = 0; c < 10; ++c)
+            table[size_t('0' + c)] = static_cast<signed char>(52 + c);
+        table[size_t('+')] = 62;
+        table[size_t('/')] = 63;
+        return table;
+    }();
+    // Six bits a unit: at most three bytes for every four units.
+    QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char* out = bytes.data();
+    uint buffer = 0;
+    int bits = 0;
+    for (const QChar unit : text) {
+        const char16_t code = unit.unicode();
+        if (code >= 128)
+            continue;
+        const int value = values[code];
+        if (value < 0)
+            continue;
+        buffer = (buffer << 6) | uint(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            *out++ = char(buffer >> bits);
+            buffer &= (1u << bits) - 1;
+        }
+    }
+    bytes.truncate(out - bytes.constData());
+    return bytes;
 }
 
 Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveFunction& save)
@@ -102,7 +144,7 @@ Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveF
         }
         const QString subtype = unicode::lowercased(url.mid(prefix.size(), semicolon - prefix.size()));
         // The default mode skips every character outside the alphabet, so wrapped data decodes too.
-        const QByteArray bytes = QByteArray::fromBase64(url.mid(semicolon + 1 + base64Marker.size()).toLatin1());
+        const QByteArray bytes = decodeBase64(url.mid(semicolon + 1 + base64Marker.size()));
         if (bytes.isEmpty()) {
             ++result.failed;
             out += whole;

@@ -27,6 +27,11 @@ using SaveFunction = std::function<QString(const QByteArray& bytes, const QStrin
 // The extension for an image subtype ("jpeg" → "jpg", "svg+xml" → "svg"; "bin" for unknown ones).
 QString extensionForSubtype(const QString& lowerCaseSubtype);
 
+// The bytes of base64 text, decoded as QByteArray::fromBase64 decodes the text's Latin-1 form by default: every
+// unit outside the alphabet ("A"-"Z", "a"-"z", "0"-"9", "+", "/") is skipped, "=" included, and bits left over
+// at the end are dropped. Reads the UTF-16 units as they are, without a Latin-1 copy of the text.
+QByteArray decodeBase64(QStringView text);
+
 // Rewrites every image whose target is "data:image/<subtype>;base64,<data>". The stem proposed is the
 // image's alt text, else `fallbackStem`, else none. A text without "](data:image/" comes back unchanged.
 Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveFunction& save);

@@ -119,4 +119,26 @@ TEST(DataURIImagesFailures, ThrowingSaveCountsAsFailedAndKeepsThePicture)
     EXPECT_EQ(result.failed, 1);
 }
 
+TEST(DataURIImagesBase64, DecodesAsQtsLenientDecodingDoes)
+{
+    // Units outside the alphabet are skipped wherever they stand, "=" and the URL-safe "-" and "_" included;
+    // a unit above Latin-1 is skipped even where its low byte is a letter (U+0141, U+0161), as its Latin-1
+    // form "?" is.
+    QString everyUnit;
+    for (char16_t unit = 0; unit < 0x180; ++unit)
+        everyUnit += QChar(unit);
+    const QString cases[] = {
+        QString(), QStringLiteral("="), QStringLiteral("===="), QStringLiteral("Q"), QStringLiteral("QQ"),
+        QStringLiteral("QQ=="), QStringLiteral("QUI="), QStringLiteral("QUJD"), QStringLiteral("QUJDRA"),
+        QStringLiteral("Q=Q=Q=Q="), QStringLiteral("==QUJD"), QStringLiteral("QUJD====QUJD"),
+        QStringLiteral(" Q U\tJ\r\nD "), QStringLiteral("-_-_"), QStringLiteral("+/+/"), QStringLiteral("////"),
+        QStringLiteral("QU\u00e9JD"), QStringLiteral("QU\u0141JD\u0161"), QStringLiteral("Q\u0100UJD"),
+        QStringLiteral("QU\U0001F600JD"), QString::fromUtf16(u"QU\0JD", 5), QStringLiteral("aGk=aG8="),
+        QStringLiteral("AAAA////+++"), everyUnit, everyUnit + everyUnit.mid(3),
+        QString::fromLatin1(QByteArrayLiteral("\x00\x01\xff\xfe binary \x80 to check every byte value").toBase64()),
+    };
+    for (const QString& text : cases)
+        EXPECT_EQ(DataURIImages::decodeBase64(text), QByteArray::fromBase64(text.toLatin1())) << text.toStdString();
+}
+
 } // namespace
