@@ -103,8 +103,10 @@ Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveF
     NextFinder nextBang(text, u'!');
     NextFinder nextBracket(text, u']');
     NextFinder nextParen(text, u')');
-    NextFinder lineFeedAfterBang(text, u'\n');
-    NextFinder lineFeedAfterBracket(text, u'\n');
+    // One finder serves both line-feed checks: the first asks from after "![", the second from after "](",
+    // which is reached only when the first answer lies beyond it, so its answer is the same and the positions
+    // asked about still never go back. A picture's data URI is then scanned for a line feed once.
+    NextFinder nextLineFeed(text, u'\n');
     QString out;
     out.reserve(markdown.size() / 2);
     const QString prefix = QStringLiteral("data:image/");
@@ -119,11 +121,11 @@ Result rewrite(const QString& markdown, const QString& fallbackStem, const SaveF
         bool image = is(i, u'!') && is(i + 1, u'[');
         if (image) {
             close = nextBracket(std::min(i + 2, n));
-            image = close < lineFeedAfterBang(std::min(i + 2, n)) && is(close + 1, u'(');
+            image = close < nextLineFeed(std::min(i + 2, n)) && is(close + 1, u'(');
         }
         if (image) {
             end = nextParen(std::min(close + 2, n));
-            image = end < lineFeedAfterBracket(std::min(close + 2, n));
+            image = end < nextLineFeed(std::min(close + 2, n));
         }
         if (!image) {
             // Everything up to the next "!" is copied in one piece.

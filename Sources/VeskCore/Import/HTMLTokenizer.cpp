@@ -156,12 +156,14 @@ bool isRunSplitTag(const QString& name)
     return names.contains(name);
 }
 
+namespace {
+
 // Both scans below read a tag's inner text forward, one character (cluster) at a time, without a table of
 // its characters: an image's inner text holds its whole data URI, often many kilobytes, of which only the
-// first few characters and the quotes are looked at.
-QString tagName(const QString& inner)
+// first few characters and the quotes are looked at. They read a view, so the tokenizer passes the inner
+// text where it stands in the page instead of a copy of it.
+QString tagNameIn(QStringView text)
 {
-    const QStringView text(inner);
     const qsizetype n = text.size();
     unicode::GraphemeWalker walker(text);
     qsizetype start = 0;
@@ -180,10 +182,9 @@ QString tagName(const QString& inner)
     return unicode::lowercased(text.mid(start, stop - start));
 }
 
-QHash<QString, QString> parseAttributes(const QString& inner)
+QHash<QString, QString> attributesIn(QStringView text)
 {
     QHash<QString, QString> attributes;
-    const QStringView text(inner);
     const qsizetype n = text.size();
     // Positions are UTF-16 offsets, always at a character boundary.
     unicode::GraphemeWalker walker(text);
@@ -234,6 +235,18 @@ QHash<QString, QString> parseAttributes(const QString& inner)
         attributes.insert(name, decodeEntities(value.toString()));
     }
     return attributes;
+}
+
+} // namespace
+
+QString tagName(const QString& inner)
+{
+    return tagNameIn(inner);
+}
+
+QHash<QString, QString> parseAttributes(const QString& inner)
+{
+    return attributesIn(inner);
 }
 
 std::vector<Token> tokenize(const QString& html)
@@ -297,17 +310,17 @@ std::vector<Token> tokenize(const QString& html)
             continue;
         }
         flush(i);
-        const QString inner = text.mid(i + 1, j - i - 1).toString();
+        const QStringView inner = text.mid(i + 1, j - i - 1);
         if (inner.startsWith(u'/')) {
-            tokens.push_back(Token::makeClose(tagName(inner.mid(unicode::nextGraphemeBoundary(inner, 0)))));
+            tokens.push_back(Token::makeClose(tagNameIn(inner.mid(unicode::nextGraphemeBoundary(inner, 0)))));
             i = j + 1;
             bufferStart = i;
             continue;
         }
-        const QString name = tagName(inner);
+        const QString name = tagNameIn(inner);
         const bool endsWithSlash = j - 1 > i && is(j - 1, u'/');
         const bool selfClosing = endsWithSlash || isVoidElement(name);
-        tokens.push_back(Token::makeOpen(name, parseAttributes(inner), selfClosing));
+        tokens.push_back(Token::makeOpen(name, attributesIn(inner), selfClosing));
         i = j + 1;
         if (name == u"script" || name == u"style") {
             // Skip the content up to "</name" in any letter case, then past the next ">".

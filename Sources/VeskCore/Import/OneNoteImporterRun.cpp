@@ -337,7 +337,12 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
             QString markdown;
             switch (page.format) {
             case PageFormat::html: {
-                const HTMLToMarkdown::Result converted = HTMLToMarkdown::convertDetailed(oneNoteRunWebPageText(FileSystem::readAll(page.url)));
+                HTMLToMarkdown::Result converted = HTMLToMarkdown::convertDetailed(oneNoteRunWebPageText(FileSystem::readAll(page.url)));
+                // Only the remote pictures are counted: the list, which holds every data URI of the page again,
+                // goes before the pictures are written.
+                const qsizetype remote = std::count_if(converted.externalResources.begin(), converted.externalResources.end(),
+                                                       [](const QString& r) { return !r.startsWith(QLatin1String("data:")); });
+                converted.externalResources = QStringList();
                 const DataURIImages::Result images = DataURIImages::rewrite(
                     converted.markdown, page.title,
                     [&](const QByteArray& bytes, const QString& extension, const std::optional<QString>& stem) {
@@ -346,10 +351,9 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
                         return vault.saveAttachment(bytes, extension, stem, QDateTime::currentDateTimeUtc(), attachmentSubfolder,
                                                     pictureNames);
                     });
+                converted.markdown = QString();
                 markdown = images.markdown;
                 report.attachmentsCopied += images.saved;
-                const qsizetype remote = std::count_if(converted.externalResources.begin(), converted.externalResources.end(),
-                                                       [](const QString& r) { return !r.startsWith(QLatin1String("data:")); });
                 if (remote > 0) {
                     pageIssues.emplace_back(
                         ImportIssue::Severity::info,
