@@ -447,6 +447,8 @@ void BM_WebPagePictures(benchmark::State& state)
     double vesk = 1e30;
     double plain = 1e30;
     double tool = 1e30;
+    double toolSynced = 1e30;
+    const QString sync = QStandardPaths::findExecutable(QStringLiteral("sync"));
     int saved = 0;
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
@@ -467,7 +469,13 @@ void BM_WebPagePictures(benchmark::State& state)
                 }
             }));
             tool = std::min(tool, timeOnce([&] { runTool(cp, {QStringLiteral("-r"), written, dir.path() + QStringLiteral("/Copy")}); }));
-            for (const QString& folder : {vaultRoot, plainFolder, dir.path() + QStringLiteral("/Copy")})
+            // The import ends with one sync of the vault's file system; the same copy made as durable.
+            const QString synced = dir.path() + QStringLiteral("/Synced");
+            toolSynced = std::min(toolSynced, timeOnce([&] {
+                runTool(cp, {QStringLiteral("-r"), written, synced});
+                runTool(sync, {QStringLiteral("-f"), synced});
+            }));
+            for (const QString& folder : {vaultRoot, plainFolder, dir.path() + QStringLiteral("/Copy"), synced})
                 Unarchive::removeScratch(folder);
         }
     }
@@ -479,6 +487,8 @@ void BM_WebPagePictures(benchmark::State& state)
     state.counters["cp_ms"] = tool * 1e3;
     state.counters["vs_plain"] = vesk / plain;
     state.counters["vs_cp"] = vesk / tool;
+    state.counters["cp_sync_ms"] = toolSynced * 1e3;
+    state.counters["vs_cp_sync"] = vesk / toolSynced;
 }
 BENCHMARK(BM_WebPagePictures)->Unit(benchmark::kMillisecond)->Iterations(1);
 
