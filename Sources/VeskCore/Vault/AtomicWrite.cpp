@@ -521,6 +521,30 @@ void write(const QByteArray& bytes, const QString& path)
 
 namespace {
 
+// Writes `bytes` to the new file `temporary` (relative to `folderFd`, or absolute with AT_FDCWD), made
+// exclusively and synced when each write is. When anything fails the file is removed and the error thrown,
+// naming `target`, the file the bytes were meant for.
+void writeTemporaryAt(int folderFd, const QByteArray& temporary, const QByteArray& bytes, const QString& target)
+{
+    const int fd = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw FileSystemError(QStringLiteral("save"), target, errno);
+    const auto fail = [&](int code) {
+        ::close(fd);
+        ::unlinkat(folderFd, temporary.constData(), 0);
+        throw FileSystemError(QStringLiteral("save"), target, code);
+    };
+    if (const int code = writeEverything(fd, bytes))
+        fail(code);
+    if (syncsEachWrite() && ::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlinkat(folderFd, temporary.constData(), 0);
+        throw FileSystemError(QStringLiteral("save"), target, code);
+    }
+}
+
 // writeNewFile's steps, the temporary file and the names relative to `folderFd`, or absolute paths (AT_FDCWD)
 // when `device` is absent.
 QString writeNewFileAt(int folderFd, std::optional<dev_t> device, const QString& folder, const QByteArray& bytes,
@@ -531,23 +555,7 @@ QString writeNewFileAt(int folderFd, std::optional<dev_t> device, const QString&
     const QString temporary = folder + u'/' + temporaryName;
     const QByteArray from = QFile::encodeName(device ? temporaryName : temporary);
     const auto target = [&] { return folder + u'/' + name; };
-    const int fd = ::openat(folderFd, from.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw FileSystemError(QStringLiteral("save"), target(), errno);
-    const auto fail = [&](int code) {
-        ::close(fd);
-        ::unlinkat(folderFd, from.constData(), 0);
-        throw FileSystemError(QStringLiteral("save"), target(), code);
-    };
-    if (const int code = writeEverything(fd, bytes))
-        fail(code);
-    if (syncsEachWrite() && ::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlinkat(folderFd, from.constData(), 0);
-        throw FileSystemError(QStringLiteral("save"), target(), code);
-    }
+    writeTemporaryAt(folderFd, from, bytes, target());
     auto removeTemporary = qScopeGuard([&] { ::unlinkat(folderFd, from.constData(), 0); });
     for (;;) {
         const QString path = target();
@@ -594,23 +602,7 @@ bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QBy
     const QByteArray temporary
         = QByteArrayLiteral(".vesk-tmp-") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
     const QString target = folderPath + u'/' + QFile::decodeName(name);
-    const int fd = ::openat(folderFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw FileSystemError(QStringLiteral("save"), target, errno);
-    const auto fail = [&](int code) {
-        ::close(fd);
-        ::unlinkat(folderFd, temporary.constData(), 0);
-        throw FileSystemError(QStringLiteral("save"), target, code);
-    };
-    if (const int code = writeEverything(fd, bytes))
-        fail(code);
-    if (syncsEachWrite() && ::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlinkat(folderFd, temporary.constData(), 0);
-        throw FileSystemError(QStringLiteral("save"), target, code);
-    }
+    writeTemporaryAt(folderFd, temporary, bytes, target);
     if (::renameat2(folderFd, temporary.constData(), folderFd, name.constData(), RENAME_NOREPLACE) != 0) {
         const int code = errno;
         ::unlinkat(folderFd, temporary.constData(), 0);
