@@ -19,6 +19,7 @@
 #include "Export/Exporter.h"
 #include "Export/HTMLRenderer.h"
 #include "Export/MarkupParser.h"
+#include "Generators/BenchData.h"
 #include "Generators/VaultGen.h"
 
 #include <QDir>
@@ -323,18 +324,6 @@ BENCHMARK_CAPTURE(corpusBesideCmark, nodejsDocs, "nodejs-docs")->Unit(benchmark:
 BENCHMARK_CAPTURE(corpusBesideCmark, npmDocs, "npm-docs")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(corpusBesideCmark, extra, "extra")->Unit(benchmark::kMillisecond)->Iterations(5);
 
-qint64 statusKilobytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
 void jsonVaultExportPeakMemory(benchmark::State& state)
 {
     if (benchVaultRoot().isEmpty()) {
@@ -349,15 +338,12 @@ void jsonVaultExportPeakMemory(benchmark::State& state)
     qint64 rise = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5"); // resets the high-water mark to the current resident set
-        reset.close();
-        const qint64 before = statusKilobytes("VmRSS:");
+        bench::resetPeak();
+        const qint64 before = bench::statusKiB("VmRSS:");
         state.ResumeTiming();
         const QString made = exporter.exportVault(ExportFormat::json, out.path());
         state.PauseTiming();
-        rise = std::max(rise, statusKilobytes("VmHWM:") - before);
+        rise = std::max(rise, bench::statusKiB("VmHWM:") - before);
         QFile::remove(made);
         state.ResumeTiming();
     }
@@ -458,16 +444,13 @@ void largeNoteToWordPeakMemory(benchmark::State& state)
     double vesk = 0;
     double anchor = 0;
     for (auto _ : state) {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5");
-        reset.close();
-        const qint64 before = statusKilobytes("VmRSS:");
+        bench::resetPeak();
+        const qint64 before = bench::statusKiB("VmRSS:");
         QElapsedTimer timer;
         timer.start();
         const QString made = exporter.exportNote(note, ExportFormat::docx, out.path());
         vesk += double(timer.nsecsElapsed()) / 1e6;
-        rise = std::max(rise, statusKilobytes("VmHWM:") - before);
+        rise = std::max(rise, bench::statusKiB("VmHWM:") - before);
         QFile::remove(made);
         anchor += cmarkMilliseconds(vault.bytes);
     }

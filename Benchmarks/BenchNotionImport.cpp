@@ -176,18 +176,6 @@ void BM_NotionImport10kPages(benchmark::State& state)
 }
 BENCHMARK(BM_NotionImport10kPages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-qint64 statusKilobytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
-    }
-    return 0;
-}
-
 // A database CSV of about `bytes` bytes: a title, a status, tags, a date and a few sentences of notes per
 // row, as Notion writes one ("_all", byte-order mark, CR LF, quoted fields).
 QByteArray largeDatabaseCSV(qint64 bytes)
@@ -236,17 +224,14 @@ void BM_NotionLargeCSVPeakMemory(benchmark::State& state)
         const QString vaultRoot = dir.path() + QStringLiteral("/vault");
         QDir().mkpath(vaultRoot);
         const Vault vault{vaultRoot, SyncProvider::none};
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5"); // resets the high-water mark to the current resident set
-        reset.close();
-        const qint64 before = statusKilobytes("VmRSS:");
+        bench::resetPeak();
+        const qint64 before = bench::statusKiB("VmRSS:");
         vesk = timeOnce([&] {
             NotionImporter importer(QDateTime::currentDateTime());
             const ImportPlan plan = importer.plan(exportRoot);
             notes = importer.run(plan, vault).notesWritten;
         });
-        rise = std::max(rise, statusKilobytes("VmHWM:") - before);
+        rise = std::max(rise, bench::statusKiB("VmHWM:") - before);
         Unarchive::removeScratch(vaultRoot);
         tool = timeOnce([&] { runTool(cp, {csvPath, dir.path() + QStringLiteral("/copy.csv")}); });
         QFile::remove(dir.path() + QStringLiteral("/copy.csv"));

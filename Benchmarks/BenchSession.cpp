@@ -86,25 +86,6 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').front().toLongLong();
-    return 0;
-}
-
-// Resets the peak resident size to the current one (Linux 4.0 and later).
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 // ---- Open until the note list is published ----
 
 void openVesk(benchmark::State& state)
@@ -303,7 +284,7 @@ qint64 markdownBytes(const QString& root)
 double peakOfSession(const QString& root, std::size_t notes, std::unique_ptr<Workspace>* keep = nullptr)
 {
     processmemory::returnFreed();
-    resetPeak();
+    bench::resetPeak();
     auto workspace = std::make_unique<Workspace>(options(root + QStringLiteral("/.vesk/bench-settings.ini")));
     workspace->open(root);
     const bool settled = QTest::qWaitFor([&] {
@@ -317,7 +298,7 @@ double peakOfSession(const QString& root, std::size_t notes, std::unique_ptr<Wor
     search.waitForFinished();
     benchmark::DoNotOptimize(search.result().size());
     QTest::qWait(500); // the folder refresh settles
-    const double peak = double(statusKiB("VmHWM:")) / 1024;
+    const double peak = double(bench::statusKiB("VmHWM:")) / 1024;
     if (keep)
         *keep = std::move(workspace);
     return peak;

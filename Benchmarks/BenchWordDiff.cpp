@@ -25,26 +25,6 @@ namespace {
 using namespace vesk;
 using bench::secondsPerCall;
 
-qint64 wordDiffStatusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').front().toLongLong();
-    }
-    return 0;
-}
-
-// Resets the process's peak resident size (VmHWM) to its current size.
-void wordDiffResetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 bool wordDiffWrite(const QString& path, const QString& text)
 {
     QFile file(path);
@@ -90,10 +70,10 @@ void compareBeside(benchmark::State& state, const QString& oldText, const QStrin
 
     // Freed memory goes back to the system first, so the rise of the resident size is the comparison's own.
     processmemory::returnFreed();
-    const qint64 before = wordDiffStatusKiB("VmRSS:");
-    wordDiffResetPeak();
+    const qint64 before = vesk::bench::statusKiB("VmRSS:");
+    vesk::bench::resetPeak();
     WordDiff::Result result = WordDiff::compare(oldText, newText);
-    const qint64 peak = wordDiffStatusKiB("VmHWM:");
+    const qint64 peak = vesk::bench::statusKiB("VmHWM:");
     benchmark::DoNotOptimize(result.runs.size());
 
     for (auto _ : state)

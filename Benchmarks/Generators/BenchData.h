@@ -3,6 +3,7 @@
 // Deterministic generators of benchmark inputs: the same seed gives the same notes on every machine.
 
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,11 @@ public:
 private:
     std::uint64_t m_state;
 };
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when it cannot be read.
+qint64 statusKiB(const char* field);
+// Resets the process's peak resident size (VmHWM) to its current size (Linux 4.0 and later).
+void resetPeak();
 
 // A word from a fixed vocabulary (ASCII with a few accented and non-Latin words).
 QString word(Random& random);
