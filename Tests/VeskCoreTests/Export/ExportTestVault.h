@@ -51,20 +51,17 @@ inline std::optional<QString> findTool(const QString& name)
 ToolRun runTool(const QString& program, const QStringList& arguments, const QByteArray& input = {},
               const QString& workingDirectory = {});
 
-// A python3 that can import every module named (the system's first: a python3 earlier on PATH may lack the
-// distribution's modules); absent when none can.
+// The system's python3 (the one scripts/setup installs the modules into; a python3 earlier on PATH may lack
+// them) when it can import every module named; absent otherwise.
 inline std::optional<QString> findPython(const QStringList& modules)
 {
-    QStringList candidates{QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")}),
-                           QStandardPaths::findExecutable(QStringLiteral("python3"))};
-    for (const QString& candidate : candidates) {
-        if (candidate.isEmpty())
-            continue;
-        const QString imports = QStringLiteral("import ") + modules.join(QStringLiteral(", "));
-        if (runTool(candidate, {QStringLiteral("-c"), imports}).exitCode == 0)
-            return candidate;
-    }
-    return std::nullopt;
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (python.isEmpty())
+        return std::nullopt;
+    const QString imports = QStringLiteral("import ") + modules.join(QStringLiteral(", "));
+    if (runTool(python, {QStringLiteral("-c"), imports}).exitCode != 0)
+        return std::nullopt;
+    return python;
 }
 
 inline ToolRun runTool(const QString& program, const QStringList& arguments, const QByteArray& input,

@@ -407,7 +407,7 @@ protected:
     // The packages are built once per suite; each test converts into its own scratch folder.
     static void SetUpTestSuite()
     {
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
         if (python.isEmpty())
             return;
         packages = new QTemporaryDir();

@@ -107,7 +107,7 @@ protected:
     // Builds the zips of exportMaker into the test's folder; false when python3 is missing.
     bool makeZips()
     {
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
         if (python.isEmpty())
             return false;
         QProcess maker;
@@ -540,7 +540,7 @@ TEST_F(NotionImportTest, LinksToADatabaseAreReportedUnresolved)
 // the top of the zip: like the nested archive's own folder, it adds no destination level.
 TEST_F(NotionImportTest, ExportWrapperFolderIsNoDestinationLevel)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     if (python.isEmpty())
         GTEST_SKIP() << "python3 is needed to build the export";
     const char* const maker = R"PY(
@@ -593,7 +593,7 @@ with open(out + "/kept.zip", "wb") as f:
 // parts resolve, and the file of the same path in two parts gives two files.
 TEST_F(NotionImportTest, PartsOfASplitExportAreOneTree)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     if (python.isEmpty())
         GTEST_SKIP() << "python3 is needed to build the export";
     const char* const maker = R"PY(

@@ -172,7 +172,7 @@ protected:
     // The archives are built once per suite; each test has its own scratch folder.
     static void SetUpTestSuite()
     {
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
         if (python.isEmpty())
             return;
         archives = new QTemporaryDir();

@@ -13,7 +13,7 @@ here=$(dirname "$(realpath "$0")")
 
 if [[ "${1:-}" != --inside ]]; then
   vesk=$(realpath "$1") fixture=$(realpath "$2") out=$3
-  for tool in xvfb-run xdotool python3; do
+  for tool in xvfb-run xdotool /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   if (exec 3<>/dev/tcp/127.0.0.1/11434) 2>/dev/null; then
@@ -38,14 +38,14 @@ fi
 
 vesk=$2 vault=$3 out=$4
 source "$here/vesk-start.sh"
-shot() { python3 "$here/x11-screenshot.py" "$out/assistant-$1.png" ${2:+"$2"}; }
+shot() { /usr/bin/python3 "$here/x11-screenshot.py" "$out/assistant-$1.png" ${2:+"$2"}; }
 fail() { echo "FAIL: $*" >&2; shot failure || true; kill "$pid" "$fake" 2>/dev/null; exit 1; }
 # Windows of Vesk whose title matches: xdotool search matches windows meeting ANY of its conditions unless told
 # --all, and every window of the process meets --pid, the main window included.
 named() { xdotool search --all --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | head -n1; }
 await() { local tenths=$1; shift; for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done; return 1; }
 
-python3 "$here/fake-ollama.py" 11434 "$out/assistant-requests.txt" & fake=$!
+/usr/bin/python3 "$here/fake-ollama.py" 11434 "$out/assistant-requests.txt" & fake=$!
 # Vesk probes the model server once as it starts: on a loaded machine Python can take longer to listen.
 listening() { (exec 3<>/dev/tcp/127.0.0.1/11434) 2>/dev/null; }
 await 300 listening || fail "the stand-in model server never listened"

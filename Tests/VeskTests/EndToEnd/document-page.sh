@@ -27,7 +27,7 @@ if [[ -f /usr/share/doc/sqlite3/lang_select.html ]]; then
   xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
   sleep 1
   # The screen as X shows it: the web view draws through the GPU path, which a widget grab may not see.
-  python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$out/document-page-screen.png" "$wid" || true
+  /usr/bin/python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$out/document-page-screen.png" "$wid" || true
 
   # A search whose one match is the stylesheet lists it first, above the pages the on-device model finds
   # near the word, once every page is indexed and embedded. The first result row, clicked, shows it.
@@ -51,15 +51,15 @@ if [[ -f /usr/share/doc/sqlite3/lang_select.html ]]; then
   # the first row is clicked again and still shows the stylesheet.
   wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^findme\.css — Vesk$' | head -n1)
   still() {
-    python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$page_work/before.png" "$wid" && sleep 1 &&
-      python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$page_work/after.png" "$wid" &&
+    /usr/bin/python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$page_work/before.png" "$wid" && sleep 1 &&
+      /usr/bin/python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$page_work/after.png" "$wid" &&
       cmp -s "$page_work/before.png" "$page_work/after.png"
   }
   await 300 still || fail "page run: the window did not settle after the search"
   # Settled, the list holds that one row: the sidebar under it is blank (the pages near the word stay out).
-  python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$out/document-search-screen.png" "$wid" ||
+  /usr/bin/python3 "${BASH_SOURCE%/*}/x11-screenshot.py" "$out/document-search-screen.png" "$wid" ||
     fail "page run: no picture of the search"
-  python3 - "$out/document-search-screen.png" <<'PY' || fail "page run: the search lists more than the stylesheet"
+  /usr/bin/python3 - "$out/document-search-screen.png" <<'PY' || fail "page run: the search lists more than the stylesheet"
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 width, height = struct.unpack(">II", data[16:24])

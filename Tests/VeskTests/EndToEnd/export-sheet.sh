@@ -11,7 +11,7 @@ set -euo pipefail
 
 if [[ "${1:-}" != --inside ]]; then
   vesk=$(realpath "$1") fixture=$(realpath "$2") out=$3
-  for tool in xvfb-run xdotool Xvfb python3 unzip; do
+  for tool in xvfb-run xdotool Xvfb /usr/bin/python3 unzip; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   mkdir -p "$out"
@@ -60,7 +60,7 @@ window_named() {
   done
   return 1
 }
-picture() { python3 "$here/x11-screenshot.py" "$out/export-$1.png" ${2:+"$2"} || fail "no picture of $1"; }
+picture() { /usr/bin/python3 "$here/x11-screenshot.py" "$out/export-$1.png" ${2:+"$2"} || fail "no picture of $1"; }
 open_sheet() {
   xdotool windowfocus --sync "$wid"
   xdotool key --clearmodifiers ctrl+shift+e

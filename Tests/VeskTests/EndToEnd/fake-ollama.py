@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # A loopback stand-in for Ollama's OpenAI-compatible API: one model, and chat answers streamed from a script
 # in small pieces with a short pause between them, so that a watcher sees the answer grow.
 import json, sys, time

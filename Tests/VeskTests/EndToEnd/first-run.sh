@@ -22,7 +22,7 @@ window_named() {
   done
   return 1
 }
-picture() { python3 "$(dirname "$0")/x11-screenshot.py" "$out/first-run-$1.png" "${2:-$wid}" || fail "no picture of $1"; }
+picture() { /usr/bin/python3 "$(dirname "$0")/x11-screenshot.py" "$out/first-run-$1.png" "${2:-$wid}" || fail "no picture of $1"; }
 
 HOME="$first_home" XDG_RUNTIME_DIR="$first_home/run" XDG_CONFIG_HOME="$first_home/.config" \
   XDG_DATA_HOME="$first_home/.local/share" VESK_SCREENSHOT_PATH="$out/first-run-main.png" \

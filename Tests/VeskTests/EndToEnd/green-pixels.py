@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # Counts the pixels of a picture made by x11-screenshot.py (8-bit RGB, no filter) that are clearly green (red
 # and blue at most 80, green at least 100): the strokes of text drawn in green. The window's own colours have
 # none, so a count well above zero means green text is on screen.

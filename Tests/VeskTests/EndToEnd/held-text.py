@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # Prints the text Vesk holds in each held file named (the entry on the first line, then every whole change
 # appended after it, offsets counted in UTF-16 units), one text after another, each followed by a blank line.
 #   held-text.py FILE...

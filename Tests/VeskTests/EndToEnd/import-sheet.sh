@@ -11,7 +11,7 @@ here=$(dirname "$(realpath "$0")")
 
 if [[ "${1:-}" != --inside ]]; then
   vesk=$(realpath "$1") fixture=$(realpath "$2") out=$3
-  for tool in xvfb-run xdotool python3; do
+  for tool in xvfb-run xdotool /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   mkdir -p "$out"; out=$(realpath "$out"); rm -f "$out"/import-sheet-*
@@ -25,7 +25,7 @@ if [[ "${1:-}" != --inside ]]; then
   printf '# Alpha\n\nSee [[Beta]].\n' >"$work/Obsidian/Alpha.md"
   printf 'Beta body\n' >"$work/Obsidian/Sub/Beta.md"
   printf '{}' >"$work/Obsidian/.obsidian/app.json"
-  python3 - "$work" <<'PY'
+  /usr/bin/python3 - "$work" <<'PY'
 import base64, sys, zipfile
 work = sys.argv[1]
 open(work + "/Obsidian/Sub/pic.png", "wb").write(base64.b64decode(
@@ -46,7 +46,7 @@ fi
 vesk=$2 work=$3 out=$4
 source "$here/vesk-start.sh"
 vault=$work/Vault
-shot() { python3 "$here/x11-screenshot.py" "$out/import-sheet-$1.png" || true; }
+shot() { /usr/bin/python3 "$here/x11-screenshot.py" "$out/import-sheet-$1.png" || true; }
 fail() { echo "FAIL: $*" >&2; shot failure; kill "$pid" 2>/dev/null; exit 1; }
 await() { local tenths=$1; shift; for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done; return 1; }
 shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }

@@ -24,7 +24,7 @@ wid=$(visible_window "$pid" 'Vesk$' 120) ||
   fail "links pane run: no Vesk window ($(tail -n 5 "$out/links-pane.log"))"
 xdotool windowmove "$wid" 0 0 windowsize "$wid" 1200 760 windowfocus --sync "$wid"
 links_titled() { [[ "$(xdotool getwindowname "$wid")" == "Plan — Vesk" ]]; }
-links_picture() { python3 "$(dirname "$0")/x11-screenshot.py" "$out/links-pane-$1.png" "$wid" || true; }
+links_picture() { /usr/bin/python3 "$(dirname "$0")/x11-screenshot.py" "$out/links-pane-$1.png" "$wid" || true; }
 # Plan is opened the way the desktop opens a note: its file handed to the running Vesk, so where the sidebar
 # happens to draw it does not matter.
 await_display || true

@@ -9,7 +9,7 @@ set -euo pipefail
 
 if [[ "${1:-}" != --inside ]]; then
   vesk=$(realpath "$1") fixture=$(realpath "$2") out=$3
-  for tool in xvfb-run xdotool Xvfb python3; do
+  for tool in xvfb-run xdotool Xvfb /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   mkdir -p "$out"
@@ -61,7 +61,7 @@ xdotool type --delay 20 "first line"
 xdotool key shift+Return
 xdotool type --delay 20 "second line"
 sleep 0.5
-python3 "$here/x11-screenshot.py" "$out/capture-panel.png" "$pw"
+/usr/bin/python3 "$here/x11-screenshot.py" "$out/capture-panel.png" "$pw"
 xdotool key Return
 today=$(date +%F)
 await 100 grep -q "first line" "$vault/Daily/$today.md" || fail "Return filed nothing into Daily/$today.md"
@@ -76,7 +76,7 @@ await 100 test -n "$(panel)" || fail "the hot key showed no panel on screen 1"
 pw=$(panel)
 sleep 0.5
 [[ "$(corner "$pw")" == "222,169 1" ]] || fail "panel on screen 1 at $(corner "$pw"), not 222,169 1"
-python3 "$here/x11-screenshot.py" "$out/capture-panel-screen1.png" "$pw"
+/usr/bin/python3 "$here/x11-screenshot.py" "$out/capture-panel-screen1.png" "$pw"
 xdotool type --delay 20 "thrown away"
 xdotool key Escape
 await 50 test -z "$(panel)" || fail "Esc did not close the panel"
@@ -105,7 +105,7 @@ stamp() { # how: click or Return
   local tid
   tid=$(picker)
   sleep 3 # the list and the first template's read
-  python3 "$here/x11-screenshot.py" "$out/template-picker-$1.png" "$tid"
+  /usr/bin/python3 "$here/x11-screenshot.py" "$out/template-picker-$1.png" "$tid"
   if [[ $1 == click ]]; then
     xdotool mousemove --window "$tid" 672 456 click 1
   else
@@ -154,7 +154,7 @@ await 50 test -z "$(panel)" || fail "the panel stayed after filing"
 await 50 focused "$wid" || fail "the keyboard did not go back to Vesk's window after filing"
 
 # Another program's window had the keyboard: after filing, the next keys reach it, not Vesk.
-python3 - "$out/outside-typed.txt" <<'PY' &
+/usr/bin/python3 - "$out/outside-typed.txt" <<'PY' &
 import sys
 import tkinter as tk
 root = tk.Tk()
@@ -197,7 +197,7 @@ sid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Settings$' | head 
 sleep 0.5
 xdotool key ctrl+Tab
 sleep 1
-python3 "$here/x11-screenshot.py" "$out/capture-tab.png" "$sid"
+/usr/bin/python3 "$here/x11-screenshot.py" "$out/capture-tab.png" "$sid"
 
 kill "$pid"
 wait "$pid" 2>/dev/null || true

@@ -48,7 +48,7 @@ vesk=$2 vault=$3 out=$4
 source "$(dirname "$0")/vesk-start.sh"
 fail() {
   echo "FAIL: $*" >&2
-  python3 "$(dirname "$0")/x11-screenshot.py" "$out/failure.png" 2>/dev/null || true
+  /usr/bin/python3 "$(dirname "$0")/x11-screenshot.py" "$out/failure.png" 2>/dev/null || true
   [[ -n "${pid:-}" ]] && kill "$pid" 2>/dev/null
   exit 1
 }
@@ -128,7 +128,7 @@ await 200 test -f "$vault/Greeting.md" || fail "renaming through the title row m
 sleep 2 # the pane reopens the note under its new name
 
 # Paste an image at the end of the note: it lands in Attachments with an embed.
-python3 - "$out/pasted.png" <<'PY'
+/usr/bin/python3 - "$out/pasted.png" <<'PY'
 import struct, sys, zlib
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
@@ -156,8 +156,7 @@ sleep 2.5 # past the window in which the watcher drops the creation's own events
 # whole line, every key has been taken and the save is still to come, however loaded the machine. The watcher
 # starts before the first key, so no interpreter start lies between the hold and the outside write (the
 # system's Python: a version manager's shim can take seconds to start on a loaded machine).
-python=python3
-[[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
+python=/usr/bin/python3
 "$python" "$(dirname "$0")/held-text.py" --wait "$typed_line" "$XDG_DATA_HOME/Vesk/Held" &
 held_watcher=$!
 xdotool type --delay 30 "$typed_line"

@@ -13,7 +13,7 @@ here=$(dirname "$(realpath "$0")")
 
 if [[ "${1:-}" != --inside ]]; then
   vesk=$(realpath "$1") fixture=$(realpath "$2") out=$3
-  for tool in xvfb-run xdotool python3; do
+  for tool in xvfb-run xdotool /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   mkdir -p "$out"; out=$(realpath "$out"); rm -f "$out"/second-instance-*
@@ -34,7 +34,7 @@ fi
 
 vesk=$2 vault=$3 out=$4
 source "$here/vesk-start.sh"
-shot() { python3 "$here/x11-screenshot.py" "$out/second-instance-$1.png" ${2:+"$2"} || true; }
+shot() { /usr/bin/python3 "$here/x11-screenshot.py" "$out/second-instance-$1.png" ${2:+"$2"} || true; }
 fail() {
   echo "FAIL: $*" >&2; shot failure
   kill -CONT "$pid" 2>/dev/null; kill "$pid" ${later:+"$later"} 2>/dev/null; exit 1
@@ -51,8 +51,7 @@ sleep 2
 main_window() { xdotool search --onlyvisible --pid "$pid" --name 'Vesk$' 2>/dev/null | head -n1; }
 # The table of Tables.md is drawn: its cells' green text is on screen, in a picture named $1. (The system's
 # Python: a version manager's shim can take seconds to start on a loaded machine.)
-python=python3
-[[ -x /usr/bin/python3 ]] && python=/usr/bin/python3
+python=/usr/bin/python3
 table_drawn() {
   local window
   window=$(main_window) && [[ -n $window ]] &&

@@ -14,7 +14,7 @@ set -euo pipefail
 
 if [[ "${1:-}" != --inside ]]; then
   vesk=$(realpath "$1") fixture=$(realpath "$2") out=$3
-  for tool in xvfb-run xdotool Xvfb python3; do
+  for tool in xvfb-run xdotool Xvfb /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
   mkdir -p "$out"

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # Saves a picture of one X window (by id; the whole screen without one) as a PNG, through libX11 alone, so
 # the end-to-end test can look at windows other than the main one mid-run.
 #
