@@ -72,14 +72,11 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
                                                  QFont::Normal, true)));
     // No links to a privacy policy, a support page or a support address: the project has no website, and a
     // dead link is worse than none.
+    // The copyright line stands alone: Vesk is under the MIT licence, which grants the rights a line "All
+    // rights reserved." under it would deny.
     block->addSpacing(6);
-    auto* notice = new QVBoxLayout;
-    notice->setSpacing(4);
-    notice->addWidget(centred(SettingsLook::label(QStringLiteral("\u00A9 2026 Harlund. Vesk is a Harlund product."),
-                                                  TextSize::caption, identity, QFont::Medium)));
-    notice->addWidget(centred(SettingsLook::label(QStringLiteral("All rights reserved."), TextSize::caption, identity,
-                                                  QFont::Normal, true)));
-    block->addLayout(notice);
+    block->addWidget(centred(SettingsLook::label(QStringLiteral("\u00A9 2026 Harlund. Vesk is a Harlund product."),
+                                                 TextSize::caption, identity, QFont::Medium)));
     block->addSpacing(2);
     auto* proprietary = centred(SettingsLook::label(
         QStringLiteral("Vesk is free software under the MIT licence. Your notes are yours: they stay plain files "

@@ -1,8 +1,12 @@
 #include "Settings/SettingsLook.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPalette>
+#include <QPushButton>
+
+#include <algorithm>
 
 namespace vesk::SettingsLook {
 
@@ -143,6 +147,16 @@ QHBoxLayout* centredRow(QWidget* widget)
     row->addWidget(widget, 1000);
     row->addStretch(1);
     return row;
+}
+
+void makeProminent(QPushButton* button)
+{
+    button->setDefault(true);
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setFont(bold);
+    const int title = QFontMetrics(bold).horizontalAdvance(button->text());
+    button->setMinimumWidth(std::max(button->minimumSizeHint().width(), title + 2 * prominentButtonPadding));
 }
 
 QFrame* divider(QWidget* parent)

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QString>
 
+class QPushButton;
+
 namespace vesk::SettingsLook {
 
 enum class TextSize { smallCaption, caption, callout, body, headline, title3, title2 };
@@ -42,6 +44,12 @@ QLabel* badge(const QString& text, const QColor& fill, QWidget* parent);
 // A row holding `widget` centred between two stretches. Unlike an alignment flag, this keeps the widget's
 // height following its width, so wrapped text inside it gets all the lines it needs.
 QHBoxLayout* centredRow(QWidget* widget);
+
+// Makes `button` the default (Return) button with its title in bold. Its minimum width gives the bold title
+// `prominentButtonPadding` on each side: the style measures the frame around the title tightly, and a bold
+// title then runs into the edges. Call it once the title is set; a later title needs another call.
+void makeProminent(QPushButton* button);
+inline constexpr int prominentButtonPadding = 16;
 
 // A horizontal line between blocks.
 QFrame* divider(QWidget* parent);

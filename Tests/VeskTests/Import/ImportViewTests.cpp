@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -205,6 +206,42 @@ TEST_F(ImportViewTest, TheChosenRowKeepsItsSymbolAndTheModeSegmentIsNotAHighligh
     EXPECT_GT(std::abs(middle.red() - highlight.red()) + std::abs(middle.green() - highlight.green())
                   + std::abs(middle.blue() - highlight.blue()),
               60);
+}
+
+// The bold title of a default button has room on either side: the style's frame is measured for the regular
+// weight, and a bold title then ran into the edges ("Open in Place", "Choose Export Folder\u2026").
+TEST_F(ImportViewTest, BoldDefaultButtonsGiveTheirTitleRoom)
+{
+    openVault();
+    const auto checkDefaultButtons = [this](const char* step, const QStringList& expected) {
+        SCOPED_TRACE(step);
+        settle();
+        QStringList seen;
+        for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
+            if (!button->isDefault() || !button->isVisible())
+                continue;
+            seen << button->text();
+            ASSERT_TRUE(button->font().bold()) << button->text().toStdString();
+            const int title = QFontMetrics(button->font()).horizontalAdvance(button->text());
+            EXPECT_GE(button->width(), title + 2 * 12)
+                << button->text().toStdString() << ": " << button->width() << " px for a title of " << title << " px";
+        }
+        EXPECT_EQ(seen, expected);
+    };
+    makeSheet();
+    for (const auto& [kind, title] : {std::pair{ImportSourceKind::obsidian, "Choose Vault Folder\u2026"},
+                                      std::pair{ImportSourceKind::notion, "Choose .zip\u2026"},
+                                      std::pair{ImportSourceKind::oneNote, "Choose Export Folder\u2026"}}) {
+        controller().setKind(kind);
+        checkDefaultButtons(title, {QString::fromUtf8(title)});
+    }
+    nextPlan = [](const QString& source) { return testsupport::fakePlan(source, QStringLiteral("x"), 3, false); };
+    toReview();
+    checkDefaultButtons("in place", {QStringLiteral("Open in Place")});
+    controller().discardPlan();
+    nextPlan = [](const QString& source) { return testsupport::fakePlan(source, QStringLiteral("Imported/Fake"), 12); };
+    toReview();
+    checkDefaultButtons("copying", {QStringLiteral("Import 12 Notes")});
 }
 
 TEST_F(ImportViewTest, EscapeAndClosingFollowThePhase)

@@ -3,6 +3,7 @@
 #include "Model/Import/ImportTexts.h"
 #include "Model/Import/WorkspaceImport.h"
 #include "Model/Workspace/Workspace.h"
+#include "Settings/SettingsLook.h"
 #include "Support/OpenSafely.h"
 #include "Views/Import/ImportBlocks.h"
 #include "Views/Import/ImportLists.h"
@@ -249,12 +250,7 @@ void ImportView::rebuildFooter()
         delete item;
     }
     ImportController& c = *m_controller;
-    const auto prominent = [](QPushButton* button) {
-        button->setDefault(true);
-        QFont font = button->font();
-        font.setBold(true);
-        button->setFont(font);
-    };
+    const auto prominent = SettingsLook::makeProminent;
     if (c.phase() == Phase::review) {
         QPushButton* back = addFooterButton(QStringLiteral("Back"), QStringLiteral("backButton"));
         back->setFlat(true);
