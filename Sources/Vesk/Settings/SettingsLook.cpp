@@ -149,14 +149,19 @@ QHBoxLayout* centredRow(QWidget* widget)
     return row;
 }
 
+void giveTitleRoom(QPushButton* button)
+{
+    const int title = QFontMetrics(button->font()).horizontalAdvance(button->text());
+    button->setMinimumWidth(std::max(button->minimumSizeHint().width(), title + 2 * buttonTitlePadding));
+}
+
 void makeProminent(QPushButton* button)
 {
     button->setDefault(true);
     QFont bold = button->font();
     bold.setBold(true);
     button->setFont(bold);
-    const int title = QFontMetrics(bold).horizontalAdvance(button->text());
-    button->setMinimumWidth(std::max(button->minimumSizeHint().width(), title + 2 * prominentButtonPadding));
+    giveTitleRoom(button);
 }
 
 QFrame* divider(QWidget* parent)

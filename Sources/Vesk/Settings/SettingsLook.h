@@ -45,11 +45,13 @@ QLabel* badge(const QString& text, const QColor& fill, QWidget* parent);
 // height following its width, so wrapped text inside it gets all the lines it needs.
 QHBoxLayout* centredRow(QWidget* widget);
 
-// Makes `button` the default (Return) button with its title in bold. Its minimum width gives the bold title
-// `prominentButtonPadding` on each side: the style measures the frame around the title tightly, and a bold
-// title then runs into the edges. Call it once the title is set; a later title needs another call.
+// Gives `button` a minimum width that leaves `buttonTitlePadding` on each side of its title in its own font:
+// the style measures the frame around a title tightly, so the title runs into the edges. Call it once the
+// title and font are set; a later title needs another call.
+void giveTitleRoom(QPushButton* button);
+inline constexpr int buttonTitlePadding = 16;
+// Makes `button` the default (Return) button with its title in bold, and room around the bold title.
 void makeProminent(QPushButton* button);
-inline constexpr int prominentButtonPadding = 16;
 
 // A horizontal line between blocks.
 QFrame* divider(QWidget* parent);

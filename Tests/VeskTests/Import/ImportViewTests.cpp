@@ -208,40 +208,45 @@ TEST_F(ImportViewTest, TheChosenRowKeepsItsSymbolAndTheModeSegmentIsNotAHighligh
               60);
 }
 
-// The bold title of a default button has room on either side: the style's frame is measured for the regular
-// weight, and a bold title then ran into the edges ("Open in Place", "Choose Export Folder\u2026").
-TEST_F(ImportViewTest, BoldDefaultButtonsGiveTheirTitleRoom)
+// Every footer button's title has room on either side, the bold title of the default button too: the style
+// measures the frame for a regular title tightly, and a bold one ran into the edges ("Open in Place",
+// "Choose Export Folder\u2026").
+TEST_F(ImportViewTest, FooterButtonsGiveTheirTitleRoom)
 {
     openVault();
-    const auto checkDefaultButtons = [this](const char* step, const QStringList& expected) {
+    const auto checkButtons = [this](const char* step, const QStringList& expectedDefault) {
         SCOPED_TRACE(step);
         settle();
-        QStringList seen;
-        for (QPushButton* button : sheet->findChildren<QPushButton*>()) {
-            if (!button->isDefault() || !button->isVisible())
+        auto* footer = sheet->findChild<QWidget*>(QStringLiteral("importFooter"));
+        ASSERT_TRUE(footer);
+        QStringList defaults;
+        for (QPushButton* button : footer->findChildren<QPushButton*>()) {
+            if (!button->isVisible() || button->isFlat())
                 continue;
-            seen << button->text();
-            ASSERT_TRUE(button->font().bold()) << button->text().toStdString();
+            if (button->isDefault()) {
+                defaults << button->text();
+                EXPECT_TRUE(button->font().bold()) << button->text().toStdString();
+            }
             const int title = QFontMetrics(button->font()).horizontalAdvance(button->text());
             EXPECT_GE(button->width(), title + 2 * 12)
                 << button->text().toStdString() << ": " << button->width() << " px for a title of " << title << " px";
         }
-        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(defaults, expectedDefault);
     };
     makeSheet();
     for (const auto& [kind, title] : {std::pair{ImportSourceKind::obsidian, "Choose Vault Folder\u2026"},
                                       std::pair{ImportSourceKind::notion, "Choose .zip\u2026"},
                                       std::pair{ImportSourceKind::oneNote, "Choose Export Folder\u2026"}}) {
         controller().setKind(kind);
-        checkDefaultButtons(title, {QString::fromUtf8(title)});
+        checkButtons(title, {QString::fromUtf8(title)});
     }
     nextPlan = [](const QString& source) { return testsupport::fakePlan(source, QStringLiteral("x"), 3, false); };
     toReview();
-    checkDefaultButtons("in place", {QStringLiteral("Open in Place")});
+    checkButtons("in place", {QStringLiteral("Open in Place")});
     controller().discardPlan();
     nextPlan = [](const QString& source) { return testsupport::fakePlan(source, QStringLiteral("Imported/Fake"), 12); };
     toReview();
-    checkDefaultButtons("copying", {QStringLiteral("Import 12 Notes")});
+    checkButtons("copying", {QStringLiteral("Import 12 Notes")});
 }
 
 TEST_F(ImportViewTest, EscapeAndClosingFollowThePhase)

@@ -228,6 +228,7 @@ QPushButton* ImportView::addFooterButton(const QString& title, const QString& na
     auto* button = new QPushButton(title, m_footerBar);
     button->setObjectName(name);
     button->setAutoDefault(false);
+    SettingsLook::giveTitleRoom(button);
     m_footer->addWidget(button);
     return button;
 }
