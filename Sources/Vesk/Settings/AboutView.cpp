@@ -140,6 +140,9 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     });
     connect(m_copy, &QPushButton::clicked, this, &AboutView::copy);
     follow();
+    // Sized by their longer titles ("Read Full Licence", "Copy Licence"), so a press does not narrow them.
+    SettingsLook::giveTitleRoom(m_expand);
+    SettingsLook::giveTitleRoom(m_copy);
 }
 
 QString AboutView::notFoundSentence()

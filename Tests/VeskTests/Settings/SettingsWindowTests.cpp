@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPromise>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -225,6 +226,18 @@ TEST(AboutViewTests, TheTermsDoNotContradictTheLicence)
     EXPECT_TRUE(shown.contains(QStringLiteral("free software under the MIT licence"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("rights reserved"), Qt::CaseInsensitive)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("\u00A9 2026 Harlund"))) << shown.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&about] { return about.loaded(); }, 10'000));
+}
+
+// The control bar's titles do not touch their buttons' edges.
+TEST(AboutViewTests, TheControlBarTitlesHaveRoom)
+{
+    AboutView about([] { return QString(); });
+    about.resize(640, 520);
+    about.show();
+    for (const QPushButton* button : {about.expandButton(), about.copyButton()})
+        EXPECT_GE(button->width(), QFontMetrics(button->font()).horizontalAdvance(button->text()) + 2 * 12)
+            << button->text().toStdString() << ": " << button->width() << " px";
     ASSERT_TRUE(QTest::qWaitFor([&about] { return about.loaded(); }, 10'000));
 }
 
