@@ -384,7 +384,14 @@ std::optional<QString> ImportView::pickSource(ImportSourceKind kind, const impor
         message->setWordWrap(true);
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    // The dialog had the keyboard. Without a window manager nothing hands it back when the dialog goes: the X
+    // server drops it on the root window, and Return reaches no Vesk window.
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+    if (!accepted)
         return std::nullopt;
     return dialog.selectedFiles().front();
 }
