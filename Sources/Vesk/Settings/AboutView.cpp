@@ -72,9 +72,9 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
                                                  QFont::Normal, true)));
     // No links to a privacy policy, a support page or a support address: the project has no website, and a
     // dead link is worse than none.
+    block->addSpacing(6);
     // The copyright line stands alone: Vesk is under the MIT licence, which grants the rights a line "All
     // rights reserved." under it would deny.
-    block->addSpacing(6);
     block->addWidget(centred(SettingsLook::label(QStringLiteral("\u00A9 2026 Harlund. Vesk is a Harlund product."),
                                                  TextSize::caption, identity, QFont::Medium)));
     block->addSpacing(2);
