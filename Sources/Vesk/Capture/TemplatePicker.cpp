@@ -475,7 +475,13 @@ void TemplatePicker::refresh()
         m_starter->setText(QStringLiteral("Create ") + folder + QStringLiteral("/ with a Starter Template"));
         m_content->setCurrentIndex(2);
     } else {
+        const bool listArrives = m_content->currentIndex() != 3;
         m_content->setCurrentIndex(3);
+        // The list arrives after the sheet is shown, when the focus has already settled on the first
+        // control that takes it (a mode segment): hand it to the list, so the arrow keys choose the template
+        // that Return applies. A name being typed keeps the keyboard.
+        if (listArrives && focusWidget() != m_name)
+            m_list->setFocus(Qt::OtherFocusReason);
         m_filling = true;
         bool same = m_list->count() == int(m_templates.size());
         for (int row = 0; same && row < m_list->count(); ++row)

@@ -612,6 +612,21 @@ void ExportView::refresh()
         button->setShortcut(spec.shortcut.isEmpty() ? QKeySequence() : QKeySequence(spec.shortcut));
         button->setVisible(true);
     }
+    // A step that ends the export puts the focus on Done, the button Return presses, in place of whatever
+    // the hidden step held.
+    if (s.phase != m_shownPhase) {
+        m_shownPhase = s.phase;
+        if (s.phase == Phase::finished || s.phase == Phase::failed)
+            footerButton(FooterAction::close)->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ExportView::takeKeyboard()
+{
+    if (!isVisible())
+        return;
+    raise();
+    activateWindow();
 }
 
 void ExportView::trigger(FooterAction action)
@@ -635,6 +650,9 @@ void ExportView::chooseDestinationAndStart()
     const ExportSheetState before = state();
     const std::optional<QString> folder =
         m_seams.chooseFolder(this, {downloadsFolder(), QStringLiteral("Export Here"), destinationMessage(before)});
+    // The panel had the keyboard. Without a window manager nothing hands it back when the panel goes: the X
+    // server drops it on the root window, and Return (Done, once the export finishes) reaches no Vesk window.
+    takeKeyboard();
     if (!folder || folder->isEmpty() || !m_workspace || !m_workspace->vault())
         return;
     // The selection may have changed while the panel was open: read it again.

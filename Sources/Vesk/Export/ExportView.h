@@ -77,12 +77,15 @@ private:
     void refresh();
     void trigger(ExportSheetTexts::FooterAction action);
     void dismiss();
+    // Makes the sheet the active window again, so the keyboard comes back to it.
+    void takeKeyboard();
     QPushButton* footerButton(ExportSheetTexts::FooterAction action) const;
 
     QPointer<Workspace> m_workspace;
     ExportController* m_controller = nullptr;
     Seams m_seams;
     bool m_dismissed = false;
+    std::optional<ExportController::Phase> m_shownPhase;
 
     QLabel* m_headerTitle = nullptr;
     QLabel* m_headerSubtitle = nullptr;

@@ -73,13 +73,10 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     // No links to a privacy policy, a support page or a support address: the project has no website, and a
     // dead link is worse than none.
     block->addSpacing(6);
-    auto* notice = new QVBoxLayout;
-    notice->setSpacing(4);
-    notice->addWidget(centred(SettingsLook::label(QStringLiteral("\u00A9 2026 Harlund. Vesk is a Harlund product."),
-                                                  TextSize::caption, identity, QFont::Medium)));
-    notice->addWidget(centred(SettingsLook::label(QStringLiteral("All rights reserved."), TextSize::caption, identity,
-                                                  QFont::Normal, true)));
-    block->addLayout(notice);
+    // The copyright line stands alone: Vesk is under the MIT licence, which grants the rights a line "All
+    // rights reserved." under it would deny.
+    block->addWidget(centred(SettingsLook::label(QStringLiteral("\u00A9 2026 Harlund. Vesk is a Harlund product."),
+                                                 TextSize::caption, identity, QFont::Medium)));
     block->addSpacing(2);
     auto* proprietary = centred(SettingsLook::label(
         QStringLiteral("Vesk is free software under the MIT licence. Your notes are yours: they stay plain files "
@@ -143,6 +140,9 @@ AboutView::AboutView(std::function<QString()> loadLicence, QWidget* parent)
     });
     connect(m_copy, &QPushButton::clicked, this, &AboutView::copy);
     follow();
+    // Sized by their longer titles ("Read Full Licence", "Copy Licence"), so a press does not narrow them.
+    SettingsLook::giveTitleRoom(m_expand);
+    SettingsLook::giveTitleRoom(m_copy);
 }
 
 QString AboutView::notFoundSentence()

@@ -1,8 +1,12 @@
 #include "Settings/SettingsLook.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPalette>
+#include <QPushButton>
+
+#include <algorithm>
 
 namespace vesk::SettingsLook {
 
@@ -143,6 +147,21 @@ QHBoxLayout* centredRow(QWidget* widget)
     row->addWidget(widget, 1000);
     row->addStretch(1);
     return row;
+}
+
+void giveTitleRoom(QPushButton* button)
+{
+    const int title = QFontMetrics(button->font()).horizontalAdvance(button->text());
+    button->setMinimumWidth(std::max(button->minimumSizeHint().width(), title + 2 * buttonTitlePadding));
+}
+
+void makeProminent(QPushButton* button)
+{
+    button->setDefault(true);
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setFont(bold);
+    giveTitleRoom(button);
 }
 
 QFrame* divider(QWidget* parent)

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QString>
 
+class QPushButton;
+
 namespace vesk::SettingsLook {
 
 enum class TextSize { smallCaption, caption, callout, body, headline, title3, title2 };
@@ -42,6 +44,14 @@ QLabel* badge(const QString& text, const QColor& fill, QWidget* parent);
 // A row holding `widget` centred between two stretches. Unlike an alignment flag, this keeps the widget's
 // height following its width, so wrapped text inside it gets all the lines it needs.
 QHBoxLayout* centredRow(QWidget* widget);
+
+// Gives `button` a minimum width that leaves `buttonTitlePadding` on each side of its title in its own font:
+// the style measures the frame around a title tightly, so the title runs into the edges. Call it once the
+// title and font are set; a later title needs another call.
+void giveTitleRoom(QPushButton* button);
+inline constexpr int buttonTitlePadding = 16;
+// Makes `button` the default (Return) button with its title in bold, and room around the bold title.
+void makeProminent(QPushButton* button);
 
 // A horizontal line between blocks.
 QFrame* divider(QWidget* parent);

@@ -3,10 +3,13 @@
 #include "Capture/TemplatePicker.h"
 #include "TestSupport/TestFiles.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QSemaphore>
 #include <QTextDocument>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextEdit>
 #include <QThreadPool>
 
@@ -129,6 +132,40 @@ TEST_F(TemplatePickerTest, InsertingPutsTheCaretAtTheCursorTokenAndUndoesInOneSt
     EXPECT_EQ(editor.textCursor().position(), 7 + int(u"## Standup\n- "_qs.size()));
     editor.undo();
     EXPECT_EQ(editor.toPlainText(), u"before after"_qs);
+}
+
+// A keyboard user chooses the template: the list has the keyboard once it arrives in the opened sheet, Down
+// moves to the next template, and Return inserts that one.
+TEST_F(TemplatePickerTest, DownThenReturnInsertsTheSecondTemplate)
+{
+    put(u"Templates/Alpha.md"_qs, "[alpha]{{cursor}}");
+    put(u"Templates/Beta.md"_qs, "[beta]{{cursor}}");
+    put(u"Standup.md"_qs, "");
+    workspace.selected = u"Standup.md"_qs;
+    QTextEdit editor;
+    controller->onInsertIntoEditor = [&editor](const QString& text, std::optional<qsizetype> caret) {
+        CaptureUI::insertIntoEditor(&editor, text, caret);
+    };
+    TemplatePicker picker(controller.get(), TemplatePicker::Mode::insert);
+    QSignalSpy settled(&picker, &TemplatePicker::settled);
+    picker.show();
+    picker.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    const auto readDone = [&picker] { return picker.canApply(); };
+    while (picker.loading() || !readDone())
+        ASSERT_TRUE(settled.wait());
+    ASSERT_EQ(picker.selection(), u"Templates/Alpha.md"_qs);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(qobject_cast<QListWidget*>(QApplication::focusWidget()))
+        << QApplication::focusWidget()->metaObject()->className();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(picker.selection(), u"Templates/Beta.md"_qs);
+    while (!readDone())
+        ASSERT_TRUE(settled.wait());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(editor.toPlainText(), u"[beta]"_qs);
+    EXPECT_EQ(picker.result(), QDialog::Accepted);
 }
 
 TEST_F(TemplatePickerTest, AnEmptyFolderOffersTheStarterTemplate)

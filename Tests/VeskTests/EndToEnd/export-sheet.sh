@@ -4,7 +4,8 @@
 # the folder panel, answered by typing a path. The vault goes out as Markdown (every note compared byte for
 # byte), then as Word documents (each package checked with `unzip -t`, one converted to text by LibreOffice when
 # it is installed), then into a folder inside the vault (refused, nothing written there) and as PDF stopped with
-# Escape (nothing left in the destination). Every step is pictured into the output folder as export-*.png.
+# Escape (nothing left in the destination). No window manager runs: after the panel the sheet itself takes the
+# keyboard back, so Return presses Done. Every step is pictured into the output folder as export-*.png.
 #
 #   export-sheet.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -69,8 +70,11 @@ open_sheet() {
   xdotool windowmove "$sheet" 150 60 windowfocus --sync "$sheet"
   sleep 0.5
 }
-# Return presses "Choose Destination…"; the panel is answered with the folder $1.
+# Return presses "Choose Destination…"; the panel is answered with the folder $1. The pointer rests on the
+# bare root window meanwhile: with no window manager, a keyboard focus dropped on the root would follow the
+# pointer into whatever window lies under it, and so hide a sheet that did not take the keyboard back.
 export_to() {
+  xdotool mousemove 1390 890
   xdotool key Return
   await 100 window_named "Choose Destination" >/dev/null || fail "\"Choose Destination…\" showed no folder panel"
   local panel
@@ -83,7 +87,9 @@ export_to() {
   xdotool key Return
   await 100 eval '! window_named "Choose Destination" >/dev/null' || fail "the folder panel did not take $1"
 }
+focused() { [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$1" ]]; }
 close_sheet() {
+  await 50 focused "$sheet" || fail "the sheet does not have the keyboard (focus: $(xdotool getwindowfocus 2>&1))"
   xdotool key Return # "Done"
   await 100 eval '! window_named Export >/dev/null' || fail "the sheet did not close"
 }
@@ -141,6 +147,7 @@ export_to "$vault/Journal"
 sleep 1
 picture 7-inside-vault-failed "$sheet"
 [[ "$(find "$vault/Journal" | sort | md5sum)" == "$before" ]] || fail "an export wrote into the vault"
+await 50 focused "$sheet" || fail "the failed sheet does not have the keyboard (focus: $(xdotool getwindowfocus 2>&1))"
 xdotool key Escape # "Start Over"
 sleep 0.5
 picture 8-start-over "$sheet"

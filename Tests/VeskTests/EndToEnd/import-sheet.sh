@@ -51,6 +51,13 @@ fail() { echo "FAIL: $*" >&2; shot failure; kill "$pid" 2>/dev/null; exit 1; }
 await() { local tenths=$1; shift; for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done; return 1; }
 shown() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 gone() { ! shown "$1"; }
+# With no window manager a keyboard focus dropped on the root window follows the pointer into whatever window
+# lies under it: the pointer rests on the bare root while a dialog is open, so only a sheet that takes the
+# keyboard back itself gets the keys after it.
+has_keyboard() {
+  local focus
+  focus=$(xdotool getwindowfocus 2>/dev/null) && [[ "$(xdotool getwindowname "$focus" 2>/dev/null)" == "$1" ]]
+}
 count() { find "$1" -type f -name "$2" 2>/dev/null | wc -l; }
 
 launch_vesk --fresh "$out/import-sheet-vesk.log" "$vesk" --no-desktop-services "$vault"
@@ -63,6 +70,7 @@ xdotool key --clearmodifiers ctrl+shift+i
 await 100 shown 'Import Notes' || fail "Ctrl+Shift+I showed no import sheet"
 sleep 1; shot 1-choose
 # Obsidian is selected: Return is "Choose Vault Folder…"; the folder is typed into the dialog's name field.
+xdotool mousemove 1390 890
 xdotool key Return
 await 100 shown 'Choose Vault Folder' || fail "no folder dialog"
 sleep 1
@@ -70,6 +78,7 @@ xdotool type --delay 20 "$work/Obsidian"
 shot 2-folder-dialog
 xdotool key Return
 await 100 gone 'Choose Vault Folder' || fail "the folder dialog stayed"
+await 50 has_keyboard 'Import Notes' || fail "the sheet did not take the keyboard back from the folder dialog"
 sleep 3; shot 3-review-in-place
 # "Copy into Vesk", the second segment of the mode choice, plans the folder again as a copy.
 xdotool mousemove 416 258 click 1
@@ -98,12 +107,14 @@ await 100 shown 'Import Notes' || fail "the second Ctrl+Shift+I showed no sheet"
 sleep 1
 xdotool mousemove 337 216 click 1 # the Notion row
 sleep 1; shot 6-choose-notion
+xdotool mousemove 1390 890
 xdotool key Return # "Choose .zip…"
 await 100 shown 'Choose .zip' || fail "no file dialog for the zip"
 sleep 1
 xdotool type --delay 20 "$work/notion.zip"
 xdotool key Return
 await 100 gone 'Choose .zip' || fail "the zip dialog stayed"
+await 50 has_keyboard 'Import Notes' || fail "the sheet did not take the keyboard back from the zip dialog"
 sleep 3; shot 7-review-notion
 xdotool key Return
 sleep 4; shot 8-report-notion

@@ -83,9 +83,13 @@ await 50 test -z "$(panel)" || fail "Esc did not close the panel"
 ! grep -q "thrown away" "$vault/Daily/$today.md" || fail "Esc filed the text"
 
 # ---- The template picker on the daily note, by click and by Return ----
-# Ctrl+Shift+T in the note opens the picker; its Insert button, then Return, stamps the template at the caret,
-# and the caret lands where the template's cursor token stood, so the next key follows the stamp.
+# Ctrl+Shift+T in the note opens the picker with its list holding the keyboard: Down moves from the first
+# template (Agenda) to the second (Stamp), whose stamp its Insert button, then Return, puts at the caret; the
+# caret lands where the template's cursor token stood, so the next key follows the stamp.
 mkdir -p "$vault/Templates"
+printf '[agenda]{{cursor}}' >"$vault/Templates/Agenda.md.tmp"
+touch -d '2020-01-01 12:00' "$vault/Templates/Agenda.md.tmp"
+mv "$vault/Templates/Agenda.md.tmp" "$vault/Templates/Agenda.md"
 printf '[stamp {{title}}]{{cursor}}' >"$vault/Templates/Stamp.md.tmp"
 touch -d '2020-01-01 12:00' "$vault/Templates/Stamp.md.tmp" # older than the daily note, so listed below it
 mv "$vault/Templates/Stamp.md.tmp" "$vault/Templates/Stamp.md"
@@ -105,6 +109,8 @@ stamp() { # how: click or Return
   local tid
   tid=$(picker)
   sleep 3 # the list and the first template's read
+  xdotool key Down
+  sleep 1 # the second template's read
   /usr/bin/python3 "$here/x11-screenshot.py" "$out/template-picker-$1.png" "$tid"
   if [[ $1 == click ]]; then
     xdotool mousemove --window "$tid" 672 456 click 1
@@ -124,6 +130,7 @@ sleep 0.5
 xdotool type --delay 30 "B"
 await 200 stamped "[stamp $today]A [stamp $today]B " ||
   fail "Return put no stamp at the caret: $(tail -c 200 "$vault/Daily/$today.md")"
+! grep -q "\[agenda\]" "$vault/Daily/$today.md" || fail "Down did not move the picker's list: the first template was inserted"
 xdotool key ctrl+shift+t
 await 300 test -n "$(picker)" || fail "Ctrl+Shift+T showed no template picker"
 sleep 1

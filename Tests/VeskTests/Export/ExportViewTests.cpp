@@ -10,6 +10,7 @@
 #include "Model/Export/ExportController.h"
 #include "Views/RootView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -298,6 +299,35 @@ TEST_F(ExportViewTest, AMarkdownExportThroughTheSheetSaysByteForByteOnlyWhenItIs
         EXPECT_EQ(sheet.controller()->phase(), Phase::configure);
         EXPECT_EQ(sheet.controller()->includeFrontmatter(), row.properties);
     }
+}
+
+// The folder panel takes the keyboard and goes; the sheet takes it back, and once the export is finished
+// Return presses Done and the sheet closes. Without a window manager nobody else gives it back.
+TEST_F(ExportViewTest, AfterTheFolderPanelTheKeyboardComesBackAndReturnPressesDone)
+{
+    const QString out = path(QStringLiteral("out-keys"));
+    QDir().mkpath(out);
+    ExportView sheet(workspace.get(), nullptr, answering(out));
+    beforeAnswer = [&sheet] {
+        QWidget panel; // stands in for the folder panel: a window of its own with the keyboard
+        panel.resize(200, 100);
+        panel.show();
+        panel.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        panel.hide();
+        QCoreApplication::processEvents();
+        EXPECT_NE(QApplication::activeWindow(), &sheet);
+    };
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // "Choose Destination…"
+    ASSERT_EQ(panels.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.controller()->phase() == Phase::finished; }, 30000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    EXPECT_EQ(QApplication::focusWidget(), buttonLabelled(sheet, QStringLiteral("Done")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(sheet.isVisible());
 }
 
 TEST_F(ExportViewTest, TheMainWindowPresentsTheSheetWhileShowExportIsSet)

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -205,6 +206,47 @@ TEST_F(ImportViewTest, TheChosenRowKeepsItsSymbolAndTheModeSegmentIsNotAHighligh
     EXPECT_GT(std::abs(middle.red() - highlight.red()) + std::abs(middle.green() - highlight.green())
                   + std::abs(middle.blue() - highlight.blue()),
               60);
+}
+
+// Every footer button's title has room on either side, the bold title of the default button too: the style
+// measures the frame for a regular title tightly, and a bold one ran into the edges ("Open in Place",
+// "Choose Export Folder\u2026").
+TEST_F(ImportViewTest, FooterButtonsGiveTheirTitleRoom)
+{
+    openVault();
+    const auto checkButtons = [this](const char* step, const QStringList& expectedDefault) {
+        SCOPED_TRACE(step);
+        settle();
+        auto* footer = sheet->findChild<QWidget*>(QStringLiteral("importFooter"));
+        ASSERT_TRUE(footer);
+        QStringList defaults;
+        for (QPushButton* button : footer->findChildren<QPushButton*>()) {
+            if (!button->isVisible() || button->isFlat())
+                continue;
+            if (button->isDefault()) {
+                defaults << button->text();
+                EXPECT_TRUE(button->font().bold()) << button->text().toStdString();
+            }
+            const int title = QFontMetrics(button->font()).horizontalAdvance(button->text());
+            EXPECT_GE(button->width(), title + 2 * 12)
+                << button->text().toStdString() << ": " << button->width() << " px for a title of " << title << " px";
+        }
+        EXPECT_EQ(defaults, expectedDefault);
+    };
+    makeSheet();
+    for (const auto& [kind, title] : {std::pair{ImportSourceKind::obsidian, "Choose Vault Folder\u2026"},
+                                      std::pair{ImportSourceKind::notion, "Choose .zip\u2026"},
+                                      std::pair{ImportSourceKind::oneNote, "Choose Export Folder\u2026"}}) {
+        controller().setKind(kind);
+        checkButtons(title, {QString::fromUtf8(title)});
+    }
+    nextPlan = [](const QString& source) { return testsupport::fakePlan(source, QStringLiteral("x"), 3, false); };
+    toReview();
+    checkButtons("in place", {QStringLiteral("Open in Place")});
+    controller().discardPlan();
+    nextPlan = [](const QString& source) { return testsupport::fakePlan(source, QStringLiteral("Imported/Fake"), 12); };
+    toReview();
+    checkButtons("copying", {QStringLiteral("Import 12 Notes")});
 }
 
 TEST_F(ImportViewTest, EscapeAndClosingFollowThePhase)

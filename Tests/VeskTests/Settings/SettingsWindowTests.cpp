@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPromise>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -167,7 +168,8 @@ TEST(AboutInfoTests, TheBuildBundlesTheLicenceAndTheLibrariesNotices)
     const QString text = AboutInfo::loadLicence(QStringLiteral(":/vesk/LICENSE.txt"), QStringLiteral("/nonexistent"));
     EXPECT_TRUE(text.startsWith(QStringLiteral("MIT License"))) << text.left(80).toStdString();
     for (const char* library : {"Qt 6", "SQLite", "ICU", "libcurl", "libarchive", "libsecret", "Hunspell",
-                                "PocketSphinx", "libexttextcat", "libxcb", "GNU Lesser General Public License"})
+                                "PocketSphinx", "libexttextcat", "libxcb", "GLib", "GIO", "GObject",
+                                "GNU Lesser General Public License"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(library))) << library;
 }
 
@@ -207,6 +209,35 @@ TEST(AboutViewTests, NoLinkToASiteThatDoesNotAnswer)
         EXPECT_FALSE(label->text().contains(QStringLiteral("href"))) << label->text().toStdString();
         EXPECT_FALSE(label->text().contains(QStringLiteral("harlund.com"))) << label->text().toStdString();
     }
+    ASSERT_TRUE(QTest::qWaitFor([&about] { return about.loaded(); }, 10'000));
+}
+
+// The identity block says one true thing about the terms: the MIT licence, with no "All rights reserved."
+// beside it taking back what the licence grants.
+TEST(AboutViewTests, TheTermsDoNotContradictTheLicence)
+{
+    AboutView about([] { return QString(); });
+    about.show();
+    QStringList texts;
+    for (const QLabel* label : about.findChildren<QLabel*>())
+        if (label->isVisibleTo(&about))
+            texts << label->text();
+    const QString shown = texts.join(u'\n');
+    EXPECT_TRUE(shown.contains(QStringLiteral("free software under the MIT licence"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("rights reserved"), Qt::CaseInsensitive)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\u00A9 2026 Harlund"))) << shown.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&about] { return about.loaded(); }, 10'000));
+}
+
+// The control bar's titles do not touch their buttons' edges.
+TEST(AboutViewTests, TheControlBarTitlesHaveRoom)
+{
+    AboutView about([] { return QString(); });
+    about.resize(640, 520);
+    about.show();
+    for (const QPushButton* button : {about.expandButton(), about.copyButton()})
+        EXPECT_GE(button->width(), QFontMetrics(button->font()).horizontalAdvance(button->text()) + 2 * 12)
+            << button->text().toStdString() << ": " << button->width() << " px";
     ASSERT_TRUE(QTest::qWaitFor([&about] { return about.loaded(); }, 10'000));
 }
 

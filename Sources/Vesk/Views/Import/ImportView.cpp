@@ -3,6 +3,7 @@
 #include "Model/Import/ImportTexts.h"
 #include "Model/Import/WorkspaceImport.h"
 #include "Model/Workspace/Workspace.h"
+#include "Settings/SettingsLook.h"
 #include "Support/OpenSafely.h"
 #include "Views/Import/ImportBlocks.h"
 #include "Views/Import/ImportLists.h"
@@ -227,6 +228,7 @@ QPushButton* ImportView::addFooterButton(const QString& title, const QString& na
     auto* button = new QPushButton(title, m_footerBar);
     button->setObjectName(name);
     button->setAutoDefault(false);
+    SettingsLook::giveTitleRoom(button);
     m_footer->addWidget(button);
     return button;
 }
@@ -249,12 +251,7 @@ void ImportView::rebuildFooter()
         delete item;
     }
     ImportController& c = *m_controller;
-    const auto prominent = [](QPushButton* button) {
-        button->setDefault(true);
-        QFont font = button->font();
-        font.setBold(true);
-        button->setFont(font);
-    };
+    const auto prominent = SettingsLook::makeProminent;
     if (c.phase() == Phase::review) {
         QPushButton* back = addFooterButton(QStringLiteral("Back"), QStringLiteral("backButton"));
         back->setFlat(true);
@@ -387,7 +384,14 @@ std::optional<QString> ImportView::pickSource(ImportSourceKind kind, const impor
         message->setWordWrap(true);
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    // The dialog had the keyboard. Without a window manager nothing hands it back when the dialog goes: the X
+    // server drops it on the root window, and Return reaches no Vesk window.
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+    if (!accepted)
         return std::nullopt;
     return dialog.selectedFiles().front();
 }
