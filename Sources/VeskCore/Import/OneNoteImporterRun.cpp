@@ -441,6 +441,8 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
     // Entries of Word packages that could not be unpacked (a name twice, a link) are failures too.
     for (const ImportFailure& skipped : budget.skipped)
         report.failures.push_back(skipped);
+    // So are the files the scan could not take for their names.
+    report.failures.insert(report.failures.end(), plan.leftOut.begin(), plan.leftOut.end());
 
     QHash<QString, QStringList> titles;
     for (const Page* page : written)
