@@ -419,18 +419,26 @@ ImportPlan NotionImporter::plan(const QString& source)
     for (const QString& root : cache.roots) {
         // Dot names are hidden; links are neither listed nor followed, so nothing outside the export
         // is ever read.
-        FolderWalk::walk(root, [&](const FolderWalk::Entry& entry) {
+        const FolderWalk::Unnamed unnamed = [&](const QString& folder, const QByteArray& name) {
+            UnreadableNames::recordPassedOver(leftOut, root, folder, name);
+        };
+        std::function<FolderWalk::Next(const FolderWalk::Entry&)> visit = [&](const FolderWalk::Entry& entry) {
             if (entry.name.startsWith(u'.') || entry.isSymLink || !entry.typeKnown)
                 return FolderWalk::Next::skip;
-            if (entry.isDirectory)
+            if (entry.isDirectory) {
+                // Every folder of the export is read, also one the vault would show as a single file.
+                if (FolderWalk::isPackageName(entry.name))
+                    FolderWalk::walk(entry.path, visit, unnamed);
                 return FolderWalk::Next::enter;
+            }
             const QFileInfo info(entry.path);
             if (!info.isFile())
                 return FolderWalk::Next::skip;
             if (std::optional<QString> rel = relativePath(entry.path, root))
                 files.push_back({std::move(*rel), entry.path, notionValidDate(info.birthTime()), notionValidDate(info.lastModified())});
             return FolderWalk::Next::skip;
-        }, [&](const QString& folder, const QByteArray& name) { UnreadableNames::recordPassedOver(leftOut, root, folder, name); });
+        };
+        FolderWalk::walk(root, visit, unnamed);
     }
     FinderOrder::sort(files, [](const ScannedFile& file) { return file.rel; });
 
