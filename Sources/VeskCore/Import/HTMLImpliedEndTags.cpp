@@ -43,13 +43,13 @@ QStringList ImpliedEndTags::opening(const QString& name, bool selfClosing)
 {
     QStringList ended;
     const auto closeFrom = [&](size_t index) {
-        while (m_open.size() > index) {
-            ended.append(m_open.back());
-            m_open.pop_back();
-        }
+        while (m_open.size() > index)
+            ended.append(pop());
     };
     // The innermost open element among `targets`, looking no further than the first of `stops`.
     const auto innermost = [&](const Names& targets, const Names& stops) -> std::optional<size_t> {
+        if (!anyOpen(targets))
+            return std::nullopt;
         for (size_t i = m_open.size(); i-- > 0;) {
             if (targets.contains(m_open[i]))
                 return i;
@@ -61,6 +61,8 @@ QStringList ImpliedEndTags::opening(const QString& name, bool selfClosing)
     // The outermost open element among `targets` inside the innermost open table.
     const auto outermostInTable = [&](const Names& targets) -> std::optional<size_t> {
         std::optional<size_t> found;
+        if (!anyOpen(targets))
+            return found;
         for (size_t i = m_open.size(); i-- > 0 && m_open[i] != u"table";) {
             if (targets.contains(m_open[i]))
                 found = i;
@@ -102,14 +104,16 @@ QStringList ImpliedEndTags::opening(const QString& name, bool selfClosing)
         if (const std::optional<size_t> paragraph = innermost(paragraphs, cellBoundaries()))
             closeFrom(*paragraph);
     }
-    if (!selfClosing && followedElements().contains(name))
+    if (!selfClosing && followedElements().contains(name)) {
         m_open.push_back(name);
+        ++m_openCount[name];
+    }
     return ended;
 }
 
 QStringList ImpliedEndTags::closing(const QString& name)
 {
-    if (!followedElements().contains(name))
+    if (m_openCount.value(name) == 0)
         return {};
     static const Names none;
     static const Names tableOnly{QStringLiteral("table")};
@@ -124,17 +128,32 @@ QStringList ImpliedEndTags::closing(const QString& name)
     for (size_t i = m_open.size(); i-- > 0;) {
         if (m_open[i] == name) {
             QStringList ended;
-            while (m_open.size() > i + 1) {
-                ended.append(m_open.back());
-                m_open.pop_back();
-            }
-            m_open.pop_back();
+            while (m_open.size() > i + 1)
+                ended.append(pop());
+            pop();
             return ended;
         }
         if (stops.contains(m_open[i]))
             return {};
     }
     return {};
+}
+
+QString ImpliedEndTags::pop()
+{
+    QString name = std::move(m_open.back());
+    m_open.pop_back();
+    --m_openCount[name];
+    return name;
+}
+
+bool ImpliedEndTags::anyOpen(const QSet<QString>& names) const
+{
+    for (const QString& name : names) {
+        if (m_openCount.value(name) > 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace vesk::HTMLToMarkdown

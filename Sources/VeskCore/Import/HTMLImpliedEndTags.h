@@ -15,6 +15,8 @@
 //
 // One per conversion; not thread-safe.
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +34,12 @@ public:
     QStringList closing(const QString& name);
 
 private:
-    std::vector<QString> m_open; // the followed elements that are open, innermost last
+    QString pop();
+    bool anyOpen(const QSet<QString>& names) const;
+
+    std::vector<QString> m_open;     // the followed elements that are open, innermost last
+    QHash<QString, int> m_openCount; // how many of each name `m_open` holds: a search for an element
+                                     // that is not open ends at once, so deep nesting stays linear
 };
 
 } // namespace vesk::HTMLToMarkdown
