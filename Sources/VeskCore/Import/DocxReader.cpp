@@ -314,8 +314,20 @@ public:
 
     void startElement(QStringView name, const DocxAttributes& attributes)
     {
+        // Of a markup-compatibility choice only the preferred content is read: the fallback repeats it
+        // (a drawing's text box and picture again as VML), so reading both would write its text twice.
+        if (m_inFallback > 0) {
+            if (name == u"Fallback")
+                ++m_inFallback;
+            return;
+        }
         if (!isRunLevel(name))
             flushText();
+        if (name == u"txbxContent" && !m_cell) {
+            // A text box's paragraphs stand inside the paragraph that anchors it: what that paragraph
+            // holds so far (a picture grouped with the box, say) is written first, not dropped.
+            flushParagraph();
+        }
         if (name == u"p") {
             m_style.reset();
             m_isListItem = false;
@@ -420,6 +432,11 @@ public:
 
     void endElement(QStringView name)
     {
+        if (m_inFallback > 0) {
+            if (name == u"Fallback")
+                --m_inFallback;
+            return;
+        }
         if (!isRunLevel(name))
             flushText();
         if (name == u"t") {
@@ -430,8 +447,6 @@ public:
             m_inRunProperties = std::max(m_inRunProperties - 1, 0);
         } else if (name == u"fldSimple") {
             fieldCharacter(QStringLiteral("end"));
-        } else if (name == u"Fallback") {
-            m_inFallback = std::max(m_inFallback - 1, 0);
         } else if (name == u"tabs") {
             m_inTabStops = std::max(m_inTabStops - 1, 0);
         } else if (name == u"r") {
@@ -455,6 +470,8 @@ public:
 
     void characters(QStringView piece)
     {
+        if (m_inFallback > 0)
+            return;
         if (m_inInstruction > 0 && !m_inDeleted && !m_fields.empty() && !m_fields.back().separated) {
             m_fields.back().instruction += piece;
             return;

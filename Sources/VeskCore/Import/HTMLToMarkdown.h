@@ -7,7 +7,8 @@
 // the end of a tag, drops comments, declarations and the content of script and style elements, and merges
 // formatting runs that an editor closed and at once reopened. The renderer walks those tokens once and
 // builds Markdown line by line for a fixed set of 38 elements; every other element is ignored and its text
-// flows into the surrounding line.
+// flows into the surrounding line. End tags HTML lets a page leave out (of cells, rows, list items,
+// paragraphs) are handled where HTML implies them (HTMLImpliedEndTags.h).
 //
 // What it writes reads back as the page meant: code keeps its text as it stands inside a fence longer than
 // any backticks in it; superscripts and subscripts become Unicode's own characters where every character

@@ -2,6 +2,7 @@
 // quote depth, open tables, an open preformatted block, open links), building the Markdown line by line.
 
 #include "Import/HTMLToMarkdown.h"
+#include "Import/HTMLImpliedEndTags.h"
 #include "Import/ImportTables.h"
 
 #include "Markdown/UnicodeText.h"
@@ -260,17 +261,27 @@ private:
 
 class Renderer {
 public:
+    // End tags the page left out are handled where HTML implies them, as if written there.
     void run(const std::vector<Token>& tokens)
     {
+        ImpliedEndTags implied;
         for (const Token& token : tokens) {
             switch (token.kind) {
             case Token::Kind::text: appendText(token.text); break;
-            case Token::Kind::open:
+            case Token::Kind::open: {
+                const bool closesAtOnce = token.selfClosing && !isVoidElement(token.text);
+                for (const QString& ended : implied.opening(token.text, token.selfClosing))
+                    closeTag(ended);
                 openTag(token.text, token.attributes);
-                if (token.selfClosing && !isVoidElement(token.text))
+                if (closesAtOnce)
                     closeTag(token.text);
                 break;
-            case Token::Kind::close: closeTag(token.text); break;
+            }
+            case Token::Kind::close:
+                for (const QString& ended : implied.closing(token.text))
+                    closeTag(ended);
+                closeTag(token.text);
+                break;
             }
         }
     }

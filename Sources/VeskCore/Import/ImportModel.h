@@ -79,6 +79,11 @@ struct ImportPlan {
     std::vector<ImportItem> items;
     std::vector<ImportIssue> issues;
     std::vector<ImportIssue> unconvertible; // listed one by one; never blocks
+    // Files and folders of the source that the plan had to leave out because their names are not valid
+    // UTF-8 (no path can name them again once read as text), by their source-relative path with the bytes
+    // that are not UTF-8 shown as U+FFFD. Each also has an `unconvertible` entry, and every run reports
+    // each as a failure, so such a source never imports as a complete success.
+    std::vector<ImportFailure> leftOut;
     bool copiesFiles = true;
 
     // True when an element of `issues` (not of `unconvertible`) is blocking.

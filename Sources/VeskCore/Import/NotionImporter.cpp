@@ -6,8 +6,10 @@
 
 #include "Import/FinderOrder.h"
 #include "Import/ImportDestination.h"
+#include "Import/UnreadableNames.h"
 #include "Import/Unarchive.h"
 #include "Markdown/UnicodeText.h"
+#include "Vault/FolderWalk.h"
 #include "Vault/Vault.h"
 
 #include <QDir>
@@ -409,23 +411,34 @@ ImportPlan NotionImporter::plan(const QString& source)
             throw ImportError::unreadableSource(QStringLiteral("Couldn't read the export folder. Check that you have permission to open it."));
     }
     std::vector<ScannedFile> files;
+    // Files and folders whose names are not valid UTF-8: listed by name in the plan and the report.
+    ImportPlan leftOut;
     // The parts of a split export are one tree: each file's path is taken below its own part, and the
     // parts are listed in their order, so that of two files with the same path the earlier part's comes
     // first (the sort below is stable).
     for (const QString& root : cache.roots) {
         // Dot names are hidden; links are neither listed nor followed, so nothing outside the export
         // is ever read.
-        QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            if (info.isSymLink() || !info.isFile())
-                continue;
-            std::optional<QString> rel = relativePath(info.filePath(), root);
-            if (!rel || rel->startsWith(u'.') || rel->contains(QLatin1String("/.")))
-                continue;
-            files.push_back({std::move(*rel), info.filePath(), notionValidDate(info.birthTime()), notionValidDate(info.lastModified())});
-        }
+        const FolderWalk::Unnamed unnamed = [&](const QString& folder, const QByteArray& name) {
+            UnreadableNames::recordPassedOver(leftOut, root, folder, name);
+        };
+        std::function<FolderWalk::Next(const FolderWalk::Entry&)> visit = [&](const FolderWalk::Entry& entry) {
+            if (entry.name.startsWith(u'.') || entry.isSymLink || !entry.typeKnown)
+                return FolderWalk::Next::skip;
+            if (entry.isDirectory) {
+                // Every folder of the export is read, also one the vault would show as a single file.
+                if (FolderWalk::isPackageName(entry.name))
+                    FolderWalk::walk(entry.path, visit, unnamed);
+                return FolderWalk::Next::enter;
+            }
+            const QFileInfo info(entry.path);
+            if (!info.isFile())
+                return FolderWalk::Next::skip;
+            if (std::optional<QString> rel = relativePath(entry.path, root))
+                files.push_back({std::move(*rel), entry.path, notionValidDate(info.birthTime()), notionValidDate(info.lastModified())});
+            return FolderWalk::Next::skip;
+        };
+        FolderWalk::walk(root, visit, unnamed);
     }
     FinderOrder::sort(files, [](const ScannedFile& file) { return file.rel; });
 
@@ -671,6 +684,9 @@ ImportPlan NotionImporter::plan(const QString& source)
     plan.unconvertible = std::move(unconvertible);
     for (ImportIssue& issue : unreadableCSVs)
         plan.unconvertible.push_back(std::move(issue));
+    for (ImportIssue& issue : leftOut.unconvertible)
+        plan.unconvertible.push_back(std::move(issue));
+    plan.leftOut = std::move(leftOut.leftOut);
 
     cache.planID = plan.id;
     if (scratch)

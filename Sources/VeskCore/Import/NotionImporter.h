@@ -6,6 +6,7 @@
 // plan() unpacks a zip into a private scratch folder outside the vault (one unpacking budget for the
 // outer archive and every nested one), walks the export once in the file manager's order and reserves a
 // destination for every page, attachment, database view file and database row, without reading a page.
+// A file or folder whose name is not valid UTF-8 is named in the plan and reported as a failure.
 // The scan stays inside the importer, tagged with the plan's id; run() writes exactly that scan: pages
 // become notes with a frontmatter (title, Notion id, the page's property lines lifted into keys),
 // attachments are copied byte for byte, each database gives its row notes their column values and a

@@ -161,6 +161,8 @@ ImportReport NotionImporter::run(const ImportPlan& plan, const Vault& vault, con
     Cache working = *m_cache;
     // Entries the unpacking passed over never reach the vault: each is a failure of this import.
     report.failures.insert(report.failures.end(), working.skipped.begin(), working.skipped.end());
+    // So do the files the scan could not take for their names.
+    report.failures.insert(report.failures.end(), plan.leftOut.begin(), plan.leftOut.end());
 
     // Thousands of new files: one sync of the file system at the end instead of two per file.
     AtomicWrite::SyncBatch batch;

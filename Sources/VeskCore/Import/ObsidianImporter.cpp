@@ -3,6 +3,7 @@
 #include "Import/CalloutSyntax.h"
 #include "Import/ImportDestination.h"
 #include "Import/ImportFolders.h"
+#include "Import/UnreadableNames.h"
 #include "Platform/FileSystem.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/FolderWalk.h"
@@ -417,7 +418,7 @@ ImportPlan ObsidianImporter::plan(const QString& source)
         }
         plan.items.push_back(std::move(item));
         return FolderWalk::Next::skip;
-    });
+    }, [&](const QString& folder, const QByteArray& raw) { UnreadableNames::recordPassedOver(plan, root, folder, raw); });
     if (!listed) {
         throw ImportError::unreadableSource(QStringLiteral("Couldn't read ") + obsidianQuoted(name)
                                             + QStringLiteral(". Check that you have permission to open it."));
@@ -531,6 +532,8 @@ ImportReport ObsidianImporter::run(const ImportPlan& plan, const Vault& vault, c
         report.openedInPlace = true;
         report.notesWritten = int(plan.noteCount());
     }
+    // Files the plan could not take for their names: not imported (nor shown in place).
+    report.failures.insert(report.failures.end(), plan.leftOut.begin(), plan.leftOut.end());
     report.duration = double(clock.nsecsElapsed()) / 1e9;
     return report;
 }

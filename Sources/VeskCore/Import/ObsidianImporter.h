@@ -6,7 +6,9 @@
 //
 // The walk of the source never follows a symbolic link (a linked file is neither listed nor copied),
 // never enters hidden folders, the folders a vault ignores (".obsidian", ".git", "node_modules"...) or
-// packages, and skips hidden files. Planning reads every note once to count its callouts.
+// packages, and skips hidden files. Planning reads every note once to count its callouts. A file or folder
+// whose name is not valid UTF-8 cannot be copied or shown: the plan names it and the run reports it as a
+// failure, in either mode.
 //
 // One importer per scan, used from one thread at a time; plan() and run() block that thread.
 

@@ -2,6 +2,7 @@
 
 #include "Import/FinderOrder.h"
 #include "Import/ImportDestination.h"
+#include "Import/UnreadableNames.h"
 #include "Import/Unarchive.h"
 #include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
@@ -233,6 +234,8 @@ ImportPlan OneNoteImporter::plan(const QString& source)
 
     // The walk: hidden entries, links (never followed) and the inside of packages are passed over.
     std::vector<oneNoteScannedFile> files;
+    // Files and folders whose names are not valid UTF-8: listed by name in the plan and the report.
+    ImportPlan leftOut;
     const bool listed = FolderWalk::walk(root, [&](const FolderWalk::Entry& entry) {
         if (!entry.typeKnown || entry.isSymLink || entry.name.startsWith(u'.'))
             return FolderWalk::Next::skip;
@@ -243,7 +246,7 @@ ImportPlan OneNoteImporter::plan(const QString& source)
             return FolderWalk::Next::skip;
         files.push_back({*relative, entry.path, FileSystem::creationDate(entry.path), FileSystem::modificationTime(entry.path)});
         return FolderWalk::Next::skip;
-    });
+    }, [&](const QString& folder, const QByteArray& raw) { UnreadableNames::recordPassedOver(leftOut, root, folder, raw); });
     if (!listed) {
         throw ImportError::unreadableSource(QStringLiteral("Couldn't read ") + oneNoteQuoted(name)
                                             + QStringLiteral(". Check that you have permission to open it."));
@@ -381,6 +384,9 @@ ImportPlan OneNoteImporter::plan(const QString& source)
     plan.source = source;
     plan.destinationFolder = destination;
     plan.unconvertible = std::move(unconvertible);
+    for (ImportIssue& issue : leftOut.unconvertible)
+        plan.unconvertible.push_back(std::move(issue));
+    plan.leftOut = std::move(leftOut.leftOut);
     plan.copiesFiles = true;
     return plan;
 }

@@ -7,8 +7,11 @@
 // plan() walks the folder (hidden entries, packages and "<name>_files" companions passed over), orders it
 // as the file manager does and reserves every destination: notes, attachments, folders and, during the
 // run, the pictures of Word documents all share one namespace of the import, so no file ever takes the
-// path of a folder or of another file. The scan is kept on the importer, tagged with the plan's id; run()
-// writes only that scan, then turns links between the exported pages into wikilinks.
+// path of a folder or of another file. Files whose names are not valid UTF-8 are named in the plan and
+// reported as failures. The scan is kept on the importer, tagged with the plan's id; run() writes only that
+// scan, then turns links between the exported pages into wikilinks. The report's unresolved links are the
+// links of the written notes that the index will hold unresolved (read and resolved by its rule over the
+// vault's notes): a page link left as it was leads to a file, and is none of them.
 //
 // One importer per scan, used from one thread at a time; plan() and run() block that thread. A run's scratch
 // folder is removed when the run ends, or at the latest when the importer goes.
@@ -79,7 +82,9 @@ public:
     struct RewriteResult {
         QString text;
         int rewritten = 0;
-        QStringList unresolved; // decoded targets of page links that did not lead to exactly one note
+        // Decoded targets of page links that did not lead to exactly one note. The run reports the links
+        // the index will hold unresolved instead: page links lead to files, which the index holds no links to.
+        QStringList unresolved;
     };
 
     static const QStringList& refusedExtensions();     // "one", "onetoc2", "onepkg"

@@ -9,7 +9,10 @@
 #include "Import/ImportDestination.h"
 #include "Import/ImportFolders.h"
 #include "Import/Unarchive.h"
+#include "Index/LinkTargets.h"
+#include "Index/NoteIndex.h"
 #include "Markdown/FrontmatterDoc.h"
+#include "Markdown/MarkdownScanner.h"
 #include "Markdown/PageDecoding.h"
 #include "Markdown/UnicodeText.h"
 #include "Markdown/YAMLValue.h"
@@ -441,12 +444,28 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
     // Entries of Word packages that could not be unpacked (a name twice, a link) are failures too.
     for (const ImportFailure& skipped : budget.skipped)
         report.failures.push_back(skipped);
+    // So are the files the scan could not take for their names.
+    report.failures.insert(report.failures.end(), plan.leftOut.begin(), plan.leftOut.end());
 
     QHash<QString, QStringList> titles;
     for (const Page* page : written)
         titles[unicode::lowercased(page->title)].append(page->destination);
 
-    std::set<QString> unresolved;
+    // The links each note holds once its page links are rewritten, as the index will read them: the report's
+    // unresolved links are those the index will find unresolved, so the two never disagree.
+    struct HeldLink {
+        QString target;
+        QString sourceFolder;
+    };
+    std::vector<HeldLink> held;
+    const auto holdLinks = [&held](const Page& page, const QString& path, const FrontmatterDoc& document) {
+        Note note;
+        note.relativePath = page.destination;
+        note.url = path;
+        const NoteIndex::PreparedNote prepared = NoteIndex::prepareNote(note, MarkdownScanner::scan(document.body, true), document);
+        for (const QString& target : prepared.linkTargets)
+            held.push_back({target, LinkTargets::folderOf(page.destination)});
+    };
     for (size_t index = 0; index < written.size(); ++index) {
         const Page& page = *written[index];
         if (progress)
@@ -477,21 +496,36 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         FrontmatterDoc document(text);
         const RewriteResult rewritten = rewriteLinks(document.body, titles);
-        for (const QString& target : rewritten.unresolved)
-            unresolved.insert(target);
-        if (rewritten.rewritten < 1)
+        if (rewritten.rewritten < 1) {
+            holdLinks(page, path, document);
             continue;
-        document.body = rewritten.text;
+        }
+        FrontmatterDoc changed = document;
+        changed.body = rewritten.text;
         try {
             AtomicWrite::refuseDocument(path);
-            CoordinatedIO::write(document.serialized(), path, CoordinatedIO::needsCoordination(path));
+            CoordinatedIO::write(changed.serialized(), path, CoordinatedIO::needsCoordination(path));
         } catch (const std::exception&) {
-            continue; // the note stays as converted; its links are not counted as rewritten
+            // The note stays as converted; its links are not counted as rewritten.
+            holdLinks(page, path, document);
+            continue;
         }
         report.linksRewritten += rewritten.rewritten;
+        holdLinks(page, path, changed);
     }
-    for (const QString& target : unresolved)
-        report.unresolvedLinks.append(target);
+    if (!held.empty()) {
+        // Resolved by the index's own rule over every note of the vault, the imported ones included.
+        LinkTargets lookup;
+        for (const Note& note : vault.enumerateNotes())
+            lookup.addNote(note.relativePath, note.name());
+        std::set<QString> unresolved;
+        for (const HeldLink& link : held) {
+            if (!lookup.resolve(link.target, link.sourceFolder))
+                unresolved.insert(link.target);
+        }
+        for (const QString& target : unresolved)
+            report.unresolvedLinks.append(target);
+    }
 
     for (const Page* page : written)
         ImportWriter::applyTimestamps(page->created, page->modified, page->destination, vault);

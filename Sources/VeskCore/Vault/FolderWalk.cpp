@@ -21,7 +21,7 @@ bool decodeName(const char* bytes, QString& name)
 
 // Returns false when the walk was stopped.
 bool walkFolder(const QString& folder, const QByteArray& folderBytes,
-                const std::function<Next(const Entry&)>& visit, int depth)
+                const std::function<Next(const Entry&)>& visit, const Unnamed& unnamed, int depth)
 {
     // Deep trees are walked recursively; the cap only guards against pathological nesting.
     if (depth > 256)
@@ -38,8 +38,11 @@ bool walkFolder(const QString& folder, const QByteArray& folderBytes,
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
         Entry entry;
-        if (!decodeName(raw, entry.name))
+        if (!decodeName(raw, entry.name)) {
+            if (unnamed)
+                unnamed(folder, QByteArray(raw));
             continue;
+        }
         QByteArray childBytes = folderBytes;
         if (!childBytes.endsWith('/'))
             childBytes += '/';
@@ -63,7 +66,7 @@ bool walkFolder(const QString& folder, const QByteArray& folderBytes,
         } else if (next == Next::enter && entry.isDirectory && !isPackageName(entry.name)) {
             // Enter at once so that a folder's contents follow it directly (pre-order). The handle of
             // this folder stays open meanwhile; depth is bounded above.
-            goOn = walkFolder(entry.path, childBytes, visit, depth + 1);
+            goOn = walkFolder(entry.path, childBytes, visit, unnamed, depth + 1);
         }
     }
     ::closedir(dir);
@@ -74,12 +77,17 @@ bool walkFolder(const QString& folder, const QByteArray& folderBytes,
 
 bool walk(const QString& root, const std::function<Next(const Entry&)>& visit)
 {
+    return walk(root, visit, Unnamed());
+}
+
+bool walk(const QString& root, const std::function<Next(const Entry&)>& visit, const Unnamed& unnamed)
+{
     const QByteArray rootBytes = QFile::encodeName(root);
     DIR* probe = ::opendir(rootBytes.constData());
     if (!probe)
         return false;
     ::closedir(probe);
-    walkFolder(root, rootBytes, visit, 0);
+    walkFolder(root, rootBytes, visit, unnamed, 0);
     return true;
 }
 

@@ -7,6 +7,7 @@
 // round-trip through QString. Unreadable folders are passed over silently. Not thread-safe per walk;
 // separate walks may run on separate threads.
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -27,6 +28,13 @@ enum class Next { enter, skip, stop };
 // Calls `visit` for every entry below `root` (not for the root itself), until it answers `stop`.
 // Returns false when `root` itself cannot be opened as a folder.
 bool walk(const QString& root, const std::function<Next(const Entry&)>& visit);
+
+// An entry passed over because its name is not valid UTF-8: the path of the folder holding it, and its name
+// as the file system holds it.
+using Unnamed = std::function<void(const QString& folder, const QByteArray& name)>;
+// The same walk, telling `unnamed` of every entry it passes over for its name (in a folder it entered), so
+// a caller that must account for every file can say which ones it could not take.
+bool walk(const QString& root, const std::function<Next(const Entry&)>& visit, const Unnamed& unnamed);
 
 // Whether a folder of this name is shown as a single file and never entered.
 bool isPackageName(const QString& name);

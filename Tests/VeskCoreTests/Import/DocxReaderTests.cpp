@@ -24,6 +24,7 @@ QByteArray documentWith(const char* body)
                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
                       "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
                       "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+                      "xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\" "
                       "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
                       "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
                       "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
@@ -261,15 +262,35 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     TextBoxes, DocxDocumentTest,
     ::testing::Values(
-        // Every branch of a markup-compatibility choice is read: a text box with its fallback comes twice.
-        DocxCase{"fallbackTextTwice",
+        // Of a markup-compatibility choice only the preferred branch is read: a text box with its fallback
+        // comes once.
+        DocxCase{"fallbackTextOnce",
                  "<w:p><w:r><mc:AlternateContent><mc:Choice><w:drawing><wps:txbx><w:txbxContent>" P("boxed")
                  "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox><w:txbxContent>" P("boxed")
                  "</w:txbxContent></v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t>rest</w:t></w:r></w:p>",
-                 u"boxed\n\nboxed\n\nrest"},
-        DocxCase{"outerTextBeforeBoxDropped",
-                 "<w:p><w:r><w:t>lost</w:t></w:r><w:r><w:txbxContent>" P("inner") "</w:txbxContent></w:r><w:r><w:t>tail</w:t></w:r></w:p>",
-                 u"inner\n\ntail"}),
+                 u"boxed\n\nrest"},
+        DocxCase{"outerTextBeforeBoxKept",
+                 "<w:p><w:r><w:t>kept</w:t></w:r><w:r><w:txbxContent>" P("inner") "</w:txbxContent></w:r><w:r><w:t>tail</w:t></w:r></w:p>",
+                 u"kept\n\ninner\n\ntail"},
+        // A picture grouped with a text box that holds its caption, as Word writes it (picture first) and
+        // as LibreOffice writes it again (the box first): the picture is placed, the caption comes once.
+        DocxCase{"pictureGroupedWithCaptionBox",
+                 "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wpg\"><w:drawing><wp:anchor><wp:docPr id=\"1\" name=\"Group 1\" "
+                 "descr=\"A picture\"/><a:graphic><a:graphicData><wpg:wgp><pic:pic><pic:blipFill><a:blip r:embed=\"rId7\"/>"
+                 "</pic:blipFill></pic:pic><wps:wsp><wps:txbx><w:txbxContent>" STYLED("Caption", "Figure 1: A caption")
+                 "</w:txbxContent></wps:txbx></wps:wsp></wpg:wgp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+                 "<mc:Fallback><w:pict><v:group><v:shape><v:imagedata r:id=\"rId7\"/></v:shape><v:shape><v:textbox><w:txbxContent>"
+                 STYLED("Caption", "Figure 1: A caption") "</w:txbxContent></v:textbox></v:shape></v:group></w:pict></mc:Fallback>"
+                 "</mc:AlternateContent></w:r></w:p>" P("after"),
+                 u"![A picture](media/image1.png)\n\nFigure 1: A caption\n\nafter"},
+        DocxCase{"captionBoxBeforePictureInGroup",
+                 "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wpg\"><w:drawing><wp:anchor><wp:docPr id=\"1\" name=\"Shape 1\"/>"
+                 "<a:graphic><a:graphicData><wpg:wgp><wps:wsp><wps:txbx><w:txbxContent>" P("Figure 1: A caption")
+                 "</w:txbxContent></wps:txbx></wps:wsp><pic:pic><pic:blipFill><a:blip r:embed=\"rId7\"/></pic:blipFill></pic:pic>"
+                 "</wpg:wgp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:group>"
+                 "<v:rect><v:textbox><w:txbxContent>" P("Figure 1: A caption") "</w:txbxContent></v:textbox></v:rect>"
+                 "<v:shape><v:imagedata r:id=\"rId7\"/></v:shape></v:group></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>",
+                 u"Figure 1: A caption\n\n![](media/image1.png)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 QByteArray wordPart(const char* root, const char* content)
@@ -400,6 +421,17 @@ package("pictures.docx", [
                                                    ("rIdE", "image", "../../outside.png", False), ("rIdF", "image", "https://example.org/x.png", True),
                                                    ("rIdG", "image", "media/IMAGE2.PNG", False))),
     ("word/media/image10.png", b"10"), ("word/media/image2.png", b"2"), ("word/embeddings/extra one.png", b"extra")])
+# A picture grouped with a text box holding its caption, with the VML fallback Word writes beside it.
+caption = '<w:p><w:r><w:t>Figure 1: A caption</w:t></w:r></w:p>'
+group = ('<w:p><w:r><mc:AlternateContent xmlns:mc="mc"><mc:Choice Requires="wpg"><w:drawing><wp:anchor><wp:docPr id="1" name="Group 1"/>'
+         '<a:graphic><a:graphicData><wpg:wgp xmlns:wpg="wpg"><pic:pic xmlns:pic="pic"><pic:blipFill><a:blip r:embed="rIdP"/></pic:blipFill>'
+         '</pic:pic><wps:wsp xmlns:wps="wps"><wps:txbx><w:txbxContent>' + caption + '</w:txbxContent></wps:txbx></wps:wsp></wpg:wgp>'
+         '</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:group xmlns:v="v"><v:shape>'
+         '<v:imagedata r:id="rIdP"/></v:shape><v:shape><v:textbox><w:txbxContent>' + caption + '</w:txbxContent></v:textbox></v:shape>'
+         '</v:group></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>')
+package("textbox.docx", [("word/document.xml", (W % group).encode()),
+                         ("word/_rels/document.xml.rels", relationships(("rIdP", "image", "media/image1.png", False))),
+                         ("word/media/image1.png", b"png")])
 )PY";
 
 class DocxPackageTest : public testsupport::TempDirTest {
@@ -487,6 +519,17 @@ TEST_F(DocxPackageTest, PicturesLinkToTheirFiles)
     for (const QString& file : result.media)
         names.append(QFileInfo(file).fileName());
     EXPECT_EQ(names, (QStringList{"image2.png", "image10.png", "extra one.png"}));
+}
+
+// The picture of a group that holds a caption text box links to its copied file, and the caption comes
+// once, though Word writes both again as a fallback.
+TEST_F(DocxPackageTest, PictureGroupedWithCaptionBoxIsPlacedOnce)
+{
+    Unarchive::Budget budget;
+    const DocxReader::Result result = DocxReader::convert(package("textbox.docx"), path(QStringLiteral("scratch")), budget,
+                                                          [](qsizetype index, const QString&) { return QStringLiteral("copy %1.png").arg(index); });
+    EXPECT_EQ(result.markdown, QStringLiteral("![](<copy 0.png>)\n\nFigure 1: A caption"));
+    EXPECT_EQ(result.media.size(), 1);
 }
 
 TEST_F(DocxPackageTest, ExternalEntityNeverResolved)

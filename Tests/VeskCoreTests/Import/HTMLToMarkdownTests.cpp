@@ -148,6 +148,53 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"preInQuoteHasNoPrefix", u"<blockquote><pre>x</pre></blockquote>", u"```\nx\n```"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// End tags HTML lets a page leave out: the page converts exactly as with them written, and nothing in the
+// cells or after them is lost.
+struct OptionalEndTagCase {
+    const char* name;
+    const char16_t* omitted;
+    const char16_t* written;
+    const char16_t* markdown;
+};
+
+class HTMLOptionalEndTagTest : public ::testing::TestWithParam<OptionalEndTagCase> {};
+
+TEST_P(HTMLOptionalEndTagTest, ConvertsAsWithTheEndTagsWritten)
+{
+    const OptionalEndTagCase& c = GetParam();
+    EXPECT_EQ(HTMLToMarkdown::convert(QString::fromUtf16(c.written)), QString::fromUtf16(c.markdown)) << "the page with its end tags";
+    EXPECT_EQ(HTMLToMarkdown::convert(QString::fromUtf16(c.omitted)), QString::fromUtf16(c.markdown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HTMLOptionalEndTagTest,
+    ::testing::Values(
+        OptionalEndTagCase{"cellsAndRows", u"<table><tr><th> Name <th> Result <tr><td> alpha <td> first row </table>",
+                           u"<table><tr><th> Name </th><th> Result </th></tr><tr><td> alpha </td><td> first row </td></tr></table>",
+                           u"| Name | Result |\n| --- | --- |\n| alpha | first row |"},
+        OptionalEndTagCase{"sectionsThenParagraph",
+                           u"<table><thead><tr><th>a<th>b<tbody><tr><td>1<td>2<tr><td>3<td>4<tfoot><tr><td>x<td>y</table><p>after",
+                           u"<table><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr><tr><td>3</td>"
+                           u"<td>4</td></tr></tbody><tfoot><tr><td>x</td><td>y</td></tr></tfoot></table><p>after</p>",
+                           u"| a | b |\n| --- | --- |\n| 1 | 2 |\n| 3 | 4 |\n| x | y |\n\nafter"},
+        OptionalEndTagCase{"paragraphBeforeAndAfterTable", u"<p>before<table><tr><td>x<td>y</table><p>after",
+                           u"<p>before</p><table><tr><td>x</td><td>y</td></tr></table><p>after</p>",
+                           u"before\n\n| x | y |\n| --- | --- |\n\nafter"},
+        OptionalEndTagCase{"tableInACell", u"<table><tr><td>x<table><tr><td>a<td>b</table><td>y</table>",
+                           u"<table><tr><td>x<table><tr><td>a</td><td>b</td></tr></table></td><td>y</td></tr></table>",
+                           u"| x a \\| b | y |\n| --- | --- |"},
+        OptionalEndTagCase{"listItems", u"<ul><li>a<li>b</ul><p>c", u"<ul><li>a</li><li>b</li></ul><p>c</p>", u"- a\n- b\n\nc"},
+        OptionalEndTagCase{"nestedListItems", u"<ol><li>one<ul><li>a<li>b</ul><li>two</ol>",
+                           u"<ol><li>one<ul><li>a</li><li>b</li></ul></li><li>two</li></ol>", u"1. one\n   - a\n   - b\n2. two"},
+        OptionalEndTagCase{"itemParagraphs", u"<ul><li><p>a<li><p>b</ul>", u"<ul><li><p>a</p></li><li><p>b</p></li></ul>",
+                           u"- a\n- b"},
+        OptionalEndTagCase{"definitionList", u"<dl><dt>term<dd>meaning<dt>other<dd>more</dl><p>end",
+                           u"<dl><dt>term</dt><dd>meaning</dd><dt>other</dt><dd>more</dd></dl><p>end</p>", u"termmeaningothermore\n\nend"},
+        OptionalEndTagCase{"paragraphs", u"<p>a<p>b<div>c</div>", u"<p>a</p><p>b</p><div>c</div>", u"a\n\nb\n\nc"},
+        OptionalEndTagCase{"options", u"<select><option>x<option>y</select><p>z", u"<select><option>x</option><option>y</option></select><p>z</p>",
+                           u"xy\n\nz"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HTMLToMarkdownDetailed, ResourcesAndLists)
 {
     const HTMLToMarkdown::Result result = HTMLToMarkdown::convertDetailed(QStringLiteral(

@@ -305,6 +305,8 @@ TEST_F(NotionImportTest, FolderExportPlan)
     writeFile(root + QStringLiteral("/Bad ") + tasksID + QStringLiteral(".csv"), "Name\n\xff\xfe\n");
     writeFile(root + QStringLiteral("/Bad ") + tasksID + QStringLiteral("/Row.md"), "row");
     writeFile(root + QStringLiteral("/.DS_Store"), "x");
+    // A folder the vault would show as one file is read like any other.
+    writeFile(root + QStringLiteral("/Kit.textbundle/text.md"), "k");
 
     NotionImporter importer(importDay);
     const ImportPlan plan = importer.plan(path(QStringLiteral("Export")));
@@ -312,7 +314,8 @@ TEST_F(NotionImportTest, FolderExportPlan)
     for (const ImportItem& item : plan.items)
         destinations << item.destinationPath.mid(destination.size() + 1);
     // A folder source is scanned from itself, not from the one folder inside it.
-    EXPECT_EQ(destinations, QStringList({QStringLiteral("Wrapper/Bad/Row.md"), QStringLiteral("Wrapper/Notes/a.md"),
+    EXPECT_EQ(destinations, QStringList({QStringLiteral("Wrapper/Bad/Row.md"), QStringLiteral("Wrapper/Kit.textbundle/text.md"),
+                                         QStringLiteral("Wrapper/Notes/a.md"),
                                          QStringLiteral("Wrapper/notes 2/b.md"), QStringLiteral("Wrapper/Sub/Title.md"),
                                          QStringLiteral("Wrapper/Title.md")}));
     ASSERT_EQ(plan.unconvertible.size(), 1u);

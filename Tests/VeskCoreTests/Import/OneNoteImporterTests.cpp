@@ -8,8 +8,10 @@
 #include "Import/OneNoteGraph.h"
 #include "Import/OneNoteImporter.h"
 #include "ImportRunChecks.h"
+#include "Index/NoteIndex.h"
 #include "TestSupport/TestFiles.h"
 #include "Vault/AtomicWrite.h"
+#include "Vault/SyncProvider.h"
 #include "Vault/Vault.h"
 
 #include <QProcess>
@@ -237,6 +239,33 @@ TEST_F(OneNoteTest, RefusedSources)
 
 // A file whose name a folder of the import also takes (after sanitising, or in another letter case) is
 // given another name instead of landing on the folder's path.
+// The report's unresolved links are the ones the index finds unresolved once it has read the imported notes:
+// root-relative links and links to notes that are nowhere count; a link to an exported page, to a note the
+// vault already holds, to a page that was not exported (a file, not a note), to a picture or to the web
+// does not.
+TEST_F(OneNoteTest, UnresolvedLinksAreTheOnesTheIndexHolds)
+{
+    writeFile(vaultDir.path() + QStringLiteral("/Guide.md"), "# Guide\n");
+    writeFile(src(QStringLiteral("Trip.html")),
+              "<p><a href=\"/url\">root</a> <a href=\"/docs/intro\">docs</a> <a href=\"Other.html\">other page</a> "
+              "<a href=\"Missing.html\">gone page</a> <a href=\"gone-note\">gone</a> <a href=\"guide\">guide</a> "
+              "<a href=\"https://example.org/x\">web</a> <a href=\"#top\">top</a> <a href=\"photo.png\">photo</a></p>");
+    writeFile(src(QStringLiteral("Other.html")), "<p>other <a href=\"/url\">root again</a></p>");
+    OneNoteImporter importer(importDay);
+    const ImportReport report = importer.run(importer.plan(exportDir.path()), vault());
+    EXPECT_EQ(report.linksRewritten, 1);
+
+    const Vault indexed(vaultDir.path(), SyncProvider::none);
+    NoteIndex index(indexed);
+    index.fullReindex(indexed);
+    QStringList held;
+    for (const NoteIndex::UnresolvedTarget& target : index.unresolvedLinks())
+        held.append(target.target);
+    held.sort();
+    EXPECT_EQ(report.unresolvedLinks, held);
+    EXPECT_EQ(report.unresolvedLinks, (QStringList{QStringLiteral("/docs/intro"), QStringLiteral("/url"), QStringLiteral("gone-note")}));
+}
+
 TEST_F(OneNoteTest, FilesNeverTakeAFoldersPath)
 {
     writeFile(src(QStringLiteral("Q1: plans/Page.htm")), "<p>inside</p>");
@@ -340,9 +369,11 @@ TEST_F(OneNoteTest, ExportRunsEndToEnd)
     EXPECT_TRUE(trip.contains(QStringLiteral("[gone](Missing.docx)")));
     EXPECT_TRUE(note(D + QStringLiteral("/Trips/Other.md")).contains(QStringLiteral("[[Trip]]")));
     EXPECT_EQ(report.linksRewritten, 5);
-    // "Minutes" names a PDF page and a web page: ambiguous, listed once. An address on the web is no page.
+    // "Minutes" names a PDF page and a web page: ambiguous, so its link stays. An address on the web is no page.
     EXPECT_TRUE(trip.contains(QStringLiteral("[a site](http://example.com/page.html)")));
-    EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("Minutes.docx"), QStringLiteral("Missing.docx")}));
+    // The links left to Minutes.docx and Missing.docx lead to files, not notes: the index holds no unresolved
+    // link for them, and neither does the report.
+    EXPECT_EQ(report.unresolvedLinks, QStringList());
 
     // Web pages: Windows-1252 read as such, remote pictures counted, the data-URI picture saved.
     const QString old = note(D + QStringLiteral("/Old/Minutes.md"));
@@ -502,7 +533,8 @@ TEST_F(OneNoteTest, WebPageLinksWithSpaces)
     const QString index = note(D + QStringLiteral("/Index.md"));
     EXPECT_TRUE(index.contains(QStringLiteral("[[My Page]], [[My Page|mine]] and [gone](<Gone Page.html>)"))) << index.toStdString();
     EXPECT_EQ(report.linksRewritten, 2);
-    EXPECT_EQ(report.unresolvedLinks, QStringList{QStringLiteral("Gone Page.html")});
+    // A link to a page file is no link to a note: the index holds none unresolved, and neither does the report.
+    EXPECT_EQ(report.unresolvedLinks, QStringList());
 }
 
 TEST(OneNoteGraphConstants, RefusesWithTheExportRoute)
