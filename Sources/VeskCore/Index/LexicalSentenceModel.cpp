@@ -2,6 +2,8 @@
 
 #include "Markdown/UnicodeText.h"
 
+#include <QSet>
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -218,6 +220,30 @@ QStringList LexicalSentenceModel::words(const QString& text) const
     }
     breaker->setText(icu::UnicodeString());
     return result;
+}
+
+bool LexicalSentenceModel::sharesWordPiece(const QString& a, const QString& b)
+{
+    const LexicalSentenceModel unstemmed{QString()};
+    const auto grams = [](const QString& word, const auto& each) {
+        const QString marked = u'<' + word + u'>';
+        for (qsizetype start = 0; start + 3 <= marked.size(); ++start)
+            if (each(QStringView(marked).mid(start, 3)))
+                return true;
+        return false;
+    };
+    QSet<QString> pieces;
+    for (const QString& word : unstemmed.words(a))
+        grams(word, [&](QStringView gram) {
+            pieces.insert(gram.toString());
+            return false;
+        });
+    if (pieces.isEmpty())
+        return false;
+    for (const QString& word : unstemmed.words(b))
+        if (grams(word, [&](QStringView gram) { return pieces.contains(gram.toString()); }))
+            return true;
+    return false;
 }
 
 std::optional<std::vector<double>> LexicalSentenceModel::vector(const QString& text) const

@@ -34,6 +34,11 @@ public:
     static QString folded(const QString& text);
     // Light English suffix stripping of one folded word.
     static QString stem(const QString& word);
+    // Whether two texts share a letter group (a character 3-gram of "<word>", so a whole word of one or two
+    // letters too): what a vector's similarity to another counts, apart from features of unrelated words
+    // that land on the same of the 512 dimensions. Words are compared unstemmed; words that stem alike still
+    // share the groups at their start.
+    static bool sharesWordPiece(const QString& a, const QString& b);
 
 private:
     QString m_language;

@@ -283,7 +283,36 @@ std::vector<SearchHit> SearchEngine::fullTextSearch(const SearchQuery& query, co
         m_index->readQuery(QStringLiteral("SELECT excerpt FROM notes WHERE relative_path = ?"),
                              {SQLValue::text(hits[i].notePath)}, {},
                              [&](const Row& row) { hits[i].snippet = row.text(0); });
+    titleSnippets(hits, expression);
     return hits;
+}
+
+// A stylesheet is indexed by its file name and its first 64,000 bytes: found by the name alone (its word
+// stands further on, or nowhere), its snippet showed its first rules, without the word. Such a hit shows its
+// file name instead, marked where it matched; one look-up of the title column per such hit, by row id.
+// (A note matched by its title alone keeps the start of its text, which says more than its title again.)
+void SearchEngine::titleSnippets(std::vector<SearchHit>& hits, const QString& expression) const
+{
+    static const QString sql = QStringLiteral(
+        "SELECT snippet(notes_fts, 0, '\u0001', '\u0002', '\u2026', 14) FROM notes_fts\n"
+        "WHERE notes_fts MATCH ? AND notes_fts.rowid = (SELECT rowid FROM note_text WHERE note_path = ?)");
+    for (SearchHit& hit : hits) {
+        if (!hit.matchRanges.empty() || !isStylesheetPath(hit.notePath))
+            continue;
+        try {
+            m_index->readQuery(sql, {SQLValue::text(expression), SQLValue::text(hit.notePath)}, {}, [&](const Row& row) {
+                auto [snippet, ranges] = parseMarkedSnippet(row.text(0));
+                if (!ranges.empty()) {
+                    hit.snippet = std::move(snippet);
+                    hit.matchRanges = std::move(ranges);
+                }
+            });
+        } catch (const Error& error) {
+            // The body's snippet stands.
+            const Failure why = failure(error);
+            qCDebug(searchLog).noquote() << "Title snippet failed:" << why.kind << why.detail;
+        }
+    }
 }
 
 // Ranking by bm25 alone lets a note whose title is the query fall behind notes whose titles hold longer words
@@ -371,6 +400,7 @@ std::vector<SearchHit> SearchEngine::exactTitlesFirst(const SearchQuery& query, 
         const bool bSheet = isStylesheetPath(b.notePath);
         return aSheet != bSheet ? bSheet : a.score > b.score;
     });
+    titleSnippets(first, expression);
     for (SearchHit& hit : rest)
         first.push_back(std::move(hit));
     if (first.size() > std::size_t(limit))

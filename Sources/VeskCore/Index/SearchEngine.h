@@ -159,6 +159,9 @@ private:
     std::vector<SearchHit> exactTitlesFirst(const SearchQuery& query, const QString& expression,
                                             std::vector<SearchHit> hits, int limit) const;
     std::vector<SearchHit> fullTextSearch(const SearchQuery& query, const QString& expression, int limit) const;
+    // Gives each stylesheet hit whose snippet holds no match (its indexed text does not hold the words)
+    // its title's marked snippet, when the title holds them.
+    void titleSnippets(std::vector<SearchHit>& hits, const QString& expression) const;
     std::vector<SearchHit> metadataOnlySearch(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> likeSearch(const SearchQuery& query, int limit) const;
     std::vector<SearchHit> applyLineFilter(std::vector<SearchHit> hits, const SearchQuery& query) const;

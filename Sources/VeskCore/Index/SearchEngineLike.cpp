@@ -66,6 +66,15 @@ std::vector<SearchHit> SearchEngine::likeSearch(const SearchQuery& query, int li
         hit.title = row.text(1);
         const QString body = row.text(3);
         auto [snippet, ranges] = makeSnippet(body, words, 240);
+        if (ranges.empty() && isStylesheetPath(hit.notePath)) {
+            // A stylesheet found by its file name alone (its word past the indexed text): the file name is
+            // the text that holds the match, as in the full-text search.
+            auto [title, titleRanges] = makeSnippet(hit.title, words, 240);
+            if (!titleRanges.empty()) {
+                snippet = std::move(title);
+                ranges = std::move(titleRanges);
+            }
+        }
         if (snippet.isEmpty()) {
             hit.snippet = row.text(2);
         } else {

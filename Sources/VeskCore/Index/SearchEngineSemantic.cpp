@@ -1,6 +1,7 @@
 // Semantic search over the stored chunk vectors, the sidebar's hybrid search, and reciprocal rank fusion.
 
 #include "Index/IndexLog.h"
+#include "Index/LexicalSentenceModel.h"
 #include "Index/NoteIndex.h"
 #include "Index/SearchEngine.h"
 #include "Markdown/UnicodeText.h"
@@ -144,12 +145,17 @@ std::vector<SearchHit> SearchEngine::hybrid(const QString& text, const std::opti
     std::vector<FusedEntry> fused = stylesheetsLast(std::move(ranked), [](const FusedEntry& entry) { return entry.id; });
     if (model == VectorModel::lexical) {
         // A lexical model's neighbours only spell like the query: every note that holds the query's words
-        // leads, a stylesheet among them included, and a note only the model found must come near enough.
+        // leads, a stylesheet among them included, and a note only the model found must come near enough,
+        // through a word or letter group it shares with the query. Features of unrelated words share the
+        // model's dimensions: a one- or two-character Chinese query, whose vector has a handful of features,
+        // came within 0.43 of English pages that hold no Chinese at all.
+        const QString words = parsed.highlightWords().join(u' ');
         std::erase_if(fused, [&](const FusedEntry& entry) {
             if (keywordHitOf.contains(entry.id))
                 return false;
             const auto found = bestChunkOf.constFind(entry.id);
-            return found == bestChunkOf.constEnd() || found->score < lexicalFloor;
+            return found == bestChunkOf.constEnd() || found->score < lexicalFloor
+                || !LexicalSentenceModel::sharesWordPiece(words, found->snippet);
         });
         std::stable_partition(fused.begin(), fused.end(),
                               [&](const FusedEntry& entry) { return keywordHitOf.contains(entry.id); });

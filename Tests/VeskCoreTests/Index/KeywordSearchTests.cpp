@@ -3,6 +3,7 @@
 
 #include "IndexTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -50,6 +51,44 @@ protected:
     }
     // The answer of a connection of its own over the index file.
     QStringList oracle(const QString& sql) { return testsupport::sqliteRows(indexPath(), sql); }
+
+    // A stylesheet found by its file name alone shows the name, marked where it matched, as its snippet;
+    // one whose text holds the word keeps the passage around it; a note matched by its title alone keeps
+    // its own text.
+    void stylesheetHitsShowTheirMatch()
+    {
+        // The index keeps a stylesheet's first 64,000 bytes; this one's word stands past them.
+        QByteArray long_;
+        for (int i = 0; long_.size() <= 70'000; ++i)
+            long_ += ".rule" + QByteArray::number(i) + " {\n  font-family: serif;\n  color: yellow;\n}\n";
+        long_ += ".findme { color: teal; }\n";
+        ASSERT_TRUE(index().write(NoteIndex::prepared(
+            VaultDocument{QStringLiteral("styles/findme.css"), {}, VaultIndexedKind::stylesheet, {}, long_.size()}, long_)));
+        ASSERT_TRUE(index().write(NoteIndex::prepared(
+            VaultDocument{QStringLiteral("styles/short.css"), {}, VaultIndexedKind::stylesheet, {}, 40},
+            QByteArray("body { font-family: serif; }\n.findme { color: teal; }\n"))));
+        add("Findme.md", "---\ntitle: Findme\n---\nNothing about the title in here.");
+        const std::vector<SearchHit> hits = engine().keyword(QStringLiteral("findme"), 50);
+        struct Case {
+            const char* path;
+            const char* shown; // the snippet's part between its first range
+        };
+        const Case cases[] = {{"styles/findme.css", "findme"}, {"styles/short.css", "findme"}, {"Findme.md", nullptr}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            const auto hit = std::find_if(hits.begin(), hits.end(), [&](const SearchHit& h) { return h.notePath == QLatin1String(c.path); });
+            ASSERT_NE(hit, hits.end());
+            if (!c.shown) {
+                EXPECT_TRUE(hit->matchRanges.empty());
+                EXPECT_TRUE(hit->snippet.contains(QStringLiteral("Nothing about the title"))) << hit->snippet.toStdString();
+                continue;
+            }
+            ASSERT_FALSE(hit->matchRanges.empty()) << hit->snippet.toStdString();
+            const HighlightRange range = hit->matchRanges.front();
+            EXPECT_EQ(hit->snippet.mid(range.start, range.end - range.start).toLower(), QLatin1String(c.shown))
+                << hit->snippet.toStdString();
+        }
+    }
 
     // Searches while another thread writes: that thread holds the index lock inside a transaction in which
     // it wrote a note that every query below would find. Each search answers while the lock is held (the
@@ -413,6 +452,17 @@ protected:
     }
     std::unique_ptr<WithoutFullText> off;
 };
+
+TEST_F(KeywordSearch, StylesheetHitsShowTheirMatch)
+{
+    stylesheetHitsShowTheirMatch();
+}
+
+TEST_F(LikeSearch, StylesheetHitsShowTheirMatch)
+{
+    ASSERT_EQ(index().keywordBackend(), KeywordBackend::likeScan);
+    stylesheetHitsShowTheirMatch();
+}
 
 TEST_F(LikeSearch, SubstringsNegationScoresAndNoAnyTerm)
 {

@@ -2,9 +2,12 @@
 
 #include "Index/ChunkVector.h"
 #include "Index/IndexTestSupport.h"
+#include "Index/LexicalSentenceModel.h"
+#include "Index/LocalEmbedding.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -187,8 +190,8 @@ TEST_F(SemanticSearch, OnDeviceNeighboursComeAfterEveryNoteHoldingTheWords)
     // The limit cuts the neighbours first.
     EXPECT_EQ(paths(engine().hybrid("findme", embeddingAt(1.0), std::nullopt, 3, SearchEngine::VectorModel::lexical)),
               (QStringList{"holds.md", "theme.css", "near.md"}));
-    // No keyword hit: the neighbours above the floor alone.
-    EXPECT_EQ(paths(engine().hybrid("nowhere", embeddingAt(1.0), std::nullopt, 50, SearchEngine::VectorModel::lexical)),
+    // No keyword hit: the neighbours above the floor alone (they share the letters "foun" with the query).
+    EXPECT_EQ(paths(engine().hybrid("founders", embeddingAt(1.0), std::nullopt, 50, SearchEngine::VectorModel::lexical)),
               (QStringList{"near.md", "close.md"}));
 
     // A model of meaning keeps the fusion: every neighbour takes part, stylesheets last.
@@ -196,6 +199,65 @@ TEST_F(SemanticSearch, OnDeviceNeighboursComeAfterEveryNoteHoldingTheWords)
     EXPECT_EQ(fused.size(), 6u);
     EXPECT_EQ(fused.front().notePath, QStringLiteral("holds.md"));
     EXPECT_EQ(fused.back().notePath, QStringLiteral("theme.css"));
+}
+
+TEST_F(SemanticSearch, OnDeviceNeighboursShareALetterGroupWithTheQuery)
+{
+    // The on-device model hashes words and letter groups into 512 dimensions, so features of unrelated words
+    // meet: the vector of "支持" comes within about 0.4 of a text about a stylesheet. Only the note that
+    // holds the Chinese is listed.
+    ASSERT_TRUE(reindex("zh.md", QString::fromUtf8("# 协议\n\n我们的客户端支持大多数协议，包括常见的加密连接。")));
+    ASSERT_TRUE(reindex("sheet.md", "# Notes\n\nAble stylesheet"));
+    LocalEmbedding embedder(QStringLiteral("en"));
+    const std::vector<IndexedChunk> chunks = index().chunksNeedingEmbedding(embedder.id(), 50);
+    QStringList texts;
+    for (const IndexedChunk& chunk : chunks)
+        texts << chunk.text;
+    const std::vector<std::vector<float>> vectors = embedder.embed(texts);
+    std::vector<ChunkEmbedding> embeddings;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        embeddings.push_back({chunks[i].notePath, chunks[i].ordinal, vectors[i], chunks[i].text});
+    ASSERT_EQ(index().storeEmbeddings(embeddings, embedder.id()), qint64(chunks.size()));
+
+    const auto paths = [&](const char* query) {
+        const std::vector<float> vector = embedder.embed({QString::fromUtf8(query)}).front();
+        QStringList result;
+        for (const SearchHit& hit : engine().hybrid(QString::fromUtf8(query), vector, embedder.id(), 50,
+                                                    SearchEngine::VectorModel::lexical))
+            result << hit.notePath;
+        return result;
+    };
+    // What the scan alone finds: the stylesheet note above the floor, through features it does not share.
+    const std::vector<float> query = embedder.embed({QString::fromUtf8("支持")}).front();
+    const std::vector<SearchHit> scanned = engine().semantic(query, embedder.id(), 10, 0.0);
+    const auto sheet = std::find_if(scanned.begin(), scanned.end(), [](const SearchHit& hit) { return hit.notePath == "sheet.md"; });
+    ASSERT_NE(sheet, scanned.end());
+    ASSERT_GE(sheet->score, SearchEngine::lexicalFloor);
+
+    EXPECT_EQ(paths("支持"), QStringList{"zh.md"});
+    EXPECT_EQ(paths("支持大多数协议"), QStringList{"zh.md"});
+}
+
+TEST(LexicalSentenceModel, SharedWordPieces)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"支持", "我们支持大多数协议", true},
+        {"支持", "Able stylesheet", false},
+        {"plan", "Planning the week", true},  // "<pl", "pla", "lan"
+        {"Café", "the cafe opens", true},     // folded alike
+        {"a", "a cat", true},                 // a word of one letter is its own group
+        {"a", "bad cat", false},              // "<a>" only
+        {"xyz", "", false},
+        {"", "anything", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LexicalSentenceModel::sharesWordPiece(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.shared)
+            << c.a << " / " << c.b;
 }
 
 TEST(ReciprocalRankFusion, Table)

@@ -42,17 +42,17 @@ TEST(DocumentRow, HeadingCaptionAndPassage)
         DocumentRowDelegate::Look look;
     };
     const Case cases[] = {
-        {"a stylesheet in the folder tree", {sheet, std::nullopt, std::nullopt, false},
+        {"a stylesheet in the folder tree", {sheet, std::nullopt, std::nullopt, false, {}},
          {QStringLiteral("curlybraces"), QStringLiteral("site.css"), ago, QString(), QStringLiteral("styles/site.css")}},
-        {"a hit at the root titled as its file", {rootPage, QStringLiteral("index.html"), QStringLiteral("words"), true},
+        {"a hit at the root titled as its file", {rootPage, QStringLiteral("index.html"), QStringLiteral("words"), true, {}},
          {QStringLiteral("globe"), QStringLiteral("index.html"), ago, QStringLiteral("words"), QStringLiteral("index.html")}},
-        {"an empty title is the file name, not repeated", {about, QString(), QStringLiteral("words"), true},
+        {"an empty title is the file name, not repeated", {about, QString(), QStringLiteral("words"), true, {}},
          {QStringLiteral("globe"), QStringLiteral("about.html"), QStringLiteral("site \u00B7 ") + ago, QStringLiteral("words"),
           QStringLiteral("site/about.html")}},
-        {"a titled hit in a folder", {about, QStringLiteral("About us"), QStringLiteral("the snippet"), true},
+        {"a titled hit in a folder", {about, QStringLiteral("About us"), QStringLiteral("the snippet"), true, {}},
          {QStringLiteral("globe"), QStringLiteral("About us"), QStringLiteral("about.html \u00B7 site \u00B7 ") + ago,
           QStringLiteral("the snippet"), QStringLiteral("site/about.html")}},
-        {"an empty snippet adds no line", {about, QStringLiteral("About us"), QString(), false},
+        {"an empty snippet adds no line", {about, QStringLiteral("About us"), QString(), false, {}},
          {QStringLiteral("globe"), QStringLiteral("About us"), QStringLiteral("about.html \u00B7 ") + ago, QString(),
           QStringLiteral("site/about.html")}},
     };

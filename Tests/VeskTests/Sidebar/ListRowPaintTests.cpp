@@ -2,6 +2,7 @@
 // (selection, hover, the palette's colours) with the row's own text over it in the palette's colours.
 
 #include "Views/Documents/DocumentRow.h"
+#include "Views/RowPassage.h"
 #include "Views/Sidebar/NoteRow.h"
 
 #include <QTreeView>
@@ -179,5 +180,108 @@ TEST(ListRowPaint, RowsDrawTheItemBackgroundAndTextInThePalettesColours)
                         }
                     }
                 }
+            }
+}
+
+TEST(ListRowPaint, ASearchRowsPassageShowsWhatTheSearchMatched)
+{
+    // A hit's snippet under a note row and under a document row: the matched phrase (a range of the
+    // snippet, past a line break of the snippet) stands on the highlight's tint, in light and dark palettes,
+    // selected or not; nothing else of the row is tinted.
+    const QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    NoteRowReminders reminders;
+    NoteRowDelegate notes(reminders, {});
+    notes.setEnvironment({[now] { return now; }, [] { return ReminderCalendar::current(); }, QLocale(QLocale::English)});
+    DocumentRowDelegate documents;
+    documents.setEnvironment({[now] { return now; }, QLocale(QLocale::English)});
+
+    const QString phrase = QString::fromUtf8("支持大多数协议");
+    const QString snippet = QStringLiteral("\u2026we\nsaid ") + phrase + QStringLiteral(" here\u2026");
+    const HighlightRange range{snippet.indexOf(phrase), snippet.indexOf(phrase) + phrase.size()};
+    NoteRowData note;
+    note.note.relativePath = QStringLiteral("Protocols.md");
+    note.note.title = QStringLiteral("Protocols");
+    note.note.modified = now.addSecs(-3 * 3600);
+    note.passage = snippet;
+    note.highlights = {range};
+    DocumentRowData document;
+    document.document.relativePath = QStringLiteral("protocols.html");
+    document.document.kind = VaultIndexedKind::page;
+    document.document.modified = now.addSecs(-300);
+    document.passage = snippet;
+    document.highlights = {range};
+
+    QStandardItemModel model;
+    auto* noteItem = new QStandardItem;
+    noteItem->setData(QVariant::fromValue(note), NoteRowDelegate::noteRole);
+    auto* documentItem = new QStandardItem;
+    documentItem->setData(QVariant::fromValue(document), DocumentRowDelegate::documentRole);
+    model.appendRow(noteItem);
+    model.appendRow(documentItem);
+    QTreeView view;
+    view.setHeaderHidden(true);
+    view.setModel(&model);
+    view.resize(rowWidth, 300);
+
+    struct Row {
+        const char* name;
+        const QStyledItemDelegate* delegate;
+        int index;
+        int textLeft;
+    };
+    const Row rows[] = {{"note", &notes, 0, 6}, {"document", &documents, 1, 6 + 16 + 6}};
+    const std::pair<const char*, QPalette> looks[] = {{"light", view.style()->standardPalette()}, {"dark", darkPalette()}};
+    for (const Row& row : rows)
+        for (const auto& [lookName, palette] : looks)
+            for (const bool selected : {false, true}) {
+                SCOPED_TRACE(std::string(row.name) + ", " + lookName + (selected ? ", selected" : ""));
+                view.setPalette(palette);
+                const QModelIndex index = model.index(row.index, 0);
+                QStyleOptionViewItem option;
+                option.initFrom(&view);
+                option.widget = &view;
+                option.font = view.font();
+                option.state |= QStyle::State_Enabled | QStyle::State_Active;
+                option.state &= ~QStyle::State_HasFocus;
+                if (selected)
+                    option.state |= QStyle::State_Selected;
+                option.showDecorationSelected = true;
+                option.rect = QRect(0, 0, rowWidth, row.delegate->sizeHint(option, index).height());
+                QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+                image.fill(palette.color(QPalette::Base));
+                {
+                    QPainter painter(&image);
+                    row.delegate->paint(&painter, option, index);
+                }
+                // Where the phrase stands: the passage is one line at this width, its white space shown as spaces.
+                const QFont small = [&] {
+                    QFont font = option.font; // the caption font of the rows
+                    if (font.pointSizeF() > 0)
+                        font.setPointSizeF(font.pointSizeF() * 0.85);
+                    else
+                        font.setPixelSize(std::max(8, int(font.pixelSize() * 0.85)));
+                    return font;
+                }();
+                const std::vector<RowPassage::Line> lines = RowPassage::lines(snippet, {range}, small, rowWidth - 12 - (row.textLeft - 6));
+                ASSERT_EQ(lines.size(), 1u);
+                ASSERT_EQ(lines[0].highlights.size(), 1u);
+                const HighlightRange shown = lines[0].highlights.front();
+                EXPECT_EQ(lines[0].text.mid(shown.start, shown.end - shown.start), phrase);
+                const QFontMetrics metrics(small);
+                const int left = row.textLeft + metrics.horizontalAdvance(lines[0].text.left(shown.start));
+                const int right = row.textLeft + metrics.horizontalAdvance(lines[0].text.left(shown.end));
+
+                const QColor tint = RowPassage::highlightBackground(palette, selected);
+                int inside = 0;
+                int outside = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = row.textLeft; x < image.width(); ++x) {
+                        const QColor under = selected ? palette.color(QPalette::Highlight) : palette.color(QPalette::Base);
+                        if (colourDistance(image.pixelColor(x, y), over(tint, under)) > 3)
+                            continue;
+                        (x >= left - 2 && x <= right + 2 ? inside : outside)++;
+                    }
+                EXPECT_GT(inside, (right - left) * 2) << left << "-" << right; // the tint shows between the strokes
+                EXPECT_EQ(outside, 0);
             }
 }

@@ -1,6 +1,7 @@
 #include "SidebarFixture.h"
 
 #include "Views/Documents/DocumentRow.h"
+#include "Views/Sidebar/NoteRow.h"
 #include "Views/Sidebar/SidebarSearch.h"
 #include "Views/Sidebar/SidebarView.h"
 
@@ -173,6 +174,52 @@ TEST_F(SidebarSearchTest, RowsHeaderAndModes)
     EXPECT_TRUE(model.hits().empty());
     QTest::keyClick(view.searchField(), Qt::Key_Escape);
     EXPECT_EQ(model.mode(), SidebarModel::Mode::home);
+}
+
+TEST_F(SidebarSearchTest, EveryResultRowCarriesItsHitsSnippetAndHighlights)
+{
+    // Note rows and document rows alike draw the hit's snippet with what the search matched; two hits for
+    // one note each keep their own, and a hit of a path no longer listed shifts nothing.
+    note(QStringLiteral("Folder/one.md"), 1);
+    testsupport::writeFile(root + QStringLiteral("/page.html"), "<html><title>P</title></html>");
+    auto workspace = openWorkspace(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !workspace->documents().empty(); }, 30000));
+    SidebarView view(workspace.get());
+    HeldSearches searches;
+    view.search()->setSearcher(searches.searcher());
+    SidebarModel& model = *view.model();
+    view.searchField()->setText(QStringLiteral("plan"));
+    const auto marked = [](const QString& path, const QString& snippet, std::vector<HighlightRange> ranges) {
+        SearchHit h = hit(path, QStringLiteral("T"), snippet);
+        h.matchRanges = std::move(ranges);
+        return h;
+    };
+    searches.answer(QStringLiteral("plan"), {marked(QStringLiteral("gone.md"), QStringLiteral("gone plan"), {{5, 9}}),
+                                             marked(QStringLiteral("Folder/one.md"), QStringLiteral("a plan"), {{2, 6}}),
+                                             marked(QStringLiteral("page.html"), QStringLiteral("plan B"), {{0, 4}}),
+                                             marked(QStringLiteral("Folder/one.md"), QStringLiteral("plans"), {{0, 5}})});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.hits().size() == 4; }, 30000));
+    const QModelIndex results = childWithKey(model, {}, QStringLiteral("results"));
+    ASSERT_EQ(model.rowCount(results), 3);
+    struct Expected {
+        QString passage;
+        std::vector<HighlightRange> highlights;
+    };
+    const Expected expected[] = {{QStringLiteral("a plan"), {{2, 6}}}, {QStringLiteral("plan B"), {{0, 4}}}, {QStringLiteral("plans"), {{0, 5}}}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QModelIndex row = model.index(i, 0, results);
+        if (i == 1) {
+            const DocumentRowData data = row.data(DocumentRowDelegate::documentRole).value<DocumentRowData>();
+            EXPECT_EQ(data.passage, expected[i].passage);
+            EXPECT_EQ(data.highlights, expected[i].highlights);
+        } else {
+            const NoteRowData data = row.data(NoteRowDelegate::noteRole).value<NoteRowData>();
+            EXPECT_EQ(data.note.relativePath, QStringLiteral("Folder/one.md"));
+            EXPECT_EQ(data.passage, expected[i].passage);
+            EXPECT_EQ(data.highlights, expected[i].highlights);
+        }
+    }
 }
 
 TEST_F(SidebarSearchTest, WithoutASessionOrWithBlankTextThereAreNoHits)

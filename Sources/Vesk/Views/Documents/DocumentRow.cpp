@@ -1,10 +1,10 @@
 #include "Views/Documents/DocumentRow.h"
 
 #include "Model/NotePane/NotePaneTexts.h"
+#include "Views/RowPassage.h"
 #include "Views/Sidebar/SidebarDelegate.h"
 
 #include <QPainter>
-#include <QTextLayout>
 
 namespace vesk {
 
@@ -40,28 +40,9 @@ DocumentRowDelegate::Look DocumentRowDelegate::look(const DocumentRowData& row) 
 
 QStringList DocumentRowDelegate::passageLines(const QString& passage, const QFont& font, int width)
 {
-    if (passage.isEmpty() || width <= 0)
-        return {};
-    QTextLayout layout(passage, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
     QStringList lines;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == 1) {
-            // The second line takes the rest of the passage, elided where it no longer fits.
-            const QString rest = passage.mid(line.textStart()).simplified();
-            lines << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        lines << passage.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
+    for (const RowPassage::Line& line : RowPassage::lines(passage, {}, font, width))
+        lines << line.text;
     return lines;
 }
 
@@ -83,7 +64,7 @@ void DocumentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QFont small = captionFont(option.font);
     const QFontMetrics headingMetrics(headingFont);
     const QFontMetrics smallMetrics(small);
-    const QStringList passage = passageLines(look.passage, small, area.width());
+    const std::vector<RowPassage::Line> passage = RowPassage::lines(look.passage, row.highlights, small, area.width());
     const int height = headingMetrics.height() + lineSpacing + smallMetrics.height()
         + int(passage.size()) * (lineSpacing + smallMetrics.height());
     int top = area.top() + std::max(0, (area.height() - height) / 2);
@@ -97,11 +78,11 @@ void DocumentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->setPen(secondary);
     painter->drawText(QRect(area.left(), top, area.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       smallMetrics.elidedText(look.caption, Qt::ElideMiddle, area.width()));
-    painter->setPen(tertiary);
-    for (const QString& line : passage) {
+    const QColor marked = RowPassage::highlightBackground(option.palette, option.state & QStyle::State_Selected);
+    for (const RowPassage::Line& line : passage) {
         top += smallMetrics.height() + lineSpacing;
-        painter->drawText(QRect(area.left(), top, area.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          line);
+        RowPassage::paint(painter, QRect(area.left(), top, area.width(), smallMetrics.height()), line, small, tertiary,
+                          primary, marked);
     }
     painter->restore();
 }
@@ -113,7 +94,7 @@ QSize DocumentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     // Views often ask before they know the row's width: a passage then gets its two lines.
     const QString text = row.passage.value_or(QString());
     const int width = option.rect.width() - 12 - iconWidth - spacing;
-    const qsizetype passage = text.isEmpty() ? 0 : width > 0 ? passageLines(text, small, width).size() : 2;
+    const qsizetype passage = text.isEmpty() ? 0 : width > 0 ? qsizetype(RowPassage::lines(text, {}, small, width).size()) : 2;
     const int line = QFontMetrics(small).height() + lineSpacing;
     return QSize(200, QFontMetrics(option.font).height() + line * int(1 + passage) + 4);
 }

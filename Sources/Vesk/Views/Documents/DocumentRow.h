@@ -8,6 +8,7 @@
 // A list model gives each row a DocumentRowData (DocumentRowDelegate::documentRole); the delegate draws it.
 // The relative time is worked out when the row is drawn and does not refresh by itself. Main thread only.
 
+#include "Index/SearchHit.h"
 #include "Vault/VaultDocument.h"
 #include "Views/ListRowDelegate.h"
 
@@ -25,6 +26,7 @@ struct DocumentRowData {
     std::optional<QString> title;   // heading instead of the file name (a search hit's title)
     std::optional<QString> passage; // text under the caption (a search hit's snippet)
     bool showFolder = false;        // whether the caption names the document's folder
+    std::vector<HighlightRange> highlights; // the parts of `passage` the search matched (the hit's ranges)
     friend bool operator==(const DocumentRowData&, const DocumentRowData&) = default;
 };
 

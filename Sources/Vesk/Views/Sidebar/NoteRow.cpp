@@ -1,6 +1,7 @@
 #include "Views/Sidebar/NoteRow.h"
 
 #include "Model/NotePane/NotePaneTexts.h"
+#include "Views/RowPassage.h"
 #include "Views/SymbolIcon.h"
 #include "Model/Session/VaultSession.h"
 
@@ -80,6 +81,7 @@ NoteRowDelegate::Look NoteRowDelegate::look(const NoteRowData& row) const
     look.bellOrange = overdue;
     look.captionOrange = overdue && row.emphasiseOverdue.value_or(m_options.emphasiseOverdue);
     look.icon = SymbolIcon::available(row.icon) ? row.icon : QString();
+    look.passage = row.passage;
     return look;
 }
 
@@ -141,12 +143,31 @@ void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect captionRect(area.left(), titleRect.bottom() + 1, area.width(), captionMetrics.height());
     painter->drawText(captionRect, Qt::AlignLeft | Qt::AlignVCenter,
                       captionMetrics.elidedText(look.caption, Qt::ElideRight, captionRect.width()));
+    // A search result's passage, fainter than the caption, with what the search matched highlighted.
+    QColor tertiary = secondary;
+    tertiary.setAlphaF(secondary.alphaF() * 0.7f);
+    const QColor marked = RowPassage::highlightBackground(option.palette, option.state & QStyle::State_Selected);
+    int top = captionRect.bottom() + 1;
+    for (const RowPassage::Line& line : RowPassage::lines(look.passage, row.highlights, captionFont, area.width())) {
+        RowPassage::paint(painter, QRect(area.left(), top + 1, area.width(), captionMetrics.height()), line, captionFont,
+                          tertiary, primary, marked);
+        top += captionMetrics.height() + 1;
+    }
     painter->restore();
 }
 
-QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return QSize(200, QFontMetrics(option.font).height() + QFontMetrics(captionFont(option.font)).height() + 1 + 4);
+    const QFont small = captionFont(option.font);
+    const int caption = QFontMetrics(small).height() + 1;
+    // A search result's passage: as many lines as it takes at the row's width, two before the width is known.
+    const NoteRowData row = index.data(noteRole).value<NoteRowData>();
+    const QString& passage = row.passage;
+    const int width = option.rect.width() - 12 - (SymbolIcon::available(row.icon) ? 16 + 6 : 0);
+    const qsizetype passageLines = passage.isEmpty() ? 0
+        : width > 0                                  ? qsizetype(RowPassage::lines(passage, {}, small, width).size())
+                                                     : 2;
+    return QSize(200, QFontMetrics(option.font).height() + caption * int(1 + passageLines) + 4);
 }
 
 } // namespace vesk

@@ -1,13 +1,16 @@
 #pragma once
 
 // The one-line row of a note in every sidebar list: icon, title, a bell when the note has a reminder, and a
-// caption with the reminder's time or how long ago the note changed (with its folder where the list asks).
+// caption with the reminder's time or how long ago the note changed (with its folder where the list asks),
+// and, in the search results, up to two lines of the hit's snippet with the matched parts highlighted
+// (RowPassage).
 //
 // A list model gives each row the note (NoteRow::noteRole, a QVariant of NoteRowData); the delegate draws it.
 // Reminders come from one look-up per list, `NoteRowReminders`, rebuilt when the session publishes a new
 // reminder list (first reminder of each path), instead of one subscription per row; the captions' calendar
 // is made once for each such list. Main thread only.
 
+#include "Index/SearchHit.h"
 #include "Reminders/ReminderCalendar.h"
 #include "Reminders/ReminderSchedule.h"
 #include "Vault/Note.h"
@@ -31,6 +34,9 @@ struct NoteRowData {
     // Set where the list decides per row (the sidebar's sections); otherwise the delegate's options hold.
     std::optional<bool> showFolder;
     std::optional<bool> emphasiseOverdue;
+    // A search result's snippet and the parts of it the search matched (the hit's ranges); empty elsewhere.
+    QString passage;
+    std::vector<HighlightRange> highlights;
 };
 
 // The reminders of the open vault by note path.
@@ -80,6 +86,7 @@ public:
         bool bellOrange = false;
         bool captionOrange = false;
         QString icon;
+        QString passage; // empty: no passage lines
     };
     Look look(const NoteRowData& row) const;
 

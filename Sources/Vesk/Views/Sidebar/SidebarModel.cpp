@@ -419,17 +419,22 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     if (role == DocumentRowDelegate::documentRole) {
         if (!row.document)
             return {};
-        DocumentRowData data{*row.document, std::nullopt, std::nullopt, row.showFolder};
+        DocumentRowData data{*row.document, std::nullopt, std::nullopt, row.showFolder, {}};
         if (row.hit) {
             data.title = row.hit->title;
             data.passage = row.hit->snippet;
+            data.highlights = row.hit->matchRanges;
         }
         return QVariant::fromValue(data);
     }
     if (role == NoteRowDelegate::noteRole) {
         if (!row.note)
             return {};
-        NoteRowData data{*row.note, {}, row.showFolder, row.emphasiseOverdue};
+        NoteRowData data{*row.note, {}, row.showFolder, row.emphasiseOverdue, {}, {}};
+        if (row.hit) {
+            data.passage = row.hit->snippet;
+            data.highlights = row.hit->matchRanges;
+        }
         if (m_workspace)
             data.icon = m_workspace->noteIcons().value(row.note->relativePath);
         return QVariant::fromValue(data);

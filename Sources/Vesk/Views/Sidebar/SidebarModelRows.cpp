@@ -104,13 +104,21 @@ std::vector<SidebarModel::Spec> SidebarModel::topLevel() const
         const std::vector<SearchRow> rows = searchResults();
         Spec& results = section(QStringLiteral("results"), resultsHeader(qsizetype(rows.size()), m_moreHits));
         QHash<QString, int> seen;
+        // The rows are the hits in order, less those of paths no longer listed: each row's hit is the next
+        // one of its path.
+        auto nextHit = m_hits.cbegin();
         for (const SearchRow& row : rows) {
+            while (nextHit != m_hits.cend() && nextHit->notePath != row.id())
+                ++nextHit;
+            const SearchHit* noteHit = nextHit != m_hits.cend() ? &*nextHit++ : nullptr;
             // Two hits for one path give two rows; their keys are told apart by their order.
             const int occurrence = seen[row.id()]++;
             const QString suffix = occurrence ? QStringLiteral("#") + QString::number(occurrence) : QString();
             if (const Note* note = std::get_if<Note>(&row.item)) {
                 Spec spec = noteSpec(*note, note->relativePath, true, false);
                 spec.row.key += suffix;
+                if (noteHit)
+                    spec.row.hit = *noteHit;
                 results.children.push_back(std::move(spec));
             } else {
                 const auto& [document, hit] = std::get<1>(row.item);
