@@ -103,6 +103,12 @@ void VaultSession::guardTypedText(const QString& path, const ForeignEdit::Outcom
         task->keepsTypedText = true;
 }
 
+bool VaultSession::guardsTypedText(const QString& path) const
+{
+    const TaskPtr task = m_echoWindowChecks.value(path);
+    return task && task->keepsTypedText && !task->cancelled;
+}
+
 std::optional<QString> VaultSession::burstCopy(const QString& note) const
 {
     const auto known = m_burstCopies.constFind(note);
@@ -380,7 +386,11 @@ void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& ur
                     differs = false;
                 }
             }
-            onMainThread([self, task, path, url, wrote, differs, text] {
+            // Where else the typed text may be, should it have to be kept: the note's kept copies.
+            QStringList copies;
+            if (differs && text)
+                copies = keptCopyTexts(QFileInfo(url).absolutePath(), QFileInfo(url).fileName());
+            onMainThread([self, task, path, url, wrote, differs, text, copies] {
                 if (!self || task->cancelled)
                     return;
                 if (self->m_echoWindowChecks.value(path) == task)
@@ -389,12 +399,24 @@ void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& ur
                     return;
                 // Another program replaced the text this session wrote, inside the window in which the
                 // watcher does not report changes of the note. When that text was the user's, saved over
-                // a change made elsewhere, nothing else holds it any more: it is kept as a copy first.
-                // A later text that still holds it (a line appended, a reminder key changed) needs no copy.
+                // a change made elsewhere, the editor that still shows it writes it again (the other
+                // version goes beside the note as a conflict copy), so the typed text stays in the note.
+                // With no such editor, its lines found nowhere else (not in the note now, nor in a copy
+                // beside it) are kept as a recovered copy. A later text that still holds it (a line
+                // appended, a reminder key changed) needs neither.
                 std::optional<QString> copy;
                 if (task->keepsTypedText && text
-                    && !ForeignEdit::withoutReminderKeys(*text).contains(ForeignEdit::withoutReminderKeys(wrote)))
-                    copy = self->keepReplacedText(path, wrote);
+                    && !ForeignEdit::withoutReminderKeys(*text).contains(ForeignEdit::withoutReminderKeys(wrote))) {
+                    bool stillShown = false;
+                    Q_EMIT self->typedTextReplaced(path, wrote, &stillShown);
+                    // The editor's save has written the note again and re-indexed it.
+                    if (!self || stillShown)
+                        return;
+                    if (HeldTextStore::holdsALineFoundNowhereElse(
+                            ForeignEdit::withoutReminderKeys(wrote),
+                            QStringList(copies) << ForeignEdit::withoutReminderKeys(*text)))
+                        copy = self->keepReplacedText(path, wrote);
+                }
                 self->notesChanged({path});
                 self->reindexOne(path, url, text, self->indexCaughtUp());
                 self->callExternalChange();
