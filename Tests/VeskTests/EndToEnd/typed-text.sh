@@ -198,12 +198,15 @@ run_row outside-burst outside_burst_while_typing outside-burst
 # text is in the note is true, and every copy it names is there. ----
 sync_loop_while_typing() {
   fresh "$1"
-  local lines=() text="" word i n dir=$vault/Projects
+  local lines=() line i n dir=$vault/Projects
   for ((i = 1; i <= 10; i++)); do lines+=("$(line_of 7 "y$(printf %02d "$i")w")"); done
-  text=$(printf '%s\n' "${lines[@]}")
   rm -f "$out/typed-$row.txt"
   start
-  xdotool type --delay 25 "$text" &
+  (
+    for line in "${lines[@]}"; do
+      xdotool type --delay 25 "$line" && xdotool key --delay 25 Return
+    done
+  ) &
   local typing=$!
   (
     n=0
@@ -222,7 +225,7 @@ sync_loop_while_typing() {
   await 200 in_note || fail "the last typed line never reached the note: $(cat "$dir/Plan.md")"
   sleep 4
   quit
-  local texts named=() copy line missing=() redundant=()
+  local texts named=() copy missing=() redundant=()
   texts=$(window_texts)
   # The copies the banner names, by their names between typographic quotation marks.
   for copy in "$dir"/Plan\ \(*\).md; do

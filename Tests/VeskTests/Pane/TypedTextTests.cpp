@@ -228,9 +228,9 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
             close();
             continue;
         }
-        // Settled: the session no longer waits to confirm a write of typed text, and nothing waits to be saved.
+        // Settled: the session no longer waits to confirm a write of typed text, and nothing waits to be saved
+        // (keys still in the save delay are saved when the session finds the note written over).
         const QString typed = QStringLiteral("Typed line") + QString::fromUtf8(row.typedOn);
-        coordinator()->setSaveDelay(0);
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return !workspace->session()->guardsTypedText(QStringLiteral("Plan.md")) && !coordinator()->isEditing
                 && !coordinator()->savePending() && shownFile().contains(typed);
