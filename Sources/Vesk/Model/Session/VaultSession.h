@@ -363,11 +363,13 @@ private:
     bool m_revisionQueued = false;
     QHash<QString, TaskPtr> m_echoWindowChecks;
     ForeignEdit::Departures m_departures;
-    // Per note, the conflict copy its last save that kept both versions wrote: path, text and moment.
+    // Per note, the conflict copy its last save that kept both versions wrote: path, text and moment, with the
+    // text that save wrote to the note.
     struct BurstCopy {
         QString copy;
         QString text;
         qint64 at = 0;
+        QString noteText; // the editor's text the same save wrote to the note
     };
     QHash<QString, BurstCopy> m_burstCopies;
     QElapsedTimer m_sinceStart;

@@ -54,12 +54,17 @@ ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QSt
     // hundred milliseconds, a sync tool) would leave a conflict copy per write: the saves of one such burst
     // share one copy, which holds the other program's latest version.
     const std::optional<QString> reused = burstCopy(path);
+    // The editor saves typed text that another program wrote over without a baseline, so that the save keeps
+    // both (see typedTextReplaced): the text the burst's last save wrote to the note stands in for it when
+    // telling whether the other program's new version supersedes the copy.
+    const std::optional<QString> editorSaved =
+        baseline || !reused ? baseline : std::optional<QString>(m_burstCopies.value(path).noteText);
     std::optional<std::pair<QString, QString>> copyWritten; // (path, text) of the conflict copy written
     const auto writeNote = [&](const QString& t, const QString& p) {
         const bool conflictCopy = p != path && ForeignEdit::isConflictCopy(QFileInfo(p).completeBaseName());
         // A newer version of the burst takes the place of the copy, unless the copy alone holds text.
         const bool replace = conflictCopy && reused
-            && ForeignEdit::mayReplaceBurstCopy(m_burstCopies.value(path).text, t, text, baseline);
+            && ForeignEdit::mayReplaceBurstCopy(m_burstCopies.value(path).text, t, text, editorSaved);
         const QString target = replace ? *reused : p;
         write(t, m_vault->url(target));
         if (conflictCopy)
@@ -71,7 +76,7 @@ ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QSt
             text, path, baseline, [this](const QString& p) { return editorDisk(p); }, writeNote, exists, copy);
         if (outcome.kind == ForeignEdit::Outcome::Kind::keptBoth && copyWritten) {
             outcome = ForeignEdit::Outcome::keptBoth(copyWritten->first);
-            m_burstCopies.insert(path, {copyWritten->first, copyWritten->second, m_sinceStart.elapsed()});
+            m_burstCopies.insert(path, {copyWritten->first, copyWritten->second, m_sinceStart.elapsed(), text});
         }
     } catch (const NewerVersionDownloading& error) {
         if (waitingForNewerVersion)
