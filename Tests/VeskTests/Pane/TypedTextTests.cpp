@@ -182,10 +182,12 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
         int laterWrites;
         const char* typedOn; // keys typed after the first save, still waiting in the save delay
         bool leftTheNote;
+        int rounds = 1; // bursts of later writes, each after the editor saved the line again
     } rows[] = {
         {"one more write, the editor idle", 1, "", false},
         {"a burst of writes, the editor idle", 50, "", false},
         {"a burst of writes, typing on", 50, " and more", false},
+        {"three bursts, each after the line was saved again", 5, "", false, 3},
         {"a burst of writes, the editor on another note", 50, "", true},
     };
     const QString conflict = QStringLiteral("Plan (conflict from another device).md");
@@ -210,9 +212,14 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
             ASSERT_EQ(pane->model().loadedPath(), QStringLiteral("Other.md"));
         }
         QByteArray last;
-        for (int i = 0; i < row.laterWrites; ++i) {
-            last = "# Plan\n\nFirst line\nOther device again " + QByteArray::number(i) + "\n";
-            writeFile(note(), last);
+        for (int round = 0; round < row.rounds; ++round) {
+            if (round > 0)
+                ASSERT_TRUE(QTest::qWaitFor([&] { return shownFile().contains(QStringLiteral("Typed line")); }, 30000));
+            for (int i = 0; i < row.laterWrites; ++i) {
+                last = "# Plan\n\nFirst line\nOther device again " + QByteArray::number(round) + "."
+                    + QByteArray::number(i) + "\n";
+                writeFile(note(), last);
+            }
         }
 
         if (row.leftTheNote) {
