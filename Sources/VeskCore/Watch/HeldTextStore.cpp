@@ -564,6 +564,43 @@ bool HeldTextStore::holdsALineFoundNowhereElse(const QString& text, const QStrin
                        [&](const QString& line) { return !blank(line) && !known.contains(unicode::nfc(line)); });
 }
 
+namespace {
+
+// The filled lines of a text (not blank), split on LF without a CR before it, in canonical form.
+QStringList heldLines(const QString& text)
+{
+    QStringList lines;
+    for (QString line : text.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c != u' ' && c != u'\t'; }))
+            lines << unicode::nfc(line);
+    }
+    return lines;
+}
+
+// Whether `text`, whose every line is in `note`, shows there the edit that made it from `baseline`: the
+// lines the edit removed are gone from the note too, and its lines stand in the note in the same order.
+bool editInText(const QString& baseline, const QString& text, const QString& note)
+{
+    const QStringList edited = heldLines(text);
+    const QStringList noteLines = heldLines(note);
+    for (const QString& line : heldLines(baseline))
+        if (!edited.contains(line) && noteLines.contains(line))
+            return false;
+    qsizetype at = 0;
+    for (const QString& line : edited) {
+        while (at < noteLines.size() && noteLines[at] != line)
+            ++at;
+        if (at == noteLines.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+} // namespace
+
 HeldTextStore::Recovery HeldTextStore::recovery(const Entry& entry, const NoteOnDisk& note, const QStringList& copies)
 {
     using Kind = Recovery::Kind;
@@ -595,6 +632,17 @@ HeldTextStore::Recovery HeldTextStore::recovery(const Entry& entry, const NoteOn
     }
     if (ForeignEdit::reminderKeyChange(onDisk, entry.text))
         return {Kind::onlyReminderKeys, {}, {}, false};
+    // Every line is in the note: the edit removed or reordered lines (a paragraph deleted, lines moved).
+    // Dropping it would undo the user's last edit without a word.
+    if (!holdsALineFoundNowhereElse(entry.text, {onDisk})) {
+        if (entry.baseline && ForeignEdit::sameText(entry.text, *entry.baseline))
+            return {Kind::alreadyInNote, {}, {}, false}; // nothing was edited
+        if (entry.baseline && ForeignEdit::sameText(onDisk, *entry.baseline))
+            return {Kind::finishEdit, entry.text, {}, false};
+        if (!entry.baseline || editInText(*entry.baseline, entry.text, onDisk))
+            return {Kind::alreadyInNote, {}, {}, false};
+        return {Kind::editNotKept, {}, {}, false};
+    }
     if (!holdsALineFoundNowhereElse(withoutReminder, QStringList(copies) << onDisk))
         return {Kind::alreadyInNote, {}, {}, false};
     return {Kind::copy, withoutReminder, {}, leftOff};

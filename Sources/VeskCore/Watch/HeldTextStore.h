@@ -82,6 +82,10 @@ public:
             noteTrashed,
             onlyReminderKeys, // the held text differs from the note only in reminder keys; the note's stand
             wait,             // the note is not here yet: try again at the next opening
+            finishEdit,       // the held text only removes or reorders lines of the note, which is still the
+                              // text the edit started from: write `text` to the note
+            editNotKept,      // the held text only removes or reorders lines, but the note changed since the
+                              // edit started (or its start is unknown): the note's text stands, the user is told
         };
         Kind kind = Kind::wait;
         QString text;
@@ -141,8 +145,10 @@ public:
 
     // What to do with a leftover, given the note at its path and the texts of the note's kept copies beside
     // it ("(recovered)" and "(conflict from ...)"). A recovered copy is made only when the text holds a line
-    // (not blank) found nowhere else: in neither the note nor any of those copies. Otherwise the text is
-    // taken as already kept (`alreadyInNote`): a copy would repeat what is there. Pure.
+    // (not blank) found nowhere else: in neither the note nor any of those copies. A text whose every line is
+    // in the note only removed or reordered lines: that edit is finished in the note when the note is still
+    // the text it started from (`finishEdit`), and otherwise let go with a word to the user (`editNotKept`).
+    // A text whose lines are all in the copies is taken as already kept (`alreadyInNote`). Pure.
     static Recovery recovery(const Entry& entry, const NoteOnDisk& note, const QStringList& copies = {});
     // Whether the text holds a line, not blank, that is a line of none of the others (compared under
     // canonical equivalence).

@@ -460,3 +460,49 @@ TEST(HeldTextEntry, SavedAtOutOfRangeMakesTheEntryUnreadable)
         }
     }
 }
+
+// A held text whose every line is in the note only removed or reordered lines (a paragraph deleted, lines
+// moved) inside the save delay. Dropping it undoes the user's last edit without a word: it is finished in the
+// note while the note is what the edit started from, taken as kept when the note shows the edit, and
+// otherwise let go with a word to the user.
+TEST(HeldTextRecovery, AnEditThatOnlyRemovesOrReordersLinesIsFinishedOrReported)
+{
+    using Kind = HeldTextStore::Recovery::Kind;
+    using Note = HeldTextStore::NoteOnDisk;
+    const QString start = QStringLiteral("# Plan\n\nFirst line\nSecond line\nThird line\n");
+    const QString deleted = QStringLiteral("# Plan\n\nFirst line\nThird line\n");
+    const QString reordered = QStringLiteral("# Plan\n\nThird line\nFirst line\nSecond line\n");
+    struct Row {
+        const char* name;
+        QString held;
+        std::optional<QString> baseline;
+        QString onDisk;
+        Kind expected;
+    };
+    const std::vector<Row> rows = {
+        {"a line deleted, the note as the edit found it", deleted, start, start, Kind::finishEdit},
+        {"lines reordered, the note as the edit found it", reordered, start, start, Kind::finishEdit},
+        {"a line deleted, the note changed since", deleted, start, start + QStringLiteral("Elsewhere\n"),
+         Kind::editNotKept},
+        {"lines reordered, the note changed since", reordered, start, start + QStringLiteral("Elsewhere\n"),
+         Kind::editNotKept},
+        {"a line deleted, the note already without it", deleted, start, deleted + QStringLiteral("More\n"),
+         Kind::alreadyInNote},
+        {"lines reordered, the note already in that order", reordered, start, reordered + QStringLiteral("More\n"),
+         Kind::alreadyInNote},
+        {"lines added, saved, then more typed", start + QStringLiteral("Fourth\n"), start,
+         start + QStringLiteral("Fourth\nFifth\n"), Kind::alreadyInNote},
+        {"nothing edited, the note changed since", start, start, start + QStringLiteral("Elsewhere\n"),
+         Kind::alreadyInNote},
+        {"no baseline", deleted, std::nullopt, start, Kind::alreadyInNote},
+        {"a new line besides", deleted + QStringLiteral("New\n"), start, start, Kind::copy},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HeldTextStore::Entry entry{QStringLiteral("Plan.md"), row.held, QDateTime(), false, row.baseline};
+        const HeldTextStore::Recovery recovery = HeldTextStore::recovery(entry, Note::ofText(row.onDisk));
+        EXPECT_EQ(recovery.kind, row.expected);
+        if (row.expected == Kind::finishEdit)
+            EXPECT_EQ(recovery.text, row.held);
+    }
+}

@@ -4,7 +4,8 @@
 # a person's pace (120 ms a key) or fast (25 ms a key), and acts on the note from outside while the line is
 # typed: `mv` to another name, `rm`, `kill -9` of Vesk (then Vesk is started again, as a user would), `mv` of
 # the whole vault folder, another program writing the note again and again (a temporary file renamed over
-# it), several programs one after another, or git checking out another version. Then Vesk quits and every file
+# it), a sync service rewriting it every 300 ms while ten lines are typed fast, several programs one after
+# another, or git checking out another version. Then Vesk quits and every file
 # is checked: every typed character is in the note, the file it was renamed to, a conflict copy or a
 # "(recovered)" copy, and nothing is left held. Where a row checks what the
 # window said, the window's texts are saved on quitting (VESK_SCREENSHOT_PATH) and read.
@@ -190,6 +191,77 @@ $(cat "$dir"/*.md)"
 }
 
 run_row outside-burst outside_burst_while_typing outside-burst
+
+# ---- A sync service rewrites the note every 300 ms (a temporary file renamed over it, another device's version)
+# while ten lines are typed fast (25 ms a key, about 10 s). Every typed line ends in the note or in a copy the
+# banner names; no "(recovered)" copy is made whose every line the note already holds; a banner that says the
+# text is in the note is true, and every copy it names is there. ----
+sync_loop_while_typing() {
+  fresh "$1"
+  local lines=() line i n dir=$vault/Projects
+  for ((i = 1; i <= 10; i++)); do lines+=("$(line_of 7 "y$(printf %02d "$i")w")"); done
+  rm -f "$out/typed-$row.txt"
+  start
+  (
+    for line in "${lines[@]}"; do
+      xdotool type --delay 25 "$line" && xdotool key --delay 25 Return
+    done
+  ) &
+  local typing=$!
+  (
+    n=0
+    while kill -0 "$typing" 2>/dev/null; do
+      n=$((n + 1))
+      printf '# Plan\n\nFrom the other device, version %d\n' "$n" >"$dir/.Plan.md.sync" &&
+        mv "$dir/.Plan.md.sync" "$dir/Plan.md"
+      sleep 0.3
+    done
+  ) &
+  local sync=$!
+  wait "$typing"
+  wait "$sync"
+  # The last line reaches the note, then the re-check of Vesk's last write has passed.
+  in_note() { grep -qF -- "${lines[9]}" "$dir/Plan.md"; }
+  await 200 in_note || fail "the last typed line never reached the note: $(cat "$dir/Plan.md")"
+  sleep 4
+  quit
+  local texts named=() copy missing=() redundant=()
+  texts=$(window_texts)
+  # The copies the banner names, by their names between typographic quotation marks.
+  for copy in "$dir"/Plan\ \(*\).md; do
+    [[ -e $copy ]] || continue
+    grep -qF "“$(basename "$copy" .md)”" <<<"$texts" && named+=("$(basename "$copy")")
+  done
+  for line in "${lines[@]}"; do
+    local found=no
+    grep -qxF -- "$line" "$dir/Plan.md" && found=yes
+    for copy in "${named[@]}"; do grep -qxF -- "$line" "$dir/$copy" && found=yes; done
+    [[ $found == yes ]] || missing+=("$line")
+  done
+  (( ${#missing[@]} == 0 )) || fail "typed lines in neither the note nor a copy the banner names (${named[*]}): ${missing[*]}
+banner: $(tr '\n' '|' <<<"$texts")
+$(for f in "$dir"/Plan*.md; do echo "== $f"; cat "$f"; done)"
+  for copy in "$dir"/Plan\ \(recovered*\).md; do
+    [[ -e $copy ]] || continue
+    local new=no
+    while IFS= read -r line; do
+      [[ -z ${line//[[:blank:]]/} ]] && continue
+      grep -qxF -- "$line" "$dir/Plan.md" || new=yes
+    done <"$copy"
+    [[ $new == yes ]] || redundant+=("$(basename "$copy")")
+  done
+  (( ${#redundant[@]} == 0 )) || fail "recovered copies whose every line is in the note: ${redundant[*]}
+$(for f in "$dir"/Plan*.md; do echo "== $f"; cat "$f"; done)"
+  if grep -qF "Your text is in the note" <<<"$texts"; then
+    for line in "${lines[@]}"; do
+      grep -qxF -- "$line" "$dir/Plan.md" || fail "the banner says the text is in the note, but \"$line\" is not: $(cat "$dir/Plan.md")"
+    done
+  fi
+  [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
+  echo "ok: $row ($(cd "$dir" && ls Plan\ \(*\).md 2>/dev/null | tr '\n' ',' || true))"
+}
+
+run_row sync-loop sync_loop_while_typing sync-loop
 
 # ---- Several programs change the note in a row while a line is typed: an in-place edit (sed -i), two appends,
 # then a temporary copy renamed over it. Every typed word and every outside line ends in some file. ----

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace vesk;
@@ -41,7 +42,7 @@ protected:
     Workspace::Options options() const
     {
         Workspace::Options o = quickOptions();
-        o.session.timing.echoRecheck = 100;
+        o.session.timing.echoRecheck = echoRecheck;
         return o;
     }
 
@@ -107,6 +108,7 @@ protected:
         return HeldTextStore::inDirectory(heldFolder())->leftovers(false);
     }
 
+    int echoRecheck = 100;
     QString vault;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<NotePane> pane;
@@ -166,43 +168,124 @@ TEST_F(TypedTextTest, ASaveThatHandsTheEditorNewTextKeepsTheEditorWorking)
     }
 }
 
-// The note is written twice by another program while a line waits to be saved: the first write is kept as a
-// conflict copy and the line goes into the note; the later writes replace the note before the session's own
-// write has been confirmed. The line is kept as a recovered copy and the banner says so.
+// The note is written by another program while a line waits to be saved: that version is kept as a conflict
+// copy and the line goes into the note. The other program then writes the note again, before the session's
+// own write has been confirmed (a sync service rewriting the note every few hundred milliseconds). While the
+// editor still shows the line (idle, or with more keys waiting in the save delay), the line stays in the note
+// and on screen: the editor saves it again, the other version goes into the one conflict copy, no recovered
+// copy is made, and the banner's "your text is in the note" is true. Once the editor has left the note, the
+// line lives on in a recovered copy, as the banner says.
 TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
 {
     const struct Row {
         const char* name;
         int laterWrites;
-    } rows[] = {{"one more write", 1}, {"a burst of writes", 50}};
+        const char* typedOn; // keys typed after the first save, still waiting in the save delay
+        bool leftTheNote;
+        int rounds = 1; // bursts of later writes, each after the editor saved the line again
+    } rows[] = {
+        {"one more write, the editor idle", 1, "", false},
+        {"a burst of writes, the editor idle", 50, "", false},
+        {"a burst of writes, typing on", 50, " and more", false},
+        {"three bursts, each after the line was saved again", 5, "", false, 3},
+        {"a burst of writes, the editor on another note", 50, "", true},
+    };
+    const QString conflict = QStringLiteral("Plan (conflict from another device).md");
+    const QString recovered = QStringLiteral("Plan (recovered).md");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (const QString& file : QDir(vault).entryList({QStringLiteral("*.md")}, QDir::Files))
             QFile::remove(vault + u'/' + file);
         writeFile(note(), original);
+        writeFile(vault + QStringLiteral("/Other.md"), "# Other\n");
         open();
         QTest::keyClicks(view(), QStringLiteral("Typed line"));
         writeFile(note(), "# Plan\n\nFirst line\nOther device\n");
         pane->model().applicationActivated(); // the pane follows the change: the pending line is saved now
         EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
-        const QString conflict = QStringLiteral("Plan (conflict from another device).md");
         EXPECT_EQ(readFile(vault + u'/' + conflict), QByteArray("# Plan\n\nFirst line\nOther device\n"));
-        for (int i = 0; i < row.laterWrites; ++i)
-            writeFile(note(), "# Plan\n\nFirst line\nOther device again " + QByteArray::number(i) + "\n");
-        const QString last = shownFile();
+        if (*row.typedOn)
+            QTest::keyClicks(view(), QString::fromUtf8(row.typedOn));
+        if (row.leftTheNote) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return listed(QStringLiteral("Other.md")); }, 30000));
+            workspace->setSelection(QStringLiteral("Other.md"));
+            ASSERT_EQ(pane->model().loadedPath(), QStringLiteral("Other.md"));
+        }
+        QByteArray last;
+        for (int round = 0; round < row.rounds; ++round) {
+            if (round > 0)
+                ASSERT_TRUE(QTest::qWaitFor([&] { return shownFile().contains(QStringLiteral("Typed line")); }, 30000));
+            for (int i = 0; i < row.laterWrites; ++i) {
+                last = "# Plan\n\nFirst line\nOther device again " + QByteArray::number(round) + "."
+                    + QByteArray::number(i) + "\n";
+                writeFile(note(), last);
+            }
+        }
 
-        // The pane takes the note's new text, and the line lives on beside it, as the banner says.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value()
-                                                 && pane->model().notice()->kind == SaveNotice::Kind::replaced; },
-                                    5000));
-        const QString copy = QStringLiteral("Plan (recovered).md");
-        EXPECT_EQ(pane->model().notice()->notePath, QStringLiteral("Plan.md"));
-        EXPECT_EQ(pane->model().notice()->payload, copy);
-        EXPECT_EQ(filesHolding(QStringLiteral("Typed line")), QStringList{copy});
-        EXPECT_EQ(readFile(vault + u'/' + copy), QByteArray("# Plan\n\nFirst line\nTyped line"));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view()->string() == last; }, 30000)) << view()->string().toStdString();
+        if (row.leftTheNote) {
+            // The line lives on beside the note, as the banner says.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value()
+                                                     && pane->model().notice()->kind == SaveNotice::Kind::replaced; },
+                                        30000));
+            EXPECT_EQ(pane->model().notice()->notePath, QStringLiteral("Plan.md"));
+            EXPECT_EQ(pane->model().notice()->payload, recovered);
+            EXPECT_EQ(filesHolding(QStringLiteral("Typed line")), QStringList{recovered});
+            EXPECT_EQ(readFile(vault + u'/' + recovered), QByteArray("# Plan\n\nFirst line\nTyped line"));
+            EXPECT_EQ(readFile(note()), last);
+            close();
+            continue;
+        }
+        // Settled: the session no longer waits to confirm a write of typed text, and nothing waits to be saved
+        // (keys still in the save delay are saved when the session finds the note written over).
+        const QString typed = QStringLiteral("Typed line") + QString::fromUtf8(row.typedOn);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return !workspace->session()->guardsTypedText(QStringLiteral("Plan.md")) && !coordinator()->isEditing
+                && !coordinator()->savePending() && shownFile().contains(typed);
+        }, 30000)) << shownFile().toStdString();
+        EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\n") + typed);
+        EXPECT_EQ(view()->string(), shownFile());
+        EXPECT_FALSE(QFile::exists(vault + u'/' + recovered));
+        EXPECT_EQ(QDir(vault).entryList({QStringLiteral("Plan (*")}, QDir::Files), QStringList{conflict});
+        EXPECT_EQ(readFile(vault + u'/' + conflict), last);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value(); }, 30000));
+        EXPECT_EQ(pane->model().notice()->kind, SaveNotice::Kind::keptBoth);
+        EXPECT_EQ(pane->model().notice()->payload, conflict);
         close();
     }
+}
+
+// The same, when the watcher reports the other program's next write before the session has confirmed its own
+// write of the typed text (the re-read comes late on a busy machine): the editor, idle, does not take a text
+// that lacks the typed line, but saves the line again over it.
+TEST_F(TypedTextTest, TypedTextStaysOnScreenWhenTheNextOutsideWriteIsReported)
+{
+    echoRecheck = 60 * 60 * 1000;
+    open();
+    QTest::keyClicks(view(), QStringLiteral("Typed line"));
+    writeFile(note(), "# Plan\n\nFirst line\nOther device\n");
+    pane->model().applicationActivated();
+    ASSERT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+    // Written again and again, as a sync service does (a temporary file renamed over the note), until the
+    // note holds the typed line again.
+    int i = 0;
+    QByteArray last;
+    const bool answered = QTest::qWaitFor([&] {
+        if (!last.isEmpty() && shownFile().contains(QStringLiteral("Typed line")))
+            return true;
+        last = "# Plan\n\nFirst line\nOther device again " + QByteArray::number(++i) + "\n";
+        writeFile(note() + QStringLiteral(".part"), last);
+        EXPECT_EQ(std::rename(QFile::encodeName(note() + QStringLiteral(".part")).constData(),
+                              QFile::encodeName(note()).constData()), 0);
+        return false;
+    }, 30000);
+    ASSERT_TRUE(answered) << shownFile().toStdString();
+    EXPECT_EQ(readFile(vault + QStringLiteral("/Plan (conflict from another device).md")), last);
+    EXPECT_EQ(view()->string(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+    EXPECT_EQ(shownFile(), view()->string());
+    EXPECT_FALSE(QFile::exists(vault + QStringLiteral("/Plan (recovered).md")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value(); }, 30000));
+    EXPECT_EQ(pane->model().notice()->kind, SaveNotice::Kind::keptBoth);
+    close();
 }
 
 // Another program renames or deletes the note while a line is typed into it, at a steady pace: the pane
@@ -366,6 +449,59 @@ TEST_F(TypedTextTest, TextHeldByAKilledRunComesBackAtTheNextStart)
         }
         EXPECT_EQ(shownFile(), row.reachedTheNote ? QStringLiteral("# Plan\n\nFirst line\nTyped line")
                                                   : QString::fromUtf8(original));
+        close();
+    }
+}
+
+// A killed run's last edit only removed lines (a paragraph deleted inside the save delay). The next start
+// finishes it in the note while the note is still what the edit started from; when the note changed since,
+// the note's text stands and the window says the edit wasn't kept. Either way nothing is held any more.
+TEST_F(TypedTextTest, AKilledRunsEditThatOnlyRemovedLinesIsFinishedOrReported)
+{
+    const struct Row {
+        const char* name;
+        QByteArray noteAtStart; // what the next start finds in the note
+        QByteArray noteAfter;
+        bool reported;
+    } rows[] = {
+        {"the note as the edit found it", original, "# Plan\n\n", false},
+        {"the note changed since", original + "From elsewhere\n", original + "From elsewhere\n", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(note(), original);
+        open();
+        for (int i = 0; i < int(QStringLiteral("First line\n").size()); ++i)
+            QTest::keyClick(view(), Qt::Key_Backspace);
+        ASSERT_EQ(view()->string(), QStringLiteral("# Plan\n\n"));
+        HeldTextStore::settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().size() == 1; }, 30000));
+        // What a kill leaves: the held file as it is now, and the note as it was.
+        const QString file = heldFolder() + u'/' + heldFiles().front();
+        const QByteArray leftover = readFile(file);
+        close();
+        writeFile(file, leftover);
+        writeFile(note(), row.noteAtStart);
+
+        workspace = std::make_unique<Workspace>(options());
+        ASSERT_TRUE(workspace->open(vault));
+        VaultSession* session = workspace->session();
+        ASSERT_NE(session, nullptr);
+        EXPECT_TRUE(heldFiles().isEmpty());
+        EXPECT_EQ(readFile(note()), row.noteAfter);
+        EXPECT_TRUE(session->recoveredHeldText().empty());
+        EXPECT_FALSE(QFile::exists(vault + QStringLiteral("/Plan (recovered).md")));
+        const auto& warnings = workspace->warnings();
+        const auto released = std::find_if(warnings.begin(), warnings.end(),
+                                           [](const VaultWarning& w) { return w.code == QStringLiteral("released"); });
+        if (row.reported) {
+            ASSERT_NE(released, warnings.end());
+            EXPECT_EQ(released->detail,
+                      QStringLiteral("Your last edit to \u201CPlan\u201D removed or moved lines and wasn't kept, because "
+                                     "the note changed elsewhere since; make it again if you still want it."));
+        } else {
+            EXPECT_EQ(released, warnings.end());
+        }
         close();
     }
 }

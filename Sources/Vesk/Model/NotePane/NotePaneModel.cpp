@@ -398,6 +398,18 @@ void NotePaneModel::followDisk(const Note& note, bool evenIfUnannounced)
             || self->m_text != baseline || !self->m_ledger.baselines.contains(path)
             || self->m_ledger.baselines.value(path) != baseline)
             return;
+        // Typed text saved over another program's change, then written over again by it before the watcher
+        // reports the note's changes: the editor keeps it and saves it again, rather than taking a text
+        // that lacks some of its lines.
+        if (look.kind == DiskLook::Kind::current && look.text && *look.text != baseline) {
+            NoteStore* store = self->store();
+            if (store && store->guardsTypedText(path)
+                && HeldTextStore::holdsALineFoundNowhereElse(baseline, {*look.text})) {
+                self->setOlderCopy(std::nullopt);
+                self->saveOverReplacedText(path);
+                return;
+            }
+        }
         switch (look.kind) {
         case DiskLook::Kind::current:
             self->setOlderCopy(std::nullopt);

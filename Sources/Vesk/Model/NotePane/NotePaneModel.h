@@ -181,6 +181,11 @@ public:
     void dismissNotice();
     // Typed text saved over another program's change was replaced by a later outside write and kept at `copy`.
     void typedTextKept(const QString& note, const QString& copy);
+    // Typed text saved over another program's change (`typed`) was replaced by a later outside write. When
+    // the editor still holds every line of it, sets `*stillShown` and saves the editor's text again at once,
+    // with no common ancestor: the other program never saw it, so its version is kept beside the
+    // note and the typed text stays in the note and on screen.
+    void typedTextReplaced(const QString& note, const QString& typed, bool* stillShown);
     // The banner's "open": clears the notice and selects the path.
     void openFromNotice(const QString& path);
     // Whether the note the notice is about is loaded and selected.
@@ -250,6 +255,9 @@ private:
     void setOlderCopy(const std::optional<QString>& path);
     bool editing() const { return m_editor.isEditing && m_editor.isEditing(); }
     void flushEditor();
+    // Saves the editor's text of the loaded note at `path` over whatever the disk holds, keeping the disk's
+    // version as a conflict copy (see typedTextReplaced()).
+    void saveOverReplacedText(const QString& path);
     // Holds the loaded note's unsaved text on disk, or drops what typing held once the text is the note's.
     void holdTyped();
     NoteStore* store() const { return m_host.store(); }

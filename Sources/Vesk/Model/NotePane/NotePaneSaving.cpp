@@ -6,6 +6,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 // The note pane: saving the editor's text, holding what could not be saved, and the save notices.
 
 namespace vesk {
@@ -13,6 +15,20 @@ namespace vesk {
 namespace {
 
 bool isUnsavedKind(SaveNotice::Kind kind) { return kind == SaveNotice::Kind::failed || kind == SaveNotice::Kind::waiting; }
+
+// Whether every line of `lines` (blank ones aside) is in `text`, whole or as part of a longer line: a line
+// the user went on typing on is still there.
+bool holdsEveryLine(const QString& text, const QString& lines)
+{
+    for (QStringView line : QStringView(lines).split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const bool blank = std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+        if (!blank && !text.contains(line))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -195,6 +211,25 @@ void NotePaneModel::dismissNotice()
 void NotePaneModel::typedTextKept(const QString& note, const QString& copy)
 {
     show(SaveNotice{note, SaveNotice::Kind::replaced, copy}, std::nullopt);
+}
+
+void NotePaneModel::typedTextReplaced(const QString& note, const QString& typed, bool* stillShown)
+{
+    if (!stillShown || !m_state.isLoaded() || m_loadedPath != note || !holdsEveryLine(m_text, typed))
+        return;
+    *stillShown = true;
+    saveOverReplacedText(note);
+}
+
+void NotePaneModel::saveOverReplacedText(const QString& path)
+{
+    // Without a baseline the save rules take neither side: the disk's version is kept as a conflict copy
+    // (the one of a burst of outside writes, where there is one) and the editor's text is written.
+    m_ledger.baselines.remove(path);
+    if (editing())
+        flushEditor();
+    else
+        write(m_text, path, true);
 }
 
 void NotePaneModel::openFromNotice(const QString& path)

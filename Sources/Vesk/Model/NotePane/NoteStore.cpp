@@ -50,6 +50,8 @@ void SessionNoteStore::arrived(const QString& path) { m_session.noteArrived(path
 
 bool SessionNoteStore::indexing() const { return m_session.indexing(); }
 
+bool SessionNoteStore::guardsTypedText(const QString& path) const { return m_session.guardsTypedText(path); }
+
 std::optional<QString> SessionNoteStore::silencedCopy(const QString& path) const
 {
     return ReminderQueries::silencedCopy(*m_session.index(), path);

@@ -52,6 +52,10 @@ public:
     virtual void arrived(const QString& path) = 0;
     // True while the index is rebuilt (commands that rewrite a note from an index row wait for it).
     virtual bool indexing() const { return false; }
+    // True while the note's last write holds typed text saved over another program's change, and a later
+    // outside write of it may not have been reported yet: a text read from the note then is no reason to
+    // give up the typed text.
+    virtual bool guardsTypedText(const QString& path) const { Q_UNUSED(path); return false; }
     // The name of the note this one is a kept copy of, when its reminder is therefore not scheduled.
     virtual std::optional<QString> silencedCopy(const QString& path) const { Q_UNUSED(path); return std::nullopt; }
 };
@@ -75,6 +79,7 @@ public:
     void awaitCurrentVersion(const QString& path) override;
     void arrived(const QString& path) override;
     bool indexing() const override;
+    bool guardsTypedText(const QString& path) const override;
     std::optional<QString> silencedCopy(const QString& path) const override;
 
 private:

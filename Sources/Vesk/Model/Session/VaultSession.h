@@ -207,6 +207,9 @@ public:
     // or renamed it (`vaultFolderMoved` then says where); false when it is found nowhere (deleted, or moved
     // beyond reach). Called before every save and every batch of the watcher.
     bool followVaultFolder();
+    // Whether the note's last write holds typed text saved over another program's change and is still
+    // within the window in which the watcher does not report the note's changes (see typedTextReplaced).
+    bool guardsTypedText(const QString& path) const;
     ForeignEdit::Outcome saveEditorText(const QString& text, const QString& path,
                                         const std::optional<QString>& baseline, bool waitingForNewerVersion);
     void write(const QString& text, const QString& url);
@@ -263,6 +266,12 @@ Q_SIGNALS:
     // Typed text that was saved over another program's change was then replaced on disk by a later outside
     // write; it was kept at `copy` (a recovered copy beside the note).
     void typedTextKept(const QString& note, const QString& copy);
+    // Typed text that was saved over another program's change (`typed`) was then replaced on disk by a later
+    // outside write, before the watcher reports writes of the note again. An editor that still holds every
+    // line of it sets `*stillShown` and saves it again before returning, keeping the other version as a
+    // conflict copy: the text stays in the note and no recovered copy is made. Connect directly (the flag is
+    // read as the signal returns); GUI thread.
+    void typedTextReplaced(const QString& note, const QString& typed, bool* stillShown);
     // Another program moved or renamed the vault folder, and the session followed it: `vault()` is rooted at
     // `to` from now on, and the watcher and the index look there.
     void vaultFolderMoved(const QString& from, const QString& to);
@@ -354,11 +363,13 @@ private:
     bool m_revisionQueued = false;
     QHash<QString, TaskPtr> m_echoWindowChecks;
     ForeignEdit::Departures m_departures;
-    // Per note, the conflict copy its last save that kept both versions wrote: path, text and moment.
+    // Per note, the conflict copy its last save that kept both versions wrote: path, text and moment, with the
+    // text that save wrote to the note.
     struct BurstCopy {
         QString copy;
         QString text;
         qint64 at = 0;
+        QString noteText; // the editor's text the same save wrote to the note
     };
     QHash<QString, BurstCopy> m_burstCopies;
     QElapsedTimer m_sinceStart;

@@ -41,12 +41,7 @@ namespace vesk {
 
 using namespace sessiontasks;
 
-namespace {
-
-// The texts of the kept copies of a note ("Plan (recovered).md", "Plan (conflict from …).md", numbered ones
-// too) that lie in `folder` (absolute), where recovery would put a copy of the note `name` (a file name).
-// Copies that cannot be read are left out.
-QStringList keptCopyTexts(const QString& folder, const QString& name)
+QStringList sessiontasks::keptCopyTexts(const QString& folder, const QString& name)
 {
     const QFileInfo note(name);
     const QString stem = note.completeBaseName();
@@ -67,8 +62,6 @@ QStringList keptCopyTexts(const QString& folder, const QString& name)
     }
     return texts;
 }
-
-} // namespace
 
 void VaultSession::recoverHeldText()
 {
@@ -112,12 +105,17 @@ void VaultSession::recoverHeldText()
             } catch (const std::exception&) {
             }
             break;
-        case Kind::applyKeys: {
+        case Kind::applyKeys:
+        case Kind::finishEdit: {
             if (onDisk.kind != Disk::Kind::text)
                 break;
+            // An owed reminder change, or an edit that only removed or reordered lines of the note as it
+            // still is: saved as the editor would have saved it.
+            const QString text =
+                recovery.kind == Kind::applyKeys ? recovery.change.applied(onDisk.text) : recovery.text;
             try {
                 const ForeignEdit::Outcome outcome = ForeignEdit::save(
-                    recovery.change.applied(onDisk.text), entry.relativePath, onDisk.text,
+                    text, entry.relativePath, onDisk.text,
                     [this](const QString& p) { return editorDisk(p); },
                     [this](const QString& t, const QString& p) { write(t, m_vault->url(p)); }, exists, m_departures);
                 recordSave(entry.relativePath, outcome);
@@ -142,6 +140,7 @@ void VaultSession::recoverHeldText()
             break;
         case Kind::noteTrashed:
         case Kind::onlyReminderKeys:
+        case Kind::editNotKept:
             m_heldText->remove(leftover.file);
             if (!entry.trashed)
                 m_releasedHeldText.push_back({entry.relativePath, recovery});

@@ -54,12 +54,17 @@ ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QSt
     // hundred milliseconds, a sync tool) would leave a conflict copy per write: the saves of one such burst
     // share one copy, which holds the other program's latest version.
     const std::optional<QString> reused = burstCopy(path);
+    // The editor saves typed text that another program wrote over without a baseline, so that the save keeps
+    // both (see typedTextReplaced): the text the burst's last save wrote to the note stands in for it when
+    // telling whether the other program's new version supersedes the copy.
+    const std::optional<QString> editorSaved =
+        baseline || !reused ? baseline : std::optional<QString>(m_burstCopies.value(path).noteText);
     std::optional<std::pair<QString, QString>> copyWritten; // (path, text) of the conflict copy written
     const auto writeNote = [&](const QString& t, const QString& p) {
         const bool conflictCopy = p != path && ForeignEdit::isConflictCopy(QFileInfo(p).completeBaseName());
         // A newer version of the burst takes the place of the copy, unless the copy alone holds text.
         const bool replace = conflictCopy && reused
-            && ForeignEdit::mayReplaceBurstCopy(m_burstCopies.value(path).text, t, text, baseline);
+            && ForeignEdit::mayReplaceBurstCopy(m_burstCopies.value(path).text, t, text, editorSaved);
         const QString target = replace ? *reused : p;
         write(t, m_vault->url(target));
         if (conflictCopy)
@@ -71,7 +76,7 @@ ForeignEdit::Outcome VaultSession::saveEditorText(const QString& text, const QSt
             text, path, baseline, [this](const QString& p) { return editorDisk(p); }, writeNote, exists, copy);
         if (outcome.kind == ForeignEdit::Outcome::Kind::keptBoth && copyWritten) {
             outcome = ForeignEdit::Outcome::keptBoth(copyWritten->first);
-            m_burstCopies.insert(path, {copyWritten->first, copyWritten->second, m_sinceStart.elapsed()});
+            m_burstCopies.insert(path, {copyWritten->first, copyWritten->second, m_sinceStart.elapsed(), text});
         }
     } catch (const NewerVersionDownloading& error) {
         if (waitingForNewerVersion)
@@ -101,6 +106,12 @@ void VaultSession::guardTypedText(const QString& path, const ForeignEdit::Outcom
     const TaskPtr task = m_echoWindowChecks.value(note);
     if (task && task != before.value(note))
         task->keepsTypedText = true;
+}
+
+bool VaultSession::guardsTypedText(const QString& path) const
+{
+    const TaskPtr task = m_echoWindowChecks.value(path);
+    return task && task->keepsTypedText && !task->cancelled;
 }
 
 std::optional<QString> VaultSession::burstCopy(const QString& note) const
@@ -380,7 +391,11 @@ void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& ur
                     differs = false;
                 }
             }
-            onMainThread([self, task, path, url, wrote, differs, text] {
+            // Where else the typed text may be, should it have to be kept: the note's kept copies.
+            QStringList copies;
+            if (differs && text)
+                copies = keptCopyTexts(QFileInfo(url).absolutePath(), QFileInfo(url).fileName());
+            onMainThread([self, task, path, url, wrote, differs, text, copies] {
                 if (!self || task->cancelled)
                     return;
                 if (self->m_echoWindowChecks.value(path) == task)
@@ -389,12 +404,24 @@ void VaultSession::recheckAfterEchoWindow(const QString& path, const QString& ur
                     return;
                 // Another program replaced the text this session wrote, inside the window in which the
                 // watcher does not report changes of the note. When that text was the user's, saved over
-                // a change made elsewhere, nothing else holds it any more: it is kept as a copy first.
-                // A later text that still holds it (a line appended, a reminder key changed) needs no copy.
+                // a change made elsewhere, the editor that still shows it writes it again (the other
+                // version goes beside the note as a conflict copy), so the typed text stays in the note.
+                // With no such editor, its lines found nowhere else (not in the note now, nor in a copy
+                // beside it) are kept as a recovered copy. A later text that still holds it (a line
+                // appended, a reminder key changed) needs neither.
                 std::optional<QString> copy;
                 if (task->keepsTypedText && text
-                    && !ForeignEdit::withoutReminderKeys(*text).contains(ForeignEdit::withoutReminderKeys(wrote)))
-                    copy = self->keepReplacedText(path, wrote);
+                    && !ForeignEdit::withoutReminderKeys(*text).contains(ForeignEdit::withoutReminderKeys(wrote))) {
+                    bool stillShown = false;
+                    Q_EMIT self->typedTextReplaced(path, wrote, &stillShown);
+                    // The editor's save has written the note again and re-indexed it.
+                    if (!self || stillShown)
+                        return;
+                    if (HeldTextStore::holdsALineFoundNowhereElse(
+                            ForeignEdit::withoutReminderKeys(wrote),
+                            QStringList(copies) << ForeignEdit::withoutReminderKeys(*text)))
+                        copy = self->keepReplacedText(path, wrote);
+                }
                 self->notesChanged({path});
                 self->reindexOne(path, url, text, self->indexCaughtUp());
                 self->callExternalChange();

@@ -52,6 +52,11 @@ inline QString lastComponentWithoutExtension(const QString& path)
     return dot > 0 ? name.left(dot) : name;
 }
 
+// The texts of the kept copies of a note ("Plan (recovered).md", "Plan (conflict from …).md", numbered ones
+// too) that lie in `folder` (absolute), beside the note `name` (a file name). Copies that cannot be read are
+// left out. Blocking file reads.
+QStringList keptCopyTexts(const QString& folder, const QString& name);
+
 } // namespace sessiontasks
 
 // Searches under way, for the back-fill to give way to: it waits before each embedding and each store

@@ -344,12 +344,21 @@ void Workspace::publishHeldTextWarnings()
     const auto& released = m_session->releasedHeldText();
     if (!released.empty()) {
         QStringList keys;
-        for (const auto& entry : released)
+        QStringList edits;
+        for (const auto& entry : released) {
             if (entry.recovery.kind == HeldTextStore::Recovery::Kind::onlyReminderKeys)
                 keys << entry.note;
-        const QString detail = keys.isEmpty()
-            ? QString()
-            : QStringLiteral("A reminder change to ") + names(keys) + QStringLiteral(" wasn't saved; check its bell.");
+            else if (entry.recovery.kind == HeldTextStore::Recovery::Kind::editNotKept)
+                edits << entry.note;
+        }
+        QStringList sentences;
+        if (!keys.isEmpty())
+            sentences << QStringLiteral("A reminder change to ") + names(keys) + QStringLiteral(" wasn't saved; check its bell.");
+        if (!edits.isEmpty())
+            sentences << QStringLiteral("Your last edit to ") + names(edits)
+                    + QStringLiteral(" removed or moved lines and wasn't kept, because the note changed elsewhere "
+                                     "since; make it again if you still want it.");
+        const QString detail = sentences.join(u' ');
         warnings.push_back({QStringLiteral("released"),
                             QStringLiteral("Some text Vesk couldn't save last time was let go"), detail,
                             VaultWarning::Severity::warning});

@@ -312,11 +312,15 @@ void NotePane::followSession()
     m_session = m_workspace.session();
     if (m_typedTextConnection)
         disconnect(m_typedTextConnection);
+    if (m_typedTextReplacedConnection)
+        disconnect(m_typedTextReplacedConnection);
     if (m_session) {
         m_revisionConnection =
             connect(m_session, &VaultSession::diskRevisionChanged, m_model.get(), &NotePaneModel::diskRevisionChanged);
         m_typedTextConnection =
             connect(m_session, &VaultSession::typedTextKept, m_model.get(), &NotePaneModel::typedTextKept);
+        m_typedTextReplacedConnection = connect(m_session, &VaultSession::typedTextReplaced, m_model.get(),
+                                                &NotePaneModel::typedTextReplaced, Qt::DirectConnection);
     }
     if (another && m_documentPane) {
         // A document pane works over the session it was made with.

@@ -98,6 +98,7 @@ private:
     QPointer<VaultSession> m_session;
     QMetaObject::Connection m_revisionConnection;
     QMetaObject::Connection m_typedTextConnection;
+    QMetaObject::Connection m_typedTextReplacedConnection;
     ReminderCenter* m_reminders = nullptr;
     QPointer<DictationService> m_dictation;
     bool m_showingNote = false;
