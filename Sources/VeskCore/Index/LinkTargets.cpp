@@ -171,6 +171,12 @@ std::optional<LinkTargets::Query> LinkTargets::query(QStringView target, QString
             linkTargetsPathFrom(slash < 0 ? QStringView() : sourcePath.left(slash), unicode::trimSpaces(target));
         if (!path)
             return std::nullopt;
+        // Within a copied vault the path stays inside the copy, as it stayed inside the vault it was written in.
+        if (const QList<QStringView> scopes = linkTargetsImportScopes(sourcePath); !scopes.isEmpty()) {
+            const QStringView scope = scopes.first();
+            if (path->size() <= scope.size() || !path->startsWith(scope) || path->at(scope.size()) != u'/')
+                return std::nullopt;
+        }
         query.key = linkKey(*path);
         query.written = linkTargetsWritten(*path);
         query.isPath = true;

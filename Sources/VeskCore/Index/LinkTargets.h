@@ -13,7 +13,8 @@
 // bare name or an alias).
 //
 // A target beginning "./" or "../" is a path from the linking note's folder ("../../C/y" in "A/B/x.md" is
-// "C/y"): only the note at that path answers, and a path that climbs out of the vault names nothing.
+// "C/y"): only the note at that path answers, and a path that climbs out of the vault (or out of the copied
+// vault, below, that holds the linking note) names nothing.
 //
 // A folder an import copies into ("Imported/<source> <date>", anywhere in the vault) holds a vault of its
 // own: a link from a note inside it goes to a note inside it whenever one answers, and only otherwise to
