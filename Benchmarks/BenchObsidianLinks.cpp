@@ -11,7 +11,7 @@
 // by their bare names ("Note 6" and "note 6") and writes one link in five as a path from the linking note's
 // folder ("../../Projects/Project 3/Plan"), copied beside notes of the same names in other letter cases:
 // counters "self_in_place" and "self_after_copy" count the links resolved to the note that holds them, and
-// "self_with_namesake_*" those of them while another note bears the name (goal: 0).
+// "self_with_namesake_*" those of them by a bare name while another note bears the name (goal: 0).
 //
 // Files live under /var/tmp and are removed afterwards.
 
@@ -113,8 +113,9 @@ void obsidianLinks(benchmark::State& state, bench::ObsidianVaultOptions options)
     state.counters["moved_targets"] = double(moved);
     if (options.caseTwins || options.relativeLinks) {
         const QString self = QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path = source_path");
+        // A link by a bare name (a path names one note only) to its own note while another note bears the name.
         const QString selfWithNamesake = self
-            + QStringLiteral(" AND EXISTS (SELECT 1 FROM notes o JOIN notes n ON n.relative_path = links.source_path "
+            + QStringLiteral(" AND instr(target_name, '/') = 0 AND EXISTS (SELECT 1 FROM notes o JOIN notes n ON n.relative_path = links.source_path "
                              "WHERE lower(o.name) = lower(n.name) AND o.relative_path <> n.relative_path)");
         state.counters["twin_links_written"] = shape.twinLinks;
         state.counters["relative_links_written"] = shape.relativeLinks;

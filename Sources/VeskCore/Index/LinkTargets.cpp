@@ -101,6 +101,8 @@ QStringView linkTargetsStem(QStringView path)
 // The folders an import copies into ("Imported/<name>") that hold the note at `path`, innermost first.
 QList<QStringView> linkTargetsImportScopes(QStringView path)
 {
+    if (!path.contains(u"Imported/"))
+        return {};
     const QStringView folder = path.left(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
     QList<QStringView> scopes;
     qsizetype start = 0;

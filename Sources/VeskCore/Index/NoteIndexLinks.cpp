@@ -137,6 +137,7 @@ qint64 NoteIndex::resolveEveryLinkRow()
         bool relative = false;
     };
     QHash<QByteArray, Found> foundOf;
+    QHash<QString, QStringList> pathCandidates; // the notes at each path relative targets name
     // Without a name lookup kept from earlier resolutions (a full pass drops it), one is made for this
     // resolution alone, of just the keys the stored target names need, and freed at its end: the whole
     // lookup holds every note's keys (a few hundred bytes a note), and the links of a large vault name few
@@ -179,8 +180,12 @@ qint64 NoteIndex::resolveEveryLinkRow()
         const QString source = row.text(2);
         std::optional<QString> chosen;
         if (found->relative) {
-            if (const std::optional<LinkTargets::Query> relative = LinkTargets::query(target, source))
-                chosen = lookup.choose(lookup.candidatesOf(*relative), *relative, target, source);
+            if (const std::optional<LinkTargets::Query> relative = LinkTargets::query(target, source)) {
+                auto paths = pathCandidates.constFind(relative->key);
+                if (paths == pathCandidates.constEnd())
+                    paths = pathCandidates.insert(relative->key, lookup.candidatesOf(*relative));
+                chosen = lookup.choose(*paths, *relative, target, source);
+            }
         } else if (found->query && !found->candidates.isEmpty()) {
             chosen = lookup.choose(found->candidates, *found->query, target, source);
         }
@@ -238,17 +243,12 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
             const std::optional<LinkTargets::Query> asked = LinkTargets::query(target, from);
             if (!asked)
                 continue;
-            QStringList ownCandidates;
-            const QStringList* candidates = &ownCandidates;
-            if (asked->isPath) {
-                ownCandidates = lookup.candidatesOf(*asked);
-            } else {
-                auto found = candidatesOf.constFind(asked->key);
-                if (found == candidatesOf.constEnd())
-                    found = candidatesOf.insert(asked->key, lookup.candidatesOf(*asked));
-                candidates = &*found;
-            }
-            const std::optional<QString> chosen = lookup.choose(*candidates, *asked, target, from);
+            // A path's candidates are kept apart from a name's of the same key.
+            const QString cacheKey = asked->isPath ? u'\x01' + asked->key : asked->key;
+            auto found = candidatesOf.constFind(cacheKey);
+            if (found == candidatesOf.constEnd())
+                found = candidatesOf.insert(cacheKey, lookup.candidatesOf(*asked));
+            const std::optional<QString> chosen = lookup.choose(*found, *asked, target, from);
             if (!chosen)
                 continue;
             run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),
