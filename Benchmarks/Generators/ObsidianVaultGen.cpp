@@ -45,21 +45,46 @@ QString obsidianNameOf(int n)
     return QStringLiteral("Note %1").arg(n);
 }
 
+// The path from `folder` to `path`: up to the folders both share, then down.
+QString obsidianRelativePath(const QString& folder, const QString& path)
+{
+    const QStringList from = folder.split(u'/');
+    const QStringList to = path.split(u'/');
+    qsizetype shared = 0;
+    while (shared < from.size() && shared + 1 < to.size() && from[shared] == to[shared])
+        ++shared;
+    QStringList parts;
+    for (qsizetype i = shared; i < from.size(); ++i)
+        parts << QStringLiteral("..");
+    if (parts.isEmpty())
+        parts << QStringLiteral(".");
+    for (qsizetype i = shared; i < to.size(); ++i)
+        parts << to[i];
+    return parts.join(u'/');
+}
+
 } // namespace
 
-ObsidianVaultShape writeObsidianVault(const QString& root, int notes)
+ObsidianVaultShape writeObsidianVault(const QString& root, int notes, ObsidianVaultOptions options)
 {
     Random random(57);
     std::vector<QString> paths; // without ".md"
     paths.reserve(size_t(notes));
-    QHash<QString, int> nameCount;
+    QHash<QString, int> nameCount; // by the name without letter case, as Obsidian tells names apart
     QSet<QString> used;
+    const auto isTwin = [&](int n) { return options.caseTwins && n % 20 == 7; };
     for (int n = 0; n < notes; ++n) {
-        QString path = obsidianFolderOf(n) + u'/' + obsidianNameOf(n);
-        while (used.contains(path)) // two notes never share a path
+        QString name = obsidianNameOf(n);
+        if (isTwin(n)) {
+            // The name of the note before, in another letter case, in another folder.
+            const QString before = paths[size_t(n - 1)].section(u'/', -1);
+            name = before.toLower() != before ? before.toLower() : before.toUpper();
+        }
+        QString path = obsidianFolderOf(n) + u'/' + name;
+        while (used.contains(path.toLower())) // two notes never share a path, in any letter case
             path += QStringLiteral(" x");
-        used.insert(path);
-        ++nameCount[path.section(u'/', -1)];
+        used.insert(path.toLower());
+        ++nameCount[path.section(u'/', -1).toLower()];
         paths.push_back(path);
     }
 
@@ -73,15 +98,27 @@ ObsidianVaultShape writeObsidianVault(const QString& root, int notes)
     // A link as Obsidian writes it: the bare name when it is unique, else the path from the vault root.
     const auto target = [&](int n) {
         const QString name = paths[size_t(n)].section(u'/', -1);
-        return nameCount.value(name) > 1 ? paths[size_t(n)] : name;
+        return nameCount.value(name.toLower()) > 1 ? paths[size_t(n)] : name;
     };
     for (int n = 0; n < notes; ++n) {
         QByteArray text = "# " + paths[size_t(n)].section(u'/', -1).toUtf8() + "\n\n";
         QByteArray table = "| Link | Why |\n| --- | --- |\n";
+        const QString folder = paths[size_t(n)].section(u'/', 0, -2);
+        // A twin names the other twin by its bare name, spelled as the other spells it.
+        const int twin = isTwin(n) ? n - 1 : n + 1 < notes && isTwin(n + 1) ? n + 1 : -1;
+        if (twin >= 0) {
+            text += "Twin of [[" + paths[size_t(twin)].section(u'/', -1).toUtf8() + "]].\n";
+            ++shape.links;
+            ++shape.twinLinks;
+        }
         const int count = 2 + random.below(8);
         for (int k = 0; k < count; ++k) {
             const int other = random.below(notes);
-            const QByteArray linked = target(other).toUtf8();
+            QByteArray linked = target(other).toUtf8();
+            if (options.relativeLinks && random.below(5) == 0) {
+                linked = obsidianRelativePath(folder, paths[size_t(other)]).toUtf8();
+                ++shape.relativeLinks;
+            }
             ++shape.links;
             switch (random.below(10)) {
             case 0:

@@ -96,7 +96,7 @@ LinkResolver::LinkResolver(const Vault& vault, const std::vector<Note>& listed)
 
 std::optional<QString> LinkResolver::note(QStringView target, QStringView from) const
 {
-    return m_notes.resolve(target, LinkTargets::folderOf(from.toString()));
+    return m_notes.resolve(target, from);
 }
 
 std::optional<QString> LinkResolver::file(QStringView target) const

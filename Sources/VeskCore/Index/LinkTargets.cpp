@@ -53,6 +53,74 @@ qsizetype linkTargetsSharedFolders(QStringView a, QStringView b)
     }
 }
 
+// The target as written less what its key drops: spaces and tabs at both ends, leading "./", one note
+// ending (tested without letter case, as the key tests it). Letter case is kept.
+QString linkTargetsWritten(QStringView target)
+{
+    QStringView text = unicode::trimSpaces(target);
+    while (text.startsWith(u"./"))
+        text = text.mid(2);
+    for (const char* ending : {".md", ".markdown", ".mdown", ".txt"})
+        if (text.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) {
+            text.chop(qsizetype(qstrlen(ending)));
+            break;
+        }
+    return text.toString();
+}
+
+// The path `target` names from `folder`, "." and ".." taken as folders are; none when it climbs out of the
+// vault or names nothing.
+std::optional<QString> linkTargetsPathFrom(QStringView folder, QStringView target)
+{
+    QStringList parts;
+    if (!folder.isEmpty())
+        parts = folder.toString().split(u'/');
+    for (const QStringView part : target.tokenize(u'/')) {
+        if (part.isEmpty() || part == u".")
+            continue;
+        if (part == u"..") {
+            if (parts.isEmpty())
+                return std::nullopt;
+            parts.removeLast();
+            continue;
+        }
+        parts << part.toString();
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(u'/');
+}
+
+// The path without the extension of its last component.
+QStringView linkTargetsStem(QStringView path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > path.lastIndexOf(u'/') ? path.left(dot) : path;
+}
+
+// The folders an import copies into ("Imported/<name>") that hold the note at `path`, innermost first.
+QList<QStringView> linkTargetsImportScopes(QStringView path)
+{
+    if (!path.contains(u"Imported/"))
+        return {};
+    const QStringView folder = path.left(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
+    QList<QStringView> scopes;
+    qsizetype start = 0;
+    while (start < folder.size()) {
+        const qsizetype slash = folder.indexOf(u'/', start);
+        if (slash < 0)
+            break;
+        if (folder.mid(start, slash - start) == u"Imported") {
+            const qsizetype next = folder.indexOf(u'/', slash + 1);
+            const qsizetype end = next < 0 ? folder.size() : next;
+            if (end > slash + 1)
+                scopes.prepend(folder.left(end));
+        }
+        start = slash + 1;
+    }
+    return scopes;
+}
+
 } // namespace
 
 QString LinkTargets::linkKey(QStringView target)
@@ -74,6 +142,55 @@ QString LinkTargets::folderOf(const QString& path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
+bool LinkTargets::isRelative(QStringView target)
+{
+    const QStringView text = unicode::trimSpaces(target);
+    return text.startsWith(u"./") || text.startsWith(u"../");
+}
+
+QString LinkTargets::waitingKey(QStringView target)
+{
+    if (!isRelative(target))
+        return linkKey(target);
+    QStringView rest = unicode::trimSpaces(target);
+    while (true) {
+        if (rest.startsWith(u"./"))
+            rest = rest.mid(2);
+        else if (rest.startsWith(u"../"))
+            rest = rest.mid(3);
+        else
+            break;
+    }
+    return linkKey(rest);
+}
+
+std::optional<LinkTargets::Query> LinkTargets::query(QStringView target, QStringView sourcePath)
+{
+    Query query;
+    if (isRelative(target)) {
+        const qsizetype slash = sourcePath.lastIndexOf(u'/');
+        const std::optional<QString> path =
+            linkTargetsPathFrom(slash < 0 ? QStringView() : sourcePath.left(slash), unicode::trimSpaces(target));
+        if (!path)
+            return std::nullopt;
+        // Within a copied vault the path stays inside the copy, as it stayed inside the vault it was written in.
+        if (const QList<QStringView> scopes = linkTargetsImportScopes(sourcePath); !scopes.isEmpty()) {
+            const QStringView scope = scopes.first();
+            if (path->size() <= scope.size() || !path->startsWith(scope) || path->at(scope.size()) != u'/')
+                return std::nullopt;
+        }
+        query.key = linkKey(*path);
+        query.written = linkTargetsWritten(*path);
+        query.isPath = true;
+    } else {
+        query.key = linkKey(target);
+        query.written = linkTargetsWritten(target);
+    }
+    if (query.key.isEmpty())
+        return std::nullopt;
+    return query;
+}
+
 void LinkTargets::add(const QString& path, QStringView name)
 {
     const QString key = linkKey(name);
@@ -88,6 +205,18 @@ void LinkTargets::add(const QString& path, QStringView name)
         keysOf[path] << key;
 }
 
+void LinkTargets::addAlias(const QString& path, QStringView alias)
+{
+    const QString key = linkKey(alias);
+    if (key.isEmpty() || (onlyKeys && !onlyKeys->contains(key)))
+        return;
+    add(path, alias);
+    QStringList& aliases = aliasesOf[path];
+    QString written = linkTargetsWritten(alias);
+    if (!aliases.contains(written))
+        aliases << std::move(written);
+}
+
 void LinkTargets::addNote(const QString& path, const QString& name)
 {
     add(path, path);
@@ -99,6 +228,7 @@ void LinkTargets::addNote(const QString& path, const QString& name)
 
 void LinkTargets::remove(const QString& path)
 {
+    aliasesOf.remove(path);
     const QStringList keys = keysOf.take(path);
     for (const QString& key : keys) {
         auto list = candidates.find(key);
@@ -151,20 +281,71 @@ QStringList LinkTargets::candidatesOf(const QString& key) const
     return found;
 }
 
-std::optional<QString> LinkTargets::resolve(QStringView target, const QString& sourceFolder) const
+QStringList LinkTargets::candidatesOf(const Query& query) const
 {
-    const QString key = linkKey(target);
-    if (key.isEmpty())
-        return std::nullopt;
-    return choose(candidatesOf(key), key, sourceFolder);
+    QStringList found = candidatesOf(query.key);
+    if (query.isPath)
+        found.removeIf([&](const QString& path) { return linkKey(path) != query.key; });
+    return found;
 }
 
-std::optional<QString> LinkTargets::choose(const QStringList& candidates, const QString& key, const QString& sourceFolder)
+std::optional<QString> LinkTargets::resolve(QStringView target, QStringView sourcePath) const
+{
+    const std::optional<Query> found = query(target, sourcePath);
+    if (!found)
+        return std::nullopt;
+    return choose(candidatesOf(*found), *found, target, sourcePath);
+}
+
+std::optional<QString> LinkTargets::choose(const QStringList& candidates, const Query& query, QStringView target,
+                                           QStringView sourcePath) const
 {
     if (candidates.isEmpty())
         return std::nullopt;
     if (candidates.size() == 1)
         return candidates.first();
+    // A link to a heading of the same note is stored under the note's own file name: it is that note.
+    const QStringView fileName = sourcePath.mid(sourcePath.lastIndexOf(u'/') + 1);
+    if (!fileName.isEmpty() && target == fileName && candidates.contains(sourcePath))
+        return sourcePath.toString();
+    // The notes of the innermost import folder holding the source that has any, else every candidate.
+    QStringList pool;
+    for (const QStringView scope : linkTargetsImportScopes(sourcePath)) {
+        for (const QString& candidate : candidates)
+            if (candidate.size() > scope.size() && candidate.startsWith(scope) && candidate[scope.size()] == u'/')
+                pool << candidate;
+        if (!pool.isEmpty())
+            break;
+    }
+    if (pool.isEmpty())
+        pool = candidates;
+    if (pool.size() > 1)
+        pool.removeIf([&](const QString& candidate) { return candidate == sourcePath; });
+    if (pool.size() > 1) {
+        const auto spelledExactly = [&](const QString& candidate) {
+            const QStringView stem = linkTargetsStem(candidate);
+            if (query.isPath)
+                return stem == query.written;
+            if (!query.written.isEmpty() && stem.endsWith(query.written)
+                && (stem.size() == query.written.size() || stem[stem.size() - query.written.size() - 1] == u'/'))
+                return true;
+            const auto aliases = aliasesOf.constFind(candidate);
+            return aliases != aliasesOf.constEnd() && aliases->contains(query.written);
+        };
+        QStringList exact;
+        for (const QString& candidate : std::as_const(pool))
+            if (spelledExactly(candidate))
+                exact << candidate;
+        if (!exact.isEmpty())
+            pool = std::move(exact);
+    }
+    if (pool.size() == 1)
+        return pool.first();
+    return closest(pool, query.key, folderOf(sourcePath.toString()));
+}
+
+QString LinkTargets::closest(const QStringList& candidates, const QString& key, const QString& sourceFolder)
+{
     const qsizetype keyFolders = key.count(u'/');
     // The folder each candidate is read from: its path less what the key names, or its own folder when the
     // key does not name its path (an alias).

@@ -2,7 +2,7 @@
 
 // The one rule by which a link's target names a note of the vault, used by the index's stored resolutions
 // (backlinks, outgoing links, the links pane, the resolution after a move), by the note pane when a link is
-// followed, and by every export format.
+// followed (Ctrl-click included), and by every export format.
 //
 // A target is reduced to a key (linkKey). A note answers to the keys of its path, of its path without its
 // extension and of its name; the index adds its aliases. A key that names folders ("projects/plan") also
@@ -12,11 +12,22 @@
 // folder the link is read from (its root: "Imported/Obsidian 2025-01-01" above; a note's own folder for a
 // bare name or an alias).
 //
-// Among several candidates, the one chosen from a note in folder F is, in this order:
-//   1. the one whose root is F (the target read from the link's own folder);
-//   2. the one whose root shares the most leading folders with F: the target read from the nearest folder
-//      that holds both, so links inside a copied vault stay inside it whatever the rest of the vault holds;
-//   3. the one with the fewest "/" in its path, then the fewest characters, then the first in path order.
+// A target beginning "./" or "../" is a path from the linking note's folder ("../../C/y" in "A/B/x.md" is
+// "C/y"): only the note at that path answers, and a path that climbs out of the vault (or out of the copied
+// vault, below, that holds the linking note) names nothing.
+//
+// A folder an import copies into ("Imported/<source> <date>", anywhere in the vault) holds a vault of its
+// own: a link from a note inside it goes to a note inside it whenever one answers, and only otherwise to
+// the rest of the vault (innermost such folder first). Within that, among several candidates the one chosen
+// from a note at path S in folder F is, in this order:
+//   1. for a target that is S's own file name (how a link to a heading of the same note is stored), S;
+//   2. any candidate but S itself: a note links to itself by a name only when no other note bears it;
+//   3. a candidate whose path (or alias) spells the target with its letter case exactly, before one that
+//      differs from it only in case;
+//   4. the one whose root is F (the target read from the link's own folder);
+//   5. the one whose root shares the most leading folders with F: the target read from the nearest folder
+//      that holds both;
+//   6. the one with the fewest "/" in its path, then the fewest characters, then the first in path order.
 //
 // Paths are vault-relative with "/" separators. Value type; any thread may read a lookup nobody changes.
 
@@ -32,19 +43,38 @@ namespace vesk {
 
 class LinkTargets {
 public:
+    // A target as the rule looks it up from one note.
+    struct Query {
+        QString key;         // the lookup key
+        QString written;     // the target as written (letter case kept), with the parts the key drops dropped
+        bool isPath = false; // a path from the linking note's folder: only the note at `key` answers
+    };
+
     // Trimmed of spaces and tabs, lower-cased, leading "./" removed, one note extension removed.
     static QString linkKey(QStringView target);
+    // The query for `target` in a link from the note at `sourcePath`; none for an empty target or a path
+    // that climbs out of the vault.
+    static std::optional<Query> query(QStringView target, QStringView sourcePath);
+    // Whether the target (trimmed of spaces and tabs) begins "./" or "../".
+    static bool isRelative(QStringView target);
+    // The key under which a stored target name waits for its note: its key, and for a relative target the
+    // key of what follows its leading "./" and "../" (the tail of every path it can name).
+    static QString waitingKey(QStringView target);
 
     // Link key → candidate note paths in ascending path order (so every resolution of the same state picks
     // the same candidate), and path → its keys.
     QHash<QString, QStringList> candidates;
     QHash<QString, QStringList> keysOf;
+    // Path → its aliases as written, for the letter-case test (notes without aliases have no entry).
+    QHash<QString, QStringList> aliasesOf;
     // When set, only these keys are taken, and `keysOf` stays empty: a lookup made for known targets alone
     // (see keysToLookUp()), not kept.
     const QSet<QString>* onlyKeys = nullptr;
 
-    // Adds `path` under the key of `name` (an alias, say).
+    // Adds `path` under the key of `name`.
     void add(const QString& path, QStringView name);
+    // Adds `path` under the key of one of its aliases.
+    void addAlias(const QString& path, QStringView alias);
     // The path itself, the path without its extension and `name`.
     void addNote(const QString& path, const QString& name);
     void remove(const QString& path);
@@ -52,12 +82,15 @@ public:
     // Every note the key finds: those listed under it, and for a key naming folders, those listed under its
     // last component whose path ends with the key. Ascending path order.
     QStringList candidatesOf(const QString& key) const;
-    // The note a link to `target` from a note in `sourceFolder` goes to; none when no note answers.
-    std::optional<QString> resolve(QStringView target, const QString& sourceFolder) const;
+    // The same for a query: for a path, only the notes at exactly that path.
+    QStringList candidatesOf(const Query& query) const;
+    // The note a link to `target` from the note at `sourcePath` goes to; none when no note answers.
+    std::optional<QString> resolve(QStringView target, QStringView sourcePath) const;
 
-    // The choice above among `candidates` of `key` (a candidate need not end with the key: one found through
-    // an alias reads from its own folder).
-    static std::optional<QString> choose(const QStringList& candidates, const QString& key, const QString& sourceFolder);
+    // The choice above among `candidates` of `query` (a candidate need not end with the key: one found
+    // through an alias reads from its own folder). `target` is the target as stored, for rule 1.
+    std::optional<QString> choose(const QStringList& candidates, const Query& query, QStringView target,
+                                  QStringView sourcePath) const;
     // The keys a lookup of known targets needs to hold for a link of this key: the key, and for a key naming
     // folders its last component as well.
     static QStringList keysToLookUp(const QString& key);
@@ -66,6 +99,10 @@ public:
     static QStringList pathTails(const QString& path);
     // The path without its last component; empty for a note in the vault root.
     static QString folderOf(const QString& path);
+
+private:
+    // Rules 4 to 6 among at least one candidate.
+    static QString closest(const QStringList& candidates, const QString& key, const QString& sourceFolder);
 };
 
 } // namespace vesk

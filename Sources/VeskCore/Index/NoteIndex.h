@@ -317,9 +317,9 @@ public:
     // Returns the number of (source, target) pairs resolved.
     qint64 resolveLinks(const std::optional<QString>& source = std::nullopt);
     static QString linkKey(QStringView target) { return LinkTargets::linkKey(target); }
-    // The note a wikilink naming `target` from a note in `sourceFolder` resolves to now, by the rule of
+    // The note a wikilink naming `target` from the note at `sourcePath` resolves to now, by the rule of
     // LinkTargets over the indexed notes and their aliases. Never fails.
-    std::optional<QString> linkResolution(QStringView target, const QString& sourceFolder);
+    std::optional<QString> linkResolution(QStringView target, const QString& sourcePath);
     struct LinkTarget {
         QString name;
         std::optional<QString> heading;
@@ -575,8 +575,8 @@ private:
     // empty index runs it before making them). Returns the number of rows whose resolution it changed.
     qint64 resolveEveryLinkRow();
     void noteKeysChanged(const QString& path, const PreparedNote* note);
-    // Link key → the target names stored in `links` under that key (a name whose rows were all deleted may
-    // stay): a note's reindex reads the waiting links of just these names instead of every unresolved link.
+    // Waiting key (LinkTargets::waitingKey) → the target names stored in `links` under it (a name whose
+    // rows were all deleted may stay): a note's reindex reads the waiting links of just these names instead of every unresolved link.
     // Read with the name lookup's rules: kept by the index's own writes, dropped with the name lookup.
     using TargetNames = QHash<QString, QSet<QString>>;
     const TargetNames& targetNames();

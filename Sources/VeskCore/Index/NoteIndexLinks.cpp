@@ -75,14 +75,14 @@ void NoteIndex::readNameLookup(NameLookup& lookup)
     query(QStringLiteral("SELECT relative_path, name FROM notes WHERE ") + Vault::sqlIsNote(u"relative_path"), {},
           [&](const Row& row) { lookup.addNote(row.text(0), row.text(1)); });
     query(QStringLiteral("SELECT note_path, value_text FROM properties WHERE key IN ('alias', 'aliases') AND value_text IS NOT NULL"),
-          {}, [&](const Row& row) { lookup.add(row.text(0), row.text(1)); });
+          {}, [&](const Row& row) { lookup.addAlias(row.text(0), row.text(1)); });
 }
 
-std::optional<QString> NoteIndex::linkResolution(QStringView target, const QString& sourceFolder)
+std::optional<QString> NoteIndex::linkResolution(QStringView target, const QString& sourcePath)
 {
     try {
         std::lock_guard guard(m_lock);
-        return nameLookup().resolve(target, sourceFolder);
+        return nameLookup().resolve(target, sourcePath);
     } catch (const IndexError&) {
         return std::nullopt;
     }
@@ -96,7 +96,7 @@ const NoteIndex::TargetNames& NoteIndex::targetNames()
     auto names = std::make_unique<TargetNames>();
     query(QStringLiteral("SELECT DISTINCT target_name FROM links"), {}, [&](const Row& row) {
         QString name = row.text(0);
-        (*names)[linkKey(name)].insert(std::move(name));
+        (*names)[LinkTargets::waitingKey(name)].insert(std::move(name));
     });
     m_targetNames = std::move(names);
     return *m_targetNames;
@@ -117,9 +117,9 @@ void NoteIndex::noteKeysChanged(const QString& path, const PreparedNote* note)
         if (it->kind() == YAMLValue::Kind::list) {
             for (const YAMLValue& element : it->items())
                 if (const std::optional<QString> text = element.stringValue())
-                    m_nameLookup->add(path, *text);
+                    m_nameLookup->addAlias(path, *text);
         } else if (const std::optional<QString> text = it->stringValue()) {
-            m_nameLookup->add(path, *text);
+            m_nameLookup->addAlias(path, *text);
         }
     }
 }
@@ -127,14 +127,17 @@ void NoteIndex::noteKeysChanged(const QString& path, const PreparedNote* note)
 qint64 NoteIndex::resolveEveryLinkRow()
 {
     InternalWrites writes(*this);
-    // The key and candidates of each stored target name, found once per name: most rows of a vault share
-    // their target names, and most names of a large vault match no note. A row is updated only when its
-    // pair has a choice, which is the one resolveLinks() makes for the pair.
+    // The query and candidates of each stored target name, found once per name: most rows of a vault share
+    // their target names, and most names of a large vault match no note. A relative target ("../x") names
+    // another path from each folder: its rows are looked up one by one. A row is updated only when its pair
+    // has a choice, which is the one resolveLinks() makes for the pair.
     struct Found {
-        QString key;
+        std::optional<LinkTargets::Query> query;
         QStringList candidates;
+        bool relative = false;
     };
     QHash<QByteArray, Found> foundOf;
+    QHash<QString, QStringList> pathCandidates; // the notes at each path relative targets name
     // Without a name lookup kept from earlier resolutions (a full pass drops it), one is made for this
     // resolution alone, of just the keys the stored target names need, and freed at its end: the whole
     // lookup holds every note's keys (a few hundred bytes a note), and the links of a large vault name few
@@ -148,7 +151,7 @@ qint64 NoteIndex::resolveEveryLinkRow()
             if (seen.contains(name))
                 return;
             seen.insert(name);
-            if (const QString key = linkKey(QString::fromUtf8(name)); !key.isEmpty())
+            if (const QString key = LinkTargets::waitingKey(QString::fromUtf8(name)); !key.isEmpty())
                 for (QString& wantedKey : LinkTargets::keysToLookUp(key))
                     wanted.insert(std::move(wantedKey));
         });
@@ -163,15 +166,31 @@ qint64 NoteIndex::resolveEveryLinkRow()
         const QByteArray name = row.blob(1);
         auto found = foundOf.constFind(name);
         if (found == foundOf.constEnd()) {
-            QString key = linkKey(QString::fromUtf8(name));
-            QStringList candidates = key.isEmpty() ? QStringList() : lookup.candidatesOf(key);
-            found = foundOf.insert(name, {std::move(key), std::move(candidates)});
+            const QString target = QString::fromUtf8(name);
+            Found entry;
+            entry.relative = LinkTargets::isRelative(target);
+            if (!entry.relative) {
+                entry.query = LinkTargets::query(target, {});
+                if (entry.query)
+                    entry.candidates = lookup.candidatesOf(*entry.query);
+            }
+            found = foundOf.insert(name, std::move(entry));
         }
-        if (found->candidates.isEmpty())
-            return;
-        if (std::optional<QString> chosen = LinkTargets::choose(found->candidates, found->key, LinkTargets::folderOf(row.text(2))))
-            if (row.isNull(3) || row.text(3) != *chosen)
-                updates.emplace_back(row.integer(0), std::move(*chosen));
+        const QString target = row.text(1);
+        const QString source = row.text(2);
+        std::optional<QString> chosen;
+        if (found->relative) {
+            if (const std::optional<LinkTargets::Query> relative = LinkTargets::query(target, source)) {
+                auto paths = pathCandidates.constFind(relative->key);
+                if (paths == pathCandidates.constEnd())
+                    paths = pathCandidates.insert(relative->key, lookup.candidatesOf(*relative));
+                chosen = lookup.choose(*paths, *relative, target, source);
+            }
+        } else if (found->query && !found->candidates.isEmpty()) {
+            chosen = lookup.choose(found->candidates, *found->query, target, source);
+        }
+        if (chosen && (row.isNull(3) || row.text(3) != *chosen))
+            updates.emplace_back(row.integer(0), std::move(*chosen));
     });
     transaction([&] {
         for (const auto& [rowid, target] : updates)
@@ -192,8 +211,9 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
     } else {
         query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE source_path = ?"),
               {SQLValue::text(*source)}, collect);
-        // The links elsewhere waiting for this note: the unresolved rows of every stored target name whose
-        // key is one of the note's keys or names the tail of its path, each name read through the
+        // The links elsewhere waiting for this note: the rows of every stored target name whose key is one
+        // of the note's keys or names the tail of its path, unresolved or resolved to the note that holds
+        // them (which a note does only while no other note bears the name), each name read through the
         // target-name index.
         QStringList keys = lookup.keysOf.value(*source);
         if (!keys.isEmpty())
@@ -209,23 +229,26 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
                         waiting << name;
             std::sort(waiting.begin(), waiting.end());
             for (const QString& name : std::as_const(waiting))
-                query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE target_name = ? AND +target_resolved_path IS NULL"),
+                query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE target_name = ? "
+                                     "AND (+target_resolved_path IS NULL OR target_resolved_path = source_path)"),
                       {SQLValue::text(name)}, collect);
         }
     }
     // The candidates of each key, found once: pairs share their target names, and a key naming folders
-    // looks through every note of its last name.
+    // looks through every note of its last name. A relative target names a path of its own from each folder.
     QHash<QString, QStringList> candidatesOf;
     return transaction([&] {
         qint64 resolved = 0;
         for (const auto& [from, target] : pairs) {
-            const QString key = linkKey(target);
-            if (key.isEmpty())
+            const std::optional<LinkTargets::Query> asked = LinkTargets::query(target, from);
+            if (!asked)
                 continue;
-            auto found = candidatesOf.constFind(key);
+            // A path's candidates are kept apart from a name's of the same key.
+            const QString cacheKey = asked->isPath ? u'\x01' + asked->key : asked->key;
+            auto found = candidatesOf.constFind(cacheKey);
             if (found == candidatesOf.constEnd())
-                found = candidatesOf.insert(key, lookup.candidatesOf(key));
-            const std::optional<QString> chosen = LinkTargets::choose(*found, key, LinkTargets::folderOf(from));
+                found = candidatesOf.insert(cacheKey, lookup.candidatesOf(*asked));
+            const std::optional<QString> chosen = lookup.choose(*found, *asked, target, from);
             if (!chosen)
                 continue;
             run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),

@@ -400,7 +400,7 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
     });
     if (m_targetNames)
         for (const QString& target : prepared.linkTargets)
-            (*m_targetNames)[linkKey(target)].insert(target);
+            (*m_targetNames)[LinkTargets::waitingKey(target)].insert(target);
     writeRows(insertTask, rows.tasks, [&](Bind& bind, std::size_t, const PreparedNote::Task& task) {
         bind.text(rows.path).integer(task.line).text(task.text).integer(task.done ? 1 : 0);
     });

@@ -194,4 +194,18 @@ TEST_F(MarkdownExportTest, VaultLinksLeadToTheExportedFiles)
                              "[Report: Q1](Report%3A%20Q1.md)"));
 }
 
+TEST_F(MarkdownExportTest, CaseTwinsAndRelativePathsLeadWhereTheIndexResolvesThem)
+{
+    put(QStringLiteral("People/BookFusion.md"), "Author of: [[bookfusion|BookFusion]]\n");
+    put(QStringLiteral("Plugins/bookfusion.md"), "Developed by: [[BookFusion]]\n");
+    put(QStringLiteral("C/y.md"), "y\n");
+    put(QStringLiteral("A/B/C/y.md"), "not this one\n");
+    put(QStringLiteral("A/B/x.md"), "[[../../C/y|up]] [[../../../Outside]]\n");
+    ExportOptions options;
+    options.resolveWikilinks = true;
+    EXPECT_EQ(exported("People/BookFusion.md", options), QStringLiteral("Author of: [BookFusion](../Plugins/bookfusion.md)\n"));
+    EXPECT_EQ(exported("Plugins/bookfusion.md", options), QStringLiteral("Developed by: [BookFusion](../People/BookFusion.md)\n"));
+    EXPECT_EQ(exported("A/B/x.md", options), QStringLiteral("[up](../../C/y.md) [[../../../Outside]]\n"));
+}
+
 } // namespace

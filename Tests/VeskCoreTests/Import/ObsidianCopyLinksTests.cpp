@@ -83,5 +83,74 @@ TEST(ObsidianCopyLinks, EveryLinkResolvedInPlaceResolvesToTheSameNoteAfterACopy)
     EXPECT_EQ(unresolvedCount(copied), unresolvedCount(inPlace));
 }
 
+// Case twins in two folders, links written as paths from the note's folder (a vault whose settings choose
+// relative links) and links to the note that holds them go where they should in place, and to the copies of
+// the same notes after a copy import into a vault that holds notes of every one of those names.
+TEST(ObsidianCopyLinks, CaseTwinsAndRelativePathsResolveAlikeInPlaceAndAfterACopy)
+{
+    QTemporaryDir sourceDir(testsupport::diskTempTemplate(QStringLiteral("obsidian-twins-src")));
+    QTemporaryDir vaultDir(testsupport::diskTempTemplate(QStringLiteral("obsidian-twins-vault")));
+    QTemporaryDir supportDir(testsupport::diskTempTemplate(QStringLiteral("obsidian-twins-index")));
+    ASSERT_TRUE(sourceDir.isValid() && vaultDir.isValid() && supportDir.isValid());
+    const QString source = sourceDir.path() + QStringLiteral("/Community");
+    const auto put = [&](const QString& relative, const QByteArray& text) { writeFile(source + u'/' + relative, text); };
+    writeFile(source + QStringLiteral("/.obsidian/app.json"), R"({"newLinkFormat": "relative"})");
+    put(QStringLiteral("People/BookFusion.md"), "Author of: [[bookfusion|BookFusion]]\n");
+    put(QStringLiteral("Plugins/bookfusion.md"), "Developed by: [[BookFusion]]\n");
+    put(QStringLiteral("Plugins/terminal.md"), "A plugin.\n");
+    put(QStringLiteral("Themes/Terminal.md"), "A theme.\n");
+    put(QStringLiteral("Guides/Setup.md"), "Install [[terminal|Terminal]], then pick the [[Terminal]] theme.\n");
+    put(QStringLiteral("A/B/x.md"),
+        "[[../../C/y]], [[../../C/y#Part|its part]], [[./z]], [y](../../C/y.md) and [[../../../Outside]].\n");
+    put(QStringLiteral("A/B/z.md"), "# Top\n\n[[#Top]] and [[z]]\n");
+    put(QStringLiteral("C/y.md"), "## Part\n\nBack to [[Plan]].\n");
+    put(QStringLiteral("Plan.md"), "[[Plan]] and [[plan]]\n");
+    // Notes of every one of those names, in every letter case, and at the paths the links name.
+    for (const char* own : {"Plan.md", "plan.md", "BookFusion.md", "bookfusion.md", "Plugins/terminal.md", "Terminal.md",
+                            "C/y.md", "A/B/z.md", "z.md", "Outside.md", "Imported/Outside.md"})
+        writeFile(vaultDir.path() + u'/' + QString::fromUtf8(own), "mine\n");
+
+    NoteIndex inPlace(supportDir.path() + QStringLiteral("/in-place.sqlite"));
+    inPlace.fullReindex(Vault(source, SyncProvider::none));
+    const QMap<QString, QString> expected = {
+        {QStringLiteral("People/BookFusion.md | bookfusion"), QStringLiteral("Plugins/bookfusion.md")},
+        {QStringLiteral("Plugins/bookfusion.md | BookFusion"), QStringLiteral("People/BookFusion.md")},
+        {QStringLiteral("Guides/Setup.md | terminal"), QStringLiteral("Plugins/terminal.md")},
+        {QStringLiteral("Guides/Setup.md | Terminal"), QStringLiteral("Themes/Terminal.md")},
+        {QStringLiteral("A/B/x.md | ../../C/y"), QStringLiteral("C/y.md")},
+        {QStringLiteral("A/B/x.md | ../../C/y.md"), QStringLiteral("C/y.md")},
+        {QStringLiteral("A/B/x.md | ./z"), QStringLiteral("A/B/z.md")},
+        {QStringLiteral("A/B/x.md | ../../../Outside"), QStringLiteral("-")},
+        {QStringLiteral("A/B/z.md | z.md"), QStringLiteral("A/B/z.md")},
+        {QStringLiteral("A/B/z.md | z"), QStringLiteral("A/B/z.md")},
+        {QStringLiteral("C/y.md | Plan"), QStringLiteral("Plan.md")},
+        {QStringLiteral("Plan.md | Plan"), QStringLiteral("Plan.md")},
+        {QStringLiteral("Plan.md | plan"), QStringLiteral("Plan.md")},
+    };
+    EXPECT_EQ(linkRows(inPlace), expected);
+    EXPECT_EQ(inPlace.backlinks(QStringLiteral("People/BookFusion.md")), QStringList{"Plugins/bookfusion.md"});
+    EXPECT_EQ(inPlace.backlinks(QStringLiteral("Plugins/bookfusion.md")), QStringList{"People/BookFusion.md"});
+    EXPECT_EQ(unresolvedCount(inPlace), 1);
+
+    ObsidianImporter importer(ObsidianImporter::Mode::copyIntoVault, QDateTime(QDate(2025, 3, 1), QTime(12, 0), QTimeZone::utc()));
+    const ImportReport report = importer.run(importer.plan(source), Vault(vaultDir.path()));
+    ASSERT_TRUE(report.failures.empty());
+    const QString folder = report.destinationFolder + u'/';
+    ASSERT_TRUE(folder.startsWith(QStringLiteral("Imported/")));
+
+    NoteIndex copied(supportDir.path() + QStringLiteral("/copied.sqlite"));
+    copied.fullReindex(Vault(vaultDir.path(), SyncProvider::none));
+    QMap<QString, QString> expectedAfter;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        expectedAfter.insert(folder + it.key(), *it == u"-" ? *it : folder + *it);
+    EXPECT_EQ(linkRows(copied), expectedAfter);
+    EXPECT_EQ(copied.backlinks(folder + QStringLiteral("People/BookFusion.md")), QStringList{folder + "Plugins/bookfusion.md"});
+    EXPECT_EQ(unresolvedCount(copied), unresolvedCount(inPlace));
+    // The links pane's question and the stored rows agree.
+    EXPECT_EQ(copied.linkResolution(u"BookFusion", folder + QStringLiteral("Plugins/bookfusion.md")),
+              folder + QStringLiteral("People/BookFusion.md"));
+    EXPECT_EQ(copied.linkResolution(u"../../C/y", folder + QStringLiteral("A/B/x.md")), folder + QStringLiteral("C/y.md"));
+}
+
 } // namespace
 } // namespace vesk

@@ -387,6 +387,110 @@ TEST_F(LinkResolution, FolderQualifiedTargetsAndCopiedVaults)
     }
 }
 
+// Case twins ("People/BookFusion.md" and "Plugins/bookfusion.md"): the note spelled as the link comes before
+// one that differs only in letter case, and a note's link goes to the note itself only when no other note
+// bears the name; within a copied vault, before anything outside it.
+TEST_F(LinkResolution, CaseTwinsAndLinksToTheirOwnNote)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const QString copy = QStringLiteral("Imported/Obsidian 2025-03-01/");
+    const std::vector<Case> cases = {
+        {"a twin's link to the other twin", {"People/BookFusion.md", "Plugins/bookfusion.md"}, "People/BookFusion.md",
+         "Author of: [[bookfusion|BookFusion]]", "Plugins/bookfusion.md"},
+        {"and back", {"People/BookFusion.md", "Plugins/bookfusion.md"}, "Plugins/bookfusion.md", "Developed by: [[BookFusion]]",
+         "People/BookFusion.md"},
+        {"exact case before the shorter path", {"Themes/Terminal.md", "Plugins/terminal.md"}, "Guides/Setup.md",
+         "[[terminal|Terminal]]", "Plugins/terminal.md"},
+        {"exact case before the link's own folder", {"Themes/Terminal.md", "Plugins/terminal.md"}, "Themes/Dark.md",
+         "[[terminal]]", "Plugins/terminal.md"},
+        {"exact case of a folder-qualified target", {"Projects/plan.md", "projects/Plan.md"}, "Root.md", "[[projects/Plan]]",
+         "projects/Plan.md"},
+        {"another note of the same name before the note itself", {"Work/Plan.md", "Archive/Plan.md"}, "Work/Plan.md",
+         "[[Plan]]", "Archive/Plan.md"},
+        {"the note itself when no other bears the name", {"Work/Plan.md", "Work/Planet.md"}, "Work/Plan.md", "[[plan]]",
+         "Work/Plan.md"},
+        {"a heading of the same note stays in it", {"Work/Plan.md", "Plan.md"}, "Work/Plan.md", "[[#Goals]]", "Work/Plan.md"},
+        {"a twin inside the copy before one outside", {copy + "People/BookFusion.md", copy + "Plugins/bookfusion.md", "BookFusion.md"},
+         copy + "Plugins/bookfusion.md", "[[BookFusion]]", copy + "People/BookFusion.md"},
+        {"a copy's only note of the name, though the vault spells it exactly", {copy + "Work/Plan.md", "plan.md"},
+         copy + "Inbox/B.md", "[[plan]]", copy + "Work/Plan.md"},
+        {"a copy's note links to itself when the copy holds no other", {copy + "Plan.md", "Plan.md", "Work/Plan.md"},
+         copy + "Plan.md", "[[Plan]]", copy + "Plan.md"},
+        {"outside the copy when it holds none", {"Plan.md", copy + "Other.md"}, copy + "Inbox/B.md", "[[Plan]]", "Plan.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        index().exec(QStringLiteral("DELETE FROM notes; DELETE FROM note_text; DELETE FROM links"));
+        for (const QString& n : c.notes)
+            index().run(QStringLiteral("INSERT INTO notes VALUES (?, ?, 't', '/', 0, 0, 0, 'h', 0, '')"),
+                        {SQLValue::text(n), SQLValue::text(n.section(u'/', -1).remove(QStringLiteral(".md")))});
+        ASSERT_TRUE(reindex(c.source, c.link));
+        EXPECT_EQ(resolved(c.source), c.expected);
+        index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
+        index().resolveLinks();
+        EXPECT_EQ(resolved(c.source), c.expected);
+    }
+}
+
+TEST_F(LinkResolution, AnAliasSpelledAsTheLinkCountsAsExactCase)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("Aliases/Term.md"), QStringLiteral("---\naliases: [terminal]\n---\nt")));
+    ASSERT_TRUE(reindex(QStringLiteral("B/Terminal.md"), QStringLiteral("t")));
+    ASSERT_TRUE(reindex(QStringLiteral("C/x.md"), QStringLiteral("[[terminal]] [[Terminal]]")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name || ' -> ' || target_resolved_path FROM links ORDER BY target_name")),
+              (QStringList{"Terminal -> B/Terminal.md", "terminal -> Aliases/Term.md"}));
+}
+
+// A target beginning "./" or "../" is a path from the linking note's folder, never outside the vault.
+TEST_F(LinkResolution, RelativePathTargets)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const QString copy = QStringLiteral("Imported/Obsidian 2025-03-01/");
+    const std::vector<Case> cases = {
+        {"up two folders", {"C/y.md", "A/B/C/y.md", "y.md"}, "A/B/x.md", "[[../../C/y]]", "C/y.md"},
+        {"up one, with extension, heading and alias", {"A/C/y.md", "C/y.md"}, "A/B/x.md", "[[../C/y.md#Part|t]]", "A/C/y.md"},
+        {"dots inside the path", {"C/y.md"}, "A/B/x.md", "[[.././../C/./y]]", "C/y.md"},
+        {"a Markdown link", {"C/y.md", "A/C/y.md"}, "A/x.md", "[t](../C/y.md)", "C/y.md"},
+        {"the note's own folder", {"A/B/y.md", "y.md"}, "A/B/x.md", "[[./y]]", "A/B/y.md"},
+        {"only the note at that path", {"y.md", "Other/y.md"}, "A/B/x.md", "[[./y]]", "<none>"},
+        {"out of the vault", {"y.md"}, "A/x.md", "[[../../y]]", "<none>"},
+        {"case twins at the path", {"C/y.md", "C/Y.md"}, "A/x.md", "[[../C/Y]]", "C/Y.md"},
+        {"inside a copied vault", {copy + "C/y.md", "C/y.md"}, copy + "A/B/x.md", "[[../../C/y]]", copy + "C/y.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        index().exec(QStringLiteral("DELETE FROM notes; DELETE FROM note_text; DELETE FROM links"));
+        for (const QString& n : c.notes)
+            index().run(QStringLiteral("INSERT INTO notes VALUES (?, ?, 't', '/', 0, 0, 0, 'h', 0, '')"),
+                        {SQLValue::text(n), SQLValue::text(n.section(u'/', -1).remove(QStringLiteral(".md")))});
+        ASSERT_TRUE(reindex(c.source, c.link));
+        EXPECT_EQ(resolved(c.source), c.expected);
+        index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
+        index().resolveLinks();
+        EXPECT_EQ(resolved(c.source), c.expected);
+    }
+}
+
+TEST_F(LinkResolution, ARelativeLinkWaitsForTheNoteAtItsPath)
+{
+    ASSERT_TRUE(reindex(QStringLiteral("A/B/x.md"), QStringLiteral("[[../../C/y]] [[../../D/y]]")));
+    ASSERT_TRUE(reindex(QStringLiteral("C/y.md"), QStringLiteral("y")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name || ' -> ' || IFNULL(target_resolved_path, '-') FROM links ORDER BY target_name")),
+              (QStringList{"../../C/y -> C/y.md", "../../D/y -> -"}));
+}
+
 TEST_F(LinkResolution, ALinkNamingFoldersWaitsForItsNote)
 {
     const QString copy = QStringLiteral("Imported/Obsidian 2025-03-01/");
@@ -437,13 +541,14 @@ TEST_F(LinkResolution, ReindexResolvesExactlyTheLinksWaitingForTheNote)
                                      "Work/B.md Roadmap -> -"}));
 
     // The new note takes every unresolved link under one of its keys (path, path without extension, name,
-    // aliases), wherever it is; resolved links keep their target; other names stay unresolved.
+    // aliases), wherever it is; resolved links keep their target; other names stay unresolved. Its own
+    // [[Plan]] goes to the other note of that name.
     ASSERT_TRUE(reindex(QStringLiteral("Work/Plan.md"), QStringLiteral("---\naliases: [Roadmap]\n---\n[[Plan]]")));
     EXPECT_EQ(state(), (QStringList {"A.md Planet -> -", "A.md Work/Plan.md -> Work/Plan.md", "A.md work/PLAN -> Work/Plan.md",
                                      "C.md plan -> Archive/Plan.md", "C.md work/plan.md -> Work/Plan.md",
                                      "Old.md Plan -> Work/Plan.md", "Work/B.md Plan.md -> Archive/Plan.md",
                                      "Work/B.md Plans -> -", "Work/B.md Roadmap -> Work/Plan.md",
-                                     "Work/Plan.md Plan -> Work/Plan.md"}));
+                                     "Work/Plan.md Plan -> Archive/Plan.md"}));
     // With every link unresolved: its own link, then the eight waiting for it (its own link among them).
     index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
     EXPECT_EQ(index().resolveLinks(QStringLiteral("Work/Plan.md")), 9);

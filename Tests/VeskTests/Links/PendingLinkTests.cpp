@@ -63,7 +63,7 @@ TEST(PendingLinkTest, NamesThatWouldResolveElsewhere)
         const char* name;
         QString targetName;
         QString targetPath;
-        std::map<QString, QString> resolution; // link target -> note it opens from the mention's folder
+        std::map<QString, QString> resolution; // link target -> note it opens from the mention's note
         QString replacement;                   // empty: refused
     };
     const std::vector<Case> cases = {
@@ -81,8 +81,8 @@ TEST(PendingLinkTest, NamesThatWouldResolveElsewhere)
         {"brackets", QStringLiteral("[draft]"), QStringLiteral("[draft].md"), {}, QString()},
     };
     for (const Case& c : cases) {
-        const auto resolves = [&](const QString& target, const QString& folder) -> std::optional<QString> {
-            EXPECT_EQ(folder, QStringLiteral("b")) << c.name;
+        const auto resolves = [&](const QString& target, const QString& source) -> std::optional<QString> {
+            EXPECT_EQ(source, QStringLiteral("b/Src.md")) << c.name;
             const auto found = c.resolution.find(target);
             return found == c.resolution.end() ? std::nullopt : std::optional<QString>(found->second);
         };

@@ -623,6 +623,47 @@ TEST_F(NotePaneTest, FollowingALinkOpensTheNoteItNamesBeforeCreatingOne)
     EXPECT_FALSE(QFileInfo::exists(url(QStringLiteral("Projects-Plan.md"))));
 }
 
+// Ctrl-click opens the note the index resolves the link to (and its backlinks show), not the newest note of
+// that name: case twins, a copied vault beside notes of the same names, paths from the note's folder.
+TEST_F(NotePaneTest, FollowingALinkOpensTheNoteTheBacklinksShow)
+{
+    const QString copy = QStringLiteral("Imported/Obsidian 2025-03-01/");
+    note(QStringLiteral("Plugins/bookfusion.md"), QStringLiteral("Developed by: [[BookFusion]]"));
+    note(QStringLiteral("People/BookFusion.md"), QStringLiteral("Author of: [[bookfusion|BookFusion]]"));
+    note(copy + QStringLiteral("Projects/Plan.md"), QStringLiteral("theirs"));
+    note(copy + QStringLiteral("Index.md"), QStringLiteral("[[Plan]]"));
+    note(QStringLiteral("C/y.md"), QStringLiteral("y"));
+    note(QStringLiteral("A/B/x.md"), QStringLiteral("[[../../C/y]]"));
+    note(QStringLiteral("Plan.md"), QStringLiteral("mine, and the newest"));
+    struct Row {
+        QString from;
+        QString target;
+        QString expected;
+    };
+    const std::vector<Row> rows = {
+        {QStringLiteral("People/BookFusion.md"), QStringLiteral("bookfusion"), QStringLiteral("Plugins/bookfusion.md")},
+        {QStringLiteral("Plugins/bookfusion.md"), QStringLiteral("BookFusion"), QStringLiteral("People/BookFusion.md")},
+        {copy + QStringLiteral("Index.md"), QStringLiteral("Plan"), copy + QStringLiteral("Projects/Plan.md")},
+        {QStringLiteral("A/B/x.md"), QStringLiteral("../../C/y"), QStringLiteral("C/y.md")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target.toStdString());
+        host->select(row.from);
+        ASSERT_EQ(model->loadedPath(), row.from);
+        model->openOrCreate(row.target);
+        EXPECT_EQ(host->selected, row.expected);
+    }
+    EXPECT_EQ(host->reloads, 0);
+
+    // A path from the note's folder that no note answers to creates the note at that path.
+    QDir().mkpath(url(QStringLiteral("A/B")));
+    host->onReload = [this] { host->add(QStringLiteral("A/B/z.md"), root); };
+    host->select(QStringLiteral("A/B/x.md"));
+    model->openOrCreate(QStringLiteral("./z"));
+    EXPECT_EQ(host->selected, QStringLiteral("A/B/z.md"));
+    EXPECT_TRUE(QFileInfo::exists(url(QStringLiteral("A/B/z.md"))));
+}
+
 TEST_F(NotePaneTest, FollowingALinkToAMissingNoteCreatesItAtTheTop)
 {
     QDir().mkpath(url(QStringLiteral("Deep")));

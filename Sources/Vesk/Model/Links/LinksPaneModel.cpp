@@ -272,8 +272,8 @@ void LinksPaneModel::propose(const UnlinkedMention& mention)
         return;
     PendingLink::Resolver resolves;
     if (m_session)
-        resolves = [index = m_session->index()](const QString& target, const QString& folder) {
-            return index->linkResolution(target, folder);
+        resolves = [index = m_session->index()](const QString& target, const QString& source) {
+            return index->linkResolution(target, source);
         };
     setPending(PendingLink::make(mention, m_note->name(), m_note->relativePath, resolves));
 }

@@ -12,12 +12,6 @@ bool pendingLinkNameFitsWikilink(const QString& name)
     return !name.isEmpty();
 }
 
-QString pendingLinkFolder(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash);
-}
-
 } // namespace
 
 QString PendingLink::unlinkableNameSentence(const QString& name)
@@ -44,12 +38,12 @@ PendingLink PendingLink::make(const UnlinkedMention& mention, const QString& tar
     if (!pendingLinkNameFitsWikilink(targetName)) {
         link.refusal = unlinkableNameSentence(targetName);
     } else if (resolves && !targetPath.isEmpty()) {
-        const QString folder = pendingLinkFolder(mention.sourcePath);
-        if (resolves(targetName, folder) != targetPath) {
+        const QString& source = mention.sourcePath;
+        if (resolves(targetName, source) != targetPath) {
             // The path without its extension names the note itself, unless a note beside it shares the stem.
             const qsizetype dot = targetPath.lastIndexOf(u'.');
             const QString stem = dot > targetPath.lastIndexOf(u'/') ? targetPath.left(dot) : targetPath;
-            if (pendingLinkNameFitsWikilink(stem) && resolves(stem, folder) == targetPath)
+            if (pendingLinkNameFitsWikilink(stem) && resolves(stem, source) == targetPath)
                 target = stem;
             else
                 link.refusal = ambiguousNameSentence(targetName);

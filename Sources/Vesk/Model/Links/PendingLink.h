@@ -21,11 +21,11 @@ struct PendingLink {
     // Set when no wiki link written in the mention's note would open the target: the sentence that says so.
     std::optional<QString> refusal;
 
-    // Which note a wiki link naming `target` resolves to from a note in `folder` (NoteIndex::linkResolution).
-    using Resolver = std::function<std::optional<QString>(const QString& target, const QString& folder)>;
+    // Which note a wiki link naming `target` resolves to from the note at `source` (NoteIndex::linkResolution).
+    using Resolver = std::function<std::optional<QString>(const QString& target, const QString& source)>;
 
     // `targetName` is the shown note's name, `targetPath` its vault-relative path. With a resolver, a link
-    // whose name would resolve to another note from the mention's folder is written with the note's path
+    // whose name would resolve to another note from the mention's note is written with the note's path
     // (without extension) instead, and refused when that still resolves elsewhere. A name holding "#", "^",
     // "|", "[" or "]" cannot be written inside a wiki link at all and is refused.
     static PendingLink make(const UnlinkedMention& mention, const QString& targetName, const QString& targetPath = {},

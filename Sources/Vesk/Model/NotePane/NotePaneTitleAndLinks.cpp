@@ -131,7 +131,7 @@ std::optional<QString> resolveLink(const QString& target, const std::vector<Note
     LinkTargets lookup;
     for (const Note& note : notes)
         lookup.addNote(note.relativePath, note.name());
-    return lookup.resolve(target, from ? LinkTargets::folderOf(*from) : QString());
+    return lookup.resolve(target, from ? QStringView(*from) : QStringView());
 }
 
 } // namespace
@@ -150,13 +150,8 @@ void NotePaneModel::openOrCreate(const QString& target)
         m_host.openDocument(*document);
         return;
     }
-    for (const Note& note : m_host.notes()) {
-        if (note.name().compare(target, Qt::CaseInsensitive) == 0) {
-            m_host.select(note.relativePath);
-            return;
-        }
-    }
-    // A link written with its extension or its folder names the note the links pane resolves it to.
+    // The note the links pane and the backlinks resolve the link to, from this note: one rule for every
+    // place a link is followed. Only a link no note answers to creates one.
     if (const std::optional<QString> resolved = resolveLink(trimmed, m_host.notes(), m_loadedPath)) {
         m_host.select(*resolved);
         return;
@@ -166,9 +161,13 @@ void NotePaneModel::openOrCreate(const QString& target)
         return;
     // A missing note is created under its own name: a note extension is not doubled, and a folder written in
     // the link is where it goes (unless it leads out of the vault, when the whole target names it as before).
+    // A link written as a path from this note's folder ("./", "../") creates the note at that path.
     QString name = trimmed.isEmpty() ? target : trimmed;
     if (kind == VaultIndexedKind::note)
         name = name.left(name.lastIndexOf(u'.'));
+    if (LinkTargets::isRelative(name) && m_loadedPath)
+        if (const std::optional<LinkTargets::Query> path = LinkTargets::query(name, *m_loadedPath))
+            name = path->written;
     QString folder;
     const qsizetype slash = name.lastIndexOf(u'/');
     if (slash > 0 && slash + 1 < name.size() && !Vault::leavesVault(name)) {
