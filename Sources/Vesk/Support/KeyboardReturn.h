@@ -13,7 +13,7 @@ namespace vesk {
 // below when the dialog closes; without one nothing does: the X server drops the focus on the root window and
 // keys (Return on a default button, typing in the editor) reach no Vesk window. Made before the dialog opens, a
 // KeyboardReturn remembers the opener's window and the widget that had the keyboard in it; restore() raises
-// and activates that window again and gives the focus back to that widget.
+// and activates that window again and gives the focus back to that widget. GUI thread only.
 class KeyboardReturn
 {
 public:
