@@ -16,6 +16,7 @@
 #include "Model/Workspace/Workspace.h"
 #include "Settings/SettingsWindow.h"
 #include "Vault/UbiquityStatus.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QAction>
 #include <QDialog>
@@ -77,6 +78,7 @@ AIPanel::AIPanel(BrainSession& brain, Workspace& workspace, ApplyEdit applyEdit,
         auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        KeyboardReturn::onFinished(box);
         connect(box, &QMessageBox::finished, this, [this] { m_openProblem.reset(); });
         box->open();
     };

@@ -4,6 +4,7 @@
 #include "AI/PlanReviewView.h"
 #include "Model/Assistant/BrainSession.h"
 #include "Model/Session/VaultSession.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -76,6 +77,7 @@ PlanReviewView* presentPendingPlan(QWidget* parent, BrainSession& brain)
         guard->setCoverage(session->pendingPlanCoverage());
         guard->planChanged();
     });
+    KeyboardReturn::onFinished(sheet);
     // Every way the sheet closes drops the plan (a plan already dropped stays so).
     QObject::connect(sheet, &QDialog::finished, &brain, [session] {
         if (session && !session->pendingPlan().empty())

@@ -1,6 +1,7 @@
 #include "AI/DiffApprovalView.h"
 
 #include "Views/SymbolIcon.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -532,6 +533,7 @@ DiffApprovalView* openApprovalSheet(QWidget* parent, const NoteEdit& edit,
 {
     auto* sheet = new DiffApprovalView(edit, std::move(onApprove), std::move(onReject), std::move(unavailableReason), parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    KeyboardReturn::onFinished(sheet);
     sheet->open();
     return sheet;
 }

@@ -3,6 +3,7 @@
 #include "Model/Links/LinkEditor.h"
 
 #include "Views/Sidebar/SidebarSheets.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QAction>
 #include <QApplication>
@@ -285,6 +286,7 @@ void StandardCommands::showAbout()
     box->setObjectName(QStringLiteral("aboutVesk"));
     box->setIconPixmap(QIcon(QStringLiteral(":/vesk/vesk.svg")).pixmap(64, 64));
     box->setAttribute(Qt::WA_DeleteOnClose);
+    KeyboardReturn::onFinished(box);
     box->open();
 }
 

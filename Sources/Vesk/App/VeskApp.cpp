@@ -19,6 +19,7 @@
 #include "Model/Assistant/BrainSession.h"
 #include "Dictation/DictationLauncher.h"
 #include "Settings/SettingsWindow.h"
+#include "Support/KeyboardReturn.h"
 #include "Views/Import/ImportView.h"
 #include "Views/Links/LinksPane.h"
 #include "Views/PaneFactory.h"
@@ -67,7 +68,7 @@ std::optional<QString> askForFolder(QWidget* parent, Workspace::VaultLocationPre
         message->setWordWrap(true);
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (KeyboardReturn::exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front();
 }
@@ -187,6 +188,7 @@ void VeskApp::followShowImport()
     }
     auto* sheet = new ImportView(m_workspace.get(), {}, {}, window);
     m_importSheet = sheet;
+    KeyboardReturn::onFinished(sheet);
     // Closing the sheet clears the flag; a later import starts from a new sheet and a new controller.
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         sheet->deleteLater();

@@ -1,6 +1,7 @@
 #include "Capture/CaptureUI.h"
 
 #include "Model/Capture/CaptureController.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -37,12 +38,7 @@ void CaptureUI::returnActivation(QDialog* dialog)
 {
     // A window manager activates the window again when a dialog on it closes; without one nothing does, and
     // the window's menu shortcuts (Ctrl+Shift+T again) stay dead while its fields still take typed keys.
-    const QPointer<QWidget> window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-    connect(dialog, &QDialog::finished, this, [dialog = QPointer<QDialog>(dialog), window] {
-        QWidget* active = QApplication::activeWindow();
-        if (window && window->isVisible() && (!active || active == dialog))
-            window->activateWindow();
-    });
+    KeyboardReturn::onFinished(dialog);
 }
 
 QString CaptureUI::dailyMessage(const PendingDailyCreation& pending)

@@ -5,6 +5,7 @@
 #include "Capture/TemplateEngine.h"
 #include "Model/Capture/CaptureController.h"
 #include "Vault/CoordinatedIO.h"
+#include "Capture/TemplatePickerRowDelegate.h"
 #include "Views/SymbolIcon.h"
 
 #include <QButtonGroup>
@@ -179,6 +180,7 @@ TemplatePicker::TemplatePicker(CaptureController* controller, Mode initialMode, 
     m_list->setMaximumWidth(300);
     m_list->setTextElideMode(Qt::ElideMiddle);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setItemDelegate(new TemplatePickerRowDelegate(m_list));
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (m_filling)
             return;

@@ -5,6 +5,7 @@
 #include "Editor/MarkdownTextView.h"
 #include "Markdown/DictationFormatter.h"
 #include "Platform/SpeechRecognizer.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -62,7 +63,7 @@ void showAlert(const QString& message, const QString& informative)
 {
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, QApplication::activeWindow());
     box.setInformativeText(informative);
-    box.exec();
+    KeyboardReturn::exec(box);
 }
 
 } // namespace

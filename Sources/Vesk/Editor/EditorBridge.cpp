@@ -5,6 +5,7 @@
 #include "Editor/MarkdownTextView.h"
 #include "Vault/AtomicWrite.h"
 #include "Support/Error.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -71,7 +72,7 @@ int defaultAsk(const QString& message, const QString& informative, const QString
     QPushButton* elsewhere = box.addButton(QStringLiteral("Save Text Elsewhere\u2026"), QMessageBox::ActionRole);
     QPushButton* go = box.addButton(leave, QMessageBox::DestructiveRole);
     box.setDefaultButton(stay);
-    box.exec();
+    KeyboardReturn::exec(box);
     if (box.clickedButton() == elsewhere)
         return 1;
     if (box.clickedButton() == go)
@@ -88,7 +89,7 @@ std::optional<QString> defaultChooseFolder()
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty())
         dialog.setDirectory(documents);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (KeyboardReturn::exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front();
 }
@@ -102,7 +103,7 @@ Dialogs& dialogs()
                          QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::Ok,
                                          QApplication::activeWindow());
                          box.setInformativeText(informative);
-                         box.exec();
+                         KeyboardReturn::exec(box);
                      },
                      [](const QStringList& files) {
                          // A file manager shows the folder; selecting several files is not portable.

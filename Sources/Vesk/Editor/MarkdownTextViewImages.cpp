@@ -8,6 +8,7 @@
 #include "Editor/ImageThumbnails.h"
 #include "Editor/ImageEmbeds.h"
 #include "Vault/UbiquityStatus.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -246,6 +247,7 @@ bool MarkdownTextView::insertImages(const QMimeData& mime, std::optional<TextRan
             auto* box = new QMessageBox(QMessageBox::Warning, tr("Image not added"), found.refused.join(u'\n'),
                                         QMessageBox::Ok, this);
             box->setAttribute(Qt::WA_DeleteOnClose);
+            KeyboardReturn::onFinished(box);
             box->open();
         }
     }

@@ -4,6 +4,7 @@
 #include "Model/Export/ExportController.h"
 #include "Model/Workspace/Workspace.h"
 #include "Settings/SettingsLook.h"
+#include "Support/KeyboardReturn.h"
 #include "Support/OpenSafely.h"
 
 #include <QButtonGroup>
@@ -621,14 +622,6 @@ void ExportView::refresh()
     }
 }
 
-void ExportView::takeKeyboard()
-{
-    if (!isVisible())
-        return;
-    raise();
-    activateWindow();
-}
-
 void ExportView::trigger(FooterAction action)
 {
     switch (action) {
@@ -648,11 +641,12 @@ void ExportView::chooseDestinationAndStart()
     if (!m_workspace || !m_workspace->vault() || !canExport(state()))
         return;
     const ExportSheetState before = state();
+    // The panel takes the keyboard; the sheet takes it back when the panel goes, accepted or not, so that
+    // Return (Done, once the export finishes) reaches the sheet even without a window manager.
+    const KeyboardReturn keyboardBack(this);
     const std::optional<QString> folder =
         m_seams.chooseFolder(this, {downloadsFolder(), QStringLiteral("Export Here"), destinationMessage(before)});
-    // The panel had the keyboard. Without a window manager nothing hands it back when the panel goes: the X
-    // server drops it on the root window, and Return (Done, once the export finishes) reaches no Vesk window.
-    takeKeyboard();
+    keyboardBack.restore();
     if (!folder || folder->isEmpty() || !m_workspace || !m_workspace->vault())
         return;
     // The selection may have changed while the panel was open: read it again.

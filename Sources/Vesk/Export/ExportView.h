@@ -77,8 +77,6 @@ private:
     void refresh();
     void trigger(ExportSheetTexts::FooterAction action);
     void dismiss();
-    // Makes the sheet the active window again, so the keyboard comes back to it.
-    void takeKeyboard();
     QPushButton* footerButton(ExportSheetTexts::FooterAction action) const;
 
     QPointer<Workspace> m_workspace;

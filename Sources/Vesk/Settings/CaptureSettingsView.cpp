@@ -6,6 +6,7 @@
 #include "Settings/HotKeyRecorder.h"
 #include "Settings/SettingsLook.h"
 #include "Settings/TemplateSettingsSection.h"
+#include "Support/KeyboardReturn.h"
 #include "Support/VaultFileTypes.h"
 
 #include <QCheckBox>
@@ -41,7 +42,7 @@ std::optional<QString> askForFile(QWidget* parent, const CaptureSettingsView::Fi
         message->setWordWrap(true);
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (KeyboardReturn::exec(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front();
 }

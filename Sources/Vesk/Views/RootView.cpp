@@ -7,6 +7,7 @@
 #include "Views/PaneFactory.h"
 #include "Views/WelcomeView.h"
 #include "Model/Workspace/Workspace.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QApplication>
 #include <QSplitter>
@@ -81,6 +82,7 @@ void RootView::presentTitleProposal()
     auto* sheet = new TitleProposalSheet(proposal, m_workspace, this);
     sheet->setWindowModality(Qt::WindowModal);
     m_titleSheet = sheet;
+    KeyboardReturn::onFinished(sheet);
     // Closing the sheet clears the pending proposal, which cancels a request still running.
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (m_titleSheet != sheet)
@@ -113,6 +115,7 @@ void RootView::presentExport()
     auto* sheet = new ExportView(m_workspace, this);
     sheet->setWindowModality(Qt::WindowModal);
     m_exportSheet = sheet;
+    KeyboardReturn::onFinished(sheet);
     // Each presentation is a fresh sheet with a fresh controller; its dismissal clears the flag.
     connect(sheet, &QDialog::finished, this, [this, sheet] {
         if (m_exportSheet == sheet)

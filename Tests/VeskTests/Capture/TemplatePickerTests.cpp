@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
+#include <QStyle>
 #include <QSemaphore>
 #include <QTextDocument>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@
 #include "Vault/CoordinatedIO.h"
 
 #include <atomic>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -193,3 +196,52 @@ TEST_F(TemplatePickerTest, AnEmptyFolderOffersTheStarterTemplate)
 }
 
 } // namespace
+
+// The selected row's document icon is drawn in the selection's text colour, readable on the highlight; the
+// other rows keep the icon as it is. (A black square stands in for the theme's dark document symbol.)
+TEST_F(TemplatePickerTest, TheSelectedRowsIconTakesTheSelectionsTextColour)
+{
+    put(u"Templates/Alpha.md"_qs, "alpha");
+    put(u"Templates/Beta.md"_qs, "beta");
+    TemplatePicker picker(controller.get(), TemplatePicker::Mode::create);
+    QSignalSpy settled(&picker, &TemplatePicker::settled);
+    picker.show();
+    picker.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    while (picker.loading())
+        ASSERT_TRUE(settled.wait());
+    auto* list = picker.findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    QPixmap black(64, 64);
+    black.fill(Qt::black);
+    for (int row = 0; row < list->count(); ++row)
+        list->item(row)->setIcon(QIcon(black));
+    list->setCurrentRow(0);
+    list->setFocus();
+
+    const QImage image = list->viewport()->grab().toImage();
+    const QColor highlightedText = list->palette().color(QPalette::Active, QPalette::HighlightedText);
+    const int iconSide = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+    // Pixels of the icon's place at the start of a row: how many are dark, how many in the selection's text colour.
+    const auto iconPixels = [&](int row) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        int dark = 0;
+        int light = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x < rect.left() + iconSide + 6 && x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                dark += pixel.lightness() < 60;
+                light += std::abs(pixel.red() - highlightedText.red()) + std::abs(pixel.green() - highlightedText.green())
+                             + std::abs(pixel.blue() - highlightedText.blue())
+                         < 40;
+            }
+        }
+        return std::pair{dark, light};
+    };
+    const auto [selectedDark, selectedLight] = iconPixels(0);
+    const auto [otherDark, otherLight] = iconPixels(1);
+    EXPECT_GT(otherDark, iconSide * iconSide / 2) << "the unselected row's icon is drawn as it is";
+    EXPECT_EQ(selectedDark, 0) << "the selected row's icon stays dark on the highlight";
+    EXPECT_GT(selectedLight, iconSide * iconSide / 2);
+}

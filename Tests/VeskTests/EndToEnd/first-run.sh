@@ -2,9 +2,11 @@
 # and await from there). A first run from an empty home: the onboarding fills the main window; Return moves
 # through welcome, the vault step (its "Choose Folder…" panel is answered by typing a folder's path), the AI
 # setup and the ready step; "Start Writing" leaves the working window, and only then is "vesk.onboarded"
-# recorded; the working window then has its toolbar row (Settings, AI, Panel), as after a restart. Ctrl+,
-# then opens the settings window, whose AI and About tabs are pictured. Every step is pictured into
-# $out/first-run-*.png (x11-screenshot.py) to be looked at.
+# recorded. No window manager runs: after the folder panel the window takes the keyboard back by itself, with
+# the pointer on the bare root window meanwhile (a focus dropped on the root would follow the pointer), so
+# Return goes on reaching the onboarding. The working window then has its toolbar row (Settings, AI, Panel),
+# as after a restart. Ctrl+, then opens the settings window, whose AI and About tabs are pictured. Every step
+# is pictured into $out/first-run-*.png (x11-screenshot.py) to be looked at.
 
 first_home=$(dirname "$vault")/first-run-home
 first_vault=$(dirname "$vault")/FirstVault
@@ -35,6 +37,7 @@ picture 1-welcome
 xdotool key Return
 sleep 0.5
 picture 2-vault-empty
+xdotool mousemove 1390 890
 xdotool key Return # "Choose Folder…": the folder panel
 await 300 window_named "Open Vault" >/dev/null || fail "the vault step's button showed no folder panel"
 panel=$(window_named "Open Vault")
@@ -47,7 +50,8 @@ picture 2b-panel "$panel"
 xdotool key Return
 await 100 eval '! window_named "Open Vault" >/dev/null' ||
   fail "the folder panel did not take the typed folder"
-xdotool windowfocus --sync "$wid"
+await 50 eval '[[ "$(xdotool getwindowfocus 2>/dev/null)" == "$wid" ]]' ||
+  fail "after the folder panel the window does not have the keyboard (focus: $(xdotool getwindowfocus 2>&1))"
 sleep 2 # the folder is listed and checked
 picture 3-vault-chosen
 [[ ! -e "$first_conf" ]] || ! grep -q onboarded "$first_conf" || fail "onboarding recorded before it ended"

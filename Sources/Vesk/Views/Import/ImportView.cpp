@@ -4,6 +4,7 @@
 #include "Model/Import/WorkspaceImport.h"
 #include "Model/Workspace/Workspace.h"
 #include "Settings/SettingsLook.h"
+#include "Support/KeyboardReturn.h"
 #include "Support/OpenSafely.h"
 #include "Views/Import/ImportBlocks.h"
 #include "Views/Import/ImportLists.h"
@@ -384,13 +385,8 @@ std::optional<QString> ImportView::pickSource(ImportSourceKind kind, const impor
         message->setWordWrap(true);
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    // The dialog had the keyboard. Without a window manager nothing hands it back when the dialog goes: the X
-    // server drops it on the root window, and Return reaches no Vesk window.
-    if (isVisible()) {
-        raise();
-        activateWindow();
-    }
+    // The sheet takes the keyboard back when the dialog goes, even without a window manager.
+    const bool accepted = KeyboardReturn::exec(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (!accepted)
         return std::nullopt;
     return dialog.selectedFiles().front();
@@ -410,6 +406,7 @@ void ImportView::askCleanup()
     box->setDefaultButton(keep);
     box->setEscapeButton(keep);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    KeyboardReturn::onFinished(box);
     connect(box, &QMessageBox::finished, this, [this, box, move] {
         const bool moving = box->clickedButton() == move;
         m_askingCleanup = false;

@@ -9,6 +9,7 @@
 #include "Support/OpenSafely.h"
 
 #include "Markdown/UnicodeText.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -488,6 +489,7 @@ void LinksPane::followPending()
         return;
     m_sheet = new LinkConfirmSheet(*pending, true, this);
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    KeyboardReturn::onFinished(m_sheet);
     connect(m_sheet, &QDialog::accepted, this, [this] { m_model->confirmPending(); });
     connect(m_sheet, &QDialog::rejected, this, [this] { m_model->cancelPending(); });
     m_sheet->open();
@@ -508,6 +510,7 @@ void LinksPane::followCreating()
     if (LinksPaneModel::vaultRelativeTarget(link.target))
         create = box->addButton(tr("Create Note"), QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
+    KeyboardReturn::onFinished(box);
     connect(box, &QMessageBox::finished, this, [this, box, create, link] {
         m_creationShown = false;
         if (create && box->clickedButton() == create)

@@ -3,6 +3,7 @@
 #include "Editor/EditorBridge.h"
 #include "Model/Workspace/Workspace.h"
 #include "Model/Workspace/WorkspaceNotePaneHost.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -49,6 +50,7 @@ InspectorPane::InspectorPane(Workspace* workspace, QWidget* parent)
     alert = [this](const QString& sentence) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Couldn't apply that edit"), sentence, QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        KeyboardReturn::onFinished(box);
         connect(box, &QMessageBox::finished, this, [this] { clearEditProblem(); });
         box->open();
     };

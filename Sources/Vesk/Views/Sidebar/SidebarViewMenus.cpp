@@ -8,6 +8,7 @@
 #include "Views/Sidebar/SidebarBrainMenu.h"
 #include "Views/Sidebar/SidebarDelegate.h"
 #include "Views/Sidebar/SidebarModel.h"
+#include "Support/KeyboardReturn.h"
 
 #include <QAction>
 #include <QApplication>
@@ -290,6 +291,7 @@ void SidebarView::setNewFolderParent(const std::optional<QString>& parent)
         },
         this);
     m_newFolderSheet = sheet;
+    KeyboardReturn::onFinished(sheet);
     connect(sheet, &NameSheet::textEdited, this, [this](const QString& text) { m_newFolderName = text; });
     sheet->open();
 }
@@ -321,6 +323,7 @@ void SidebarView::setRenamingFolder(const std::optional<QString>& folder)
         },
         this);
     m_renameSheet = sheet;
+    KeyboardReturn::onFinished(sheet);
     connect(sheet, &NameSheet::textEdited, this, [this](const QString& text) { m_renameText = text; });
     sheet->open();
 }
@@ -371,6 +374,7 @@ void SidebarView::showFolderError()
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     m_folderErrorAlert = alert;
+    KeyboardReturn::onFinished(alert);
     connect(alert, &QDialog::finished, this, [this, alert] {
         if (m_folderErrorAlert == alert)
             m_folderErrorAlert = nullptr;
@@ -409,6 +413,7 @@ void SidebarView::setConfirmingEmptyTrash(bool confirming)
         if (button == remove && m_commands.emptyTrash)
             m_commands.emptyTrash();
     });
+    KeyboardReturn::onFinished(box);
     connect(box, &QDialog::finished, this, [this, box] {
         if (m_emptyTrashConfirmation == box)
             m_emptyTrashConfirmation = nullptr;
