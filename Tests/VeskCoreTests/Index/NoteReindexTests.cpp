@@ -314,6 +314,20 @@ protected:
         const auto links = index().outgoingLinks(source);
         return links.empty() || !links.front().resolved ? QStringLiteral("<none>") : *links.front().resolved;
     }
+    // With only `notes` in the index, `link` in `source` resolves to `expected` (or "<none>") when the source
+    // is indexed, and again when every link is resolved anew.
+    void expectResolution(const QStringList& notes, const QString& source, const QString& link, const QString& expected)
+    {
+        index().exec(QStringLiteral("DELETE FROM notes; DELETE FROM note_text; DELETE FROM links"));
+        for (const QString& n : notes)
+            index().run(QStringLiteral("INSERT INTO notes VALUES (?, ?, 't', '/', 0, 0, 0, 'h', 0, '')"),
+                        {SQLValue::text(n), SQLValue::text(n.section(u'/', -1).remove(QStringLiteral(".md")))});
+        ASSERT_TRUE(reindex(source, link));
+        EXPECT_EQ(resolved(source), expected);
+        index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
+        index().resolveLinks();
+        EXPECT_EQ(resolved(source), expected);
+    }
 };
 
 TEST_F(LinkResolution, TieBreaks)
@@ -374,16 +388,7 @@ TEST_F(LinkResolution, FolderQualifiedTargetsAndCopiedVaults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        index().exec(QStringLiteral("DELETE FROM notes; DELETE FROM note_text; DELETE FROM links"));
-        for (const QString& n : c.notes)
-            index().run(QStringLiteral("INSERT INTO notes VALUES (?, ?, 't', '/', 0, 0, 0, 'h', 0, '')"),
-                        {SQLValue::text(n), SQLValue::text(n.section(u'/', -1).remove(QStringLiteral(".md")))});
-        ASSERT_TRUE(reindex(c.source, c.link));
-        EXPECT_EQ(resolved(c.source), c.expected);
-        // A resolution of every link makes the same choice.
-        index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
-        index().resolveLinks();
-        EXPECT_EQ(resolved(c.source), c.expected);
+        expectResolution(c.notes, c.source, c.link, c.expected);
     }
 }
 
@@ -426,15 +431,7 @@ TEST_F(LinkResolution, CaseTwinsAndLinksToTheirOwnNote)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        index().exec(QStringLiteral("DELETE FROM notes; DELETE FROM note_text; DELETE FROM links"));
-        for (const QString& n : c.notes)
-            index().run(QStringLiteral("INSERT INTO notes VALUES (?, ?, 't', '/', 0, 0, 0, 'h', 0, '')"),
-                        {SQLValue::text(n), SQLValue::text(n.section(u'/', -1).remove(QStringLiteral(".md")))});
-        ASSERT_TRUE(reindex(c.source, c.link));
-        EXPECT_EQ(resolved(c.source), c.expected);
-        index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
-        index().resolveLinks();
-        EXPECT_EQ(resolved(c.source), c.expected);
+        expectResolution(c.notes, c.source, c.link, c.expected);
     }
 }
 
@@ -471,15 +468,7 @@ TEST_F(LinkResolution, RelativePathTargets)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        index().exec(QStringLiteral("DELETE FROM notes; DELETE FROM note_text; DELETE FROM links"));
-        for (const QString& n : c.notes)
-            index().run(QStringLiteral("INSERT INTO notes VALUES (?, ?, 't', '/', 0, 0, 0, 'h', 0, '')"),
-                        {SQLValue::text(n), SQLValue::text(n.section(u'/', -1).remove(QStringLiteral(".md")))});
-        ASSERT_TRUE(reindex(c.source, c.link));
-        EXPECT_EQ(resolved(c.source), c.expected);
-        index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
-        index().resolveLinks();
-        EXPECT_EQ(resolved(c.source), c.expected);
+        expectResolution(c.notes, c.source, c.link, c.expected);
     }
 }
 
