@@ -97,6 +97,26 @@ window_texts() { cat "$out/typed-$row.txt" 2>/dev/null || true; }
 # The vault's notes that hold the text $1, one a line, as vault-relative paths.
 holding() { (cd "$vault" && grep -rlF --include='*.md' -- "$1" . | sed 's|^\./||' | sort); }
 held_files() { compgen -G "$home/.local/share/Vesk/Held/*/*.json" || true; }
+# The texts the held files hold now, each with the changes appended after its entry applied (as Vesk reads them
+# back), one after another.
+held_texts() {
+  local file
+  held_files | while IFS= read -r file; do
+    /usr/bin/python3 - "$file" <<'PY' || true
+import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
+text = json.loads(lines[0])["text"].encode("utf-16-le")  # offsets count UTF-16 code units
+for line in lines[1:]:
+    try:
+        change = json.loads(line)
+    except ValueError:
+        break
+    at, cut = 2 * int(change["at"]), 2 * int(change["cut"])
+    text = text[:at] + change["put"].encode("utf-16-le") + text[at + cut:]
+print(text.decode("utf-16-le"))
+PY
+  done
+}
 
 # A line of numbered words: $1 words with the prefix $2 ("w01 w02 …").
 line_of() { local words=() i; for ((i = 1; i <= $1; i++)); do words+=("$(printf '%s%02d' "$2" "$i")"); done; echo "${words[*]}"; }
@@ -335,6 +355,11 @@ killed_while_typing() {
   local delay=$2 first=$3 rest=$4 after=$5 expect=$6
   start
   xdotool type --delay "$delay" "$first"
+  # xdotool returns once the X server has the keys, not once Vesk has taken them: on a busy machine the last
+  # keys can still wait in Vesk's queue, and a kill then would lose keys Vesk never saw. Vesk hands every
+  # key it takes to its held text at once, so the first part counts as typed when the held text holds it.
+  holds_first() { held_texts | grep -qF -- "$first"; }
+  await 300 holds_first || fail "the held text never held the typed keys: [$(held_texts)]"
   if [[ -n $rest ]]; then xdotool type --delay "$delay" "$rest" & fi
   sleep "$after"
   kill -9 "$pid"
@@ -351,7 +376,7 @@ killed_while_typing() {
   echo "ok: $row"
 }
 
-# Fast typing, 25 ms a key, killed right after its 47th and last key, 1.2 s into the line.
+# Fast typing, 25 ms a key, killed right after its 47th and last key reached the held text, 1.2 s into the line.
 first=$(line_of 12 k)
 run_row killed-typing killed_while_typing killed-typing 25 "$first" "" 0 "$first"
 first=$(line_of 5 j)
