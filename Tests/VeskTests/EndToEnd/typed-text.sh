@@ -349,7 +349,8 @@ run_row git-checkout checkout_while_typing git-checkout
 # ---- kill -9 while typing, or just after the last key: the next start gives every key back ----
 # $1 row name, $2 milliseconds a key, $3 the first part (typed to its end before the kill), $4 what is typed
 # while the kill comes ("" for none), $5 seconds from the end of the first part to the kill, $6 what must come
-# back: every key of the first part. One recovered copy holds it.
+# back: every key of the first part. One recovered copy holds it, or the note when the editor saved it before
+# the kill.
 killed_while_typing() {
   fresh "$1"
   local delay=$2 first=$3 rest=$4 after=$5 expect=$6
@@ -368,12 +369,21 @@ killed_while_typing() {
   [[ -n $rest ]] && wait
   start --no-note
   quit
-  local copy="Projects/Plan (recovered).md"
-  [[ -f "$vault/$copy" ]] || fail "nothing came back after the kill: $(ls -R "$vault")"
-  grep -qF -- "$expect" "$vault/$copy" || fail "$copy lacks \"$expect\": $(cat "$vault/$copy")"
+  local copy="Projects/Plan (recovered).md" note="Projects/Plan.md" landed
+  # When Vesk took the keys late, the editor's save (0.8 s after the last key it took) can come before the
+  # kill: the text is then in the note, and the next start makes no copy that repeats it.
+  if grep -qF -- "$expect" "$vault/$note"; then
+    landed="in the note"
+    [[ ! -e "$vault/$copy" ]] || fail "$copy repeats what the note holds: $(cat "$vault/$copy")"
+  else
+    landed="in the recovered copy"
+    [[ -f "$vault/$copy" ]] || fail "nothing came back after the kill: $(ls -R "$vault")
+$(cat "$vault/$note")"
+    grep -qF -- "$expect" "$vault/$copy" || fail "$copy lacks \"$expect\": $(cat "$vault/$copy")"
+  fi
   [[ ! -e "$vault/Projects/Plan (recovered 2).md" ]] || fail "more than one recovered copy: $(ls "$vault/Projects")"
   [[ -z "$(held_files)" ]] || fail "held text is left behind after the next start"
-  echo "ok: $row"
+  echo "ok: $row ($landed)"
 }
 
 # Fast typing, 25 ms a key, killed right after its 47th and last key reached the held text, 1.2 s into the line.
