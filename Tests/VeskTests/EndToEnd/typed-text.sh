@@ -97,6 +97,26 @@ window_texts() { cat "$out/typed-$row.txt" 2>/dev/null || true; }
 # The vault's notes that hold the text $1, one a line, as vault-relative paths.
 holding() { (cd "$vault" && grep -rlF --include='*.md' -- "$1" . | sed 's|^\./||' | sort); }
 held_files() { compgen -G "$home/.local/share/Vesk/Held/*/*.json" || true; }
+# The texts the held files hold now, each with the changes appended after its entry applied (as Vesk reads them
+# back), one after another.
+held_texts() {
+  local file
+  held_files | while IFS= read -r file; do
+    /usr/bin/python3 - "$file" <<'PY' || true
+import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
+text = json.loads(lines[0])["text"].encode("utf-16-le")  # offsets count UTF-16 code units
+for line in lines[1:]:
+    try:
+        change = json.loads(line)
+    except ValueError:
+        break
+    at, cut = 2 * int(change["at"]), 2 * int(change["cut"])
+    text = text[:at] + change["put"].encode("utf-16-le") + text[at + cut:]
+print(text.decode("utf-16-le"))
+PY
+  done
+}
 
 # A line of numbered words: $1 words with the prefix $2 ("w01 w02 …").
 line_of() { local words=() i; for ((i = 1; i <= $1; i++)); do words+=("$(printf '%s%02d' "$2" "$i")"); done; echo "${words[*]}"; }
@@ -329,12 +349,18 @@ run_row git-checkout checkout_while_typing git-checkout
 # ---- kill -9 while typing, or just after the last key: the next start gives every key back ----
 # $1 row name, $2 milliseconds a key, $3 the first part (typed to its end before the kill), $4 what is typed
 # while the kill comes ("" for none), $5 seconds from the end of the first part to the kill, $6 what must come
-# back: every key of the first part. One recovered copy holds it.
+# back: every key of the first part. One recovered copy holds it, or the note when the editor saved it before
+# the kill.
 killed_while_typing() {
   fresh "$1"
   local delay=$2 first=$3 rest=$4 after=$5 expect=$6
   start
   xdotool type --delay "$delay" "$first"
+  # xdotool returns once the X server has the keys, not once Vesk has taken them: on a busy machine the last
+  # keys can still wait in Vesk's queue, and a kill then would lose keys Vesk never saw. Vesk hands every
+  # key it takes to its held text at once, so the first part counts as typed when the held text holds it.
+  holds_first() { held_texts | grep -qF -- "$first"; }
+  await 300 holds_first || fail "the held text never held the typed keys: [$(held_texts)]"
   if [[ -n $rest ]]; then xdotool type --delay "$delay" "$rest" & fi
   sleep "$after"
   kill -9 "$pid"
@@ -343,15 +369,24 @@ killed_while_typing() {
   [[ -n $rest ]] && wait
   start --no-note
   quit
-  local copy="Projects/Plan (recovered).md"
-  [[ -f "$vault/$copy" ]] || fail "nothing came back after the kill: $(ls -R "$vault")"
-  grep -qF -- "$expect" "$vault/$copy" || fail "$copy lacks \"$expect\": $(cat "$vault/$copy")"
+  local copy="Projects/Plan (recovered).md" note="Projects/Plan.md" landed
+  # When Vesk took the keys late, the editor's save (0.8 s after the last key it took) can come before the
+  # kill: the text is then in the note, and the next start makes no copy that repeats it.
+  if grep -qF -- "$expect" "$vault/$note"; then
+    landed="in the note"
+    [[ ! -e "$vault/$copy" ]] || fail "$copy repeats what the note holds: $(cat "$vault/$copy")"
+  else
+    landed="in the recovered copy"
+    [[ -f "$vault/$copy" ]] || fail "nothing came back after the kill: $(ls -R "$vault")
+$(cat "$vault/$note")"
+    grep -qF -- "$expect" "$vault/$copy" || fail "$copy lacks \"$expect\": $(cat "$vault/$copy")"
+  fi
   [[ ! -e "$vault/Projects/Plan (recovered 2).md" ]] || fail "more than one recovered copy: $(ls "$vault/Projects")"
   [[ -z "$(held_files)" ]] || fail "held text is left behind after the next start"
-  echo "ok: $row"
+  echo "ok: $row ($landed)"
 }
 
-# Fast typing, 25 ms a key, killed right after its 47th and last key, 1.2 s into the line.
+# Fast typing, 25 ms a key, killed right after its 47th and last key reached the held text, 1.2 s into the line.
 first=$(line_of 12 k)
 run_row killed-typing killed_while_typing killed-typing 25 "$first" "" 0 "$first"
 first=$(line_of 5 j)
