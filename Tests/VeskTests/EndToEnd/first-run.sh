@@ -73,6 +73,9 @@ settings=$(window_named Settings)
 xdotool windowmove "$settings" 100 60 windowfocus --sync "$settings"
 sleep 1
 picture 7-settings-ai "$settings"
+# AI, Capture, About: two tabs on.
+xdotool key --clearmodifiers ctrl+Tab
+sleep 0.5
 xdotool key --clearmodifiers ctrl+Tab
 sleep 1
 picture 8-settings-about "$settings"
