@@ -1,7 +1,8 @@
 // The block and table work the editor does on every keystroke, in a 200,000-unit note with 50 pipe tables,
 // lists, fenced code and frontmatter: the table work of one edit (cheap test, restyle range, tables in that
 // range with the fence state worked out from the text), a full table pass, line classification of the
-// whole note, the block list behind move and duplicate, and renumbering of the caret's list.
+// whole note, the block list behind move and duplicate, and the renumbering of every ordered list that follows
+// Return, Tab and Shift-Tab in a list.
 
 #include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
@@ -151,15 +152,13 @@ void BM_Blocks(benchmark::State& state)
 }
 BENCHMARK(BM_Blocks)->Unit(benchmark::kMillisecond);
 
-void BM_RenumberCaretsList(benchmark::State& state)
+void BM_RenumberOrderedLists(benchmark::State& state)
 {
     const QString& text = note();
-    const qsizetype listStart = text.indexOf(QStringLiteral("\n1. ")) + 1;
-    const qsizetype line = text.first(listStart).count(u'\n') + 1;
     for (auto _ : state)
-        benchmark::DoNotOptimize(BlockModel::renumberOrderedList(text, line));
+        benchmark::DoNotOptimize(BlockModel::renumberOrderedLists(text));
 }
-BENCHMARK(BM_RenumberCaretsList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenumberOrderedLists)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,7 +6,7 @@
 #include "Editor/MarkdownTextView.h"
 #include "Editor/TableGridRenderer.h"
 #include "Vault/Vault.h"
-#include "Editor/SelectionMapping.h"
+#include "Watch/Departures.h"
 #include "Editor/SpellChecker.h"
 
 #include <QFileInfo>
@@ -269,8 +269,8 @@ void EditorView::replaceText(const QString& text, bool same)
                                     : QString());
     m_notice->setVisible(m_unsupported);
     if (same) {
-        const auto [location, length] = SelectionMapping::map(oldSelection.location, oldSelection.length,
-                                                                       oldText, m_textView->string());
+        const auto [location, length] = TextReload::mapSelection(oldSelection.location, oldSelection.length,
+                                                                 oldText, m_textView->string());
         // The view is put back where it was, so setting the caret lays nothing out to bring it into view. Its
         // listeners hear of the new selection once the view is back and the layout answers true places again
         // (the restyle of the caret's paragraph reaches down to the bottom of the view).

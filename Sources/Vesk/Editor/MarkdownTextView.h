@@ -80,7 +80,7 @@ public:
     void moveCurrentBlock(bool up);
     void showTurnIntoMenu();
     void turnSelectionInto(const MarkdownBlock::Kind& kind);
-    // Renumbers the ordered list around the caret (only that list).
+    // Renumbers every ordered list of the note (not only the one around the caret); the caret keeps its offset.
     void renumberSurroundingList();
     qsizetype lineIndex(qsizetype offset) const;
     qsizetype locationOfLine(qsizetype line) const;

@@ -157,7 +157,7 @@ void MarkdownTextView::renumberSurroundingList()
 {
     const QString text = string();
     const TextRange selection = selectedRange();
-    const QString renumbered = BlockModel::renumberOrderedList(text, lineIndex(selection.location));
+    const QString renumbered = BlockModel::renumberOrderedLists(text);
     if (renumbered == text)
         return;
     const Difference d = difference(text, renumbered);

@@ -256,35 +256,6 @@ QString renumberOrderedLists(QStringView text)
     return out;
 }
 
-QString renumberOrderedList(QStringView text, qsizetype line)
-{
-    const Lines lines = lines::splitOnLineFeed(text);
-    if (line < 0 || line >= lines.size())
-        return text.toString();
-    const std::vector<bool> untouchable = untouchableLines(text, lines);
-    const auto isListLine = [&](qsizetype i) {
-        return !untouchable[size_t(i)] && classify(lines[i]).kind.isListItem();
-    };
-    if (!isListLine(line))
-        return text.toString();
-    qsizetype first = line;
-    while (first > 0 && isListLine(first - 1))
-        --first;
-    qsizetype last = line;
-    while (last + 1 < lines.size() && isListLine(last + 1))
-        ++last;
-
-    // The lines are views into `text`, so the untouched text around the list is copied as it stands.
-    const qsizetype start = lines[first].data() - text.data();
-    const qsizetype end = (lines[last].data() - text.data()) + lines[last].size();
-    QString out;
-    out.reserve(text.size() + 16);
-    out += text.first(start);
-    appendRenumbered(lines, first, last, untouchable, out);
-    out += text.sliced(end);
-    return out;
-}
-
 std::optional<BlockEdit> moveBlock(QStringView text, qsizetype line, bool up)
 {
     const std::vector<MarkdownBlock> all = blocks(text);

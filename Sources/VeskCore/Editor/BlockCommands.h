@@ -47,13 +47,8 @@ QString outdent(QStringView line);
 // level restarts under each item of a shallower one, bulleted and to-do items leave the counts alone, and
 // any other line ends the list. Every numbered line is rewritten as its indent in two-space units, the
 // number and ". ". Lines of the frontmatter and of fenced code blocks are never changed and end a list.
+// This is the renumbering the editor runs over the whole note after Return, Tab and Shift-Tab.
 QString renumberOrderedLists(QStringView text);
-
-// As renumberOrderedLists, but only for the list that `line` belongs to: the unbroken run of list items
-// around it. Every other line keeps its bytes, so other lists keep their numbers, indentation and ")"
-// delimiters. The text unchanged when `line` is no list item, is out of range, or lies in the frontmatter
-// or a fenced code block. This is the renumbering the editor runs after Return, Tab and Shift-Tab.
-QString renumberOrderedList(QStringView text, qsizetype line);
 
 // The text after a move or duplicate, and the line range of the moved block or of the copy.
 struct BlockEdit {

@@ -94,38 +94,6 @@ TEST(BlockCommandsRenumber, WholeText)
         EXPECT_EQ(renumberOrderedLists(c.text), c.result) << c.name;
 }
 
-// After Return, Tab or Shift-Tab only the list around the caret's line is renumbered.
-TEST(BlockCommandsRenumber, OnlyTheCaretsList)
-{
-    const QString text = u"3) first\n   7) kept\n\n1. a\n1. b\n  5) c\n- x\n1. d\n\n9. other\n```\n1. code\n```"_qs;
-    const QString caretsList = u"3) first\n   7) kept\n\n1. a\n2. b\n  1. c\n- x\n3. d\n\n9. other\n```\n1. code\n```"_qs;
-    for (qsizetype line = 3; line <= 7; ++line)
-        EXPECT_EQ(renumberOrderedList(text, line), caretsList) << line;
-
-    const struct {
-        const char* name;
-        qsizetype line;
-    } unchanged[] = {
-        {"blank line", 2},
-        {"inside a fence", 11},
-        {"fence line", 10},
-        {"before the text", -1},
-        {"after the text", 13},
-    };
-    for (const auto& c : unchanged)
-        EXPECT_EQ(renumberOrderedList(text, c.line), text) << c.name;
-
-    EXPECT_EQ(renumberOrderedList(text, 0), u"1. first\n  1. kept\n\n1. a\n1. b\n  5) c\n- x\n1. d\n\n9. other\n```\n1. code\n```"_qs);
-
-    // Return inserted "2. " after the first item; Tab indented the second item.
-    EXPECT_EQ(renumberOrderedList(u"1. a\n2. \n2. b", 1), u"1. a\n2. \n3. b"_qs);
-    EXPECT_EQ(renumberOrderedList(u"1. a\n"_qs + indent(u"2. b") + u"\n3. c"_qs, 1), u"1. a\n  1. b\n2. c"_qs);
-
-    const QString frontmatter = u"---\nk:\n- 4. x\n---\n2. a\n2. b"_qs;
-    EXPECT_EQ(renumberOrderedList(frontmatter, 2), frontmatter);
-    EXPECT_EQ(renumberOrderedList(frontmatter, 5), u"---\nk:\n- 4. x\n---\n1. a\n2. b"_qs);
-}
-
 TEST(BlockCommandsBlocks, FencesTablesAndLines)
 {
     const auto found = blocks(u"a\n```\ncode\n```\nb");

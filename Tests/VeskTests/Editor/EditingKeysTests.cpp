@@ -63,11 +63,33 @@ TEST(EditingKeys, ListAndMarkerKeys)
     }
 }
 
-TEST(EditingKeys, RenumberingTouchesOnlyTheCaretsList)
+TEST(EditingKeys, ContinuingAListRenumbersEveryListOfTheNote)
 {
-    auto editor = makeEditor(QStringLiteral("3. x\n7. y\n\npara\n\n1. a\n5. b"), 27);
-    QTest::keyClick(&editor->text(), Qt::Key_Return);
-    EXPECT_EQ(editor->text().string(), QStringLiteral("3. x\n7. y\n\npara\n\n1. a\n2. b\n3. "));
+    // Return at the end of the second list numbers the first one afresh too; Tab and Shift-Tab in a list do
+    // the same. The caret stays at its offset.
+    struct Case {
+        const char* name;
+        QString text;
+        qsizetype caret;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString result;
+        qsizetype caretAfter;
+    } cases[] = {
+        {"return", QStringLiteral("3. x\n7. y\n\npara\n\n1. a\n5. b"), 26, Qt::Key_Return, Qt::NoModifier,
+         QStringLiteral("1. x\n2. y\n\npara\n\n1. a\n2. b\n3. "), 30},
+        {"tab", QStringLiteral("4. x\n\n1. a\n2. b"), 15, Qt::Key_Tab, Qt::NoModifier,
+         QStringLiteral("1. x\n\n1. a\n  1. b"), 17},
+        {"shift tab", QStringLiteral("4. x\n\n1. a\n  1. b"), 17, Qt::Key_Backtab, Qt::ShiftModifier,
+         QStringLiteral("1. x\n\n1. a\n2. b"), 15},
+    };
+    for (const Case& c : cases) {
+        auto editor = makeEditor(c.text, c.caret);
+        editor->text().setSelectedRange(TextRange{c.caret, 0});
+        QTest::keyClick(&editor->text(), c.key, c.modifiers);
+        EXPECT_EQ(editor->text().string(), c.result) << c.name;
+        EXPECT_EQ(editor->text().selectedRange(), (TextRange{c.caretAfter, 0})) << c.name;
+    }
 }
 
 TEST(EditingKeys, BackspaceWithSelectionDeletesSelection)

@@ -76,6 +76,17 @@ TEST(EditorView, ReloadKeepsCaretOnlyForTheSameGeneration)
     EXPECT_EQ(editor->text().string(), QStringLiteral("other"));
 }
 
+TEST(EditorView, ReloadNeverLeavesTheCaretInsideASurrogatePair)
+{
+    // The caret between "x" and "y" lands, by its offset into the changed stretch, between the halves of the
+    // emoji that replaced them: it goes back before the emoji instead.
+    auto editor = makeEditor(QStringLiteral("axyb"), 2);
+    EditorInputs inputs = editor->view->coordinator()->parent;
+    inputs.text = QStringLiteral("a\U0001F600b");
+    editor->view->setInputs(inputs);
+    EXPECT_EQ(editor->text().selectedRange(), (TextRange{1, 0}));
+}
+
 TEST(EditorView, OwnerTextWaitsWhileEditing)
 {
     auto editor = makeEditor(QStringLiteral("abc"), 3);

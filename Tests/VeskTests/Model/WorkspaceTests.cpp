@@ -355,22 +355,6 @@ TEST_F(WorkspaceTest, AWrittenNoteIsRestampedAndMovesToTheTop)
     EXPECT_EQ(workspace.notes().size(), 2u);
 }
 
-TEST_F(WorkspaceTest, AReadFailureInALocalVaultNamesItsCauseNotADownload)
-{
-    writeFile(a + QStringLiteral("/Plan.md"), "x");
-    const QString url = a + QStringLiteral("/Plan.md");
-    const Vault local(a, SyncProvider::none);
-    const Error denied(QStringLiteral("\"Plan.md\" couldn't be read: permission denied."));
-    EXPECT_EQ(noteReadFailureMessage(local, url, &denied), denied.description());
-    EXPECT_EQ(noteReadFailureMessage(local, url, nullptr), QStringLiteral("Vesk couldn't read \u201CPlan\u201D: it is gone or empty."));
-    const std::runtime_error plain("disk on fire");
-    EXPECT_EQ(noteReadFailureMessage(local, url, &plain), QStringLiteral("Vesk couldn't read \u201CPlan\u201D: disk on fire"));
-    // A vault kept by iCloud Drive whose note gave no text is still said to be downloading.
-    const Vault cloud(a, SyncProvider::iCloudDrive);
-    EXPECT_EQ(noteReadFailureMessage(cloud, url, nullptr),
-              QStringLiteral("That note hasn't downloaded yet \u2014 try again in a moment."));
-}
-
 TEST_F(WorkspaceTest, AStructureChangeMovesOrClearsTheSelection)
 {
     writeFile(a + QStringLiteral("/One.md"), "1");

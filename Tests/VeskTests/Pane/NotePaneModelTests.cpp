@@ -559,6 +559,11 @@ TEST_F(NotePaneTest, UntitledNotesShowAnEmptyTitleAndLeavingThemOffersATitle)
         {"to a page", [](NotePaneTest&) {}, QStringLiteral("page.html"), false},
         {"too little text", [](NotePaneTest& t) { t.model->setText(QStringLiteral("---\nk: a long value here\n---\nshort")); },
          QStringLiteral("b.md"), false},
+        // Titling sends the body without images, link targets, headings and list markers: a body that is only
+        // those has nothing to name the note by.
+        {"only an image and a heading",
+         [](NotePaneTest& t) { t.model->setText(QStringLiteral("# Holiday\n![](attachments/holiday-photo.png)\n")); },
+         QStringLiteral("b.md"), false},
         {"assistant unavailable", [](NotePaneTest& t) { t.host->canAsk = false; }, QStringLiteral("b.md"), false},
         {"declined before", [](NotePaneTest& t) { t.host->declined << QStringLiteral("Untitled 2.md"); },
          QStringLiteral("b.md"), false},

@@ -229,9 +229,6 @@ public:
     // Called after a reminder was set (not removed): the notification permission request.
     std::function<void()> onReminderSet;
 
-    // Whether the note's text passes the titling threshold: more than 11 non-space scalars in the body.
-    static bool hasEnoughText(const QString& text);
-
 Q_SIGNALS:
     // `text` was replaced by the pane itself (a load, a merge, a reload from disk).
     void textReplaced();

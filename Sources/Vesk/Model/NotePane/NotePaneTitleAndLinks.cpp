@@ -2,6 +2,7 @@
 
 #include "Model/Session/VaultSession.h"
 
+#include "Brain/NoteTitler.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/UnicodeText.h"
@@ -85,21 +86,6 @@ void NotePaneModel::commitTitle()
     Q_EMIT titleChanged();
 }
 
-bool NotePaneModel::hasEnoughText(const QString& text)
-{
-    const FrontmatterDoc document(text);
-    const QString& body = document.body;
-    int count = 0;
-    for (qsizetype i = 0; i < body.size();) {
-        qsizetype units = 1;
-        const char32_t c = unicode::scalarAt(body, i, &units);
-        i += std::max<qsizetype>(units, 1);
-        if (!unicode::isWhitespaceOrNewline(c) && ++count > 11)
-            return true;
-    }
-    return false;
-}
-
 void NotePaneModel::offerTitle(const std::optional<QString>& leaving, const std::optional<QString>& arrivingAt)
 {
     if (!leaving || leaving == arrivingAt)
@@ -111,7 +97,7 @@ void NotePaneModel::offerTitle(const std::optional<QString>& leaving, const std:
         if (kind && *kind != VaultIndexedKind::note)
             return;
     }
-    if (!Vault::isUntitled(*leaving) || !hasEnoughText(m_text) || !m_host.assistantCanAsk())
+    if (!Vault::isUntitled(*leaving) || !NoteTitler::hasEnoughText(m_text) || !m_host.assistantCanAsk())
         return;
     if (!m_host.note(*leaving) || m_host.titleDeclined(*leaving))
         return;

@@ -8,8 +8,6 @@
 #include "Reminders/ReminderCenter.h"
 #include "Reminders/ReminderPhrases.h"
 #include "Vault/RecentlyChanged.h"
-#include "Support/Error.h"
-#include "Vault/UbiquityStatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,22 +54,6 @@ QString lastComponent(const QString& path)
 // takes long to free. A view may still hold its own reference, and then frees it where it lets go.
 
 } // namespace
-
-QString noteReadFailureMessage(const Vault& vault, const QString& url, const std::exception* error)
-{
-    const UbiquityStatus status = ubiquity::of(url);
-    const bool downloading = status == UbiquityStatus::stale || status == UbiquityStatus::placeholder
-        || status == UbiquityStatus::downloading || (error && ubiquity::isEvictionError(*error));
-    if (downloading || (vault.provider() == SyncProvider::iCloudDrive && !error))
-        return QStringLiteral("That note hasn't downloaded yet \u2014 try again in a moment.");
-    const QString name = displayName(vault.relativePath(url).value_or(url));
-    if (!error)
-        return QStringLiteral("Vesk couldn't read ") + name + QStringLiteral(": it is gone or empty.");
-    // The errors of the file layer are finished sentences that name the file and the cause.
-    if (const auto* described = dynamic_cast<const Error*>(error))
-        return described->description();
-    return QStringLiteral("Vesk couldn't read ") + name + QStringLiteral(": ") + QString::fromUtf8(error->what());
-}
 
 const QSet<QString>& Workspace::sessionWarningCodes()
 {

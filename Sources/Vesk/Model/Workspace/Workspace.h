@@ -53,11 +53,6 @@ public:
     virtual bool confirmLeavingUnsavedText(const QString& reason) = 0;
 };
 
-// The sentence shown when a note the user acts on cannot be read for a change. Only a vault kept by iCloud
-// Drive, or a note whose content is not on this computer, is said to be downloading; otherwise the read's
-// own cause is given. `error` is the read's error, or none when the read gave no text.
-QString noteReadFailureMessage(const Vault& vault, const QString& url, const std::exception* error);
-
 class Workspace final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)

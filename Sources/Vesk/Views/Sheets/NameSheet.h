@@ -3,7 +3,7 @@
 // The small modal sheet that asks for one name: a title, a prompt of at most two lines, a "Name" field, and
 // Cancel and confirm buttons. It checks only that the name is not blank (empty once white space and line
 // breaks are trimmed); the presenter reads the typed text, as typed, and dismisses the sheet itself.
-// `StringBox` is the one-string item such a sheet is presented for. Main thread only.
+// Main thread only.
 
 #include <QDialog>
 
@@ -14,12 +14,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace vesk {
-
-struct StringBox {
-    QString value;
-    const QString& id() const { return value; }
-    friend bool operator==(const StringBox&, const StringBox&) = default;
-};
 
 class NameSheet final : public QDialog {
     Q_OBJECT

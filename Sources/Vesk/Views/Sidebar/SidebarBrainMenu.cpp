@@ -4,27 +4,23 @@
 #include "Views/Sidebar/SidebarDelegate.h"
 #include "Model/Workspace/Workspace.h"
 
+#include "Brain/NoteRefinement.h"
+
 #include <QMenu>
 
 namespace vesk {
 
 namespace {
 
-// The note refinements the menu offers, in this order, with the quick action of the same name.
-struct Refinement {
-    QString title;
-    QString symbol;
-    QString help;
-    QuickAction action;
-};
-
-const Refinement refinements[] = {
-    {QStringLiteral("Rewrite Clearly"), QStringLiteral("text.badge.checkmark"),
-     QStringLiteral("Same meaning, clearer words. You approve the result before it is saved."), QuickAction::clarify},
-    {QStringLiteral("Add Depth"), QStringLiteral("text.badge.plus"),
-     QStringLiteral("Context, detail and examples added around what you wrote. You approve first."),
-     QuickAction::deepen},
-};
+// The quick action of the same name as the refinement.
+QuickAction quickActionOf(NoteRefinement refinement)
+{
+    switch (refinement) {
+    case NoteRefinement::clarify: return QuickAction::clarify;
+    case NoteRefinement::deepen: return QuickAction::deepen;
+    }
+    return QuickAction::clarify;
+}
 
 } // namespace
 
@@ -93,12 +89,13 @@ void SidebarBrainMenu::rebuild()
     };
 
     menu->addSection(QStringLiteral("This note"));
-    for (const Refinement& info : refinements) {
-        QAction* action = entry(info.title, info.symbol, noteJobsDisabled, [this, quick = info.action] {
-            if (m_brain && m_workspace)
-                m_brain->run(quick, *m_workspace);
-        });
-        action->setToolTip(info.help);
+    for (const NoteRefinement refinement : noterefinement::allCases()) {
+        QAction* action = entry(noterefinement::title(refinement), noterefinement::symbol(refinement),
+                                noteJobsDisabled, [this, quick = quickActionOf(refinement)] {
+                                    if (m_brain && m_workspace)
+                                        m_brain->run(quick, *m_workspace);
+                                });
+        action->setToolTip(noterefinement::summary(refinement));
     }
     entry(QStringLiteral("File This Note"), QStringLiteral("folder.badge.gearshape"), noteJobsDisabled, [this] {
         if (m_brain && m_workspace)
