@@ -28,6 +28,7 @@ class QMenu;
 
 namespace vesk {
 
+struct ImageEmbed;
 class MarkdownDocumentLayout;
 class MarkdownHighlighter;
 class MarkdownTextViewDelegate;
@@ -93,7 +94,9 @@ public:
     void applyInserter(const MarkdownBlock::Kind& kind);
     void applyLink(const QString& target);
 
-    // Images.
+    // Images. An embed whose file is there but is no picture the editor can read (a Windows metafile, a
+    // sound, a damaged image) gets a stand-in with the file's name (`standIn`, no `image`), which a click opens
+    // with the desktop's default application; a thumbnail opens in the lightbox.
     struct RenderedEmbed {
         TextRange lineRange;
         QImage image;
@@ -101,6 +104,7 @@ public:
         QString path;
         // `image` scaled once to the size it is drawn at (device pixels), so a repaint is a plain copy.
         QImage shown;
+        bool standIn = false;
     };
     QString attachmentBase() const { return m_attachmentBase; }
     void setAttachmentBase(const QString& folder);
@@ -171,6 +175,8 @@ private:
     // After one inert keystroke on the line starting at `lineStart` of `text`: that line's thumbnail only,
     // the others having moved with the text. False, with nothing changed, when the line needs the full refresh.
     bool refreshEmbedLine(const QString& text, qsizetype lineStart);
+    // The drawn size of an embed's thumbnail of `image`, or of its stand-in when `image` is null.
+    QSizeF embedSize(const ImageEmbed& embed, const QString& path, const QImage& image) const;
 
     MarkdownDocumentLayout* m_layout = nullptr;
     QObject* m_control = nullptr; // the base class's text control, whose caret blink is watched

@@ -3,11 +3,13 @@
 
 #include "Editor/MarkdownTextView.h"
 
+#include "Editor/EmbedStandIn.h"
 #include "Editor/ImageLightbox.h"
 #include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/MarkdownTextViewDelegate.h"
 #include "Editor/TableGridRenderer.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Support/OpenSafely.h"
 
 #include <QMimeData>
 #include <QMouseEvent>
@@ -79,7 +81,10 @@ void MarkdownTextView::mousePressEvent(QMouseEvent* event)
         }
         for (const RenderedEmbed& embed : m_embeds) {
             if (auto rect = embedRect(embed); rect && rect->contains(docPoint)) {
-                ImageLightbox::show(embed.path);
+                if (embed.standIn)
+                    OpenSafely::open(embed.path);
+                else
+                    ImageLightbox::show(embed.path);
                 event->accept();
                 return;
             }
@@ -106,6 +111,11 @@ void MarkdownTextView::paintEvent(QPaintEvent* event)
             break;
         if (!rect || !rect->intersects(reach))
             continue;
+        if (embed.standIn) {
+            const QRectF place(QPointF(std::round(rect->left()), std::round(rect->top())), rect->size());
+            EmbedStandIn::draw(painter, place, embed.path.mid(embed.path.lastIndexOf(u'/') + 1), palette(), font());
+            continue;
+        }
         // Scaling the full image down on every paint costs about a millisecond per thumbnail: it is scaled
         // once per size and drawn as it is.
         const QSize pixels = (rect->size() * pixelRatio).toSize();

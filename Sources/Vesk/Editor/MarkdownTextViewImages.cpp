@@ -1,6 +1,7 @@
 // Image thumbnails under embed lines, and image paste and drop.
 
 #include "Editor/BlockPresentation.h"
+#include "Editor/EmbedStandIn.h"
 #include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/MarkdownTextView.h"
 #include "Editor/MarkdownTextViewDelegate.h"
@@ -10,6 +11,7 @@
 #include "Vault/UbiquityStatus.h"
 #include "Support/KeyboardReturn.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollBar>
@@ -26,7 +28,23 @@ namespace {
 constexpr qsizetype sizeLimit = 200000;
 constexpr qreal lineFragmentPadding = 5;
 
+QString fileName(const QString& path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
 } // namespace
+
+QSizeF MarkdownTextView::embedSize(const ImageEmbed& embed, const QString& path, const QImage& image) const
+{
+    const qreal containerWidth = m_layout->width() - 2 * m_layout->horizontalInset();
+    if (image.isNull()) {
+        const qreal column = std::max<qreal>(containerWidth - 2 * lineFragmentPadding, 80);
+        return EmbedStandIn::size(fileName(path), font(), column);
+    }
+    return ImageThumbnails::fittedSize(QSizeF(image.size()), containerWidth, 2 * lineFragmentPadding, embed.maxWidth,
+                                       embed.maxHeight);
+}
 
 void MarkdownTextView::setAttachmentBase(const QString& folder)
 {
@@ -77,9 +95,15 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, b
     QSet<qsizetype> kept;
     bool downloadAsked = false;
     QHash<QString, QImage> shownImages;
-    if (afterEdit)
-        for (const RenderedEmbed& embed : previous)
-            shownImages.insert(embed.path, embed.image);
+    QSet<QString> shownStandIns;
+    if (afterEdit) {
+        for (const RenderedEmbed& embed : previous) {
+            if (embed.standIn)
+                shownStandIns.insert(embed.path);
+            else
+                shownImages.insert(embed.path, embed.image);
+        }
+    }
     // The scaled copies drawn before, by image: one drawn again at the same size is not scaled again.
     QHash<qint64, QImage> scaledImages;
     for (const RenderedEmbed& embed : previous)
@@ -97,11 +121,12 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, b
         if (inTable)
             continue;
         const QString path = m_attachmentBase + u'/' + embed.target;
-        // Typing on an embed's line (or anywhere else) leaves an unchanged target's image as it is.
+        // Typing on an embed's line (or anywhere else) leaves an unchanged target's image or stand-in as it is.
         QImage image = shownImages.value(path);
-        if (image.isNull())
+        bool standIn = shownStandIns.contains(path);
+        if (image.isNull() && !standIn)
             image = ImageThumbnails::thumbnail(path);
-        if (image.isNull()) {
+        if (image.isNull() && !standIn) {
             if (needsDownload(ubiquity::of(path))) {
                 try {
                     ubiquity::startDownload(path);
@@ -109,15 +134,17 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, b
                     // The retry below keeps asking while the file is missing.
                 }
                 downloadAsked = true;
+                continue;
             }
-            continue;
+            // A file that is there but no picture the editor reads stands as its name; a missing one as nothing.
+            if (!QFileInfo(path).isFile())
+                continue;
+            standIn = true;
         }
         if (kept.contains(embed.lineRange.location))
             continue;
         kept.insert(embed.lineRange.location);
-        const qreal containerWidth = m_layout->width() - 2 * m_layout->horizontalInset();
-        const QSizeF size = ImageThumbnails::fittedSize(QSizeF(image.size()), containerWidth, 2 * lineFragmentPadding,
-                                                         embed.maxWidth, embed.maxHeight);
+        const QSizeF size = embedSize(embed, path, image);
         const QTextBlock block = document()->findBlock(int(embed.lineRange.location));
         if (BlockPresentation* record = BlockPresentation::of(block); record && record->spacingAfter != size.height() + 16) {
             record->spacingAfter = size.height() + 16;
@@ -125,7 +152,8 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, b
         } else if (drawn.value(path) != std::pair(image.cacheKey(), size)) {
             repaint = true; // another image in the same room
         }
-        m_embeds.append(RenderedEmbed{embed.lineRange, image, size, path, scaledImages.value(image.cacheKey())});
+        const QImage scaled = standIn ? QImage() : scaledImages.value(image.cacheKey());
+        m_embeds.append(RenderedEmbed{embed.lineRange, image, size, path, scaled, standIn});
     }
     if (before > 0 || !kept.isEmpty())
         clearImageSpacing(kept);
@@ -174,30 +202,35 @@ bool MarkdownTextView::refreshEmbedLine(const QString& text, qsizetype lineStart
     for (const ImageEmbed& embed : found) {
         const QString path = m_attachmentBase + u'/' + embed.target;
         QImage image;
-        for (qsizetype i = firstIndex; i < endIndex && image.isNull(); ++i)
-            if (m_embeds[i].path == path)
+        bool standIn = false;
+        for (qsizetype i = firstIndex; i < endIndex && image.isNull() && !standIn; ++i) {
+            if (m_embeds[i].path == path) {
                 image = m_embeds[i].image;
-        if (image.isNull())
+                standIn = m_embeds[i].standIn;
+            }
+        }
+        if (image.isNull() && !standIn)
             image = ImageThumbnails::thumbnail(path);
-        if (image.isNull()) {
+        if (image.isNull() && !standIn) {
             if (needsDownload(ubiquity::of(path)))
                 return false; // the full refresh asks for it and retries
-            continue;
+            if (!QFileInfo(path).isFile())
+                continue;
+            standIn = true;
         }
-        const qreal containerWidth = m_layout->width() - 2 * m_layout->horizontalInset();
-        const QSizeF size = ImageThumbnails::fittedSize(QSizeF(image.size()), containerWidth, 2 * lineFragmentPadding,
-                                                         embed.maxWidth, embed.maxHeight);
+        const QSizeF size = embedSize(embed, path, image);
         QImage scaled;
         for (const RenderedEmbed& previous : std::as_const(m_embeds))
-            if (!previous.shown.isNull() && previous.image.cacheKey() == image.cacheKey()) {
+            if (!standIn && !previous.shown.isNull() && previous.image.cacheKey() == image.cacheKey()) {
                 scaled = previous.shown;
                 break;
             }
         shown = RenderedEmbed{TextRange{embed.lineRange.location + lineStart, embed.lineRange.length}, image, size,
-                              path, scaled};
-        break; // one thumbnail per line: the first embed that has an image
+                              path, scaled, standIn};
+        break; // one thumbnail per line: the first embed that has an image or a stand-in
     }
     const bool drewSame = endIndex - firstIndex == 1 && shown && m_embeds[firstIndex].path == shown->path
+                          && m_embeds[firstIndex].standIn == shown->standIn
                           && m_embeds[firstIndex].image.cacheKey() == shown->image.cacheKey()
                           && m_embeds[firstIndex].size == shown->size;
     m_embeds.remove(firstIndex, endIndex - firstIndex);

@@ -314,15 +314,26 @@ public:
 
     void startElement(QStringView name, const DocxAttributes& attributes)
     {
-        // Of a markup-compatibility choice only the preferred content is read: the fallback repeats it
-        // (a drawing's text box and picture again as VML), so reading both would write its text twice.
-        if (m_inFallback > 0) {
-            if (name == u"Fallback")
-                ++m_inFallback;
+        if (m_skipDepth > 0) {
+            ++m_skipDepth;
             return;
         }
         if (!isRunLevel(name))
             flushText();
+        // Of a markup-compatibility choice one branch is read: the first choice, else the fallback. The
+        // branches repeat one content (a drawing's text box and picture again as VML), so reading two would
+        // write its text twice; a fallback with no choice before it is all there is.
+        if (name == u"AlternateContent") {
+            m_branchTaken.push_back(false);
+            return;
+        }
+        if (name == u"Choice" || name == u"Fallback") {
+            if (!m_branchTaken.empty() && m_branchTaken.back())
+                m_skipDepth = 1;
+            else if (!m_branchTaken.empty())
+                m_branchTaken.back() = true;
+            return;
+        }
         if (name == u"txbxContent" && !m_cell) {
             // A text box's paragraphs stand inside the paragraph that anchors it: what that paragraph
             // holds so far (a picture grouped with the box, say) is written first, not dropped.
@@ -389,8 +400,6 @@ public:
             fieldCharacter(QStringLiteral("separate"));
         } else if (name == u"footnoteReference" || name == u"endnoteReference") {
             noteReference(name == u"endnoteReference", docxFirstPresent(attributes, {"w:id", "id"}).value_or(QString()));
-        } else if (name == u"Fallback") {
-            ++m_inFallback;
         } else if (name == u"docPr") {
             m_pictureDescription = docxFirstPresent(attributes, {"descr"}).value_or(QString());
             if (m_pictureDescription.isEmpty())
@@ -432,13 +441,17 @@ public:
 
     void endElement(QStringView name)
     {
-        if (m_inFallback > 0) {
-            if (name == u"Fallback")
-                --m_inFallback;
+        if (m_skipDepth > 0) {
+            --m_skipDepth;
             return;
         }
         if (!isRunLevel(name))
             flushText();
+        if (name == u"AlternateContent") {
+            if (!m_branchTaken.empty())
+                m_branchTaken.pop_back();
+            return;
+        }
         if (name == u"t") {
             m_inText = std::max(m_inText - 1, 0);
         } else if (name == u"instrText") {
@@ -470,7 +483,7 @@ public:
 
     void characters(QStringView piece)
     {
-        if (m_inFallback > 0)
+        if (m_skipDepth > 0)
             return;
         if (m_inInstruction > 0 && !m_inDeleted && !m_fields.empty() && !m_fields.back().separated) {
             m_fields.back().instruction += piece;
@@ -710,7 +723,7 @@ private:
 
     void picture(const std::optional<QString>& id)
     {
-        if (m_inFallback > 0 || m_inDeleted || !id || !m_relationships.contains(*id))
+        if (m_inDeleted || !id || !m_relationships.contains(*id))
             return;
         std::optional<QString> source = m_relationships.value(*id);
         if (m_pictureLink && !source->isEmpty())
@@ -902,7 +915,10 @@ private:
     std::vector<DocxField> m_fields;
     quint64 m_paragraphSerial = 0;
     int m_inInstruction = 0;
-    int m_inFallback = 0;
+    // Per open markup-compatibility choice, innermost last: whether one of its branches has been read.
+    std::vector<bool> m_branchTaken;
+    // While above 0, the elements open inside a branch that is not read (counting the branch itself).
+    int m_skipDepth = 0;
     int m_inTabStops = 0;
     int m_inRunProperties = 0;
     bool m_codeRun = false;

@@ -19,7 +19,8 @@
 // in place as "![description](target)". A picture's target is what the caller's PictureLink gives for
 // its file; without one, the picture's relationship target as the package writes it (relative to the
 // document's folder, for example "media/image1.png"). A picture on the web keeps its address; one whose
-// file the package lacks is left out.
+// file the package lacks is left out. Of a markup-compatibility choice (AlternateContent) one branch is read:
+// its first Choice, else its Fallback.
 //
 // The document part is read in one streaming pass with QXmlStreamReader without namespace processing:
 // elements are matched by their local name (after the first colon) whatever their prefix, attributes by

@@ -17,6 +17,7 @@
 #include "Markdown/UnicodeText.h"
 #include "Markdown/YAMLValue.h"
 #include "Platform/FileSystem.h"
+#include "Support/VaultFileTypes.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/AttachmentNaming.h"
 #include "Vault/CoordinatedIO.h"
@@ -377,6 +378,7 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
                 const QString noteFolder = page.destination.left(page.destination.lastIndexOf(u'/'));
                 const QString stem = Vault::sanitiseFilename(page.title) + QStringLiteral(" image ");
                 QHash<qsizetype, QString> pictureNames;
+                std::set<qsizetype> shown; // the pictures the text shows, by their index in the media
                 const auto pictureName = [&](qsizetype i, const QString& image) {
                     auto found = pictureNames.constFind(i);
                     if (found == pictureNames.constEnd())
@@ -386,14 +388,22 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
                 };
                 const DocxReader::Result converted = DocxReader::convert(
                     page.url, scratch, budget,
-                    [&](qsizetype i, const QString& image) { return oneNoteRunLinkPath(pictureName(i, image)); });
+                    [&](qsizetype i, const QString& image) {
+                        shown.insert(i);
+                        return oneNoteRunLinkPath(pictureName(i, image));
+                    });
                 markdown = converted.markdown;
+                // Pictures the editor cannot draw (Windows metafiles, mostly) stand in the note as their
+                // names; the report names them.
+                QStringList notDrawn;
                 for (qsizetype i = 0; i < converted.media.size(); ++i) {
                     const QString& image = converted.media[i];
                     const QString target = pictureName(i, image);
                     try {
                         ImportWriter::copyAttachment(image, target, vault);
                         ++report.attachmentsCopied;
+                        if (shown.count(i) && !VaultFileTypes::isDrawnPictureExtension(VaultFileTypes::pathExtension(target)))
+                            notDrawn.append(oneNoteRunLastOf(target));
                     } catch (const std::exception& error) {
                         report.failures.emplace_back(page.sourceRel + QStringLiteral(" \u2192 ") + oneNoteRunLastOf(image),
                                                      describeError(error));
@@ -406,6 +416,16 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
                             + QStringLiteral(" copied beside the note"),
                         QStringLiteral("The note shows each image where it stands in the document; the image files are "
                                        "copied beside it."),
+                        page.sourceRel);
+                }
+                if (!notDrawn.isEmpty()) {
+                    pageIssues.emplace_back(
+                        ImportIssue::Severity::info,
+                        QString::number(notDrawn.size()) + (notDrawn.size() == 1 ? QStringLiteral(" image") : QStringLiteral(" images"))
+                            + QStringLiteral(" from ") + page.title + QStringLiteral(" can't be shown"),
+                        QStringLiteral("Vesk can't draw this kind of picture, so the note shows each file's name where the "
+                                       "picture stands, and a click opens it in your default app: ")
+                            + notDrawn.join(QStringLiteral(", ")),
                         page.sourceRel);
                 }
                 break;

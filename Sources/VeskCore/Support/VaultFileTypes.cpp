@@ -88,6 +88,16 @@ const QStringList& attachmentExtensions()
         QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("webp"), QStringLiteral("tiff"),
         QStringLiteral("tif"),  QStringLiteral("bmp"),  QStringLiteral("svg"),  QStringLiteral("pdf"),
         QStringLiteral("m4a"),  QStringLiteral("wav"),  QStringLiteral("caf"),  QStringLiteral("mp3"),
+        QStringLiteral("emf"),  QStringLiteral("wmf"),
+    };
+    return table;
+}
+
+const QStringList& drawnPictureExtensions()
+{
+    static const QStringList table{
+        QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"), QStringLiteral("webp"),
+        QStringLiteral("tiff"), QStringLiteral("tif"), QStringLiteral("bmp"),  QStringLiteral("svg"),
     };
     return table;
 }
@@ -106,6 +116,7 @@ bool isPageExtension(QStringView extension) { return containsLowercased(pageExte
 bool isStylesheetExtension(QStringView extension) { return containsLowercased(stylesheetExtensions(), extension); }
 bool isDocumentExtension(QStringView extension) { return containsLowercased(documentExtensions(), extension); }
 bool isAttachmentExtension(QStringView extension) { return containsLowercased(attachmentExtensions(), extension); }
+bool isDrawnPictureExtension(QStringView extension) { return containsLowercased(drawnPictureExtensions(), extension); }
 
 QStringView pathExtension(QStringView path)
 {

@@ -22,9 +22,14 @@ const QStringList& pageExtensions();
 const QStringList& stylesheetExtensions();
 // The page extensions followed by the stylesheet extensions.
 const QStringList& documentExtensions();
-// The sixteen extensions that make a file an attachment: "png", "jpg", "jpeg", "gif", "heic", "heif",
-// "webp", "tiff", "tif", "bmp", "svg", "pdf", "m4a", "wav", "caf", "mp3".
+// The eighteen extensions that make a file an attachment: "png", "jpg", "jpeg", "gif", "heic", "heif",
+// "webp", "tiff", "tif", "bmp", "svg", "pdf", "m4a", "wav", "caf", "mp3", and the Windows metafiles "emf"
+// and "wmf" that Word documents keep drawings in.
 const QStringList& attachmentExtensions();
+// The attachment extensions of the pictures the editor draws (the formats Qt's image readers read here):
+// "png", "jpg", "jpeg", "gif", "webp", "tiff", "tif", "bmp", "svg". An embed of any other file is shown
+// by its name.
+const QStringList& drawnPictureExtensions();
 
 // Exact, case-sensitive test of a folder's own name (not a path).
 bool isIgnoredDirectory(QStringView folderName);
@@ -35,6 +40,7 @@ bool isPageExtension(QStringView extension);
 bool isStylesheetExtension(QStringView extension);
 bool isDocumentExtension(QStringView extension);
 bool isAttachmentExtension(QStringView extension);
+bool isDrawnPictureExtension(QStringView extension);
 
 // The text after the last "." of the last "/"-separated component of a path or file name, or an empty
 // view when that component has no "." ("a/b.c/README" has none; "a." gives "").

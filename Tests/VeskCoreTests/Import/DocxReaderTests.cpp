@@ -262,13 +262,32 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     TextBoxes, DocxDocumentTest,
     ::testing::Values(
-        // Of a markup-compatibility choice only the preferred branch is read: a text box with its fallback
+        // Of a markup-compatibility choice one branch is read, the first choice: a text box with its fallback
         // comes once.
         DocxCase{"fallbackTextOnce",
                  "<w:p><w:r><mc:AlternateContent><mc:Choice><w:drawing><wps:txbx><w:txbxContent>" P("boxed")
                  "</w:txbxContent></wps:txbx></w:drawing></mc:Choice><mc:Fallback><w:pict><v:textbox><w:txbxContent>" P("boxed")
                  "</w:txbxContent></v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r><w:r><w:t>rest</w:t></w:r></w:p>",
                  u"boxed\n\nrest"},
+        // Without a choice the fallback is what there is: its text box and its picture are read.
+        DocxCase{"fallbackReadWithoutChoice",
+                 "<w:p><w:r><mc:AlternateContent><mc:Fallback><w:pict><v:textbox><w:txbxContent>" P("alpha")
+                 "</w:txbxContent></v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>",
+                 u"alpha"},
+        DocxCase{"fallbackPictureWithoutChoice",
+                 "<w:p><w:r><mc:AlternateContent><mc:Fallback><w:pict><v:shape><v:imagedata r:id=\"rId7\"/></v:shape></w:pict>"
+                 "</mc:Fallback></mc:AlternateContent></w:r></w:p>",
+                 u"![](media/image1.png)"},
+        DocxCase{"firstChoiceOnly",
+                 "<w:p><w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:t>one</w:t></mc:Choice><mc:Choice Requires=\"v\">"
+                 "<w:t>two</w:t></mc:Choice><mc:Fallback><w:t>three</w:t></mc:Fallback></mc:AlternateContent></w:r></w:p>",
+                 u"one"},
+        // Each choice on its own, nested ones too: a choice taken does not take the next one's fallback.
+        DocxCase{"eachChoiceOnItsOwn",
+                 "<w:p><w:r><mc:AlternateContent><mc:Choice><w:t>a</w:t><mc:AlternateContent><mc:Fallback><w:t>b</w:t>"
+                 "</mc:Fallback></mc:AlternateContent></mc:Choice><mc:Fallback><w:t>x</w:t></mc:Fallback></mc:AlternateContent>"
+                 "<mc:AlternateContent><mc:Fallback><w:t>c</w:t></mc:Fallback></mc:AlternateContent></w:r></w:p>",
+                 u"abc"},
         DocxCase{"outerTextBeforeBoxKept",
                  "<w:p><w:r><w:t>kept</w:t></w:r><w:r><w:txbxContent>" P("inner") "</w:txbxContent></w:r><w:r><w:t>tail</w:t></w:r></w:p>",
                  u"kept\n\ninner\n\ntail"},

@@ -428,6 +428,48 @@ TEST_F(OneNoteTest, ExportRunsEndToEnd)
     (void)newer;
 }
 
+// Word keeps drawings and the previews of objects as Windows metafiles, which the editor cannot draw: they are
+// copied and linked in their places like every picture, and the report names each one the note shows by name
+// only. A picture the editor draws is not named; a file of the package the text never shows is not either.
+TEST_F(OneNoteTest, PicturesTheEditorCannotDrawAreNamed)
+{
+    const QString fixtures = QStringLiteral(VESK_FIXTURES_DIR "/Docx/");
+    ASSERT_TRUE(QFile::copy(fixtures + QStringLiteral("word-metafiles.docx"), src(QStringLiteral("Drawing.docx"))));
+    ASSERT_TRUE(QFile::copy(fixtures + QStringLiteral("libreoffice-metafiles.docx"), src(QStringLiteral("Resaved.docx"))));
+    ASSERT_TRUE(QFile::copy(fixtures + QStringLiteral("libreoffice-picture.docx"), src(QStringLiteral("Pictures.docx"))));
+    OneNoteImporter importer(importDay);
+    const ImportReport report = importer.run(importer.plan(exportDir.path()), vault());
+    EXPECT_TRUE(report.failures.empty());
+
+    QStringList notShown;
+    for (const ImportIssue& issue : report.issues) {
+        if (issue.title.endsWith(QLatin1String("can't be shown")))
+            notShown.append(issue.sourcePath.value_or(QString()) + u' ' + issue.title + QStringLiteral(": ") + issue.detail);
+    }
+    const QString detail = QStringLiteral("Vesk can't draw this kind of picture, so the note shows each file's name where the "
+                                          "picture stands, and a click opens it in your default app: ");
+    EXPECT_EQ(notShown, QStringList({
+                            QStringLiteral("Drawing.docx 2 images from Drawing can't be shown: ") + detail
+                                + QStringLiteral("Drawing image 1.emf, Drawing image 2.wmf"),
+                            // LibreOffice writes both pictures again as .wmf (the first still an EMF inside), the
+                            // object's preview also as a fallback picture, which the text does not show.
+                            QStringLiteral("Resaved.docx 2 images from Resaved can't be shown: ") + detail
+                                + QStringLiteral("Resaved image 1.wmf, Resaved image 2.wmf"),
+                        }));
+
+    // Each metafile stands in its place as an embed of its copy.
+    const QString drawing = note(D + QStringLiteral("/Drawing.md"));
+    EXPECT_TRUE(drawing.endsWith(QStringLiteral("Before the drawing\n\n![](Imported/OneNote%202025-03-01/Drawing%20image%201.emf)\n\n"
+                                                "A chart as an object: ![](Imported/OneNote%202025-03-01/Drawing%20image%202.wmf)\n\n"
+                                                "After the object\n")))
+        << drawing.toStdString();
+    const QList<ImageEmbed> embeds = MarkdownSpans::imageEmbeds(drawing);
+    ASSERT_EQ(embeds.size(), 2);
+    EXPECT_EQ(readFile(vaultDir.path() + u'/' + embeds[0].target), readFile(fixtures + QStringLiteral("metafile.emf")));
+    EXPECT_EQ(readFile(vaultDir.path() + u'/' + embeds[1].target), readFile(fixtures + QStringLiteral("metafile.wmf")));
+    EXPECT_EQ(MarkdownSpans::imageEmbeds(note(D + QStringLiteral("/Resaved.md"))).size(), 2);
+}
+
 // A link rewrite whose write fails leaves the note as converted and counts nothing.
 TEST_F(OneNoteTest, LinksCountOnlyWhenWritten)
 {

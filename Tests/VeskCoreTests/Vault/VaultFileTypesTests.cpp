@@ -15,6 +15,7 @@ TEST(VaultFileTypes, ExtensionsCompareLowerCased)
         {u"Css", false, false, true, false},      {u"PNG", false, false, false, true},
         {u"jpeg", false, false, false, true},     {u"mp3", false, false, false, true},
         {u"caf", false, false, false, true},      {u"mp4", false, false, false, false},
+        {u"EMF", false, false, false, true},      {u"wmf", false, false, false, true},
         {u"", false, false, false, false},
     };
     for (const auto& c : cases) {
@@ -25,8 +26,19 @@ TEST(VaultFileTypes, ExtensionsCompareLowerCased)
         EXPECT_EQ(VaultFileTypes::isDocumentExtension(extension), c.page || c.stylesheet);
         EXPECT_EQ(VaultFileTypes::isAttachmentExtension(extension), c.attachment) << extension.toString().toStdString();
     }
-    EXPECT_EQ(VaultFileTypes::attachmentExtensions().size(), 16);
+    EXPECT_EQ(VaultFileTypes::attachmentExtensions().size(), 18);
     EXPECT_EQ(VaultFileTypes::ignoredDirectories().size(), 10);
+}
+
+// The pictures the editor draws are attachments; the other attachments, metafiles among them, are not drawn.
+TEST(VaultFileTypes, DrawnPicturesAreAttachments)
+{
+    for (const QString& extension : VaultFileTypes::drawnPictureExtensions())
+        EXPECT_TRUE(VaultFileTypes::isAttachmentExtension(extension)) << extension.toStdString();
+    for (const char16_t* drawn : {u"PNG", u"jpeg", u"svg", u"Tif"})
+        EXPECT_TRUE(VaultFileTypes::isDrawnPictureExtension(drawn)) << QString::fromUtf16(drawn).toStdString();
+    for (const char16_t* notDrawn : {u"emf", u"WMF", u"heic", u"pdf", u"mp3", u""})
+        EXPECT_FALSE(VaultFileTypes::isDrawnPictureExtension(notDrawn)) << QString::fromUtf16(notDrawn).toStdString();
 }
 
 TEST(VaultFileTypes, IgnoredDirectoriesAreExact)

@@ -2,12 +2,15 @@
 #include "TestSupport/TestFiles.h"
 
 #include "Editor/BlockInserter.h"
+#include "Editor/EmbedStandIn.h"
 #include "Editor/ImageLightbox.h"
 #include "Editor/ImagePasteboard.h"
 #include "Editor/ImageThumbnails.h"
 #include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/TableGridRenderer.h"
 #include "Markdown/MarkdownSpans.h"
+#include "Support/OpenSafely.h"
+#include "Support/VaultFileTypes.h"
 
 #include <QBuffer>
 #include <QScrollBar>
@@ -17,6 +20,8 @@
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
+#include <QPainter>
 #include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -513,6 +518,105 @@ TEST(Thumbnails, FollowTheViewWidthAndDrawTheWholeImage)
         EXPECT_NE(at(rect->bottomRight() + QPointF(3, 3)), QColor(Qt::red)) << width;
         EXPECT_NE(at(QPointF(rect->right() + 3, rect->center().y())), QColor(Qt::red)) << width;
     }
+}
+
+// An embed whose file is there but is no picture Qt reads (a Word document's metafile, a HEIC photo, a damaged
+// PNG) gets a stand-in with room under its line, as a thumbnail would; a missing file still gets nothing.
+TEST(Thumbnails, FilesQtCannotReadGetAStandIn)
+{
+    QTemporaryDir dir;
+    testsupport::writeFile(dir.filePath(QStringLiteral("pic.png")), pngBytes(40, 30));
+    testsupport::writeFile(dir.filePath(QStringLiteral("chart.emf")), testsupport::readFile(QStringLiteral(VESK_FIXTURES_DIR "/Docx/metafile.emf")));
+    testsupport::writeFile(dir.filePath(QStringLiteral("chart.wmf")), testsupport::readFile(QStringLiteral(VESK_FIXTURES_DIR "/Docx/metafile.wmf")));
+    testsupport::writeFile(dir.filePath(QStringLiteral("photo.heic")), QByteArray("\0\0\0\x18" "ftypheic", 12));
+    testsupport::writeFile(dir.filePath(QStringLiteral("broken.png")), "no picture");
+    enum class Shown { thumbnail, standIn, nothing };
+    struct Case { const char16_t* text; Shown shown; };
+    const Case cases[] = {
+        {u"![](pic.png)", Shown::thumbnail},
+        {u"![](chart.emf)", Shown::standIn},
+        {u"![a chart](chart.wmf)", Shown::standIn},
+        {u"<img src=\"photo.heic\" width=\"50\">", Shown::standIn},
+        {u"![](broken.png)", Shown::standIn},
+        {u"![](gone.emf)", Shown::nothing},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        auto editor = makeEditor(text + QStringLiteral("\n\nafter"), 0);
+        MarkdownTextView& view = editor->text();
+        view.setAttachmentBase(dir.path());
+        const qreal room = BlockPresentation::find(view.document()->firstBlock())->spacingAfter;
+        if (c.shown == Shown::nothing) {
+            EXPECT_TRUE(view.renderedEmbeds().isEmpty()) << text.toStdString();
+            EXPECT_EQ(room, 0) << text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(view.renderedEmbeds().size(), 1) << text.toStdString();
+        const MarkdownTextView::RenderedEmbed& embed = view.renderedEmbeds()[0];
+        EXPECT_EQ(embed.standIn, c.shown == Shown::standIn) << text.toStdString();
+        EXPECT_EQ(embed.image.isNull(), embed.standIn) << text.toStdString();
+        EXPECT_GT(embed.size.height(), 20) << text.toStdString();
+        EXPECT_EQ(room, embed.size.height() + 16) << text.toStdString();
+        // Typing on the line keeps what it shows.
+        view.setSelectedRange(TextRange{text.size(), 0});
+        QTest::keyClicks(&view, QStringLiteral(" x"));
+        ASSERT_EQ(view.renderedEmbeds().size(), 1) << text.toStdString();
+        EXPECT_EQ(view.renderedEmbeds()[0].standIn, c.shown == Shown::standIn) << text.toStdString();
+    }
+}
+
+// The stand-in shows the file's name, drawn where the picture would stand, and a click on it asks the desktop to
+// open the file (never the lightbox, which cannot read it either).
+TEST(Thumbnails, AStandInShowsTheNameAndOpensTheFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Imported/Plan image 1.emf"));
+    testsupport::writeFile(file, testsupport::readFile(QStringLiteral(VESK_FIXTURES_DIR "/Docx/metafile.emf")));
+    auto editor = makeEditor(QStringLiteral("Before\n\n![](Imported/Plan%20image%201.emf)\n\nafter\n"), 0);
+    MarkdownTextView& view = editor->text();
+    view.setAttachmentBase(dir.path());
+    ASSERT_EQ(view.renderedEmbeds().size(), 1);
+    ASSERT_TRUE(view.renderedEmbeds()[0].standIn);
+    QApplication::processEvents();
+    const std::optional<QRectF> rect = view.embedRect(view.renderedEmbeds()[0]);
+    ASSERT_TRUE(rect.has_value());
+    const QPoint offset(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+    const QRect place = rect->translated(-offset).toRect();
+
+    // What the view shows there is the stand-in of this file's name, not of another name, not the background.
+    const QImage shot = view.viewport()->grab().toImage().copy(place).convertToFormat(QImage::Format_RGB32);
+    const QColor background = view.viewport()->palette().color(view.viewport()->backgroundRole());
+    const auto standIn = [&](const QString& name) {
+        QImage image(place.size(), QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        EmbedStandIn::draw(painter, QRectF(QPointF(0, 0), QSizeF(place.size())), name, view.palette(), view.font());
+        painter.end();
+        return image;
+    };
+    EXPECT_EQ(shot, standIn(QStringLiteral("Plan image 1.emf")));
+    EXPECT_NE(shot, standIn(QStringLiteral("Plan image 2.emf")));
+
+    const OpenSafely::Desktop saved = OpenSafely::desktop();
+    QStringList opened;
+    OpenSafely::desktop().openUrl = [&](const QString& url) {
+        opened.append(url);
+        return true;
+    };
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, place.center());
+    OpenSafely::desktop() = saved;
+    EXPECT_EQ(opened, QStringList{QUrl::fromLocalFile(file).toString()});
+    EXPECT_EQ(view.string(), QStringLiteral("Before\n\n![](Imported/Plan%20image%201.emf)\n\nafter\n"));
+}
+
+// The picture formats the core counts as drawn (the import report names every other picture) are the ones Qt
+// reads here; the other attachment formats are not.
+TEST(Thumbnails, TheDrawnPictureFormatsAreTheOnesQtReads)
+{
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    for (const QString& extension : VaultFileTypes::attachmentExtensions())
+        EXPECT_EQ(readable.contains(extension.toLatin1()), VaultFileTypes::isDrawnPictureExtension(extension))
+            << extension.toStdString();
 }
 
 TEST(Lightbox, Sizes)
