@@ -319,6 +319,56 @@ TEST_F(LinkEditorTest, ChangesWhileIndexingScheduleNothing)
     EXPECT_EQ(pane.mentionLoads(), 1);
 }
 
+// The note a link written as a path from the linking note's folder is missing: the pane offers it at that path,
+// creates it there (where Ctrl-click on the link does), and the link then resolves to it. Only a path that
+// leaves the vault folder is said to point outside the vault.
+TEST_F(LinkEditorTest, MissingNoteOfAPathLinkIsCreatedWhereTheLinkPoints)
+{
+    put(QStringLiteral("A/x.md"), "[[../C/y]] and [[../../Out]]\n");
+    openVault();
+    LinksPaneModel pane(workspace.get(), editor.get());
+    workspace->setSelection(QStringLiteral("A/x.md"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.overview().has_value(); }, 30000));
+    const auto outgoing = [&](const QString& target) -> std::optional<OutgoingLink> {
+        for (const OutgoingLink& link : pane.overview()->outgoing)
+            if (link.target == target)
+                return link;
+        return std::nullopt;
+    };
+    const std::optional<OutgoingLink> inside = outgoing(QStringLiteral("../C/y"));
+    const std::optional<OutgoingLink> outside = outgoing(QStringLiteral("../../Out"));
+    ASSERT_TRUE(inside && outside);
+    EXPECT_FALSE(inside->resolvedPath);
+    EXPECT_EQ(LinksPaneModel::creationMessage(inside->target, QStringLiteral("A/x.md")),
+              QStringLiteral("Vesk will add C/y.md to your vault and open it. Every link waiting on that name resolves "
+                             "once the file exists."));
+
+    pane.offerCreation(*outside);
+    pane.createNote(*outside);
+    EXPECT_EQ(editor->lastError(), QStringLiteral("\u201C../../Out\u201D points outside the vault, so Vesk won't create "
+                                                  "it. Rename the link to something inside the vault folder."));
+    OutgoingLink dotted;
+    dotted.target = QStringLiteral("a/./Plan");
+    pane.createNote(dotted);
+    EXPECT_EQ(editor->lastError(), QStringLiteral("\u201Ca/./Plan\u201D doesn't name a file inside the vault, so Vesk "
+                                                  "can't create it. Rename the link to a note name in the vault folder."));
+
+    editor->setLastError(std::nullopt);
+    pane.offerCreation(*inside);
+    pane.createNote(*inside);
+    EXPECT_EQ(editor->lastError(), std::nullopt);
+    EXPECT_EQ(bytes(QStringLiteral("C/y.md")), QByteArray("# y\n\n"));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("A/C/y.md"))));
+    EXPECT_EQ(workspace->selection(), QStringLiteral("C/y.md"));
+    // The link that waited on that path lists A/x.md among the new note's backlinks once the index has it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return pane.overview() && pane.overview()->backlinks.size() == 1
+                && pane.overview()->backlinks[0].sourcePath == QStringLiteral("A/x.md");
+        },
+        30000));
+}
+
 TEST_F(LinkEditorTest, ConfirmedMentionBecomesABacklinkAndUndoRestoresTheFile)
 {
     put(QStringLiteral("Plan.md"), "x\n");

@@ -117,10 +117,41 @@ TEST(LinksPaneTexts, VaultRelativeTargetTable)
         {QStringLiteral("a/ \t"), Target{QString(), QStringLiteral("a")}},
     };
     for (const auto& [target, expected] : cases)
-        EXPECT_EQ(LinksPaneModel::vaultRelativeTarget(target), expected) << target.toStdString();
-    EXPECT_EQ(LinksPaneModel::creationMessage(QStringLiteral("Projects/Plan#Goals")),
+        EXPECT_EQ(LinksPaneModel::vaultRelativeTarget(target, QStringLiteral("Top.md")), expected) << target.toStdString();
+    EXPECT_EQ(LinksPaneModel::creationMessage(QStringLiteral("Projects/Plan#Goals"), QStringLiteral("Top.md")),
               QStringLiteral("Vesk will add Projects/Plan.md to your vault and open it. Every link waiting on that name "
                              "resolves once the file exists."));
+}
+
+// A path from the linking note's folder ("./", "../") names the note at that path; only one that climbs out of
+// the vault folder is refused as leading outside it.
+TEST(LinksPaneTexts, RelativeTargetsAreReadFromTheNotesFolder)
+{
+    using Target = LinksPaneModel::CreationTarget;
+    struct Case {
+        QString target;
+        QString source;
+        std::optional<Target> expected;
+        bool leaves;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("../C/y"), QStringLiteral("A/x.md"), Target{QStringLiteral("C"), QStringLiteral("y")}, false},
+        {QStringLiteral("../C/y#Part"), QStringLiteral("A/x.md"), Target{QStringLiteral("C"), QStringLiteral("y")}, false},
+        {QStringLiteral("./y"), QStringLiteral("A/B/x.md"), Target{QStringLiteral("A/B"), QStringLiteral("y")}, false},
+        {QStringLiteral("../../y.md"), QStringLiteral("A/B/x.md"), Target{QString(), QStringLiteral("y")}, false},
+        {QStringLiteral("Later.md"), QStringLiteral("A/x.md"), Target{QString(), QStringLiteral("Later")}, false},
+        {QStringLiteral("../C/y"), QStringLiteral("x.md"), std::nullopt, true},
+        {QStringLiteral("../../C/y"), QStringLiteral("A/x.md"), std::nullopt, true},
+        {QStringLiteral("/etc/Plan"), QStringLiteral("A/x.md"), std::nullopt, true},
+        {QStringLiteral("~/Plan"), QStringLiteral("A/x.md"), std::nullopt, true},
+        {QStringLiteral("a/./Plan"), QStringLiteral("A/x.md"), std::nullopt, false},
+        {QStringLiteral("#Heading"), QStringLiteral("A/x.md"), std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.target + QStringLiteral(" from ") + c.source).toStdString());
+        EXPECT_EQ(LinksPaneModel::vaultRelativeTarget(c.target, c.source), c.expected);
+        EXPECT_EQ(LinksPaneModel::leavesVault(c.target, c.source), c.leaves);
+    }
 }
 
 TEST(LinksPaneTexts, QuotedTerms)

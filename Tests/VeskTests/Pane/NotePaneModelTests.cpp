@@ -1,8 +1,10 @@
 #include "PaneTestSupport.h"
 
 #include "Vault/VaultWriteError.h"
+#include "Model/Links/LinksPaneModel.h"
 #include "Model/Session/VaultSession.h"
 
+#include <QDirIterator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -691,6 +693,44 @@ TEST_F(NotePaneTest, FollowingALinkToAMissingNoteCreatesItAtTheTop)
     host->select(QStringLiteral("Deep/Current.md"));
     model->openOrCreate(QStringLiteral("Nowhere"));
     EXPECT_EQ(host->selected, QStringLiteral("Deep/Current.md"));
+}
+
+// The links pane's "create the missing note" makes the note where Ctrl-click on the link does: a path from
+// the note's folder is read from there, a folder written in the link is where the note goes, and a note
+// extension is not doubled.
+TEST_F(NotePaneTest, FollowingALinkToAMissingNoteCreatesItWhereTheLinksPaneSays)
+{
+    QDir().mkpath(url(QStringLiteral("A/B")));
+    note(QStringLiteral("A/B/x.md"), QStringLiteral("x"));
+    host->onReload = [this] {
+        QDirIterator files(root, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = QDir(root).relativeFilePath(files.next());
+            if (!host->note(path))
+                host->add(path, root);
+        }
+    };
+    for (const auto& [target, expected] : std::vector<std::pair<QString, QString>>{
+             {QStringLiteral("../C/y"), QStringLiteral("A/C/y.md")},
+             {QStringLiteral("../../C/w.md"), QStringLiteral("C/w.md")},
+             {QStringLiteral("./z"), QStringLiteral("A/B/z.md")},
+             {QStringLiteral("Projects/Plan"), QStringLiteral("Projects/Plan.md")},
+             {QStringLiteral("Later.md"), QStringLiteral("Later.md")}}) {
+        SCOPED_TRACE(target.toStdString());
+        host->select(QStringLiteral("A/B/x.md"));
+        model->openOrCreate(target);
+        EXPECT_EQ(host->selected, expected);
+        EXPECT_TRUE(QFileInfo::exists(url(expected)));
+        const std::optional<LinksPaneModel::CreationTarget> place =
+            LinksPaneModel::vaultRelativeTarget(target, QStringLiteral("A/B/x.md"));
+        ASSERT_TRUE(place);
+        EXPECT_EQ((place->folder.isEmpty() ? QString() : place->folder + u'/') + place->name + QStringLiteral(".md"),
+                  expected);
+        EXPECT_EQ(LinksPaneModel::creationMessage(target, QStringLiteral("A/B/x.md")),
+                  QStringLiteral("Vesk will add ") + expected
+                      + QStringLiteral(" to your vault and open it. Every link waiting on that name resolves once the "
+                                       "file exists."));
+    }
 }
 
 TEST_F(NotePaneTest, ALinkToAMissingPageSaysSoAndCreatesNothing)

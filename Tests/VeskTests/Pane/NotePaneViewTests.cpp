@@ -15,6 +15,7 @@
 #include "Model/Session/VaultSession.h"
 #include "Model/Workspace/Workspace.h"
 #include "Model/Workspace/WorkspaceNotePaneHost.h"
+#include "Index/NoteIndex.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -120,6 +121,47 @@ TEST_F(PaneViewTest, TheEditorsLinkTargetsAreBuiltOncePerNoteList)
     names = editor->linkTargets;
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Fresh"), QStringLiteral("Later"), QStringLiteral("Plan")}));
+}
+
+// Ctrl-click on a link goes where the backlinks show it, aliases included: [[Budget 2025]] opens the note
+// whose frontmatter has that alias, and no empty "Budget 2025.md" is made (which the index would then take
+// for the link's note). Only a link that no note answers to creates its note.
+TEST_F(PaneViewTest, CtrlClickOnALinkByAnAliasOpensTheAliasedNote)
+{
+    writeFile(vault + QStringLiteral("/Finance/Budget.md"), "---\naliases:\n  - Budget 2025\n---\nNumbers\n");
+    writeFile(vault + QStringLiteral("/Inbox/A.md"), "See [[Budget 2025]] and [[Fresh Idea]]\n");
+    Workspace workspace(options());
+    ASSERT_TRUE(workspace.open(vault));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return lists(workspace, QStringLiteral("Inbox/A.md")) && lists(workspace, QStringLiteral("Finance/Budget.md"))
+                && workspace.session() && !workspace.session()->indexing();
+        },
+        30000));
+    const std::shared_ptr<NoteIndex> index = workspace.session()->index();
+    ASSERT_EQ(index->linkResolution(u"Budget 2025", QStringLiteral("Inbox/A.md")), QStringLiteral("Finance/Budget.md"));
+    NotePane pane(&workspace);
+    pane.resize(700, 400);
+    pane.show();
+    const auto ctrlClick = [&](const QString& linkText) {
+        workspace.setSelection(QStringLiteral("Inbox/A.md"));
+        ASSERT_EQ(pane.page(), NotePane::Page::loaded);
+        MarkdownTextView* view = pane.editor()->textView();
+        QTextCursor cursor = view->textCursor();
+        cursor.setPosition(int(view->string().indexOf(linkText)) + 2);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->cursorRect(cursor).center());
+    };
+
+    ctrlClick(QStringLiteral("Budget 2025"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.selection() == QStringLiteral("Finance/Budget.md"); }, 10000))
+        << workspace.selection().value_or(QString()).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(vault + QStringLiteral("/Budget 2025.md")));
+    EXPECT_EQ(index->linkResolution(u"Budget 2025", QStringLiteral("Inbox/A.md")), QStringLiteral("Finance/Budget.md"));
+
+    ctrlClick(QStringLiteral("Fresh Idea"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.selection() == QStringLiteral("Fresh Idea.md"); }, 10000))
+        << workspace.selection().value_or(QString()).toStdString();
+    EXPECT_EQ(readFile(vault + QStringLiteral("/Fresh Idea.md")), QByteArray("# Fresh Idea\n\n"));
 }
 
 TEST_F(PaneViewTest, AVaultWithoutAnIndexStillOpensAndSavesItsNotes)

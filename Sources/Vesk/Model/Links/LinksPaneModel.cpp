@@ -2,6 +2,7 @@
 
 #include "Model/Workspace/Workspace.h"
 
+#include "Index/LinkTargets.h"
 #include "Markdown/UnicodeText.h"
 #include "Vault/Vault.h"
 
@@ -309,16 +310,37 @@ void LinksPaneModel::setCreating(const std::optional<OutgoingLink>& creating)
 
 void LinksPaneModel::offerCreation(const OutgoingLink& link) { setCreating(link); }
 
-std::optional<LinksPaneModel::CreationTarget> LinksPaneModel::vaultRelativeTarget(const QString& target)
+namespace {
+
+// The target less its heading ("#") and block ("^") reference, trimmed.
+QString linksPaneBareTarget(const QString& target)
 {
     QString text = unicode::trimmedWhitespaceAndNewlines(target);
     if (const qsizetype hash = text.indexOf(u'#'); hash >= 0)
         text.truncate(hash);
     if (const qsizetype caret = text.indexOf(u'^'); caret >= 0)
         text.truncate(caret);
-    text = unicode::trimmedSpaces(text);
+    return unicode::trimmedSpaces(text);
+}
+
+} // namespace
+
+std::optional<LinksPaneModel::CreationTarget> LinksPaneModel::vaultRelativeTarget(const QString& target,
+                                                                                  const QString& sourcePath)
+{
+    QString text = linksPaneBareTarget(target);
     if (text.isEmpty() || text.startsWith(u'/') || text.startsWith(u'~'))
         return std::nullopt;
+    // As Ctrl-click on the link creates it: a note extension written in the link is not doubled, and a path
+    // from the note's folder is read from there (none when it climbs out of the vault).
+    if (Vault::indexedKind(text) == VaultIndexedKind::note)
+        text.truncate(text.lastIndexOf(u'.'));
+    if (LinkTargets::isRelative(text)) {
+        const std::optional<LinkTargets::Query> path = LinkTargets::query(text, sourcePath);
+        if (!path)
+            return std::nullopt;
+        text = path->written;
+    }
     const QStringList components = text.split(u'/', Qt::SkipEmptyParts);
     if (components.isEmpty())
         return std::nullopt;
@@ -334,18 +356,48 @@ std::optional<LinksPaneModel::CreationTarget> LinksPaneModel::vaultRelativeTarge
     return CreationTarget{folder.join(u'/'), name};
 }
 
+bool LinksPaneModel::leavesVault(const QString& target, const QString& sourcePath)
+{
+    const QString text = linksPaneBareTarget(target);
+    if (text.startsWith(u'/') || text.startsWith(u'~'))
+        return true;
+    // How deep in the vault each step of the path stands: a path from the note's folder starts there, any
+    // other at the top of the vault.
+    const QString folder = LinkTargets::isRelative(text) ? LinkTargets::folderOf(sourcePath) : QString();
+    qsizetype depth = folder.isEmpty() ? 0 : folder.count(u'/') + 1;
+    for (const QStringView part : QStringView(text).tokenize(u'/')) {
+        if (part == u"..") {
+            if (depth == 0)
+                return true;
+            --depth;
+        } else if (!part.isEmpty() && part != u".") {
+            ++depth;
+        }
+    }
+    return false;
+}
+
 QString LinksPaneModel::creationTitle(const QString& target)
 {
     return QStringLiteral("Create a note called \u201C") + target + QStringLiteral("\u201D?");
 }
 
-QString LinksPaneModel::creationMessage(const QString& target)
+namespace {
+
+QString linksPaneNoFileSentence(const QString& target)
 {
-    const std::optional<CreationTarget> place = vaultRelativeTarget(target);
+    return QStringLiteral("\u201C") + target
+        + QStringLiteral("\u201D doesn't name a file inside the vault, so Vesk can't create it. Rename the link to a "
+                         "note name in the vault folder.");
+}
+
+} // namespace
+
+QString LinksPaneModel::creationMessage(const QString& target, const QString& sourcePath)
+{
+    const std::optional<CreationTarget> place = vaultRelativeTarget(target, sourcePath);
     if (!place)
-        return QStringLiteral("\u201C") + target
-            + QStringLiteral("\u201D doesn't name a file inside the vault, so Vesk can't create it. Rename the link to a "
-                             "note name in the vault folder.");
+        return linksPaneNoFileSentence(target);
     QString file = Vault::sanitiseFilename(place->name) + QStringLiteral(".md");
     if (!place->folder.isEmpty())
         file = place->folder + u'/' + file;
@@ -358,11 +410,16 @@ void LinksPaneModel::createNote(const OutgoingLink& link)
     setCreating(std::nullopt);
     if (!m_workspace || !m_workspace->vault())
         return;
-    const std::optional<CreationTarget> place = vaultRelativeTarget(link.target);
+    const QString source = m_note ? m_note->relativePath : QString();
+    const std::optional<CreationTarget> place = vaultRelativeTarget(link.target, source);
     if (!place) {
-        m_editor->setLastError(QStringLiteral("\u201C") + link.target
-                               + QStringLiteral("\u201D points outside the vault, so Vesk won't create it. Rename the link "
-                                                "to something inside the vault folder."));
+        // Only a path that leaves the vault folder is said to point outside it.
+        if (leavesVault(link.target, source))
+            m_editor->setLastError(QStringLiteral("\u201C") + link.target
+                                   + QStringLiteral("\u201D points outside the vault, so Vesk won't create it. Rename the "
+                                                    "link to something inside the vault folder."));
+        else
+            m_editor->setLastError(linksPaneNoFileSentence(link.target));
         return;
     }
     try {

@@ -96,10 +96,15 @@ public:
         QString name;
         friend bool operator==(const CreationTarget&, const CreationTarget&) = default;
     };
-    static std::optional<CreationTarget> vaultRelativeTarget(const QString& target);
+    // Where the note a link to `target` in the note at `sourcePath` is missing would be created: the folder
+    // and name Ctrl-click on the link creates it under (a path from the note's folder, "./" or "../", read
+    // from there; one note extension not doubled), or none for a target that names no file of the vault.
+    static std::optional<CreationTarget> vaultRelativeTarget(const QString& target, const QString& sourcePath);
+    // Whether the target, read from the note at `sourcePath`, leads out of the vault folder.
+    static bool leavesVault(const QString& target, const QString& sourcePath);
     // The texts of the creation dialog.
     static QString creationTitle(const QString& target);
-    static QString creationMessage(const QString& target);
+    static QString creationMessage(const QString& target, const QString& sourcePath);
 
     // The terms as texts name them: “A”, “B” or “C”.
     static QString quoted(const QStringList& terms);

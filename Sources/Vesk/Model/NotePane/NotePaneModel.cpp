@@ -37,6 +37,20 @@ std::optional<Note> NotePaneHost::selectedNote() const
     return path ? note(*path) : std::nullopt;
 }
 
+std::optional<QString> NotePaneHost::listedLinkTarget(const QString& target, const std::optional<QString>& from) const
+{
+    LinkTargets lookup;
+    for (const Note& listed : notes())
+        lookup.addNote(listed.relativePath, listed.name());
+    return lookup.resolve(target, from ? QStringView(*from) : QStringView());
+}
+
+void NotePaneHost::findLinkedNote(const QString& target, const std::optional<QString>& from,
+                                  std::function<void(std::optional<QString>)> done)
+{
+    done(listedLinkTarget(target, from));
+}
+
 // ---- Disk look ----
 
 DiskLook DiskLook::at(const QString& url)

@@ -104,6 +104,11 @@ public:
     virtual std::optional<QString> renameNote(const Note& note, const QString& name) = 0;
     // A saved page or stylesheet a link names, seen from the note at `from`.
     virtual std::optional<QString> documentLinkedAs(const QString& target, const std::optional<QString>& from) = 0;
+    // The note a wiki link to `target` in the note at `from` goes to, or none, handed to `done` on the GUI
+    // thread (at once, or once a look off it has ended). By the rule the index resolves links by; here over
+    // the listed notes alone (their paths and names, no aliases), which a host with an index asks first.
+    virtual void findLinkedNote(const QString& target, const std::optional<QString>& from,
+                                std::function<void(std::optional<QString>)> done);
     virtual bool openDocument(const QString& path) = 0;
     virtual void setFolderError(const QString& sentence) = 0;
     // Title offers.
@@ -114,6 +119,8 @@ public:
 
     std::optional<Note> selectedNote() const;
     std::optional<Note> note(const QString& path) const;
+    // The listed note `target` names from `from` by the link rule over the listed notes' paths and names.
+    std::optional<QString> listedLinkTarget(const QString& target, const std::optional<QString>& from) const;
 };
 
 // The editor as the pane's logic sees it.
@@ -218,6 +225,8 @@ public:
     static QString shownName(const QString& path);
 
     // ---- Links and attachments ----
+    // Follows a wiki link: opens the note it goes to (see NotePaneHost::findLinkedNote), a saved page or
+    // stylesheet, or creates the missing note.
     void openOrCreate(const QString& target);
     std::optional<QString> attach(const QByteArray& data, const QString& ext, const std::optional<QString>& stem);
     // The embed of a saved attachment: spaces and the characters that would end or break the link target
@@ -252,6 +261,8 @@ private:
     void setOlderCopy(const std::optional<QString>& path);
     bool editing() const { return m_editor.isEditing && m_editor.isEditing(); }
     void flushEditor();
+    // Creates the note of a followed link that no note answers to, and selects it.
+    void createLinkedNote(const QString& target);
     // Saves the editor's text of the loaded note at `path` over whatever the disk holds, keeping the disk's
     // version as a conflict copy (see typedTextReplaced()).
     void saveOverReplacedText(const QString& path);

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -108,20 +109,6 @@ void NotePaneModel::offerTitle(const std::optional<QString>& leaving, const std:
 
 // ---- Links and attachments ----
 
-namespace {
-
-// The note a link names, found by the rule the index resolves links by (LinkTargets) over the listed notes.
-std::optional<QString> resolveLink(const QString& target, const std::vector<Note>& notes,
-                                   const std::optional<QString>& from)
-{
-    LinkTargets lookup;
-    for (const Note& note : notes)
-        lookup.addNote(note.relativePath, note.name());
-    return lookup.resolve(target, from ? QStringView(*from) : QStringView());
-}
-
-} // namespace
-
 void NotePaneModel::openOrCreate(const QString& target)
 {
     const QString trimmed = unicode::trimmedSpaces(target);
@@ -136,20 +123,33 @@ void NotePaneModel::openOrCreate(const QString& target)
         m_host.openDocument(*document);
         return;
     }
-    // The note the links pane and the backlinks resolve the link to, from this note: one rule for every
-    // place a link is followed. Only a link no note answers to creates one.
-    if (const std::optional<QString> resolved = resolveLink(trimmed, m_host.notes(), m_loadedPath)) {
-        m_host.select(*resolved);
-        return;
-    }
+    // The note the backlinks and the links pane show for the link, by the rule the index resolves links by
+    // (aliases included): one rule for every place a link is followed. Only a link no note answers to
+    // creates one. The answer may come after a look off the GUI thread; a pane that has left the note
+    // meanwhile does nothing with it.
+    const std::optional<QString> from = m_loadedPath;
+    QPointer<NotePaneModel> self(this);
+    m_host.findLinkedNote(trimmed, from, [self, target, from](std::optional<QString> resolved) {
+        if (!self || self->m_loadedPath != from)
+            return;
+        if (resolved)
+            self->m_host.select(*resolved);
+        else
+            self->createLinkedNote(target);
+    });
+}
+
+void NotePaneModel::createLinkedNote(const QString& target)
+{
     NoteStore* store = this->store();
     if (!store)
         return;
     // A missing note is created under its own name: a note extension is not doubled, and a folder written in
     // the link is where it goes (unless it leads out of the vault, when the whole target names it as before).
     // A link written as a path from this note's folder ("./", "../") creates the note at that path.
+    const QString trimmed = unicode::trimmedSpaces(target);
     QString name = trimmed.isEmpty() ? target : trimmed;
-    if (kind == VaultIndexedKind::note)
+    if (Vault::indexedKind(trimmed) == VaultIndexedKind::note)
         name = name.left(name.lastIndexOf(u'.'));
     if (LinkTargets::isRelative(name) && m_loadedPath)
         if (const std::optional<LinkTargets::Query> path = LinkTargets::query(name, *m_loadedPath))

@@ -2,7 +2,14 @@
 
 #include "Model/Workspace/Workspace.h"
 
+#include "Model/Session/VaultSession.h"
 #include "Model/Workspace/WorkspaceTitles.h"
+
+#include "Index/NoteIndex.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace vesk {
 
@@ -55,6 +62,31 @@ std::optional<QString> WorkspaceNotePaneHost::documentLinkedAs(const QString& ta
 {
     const std::optional<VaultDocument> document = m_workspace.document(target, from);
     return document ? std::optional<QString>(document->relativePath) : std::nullopt;
+}
+
+void WorkspaceNotePaneHost::findLinkedNote(const QString& target, const std::optional<QString>& from,
+                                           std::function<void(std::optional<QString>)> done)
+{
+    VaultSession* session = m_workspace.session();
+    std::shared_ptr<NoteIndex> index = session ? session->index() : nullptr;
+    if (!index)
+        return NotePaneHost::findLinkedNote(target, from, std::move(done));
+    QPointer<WorkspaceNotePaneHost> self(this);
+    QThreadPool::globalInstance()->start([self, index, target, from, done = std::move(done)]() mutable {
+        std::optional<QString> resolved = index->linkResolution(target, from.value_or(QString()));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, target, from, resolved = std::move(resolved), done = std::move(done)] {
+                if (!self)
+                    return;
+                if (resolved && !self->note(*resolved))
+                    self->reload({*resolved});
+                if (resolved && self->note(*resolved))
+                    return done(resolved);
+                done(self->listedLinkTarget(target, from));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool WorkspaceNotePaneHost::openDocument(const QString& path) { return m_workspace.openDocument(path); }

@@ -36,6 +36,11 @@ public:
     void refreshFolders() override;
     std::optional<QString> renameNote(const Note& note, const QString& name) override;
     std::optional<QString> documentLinkedAs(const QString& target, const std::optional<QString>& from) override;
+    // The index's answer, read off the GUI thread (a rebuild may hold the index): the note the backlinks
+    // show, found by its aliases too. A note the index names that the workspace has not listed yet is listed
+    // first; without an answer (no index, or a note the index has not taken yet) the listed notes decide.
+    void findLinkedNote(const QString& target, const std::optional<QString>& from,
+                        std::function<void(std::optional<QString>)> done) override;
     bool openDocument(const QString& path) override;
     void setFolderError(const QString& sentence) override;
     bool assistantCanAsk() const override;

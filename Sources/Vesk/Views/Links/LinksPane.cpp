@@ -502,12 +502,13 @@ void LinksPane::followCreating()
         return;
     m_creationShown = true;
     const OutgoingLink link = *creating;
+    const QString source = m_model->note() ? m_model->note()->relativePath : QString();
     auto* box = new QMessageBox(QMessageBox::Question, LinksPaneModel::creationTitle(link.target),
-                                LinksPaneModel::creationMessage(link.target), QMessageBox::NoButton, this);
+                                LinksPaneModel::creationMessage(link.target, source), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("createNoteDialog"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* create = nullptr;
-    if (LinksPaneModel::vaultRelativeTarget(link.target))
+    if (LinksPaneModel::vaultRelativeTarget(link.target, source))
         create = box->addButton(tr("Create Note"), QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     KeyboardReturn::onFinished(box);
