@@ -1,11 +1,16 @@
-// The main window's sidebar foot as the application builds it: the index status of the session the workspace
-// holds, or the workspace's own status text without one.
+// The main window's sidebar foot and detail column as the application builds them: the index status of the
+// session the workspace holds (or the workspace's own status text without one), and the editor pane (the note
+// pane with a session, the "No vault open" placeholder with its inspector toggle without one).
 
 #include "App/MainWindow.h"
 #include "App/VeskApp.h"
 #include "Model/Session/VaultSession.h"
 #include "Platform/FileVersions.h"
+#include "Views/Links/LinksPane.h"
 #include "Views/NotePane/Banners.h"
+#include "Views/NotePane/EditorPane.h"
+#include "Views/NotePane/InspectorPane.h"
+#include "Views/NotePane/NotePane.h"
 #include "Views/RootView.h"
 #include "Views/Sidebar/SidebarView.h"
 
@@ -17,6 +22,8 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -179,4 +186,77 @@ TEST_F(WindowColumnsTest, TheSidebarFootShowsTheIndexStatusOfTheSessionAndTheWor
     EXPECT_EQ(indexStatusOf(window), nullptr);
     EXPECT_TRUE(sidebar->statusLabel()->isVisibleTo(sidebar));
     EXPECT_EQ(sidebar->statusLabel()->text(), workspace.status());
+}
+
+TEST_F(WindowColumnsTest, TheDetailColumnIsTheNotePaneWithASessionAndThePlaceholderWithoutOne)
+{
+    VeskApp app(appOptions());
+    Workspace& workspace = app.workspace();
+    ASSERT_TRUE(workspace.open(indexlessVault()));
+    ASSERT_EQ(workspace.session(), nullptr);
+    MainWindow* window = app.start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    RootView* root = window->root();
+    ASSERT_EQ(root->face(), RootView::Face::working);
+
+    // The placeholder, whose one toolbar item opens and closes the inspector column.
+    auto* detail = qobject_cast<EditorPane*>(root->detailColumn());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->showsPlaceholder());
+    EXPECT_TRUE(detail->placeholder()->isVisible());
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (const QLabel* label : detail->findChildren<QLabel*>())
+            if (label->isVisible())
+                texts << label->text();
+        return texts;
+    };
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("No vault open")));
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("Open a vault to start writing.")));
+    QToolButton* toggle = detail->placeholderToggle();
+    ASSERT_TRUE(window->toolbar());
+    ASSERT_TRUE(window->toolbar()->isAncestorOf(toggle));
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_FALSE(root->inspectorColumn()->isVisible());
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show panel"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(workspace.property("showInspector").toBool());
+    EXPECT_TRUE(root->inspectorColumn()->isVisible());
+    EXPECT_EQ(workspace.inspectorTab(), Workspace::InspectorTab::links);
+    auto* inspector = qobject_cast<InspectorPane*>(root->inspectorColumn());
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_NE(qobject_cast<LinksPane*>(inspector->currentPane()), nullptr);
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Hide panel"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(root->inspectorColumn()->isVisible());
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show panel"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+
+    // A session appears: the note pane in the placeholder's place, its toolbar items in the toggle's, the
+    // inspector still shown.
+    const QString vault = makeVault(QStringLiteral("Notes"), {{QStringLiteral("a.md"), "alpha"}});
+    ASSERT_TRUE(workspace.open(vault));
+    ASSERT_NE(workspace.session(), nullptr);
+    EXPECT_EQ(root->detailColumn(), detail);
+    EXPECT_FALSE(detail->showsPlaceholder());
+    NotePane* pane = detail->notePane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(detail->placeholder()->isVisible());
+    EXPECT_FALSE(toggle->isVisible());
+    EXPECT_TRUE(window->toolbar()->isAncestorOf(pane->inspectorToggle()));
+    EXPECT_TRUE(pane->inspectorToggle()->isVisible());
+    EXPECT_TRUE(root->inspectorColumn()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.notes().size() == 1; }, 30000));
+    workspace.setSelection(QStringLiteral("a.md"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->page() == NotePane::Page::loaded; }, 30000));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("a \u2014 Vesk"));
+
+    // The session gone again (another vault without an index): the placeholder, which names nothing.
+    ASSERT_TRUE(workspace.open(indexlessVault()));
+    EXPECT_TRUE(detail->showsPlaceholder());
+    EXPECT_TRUE(detail->placeholder()->isVisible());
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_FALSE(pane->inspectorToggle()->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Vesk"));
 }
