@@ -1,6 +1,6 @@
 #include "App/MainWindow.h"
 
-#include "Views/NotePane/NotePane.h"
+#include "Views/NotePane/EditorPane.h"
 #include "Views/RootView.h"
 #include "Views/Sidebar/SidebarView.h"
 
@@ -35,10 +35,11 @@ void MainWindow::addWorkingToolbar()
 {
     if (m_toolbar || !m_root)
         return;
-    // The window's toolbar carries the sidebar's items (settings, wordmark) and the note pane's (bell,
-    // dictation, inspector tabs); it is hidden while another face shows.
+    // The window's toolbar carries the sidebar's items (settings, wordmark) and the editor pane's (the note
+    // pane's bell, dictation and inspector tabs, or the placeholder's inspector toggle); it is hidden while
+    // another face shows.
     auto* sidebar = qobject_cast<SidebarView*>(m_root->sidebarColumn());
-    auto* pane = qobject_cast<NotePane*>(m_root->detailColumn());
+    EditorPane* pane = m_root->editorPane();
     if (!sidebar && !pane)
         return;
     auto* toolbar = new QToolBar(QStringLiteral("Toolbar"), this);

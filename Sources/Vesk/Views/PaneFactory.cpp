@@ -1,31 +1,18 @@
 #include "Views/PaneFactory.h"
 
-#include "Dictation/DictationController.h"
-#include "Onboarding/OnboardingView.h"
-#include "Settings/SettingsWindow.h"
-
-#include "Onboarding/OnboardingView.h"
-#include "Settings/SettingsWindow.h"
-#include "Views/NotePane/Banners.h"
-#include "Views/Links/LinksPane.h"
-#include "Views/Placeholders.h"
-#include "Model/Workspace/Workspace.h"
-
-#if __has_include("Views/Sidebar/SidebarView.h")
-#include "Views/Sidebar/SidebarView.h"
-#define VESK_HAS_SIDEBAR_VIEW 1
-#endif
-#if __has_include("Views/NotePane/InspectorPane.h")
-#include "Views/NotePane/InspectorPane.h"
-#endif
 #include "AI/AIPanel.h"
 #include "AI/AssistantSheets.h"
 #include "AI/PlanReviewView.h"
+#include "Dictation/DictationController.h"
 #include "Model/Assistant/BrainSession.h"
-#if __has_include("Views/NotePane/NotePane.h")
-#include "Views/NotePane/NotePane.h"
-#define VESK_HAS_NOTE_PANE 1
-#endif
+#include "Model/Workspace/Workspace.h"
+#include "Onboarding/OnboardingView.h"
+#include "Settings/SettingsWindow.h"
+#include "Views/Links/LinksPane.h"
+#include "Views/NotePane/Banners.h"
+#include "Views/NotePane/EditorPane.h"
+#include "Views/NotePane/InspectorPane.h"
+#include "Views/Sidebar/SidebarView.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -34,32 +21,22 @@ namespace vesk::PaneFactory {
 
 QWidget* makeSidebar(Workspace* workspace, QWidget* parent)
 {
-#ifdef VESK_HAS_SIDEBAR_VIEW
     auto* sidebar = new SidebarView(workspace, parent);
     // Its settings button and the AI menu's settings entry both open the settings window.
     QObject::connect(sidebar, &SidebarView::settingsRequested, sidebar, [] { SettingsOpener::open(); });
     return sidebar;
-#else
-    return new NoteListPlaceholder(workspace, parent);
-#endif
 }
 
-QWidget* makeNotePane(Workspace* workspace, QWidget* parent)
+EditorPane* makeEditorPane(Workspace* workspace, QWidget* parent)
 {
-#ifdef VESK_HAS_NOTE_PANE
-    auto* pane = new NotePane(workspace, parent);
-    if (workspace)
-        pane->setReminderCenter(workspace->reminderCenter());
+    auto* pane = new EditorPane(workspace, parent);
+    pane->setReminderCenter(workspace->reminderCenter());
     pane->setDictation(&DictationController::shared());
     return pane;
-#else
-    return new NotePanePlaceholder(workspace, parent);
-#endif
 }
 
 QWidget* makeInspector(Workspace* workspace, QWidget* parent)
 {
-#if __has_include("Views/NotePane/InspectorPane.h")
     auto* inspector = new InspectorPane(workspace, parent);
     inspector->setObjectName(QStringLiteral("inspector"));
     if (workspace)
@@ -90,17 +67,9 @@ QWidget* makeInspector(Workspace* workspace, QWidget* parent)
         });
     }
     return inspector;
-#else
-    auto* label = new QLabel(parent);
-    label->setObjectName(QStringLiteral("inspector"));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-#endif
 }
 
 QWidget* makeOnboarding(Workspace* workspace, QWidget* parent) { return new OnboardingView(workspace, parent); }
-
-bool hasOnboarding() { return true; }
 
 QWidget* makeWarningBanner(Workspace* workspace, QWidget* parent)
 {

@@ -1,24 +1,24 @@
 #pragma once
 
-// Builds the views that fill the main window's columns and faces. Where a view is not part of this build
-// yet, a plain stand-in takes its place (or, for the onboarding, the face is left out). Main thread only;
-// the widgets belong to `parent`.
+// Builds the views that fill the main window's columns and faces, wired to the application's services
+// (settings window, reminders, dictation, the assistant). Main thread only; the widgets belong to `parent`.
 
 class QWidget;
 
 namespace vesk {
 
+class EditorPane;
 class Workspace;
 
 namespace PaneFactory {
 
 QWidget* makeSidebar(Workspace* workspace, QWidget* parent);
-QWidget* makeNotePane(Workspace* workspace, QWidget* parent);
+// The detail column: the note pane with a session, the "No vault open" placeholder without one.
+EditorPane* makeEditorPane(Workspace* workspace, QWidget* parent);
 QWidget* makeInspector(Workspace* workspace, QWidget* parent);
 // The first-run onboarding.
 QWidget* makeOnboarding(Workspace* workspace, QWidget* parent);
-bool hasOnboarding();
-// The banner of vault warnings laid over every face; null when this build has none.
+// The banner of vault warnings laid over every face; null without a workspace.
 QWidget* makeWarningBanner(Workspace* workspace, QWidget* parent);
 
 } // namespace PaneFactory

@@ -4,6 +4,7 @@
 
 #include "Model/Notifications/NotificationAnswers.h"
 #include "Reminders/ReminderCenter.h"
+#include "Views/NotePane/EditorPane.h"
 #include "Views/PaneFactory.h"
 #include "Views/WelcomeView.h"
 #include "Model/Workspace/Workspace.h"
@@ -62,6 +63,8 @@ RootView::RootView(Workspace* workspace, NotificationAnswerQueue* answers, QWidg
 }
 
 QWidget* RootView::currentFace() const { return m_faces->currentWidget(); }
+
+QWidget* RootView::detailColumn() const { return m_detail; }
 
 void RootView::presentTitleProposal()
 {
@@ -131,7 +134,7 @@ void RootView::chooseFace()
 {
     if (!m_workspace)
         return;
-    if (m_workspace->needsOnboarding() && PaneFactory::hasOnboarding()) {
+    if (m_workspace->needsOnboarding()) {
         if (!m_onboardingFace) {
             m_onboardingFace = PaneFactory::makeOnboarding(m_workspace, m_faces);
             m_faces->addWidget(m_onboardingFace);
@@ -164,7 +167,7 @@ QWidget* RootView::buildWorkingFace()
     m_sidebar = PaneFactory::makeSidebar(m_workspace, m_splitter);
     m_sidebar->setMinimumWidth(sidebarMinimum);
     m_sidebar->setMaximumWidth(sidebarMaximum);
-    m_detail = PaneFactory::makeNotePane(m_workspace, m_splitter);
+    m_detail = PaneFactory::makeEditorPane(m_workspace, m_splitter);
     m_inspector = PaneFactory::makeInspector(m_workspace, m_splitter);
     m_inspector->setMinimumWidth(inspectorMinimum);
     m_inspector->setMaximumWidth(inspectorMaximum);

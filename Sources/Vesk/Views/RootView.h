@@ -1,11 +1,12 @@
 #pragma once
 
 // The content of every main window. It shows one of three faces, chosen again whenever the workspace
-// publishes a change: the first-run onboarding while Workspace::needsOnboarding (when this build has one),
-// the working face while a vault is open (with or without a session), else the welcome view. The working
-// face is a splitter: the sidebar (200 to 360 pixels wide, 260 at first), the note pane, and the inspector
-// (260 to 460, 320 at first), which shows while Workspace::showInspector. Hiding a column by dragging it
-// shut writes the workspace back. The vault warning banner, when this build has one, sits over every face.
+// publishes a change: the first-run onboarding while Workspace::needsOnboarding, the working face while a
+// vault is open (with or without a session), else the welcome view. The working face is a splitter: the
+// sidebar (200 to 360 pixels wide, 260 at first), the editor pane (the note pane, or the "No vault open"
+// placeholder while the workspace holds no session), and the inspector (260 to 460, 320 at first), which shows
+// while Workspace::showInspector. Hiding a column by dragging it shut writes the workspace back. The vault
+// warning banner sits over every face.
 //
 // The root view also carries out the answers to reminder notifications that the delegate keeps: when it is
 // shown and whenever new answers arrive, it takes them all and handles each in arrival order (a click
@@ -25,6 +26,7 @@ class QStackedWidget;
 
 namespace vesk {
 
+class EditorPane;
 class NotificationAnswerQueue;
 class Workspace;
 struct NotificationAnswer;
@@ -40,7 +42,8 @@ public:
     QWidget* currentFace() const;
     QSplitter* splitter() const { return m_splitter; }
     QWidget* sidebarColumn() const { return m_sidebar; }
-    QWidget* detailColumn() const { return m_detail; }
+    QWidget* detailColumn() const;
+    EditorPane* editorPane() const { return m_detail; }
     QWidget* inspectorColumn() const { return m_inspector; }
 
     // What is done with each notification answer; default: the workspace's selection for a click, its
@@ -84,7 +87,7 @@ private:
     QWidget* m_welcomeFace = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_sidebar = nullptr;
-    QWidget* m_detail = nullptr;
+    EditorPane* m_detail = nullptr;
     QWidget* m_inspector = nullptr;
     Face m_face = Face::welcome;
     bool m_applyingColumns = false;

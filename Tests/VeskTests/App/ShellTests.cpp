@@ -12,6 +12,7 @@
 #include "Editor/MarkdownTextView.h"
 #include "Reminders/ReminderCenter.h"
 #include "Settings/SettingsWindow.h"
+#include "Views/NotePane/EditorPane.h"
 #include "Views/NotePane/NotePane.h"
 #include "Views/RootView.h"
 #include "Views/Sidebar/SidebarModel.h"
@@ -87,7 +88,7 @@ QModelIndex rowWithKey(const QAbstractItemModel& model, const QString& key, cons
     return {};
 }
 
-NotePane* notePane(MainWindow* window) { return qobject_cast<NotePane*>(window->root()->detailColumn()); }
+NotePane* notePane(MainWindow* window) { return window->root()->editorPane()->notePane(); }
 
 MarkdownTextView* editorOf(MainWindow* window) { return notePane(window)->editor()->textView(); }
 

@@ -164,7 +164,9 @@ TEST_F(PaneViewTest, CtrlClickOnALinkByAnAliasOpensTheAliasedNote)
     EXPECT_EQ(readFile(vault + QStringLiteral("/Fresh Idea.md")), QByteArray("# Fresh Idea\n\n"));
 }
 
-TEST_F(PaneViewTest, AVaultWithoutAnIndexStillOpensAndSavesItsNotes)
+// The detail column of a vault without an index is the placeholder; the note pane itself (through which the
+// inspector writes approved edits, too) still opens and saves the vault's notes through the vault store.
+TEST_F(PaneViewTest, AVaultWithoutAnIndexShowsThePlaceholderAndItsNotesStillOpenAndSave)
 {
     writeFile(vault + QStringLiteral("/Plan.md"), "Text\n");
     writeFile(vault + QStringLiteral("/.vesk"), "not a folder");
@@ -173,11 +175,12 @@ TEST_F(PaneViewTest, AVaultWithoutAnIndexStillOpensAndSavesItsNotes)
     ASSERT_EQ(workspace.session(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return lists(workspace, QStringLiteral("Plan.md")); }, 30000));
     EditorPane detail(&workspace);
-    EXPECT_FALSE(detail.showsPlaceholder());
-    ASSERT_NE(detail.notePane(), nullptr);
+    EXPECT_TRUE(detail.showsPlaceholder());
+    EXPECT_EQ(detail.notePane(), nullptr);
+    NotePane pane(&workspace);
     workspace.setSelection(QStringLiteral("Plan.md"));
-    EXPECT_EQ(detail.notePane()->page(), NotePane::Page::loaded);
-    EXPECT_TRUE(detail.notePane()->model().write(QStringLiteral("Text and more\n"), QStringLiteral("Plan.md"), true));
+    EXPECT_EQ(pane.page(), NotePane::Page::loaded);
+    EXPECT_TRUE(pane.model().write(QStringLiteral("Text and more\n"), QStringLiteral("Plan.md"), true));
     EXPECT_EQ(readFile(vault + QStringLiteral("/Plan.md")), QByteArray("Text and more\n"));
 
     Workspace empty(options());

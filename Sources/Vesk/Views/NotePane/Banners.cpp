@@ -8,6 +8,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -159,27 +160,115 @@ void WarningBanner::downloadAll()
 
 // ---- Index status ----
 
+namespace {
+
+// One line of text cut at its end to the width it is given, with "…"; the whole text is its tooltip.
+class TailElidedLabel final : public QLabel {
+public:
+    explicit TailElidedLabel(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        // As wide as the whole line where there is room, down to nothing where there is not: what does not
+        // fit is cut, so a long line never widens the sidebar.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& text)
+    {
+        if (text == m_full)
+            return;
+        m_full = text;
+        setToolTip(text);
+        // The width wanted changes with the text, even where the cut text shown stays the same.
+        updateGeometry();
+        elide();
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_full) + 2, fontMetrics().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, width());
+        if (shown != text())
+            setText(shown);
+    }
+    QString m_full;
+};
+
+QFont scaledFont(QFont font, qreal factor)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    return font;
+}
+
+const QColor& orange()
+{
+    static const QColor colour(255, 149, 0);
+    return colour;
+}
+
+} // namespace
+
 IndexStatus::IndexStatus(VaultSession& session, QWidget* parent) : QWidget(parent), m_session(&session)
 {
+    setObjectName(QStringLiteral("indexStatus"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
+
     m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("indexProgress"));
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
-    m_progress->setFixedWidth(70);
-    row->addWidget(m_progress);
-    m_status = new QLabel(this);
-    m_status->setTextFormat(Qt::PlainText);
+    m_progress->setFixedSize(70, 6);
+    row->addWidget(m_progress, 0, Qt::AlignVCenter);
+
+    auto* status = new TailElidedLabel(this);
+    m_status = status;
+    m_status->setObjectName(QStringLiteral("indexStatusLine"));
+    m_status->setFont(scaledFont(font(), 0.85));
     m_status->setForegroundRole(QPalette::PlaceholderText);
-    m_status->setMinimumWidth(0);
-    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(m_status, 1);
-    m_conflicts = new QLabel(this);
-    QPalette palette = m_conflicts->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 149, 0));
-    m_conflicts->setPalette(palette);
+    row->addWidget(m_status);
+
+    // The symbol and the number in orange, in the smaller caption size; the tooltip is the pair's.
+    m_conflicts = new QWidget(this);
+    m_conflicts->setObjectName(QStringLiteral("indexConflicts"));
+    auto* pair = new QHBoxLayout(m_conflicts);
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(2);
+    const QFont caption2 = scaledFont(font(), 0.75);
+    QPalette tinted = m_conflicts->palette();
+    tinted.setColor(QPalette::WindowText, orange());
+    auto* symbol = new QLabel(m_conflicts);
+    symbol->setFont(caption2);
+    symbol->setPalette(tinted);
+    const int side = QFontMetrics(caption2).height();
+    QPixmap glyph = SymbolIcon::icon(QStringLiteral("exclamationmark.triangle.fill")).pixmap(side, side);
+    if (glyph.isNull()) {
+        symbol->setText(QStringLiteral("\u26A0"));
+    } else {
+        QPainter painter(&glyph);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(glyph.rect(), orange());
+        painter.end();
+        symbol->setPixmap(glyph);
+    }
+    pair->addWidget(symbol);
+    m_conflictCount = new QLabel(m_conflicts);
+    m_conflictCount->setFont(caption2);
+    m_conflictCount->setPalette(tinted);
+    pair->addWidget(m_conflictCount);
     row->addWidget(m_conflicts);
+    row->addStretch(1);
+
     for (auto signal : {&VaultSession::indexingChanged, &VaultSession::indexProgressChanged, &VaultSession::statusChanged,
                         &VaultSession::conflictsChanged})
         connect(&session, signal, this, &IndexStatus::refresh);
@@ -190,15 +279,14 @@ void IndexStatus::refresh()
 {
     if (!m_session)
         return;
+    // The bar goes as soon as the rebuild ends, wherever its progress stood.
     m_progress->setVisible(m_session->indexing());
     m_progress->setValue(int(std::clamp(m_session->indexProgress(), 0.0, 1.0) * 1000));
-    const QString status = m_session->status();
-    m_status->setToolTip(status);
-    m_status->setText(status); // one line; what does not fit is cut, and the tooltip has it whole
+    static_cast<TailElidedLabel*>(m_status)->setFullText(m_session->status());
     const qsizetype count = qsizetype(m_session->conflicts().size());
     m_conflicts->setVisible(count > 0);
-    m_conflicts->setText(QStringLiteral("⚠ %1").arg(count));
-    m_conflicts->setToolTip(WarningText::conflictsTooltip(count));
+    m_conflictCount->setText(QString::number(count));
+    m_conflicts->setToolTip(count > 0 ? WarningText::conflictsTooltip(count) : QString());
 }
 
 } // namespace vesk

@@ -83,13 +83,23 @@ private:
     std::optional<VaultWarning> m_shown;
 };
 
+// The row at the foot of the sidebar while the workspace holds a session: a progress bar 70 px wide while the
+// index is rebuilt, the session's status line (caption size, secondary colour, one line cut at its end, the
+// whole line as tooltip) and, while the session reports sync conflicts, their count in orange with a tooltip
+// saying how many need attention. It reacts to no click. It follows the session it was made for and shows
+// nothing more once that session is gone; the sidebar replaces it with the next session's.
 class IndexStatus final : public QWidget {
     Q_OBJECT
 public:
     explicit IndexStatus(VaultSession& session, QWidget* parent = nullptr);
+    // The session shown; null once it is gone.
+    VaultSession* session() const { return m_session; }
     QProgressBar* progress() const { return m_progress; }
+    // The status line as shown (cut to its width); its tooltip is the whole line.
     QLabel* status() const { return m_status; }
-    QLabel* conflicts() const { return m_conflicts; }
+    // The conflict count: the symbol and the number, with the tooltip.
+    QWidget* conflicts() const { return m_conflicts; }
+    QLabel* conflictCount() const { return m_conflictCount; }
 
 private:
     void refresh();
@@ -97,7 +107,8 @@ private:
     QPointer<VaultSession> m_session;
     QProgressBar* m_progress;
     QLabel* m_status;
-    QLabel* m_conflicts;
+    QWidget* m_conflicts;
+    QLabel* m_conflictCount;
 };
 
 } // namespace vesk

@@ -3,13 +3,12 @@
 // The note pane of the main window's detail column: the selected note in the Markdown editor, under its
 // title row and formatting toolbar, with the save-notice banner over its bottom edge; a view while the note
 // downloads and one when it cannot be opened. It also makes the pane's toolbar items (reminder bell,
-// dictation, the inspector's tab picker and toggle), which the window places in its toolbar.
+// dictation, the inspector's tab picker and toggle), which the editor pane hands to the window's toolbar.
 //
 // The logic lives in NotePaneModel; this widget shows its state and hands it the editor's typing, saves,
 // link clicks and pasted images. Its window title is the note's name and its "subtitle" property the note's
 // folder. A selected saved page or stylesheet is shown in a document pane, made afresh for each document.
-// The pane works whenever a vault is open: with its session, or, when the
-// vault's index could not be opened, through the vault store alone. Main thread only.
+// The window shows it while the workspace holds a session (see EditorPane). Main thread only.
 
 #include "Model/NotePane/NotePaneModel.h"
 #include "Views/Documents/DocumentPane.h"

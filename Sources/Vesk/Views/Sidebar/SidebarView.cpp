@@ -15,6 +15,7 @@
 #include "Views/Sidebar/SidebarModel.h"
 #include "Views/Sidebar/SidebarSearch.h"
 #include "Model/Workspace/Workspace.h"
+#include "Views/NotePane/Banners.h"
 
 #include <QAction>
 #include <QApplication>
@@ -207,7 +208,6 @@ SidebarView::SidebarView(Workspace* workspace, QWidget* parent)
 SidebarView::~SidebarView()
 {
     disconnect(m_folderErrorWatch);
-    disconnect(m_sessionStatus);
 }
 
 void SidebarView::setBrain(AssistantCommands* brain)
@@ -313,11 +313,16 @@ void SidebarView::buildFooter(QWidget* footer)
     });
     column->addWidget(m_vaultName);
 
-    m_status = new QLabel(footer);
+    // The status: the workspace's text, or in its place the index status of the session (updateFooter).
+    m_statusRow = new QWidget(footer);
+    auto* statusRow = new QHBoxLayout(m_statusRow);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    m_status = new QLabel(m_statusRow);
     m_status->setObjectName(QStringLiteral("sidebarStatus"));
     m_status->setFont(scaled(m_status->font(), 0.85));
     m_status->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(m_status);
+    statusRow->addWidget(m_status);
+    column->addWidget(m_statusRow);
 
     m_buildStamp = new QLabel(buildStamp(), footer);
     m_buildStamp->setObjectName(QStringLiteral("sidebarBuildStamp"));
@@ -380,6 +385,8 @@ void SidebarView::updateSearchField()
     m_search->setPlaceholderText(searchPrompt());
 }
 
+IndexStatus* SidebarView::indexStatus() const { return m_indexStatus; }
+
 void SidebarView::updateFooter()
 {
     m_newNote->setToolTip(newNoteHelp());
@@ -398,16 +405,18 @@ void SidebarView::updateFooter()
         m_vaultName->setVisible(false);
     }
 
-    disconnect(m_sessionStatus);
+    // One index status per session: a session that replaced another (or came back after none) gets its own,
+    // and the one of a session that has gone is removed at once.
     VaultSession* session = m_workspace ? m_workspace->session() : nullptr;
-    if (session) {
-        // The index status of the session: its own status line, kept current.
-        m_status->setText(session->status());
-        m_sessionStatus = connect(session, &VaultSession::statusChanged, m_status,
-                                  [this, session] { m_status->setText(session->status()); });
-    } else {
-        m_status->setText(m_workspace ? m_workspace->status() : QString());
+    if (m_indexStatus && (!session || m_indexStatus->session() != session))
+        delete m_indexStatus.data();
+    if (session && !m_indexStatus) {
+        m_indexStatus = new IndexStatus(*session, m_statusRow);
+        m_statusRow->layout()->addWidget(m_indexStatus);
+        m_indexStatus->show();
     }
+    m_status->setVisible(!session);
+    m_status->setText(session || !m_workspace ? QString() : m_workspace->status());
 }
 
 // ---------------------------------------------------------------------------------------------------------

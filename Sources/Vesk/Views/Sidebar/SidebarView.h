@@ -2,7 +2,8 @@
 
 // The sidebar column of the main window: one list of the open vault (search results, all notes, or the home
 // sections, folder tree and trash) above a footer with the search field, the new-note menu, the assistant's
-// menu, the vault's name, the status line and the build stamp. It also presents the name sheets for new and
+// menu, the vault's name, the status (the session's index status while the workspace holds a session, else
+// the workspace's own status text) and the build stamp. It also presents the name sheets for new and
 // renamed folders, the folder-error alert and the empty-trash confirmation.
 //
 // The list is a QTreeView over `SidebarModel`; choosing a row selects its note or document in the workspace,
@@ -33,6 +34,7 @@ class QTreeView;
 namespace vesk {
 
 class AssistantCommands;
+class IndexStatus;
 struct VaultDocument;
 class SidebarBrainMenu;
 class SidebarHomeSource;
@@ -72,7 +74,10 @@ public:
     QToolButton* newNoteButton() const { return m_newNote; }
     SidebarBrainMenu* brainMenu() const { return m_brainMenu; }
     SidebarSearch* search() const { return m_searchRunner; }
+    // The workspace's status text, shown while the workspace holds no session.
     QLabel* statusLabel() const { return m_status; }
+    // The session's index status, while the workspace holds a session; null otherwise.
+    IndexStatus* indexStatus() const;
     QLabel* buildStampLabel() const { return m_buildStamp; }
     QWidget* vaultNameRow() const { return m_vaultName; }
 
@@ -162,7 +167,9 @@ private:
     QWidget* m_vaultName = nullptr;
     QLabel* m_vaultIcon = nullptr;
     QLabel* m_vaultLabel = nullptr;
+    QWidget* m_statusRow = nullptr;
     QLabel* m_status = nullptr;
+    QPointer<IndexStatus> m_indexStatus;
     QLabel* m_buildStamp = nullptr;
     QWidget* m_footer = nullptr;
 
@@ -176,7 +183,6 @@ private:
     QPointer<QMessageBox> m_folderErrorAlert;
     QPointer<QMessageBox> m_emptyTrashConfirmation;
     QMetaObject::Connection m_folderErrorWatch;
-    QMetaObject::Connection m_sessionStatus;
     bool m_applyingSelection = false;
 };
 
