@@ -6,9 +6,14 @@
 // closing tags without building a tree or implying end tags; it does not honour quotes when it looks for
 // the end of a tag, drops comments, declarations and the content of script and style elements, and merges
 // formatting runs that an editor closed and at once reopened. The renderer walks those tokens once and
-// builds Markdown line by line for a fixed set of 38 elements; every other element is ignored and its text
+// builds Markdown line by line for a fixed set of 41 elements; every other element is ignored and its text
 // flows into the surrounding line. End tags HTML lets a page leave out (of cells, rows, list items,
 // paragraphs) are handled where HTML implies them (HTMLImpliedEndTags.h).
+//
+// Every word boundary the page draws stays one: a term and its definition stand on lines of their own, a line
+// break in preformatted text is a line of the block, and the lines a cell's blocks draw (paragraphs, list
+// items, definitions, preformatted lines) are joined with "<br>" inside the cell, which a pipe table's cell
+// holds where it cannot hold a line feed.
 //
 // What it writes reads back as the page meant: code keeps its text as it stands inside a fence longer than
 // any backticks in it; superscripts and subscripts become Unicode's own characters where every character

@@ -303,7 +303,43 @@ public:
     JoinedLines lines;
 
 private:
+    // Where inline content goes: the open cell, else the current line. Closing markers and the ends of links
+    // and spans go here as they are.
     QString& inlineTarget() { return tableCell ? *tableCell : current; }
+    // The same for content that begins something (text, an opening marker, a link, an image): in a cell, the
+    // break and the item marker that wait for the cell's next content are written first.
+    QString& openingTarget() { return tableCell ? cellContent() : current; }
+
+    // A pipe table's cell holds no line feed: the lines a cell's blocks draw (paragraphs, list items, terms and
+    // definitions, preformatted lines, headings) are joined with "<br>", which GFM and the editor's table grid
+    // read as a line break inside the cell. A break is written only between two pieces of content, so blocks
+    // at either end of a cell and empty ones add nothing.
+    QString& cellContent()
+    {
+        QString& cell = *tableCell;
+        if (cellBreak) {
+            cellBreak = false;
+            while (cell.endsWith(u' '))
+                cell.chop(1);
+            if (!cell.isEmpty() && !cell.endsWith(cellLineBreak()))
+                cell += cellLineBreak();
+        }
+        if (!cellMarker.isEmpty())
+            cell += std::exchange(cellMarker, QString());
+        return cell;
+    }
+
+    static const QString& cellLineBreak()
+    {
+        static const QString tag = QStringLiteral("<br>");
+        return tag;
+    }
+
+    void resetCellLine()
+    {
+        cellBreak = false;
+        cellMarker.clear();
+    }
 
     void appendText(const QString& raw)
     {
@@ -318,8 +354,14 @@ private:
         // Text in code is written as it is: the code span's fence keeps Markdown out of it.
         const QString text = codeDepth > 0 ? collapsed : escapeInline(collapsed);
         if (!tables.empty()) {
-            if (tableCell && !(tableCell->isEmpty() && collapsed == u" "))
-                *tableCell += text;
+            if (!tableCell)
+                return;
+            // A space where a line of the cell begins adds nothing.
+            const bool lineStart = tableCell->isEmpty() || cellBreak || !cellMarker.isEmpty();
+            if (lineStart && collapsed == u" ")
+                return;
+            QString& cell = cellContent();
+            cell += lineStart && text.startsWith(u' ') ? text.mid(1) : text;
             return;
         }
         if (current.isEmpty() && collapsed == u" ")
@@ -331,6 +373,11 @@ private:
     // the item's text stands after its marker instead of on a line of its own outside the item.
     void endLine(bool holdItemMarker = false)
     {
+        // Inside a cell a line ends as a break in the cell's text.
+        if (tableCell) {
+            cellBreak = true;
+            return;
+        }
         const QString marker = pendingMarker.value_or(QString());
         pendingMarker.reset();
         // A line that needs no trimming is taken over rather than copied: it may hold a picture's data URI.
@@ -366,6 +413,9 @@ private:
 
     void blankLineIfNeeded()
     {
+        // Nothing stands between a table's lines: the table is written whole when it closes.
+        if (!tables.empty())
+            return;
         if (!lastWasBlank && !lines.isEmpty()) {
             lines.append(QString());
             lastWasBlank = true;
@@ -382,6 +432,11 @@ private:
     void openTag(const QString& name, const QHash<QString, QString>& attributes)
     {
         if (name == u"br") {
+            // A line break in preformatted text is one of its lines.
+            if (inPre) {
+                preBuffer += u'\n';
+                return;
+            }
             if (!tables.empty()) {
                 if (tableCell)
                     *tableCell += u' ';
@@ -389,6 +444,10 @@ private:
             }
             endLine();
         } else if (name == u"hr") {
+            if (tableCell) {
+                endLine();
+                return;
+            }
             endBlock();
             lines.append(QStringLiteral("---"));
             lines.append(QString());
@@ -397,7 +456,15 @@ private:
             endBlock(true);
         } else if (const int level = htmlHeadingLevel(name)) {
             endBlock(true);
-            pendingMarker = pendingMarker.value_or(QString()) + QString(level, u'#') + u' ';
+            // A heading inside a cell is a line of the cell.
+            if (!tableCell)
+                pendingMarker = pendingMarker.value_or(QString()) + QString(level, u'#') + u' ';
+        } else if (name == u"dl" || name == u"dt") {
+            // Each term begins an entry of its own.
+            endBlock(true);
+        } else if (name == u"dd") {
+            // A definition stands on the line after its term.
+            endLine(true);
         } else if (name == u"blockquote") {
             endBlock();
             ++quoteDepth;
@@ -411,26 +478,26 @@ private:
             preBuffer.clear();
         } else if (name == u"code") {
             if (!inPre && codeDepth++ == 0)
-                codeStart = OpenSpan{name, inlineTarget().size()};
+                codeStart = OpenSpan{name, openingTarget().size()};
         } else if (name == u"sup" || name == u"sub") {
-            scriptStarts.push_back(OpenSpan{name, inlineTarget().size()});
+            scriptStarts.push_back(OpenSpan{name, openingTarget().size()});
         } else if (codeDepth > 0 && (isEmphasis(name) || name == u"img")) {
             // Markers inside a code span would be read as its text.
         } else if (name == u"b" || name == u"strong") {
-            inlineTarget() += QStringLiteral("**");
+            openingTarget() += QStringLiteral("**");
         } else if (name == u"i" || name == u"em") {
-            inlineTarget() += u'*';
+            openingTarget() += u'*';
         } else if (name == u"s" || name == u"strike" || name == u"del") {
-            inlineTarget() += QStringLiteral("~~");
+            openingTarget() += QStringLiteral("~~");
         } else if (name == u"a") {
             // A link inside a code span cannot be written; its text stays as code.
-            linkStarts.push_back(OpenLink{inlineTarget().size(), codeDepth > 0 ? QString() : attributes.value(QStringLiteral("href"))});
+            linkStarts.push_back(OpenLink{openingTarget().size(), codeDepth > 0 ? QString() : attributes.value(QStringLiteral("href"))});
         } else if (name == u"img") {
             const QString source = attributes.value(QStringLiteral("src"));
             if (source.isEmpty())
                 return;
             // Appended piece by piece: the target may be a picture's whole data URI.
-            QString& target = inlineTarget();
+            QString& target = openingTarget();
             target += QStringLiteral("![");
             target += attributes.value(QStringLiteral("alt"));
             target += QStringLiteral("](");
@@ -443,12 +510,15 @@ private:
                 endBlock();
             tables.push_back(TableFrame{{}, tableCell});
             tableCell.reset();
+            resetCellLine();
         } else if (name == u"tr") {
             if (!tables.empty())
                 tables.back().rows.emplace_back();
         } else if (name == u"th" || name == u"td") {
-            if (!tables.empty())
+            if (!tables.empty()) {
                 tableCell = QString();
+                resetCellLine();
+            }
         }
     }
 
@@ -459,6 +529,13 @@ private:
 
     void openList(const QString& name, const QHash<QString, QString>& attributes)
     {
+        // A list inside a cell: its items are lines of the cell, with their markers and without indent.
+        if (tableCell) {
+            endLine();
+            sawList = true;
+            lists.push_back(ListLevel{name == u"ol", 0, listIsChecklist(attributes), QString(), 0});
+            return;
+        }
         // A list that opens an item before the item's text keeps the item's marker for the first text
         // that follows, so the item never stands empty with that text outside it.
         if (!lists.empty())
@@ -468,10 +545,7 @@ private:
         if (lists.empty())
             blankLineIfNeeded();
         sawList = true;
-        const QString classes = unicode::lowercased(attributes.value(QStringLiteral("class")));
-        const QString dataTag = unicode::lowercased(attributes.value(QStringLiteral("data-tag")));
-        const bool checklist = classes.contains(QStringLiteral("checklist")) || classes.contains(QStringLiteral("todo"))
-            || dataTag.startsWith(QStringLiteral("to-do"));
+        const bool checklist = listIsChecklist(attributes);
         // A nested list starts at the content column of the item it is in; past the deepest level its
         // items stand at that level's column.
         ListLevel level{name == u"ol", 0, checklist, QString(), 0};
@@ -484,16 +558,25 @@ private:
         lists.push_back(std::move(level));
     }
 
+    static bool listIsChecklist(const QHash<QString, QString>& attributes)
+    {
+        const QString classes = unicode::lowercased(attributes.value(QStringLiteral("class")));
+        const QString dataTag = unicode::lowercased(attributes.value(QStringLiteral("data-tag")));
+        return classes.contains(QStringLiteral("checklist")) || classes.contains(QStringLiteral("todo"))
+            || dataTag.startsWith(QStringLiteral("to-do"));
+    }
+
     void openItem(const QHash<QString, QString>& attributes)
     {
         endLine();
         if (lists.empty()) {
-            pendingMarker = QStringLiteral("- ");
+            setItemMarker(QStringLiteral("- "));
             return;
         }
         ListLevel& level = lists.back();
         ++level.index;
-        const QString& indent = level.indent;
+        // In a cell the item is a line of the cell: its marker without the list's indent.
+        const QString indent = tableCell ? QString() : level.indent;
         const QString classes = unicode::lowercased(attributes.value(QStringLiteral("class")));
         const QString dataTag = unicode::lowercased(attributes.value(QStringLiteral("data-tag")));
         const bool hasDataChecked = attributes.contains(QStringLiteral("data-checked"));
@@ -502,13 +585,22 @@ private:
         if (task) {
             const bool checked = (classes.contains(QStringLiteral("checked")) && !classes.contains(QStringLiteral("unchecked")))
                 || attributes.value(QStringLiteral("data-checked")) == u"true" || dataTag.contains(QStringLiteral("complete"));
-            pendingMarker = indent + QStringLiteral("- [") + (checked ? u'x' : u' ') + QStringLiteral("] ");
+            setItemMarker(indent + QStringLiteral("- [") + (checked ? u'x' : u' ') + QStringLiteral("] "));
         } else if (level.ordered) {
-            pendingMarker = indent + QString::number(level.index) + QStringLiteral(". ");
+            setItemMarker(indent + QString::number(level.index) + QStringLiteral(". "));
         } else {
-            pendingMarker = indent + QStringLiteral("- ");
+            setItemMarker(indent + QStringLiteral("- "));
         }
         level.contentIndent = indent.size() + (level.ordered && !task ? QString::number(level.index).size() + 2 : 2);
+    }
+
+    // The marker the item's first line receives: in a cell, written before the item's first content there.
+    void setItemMarker(QString marker)
+    {
+        if (tableCell)
+            cellMarker = std::move(marker);
+        else
+            pendingMarker = std::move(marker);
     }
 
     void closeTag(const QString& name)
@@ -528,8 +620,10 @@ private:
                 lists.pop_back();
             if (lists.empty())
                 blankLineIfNeeded();
-        } else if (name == u"li") {
+        } else if (name == u"li" || name == u"dt" || name == u"dd") {
             endLine();
+        } else if (name == u"dl") {
+            endBlock();
         } else if (name == u"pre") {
             closePre();
         } else if (name == u"code") {
@@ -550,6 +644,7 @@ private:
             if (!tables.empty() && !tables.back().rows.empty()) {
                 tables.back().rows.back().append(unicode::trimmedSpaces(tableCell.value_or(QString())));
                 tableCell.reset();
+                resetCellLine();
             }
         } else if (name == u"table") {
             closeTable();
@@ -560,6 +655,18 @@ private:
     {
         inPre = false;
         const QString body = trimmedOfLineBreaks(preBuffer);
+        if (tableCell) {
+            // In a cell each line of the block is a code span on a line of the cell.
+            for (const QString& line : body.split(u'\n')) {
+                if (unicode::trimSpaces(line).isEmpty())
+                    continue;
+                cellBreak = true;
+                cellContent() += codeSpan(line);
+            }
+            cellBreak = true;
+            preBuffer.clear();
+            return;
+        }
         if (!body.isEmpty()) {
             // Inside a list item the block stands at the item's content column.
             QString indent;
@@ -641,6 +748,7 @@ private:
         TableFrame frame = std::move(tables.back());
         tables.pop_back();
         tableCell = frame.enclosingCell;
+        resetCellLine();
         if (tables.empty()) {
             emitTable(frame.rows);
             return;
@@ -674,6 +782,8 @@ private:
     QString preBuffer;
     std::vector<OpenLink> linkStarts;
     std::optional<QString> tableCell;
+    bool cellBreak = false; // a line of the open cell ended: a break goes before its next content
+    QString cellMarker;     // the marker of a list item in the open cell, before its first content
     int codeDepth = 0;
     OpenSpan codeStart;
     std::vector<OpenSpan> scriptStarts;

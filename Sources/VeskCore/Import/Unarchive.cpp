@@ -169,7 +169,8 @@ constexpr char16_t cp437High[128] = {
 // UTF-8 is taken as such (Info-ZIP writes the names as the system gave them), anything else is CP437.
 QString decodedEntryName(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A name that begins with U+FEFF keeps it: it is not the name without it.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString name = utf8(bytes);
     if (!utf8.hasError())
         return name;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 
 #include <sys/stat.h>
 
@@ -11,7 +12,9 @@ namespace vesk::UnreadableNames {
 
 QString shown(const QByteArray& name)
 {
-    return QString::fromUtf8(name);
+    // Every character, a leading U+FEFF included; a byte that is not UTF-8 as U+FFFD.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(name);
 }
 
 void record(ImportPlan& plan, const QString& shownPath, bool isFolder)

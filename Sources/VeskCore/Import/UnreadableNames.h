@@ -16,7 +16,8 @@ struct ImportPlan;
 
 namespace UnreadableNames {
 
-// The name as shown to the user: every sequence of bytes that is not UTF-8 becomes U+FFFD.
+// The name as shown to the user: every character it has (a leading U+FEFF too), and every sequence of bytes
+// that is not UTF-8 as U+FFFD.
 QString shown(const QByteArray& name);
 
 // Records on the plan an entry left out for its name: a warning among `unconvertible` and a failure in

@@ -1,6 +1,7 @@
 #include "Platform/FileSystem.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -91,6 +92,16 @@ QString fileName(const QString& path)
         trimmed.chop(1);
     const qsizetype slash = trimmed.lastIndexOf(u'/');
     return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
+
+std::optional<QString> entryName(QByteArrayView bytes)
+{
+    // Strict, and keeping a leading U+FEFF as the character it is.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString name = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return name;
 }
 
 bool exists(const QString& path)

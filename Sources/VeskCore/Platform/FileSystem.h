@@ -13,6 +13,7 @@
 #include "Support/Error.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -61,6 +62,13 @@ namespace FileSystem {
 // The last component of a path; a trailing "/" of a folder path does not count. The name the error
 // sentences put between quotes.
 QString fileName(const QString& path);
+
+// The name of a directory entry as text, with every character it has, or absent when its bytes are not valid
+// UTF-8 (such a name cannot round-trip through QString). Qt's UTF-8 decoding (QString::fromUtf8,
+// QFile::decodeName, a default QStringDecoder) drops a byte-order mark at the start of what it decodes, which
+// would read the name "\uFEFFa.md" as "a.md": every name read from the file system alone, without the folder
+// before it, goes through here.
+std::optional<QString> entryName(QByteArrayView bytes);
 
 // The name under which the creation date of a note survives atomic saves. Its value is the date in
 // ISO 8601 UTC with milliseconds ("2026-03-01T09:30:00.000Z").

@@ -601,7 +601,7 @@ bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QBy
         return false;
     const QByteArray temporary
         = QByteArrayLiteral(".vesk-tmp-") + QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
-    const QString target = folderPath + u'/' + QFile::decodeName(name);
+    const QString target = folderPath + u'/' + FileSystem::entryName(name).value_or(QFile::decodeName(name));
     writeTemporaryAt(folderFd, temporary, bytes, target);
     if (::renameat2(folderFd, temporary.constData(), folderFd, name.constData(), RENAME_NOREPLACE) != 0) {
         const int code = errno;
@@ -621,7 +621,7 @@ bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QBy
 
 bool writeNewIn(int folderFd, dev_t device, const QString& folderPath, const QByteArray& name, const QString& text)
 {
-    const QString target = folderPath + u'/' + QFile::decodeName(name);
+    const QString target = folderPath + u'/' + FileSystem::entryName(name).value_or(QFile::decodeName(name));
     refuseDocument(target);
     if (hasLoneSurrogate(text))
         throw VaultWriteError::encodingFailed(target);

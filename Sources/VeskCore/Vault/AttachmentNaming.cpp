@@ -1,5 +1,6 @@
 #include "Vault/AttachmentNaming.h"
 
+#include "Platform/FileSystem.h"
 #include "Vault/CoordinatedIO.h"
 
 #include <QFile>
@@ -34,12 +35,14 @@ AttachmentNaming::Folder& AttachmentNaming::folder(const QString& folderPath)
         entry.fd = -1;
     }
     // One listing, every kind of item: a folder or a dangling link occupies its name like a file. Names that
-    // are not valid UTF-8 decode to names no save builds, so leaving them out changes nothing.
+    // are not valid UTF-8 are names no save builds, so leaving them out changes nothing.
     if (DIR* listing = ::opendir(QFile::encodeName(folderPath).constData())) {
         while (const struct dirent* item = ::readdir(listing)) {
             const QByteArrayView name(item->d_name);
-            if (name != "." && name != "..")
-                entry.taken.insert(QFile::decodeName(item->d_name));
+            if (name == "." || name == "..")
+                continue;
+            if (std::optional<QString> taken = FileSystem::entryName(name))
+                entry.taken.insert(std::move(*taken));
         }
         ::closedir(listing);
     }

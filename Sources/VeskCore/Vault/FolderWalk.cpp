@@ -1,7 +1,8 @@
 #include "Vault/FolderWalk.h"
 
+#include "Platform/FileSystem.h"
+
 #include <QFile>
-#include <QStringDecoder>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,14 +11,6 @@
 namespace vesk::FolderWalk {
 
 namespace {
-
-// A strict UTF-8 decode: a name with invalid bytes would come back as another name after re-encoding.
-bool decodeName(const char* bytes, QString& name)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    name = decoder.decode(QByteArrayView(bytes));
-    return !decoder.hasError();
-}
 
 // Returns false when the walk was stopped.
 bool walkFolder(const QString& folder, const QByteArray& folderBytes,
@@ -38,7 +31,11 @@ bool walkFolder(const QString& folder, const QByteArray& folderBytes,
         if (raw[0] == '.' && (raw[1] == 0 || (raw[1] == '.' && raw[2] == 0)))
             continue;
         Entry entry;
-        if (!decodeName(raw, entry.name)) {
+        // Strict, and with every character: a name with invalid bytes would come back as another name after
+        // re-encoding, and one that begins with U+FEFF would lose it.
+        if (std::optional<QString> name = FileSystem::entryName(raw)) {
+            entry.name = std::move(*name);
+        } else {
             if (unnamed)
                 unnamed(folder, QByteArray(raw));
             continue;

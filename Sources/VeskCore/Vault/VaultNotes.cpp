@@ -31,14 +31,15 @@ namespace vesk {
 
 namespace {
 
-// Strict UTF-8: a name with invalid bytes would come back as another name after re-encoding, so it is
-// passed over rather than listed under a name that does not exist.
+// Strict UTF-8 with every character: a name with invalid bytes would come back as another name after
+// re-encoding, so it is passed over rather than listed under a name that does not exist, and a name that begins
+// with U+FEFF keeps it.
 bool decodeName(const char* bytes, qsizetype length, QString& name)
 {
-    const QByteArrayView view(bytes, length);
-    if (!view.isValidUtf8())
+    std::optional<QString> decoded = FileSystem::entryName(QByteArrayView(bytes, length));
+    if (!decoded)
         return false;
-    name = QString::fromUtf8(view);
+    name = std::move(*decoded);
     return true;
 }
 

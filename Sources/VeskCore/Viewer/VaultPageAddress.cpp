@@ -401,6 +401,10 @@ QString VaultPageAddress::contentType(const QString& mimeType, QByteArrayView pr
     return mimeType;
 }
 
+// The well-formed byte sequences of Unicode's Table 3-7: after the lead byte every byte lies in 80-BF, except
+// that the second byte is narrower after E0 (A0-BF, else overlong), ED (80-9F, else a surrogate), F0 (90-BF,
+// else overlong) and F4 (80-8F, else above U+10FFFF). Each byte is checked as it comes, so a sequence cut by
+// the end of the buffer is accepted only while some completion of it is well-formed.
 bool VaultPageAddress::isUTF8(QByteArrayView bytes, bool allowingCutEnd)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -413,34 +417,34 @@ bool VaultPageAddress::isUTF8(QByteArrayView bytes, bool allowingCutEnd)
             continue;
         }
         int length = 0;
-        char32_t minimum = 0;
-        char32_t value = 0;
+        unsigned char secondLow = 0x80;
+        unsigned char secondHigh = 0xBF;
         if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, minimum = 0x80, value = lead & 0x1F;
+            length = 2;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, minimum = 0x800, value = lead & 0x0F;
+            length = 3;
+            if (lead == 0xE0)
+                secondLow = 0xA0;
+            else if (lead == 0xED)
+                secondHigh = 0x9F;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, minimum = 0x10000, value = lead & 0x07;
+            length = 4;
+            if (lead == 0xF0)
+                secondLow = 0x90;
+            else if (lead == 0xF4)
+                secondHigh = 0x8F;
         } else {
             return false;
         }
-        if (i + length > size) {
-            if (!allowingCutEnd)
-                return false;
-            for (qsizetype k = i + 1; k < size; ++k) {
-                if (data[k] < 0x80 || data[k] > 0xBF)
-                    return false;
-            }
-            return true;
-        }
         for (int k = 1; k < length; ++k) {
+            if (i + k == size)
+                return allowingCutEnd;
             const unsigned char next = data[i + k];
-            if (next < 0x80 || next > 0xBF)
+            const unsigned char low = k == 1 ? secondLow : 0x80;
+            const unsigned char high = k == 1 ? secondHigh : 0xBF;
+            if (next < low || next > high)
                 return false;
-            value = (value << 6) | (next & 0x3F);
         }
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
         i += length;
     }
     return true;

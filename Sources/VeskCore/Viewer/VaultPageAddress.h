@@ -76,7 +76,7 @@ public:
     // "; charset=utf-8" when the prefix is UTF-8 (a cut final sequence allowed when `endsMidFile`).
     static QString contentType(const QString& mimeType, QByteArrayView prefix, bool endsMidFile);
     // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. With `allowingCutEnd`, a sequence cut
-    // by the end of the buffer is accepted.
+    // by the end of the buffer is accepted while some completion of it would be valid.
     static bool isUTF8(QByteArrayView bytes, bool allowingCutEnd);
     static const QString& contentSecurityPolicy();
 

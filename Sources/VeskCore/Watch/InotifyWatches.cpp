@@ -1,5 +1,6 @@
 #include "Watch/InotifyWatches.h"
 
+#include "Platform/FileSystem.h"
 #include "Vault/VaultFileTypes.h"
 
 #include <QFile>
@@ -45,14 +46,11 @@ std::optional<quint64> inodeOf(const QString& path)
     return quint64(st.st_ino);
 }
 
-// The name as text, or absent when it is not valid UTF-8 (such a name cannot round-trip through QString).
+// The name as text with every character (a leading U+FEFF included), or absent when it is not valid UTF-8
+// (such a name cannot round-trip through QString).
 std::optional<QString> decodedName(const char* raw)
 {
-    const QByteArray bytes(raw);
-    QString name = QString::fromUtf8(bytes);
-    if (name.toUtf8() != bytes)
-        return std::nullopt;
-    return name;
+    return FileSystem::entryName(raw);
 }
 
 QString joined(const QString& folder, const QString& name)

@@ -1,6 +1,7 @@
 #include "Watch/ProviderAsks.h"
 
 #include "Platform/FileCoordination.h"
+#include "Platform/FileSystem.h"
 #include "Vault/Vault.h"
 #include "Watch/DelayedWork.h"
 
@@ -61,7 +62,8 @@ std::optional<QStringList> ProviderAsks::listDirectory(const QString& path)
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        names.append(QFile::decodeName(name));
+        // A name that begins with U+FEFF keeps it, so that it is never taken for the same name without it.
+        names.append(FileSystem::entryName(name).value_or(QFile::decodeName(name)));
     }
     ::closedir(dir);
     return names;

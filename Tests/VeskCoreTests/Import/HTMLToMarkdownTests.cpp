@@ -134,6 +134,34 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"tableAfterText", u"before<table><tr><td>x</td></tr></table>after", u"before\n\n| x |\n| --- |\n\nafter"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every word boundary the page draws stays one: a term and its definition stand on lines of their own, a
+// line break in preformatted text stays in the block, and the paragraphs, items and lines of a cell stay
+// apart inside the cell (a pipe table's cell holds no line feed: "<br>" separates them, as GFM reads it).
+INSTANTIATE_TEST_SUITE_P(
+    WordBoundaries, HTMLToMarkdownTest,
+    ::testing::Values(
+        RenderCase{"termAndDefinition", u"<dl><dt>golf</dt><dd>hotel</dd></dl>", u"golf\nhotel"},
+        RenderCase{"definitionListBetweenParagraphs", u"<p>a</p><dl><dt>t1</dt><dd>d1</dd><dd>d2</dd><dt>t2</dt><dd>d3</dd></dl><p>b</p>",
+                   u"a\n\nt1\nd1\nd2\n\nt2\nd3\n\nb"},
+        RenderCase{"definitionHoldingParagraphs", u"<dl><dt>india</dt><dd><p>juliet</p><p>kilo</p></dd></dl>",
+                   u"india\n\njuliet\n\nkilo"},
+        RenderCase{"definitionListInAnItem", u"<ul><li><dl><dt>t</dt><dd>d</dd></dl></li><li>x</li></ul>", u"- t\n  d\n- x"},
+        RenderCase{"lineBreakInPre", u"<pre>a<br />b</pre>", u"```\na\nb\n```"},
+        RenderCase{"lineBreaksInPreAmongText",
+                   u"<pre class=\"programlisting\">Structure <a name=\"x\">xsltCompilerCtxt</a><br />struct _x {<br />    int n;<br />}</pre>",
+                   u"```\nStructure xsltCompilerCtxt\nstruct _x {\n    int n;\n}\n```"},
+        RenderCase{"paragraphsInACell", u"<table><tr><td><p>p1</p><p>p2</p></td></tr></table>", u"| p1<br>p2 |\n| --- |"},
+        RenderCase{"textAroundAParagraphInACell", u"<table><tr><td>a<p>b</p>c</td></tr></table>", u"| a<br>b<br>c |\n| --- |"},
+        RenderCase{"boldParagraphsInACell", u"<table><tr><td><p><b>p1</b></p><p><i>p2</i></p></td></tr></table>",
+                   u"| **p1**<br>*p2* |\n| --- |"},
+        RenderCase{"orderedListInACell", u"<p>before</p><table><tr><td><ol><li>x</li><li><p>y</p></li></ol></td></tr></table>",
+                   u"before\n\n| 1. x<br>2. y |\n| --- |"},
+        RenderCase{"headingAndRuleInACell", u"<table><tr><td><h3>t</h3>a<hr>b</td></tr></table><p>after</p>",
+                   u"| t<br>a<br>b |\n| --- |\n\nafter"},
+        RenderCase{"preInACell", u"<table><tr><td><pre>a |b\n  c</pre></td></tr></table>", u"| `a \\|b`<br>`  c` |\n| --- |"},
+        RenderCase{"emptyParagraphsInACellAddNothing", u"<table><tr><td><p></p>x<p></p></td></tr></table>", u"| x |\n| --- |"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Preformatted, HTMLToMarkdownTest,
     ::testing::Values(
@@ -189,7 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionalEndTagCase{"itemParagraphs", u"<ul><li><p>a<li><p>b</ul>", u"<ul><li><p>a</p></li><li><p>b</p></li></ul>",
                            u"- a\n- b"},
         OptionalEndTagCase{"definitionList", u"<dl><dt>term<dd>meaning<dt>other<dd>more</dl><p>end",
-                           u"<dl><dt>term</dt><dd>meaning</dd><dt>other</dt><dd>more</dd></dl><p>end</p>", u"termmeaningothermore\n\nend"},
+                           u"<dl><dt>term</dt><dd>meaning</dd><dt>other</dt><dd>more</dd></dl><p>end</p>",
+                           u"term\nmeaning\n\nother\nmore\n\nend"},
+        OptionalEndTagCase{"definitionListInACell", u"<table><tr><td><dl><dt>golf<dd>hotel</dl><td>z</table>",
+                           u"<table><tr><td><dl><dt>golf</dt><dd>hotel</dd></dl></td><td>z</td></tr></table>",
+                           u"| golf<br>hotel | z |\n| --- | --- |"},
+        OptionalEndTagCase{"listInACell", u"<table><tr><td><ul><li>x<li>y</ul><td>z</table>",
+                           u"<table><tr><td><ul><li>x</li><li>y</li></ul></td><td>z</td></tr></table>",
+                           u"| - x<br>- y | z |\n| --- | --- |"},
         OptionalEndTagCase{"paragraphs", u"<p>a<p>b<div>c</div>", u"<p>a</p><p>b</p><div>c</div>", u"a\n\nb\n\nc"},
         OptionalEndTagCase{"options", u"<select><option>x<option>y</select><p>z", u"<select><option>x</option><option>y</option></select><p>z</p>",
                            u"xy\n\nz"}),
@@ -244,11 +279,14 @@ TEST(HTMLToMarkdownShape, DeepNestingStaysLinear)
 
 // ---- Read back by cmark-gfm ----
 
-QString cmarkHTML(const QString& markdown)
+QString cmarkHTML(const QString& markdown, const QStringList& extensions = {})
 {
     const QString cmark = QStandardPaths::findExecutable(QStringLiteral("cmark-gfm"));
+    QStringList arguments{QStringLiteral("--unsafe")};
+    for (const QString& extension : extensions)
+        arguments << QStringLiteral("--extension") << extension;
     QProcess process;
-    process.start(cmark, {QStringLiteral("--unsafe")});
+    process.start(cmark, arguments);
     process.write(markdown.toUtf8());
     process.closeWriteChannel();
     process.waitForFinished(60000);
@@ -290,6 +328,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackCase{"relativeSameText", "<p><a href=\"notes\">notes</a></p>"},
                       ReadBackCase{"imageWithSpace", "<p><img src=\"my pic.png\" alt=\"\" /></p>", "<p><img src=\"my%20pic.png\" alt=\"\" /></p>"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A table whose cells hold paragraphs, lists and a definition list reads back as one table of one row, each
+// cell's parts on lines of their own inside it, and nothing of the cells outside the table.
+TEST(HTMLToMarkdownReadBack, CellsWithBlocksStayOneTable)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cmark-gfm")).isEmpty())
+        GTEST_SKIP() << "cmark-gfm is not installed";
+    const QString markdown = HTMLToMarkdown::convert(QStringLiteral(
+        "<p>before</p><table><tr><td><p>p1</p><p>p2</p><td><ul><li>x<li>y</ul><td><dl><dt>golf<dd>hotel</dl></table><p>after</p>"));
+    EXPECT_EQ(structure(cmarkHTML(markdown, {QStringLiteral("table")})),
+              QStringLiteral("before<table><thead><tr><th>p1<br>p2</th><th>-x<br>-y</th><th>golf<br>hotel</th></tr></thead></table>after"))
+        << markdown.toStdString();
+}
 
 // Items whose list comes before their text read back as items holding that text, never as headings.
 TEST(HTMLToMarkdownReadBack, ListBeforeItemTextMakesNoHeadings)

@@ -9,6 +9,7 @@
 #include "TestSupport/TestFiles.h"
 #include "Vault/Vault.h"
 
+#include <QStringDecoder>
 #include <QTimeZone>
 
 #include <cstdio>
@@ -69,8 +70,10 @@ TEST_P(UnreadableNameImportTest, ListedByNameAndNeverACompleteSuccess)
     const UnreadableNameCase& c = GetParam();
     writeRaw(c.readable, "<p>kept</p>\n");
     writeRaw(c.unreadable, "<p>left out</p>\n");
-    // The name as the user is shown it: the byte that is not UTF-8 as U+FFFD.
-    const QString shown = QString::fromUtf8(c.unreadableIsFolder ? c.unreadable.left(c.unreadable.indexOf('/')) : c.unreadable);
+    // The name as the user is shown it: the byte that is not UTF-8 as U+FFFD, every other character as it is (a
+    // leading U+FEFF too, which QString::fromUtf8 would drop).
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString shown = utf8.decode(c.unreadableIsFolder ? c.unreadable.left(c.unreadable.indexOf('/')) : c.unreadable);
     ASSERT_TRUE(shown.contains(QChar::ReplacementCharacter));
 
     const QDateTime day(QDate(2025, 3, 1), QTime(12, 0), QTimeZone::systemTimeZone());
@@ -104,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnreadableNameCase{"obsidian", obsidianCopy, "a.md", "b\xA6.md"},
         UnreadableNameCase{"obsidianFolder", obsidianCopy, "a.md", "c\xA6/d.md", true},
+        UnreadableNameCase{"obsidianAfterAByteOrderMark", obsidianCopy, "a.md", "\xEF\xBB\xBF" "b\xA6.md"},
         UnreadableNameCase{"obsidianInPlace",
                            [](const QDateTime& now) { return std::make_unique<ObsidianImporter>(ObsidianImporter::Mode::openInPlace, now); },
                            "a.md", "b\xA6.md", false, true},

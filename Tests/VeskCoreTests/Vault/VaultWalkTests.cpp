@@ -319,6 +319,35 @@ TEST(VaultWalkOrder, listsNotesInTheOrderOfOneDepthFirstWalkInDirectoryOrder)
         EXPECT_EQ(notePaths(vault.enumerateNotes()), expected) << "run " << run;
 }
 
+// A name that begins with U+FEFF is valid UTF-8 and a name of its own: the walk and the note listing give it
+// with the mark, beside the same name without it, and every path they give exists.
+TEST(VaultWalkNames, aNameBeginningWithAByteOrderMarkKeepsIt)
+{
+    QTemporaryDir dir(testsupport::diskTempTemplate(QStringLiteral("walk-mark")));
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    const QString mark(QChar(0xFEFF));
+    const QStringList notes{QStringLiteral("a.md"), mark + QStringLiteral("a.md"), QStringLiteral("dir/b.md"),
+                            mark + QStringLiteral("dir/b.md")};
+    for (const QString& note : notes)
+        writeWalkedFile(root + u'/' + note);
+
+    QStringList walked;
+    FolderWalk::walk(root, [&](const FolderWalk::Entry& entry) {
+        EXPECT_TRUE(FileSystem::itemExists(entry.path)) << entry.path.toStdString();
+        EXPECT_EQ(entry.name, entry.path.section(u'/', -1));
+        if (!entry.isDirectory)
+            walked << entry.path.mid(root.size() + 1);
+        return FolderWalk::Next::enter;
+    });
+    EXPECT_THAT(walked, UnorderedElementsAreArray(notes));
+
+    const std::vector<Note> listed = Vault(root, SyncProvider::none).enumerateNotes();
+    EXPECT_THAT(notePaths(listed), UnorderedElementsAreArray(notes));
+    for (const Note& note : listed)
+        EXPECT_TRUE(FileSystem::itemExists(note.url)) << note.url.toStdString();
+}
+
 TEST_F(VaultWalkFixture, anUnopenableRootListsNothing)
 {
     const Vault missing(root + "/does-not-exist", SyncProvider::none);

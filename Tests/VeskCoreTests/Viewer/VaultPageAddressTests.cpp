@@ -284,5 +284,48 @@ TEST(VaultPageAddressUTF8, DecoderStressTestCases)
     }
 }
 
+// A sequence cut by the end of a streamed prefix is accepted only while some completion of it is well-formed
+// UTF-8: the second byte after E0, ED, F0 and F4 has a narrower range than 80-BF, and a byte outside it
+// already makes every completion overlong, a surrogate or above U+10FFFF. Values on both sides of each limit.
+TEST(VaultPageAddressUTF8, CutSequenceIsAcceptedOnlyWhileSomeCompletionIsValid)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool validIfCut;
+    };
+    const Case cases[] = {
+        {"E0 below A0 is overlong", "\xE0\x9F", false},
+        {"E0 from A0", "\xE0\xA0", true},
+        {"E0 80", "\xE0\x80", false},
+        {"E1 any continuation", "\xE1\x80", true},
+        {"E1 needs a continuation", "\xE1\x7F", false},
+        {"ED below A0", "\xED\x9F", true},
+        {"ED from A0 is a surrogate", "\xED\xA0", false},
+        {"ED BF is a surrogate", "\xED\xBF", false},
+        {"EF BF", "\xEF\xBF", true},
+        {"F0 below 90 is overlong", "\xF0\x8F", false},
+        {"F0 80", "\xF0\x80", false},
+        {"F0 80 80", "\xF0\x80\x80", false},
+        {"F0 from 90", "\xF0\x90", true},
+        {"F0 90 80", "\xF0\x90\x80", true},
+        {"F3 any continuation", "\xF3\xBF\xBF", true},
+        {"F4 up to 8F", "\xF4\x8F", true},
+        {"F4 8F BF", "\xF4\x8F\xBF", true},
+        {"F4 from 90 is above U+10FFFF", "\xF4\x90", false},
+        {"F4 B3 after text", "g\xF4\xB3", false},
+        {"F4 90 80", "\xF4\x90\x80", false},
+        {"F4 alone", "\xF4", true},
+        {"F5 alone", "\xF5", false},
+        {"C1 alone", "\xC1", false},
+        {"C2 alone", "\xC2", true},
+        {"E0 A0 then no continuation", "\xE0\xA0\x41", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VaultPageAddress::isUTF8(c.bytes, true), c.validIfCut) << c.name;
+        EXPECT_FALSE(VaultPageAddress::isUTF8(c.bytes, false)) << c.name << ": not valid as a whole buffer";
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -327,6 +327,27 @@ TEST_F(FileWatcherTest, NewFoldersAreWatchedAndScannedAtOnce)
     EXPECT_EQ(onlyDelivery(), std::vector<FileChange>{change(QStringLiteral("New/Deeper/third.md"), Kind::created)});
 }
 
+// A name that begins with U+FEFF is reported with the mark, both from an event and from the scan of a new folder.
+TEST_F(FileWatcherTest, NamesBeginningWithAByteOrderMarkAreReportedWithIt)
+{
+    const QString mark(QChar(0xFEFF));
+    startWatcher();
+    writeFile(at(mark + QStringLiteral("a.md")), "x");
+    EXPECT_EQ(onlyDelivery(), std::vector<FileChange>{change(mark + QStringLiteral("a.md"), Kind::created)});
+    recorder.deliveries.clear();
+
+    QDir().mkpath(at(mark + QStringLiteral("New")));
+    writeFile(at(mark + QStringLiteral("New/b.md")), "x");
+    ASSERT_TRUE(waitFor([&] { return !recorder.deliveries.empty(); }));
+    settle();
+    QSet<QString> created;
+    for (const auto& delivery : recorder.deliveries)
+        for (const FileChange& c : delivery)
+            if (c.kind == Kind::created)
+                created.insert(c.relativePath);
+    EXPECT_EQ(created, QSet<QString>{mark + QStringLiteral("New/b.md")});
+}
+
 TEST_F(FileWatcherTest, MovedOrRemovedFoldersAskForARescan)
 {
     writeOld(QStringLiteral("Inbox/a.md"));
