@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +41,12 @@ struct Opener
     }
 };
 
-// Shows the dialog as the window with the keyboard, as a panel does: it is active while it is up.
+// Shows the dialog as the window with the keyboard, as a panel does: it is active while it is up. (Not
+// qWaitForWindowActive: a dialog counts as active there while its parent is, before its own activation arrives.)
 bool takeKeyboard(QDialog& dialog)
 {
     dialog.activateWindow();
-    return QTest::qWaitForWindowActive(&dialog);
+    return QTest::qWaitFor([&dialog] { return QGuiApplication::focusWindow() == dialog.windowHandle(); });
 }
 
 } // namespace
@@ -139,5 +142,79 @@ TEST(KeyboardReturnTest, ItLeavesTheKeyboardWhereTheUserOrTheWindowPutIt)
         dialog.accept();
         EXPECT_TRUE(QTest::qWaitFor([&opener] { return QApplication::activeWindow() == &opener.window; }));
         EXPECT_EQ(QApplication::focusWidget(), opener.button);
+    }
+}
+
+// Whether the keyboard was Vesk's as the dialog went, as the window system names its holder (a seam here: on X11
+// the input focus). Another program's window keeps it; nobody's, the dialog's own, or no answer (any platform but
+// X11) gives it back to the opener. The holder is noted as the dialog starts to go: its going may move the focus
+// to the window manager's frame, which is no window of Vesk's, and a panel may be deleted before its caller
+// restores. Without a window manager (and offscreen) no window is active after the dialog, as while another
+// program has the keyboard.
+TEST(KeyboardReturnTest, ItTakesTheKeyboardBackOnlyWhenItWasVesksAsTheDialogWent)
+{
+    constexpr WId outsideWindow = 0x5a00007;
+    constexpr WId managerFrame = 0x5a000f3;
+    using Holder = std::function<std::optional<WId>(QWidget& dialog)>;
+    struct Case
+    {
+        const char* name;
+        Holder whileUp; // the holder while the dialog is up and as it starts to go
+        std::optional<WId> afterwards; // once it has gone
+        bool back;
+    };
+    const Case cases[] = {
+        {"another program's window, the dialog closed from a taskbar",
+         [](QWidget&) { return outsideWindow; }, outsideWindow, false},
+        {"the dialog's own window, its frame focused once it went",
+         [](QWidget& dialog) { return dialog.winId(); }, managerFrame, true},
+        {"nobody's (none, the root window)", [](QWidget&) { return WId(0); }, WId(0), true},
+        {"the window system does not say", [](QWidget&) { return std::nullopt; }, std::nullopt, true},
+    };
+    enum class Way { exec, onFinished, panelOfASeam };
+    for (const Way way : {Way::exec, Way::onFinished, Way::panelOfASeam}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", way " << int(way));
+            Opener opener;
+            ASSERT_TRUE(opener.showActive());
+            QPointer<QDialog> dialog = new QDialog(opener.button);
+            dialog->resize(200, 100);
+            const KeyboardReturn::KeyboardHolder holder = [&dialog, &c]() -> std::optional<WId> {
+                return dialog && dialog->isVisible() ? c.whileUp(*dialog) : c.afterwards;
+            };
+            switch (way) {
+            case Way::exec:
+                QTimer::singleShot(0, dialog, [&dialog] {
+                    EXPECT_TRUE(takeKeyboard(*dialog));
+                    dialog->reject();
+                });
+                KeyboardReturn::exec(*dialog, holder);
+                break;
+            case Way::onFinished:
+                KeyboardReturn::onFinished(dialog, holder);
+                dialog->open();
+                EXPECT_TRUE(takeKeyboard(*dialog));
+                dialog->reject();
+                break;
+            case Way::panelOfASeam: {
+                // The caller knows no dialog; the seam's panel is deleted before the caller restores.
+                const KeyboardReturn back(opener.field, holder);
+                dialog->show();
+                EXPECT_TRUE(takeKeyboard(*dialog));
+                dialog->hide();
+                delete dialog;
+                back.restore();
+                break;
+            }
+            }
+            if (c.back) {
+                EXPECT_TRUE(QTest::qWaitFor([&opener] { return QApplication::activeWindow() == &opener.window; }));
+                EXPECT_EQ(QApplication::focusWidget(), opener.field);
+            } else {
+                QCoreApplication::processEvents();
+                EXPECT_NE(QApplication::activeWindow(), &opener.window);
+            }
+            delete dialog;
+        }
     }
 }
