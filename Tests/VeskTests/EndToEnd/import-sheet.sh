@@ -59,6 +59,25 @@ has_keyboard() {
   focus=$(xdotool getwindowfocus 2>/dev/null) && [[ "$(xdotool getwindowname "$focus" 2>/dev/null)" == "$1" ]]
 }
 count() { find "$1" -type f -name "$2" 2>/dev/null | wc -l; }
+# The report of an import that wrote everything leads with a green check mark, and no earlier step shows any
+# green; the footer's Done comes in the same pass that builds the report. Return reaches Done only once that
+# report is on screen: a Return while the import still runs meets a step without a default button and is lost,
+# however long the files have been on disk. (The system's Python: a version manager's shim can take seconds to
+# start on a loaded machine.)
+report_shown() {
+  local sheet
+  sheet=$(xdotool search --onlyvisible --name '^Import Notes$' 2>/dev/null | head -n1) && [[ -n $sheet ]] &&
+    /usr/bin/python3 "$here/x11-screenshot.py" "$work/sheet.png" "$sheet" 2>/dev/null &&
+    (($(/usr/bin/python3 "$here/green-pixels.py" "$work/sheet.png") > 40))
+}
+await_report() {
+  local deadline=$((SECONDS + 60))
+  until report_shown; do
+    ((SECONDS < deadline)) || fail "$1 showed no report of a complete import within a minute"
+    sleep 0.2
+  done
+  await 100 has_keyboard 'Import Notes' || fail "the sheet does not have the keyboard on the $1 report"
+}
 
 launch_vesk --fresh "$out/import-sheet-vesk.log" "$vesk" --no-desktop-services "$vault"
 wid=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" --name 'Vesk$' | head -n1) || fail "no window"
@@ -87,7 +106,8 @@ xdotool key Return
 imported=$vault/Imported
 obsidian_written() { [[ $(find "$imported" -path '*/Obsidian */Sub/pic.png' 2>/dev/null | wc -l) == 1 ]]; }
 await 200 obsidian_written || fail "the Obsidian import wrote no picture"
-sleep 2; shot 5-report-obsidian
+await_report "the Obsidian import"
+shot 5-report-obsidian
 obsidian=$(find "$imported" -maxdepth 1 -name 'Obsidian *' -type d | head -n1)
 [[ -n "$obsidian" ]] || fail "no Imported/Obsidian folder"
 # The plan's tiles said 2 notes and 1 attachment; the report "2 notes imported … 1 attachment".
@@ -117,7 +137,8 @@ await 100 gone 'Choose .zip' || fail "the zip dialog stayed"
 await 50 has_keyboard 'Import Notes' || fail "the sheet did not take the keyboard back from the zip dialog"
 sleep 3; shot 7-review-notion
 xdotool key Return
-sleep 4; shot 8-report-notion
+await_report "the Notion import"
+shot 8-report-notion
 notion=$(find "$imported" -maxdepth 1 -name 'Notion *' -type d | head -n1)
 [[ -n "$notion" ]] || fail "no Imported/Notion folder"
 [[ $(count "$notion" '*.md') == 2 ]] || fail "Notion notes on disk: $(find "$notion" -type f)"
