@@ -107,7 +107,7 @@ TEST_F(NoteReindex, LinksKeptAndDropped)
                                        "[sub](./Sub/Other%20Note.md#Part) ![shot](Notes/Shot.md)\n")));
     EXPECT_EQ(texts(QStringLiteral("SELECT target_name || '|' || IFNULL(heading, '-') || '|' || IFNULL(alias, '-') || '|' || is_embed "
                                    "FROM links ORDER BY rowid")),
-              (QStringList{"Plan.md|Summary|-|0", "Budget.md|-|-|0", "Other|-|alias|0", "Sub/Other Note.md|Part|sub|0",
+              (QStringList{"Plan.md|Summary|-|0", "Budget.md|-|-|0", "Other|-|alias|0", "./Sub/Other Note.md|Part|sub|0",
                            "Notes/Shot.md|-|shot|1"}));
 }
 
@@ -472,6 +472,35 @@ TEST_F(LinkResolution, RelativePathTargets)
     }
 }
 
+// A Markdown link beginning "./" is a path from the note's folder, as one beginning "../" is: stored as
+// written, it names no note of the vault root.
+TEST_F(LinkResolution, AMarkdownLinkKeepsItsLeadingDotSlash)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"only at the root", {"y.md"}, "A/B/Index.md", "[t](./y.md)", "<none>"},
+        {"the wiki link alike", {"y.md"}, "A/B/Index.md", "[[./y]]", "<none>"},
+        {"in the note's folder", {"y.md", "A/B/y.md"}, "A/B/Index.md", "[t](./y.md)", "A/B/y.md"},
+        {"escaped and with a heading", {"A/B/My Note.md", "My Note.md"}, "A/B/Index.md", "[t](./My%20Note.md#Part)",
+         "A/B/My Note.md"},
+        {"up to the root", {"y.md"}, "A/B/Index.md", "[t](../../y.md)", "y.md"},
+        {"without it, a bare name", {"y.md"}, "A/B/Index.md", "[t](y.md)", "y.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectResolution(c.notes, c.source, c.link, c.expected);
+    }
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name FROM links")), QStringList{"y.md"});
+    ASSERT_TRUE(reindex(QStringLiteral("A/B/Index.md"), QStringLiteral("[t](./y.md) [u](././z.md#Part)")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name FROM links ORDER BY rowid")), (QStringList{"./y.md", "././z.md"}));
+}
+
 TEST_F(LinkResolution, ARelativeLinkWaitsForTheNoteAtItsPath)
 {
     ASSERT_TRUE(reindex(QStringLiteral("A/B/x.md"), QStringLiteral("[[../../C/y]] [[../../D/y]]")));
@@ -524,7 +553,7 @@ TEST_F(LinkResolution, ReindexResolvesExactlyTheLinksWaitingForTheNote)
     ASSERT_TRUE(reindex(QStringLiteral("A.md"), QStringLiteral("[[work/PLAN]] [[Planet]] [x](./Work/Plan.md#Goals)")));
     ASSERT_TRUE(reindex(QStringLiteral("Work/B.md"), QStringLiteral("[[Plan.md]] [[Plans]] [[Roadmap]]")));
     ASSERT_TRUE(reindex(QStringLiteral("C.md"), QStringLiteral("[[work/plan.md]] [[plan]]")));
-    EXPECT_EQ(state(), (QStringList {"A.md Planet -> -", "A.md Work/Plan.md -> -", "A.md work/PLAN -> -",
+    EXPECT_EQ(state(), (QStringList {"A.md ./Work/Plan.md -> -", "A.md Planet -> -", "A.md work/PLAN -> -",
                                      "C.md plan -> Archive/Plan.md", "C.md work/plan.md -> -", "Old.md Plan -> -",
                                      "Work/B.md Plan.md -> Archive/Plan.md", "Work/B.md Plans -> -",
                                      "Work/B.md Roadmap -> -"}));
@@ -533,7 +562,7 @@ TEST_F(LinkResolution, ReindexResolvesExactlyTheLinksWaitingForTheNote)
     // aliases), wherever it is; resolved links keep their target; other names stay unresolved. Its own
     // [[Plan]] goes to the other note of that name.
     ASSERT_TRUE(reindex(QStringLiteral("Work/Plan.md"), QStringLiteral("---\naliases: [Roadmap]\n---\n[[Plan]]")));
-    EXPECT_EQ(state(), (QStringList {"A.md Planet -> -", "A.md Work/Plan.md -> Work/Plan.md", "A.md work/PLAN -> Work/Plan.md",
+    EXPECT_EQ(state(), (QStringList {"A.md ./Work/Plan.md -> Work/Plan.md", "A.md Planet -> -", "A.md work/PLAN -> Work/Plan.md",
                                      "C.md plan -> Archive/Plan.md", "C.md work/plan.md -> Work/Plan.md",
                                      "Old.md Plan -> Work/Plan.md", "Work/B.md Plan.md -> Archive/Plan.md",
                                      "Work/B.md Plans -> -", "Work/B.md Roadmap -> Work/Plan.md",
@@ -566,8 +595,11 @@ TEST(LinkTargets, KeysSchemesAndInternalTargets)
                                 QStringLiteral("./#x")})
         EXPECT_EQ(NoteIndex::internalLinkTarget(none), std::nullopt) << none.left(20).toStdString();
     EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("./Sub/My%20Note.md#Part")),
-              (NoteIndex::LinkTarget{QStringLiteral("Sub/My Note.md"), QStringLiteral("Part")}));
+              (NoteIndex::LinkTarget{QStringLiteral("./Sub/My Note.md"), QStringLiteral("Part")}));
     EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("Plan#")), (NoteIndex::LinkTarget{QStringLiteral("Plan"), std::nullopt}));
+    EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("<My Page.html>")),
+              (NoteIndex::LinkTarget{QStringLiteral("My Page.html"), std::nullopt}));
+    EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("<https://x.org/a.md>")), std::nullopt);
     EXPECT_EQ(NoteIndex::internalLinkTarget(QString(512, u'a'))->name.size(), 512);
     // An escape that is not UTF-8 keeps the URL as written.
     EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("a%FF.md"))->name, QStringLiteral("a%FF.md"));
