@@ -1,6 +1,7 @@
 #include "Index/LinkTargets.h"
 
 #include "Markdown/UnicodeText.h"
+#include "Support/VaultFileTypes.h"
 
 #include <algorithm>
 
@@ -146,6 +147,16 @@ bool LinkTargets::isRelative(QStringView target)
 {
     const QStringView text = unicode::trimSpaces(target);
     return text.startsWith(u"./") || text.startsWith(u"../");
+}
+
+LinkTargets::TargetKind LinkTargets::kindOf(QStringView target)
+{
+    const QStringView extension = VaultFileTypes::pathExtension(unicode::trimSpaces(target));
+    if (extension.isEmpty() || VaultFileTypes::isNoteExtension(extension))
+        return TargetKind::note;
+    if (VaultFileTypes::isLinkedFileExtension(extension))
+        return TargetKind::file;
+    return TargetKind::noteUnlessFileExists;
 }
 
 QString LinkTargets::waitingKey(QStringView target)

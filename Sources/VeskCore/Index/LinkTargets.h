@@ -16,6 +16,11 @@
 // "C/y"): only the note at that path answers, and a path that climbs out of the vault (or out of the copied
 // vault, below, that holds the linking note) names nothing.
 //
+// What a target names by its text alone (kindOf): a note, unless its extension is one of the file types Vesk
+// knows (Support/VaultFileTypes.h: pictures, audio, video, PDF, pages, stylesheets, office files), or it has
+// another extension that is no note's and a file of exactly that name exists ("Dr. Smith" and "Meeting
+// 2024.01.05" are notes; "photo.png" is a file).
+//
 // A folder an import copies into ("Imported/<source> <date>", anywhere in the vault) holds a vault of its
 // own: a link from a note inside it goes to a note inside it whenever one answers, and only otherwise to
 // the rest of the vault (innermost such folder first). Within that, among several candidates the one chosen
@@ -50,6 +55,13 @@ public:
         bool isPath = false; // a path from the linking note's folder: only the note at `key` answers
     };
 
+    // What a target names by its text alone (see above).
+    enum class TargetKind {
+        note,                 // no extension, a note extension, or text no file type reads
+        file,                 // a file type Vesk knows
+        noteUnlessFileExists, // any other extension: a file when a file of exactly that name exists
+    };
+
     // Trimmed of spaces and tabs, lower-cased, leading "./" removed, one note extension removed.
     static QString linkKey(QStringView target);
     // The query for `target` in a link from the note at `sourcePath`; none for an empty target or a path
@@ -57,6 +69,7 @@ public:
     static std::optional<Query> query(QStringView target, QStringView sourcePath);
     // Whether the target (trimmed of spaces and tabs) begins "./" or "../".
     static bool isRelative(QStringView target);
+    static TargetKind kindOf(QStringView target);
     // The key under which a stored target name waits for its note: its key, and for a relative target the
     // key of what follows its leading "./" and "../" (the tail of every path it can name).
     static QString waitingKey(QStringView target);

@@ -25,6 +25,11 @@ const QStringList& documentExtensions();
 // The sixteen extensions that make a file an attachment: "png", "jpg", "jpeg", "gif", "heic", "heif",
 // "webp", "tiff", "tif", "bmp", "svg", "pdf", "m4a", "wav", "caf", "mp3".
 const QStringList& attachmentExtensions();
+// The file types a link names by their extension alone, as a file other than a note: the attachment
+// extensions, the document extensions, and other pictures, audio, video, office documents and the like
+// ("mp4", "docx", "canvas", ...). A link's target with any other text after its last "." ("Dr. Smith",
+// "Meeting 2024.01.05") may name a note.
+const QStringList& linkedFileExtensions();
 
 // Exact, case-sensitive test of a folder's own name (not a path).
 bool isIgnoredDirectory(QStringView folderName);
@@ -35,6 +40,7 @@ bool isPageExtension(QStringView extension);
 bool isStylesheetExtension(QStringView extension);
 bool isDocumentExtension(QStringView extension);
 bool isAttachmentExtension(QStringView extension);
+bool isLinkedFileExtension(QStringView extension);
 
 // The text after the last "." of the last "/"-separated component of a path or file name, or an empty
 // view when that component has no "." ("a/b.c/README" has none; "a." gives "").

@@ -472,6 +472,36 @@ TEST_F(LinkResolution, RelativePathTargets)
     }
 }
 
+// A target with a dot in its name is a note link unless its extension is a file type Vesk knows or a file of
+// exactly that name exists: such links are stored, resolved and listed as backlinks.
+TEST_F(LinkResolution, NamesWithADotAreNoteLinksUnlessAFileTypeOrFileNamesThem)
+{
+    const auto indexed = [&](const QString& relativePath, const QString& text) {
+        Note n = note(relativePath);
+        n.url = path(QStringLiteral("vault/") + relativePath);
+        testsupport::writeFile(n.url, text.toUtf8());
+        const FrontmatterDoc doc(text);
+        return index().reindex(n, MarkdownScanner::scan(doc.body, true), doc);
+    };
+    testsupport::writeFile(path(QStringLiteral("vault/Notes/data.xyz")), "bytes");
+    testsupport::writeFile(path(QStringLiteral("vault/sheet.v2")), "bytes");
+    for (const char* name : {"Meeting 2024.01.05.md", "Dr. Smith.md", "v1.2 notes.md"})
+        ASSERT_TRUE(indexed(QString::fromUtf8(name), QStringLiteral("x")));
+    ASSERT_TRUE(indexed(QStringLiteral("Notes/Index.md"),
+                        QStringLiteral("[[Meeting 2024.01.05]] [[Dr. Smith]] [[v1.2 notes#Scope]] [[Dr. Smith.md]] [[Release 2.0]]\n"
+                                       "[m](Dr.%20Smith) [v](v1.2%20notes.md)\n"
+                                       "![[photo.png]] [[Clip.MP4]] [[Brief.docx]] [[Board.canvas]] [p](page.html) [d](deck.pptx)\n"
+                                       "[[data.xyz]] [[sheet.v2]] [[./data.xyz]] [[Other.xyz]]\n")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name || ' -> ' || IFNULL(target_resolved_path, '-') FROM links ORDER BY rowid")),
+              (QStringList{"Meeting 2024.01.05 -> Meeting 2024.01.05.md", "Dr. Smith -> Dr. Smith.md",
+                           "v1.2 notes -> v1.2 notes.md", "Dr. Smith.md -> Dr. Smith.md", "Release 2.0 -> -",
+                           "Other.xyz -> -", "Dr. Smith -> Dr. Smith.md", "v1.2 notes.md -> v1.2 notes.md"}));
+    EXPECT_EQ(index().backlinks(QStringLiteral("Meeting 2024.01.05.md")), QStringList{"Notes/Index.md"});
+    EXPECT_EQ(index().backlinks(QStringLiteral("v1.2 notes.md")), QStringList{"Notes/Index.md"});
+    EXPECT_EQ(index().unresolvedLinks(),
+              (std::vector<NoteIndex::UnresolvedTarget>{{"Other.xyz", 1}, {"Release 2.0", 1}}));
+}
+
 // A Markdown link beginning "./" is a path from the note's folder, as one beginning "../" is: stored as
 // written, it names no note of the vault root.
 TEST_F(LinkResolution, AMarkdownLinkKeepsItsLeadingDotSlash)
