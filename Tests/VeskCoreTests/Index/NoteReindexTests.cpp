@@ -3,6 +3,7 @@
 #include "Index/ChunkVector.h"
 #include "Index/Chunker.h"
 #include "IndexTestSupport.h"
+#include "Vault/Vault.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -500,6 +501,144 @@ TEST_F(LinkResolution, NamesWithADotAreNoteLinksUnlessAFileTypeOrFileNamesThem)
     EXPECT_EQ(index().backlinks(QStringLiteral("v1.2 notes.md")), QStringList{"Notes/Index.md"});
     EXPECT_EQ(index().unresolvedLinks(),
               (std::vector<NoteIndex::UnresolvedTarget>{{"Other.xyz", 1}, {"Release 2.0", 1}}));
+}
+
+// A link that writes a note extension goes to the note with that extension, spelled as written before one
+// that differs only in letter case; without such a note, to the note of that name.
+TEST_F(LinkResolution, ALinkThatWritesAnExtensionGoesToTheNoteWithIt)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"the text twin", {"Plan.md", "Plan.txt", "Index.md"}, "Index.md", "[[Plan.txt]]", "Plan.txt"},
+        {"the Markdown twin", {"Plan.md", "Plan.txt", "Index.md"}, "Index.md", "[[Plan.md]]", "Plan.md"},
+        {"as a path", {"Plan.md", "Plan.txt", "Index.md"}, "Index.md", "[[./Plan.txt]]", "Plan.txt"},
+        {"as a Markdown link", {"Plan.md", "Plan.txt", "Index.md"}, "Index.md", "[p](Plan.txt)", "Plan.txt"},
+        {"the extension spelled as written", {"Plan.MD", "Plan.md", "Index.md"}, "Index.md", "[[Plan.md]]", "Plan.md"},
+        {"and the other spelling", {"Plan.MD", "Plan.md", "Index.md"}, "Index.md", "[[Plan.MD]]", "Plan.MD"},
+        {"the extension before the link's own folder", {"Work/Plan.md", "Archive/Plan.txt"}, "Work/A.md", "[[Plan.txt]]",
+         "Archive/Plan.txt"},
+        {"the extension before the name's letter case", {"plan.txt", "Plan.md"}, "Index.md", "[[Plan.txt]]", "plan.txt"},
+        {"no note has it", {"Notes/Plan.md"}, "Index.md", "[[Plan.txt]]", "Notes/Plan.md"},
+        {"none written: the first by path", {"Plan.txt", "Plan.md"}, "Index.md", "[[Plan]]", "Plan.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectResolution(c.notes, c.source, c.link, c.expected);
+    }
+}
+
+// A path from the note's folder names one note, the note that holds the link included.
+TEST_F(LinkResolution, ARelativePathNamesOneNoteItsOwnIncluded)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const QStringList twins{"A/b/y.md", "A/B/y.md"};
+    const std::vector<Case> cases = {
+        {"the note itself", twins, "A/b/y.md", "[[./y.md]]", "A/b/y.md"},
+        {"its folder twin's note itself", twins, "A/B/y.md", "[[./y]]", "A/B/y.md"},
+        {"from a sibling", twins, "A/b/x.md", "[[./y.md]]", "A/b/y.md"},
+        {"up and down again", twins, "A/b/y.md", "[[../b/y]]", "A/b/y.md"},
+        {"a bare name passes over the note itself", twins, "A/b/y.md", "[[y]]", "A/B/y.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectResolution(c.notes, c.source, c.link, c.expected);
+    }
+}
+
+// A note named with two endings ("notes.txt.md") answers inside a copied vault to the paths that name it,
+// as a note of one ending does: the link stays in the copy.
+TEST_F(LinkResolution, ANoteWithTwoEndingsAnswersInsideACopiedVault)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const QString copy = QStringLiteral("Imported/Obsidian 2025-01-01/");
+    const QStringList vault{"A/notes.txt.md", "Index.md", copy + "A/notes.txt.md", copy + "Index.md"};
+    const std::vector<Case> cases = {
+        {"its path", vault, copy + "Index.md", "[[A/notes.txt.md]]", copy + "A/notes.txt.md"},
+        {"its path less one ending", vault, copy + "Index.md", "[[A/notes.txt]]", copy + "A/notes.txt.md"},
+        {"its file name", vault, copy + "Index.md", "[[notes.txt]]", copy + "A/notes.txt.md"},
+        {"in place", vault, "Index.md", "[[A/notes.txt.md]]", "A/notes.txt.md"},
+        {"a folder of the note's own", {"Work/A/notes.txt.md"}, "Index.md", "[[A/notes.txt.md]]", "Work/A/notes.txt.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectResolution(c.notes, c.source, c.link, c.expected);
+    }
+}
+
+// Every link gets one answer: from the re-index of its note (before or after the notes it names) and from a
+// full reindex of the vault. A path that ends at a folder names no note.
+TEST_F(LinkResolution, OneNoteAndTheWholeVaultGiveEveryLinkOneAnswer)
+{
+    const QString root = path(QStringLiteral("vault"));
+    const std::vector<std::pair<QString, QString>> files = {
+        {"B/Index.md", "[[../B/y/..]] [[../B/y/../../B]] [[./x/../../B]]"},
+        {"A/b/plan.md", "[[./]] [[../]] [[./.]]"},
+        {"A/Index.md", "[[./notes.txt.md]] [[./notes.txt]] [[./Sub/../notes.txt.md]]"},
+        {"B.md", "b"},
+        {"A/B.markdown", "b"},
+        {"A/notes.txt.md", "n"},
+    };
+    for (const auto& [relative, text] : files)
+        testsupport::writeFile(root + u'/' + relative, text.toUtf8());
+    const std::string expected = "A/Index.md ./Sub/../notes.txt.md -> A/notes.txt.md\n"
+                                 "A/Index.md ./notes.txt -> A/notes.txt.md\n"
+                                 "A/Index.md ./notes.txt.md -> A/notes.txt.md\n"
+                                 "A/b/plan.md ../ -> -\n"
+                                 "A/b/plan.md ./ -> -\n"
+                                 "A/b/plan.md ./. -> -\n"
+                                 "B/Index.md ../B/y/.. -> -\n"
+                                 "B/Index.md ../B/y/../../B -> B.md\n"
+                                 "B/Index.md ./x/../../B -> B.md";
+    const auto state = [&] {
+        return texts(QStringLiteral("SELECT source_path || ' ' || target_name || ' -> ' || IFNULL(target_resolved_path, '-') "
+                                    "FROM links ORDER BY source_path, target_name"))
+            .join(u'\n')
+            .toStdString();
+    };
+    // Each note re-indexed alone, the linking notes first: their links wait for the notes they name.
+    const Vault vault(root, SyncProvider::none);
+    for (const auto& [relative, text] : files) {
+        Note n = note(relative);
+        n.url = root + u'/' + relative;
+        const FrontmatterDoc doc(text);
+        ASSERT_TRUE(index().reindex(n, MarkdownScanner::scan(doc.body, true), doc));
+    }
+    EXPECT_EQ(state(), expected);
+    // The linking notes re-indexed after the notes they name.
+    for (const auto& [relative, text] : files) {
+        Note n = note(relative);
+        n.url = root + u'/' + relative;
+        const FrontmatterDoc doc(text + QStringLiteral(" "));
+        index().reindex(n, MarkdownScanner::scan(doc.body, true), doc);
+    }
+    EXPECT_EQ(state(), expected);
+    // The whole vault at once, into a new index.
+    drop();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(indexPath() + QString::fromLatin1(suffix));
+    index().fullReindex(vault);
+    EXPECT_EQ(state(), expected);
+    index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
+    index().resolveLinks();
+    EXPECT_EQ(state(), expected);
 }
 
 // A Markdown link beginning "./" is a path from the note's folder, as one beginning "../" is: stored as
