@@ -219,6 +219,9 @@ public:
 
     // ---- Links and attachments ----
     void openOrCreate(const QString& target);
+    // The note following a link to `target` from the loaded note opens (what openOrCreate selects); none when
+    // no note answers, where following it creates one.
+    std::optional<QString> linkedNote(const QString& target) const;
     std::optional<QString> attach(const QByteArray& data, const QString& ext, const std::optional<QString>& stem);
     // The embed of a saved attachment: spaces and the characters that would end or break the link target
     // are percent-encoded, so "pasted-… 2.png" still makes a valid image link.

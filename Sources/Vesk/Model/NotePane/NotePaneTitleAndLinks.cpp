@@ -136,6 +136,11 @@ std::optional<QString> resolveLink(const QString& target, const std::vector<Note
 
 } // namespace
 
+std::optional<QString> NotePaneModel::linkedNote(const QString& target) const
+{
+    return resolveLink(unicode::trimmedSpaces(target), m_host.notes(), m_loadedPath);
+}
+
 void NotePaneModel::openOrCreate(const QString& target)
 {
     const QString trimmed = unicode::trimmedSpaces(target);
@@ -152,7 +157,7 @@ void NotePaneModel::openOrCreate(const QString& target)
     }
     // The note the links pane and the backlinks resolve the link to, from this note: one rule for every
     // place a link is followed. Only a link no note answers to creates one.
-    if (const std::optional<QString> resolved = resolveLink(trimmed, m_host.notes(), m_loadedPath)) {
+    if (const std::optional<QString> resolved = linkedNote(trimmed)) {
         m_host.select(*resolved);
         return;
     }
