@@ -163,21 +163,29 @@ std::optional<QString> LinkResolver::fileURL(QStringView reference, QStringView 
     if (reference.isEmpty() || hasScheme(reference))
         return std::nullopt;
     QString decoded = percentDecoded(reference).value_or(reference.toString());
-    if (decoded.startsWith(QStringLiteral("./")))
-        decoded.remove(0, 2);
     if (decoded.contains(QChar(0)))
         return std::nullopt;
+    // A reference beginning "./" or "../" is a path from the note's folder and nothing else; any other is
+    // looked for there, then from the vault root, then by its name.
+    const bool fromFolder = LinkTargets::isRelative(decoded);
 
     const QString root = QDir::cleanPath(m_vault.root());
     QStringList candidates;
     const qsizetype slash = notePath.lastIndexOf(u'/');
-    if (slash > 0)
-        candidates.append(root + u'/' + notePath.left(slash).toString() + u'/' + decoded);
-    candidates.append(root + u'/' + decoded);
-    if (const auto attachment = file(decoded))
-        candidates.append(root + u'/' + *attachment);
-    else if (const auto other = note(decoded, notePath))
-        candidates.append(root + u'/' + *other);
+    const QString folder = slash > 0 ? root + u'/' + notePath.left(slash).toString() : root;
+    if (slash > 0 || fromFolder)
+        candidates.append(folder + u'/' + decoded);
+    if (fromFolder) {
+        // A note the path names without its extension, as the index reads it.
+        if (const auto named = note(decoded, notePath))
+            candidates.append(root + u'/' + *named);
+    } else {
+        candidates.append(root + u'/' + decoded);
+        if (const auto attachment = file(decoded))
+            candidates.append(root + u'/' + *attachment);
+        else if (const auto other = note(decoded, notePath))
+            candidates.append(root + u'/' + *other);
+    }
 
     for (const QString& candidate : candidates) {
         const QString standard = QDir::cleanPath(candidate);

@@ -35,9 +35,9 @@ public:
     std::optional<QString> note(QStringView target, QStringView from) const;
     // The attachment a target names: exact path (any case), else the first attachment of that file name.
     std::optional<QString> file(QStringView target) const;
-    // The absolute, standardised path of an existing file or folder a reference names, seen from a note;
-    // absent for references with a scheme, ones that climb out of the vault, and ones whose real location
-    // (links resolved) lies outside it.
+    // The absolute, standardised path of an existing file or folder a reference names, seen from a note (one
+    // beginning "./" or "../" only from the note's folder); absent for references with a scheme, ones that
+    // climb out of the vault, and ones whose real location (links resolved) lies outside it.
     std::optional<QString> fileURL(QStringView reference, QStringView notePath) const;
 
     // The relative path from the folder of `source` to `target`; folders compared ignoring case.

@@ -1,6 +1,7 @@
 #include "Index/LinkTargets.h"
 
 #include "Markdown/UnicodeText.h"
+#include "Support/VaultFileTypes.h"
 
 #include <algorithm>
 
@@ -53,19 +54,32 @@ qsizetype linkTargetsSharedFolders(QStringView a, QStringView b)
     }
 }
 
+// The note ending the key of `text` drops (tested without letter case, as the key tests it), as written;
+// empty when none.
+QStringView linkTargetsNoteEnding(QStringView text)
+{
+    for (const char* ending : {".md", ".markdown", ".mdown", ".txt"})
+        if (text.endsWith(QLatin1String(ending), Qt::CaseInsensitive))
+            return text.right(qsizetype(qstrlen(ending)));
+    return {};
+}
+
 // The target as written less what its key drops: spaces and tabs at both ends, leading "./", one note
-// ending (tested without letter case, as the key tests it). Letter case is kept.
+// ending. Letter case is kept.
 QString linkTargetsWritten(QStringView target)
 {
     QStringView text = unicode::trimSpaces(target);
     while (text.startsWith(u"./"))
         text = text.mid(2);
-    for (const char* ending : {".md", ".markdown", ".mdown", ".txt"})
-        if (text.endsWith(QLatin1String(ending), Qt::CaseInsensitive)) {
-            text.chop(qsizetype(qstrlen(ending)));
-            break;
-        }
+    text.chop(linkTargetsNoteEnding(text).size());
     return text.toString();
+}
+
+// Whether a path's last segment is empty, "." or "..": it names a folder, not a file.
+bool linkTargetsEndsAtFolder(QStringView path)
+{
+    const QStringView last = path.mid(path.lastIndexOf(u'/') + 1);
+    return last.isEmpty() || last == u"." || last == u"..";
 }
 
 // The path `target` names from `folder`, "." and ".." taken as folders are; none when it climbs out of the
@@ -96,6 +110,59 @@ QStringView linkTargetsStem(QStringView path)
 {
     const qsizetype dot = path.lastIndexOf(u'.');
     return dot > path.lastIndexOf(u'/') ? path.left(dot) : path;
+}
+
+// The keys a note's path gives: of the path, and of the path without its extension (which differ for a
+// name with two endings: "a/notes.txt.md" gives "a/notes.txt" and "a/notes").
+std::pair<QString, QString> linkTargetsPathKeys(const QString& path)
+{
+    return {LinkTargets::linkKey(path), LinkTargets::linkKey(linkTargetsStem(path))};
+}
+
+// Whether one of the path keys of the note at `path` is `key`, or ends with "/" + `key`.
+bool linkTargetsPathEndsWithKey(const QString& path, QStringView key)
+{
+    const auto [withExtension, without] = linkTargetsPathKeys(path);
+    return linkTargetsEndsWithKey(withExtension, key) || linkTargetsEndsWithKey(without, key);
+}
+
+// Whether `spelling` is `text`, or, unless `whole`, ends with "/" + `text`.
+bool linkTargetsSpells(QStringView spelling, QStringView text, bool whole)
+{
+    if (text.isEmpty())
+        return false;
+    if (whole || spelling.size() == text.size())
+        return spelling == text;
+    return spelling.size() > text.size() && spelling.endsWith(text) && spelling[spelling.size() - text.size() - 1] == u'/';
+}
+
+// Whether the note at `path` spells `text` with its letter case exactly: its path, the path without its
+// extension, or that less a note ending (the spellings its keys come from).
+bool linkTargetsPathSpells(const QString& path, QStringView text, bool whole)
+{
+    const QStringView stem = linkTargetsStem(path);
+    QStringView bare = stem;
+    bare.chop(linkTargetsNoteEnding(bare).size());
+    return linkTargetsSpells(path, text, whole) || linkTargetsSpells(stem, text, whole) || linkTargetsSpells(bare, text, whole);
+}
+
+// The segments of a relative target after its leading "./" and "../", with "." dropped and "x/.." taken
+// away; a ".." that climbs above the first of them is dropped with them (it reads the folders the leading
+// part names).
+QStringList linkTargetsTail(QStringView target)
+{
+    QStringList tail;
+    for (const QStringView part : target.tokenize(u'/')) {
+        if (part.isEmpty() || part == u".")
+            continue;
+        if (part == u"..") {
+            if (!tail.isEmpty())
+                tail.removeLast();
+            continue;
+        }
+        tail << part.toString();
+    }
+    return tail;
 }
 
 // The folders an import copies into ("Imported/<name>") that hold the note at `path`, innermost first.
@@ -148,29 +215,36 @@ bool LinkTargets::isRelative(QStringView target)
     return text.startsWith(u"./") || text.startsWith(u"../");
 }
 
+LinkTargets::TargetKind LinkTargets::kindOf(QStringView target)
+{
+    const QStringView extension = VaultFileTypes::pathExtension(unicode::trimSpaces(target));
+    if (extension.isEmpty() || VaultFileTypes::isNoteExtension(extension))
+        return TargetKind::note;
+    if (VaultFileTypes::isLinkedFileExtension(extension))
+        return TargetKind::file;
+    return TargetKind::noteUnlessFileExists;
+}
+
 QString LinkTargets::waitingKey(QStringView target)
 {
     if (!isRelative(target))
         return linkKey(target);
-    QStringView rest = unicode::trimSpaces(target);
-    while (true) {
-        if (rest.startsWith(u"./"))
-            rest = rest.mid(2);
-        else if (rest.startsWith(u"../"))
-            rest = rest.mid(3);
-        else
-            break;
-    }
-    return linkKey(rest);
+    const QStringView text = unicode::trimSpaces(target);
+    if (linkTargetsEndsAtFolder(text))
+        return {};
+    return linkKey(linkTargetsTail(text).join(u'/'));
 }
 
 std::optional<LinkTargets::Query> LinkTargets::query(QStringView target, QStringView sourcePath)
 {
     Query query;
     if (isRelative(target)) {
+        const QStringView text = unicode::trimSpaces(target);
+        // A path that ends at a folder names no note.
+        if (linkTargetsEndsAtFolder(text))
+            return std::nullopt;
         const qsizetype slash = sourcePath.lastIndexOf(u'/');
-        const std::optional<QString> path =
-            linkTargetsPathFrom(slash < 0 ? QStringView() : sourcePath.left(slash), unicode::trimSpaces(target));
+        const std::optional<QString> path = linkTargetsPathFrom(slash < 0 ? QStringView() : sourcePath.left(slash), text);
         if (!path)
             return std::nullopt;
         // Within a copied vault the path stays inside the copy, as it stayed inside the vault it was written in.
@@ -181,10 +255,12 @@ std::optional<LinkTargets::Query> LinkTargets::query(QStringView target, QString
         }
         query.key = linkKey(*path);
         query.written = linkTargetsWritten(*path);
+        query.extension = linkTargetsNoteEnding(*path).toString();
         query.isPath = true;
     } else {
         query.key = linkKey(target);
         query.written = linkTargetsWritten(target);
+        query.extension = linkTargetsNoteEnding(unicode::trimSpaces(target)).toString();
     }
     if (query.key.isEmpty())
         return std::nullopt;
@@ -219,11 +295,16 @@ void LinkTargets::addAlias(const QString& path, QStringView alias)
 
 void LinkTargets::addNote(const QString& path, const QString& name)
 {
+    const QStringView stem = linkTargetsStem(path);
     add(path, path);
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    add(path, dot > slash ? QStringView(path).left(dot) : QStringView(path));
+    add(path, stem);
     add(path, name);
+    // The last components of the path keys: what a key naming folders looks its notes up under.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash >= 0) {
+        add(path, QStringView(path).mid(slash + 1));
+        add(path, stem.mid(slash + 1));
+    }
 }
 
 void LinkTargets::remove(const QString& path)
@@ -250,14 +331,16 @@ QStringList LinkTargets::keysToLookUp(const QString& key)
 
 QStringList LinkTargets::pathTails(const QString& path)
 {
-    const QString key = linkKey(path);
     QStringList tails;
-    if (key.isEmpty())
-        return tails;
-    tails << key;
-    for (qsizetype slash = key.indexOf(u'/'); slash >= 0; slash = key.indexOf(u'/', slash + 1))
-        if (slash + 1 < key.size())
-            tails << key.mid(slash + 1);
+    const auto [withExtension, without] = linkTargetsPathKeys(path);
+    for (const QString& key : {withExtension, without}) {
+        if (key.isEmpty() || tails.contains(key))
+            continue;
+        tails << key;
+        for (qsizetype slash = key.indexOf(u'/'); slash >= 0; slash = key.indexOf(u'/', slash + 1))
+            if (slash + 1 < key.size() && !tails.contains(QStringView(key).mid(slash + 1)))
+                tails << key.mid(slash + 1);
+    }
     return tails;
 }
 
@@ -272,7 +355,7 @@ QStringList LinkTargets::candidatesOf(const QString& key) const
     if (named == candidates.constEnd())
         return found;
     for (const QString& path : *named) {
-        if (!linkTargetsEndsWithKey(linkKey(path), key))
+        if (!linkTargetsPathEndsWithKey(path, key))
             continue;
         const auto at = std::lower_bound(found.begin(), found.end(), path);
         if (at == found.end() || *at != path)
@@ -285,7 +368,10 @@ QStringList LinkTargets::candidatesOf(const Query& query) const
 {
     QStringList found = candidatesOf(query.key);
     if (query.isPath)
-        found.removeIf([&](const QString& path) { return linkKey(path) != query.key; });
+        found.removeIf([&](const QString& path) {
+            const auto [withExtension, without] = linkTargetsPathKeys(path);
+            return withExtension != query.key && without != query.key;
+        });
     return found;
 }
 
@@ -319,26 +405,38 @@ std::optional<QString> LinkTargets::choose(const QStringList& candidates, const 
     }
     if (pool.isEmpty())
         pool = candidates;
-    if (pool.size() > 1)
+    // Which note a path names does not depend on the note that holds the link.
+    if (pool.size() > 1 && !query.isPath)
         pool.removeIf([&](const QString& candidate) { return candidate == sourcePath; });
-    if (pool.size() > 1) {
-        const auto spelledExactly = [&](const QString& candidate) {
-            const QStringView stem = linkTargetsStem(candidate);
-            if (query.isPath)
-                return stem == query.written;
-            if (!query.written.isEmpty() && stem.endsWith(query.written)
-                && (stem.size() == query.written.size() || stem[stem.size() - query.written.size() - 1] == u'/'))
-                return true;
-            const auto aliases = aliasesOf.constFind(candidate);
-            return aliases != aliasesOf.constEnd() && aliases->contains(query.written);
-        };
-        QStringList exact;
+    const auto keepIfAny = [&](const auto& keeps) {
+        if (pool.size() < 2)
+            return;
+        QStringList kept;
         for (const QString& candidate : std::as_const(pool))
-            if (spelledExactly(candidate))
-                exact << candidate;
-        if (!exact.isEmpty())
-            pool = std::move(exact);
-    }
+            if (keeps(candidate))
+                kept << candidate;
+        if (!kept.isEmpty())
+            pool = std::move(kept);
+    };
+    // A link that writes an extension goes to a note with that extension.
+    if (!query.extension.isEmpty())
+        keepIfAny([&](const QString& candidate) {
+            return candidate.endsWith(query.extension, Qt::CaseInsensitive)
+                && linkTargetsStem(candidate).size() == candidate.size() - query.extension.size();
+        });
+    // Spelled as written, extension and all, then without the extension, before a case-only match.
+    if (!query.extension.isEmpty())
+        keepIfAny([&](const QString& candidate) {
+            return linkTargetsPathSpells(candidate, QString(query.written + query.extension), query.isPath);
+        });
+    keepIfAny([&](const QString& candidate) {
+        if (linkTargetsPathSpells(candidate, query.written, query.isPath))
+            return true;
+        if (query.isPath)
+            return false;
+        const auto aliases = aliasesOf.constFind(candidate);
+        return aliases != aliasesOf.constEnd() && aliases->contains(query.written);
+    });
     if (pool.size() == 1)
         return pool.first();
     return closest(pool, query.key, folderOf(sourcePath.toString()));
@@ -350,7 +448,7 @@ QString LinkTargets::closest(const QStringList& candidates, const QString& key, 
     // The folder each candidate is read from: its path less what the key names, or its own folder when the
     // key does not name its path (an alias).
     const auto rootOf = [&](const QString& path) {
-        if (linkTargetsEndsWithKey(linkKey(path), key))
+        if (linkTargetsPathEndsWithKey(path, key))
             return QStringView(path).left(linkTargetsPrefixLength(path, keyFolders + 1));
         return QStringView(path).left(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
     };

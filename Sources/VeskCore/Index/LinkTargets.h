@@ -12,22 +12,35 @@
 // folder the link is read from (its root: "Imported/Obsidian 2025-01-01" above; a note's own folder for a
 // bare name or an alias).
 //
+// A note is listed under the last component of each of those keys as well ("a/notes.txt.md" under
+// "notes.txt"), so that a note in a folder answers to every name a note in the vault root answers to.
+//
 // A target beginning "./" or "../" is a path from the linking note's folder ("../../C/y" in "A/B/x.md" is
-// "C/y"): only the note at that path answers, and a path that climbs out of the vault (or out of the copied
-// vault, below, that holds the linking note) names nothing.
+// "C/y"): only the note at that path answers (the note holding the link included), and a path that climbs
+// out of the vault (or out of the copied vault, below, that holds the linking note), or that ends at a folder
+// ("./", "../", "x/.."), names nothing.
+//
+// What a target names by its text alone (kindOf): a note, unless its extension is one of the file types Vesk
+// knows (Support/VaultFileTypes.h: pictures, audio, video, PDF, pages, stylesheets, office files), or it has
+// another extension that is no note's and a file of exactly that name exists ("Dr. Smith" and "Meeting
+// 2024.01.05" are notes; "photo.png" is a file).
 //
 // A folder an import copies into ("Imported/<source> <date>", anywhere in the vault) holds a vault of its
 // own: a link from a note inside it goes to a note inside it whenever one answers, and only otherwise to
 // the rest of the vault (innermost such folder first). Within that, among several candidates the one chosen
 // from a note at path S in folder F is, in this order:
 //   1. for a target that is S's own file name (how a link to a heading of the same note is stored), S;
-//   2. any candidate but S itself: a note links to itself by a name only when no other note bears it;
-//   3. a candidate whose path (or alias) spells the target with its letter case exactly, before one that
-//      differs from it only in case;
-//   4. the one whose root is F (the target read from the link's own folder);
-//   5. the one whose root shares the most leading folders with F: the target read from the nearest folder
+//   2. for a bare name (not a path from F), any candidate but S itself: a note links to itself by a name
+//      only when no other note bears it;
+//   3. for a target that writes a note extension ("Plan.txt"), a candidate with that extension (in any
+//      letter case);
+//   4. a candidate whose path (or alias) spells the target with its letter case exactly, its extension
+//      included when it writes one, then one that spells it without the extension, before one that differs
+//      from it only in case;
+//   5. the one whose root is F (the target read from the link's own folder);
+//   6. the one whose root shares the most leading folders with F: the target read from the nearest folder
 //      that holds both;
-//   6. the one with the fewest "/" in its path, then the fewest characters, then the first in path order.
+//   7. the one with the fewest "/" in its path, then the fewest characters, then the first in path order.
 //
 // Paths are vault-relative with "/" separators. Value type; any thread may read a lookup nobody changes.
 
@@ -48,6 +61,14 @@ public:
         QString key;         // the lookup key
         QString written;     // the target as written (letter case kept), with the parts the key drops dropped
         bool isPath = false; // a path from the linking note's folder: only the note at `key` answers
+        QString extension;   // the note ending the key drops, as written (".txt", ".MD"); empty when none
+    };
+
+    // What a target names by its text alone (see above).
+    enum class TargetKind {
+        note,                 // no extension, a note extension, or text no file type reads
+        file,                 // a file type Vesk knows
+        noteUnlessFileExists, // any other extension: a file when a file of exactly that name exists
     };
 
     // Trimmed of spaces and tabs, lower-cased, leading "./" removed, one note extension removed.
@@ -57,8 +78,10 @@ public:
     static std::optional<Query> query(QStringView target, QStringView sourcePath);
     // Whether the target (trimmed of spaces and tabs) begins "./" or "../".
     static bool isRelative(QStringView target);
+    static TargetKind kindOf(QStringView target);
     // The key under which a stored target name waits for its note: its key, and for a relative target the
-    // key of what follows its leading "./" and "../" (the tail of every path it can name).
+    // key of what follows its leading "./" and "../", with "." and "x/.." inside it taken away (the tail of
+    // every path it can name; empty for one that ends at a folder).
     static QString waitingKey(QStringView target);
 
     // Link key → candidate note paths in ascending path order (so every resolution of the same state picks
@@ -75,12 +98,12 @@ public:
     void add(const QString& path, QStringView name);
     // Adds `path` under the key of one of its aliases.
     void addAlias(const QString& path, QStringView alias);
-    // The path itself, the path without its extension and `name`.
+    // The path itself, the path without its extension, `name`, and the last component of each path key.
     void addNote(const QString& path, const QString& name);
     void remove(const QString& path);
 
     // Every note the key finds: those listed under it, and for a key naming folders, those listed under its
-    // last component whose path ends with the key. Ascending path order.
+    // last component whose path (with or without its extension) ends with the key. Ascending path order.
     QStringList candidatesOf(const QString& key) const;
     // The same for a query: for a path, only the notes at exactly that path.
     QStringList candidatesOf(const Query& query) const;
@@ -94,8 +117,9 @@ public:
     // The keys a lookup of known targets needs to hold for a link of this key: the key, and for a key naming
     // folders its last component as well.
     static QStringList keysToLookUp(const QString& key);
-    // The keys of links a note at `path` may answer to through its folders: the key of its path without
-    // extension and every shorter tail of it that starts after a "/" ("a/b/plan", "b/plan", "plan").
+    // The keys of links a note at `path` may answer to through its folders: the keys of its path with and
+    // without its extension and every shorter tail of them that starts after a "/" ("a/b/plan", "b/plan",
+    // "plan").
     static QStringList pathTails(const QString& path);
     // The path without its last component; empty for a note in the vault root.
     static QString folderOf(const QString& path);

@@ -325,7 +325,8 @@ public:
         std::optional<QString> heading;
         friend bool operator==(const LinkTarget&, const LinkTarget&) = default;
     };
-    // The vault target of a Markdown link's URL, or absent when it does not point into the vault.
+    // The vault target of a Markdown link's URL, or absent when it does not point into the vault. A leading
+    // "./" stays (a path from the note's folder); angle brackets around the whole URL do not.
     static std::optional<LinkTarget> internalLinkTarget(const QString& url);
     static bool hasURIScheme(QStringView text);
 

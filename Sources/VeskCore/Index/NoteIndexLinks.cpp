@@ -23,8 +23,13 @@ bool NoteIndex::hasURIScheme(QStringView text)
     return false;
 }
 
-std::optional<NoteIndex::LinkTarget> NoteIndex::internalLinkTarget(const QString& url)
+std::optional<NoteIndex::LinkTarget> NoteIndex::internalLinkTarget(const QString& written)
 {
+    // A destination between angle brackets, as one with spaces is written ("<My Page.html>"), is read
+    // without them: its extension is what tells a note from a file.
+    const QString url = written.size() > 1 && written.startsWith(u'<') && written.endsWith(u'>')
+                            ? written.mid(1, written.size() - 2)
+                            : written;
     if (url.isEmpty() || url.startsWith(u'#') || url.startsWith(QLatin1String("//")) || url.contains(QLatin1String("://"))
         || url.toLower().startsWith(QLatin1String("mailto:")) || hasURIScheme(url) || url.size() > 512)
         return std::nullopt;
@@ -45,9 +50,11 @@ std::optional<NoteIndex::LinkTarget> NoteIndex::internalLinkTarget(const QString
         if (!heading.isEmpty())
             target.heading = heading;
     }
-    while (name.startsWith(QLatin1String("./")))
-        name.remove(0, 2);
-    if (name.isEmpty())
+    // A leading "./" stays: the link is a path from the note's folder, as a "../" one is, not a bare name.
+    QStringView rest = name;
+    while (rest.startsWith(u"./"))
+        rest = rest.mid(2);
+    if (rest.isEmpty())
         return std::nullopt;
     target.name = name;
     return target;

@@ -3,9 +3,9 @@
 #include "Index/Chunker.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/UnicodeText.h"
-#include "Vault/Vault.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -27,12 +27,29 @@ QByteArray keptUtf8(QStringView text)
     return utf8;
 }
 
-// The lower-cased extension of the last path component ("" when it has none).
-QString extensionOf(QStringView path)
+// Whether a link from `note` to `target` names a file other than a note (an embedded picture, a PDF, a
+// page): by its extension when it is a file type Vesk knows; by a file of exactly that name, from the note's
+// folder or the vault root (only the folder for a path from it), when its extension is some other text
+// ("Dr. Smith", "data.xyz"), which otherwise names a note.
+bool namesFile(const Note& note, const QString& target)
 {
-    const QStringView last = path.mid(path.lastIndexOf(u'/') + 1);
-    const qsizetype dot = last.lastIndexOf(u'.');
-    return dot < 0 ? QString() : last.mid(dot + 1).toString().toLower();
+    switch (LinkTargets::kindOf(target)) {
+    case LinkTargets::TargetKind::note:
+        return false;
+    case LinkTargets::TargetKind::file:
+        return true;
+    case LinkTargets::TargetKind::noteUnlessFileExists:
+        break;
+    }
+    if (!note.url.endsWith(note.relativePath) || note.url.size() == note.relativePath.size())
+        return false;
+    const QString root = note.url.left(note.url.size() - note.relativePath.size());
+    const QString name = unicode::trimmedSpaces(target);
+    const qsizetype slash = note.relativePath.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? root : root + note.relativePath.left(slash + 1);
+    if (QFileInfo(folder + name).isFile())
+        return true;
+    return !LinkTargets::isRelative(name) && folder != root && QFileInfo(root + name).isFile();
 }
 
 QString resolvedTitle(const Note& note, const NoteScan& scan, const QMap<QString, YAMLValue>& properties)
@@ -137,8 +154,7 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
 
     // Links: wikilinks, then Markdown links into the vault; an embedded image or file is no link.
     for (const NoteScan::Wikilink& link : scan.wikilinks) {
-        const QString extension = extensionOf(link.target);
-        if (!extension.isEmpty() && !Vault::noteExtensions().contains(extension))
+        if (namesFile(note, link.target))
             continue;
         const QString target = link.target.isEmpty() ? lastComponent(path) : link.target;
         rows.links.push_back({target.toUtf8(), optionalUtf8(link.heading), optionalUtf8(link.blockID),
@@ -147,10 +163,7 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
     }
     for (const NoteScan::MarkdownLink& link : scan.markdownLinks) {
         const std::optional<LinkTarget> target = internalLinkTarget(link.url);
-        if (!target)
-            continue;
-        const QString extension = extensionOf(target->name);
-        if (!extension.isEmpty() && !Vault::noteExtensions().contains(extension))
+        if (!target || namesFile(note, target->name))
             continue;
         rows.links.push_back({target->name.toUtf8(), optionalUtf8(target->heading), std::nullopt,
                               link.text.isEmpty() ? std::nullopt : std::optional<QByteArray>(link.text.toUtf8()),

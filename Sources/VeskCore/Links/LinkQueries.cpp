@@ -1,9 +1,9 @@
 #include "Links/LinkQueries.h"
 
 #include "Index/IndexError.h"
+#include "Index/LinkTargets.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Markdown/UnicodeText.h"
-#include "Vault/Vault.h"
 #include "Vault/VaultTree.h"
 
 #include <QCollator>
@@ -87,8 +87,12 @@ QString LinkQueries::noSearchSentence() { return QStringLiteral("Vesk couldn't b
 
 // ---- Link keys and lines ----
 
-std::optional<QString> LinkQueries::markdownTargetKey(const QString& destination)
+std::optional<QString> LinkQueries::markdownTargetKey(const QString& written)
 {
+    // Read as the index reads it: without angle brackets around the whole destination.
+    const QString destination = written.size() > 1 && written.startsWith(u'<') && written.endsWith(u'>')
+                                    ? written.mid(1, written.size() - 2)
+                                    : written;
     if (destination.isEmpty() || destination.startsWith(u'#') || destination.startsWith(QLatin1String("//"))
         || destination.contains(QLatin1String("://")) || unicode::lowercased(destination).startsWith(QLatin1String("mailto:"))
         || NoteIndex::hasURIScheme(destination))
@@ -100,7 +104,8 @@ std::optional<QString> LinkQueries::markdownTargetKey(const QString& destination
     const qsizetype hash = rest.indexOf(u'#');
     if (hash >= 0)
         rest.truncate(hash);
-    if (rest.isEmpty() || Vault::isNonNoteFileTarget(rest))
+    // A file type Vesk knows is no note; any other target may name one ("Dr. Smith"), as the index reads it.
+    if (rest.isEmpty() || LinkTargets::kindOf(rest) == LinkTargets::TargetKind::file)
         return std::nullopt;
     return linkKey(rest);
 }

@@ -102,6 +102,28 @@ const QStringList& drawnPictureExtensions()
     return table;
 }
 
+const QStringList& linkedFileExtensions()
+{
+    static const QStringList table = attachmentExtensions() + documentExtensions() + QStringList{
+        // pictures
+        QStringLiteral("avif"), QStringLiteral("ico"),
+        // audio
+        QStringLiteral("ogg"), QStringLiteral("oga"), QStringLiteral("opus"), QStringLiteral("flac"), QStringLiteral("aac"),
+        QStringLiteral("aif"), QStringLiteral("aiff"), QStringLiteral("m4b"), QStringLiteral("3gp"),
+        // video
+        QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("mkv"),
+        QStringLiteral("ogv"), QStringLiteral("avi"), QStringLiteral("mpg"), QStringLiteral("mpeg"), QStringLiteral("wmv"),
+        // office documents, books and archives
+        QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xls"), QStringLiteral("xlsx"), QStringLiteral("ppt"),
+        QStringLiteral("pptx"), QStringLiteral("odt"), QStringLiteral("ods"), QStringLiteral("odp"), QStringLiteral("rtf"),
+        QStringLiteral("csv"), QStringLiteral("pages"), QStringLiteral("numbers"), QStringLiteral("key"),
+        QStringLiteral("epub"), QStringLiteral("zip"),
+        // pages of other note programs
+        QStringLiteral("xhtml"), QStringLiteral("canvas"),
+    };
+    return table;
+}
+
 bool isIgnoredDirectory(QStringView folderName)
 {
     for (const QString& entry : ignoredDirectories()) {
@@ -117,6 +139,7 @@ bool isStylesheetExtension(QStringView extension) { return containsLowercased(st
 bool isDocumentExtension(QStringView extension) { return containsLowercased(documentExtensions(), extension); }
 bool isAttachmentExtension(QStringView extension) { return containsLowercased(attachmentExtensions(), extension); }
 bool isDrawnPictureExtension(QStringView extension) { return containsLowercased(drawnPictureExtensions(), extension); }
+bool isLinkedFileExtension(QStringView extension) { return containsLowercased(linkedFileExtensions(), extension); }
 
 QStringView pathExtension(QStringView path)
 {

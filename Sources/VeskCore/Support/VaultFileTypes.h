@@ -30,6 +30,11 @@ const QStringList& attachmentExtensions();
 // "png", "jpg", "jpeg", "gif", "webp", "tiff", "tif", "bmp", "svg". An embed of any other file is shown
 // by its name.
 const QStringList& drawnPictureExtensions();
+// The file types a link names by their extension alone, as a file other than a note: the attachment
+// extensions, the document extensions, and other pictures, audio, video, office documents and the like
+// ("mp4", "docx", "canvas", ...). A link's target with any other text after its last "." ("Dr. Smith",
+// "Meeting 2024.01.05") may name a note.
+const QStringList& linkedFileExtensions();
 
 // Exact, case-sensitive test of a folder's own name (not a path).
 bool isIgnoredDirectory(QStringView folderName);
@@ -41,6 +46,7 @@ bool isStylesheetExtension(QStringView extension);
 bool isDocumentExtension(QStringView extension);
 bool isAttachmentExtension(QStringView extension);
 bool isDrawnPictureExtension(QStringView extension);
+bool isLinkedFileExtension(QStringView extension);
 
 // The text after the last "." of the last "/"-separated component of a path or file name, or an empty
 // view when that component has no "." ("a/b.c/README" has none; "a." gives "").

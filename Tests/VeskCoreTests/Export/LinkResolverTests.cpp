@@ -101,6 +101,11 @@ TEST_F(LinkResolverTest, ResourcesStayInsideTheVault)
     const Row rows[] = {
         {"../outside.png", "a.md", std::nullopt},
         {"./pic.png", "Notes/a.md", rootPath + QStringLiteral("/Notes/pic.png")},
+        // "./" and "../" name a path from the note's folder, and nothing else.
+        {"./My%20Pic.png", "Notes/a.md", std::nullopt},
+        {"../My%20Pic.png", "Notes/a.md", rootPath + QStringLiteral("/My Pic.png")},
+        {"../a.md", "Notes/a.md", std::nullopt},
+        {"./a", "Notes/a.md", rootPath + QStringLiteral("/Notes/a.md")},
         {"pic.png", "a.md", rootPath + QStringLiteral("/pic.png")},
         {"My%20Pic.png", "a.md", rootPath + QStringLiteral("/My Pic.png")},
         {"data:image/png;base64,AAAA", "a.md", std::nullopt},

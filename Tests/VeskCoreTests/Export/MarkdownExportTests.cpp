@@ -194,6 +194,21 @@ TEST_F(MarkdownExportTest, VaultLinksLeadToTheExportedFiles)
                              "[Report: Q1](Report%3A%20Q1.md)"));
 }
 
+// A Markdown link beginning "./" names a file of the note's folder: with only a note of that name at the vault
+// root it stays as written, in a vault export as in the export of one note.
+TEST_F(MarkdownExportTest, AMarkdownLinkFromTheNotesFolderKeepsItsMeaning)
+{
+    put(QStringLiteral("y.md"), "root\n");
+    put(QStringLiteral("A/B/z.md"), "beside\n");
+    put(QStringLiteral("A/B/Index.md"), "[t](./y.md) [u](../../y.md) [v](./z.md) [[./y]]\n");
+    const VaultPathMap outputs{{QStringLiteral("y.md"), QStringLiteral("y-1.md")},
+                               {QStringLiteral("a/b/z.md"), QStringLiteral("A/B/z-1.md")},
+                               {QStringLiteral("a/b/index.md"), QStringLiteral("A/B/Index.md")}};
+    ExportOptions options;
+    options.resolveWikilinks = true;
+    EXPECT_EQ(exported("A/B/Index.md", options, &outputs), QStringLiteral("[t](./y.md) [u](../../y-1.md) [v](z-1.md) [[./y]]\n"));
+}
+
 TEST_F(MarkdownExportTest, CaseTwinsAndRelativePathsLeadWhereTheIndexResolvesThem)
 {
     put(QStringLiteral("People/BookFusion.md"), "Author of: [[bookfusion|BookFusion]]\n");

@@ -3,6 +3,7 @@
 #include "Index/ChunkVector.h"
 #include "Index/Chunker.h"
 #include "IndexTestSupport.h"
+#include "Vault/Vault.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -107,7 +108,7 @@ TEST_F(NoteReindex, LinksKeptAndDropped)
                                        "[sub](./Sub/Other%20Note.md#Part) ![shot](Notes/Shot.md)\n")));
     EXPECT_EQ(texts(QStringLiteral("SELECT target_name || '|' || IFNULL(heading, '-') || '|' || IFNULL(alias, '-') || '|' || is_embed "
                                    "FROM links ORDER BY rowid")),
-              (QStringList{"Plan.md|Summary|-|0", "Budget.md|-|-|0", "Other|-|alias|0", "Sub/Other Note.md|Part|sub|0",
+              (QStringList{"Plan.md|Summary|-|0", "Budget.md|-|-|0", "Other|-|alias|0", "./Sub/Other Note.md|Part|sub|0",
                            "Notes/Shot.md|-|shot|1"}));
 }
 
@@ -472,6 +473,203 @@ TEST_F(LinkResolution, RelativePathTargets)
     }
 }
 
+// A target with a dot in its name is a note link unless its extension is a file type Vesk knows or a file of
+// exactly that name exists: such links are stored, resolved and listed as backlinks.
+TEST_F(LinkResolution, NamesWithADotAreNoteLinksUnlessAFileTypeOrFileNamesThem)
+{
+    const auto indexed = [&](const QString& relativePath, const QString& text) {
+        Note n = note(relativePath);
+        n.url = path(QStringLiteral("vault/") + relativePath);
+        testsupport::writeFile(n.url, text.toUtf8());
+        const FrontmatterDoc doc(text);
+        return index().reindex(n, MarkdownScanner::scan(doc.body, true), doc);
+    };
+    testsupport::writeFile(path(QStringLiteral("vault/Notes/data.xyz")), "bytes");
+    testsupport::writeFile(path(QStringLiteral("vault/sheet.v2")), "bytes");
+    for (const char* name : {"Meeting 2024.01.05.md", "Dr. Smith.md", "v1.2 notes.md"})
+        ASSERT_TRUE(indexed(QString::fromUtf8(name), QStringLiteral("x")));
+    ASSERT_TRUE(indexed(QStringLiteral("Notes/Index.md"),
+                        QStringLiteral("[[Meeting 2024.01.05]] [[Dr. Smith]] [[v1.2 notes#Scope]] [[Dr. Smith.md]] [[Release 2.0]]\n"
+                                       "[m](Dr.%20Smith) [v](v1.2%20notes.md)\n"
+                                       "![[photo.png]] [[Clip.MP4]] [[Brief.docx]] [[Board.canvas]] [p](page.html) [d](deck.pptx)\n"
+                                       "[[data.xyz]] [[sheet.v2]] [[./data.xyz]] [[Other.xyz]]\n")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name || ' -> ' || IFNULL(target_resolved_path, '-') FROM links ORDER BY rowid")),
+              (QStringList{"Meeting 2024.01.05 -> Meeting 2024.01.05.md", "Dr. Smith -> Dr. Smith.md",
+                           "v1.2 notes -> v1.2 notes.md", "Dr. Smith.md -> Dr. Smith.md", "Release 2.0 -> -",
+                           "Other.xyz -> -", "Dr. Smith -> Dr. Smith.md", "v1.2 notes.md -> v1.2 notes.md"}));
+    EXPECT_EQ(index().backlinks(QStringLiteral("Meeting 2024.01.05.md")), QStringList{"Notes/Index.md"});
+    EXPECT_EQ(index().backlinks(QStringLiteral("v1.2 notes.md")), QStringList{"Notes/Index.md"});
+    EXPECT_EQ(index().unresolvedLinks(),
+              (std::vector<NoteIndex::UnresolvedTarget>{{"Other.xyz", 1}, {"Release 2.0", 1}}));
+}
+
+// A link that writes a note extension goes to the note with that extension, spelled as written before one
+// that differs only in letter case; without such a note, to the note of that name.
+TEST_F(LinkResolution, ALinkThatWritesAnExtensionGoesToTheNoteWithIt)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"the text twin", {"Plan.md", "Plan.txt", "Index.md"}, "Index.md", "[[Plan.txt]]", "Plan.txt"},
+        {"the Markdown twin", {"Plan.md", "Plan.txt", "Index.md"}, "Index.md", "[[Plan.md]]", "Plan.md"},
+        {"as a path", {"Plan.md", "Plan.txt", "Index.md"}, "Index.md", "[[./Plan.txt]]", "Plan.txt"},
+        {"as a Markdown link", {"Plan.md", "Plan.txt", "Index.md"}, "Index.md", "[p](Plan.txt)", "Plan.txt"},
+        {"the extension spelled as written", {"Plan.MD", "Plan.md", "Index.md"}, "Index.md", "[[Plan.md]]", "Plan.md"},
+        {"and the other spelling", {"Plan.MD", "Plan.md", "Index.md"}, "Index.md", "[[Plan.MD]]", "Plan.MD"},
+        {"the extension before the link's own folder", {"Work/Plan.md", "Archive/Plan.txt"}, "Work/A.md", "[[Plan.txt]]",
+         "Archive/Plan.txt"},
+        {"the extension before the name's letter case", {"plan.txt", "Plan.md"}, "Index.md", "[[Plan.txt]]", "plan.txt"},
+        {"no note has it", {"Notes/Plan.md"}, "Index.md", "[[Plan.txt]]", "Notes/Plan.md"},
+        {"none written: the first by path", {"Plan.txt", "Plan.md"}, "Index.md", "[[Plan]]", "Plan.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectResolution(c.notes, c.source, c.link, c.expected);
+    }
+}
+
+// A path from the note's folder names one note, the note that holds the link included.
+TEST_F(LinkResolution, ARelativePathNamesOneNoteItsOwnIncluded)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const QStringList twins{"A/b/y.md", "A/B/y.md"};
+    const std::vector<Case> cases = {
+        {"the note itself", twins, "A/b/y.md", "[[./y.md]]", "A/b/y.md"},
+        {"its folder twin's note itself", twins, "A/B/y.md", "[[./y]]", "A/B/y.md"},
+        {"from a sibling", twins, "A/b/x.md", "[[./y.md]]", "A/b/y.md"},
+        {"up and down again", twins, "A/b/y.md", "[[../b/y]]", "A/b/y.md"},
+        {"a bare name passes over the note itself", twins, "A/b/y.md", "[[y]]", "A/B/y.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectResolution(c.notes, c.source, c.link, c.expected);
+    }
+}
+
+// A note named with two endings ("notes.txt.md") answers inside a copied vault to the paths that name it,
+// as a note of one ending does: the link stays in the copy.
+TEST_F(LinkResolution, ANoteWithTwoEndingsAnswersInsideACopiedVault)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const QString copy = QStringLiteral("Imported/Obsidian 2025-01-01/");
+    const QStringList vault{"A/notes.txt.md", "Index.md", copy + "A/notes.txt.md", copy + "Index.md"};
+    const std::vector<Case> cases = {
+        {"its path", vault, copy + "Index.md", "[[A/notes.txt.md]]", copy + "A/notes.txt.md"},
+        {"its path less one ending", vault, copy + "Index.md", "[[A/notes.txt]]", copy + "A/notes.txt.md"},
+        {"its file name", vault, copy + "Index.md", "[[notes.txt]]", copy + "A/notes.txt.md"},
+        {"in place", vault, "Index.md", "[[A/notes.txt.md]]", "A/notes.txt.md"},
+        {"a folder of the note's own", {"Work/A/notes.txt.md"}, "Index.md", "[[A/notes.txt.md]]", "Work/A/notes.txt.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectResolution(c.notes, c.source, c.link, c.expected);
+    }
+}
+
+// Every link gets one answer: from the re-index of its note (before or after the notes it names) and from a
+// full reindex of the vault. A path that ends at a folder names no note.
+TEST_F(LinkResolution, OneNoteAndTheWholeVaultGiveEveryLinkOneAnswer)
+{
+    const QString root = path(QStringLiteral("vault"));
+    const std::vector<std::pair<QString, QString>> files = {
+        {"B/Index.md", "[[../B/y/..]] [[../B/y/../../B]] [[./x/../../B]]"},
+        {"A/b/plan.md", "[[./]] [[../]] [[./.]]"},
+        {"A/Index.md", "[[./notes.txt.md]] [[./notes.txt]] [[./Sub/../notes.txt.md]]"},
+        {"B.md", "b"},
+        {"A/B.markdown", "b"},
+        {"A/notes.txt.md", "n"},
+    };
+    for (const auto& [relative, text] : files)
+        testsupport::writeFile(root + u'/' + relative, text.toUtf8());
+    const std::string expected = "A/Index.md ./Sub/../notes.txt.md -> A/notes.txt.md\n"
+                                 "A/Index.md ./notes.txt -> A/notes.txt.md\n"
+                                 "A/Index.md ./notes.txt.md -> A/notes.txt.md\n"
+                                 "A/b/plan.md ../ -> -\n"
+                                 "A/b/plan.md ./ -> -\n"
+                                 "A/b/plan.md ./. -> -\n"
+                                 "B/Index.md ../B/y/.. -> -\n"
+                                 "B/Index.md ../B/y/../../B -> B.md\n"
+                                 "B/Index.md ./x/../../B -> B.md";
+    const auto state = [&] {
+        return texts(QStringLiteral("SELECT source_path || ' ' || target_name || ' -> ' || IFNULL(target_resolved_path, '-') "
+                                    "FROM links ORDER BY source_path, target_name"))
+            .join(u'\n')
+            .toStdString();
+    };
+    // Each note re-indexed alone, the linking notes first: their links wait for the notes they name.
+    const Vault vault(root, SyncProvider::none);
+    for (const auto& [relative, text] : files) {
+        Note n = note(relative);
+        n.url = root + u'/' + relative;
+        const FrontmatterDoc doc(text);
+        ASSERT_TRUE(index().reindex(n, MarkdownScanner::scan(doc.body, true), doc));
+    }
+    EXPECT_EQ(state(), expected);
+    // The linking notes re-indexed after the notes they name.
+    for (const auto& [relative, text] : files) {
+        Note n = note(relative);
+        n.url = root + u'/' + relative;
+        const FrontmatterDoc doc(text + QStringLiteral(" "));
+        index().reindex(n, MarkdownScanner::scan(doc.body, true), doc);
+    }
+    EXPECT_EQ(state(), expected);
+    // The whole vault at once, into a new index.
+    drop();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(indexPath() + QString::fromLatin1(suffix));
+    index().fullReindex(vault);
+    EXPECT_EQ(state(), expected);
+    index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
+    index().resolveLinks();
+    EXPECT_EQ(state(), expected);
+}
+
+// A Markdown link beginning "./" is a path from the note's folder, as one beginning "../" is: stored as
+// written, it names no note of the vault root.
+TEST_F(LinkResolution, AMarkdownLinkKeepsItsLeadingDotSlash)
+{
+    struct Case {
+        const char* why;
+        QStringList notes;
+        QString source;
+        QString link;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"only at the root", {"y.md"}, "A/B/Index.md", "[t](./y.md)", "<none>"},
+        {"the wiki link alike", {"y.md"}, "A/B/Index.md", "[[./y]]", "<none>"},
+        {"in the note's folder", {"y.md", "A/B/y.md"}, "A/B/Index.md", "[t](./y.md)", "A/B/y.md"},
+        {"escaped and with a heading", {"A/B/My Note.md", "My Note.md"}, "A/B/Index.md", "[t](./My%20Note.md#Part)",
+         "A/B/My Note.md"},
+        {"up to the root", {"y.md"}, "A/B/Index.md", "[t](../../y.md)", "y.md"},
+        {"without it, a bare name", {"y.md"}, "A/B/Index.md", "[t](y.md)", "y.md"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectResolution(c.notes, c.source, c.link, c.expected);
+    }
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name FROM links")), QStringList{"y.md"});
+    ASSERT_TRUE(reindex(QStringLiteral("A/B/Index.md"), QStringLiteral("[t](./y.md) [u](././z.md#Part)")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name FROM links ORDER BY rowid")), (QStringList{"./y.md", "././z.md"}));
+}
+
 TEST_F(LinkResolution, ARelativeLinkWaitsForTheNoteAtItsPath)
 {
     ASSERT_TRUE(reindex(QStringLiteral("A/B/x.md"), QStringLiteral("[[../../C/y]] [[../../D/y]]")));
@@ -524,7 +722,7 @@ TEST_F(LinkResolution, ReindexResolvesExactlyTheLinksWaitingForTheNote)
     ASSERT_TRUE(reindex(QStringLiteral("A.md"), QStringLiteral("[[work/PLAN]] [[Planet]] [x](./Work/Plan.md#Goals)")));
     ASSERT_TRUE(reindex(QStringLiteral("Work/B.md"), QStringLiteral("[[Plan.md]] [[Plans]] [[Roadmap]]")));
     ASSERT_TRUE(reindex(QStringLiteral("C.md"), QStringLiteral("[[work/plan.md]] [[plan]]")));
-    EXPECT_EQ(state(), (QStringList {"A.md Planet -> -", "A.md Work/Plan.md -> -", "A.md work/PLAN -> -",
+    EXPECT_EQ(state(), (QStringList {"A.md ./Work/Plan.md -> -", "A.md Planet -> -", "A.md work/PLAN -> -",
                                      "C.md plan -> Archive/Plan.md", "C.md work/plan.md -> -", "Old.md Plan -> -",
                                      "Work/B.md Plan.md -> Archive/Plan.md", "Work/B.md Plans -> -",
                                      "Work/B.md Roadmap -> -"}));
@@ -533,7 +731,7 @@ TEST_F(LinkResolution, ReindexResolvesExactlyTheLinksWaitingForTheNote)
     // aliases), wherever it is; resolved links keep their target; other names stay unresolved. Its own
     // [[Plan]] goes to the other note of that name.
     ASSERT_TRUE(reindex(QStringLiteral("Work/Plan.md"), QStringLiteral("---\naliases: [Roadmap]\n---\n[[Plan]]")));
-    EXPECT_EQ(state(), (QStringList {"A.md Planet -> -", "A.md Work/Plan.md -> Work/Plan.md", "A.md work/PLAN -> Work/Plan.md",
+    EXPECT_EQ(state(), (QStringList {"A.md ./Work/Plan.md -> Work/Plan.md", "A.md Planet -> -", "A.md work/PLAN -> Work/Plan.md",
                                      "C.md plan -> Archive/Plan.md", "C.md work/plan.md -> Work/Plan.md",
                                      "Old.md Plan -> Work/Plan.md", "Work/B.md Plan.md -> Archive/Plan.md",
                                      "Work/B.md Plans -> -", "Work/B.md Roadmap -> Work/Plan.md",
@@ -566,8 +764,11 @@ TEST(LinkTargets, KeysSchemesAndInternalTargets)
                                 QStringLiteral("./#x")})
         EXPECT_EQ(NoteIndex::internalLinkTarget(none), std::nullopt) << none.left(20).toStdString();
     EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("./Sub/My%20Note.md#Part")),
-              (NoteIndex::LinkTarget{QStringLiteral("Sub/My Note.md"), QStringLiteral("Part")}));
+              (NoteIndex::LinkTarget{QStringLiteral("./Sub/My Note.md"), QStringLiteral("Part")}));
     EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("Plan#")), (NoteIndex::LinkTarget{QStringLiteral("Plan"), std::nullopt}));
+    EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("<My Page.html>")),
+              (NoteIndex::LinkTarget{QStringLiteral("My Page.html"), std::nullopt}));
+    EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("<https://x.org/a.md>")), std::nullopt);
     EXPECT_EQ(NoteIndex::internalLinkTarget(QString(512, u'a'))->name.size(), 512);
     // An escape that is not UTF-8 keeps the URL as written.
     EXPECT_EQ(NoteIndex::internalLinkTarget(QStringLiteral("a%FF.md"))->name, QStringLiteral("a%FF.md"));

@@ -60,6 +60,12 @@ TEST(LinkKeys, MarkdownTargetKeyTable)
         {"percent-encoded", QStringLiteral("My%20Plan.md"), QStringLiteral("my plan")},
         {"bad percent kept", QStringLiteral("100%.md"), QStringLiteral("100%")},
         {"no extension", QStringLiteral("Plan"), QStringLiteral("plan")},
+        {"a name with a dot", QStringLiteral("Dr.%20Smith"), QStringLiteral("dr. smith")},
+        {"a date", QStringLiteral("Meeting%202024.01.05#Notes"), QStringLiteral("meeting 2024.01.05")},
+        {"a video", QStringLiteral("clips/Demo.MP4"), std::nullopt},
+        {"a page", QStringLiteral("saved.html"), std::nullopt},
+        {"a page between angle brackets", QStringLiteral("<My Page.html>"), std::nullopt},
+        {"a note between angle brackets", QStringLiteral("<My Plan.md>"), QStringLiteral("my plan")},
     };
     for (const KeyCase& c : cases)
         EXPECT_EQ(LinkQueries::markdownTargetKey(c.input), c.key) << c.name;

@@ -228,6 +228,9 @@ public:
     // Follows a wiki link: opens the note it goes to (see NotePaneHost::findLinkedNote), a saved page or
     // stylesheet, or creates the missing note.
     void openOrCreate(const QString& target);
+    // Calls `done` on the GUI thread with the note following a link to `target` from the loaded note opens
+    // (what openOrCreate selects); none when no note answers, where following it creates one.
+    void findLinkedNote(const QString& target, std::function<void(std::optional<QString>)> done);
     std::optional<QString> attach(const QByteArray& data, const QString& ext, const std::optional<QString>& stem);
     // The embed of a saved attachment: spaces and the characters that would end or break the link target
     // are percent-encoded, so "pasted-… 2.png" still makes a valid image link.

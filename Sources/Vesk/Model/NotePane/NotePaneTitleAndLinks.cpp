@@ -109,6 +109,11 @@ void NotePaneModel::offerTitle(const std::optional<QString>& leaving, const std:
 
 // ---- Links and attachments ----
 
+void NotePaneModel::findLinkedNote(const QString& target, std::function<void(std::optional<QString>)> done)
+{
+    m_host.findLinkedNote(unicode::trimmedSpaces(target), m_loadedPath, std::move(done));
+}
+
 void NotePaneModel::openOrCreate(const QString& target)
 {
     const QString trimmed = unicode::trimmedSpaces(target);
