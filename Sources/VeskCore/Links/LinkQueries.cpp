@@ -127,7 +127,8 @@ std::optional<qint64> LinkQueries::lineIndex(qint64 offset, const std::vector<qi
     return qint64(after - starts.begin()) - 1;
 }
 
-std::vector<LinkQueries::LinkContext> LinkQueries::linkContexts(const QString& body, const QSet<QString>& keys)
+std::vector<LinkQueries::LinkContext> LinkQueries::linkContexts(const QString& body, const QSet<QString>& keys,
+                                                               const QSet<QString>& wikiTargets)
 {
     if (body.isEmpty() || keys.isEmpty())
         return {};
@@ -137,6 +138,8 @@ std::vector<LinkQueries::LinkContext> LinkQueries::linkContexts(const QString& b
     std::map<qint64, bool> lines;
     for (const NoteScan::Wikilink& link : scan.wikilinks) {
         if (!keys.contains(linkKey(link.target)))
+            continue;
+        if (!wikiTargets.isEmpty() && !wikiTargets.contains(unicode::lowercased(unicode::trimSpaces(link.target))))
             continue;
         const std::optional<qint64> line = lineIndex(link.range.location, starts);
         if (line && *line < lineCount) {
@@ -258,10 +261,16 @@ std::vector<Backlink> LinkQueries::backlinks(const QString& path) const
             withoutLine();
             continue;
         }
+        // Only the lines of the links that resolved here: a key alone would also take [[Plan]] for a backlink
+        // of Plan.txt, when it goes to Plan.md.
         QSet<QString> keys;
-        for (const QString& name : source.targetNames)
+        QSet<QString> wikiTargets;
+        for (const QString& name : source.targetNames) {
             keys.insert(linkKey(name));
-        const std::vector<LinkContext> contexts = linkContexts(m_index->body(source.path).value_or(QString()), keys);
+            wikiTargets.insert(unicode::lowercased(unicode::trimSpaces(name)));
+        }
+        const std::vector<LinkContext> contexts =
+            linkContexts(m_index->body(source.path).value_or(QString()), keys, wikiTargets);
         if (contexts.empty()) {
             withoutLine();
             continue;

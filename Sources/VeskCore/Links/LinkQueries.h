@@ -125,7 +125,10 @@ public:
         bool isEmbed = false;
         friend bool operator==(const LinkContext&, const LinkContext&) = default;
     };
-    static std::vector<LinkContext> linkContexts(const QString& body, const QSet<QString>& keys);
+    // `wikiTargets`, when not empty, narrows the wiki links to those written as one of these targets (lowercased,
+    // spaces trimmed): "Plan.txt" and "Plan" share a key but may go to two notes.
+    static std::vector<LinkContext> linkContexts(const QString& body, const QSet<QString>& keys,
+                                                 const QSet<QString>& wikiTargets = {});
     static std::vector<qint64> lineStartOffsets(QStringView body);
     static std::optional<qint64> lineIndex(qint64 offset, const std::vector<qint64>& starts);
     static QString likeEscaped(QStringView term);

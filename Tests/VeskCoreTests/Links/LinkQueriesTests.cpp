@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace vesk;
 using namespace vesk::testsupport;
 
@@ -133,6 +135,24 @@ TEST_F(LinkQueriesTest, BacklinksWithLinesEmbedsAndOrder)
          QStringLiteral("[[Plan]] and [[plan]] twice"), false},
     };
     EXPECT_EQ(backlinks, expected);
+}
+
+// Extension twins share a key ("plan"), but each backlink is the line of a link that resolved to that note:
+// [[Plan.txt]] is Plan.txt's, [[Plan]] is Plan.md's.
+TEST_F(LinkQueriesTest, ExtensionTwinsEachShowOnlyTheirOwnLinksLines)
+{
+    note(QStringLiteral("Plan.md"), QStringLiteral("markdown\n"));
+    note(QStringLiteral("Plan.txt"), QStringLiteral("plain\n"));
+    note(QStringLiteral("Index.md"), QStringLiteral("[[Plan.txt]]\n\n[[Plan]]\n"));
+    build();
+    for (const auto& [path, line, text] : {std::tuple{QStringLiteral("Plan.txt"), 0, QStringLiteral("[[Plan.txt]]")},
+                                           std::tuple{QStringLiteral("Plan.md"), 2, QStringLiteral("[[Plan]]")}}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto backlinks = queries().backlinks(path);
+        ASSERT_EQ(backlinks.size(), 1u);
+        EXPECT_EQ(backlinks[0].line, line);
+        EXPECT_EQ(backlinks[0].context, text);
+    }
 }
 
 TEST_F(LinkQueriesTest, SourceWithoutPlaceableLinkGetsOneEntry)
