@@ -639,9 +639,12 @@ HeldTextStore::Recovery HeldTextStore::recovery(const Entry& entry, const NoteOn
             return {Kind::alreadyInNote, {}, {}, false}; // nothing was edited
         if (entry.baseline && ForeignEdit::sameText(onDisk, *entry.baseline))
             return {Kind::finishEdit, entry.text, {}, false};
-        if (!entry.baseline || editInText(*entry.baseline, entry.text, onDisk))
-            return {Kind::alreadyInNote, {}, {}, false};
-        return {Kind::editNotKept, {}, {}, false};
+        // Without the text the edit started from, a note with more lines, or with them in another order, may
+        // be where the edit started or a later text written elsewhere: the edit is there only when the note
+        // has the same lines in the same order (blank lines and line ends aside).
+        const bool inNote = entry.baseline ? editInText(*entry.baseline, entry.text, onDisk)
+                                           : heldLines(entry.text) == heldLines(onDisk);
+        return {inNote ? Kind::alreadyInNote : Kind::editNotKept, {}, {}, false};
     }
     if (!holdsALineFoundNowhereElse(withoutReminder, QStringList(copies) << onDisk))
         return {Kind::alreadyInNote, {}, {}, false};

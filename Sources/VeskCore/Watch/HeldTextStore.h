@@ -147,7 +147,9 @@ public:
     // it ("(recovered)" and "(conflict from ...)"). A recovered copy is made only when the text holds a line
     // (not blank) found nowhere else: in neither the note nor any of those copies. A text whose every line is
     // in the note only removed or reordered lines: that edit is finished in the note when the note is still
-    // the text it started from (`finishEdit`), and otherwise let go with a word to the user (`editNotKept`).
+    // the text it started from (`finishEdit`), taken as kept when the note shows it (with no known start:
+    // when the note has the same lines in the same order), and otherwise let go with a word to the user
+    // (`editNotKept`).
     // A text whose lines are all in the copies is taken as already kept (`alreadyInNote`). Pure.
     static Recovery recovery(const Entry& entry, const NoteOnDisk& note, const QStringList& copies = {});
     // Whether the text holds a line, not blank, that is a line of none of the others (compared under

@@ -384,10 +384,12 @@ TEST(HeldTextRecovery, ACopyIsMadeOnlyOfALineFoundNowhereElse)
         Kind expected;
     };
     const std::vector<Row> rows = {
+        // Every line in the note, but not all of the note's lines, or not in its order: no copy, and with no
+        // known start the edit cannot be told to be in the note (an older text and a line deleted look alike).
         {"an older text of the note", QStringLiteral("# Plan\n\nFirst line\n"), Note::ofText(note), {},
-         Kind::alreadyInNote},
+         Kind::editNotKept},
         {"lines in another order, one deleted", QStringLiteral("Second line\n# Plan\n"), Note::ofText(note), {},
-         Kind::alreadyInNote},
+         Kind::editNotKept},
         {"a blank line more", QStringLiteral("# Plan\n\nFirst line\n \t\n\nSecond line\n"), Note::ofText(note), {},
          Kind::alreadyInNote},
         {"a new line", note + QStringLiteral("Third line\n"), Note::ofText(note), {}, Kind::copy},
@@ -464,7 +466,7 @@ TEST(HeldTextEntry, SavedAtOutOfRangeMakesTheEntryUnreadable)
 // A held text whose every line is in the note only removed or reordered lines (a paragraph deleted, lines
 // moved) inside the save delay. Dropping it undoes the user's last edit without a word: it is finished in the
 // note while the note is what the edit started from, taken as kept when the note shows the edit, and
-// otherwise let go with a word to the user.
+// otherwise (the start unknown included) let go with a word to the user.
 TEST(HeldTextRecovery, AnEditThatOnlyRemovesOrReordersLinesIsFinishedOrReported)
 {
     using Kind = HeldTextStore::Recovery::Kind;
@@ -494,7 +496,13 @@ TEST(HeldTextRecovery, AnEditThatOnlyRemovesOrReordersLinesIsFinishedOrReported)
          start + QStringLiteral("Fourth\nFifth\n"), Kind::alreadyInNote},
         {"nothing edited, the note changed since", start, start, start + QStringLiteral("Elsewhere\n"),
          Kind::alreadyInNote},
-        {"no baseline", deleted, std::nullopt, start, Kind::alreadyInNote},
+        // No known start (the save over another program's change left none): whether the note's other lines
+        // are the ones the edit removed or were written elsewhere since cannot be told, so the user is told.
+        {"a line deleted, no known start", deleted, std::nullopt, start, Kind::editNotKept},
+        {"a line deleted, no known start, the note changed since", deleted, std::nullopt,
+         start + QStringLiteral("Elsewhere\n"), Kind::editNotKept},
+        {"lines reordered, no known start, the note changed since", reordered, std::nullopt,
+         start + QStringLiteral("Elsewhere\n"), Kind::editNotKept},
         {"a new line besides", deleted + QStringLiteral("New\n"), start, start, Kind::copy},
     };
     for (const Row& row : rows) {

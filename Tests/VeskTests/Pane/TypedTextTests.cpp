@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -455,7 +457,9 @@ TEST_F(TypedTextTest, TextHeldByAKilledRunComesBackAtTheNextStart)
 
 // A killed run's last edit only removed lines (a paragraph deleted inside the save delay). The next start
 // finishes it in the note while the note is still what the edit started from; when the note changed since,
-// the note's text stands and the window says the edit wasn't kept. Either way nothing is held any more.
+// the note's text stands and the window says the edit wasn't kept. The same is said when the held text has
+// no known start (the pane's save over another program's change drops it). Either way nothing is held any
+// more.
 TEST_F(TypedTextTest, AKilledRunsEditThatOnlyRemovedLinesIsFinishedOrReported)
 {
     const struct Row {
@@ -463,9 +467,12 @@ TEST_F(TypedTextTest, AKilledRunsEditThatOnlyRemovedLinesIsFinishedOrReported)
         QByteArray noteAtStart; // what the next start finds in the note
         QByteArray noteAfter;
         bool reported;
+        bool startKnown = true;
     } rows[] = {
         {"the note as the edit found it", original, "# Plan\n\n", false},
         {"the note changed since", original + "From elsewhere\n", original + "From elsewhere\n", true},
+        {"no known start, the note changed since", original + "From elsewhere\n", original + "From elsewhere\n",
+         true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -478,7 +485,15 @@ TEST_F(TypedTextTest, AKilledRunsEditThatOnlyRemovedLinesIsFinishedOrReported)
         ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().size() == 1; }, 30000));
         // What a kill leaves: the held file as it is now, and the note as it was.
         const QString file = heldFolder() + u'/' + heldFiles().front();
-        const QByteArray leftover = readFile(file);
+        QByteArray leftover = readFile(file);
+        if (!row.startKnown) {
+            // The entry is the file's first line; changes appended after it stay as they are.
+            const qsizetype end = leftover.indexOf('\n');
+            QJsonObject entry = QJsonDocument::fromJson(leftover.left(end < 0 ? leftover.size() : end)).object();
+            ASSERT_TRUE(entry.contains(QStringLiteral("baseline")));
+            entry.remove(QStringLiteral("baseline"));
+            leftover = QJsonDocument(entry).toJson(QJsonDocument::Compact) + (end < 0 ? QByteArray() : leftover.mid(end));
+        }
         close();
         writeFile(file, leftover);
         writeFile(note(), row.noteAtStart);
