@@ -41,6 +41,59 @@ protected:
         writeFile(note(), original);
     }
 
+    // A failed run keeps its folder (the vault, and the held text under "data"), and a copy of both as they
+    // were when the test failed, before closing the workspace saves anything; the path and what the files
+    // held go into the test's output.
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            dir.setAutoRemove(false);
+            const QString kept = path(QStringLiteral("at-failure"));
+            copyTree(vault, kept + QStringLiteral("/vault"));
+            copyTree(path(QStringLiteral("data")), kept + QStringLiteral("/data"));
+            std::fprintf(stderr, "The failed run's folder is kept: %s (as it was at the failure: %s)\n%s",
+                         qPrintable(dir.path()), qPrintable(kept), whereThingsStand().c_str());
+        }
+        WorkspaceFixture::TearDown();
+    }
+
+    static void copyTree(const QString& from, const QString& to)
+    {
+        QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = to + u'/' + QDir(from).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            QFile::copy(file, target);
+        }
+    }
+
+    // Every file of the vault and of the held-text folder with what it holds (a held file also as the text
+    // the next start reads back from it), for the message of a failed check.
+    std::string whereThingsStand() const
+    {
+        QString out = QStringLiteral("vault: ") + vault + u'\n';
+        QDirIterator files(vault, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList names;
+        while (files.hasNext())
+            names << files.next();
+        names.sort();
+        for (const QString& file : names)
+            if (!file.contains(QStringLiteral("/.vesk/")))
+                out += QStringLiteral("--- ") + QDir(vault).relativeFilePath(file) + QStringLiteral(":\n")
+                    + QString::fromUtf8(readFile(file)) + u'\n';
+        out += QStringLiteral("held text: ") + heldFolder() + u'\n';
+        for (const QString& name : heldFiles())
+            out += QStringLiteral("--- ") + name + QStringLiteral(":\n") + QString::fromUtf8(readFile(heldFolder() + u'/' + name))
+                + u'\n';
+        for (const HeldTextStore::Leftover& leftover : HeldTextStore::inDirectory(heldFolder())->leftovers(true))
+            out += QStringLiteral("--- read back from ") + QFileInfo(leftover.file).fileName() + QStringLiteral(" (")
+                + leftover.entry.relativePath + QStringLiteral("):\n") + leftover.entry.text + u'\n';
+        if (pane)
+            out += QStringLiteral("--- the editor shows:\n") + view()->string() + u'\n';
+        return out.toStdString();
+    }
+
     Workspace::Options options() const
     {
         Workspace::Options o = quickOptions();
@@ -195,6 +248,8 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
     const QString conflict = QStringLiteral("Plan (conflict from another device).md");
     const QString recovered = QStringLiteral("Plan (recovered).md");
     for (const Row& row : rows) {
+        if (HasFailure())
+            return; // the failed row's vault is kept as it was
         SCOPED_TRACE(row.name);
         for (const QString& file : QDir(vault).entryList({QStringLiteral("*.md")}, QDir::Files))
             QFile::remove(vault + u'/' + file);
@@ -243,7 +298,7 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return !workspace->session()->guardsTypedText(QStringLiteral("Plan.md")) && !coordinator()->isEditing
                 && !coordinator()->savePending() && shownFile().contains(typed);
-        }, 30000)) << shownFile().toStdString();
+        }, 30000)) << whereThingsStand();
         EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\n") + typed);
         EXPECT_EQ(view()->string(), shownFile());
         EXPECT_FALSE(QFile::exists(vault + u'/' + recovered));
@@ -280,7 +335,7 @@ TEST_F(TypedTextTest, TypedTextStaysOnScreenWhenTheNextOutsideWriteIsReported)
                               QFile::encodeName(note()).constData()), 0);
         return false;
     }, 30000);
-    ASSERT_TRUE(answered) << shownFile().toStdString();
+    ASSERT_TRUE(answered) << whereThingsStand();
     EXPECT_EQ(readFile(vault + QStringLiteral("/Plan (conflict from another device).md")), last);
     EXPECT_EQ(view()->string(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
     EXPECT_EQ(shownFile(), view()->string());
