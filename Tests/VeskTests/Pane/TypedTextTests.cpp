@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace vesk;
@@ -108,7 +109,7 @@ protected:
         workspace = std::make_unique<Workspace>(options());
         ASSERT_TRUE(workspace->open(vault));
         ASSERT_TRUE(QTest::qWaitFor([&] { return listed(QStringLiteral("Plan.md")); }, 30000));
-        pane = std::make_unique<NotePane>(workspace.get(), NotePaneModel::Seams{});
+        pane = std::make_unique<NotePane>(workspace.get(), seams);
         pane->resize(600, 400);
         pane->show();
         // The first window a process shows activates the application, and activation makes the pane flush
@@ -164,6 +165,7 @@ protected:
     }
 
     int echoRecheck = 100;
+    NotePaneModel::Seams seams;
     QString vault;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<NotePane> pane;
@@ -342,6 +344,42 @@ TEST_F(TypedTextTest, TypedTextStaysOnScreenWhenTheNextOutsideWriteIsReported)
     EXPECT_FALSE(QFile::exists(vault + QStringLiteral("/Plan (recovered).md")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value(); }, 30000));
     EXPECT_EQ(pane->model().notice()->kind, SaveNotice::Kind::keptBoth);
+    close();
+}
+
+// A look at the disk that reads the other program's last write, but reaches the pane only after the session
+// has saved the line again over that write and its re-check has ended (its thread held up on a busy
+// machine), is older than the note: the editor goes on showing the line the note holds, rather than taking
+// the other program's version that the note no longer holds (while the banner says the line is in the
+// note).
+TEST_F(TypedTextTest, ALookOvertakenByTheSaveOverTheOtherWriteIsLeftAside)
+{
+    std::vector<std::function<void()>> looks; // looks read, waiting to be handed to the pane
+    seams.look = [&looks](const QString& url, std::function<void(DiskLook)> done) {
+        looks.push_back([look = DiskLook::at(url), done = std::move(done)] { done(look); });
+    };
+    open();
+    QTest::keyClicks(view(), QStringLiteral("Typed line"));
+    writeFile(note(), "# Plan\n\nFirst line\nOther device\n");
+    pane->model().applicationActivated();
+    ASSERT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+    writeFile(note(), "# Plan\n\nFirst line\nOther device again\n");
+    pane->model().applicationActivated(); // the user comes back to the window: a look at the note starts
+    ASSERT_FALSE(looks.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return shownFile().contains(QStringLiteral("Typed line"))
+            && !workspace->session()->guardsTypedText(QStringLiteral("Plan.md"));
+    }, 30000)) << whereThingsStand();
+    while (!looks.empty()) {
+        const std::function<void()> look = looks.front();
+        looks.erase(looks.begin());
+        look();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+    EXPECT_EQ(view()->string(), shownFile());
+    EXPECT_EQ(readFile(vault + QStringLiteral("/Plan (conflict from another device).md")),
+              QByteArray("# Plan\n\nFirst line\nOther device again\n"));
     close();
 }
 
