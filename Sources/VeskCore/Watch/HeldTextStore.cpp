@@ -1,6 +1,7 @@
 #include "Watch/HeldTextStore.h"
 
 #include "Platform/FileSystem.h"
+#include "Platform/ShortSlices.h"
 #include "Watch/SerialQueue.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -65,6 +67,11 @@ std::atomic<void (*)()> typedWriteObserver{nullptr};
 SerialQueue& typedWriter()
 {
     static SerialQueue queue(QStringLiteral("vesk.held-typed"));
+    // Its work is a short append per key, and what it has not written yet a kill loses: it asks to run as
+    // soon as it is woken, with slices longer than most appends take and shorter than a rewrite of a long
+    // note, rather than after the turns of the threads that run long.
+    static const bool asked = (queue.post([] { shortslices::askFor(std::chrono::microseconds(200)); }), true);
+    (void)asked;
     return queue;
 }
 

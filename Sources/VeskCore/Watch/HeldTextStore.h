@@ -114,7 +114,8 @@ public:
     // Holds the text for the owner and path (unchanged text and baseline are not written again).
     void keep(const QString& text, const QString& path, const QUuid& owner, const std::optional<QString>& baseline);
     // Holds typed text as keep() does, but off the calling thread: the write is queued on one process-wide
-    // writer, a later text for the same file replaces one still waiting, and when the file already holds
+    // writer (which asks the scheduler to run it as soon as it is woken), a later text for the same file
+    // replaces one still waiting, and when the file already holds
     // this owner's text of the path with the same baseline only the change is appended, so that holding a
     // keystroke costs about as much as its bytes. Typed text goes to the page cache without a sync: it is
     // in the file as soon as the writer gets to it (the process may then be killed), and no key waits on

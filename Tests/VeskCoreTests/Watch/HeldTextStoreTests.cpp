@@ -1,4 +1,5 @@
 #include "Watch/HeldTextStore.h"
+#include "Platform/ShortSlices.h"
 
 #include "TestSupport/TestFiles.h"
 #include "Vault/AtomicWrite.h"
@@ -185,6 +186,25 @@ TEST_F(HeldTextStoreTest, TypedTextIsWrittenWithoutADiskSync)
     store->keep(typed + QStringLiteral(" and saved"), path, owner, base);
     EXPECT_GT(diskSyncs, 0);
     EXPECT_EQ(store->leftovers(true).at(0).entry.text, typed + QStringLiteral(" and saved"));
+}
+
+// The writer of typed text runs the moment it is woken, even on a machine busy with longer work: it asks the
+// scheduler for short slices. Without them, one key in five waited for the writer over 10 ms on two cores
+// beside a dozen busy loops (BenchKeyHeld), and a kill in that wait lost the key.
+TEST_F(HeldTextStoreTest, TheWriterOfTypedTextAsksToRunAsSoonAsItIsWoken)
+{
+    if (!shortslices::ofThisThread())
+        GTEST_SKIP() << "this kernel keeps no slice length per thread";
+    static std::optional<std::chrono::microseconds> writerSlice;
+    writerSlice.reset();
+    HeldTextStore::setTypedWriteObserverForTesting([] { writerSlice = shortslices::ofThisThread(); });
+    auto store = makeStore();
+    store->keepTyped(QStringLiteral("typed"), QStringLiteral("Plan.md"), owner, std::nullopt);
+    HeldTextStore::settle();
+    HeldTextStore::setTypedWriteObserverForTesting(nullptr);
+    ASSERT_TRUE(writerSlice.has_value());
+    EXPECT_EQ(*writerSlice, std::chrono::microseconds(200));
+    EXPECT_NE(*shortslices::ofThisThread(), std::chrono::microseconds(200)); // the caller's own stay as they were
 }
 
 // The editor hands typed text over from the GUI thread while the writer writes and syncs another text: the
