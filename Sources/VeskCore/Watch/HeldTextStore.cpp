@@ -1,6 +1,7 @@
 #include "Watch/HeldTextStore.h"
 
 #include "Platform/FileSystem.h"
+#include "Platform/ShortSlices.h"
 #include "Watch/SerialQueue.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -65,6 +67,11 @@ std::atomic<void (*)()> typedWriteObserver{nullptr};
 SerialQueue& typedWriter()
 {
     static SerialQueue queue(QStringLiteral("vesk.held-typed"));
+    // Its work is a short append per key, and what it has not written yet a kill loses: it asks to run as
+    // soon as it is woken, with slices longer than most appends take and shorter than a rewrite of a long
+    // note, rather than after the turns of the threads that run long.
+    static const bool asked = (queue.post([] { shortslices::askFor(std::chrono::microseconds(200)); }), true);
+    (void)asked;
     return queue;
 }
 
@@ -639,9 +646,12 @@ HeldTextStore::Recovery HeldTextStore::recovery(const Entry& entry, const NoteOn
             return {Kind::alreadyInNote, {}, {}, false}; // nothing was edited
         if (entry.baseline && ForeignEdit::sameText(onDisk, *entry.baseline))
             return {Kind::finishEdit, entry.text, {}, false};
-        if (!entry.baseline || editInText(*entry.baseline, entry.text, onDisk))
-            return {Kind::alreadyInNote, {}, {}, false};
-        return {Kind::editNotKept, {}, {}, false};
+        // Without the text the edit started from, a note with more lines, or with them in another order, may
+        // be where the edit started or a later text written elsewhere: the edit is there only when the note
+        // has the same lines in the same order (blank lines and line ends aside).
+        const bool inNote = entry.baseline ? editInText(*entry.baseline, entry.text, onDisk)
+                                           : heldLines(entry.text) == heldLines(onDisk);
+        return {inNote ? Kind::alreadyInNote : Kind::editNotKept, {}, {}, false};
     }
     if (!holdsALineFoundNowhereElse(withoutReminder, QStringList(copies) << onDisk))
         return {Kind::alreadyInNote, {}, {}, false};

@@ -114,7 +114,8 @@ public:
     // Holds the text for the owner and path (unchanged text and baseline are not written again).
     void keep(const QString& text, const QString& path, const QUuid& owner, const std::optional<QString>& baseline);
     // Holds typed text as keep() does, but off the calling thread: the write is queued on one process-wide
-    // writer, a later text for the same file replaces one still waiting, and when the file already holds
+    // writer (which asks the scheduler to run it as soon as it is woken), a later text for the same file
+    // replaces one still waiting, and when the file already holds
     // this owner's text of the path with the same baseline only the change is appended, so that holding a
     // keystroke costs about as much as its bytes. Typed text goes to the page cache without a sync: it is
     // in the file as soon as the writer gets to it (the process may then be killed), and no key waits on
@@ -147,7 +148,9 @@ public:
     // it ("(recovered)" and "(conflict from ...)"). A recovered copy is made only when the text holds a line
     // (not blank) found nowhere else: in neither the note nor any of those copies. A text whose every line is
     // in the note only removed or reordered lines: that edit is finished in the note when the note is still
-    // the text it started from (`finishEdit`), and otherwise let go with a word to the user (`editNotKept`).
+    // the text it started from (`finishEdit`), taken as kept when the note shows it (with no known start:
+    // when the note has the same lines in the same order), and otherwise let go with a word to the user
+    // (`editNotKept`).
     // A text whose lines are all in the copies is taken as already kept (`alreadyInNote`). Pure.
     static Recovery recovery(const Entry& entry, const NoteOnDisk& note, const QStringList& copies = {});
     // Whether the text holds a line, not blank, that is a line of none of the others (compared under

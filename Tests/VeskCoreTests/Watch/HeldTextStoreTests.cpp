@@ -1,4 +1,5 @@
 #include "Watch/HeldTextStore.h"
+#include "Platform/ShortSlices.h"
 
 #include "TestSupport/TestFiles.h"
 #include "Vault/AtomicWrite.h"
@@ -185,6 +186,25 @@ TEST_F(HeldTextStoreTest, TypedTextIsWrittenWithoutADiskSync)
     store->keep(typed + QStringLiteral(" and saved"), path, owner, base);
     EXPECT_GT(diskSyncs, 0);
     EXPECT_EQ(store->leftovers(true).at(0).entry.text, typed + QStringLiteral(" and saved"));
+}
+
+// The writer of typed text runs the moment it is woken, even on a machine busy with longer work: it asks the
+// scheduler for short slices. Without them, one key in five waited for the writer over 10 ms on two cores
+// beside a dozen busy loops (BenchKeyHeld), and a kill in that wait lost the key.
+TEST_F(HeldTextStoreTest, TheWriterOfTypedTextAsksToRunAsSoonAsItIsWoken)
+{
+    if (!shortslices::ofThisThread())
+        GTEST_SKIP() << "this kernel keeps no slice length per thread";
+    static std::optional<std::chrono::microseconds> writerSlice;
+    writerSlice.reset();
+    HeldTextStore::setTypedWriteObserverForTesting([] { writerSlice = shortslices::ofThisThread(); });
+    auto store = makeStore();
+    store->keepTyped(QStringLiteral("typed"), QStringLiteral("Plan.md"), owner, std::nullopt);
+    HeldTextStore::settle();
+    HeldTextStore::setTypedWriteObserverForTesting(nullptr);
+    ASSERT_TRUE(writerSlice.has_value());
+    EXPECT_EQ(*writerSlice, std::chrono::microseconds(200));
+    EXPECT_NE(*shortslices::ofThisThread(), std::chrono::microseconds(200)); // the caller's own stay as they were
 }
 
 // The editor hands typed text over from the GUI thread while the writer writes and syncs another text: the
@@ -384,10 +404,12 @@ TEST(HeldTextRecovery, ACopyIsMadeOnlyOfALineFoundNowhereElse)
         Kind expected;
     };
     const std::vector<Row> rows = {
+        // Every line in the note, but not all of the note's lines, or not in its order: no copy, and with no
+        // known start the edit cannot be told to be in the note (an older text and a line deleted look alike).
         {"an older text of the note", QStringLiteral("# Plan\n\nFirst line\n"), Note::ofText(note), {},
-         Kind::alreadyInNote},
+         Kind::editNotKept},
         {"lines in another order, one deleted", QStringLiteral("Second line\n# Plan\n"), Note::ofText(note), {},
-         Kind::alreadyInNote},
+         Kind::editNotKept},
         {"a blank line more", QStringLiteral("# Plan\n\nFirst line\n \t\n\nSecond line\n"), Note::ofText(note), {},
          Kind::alreadyInNote},
         {"a new line", note + QStringLiteral("Third line\n"), Note::ofText(note), {}, Kind::copy},
@@ -464,7 +486,7 @@ TEST(HeldTextEntry, SavedAtOutOfRangeMakesTheEntryUnreadable)
 // A held text whose every line is in the note only removed or reordered lines (a paragraph deleted, lines
 // moved) inside the save delay. Dropping it undoes the user's last edit without a word: it is finished in the
 // note while the note is what the edit started from, taken as kept when the note shows the edit, and
-// otherwise let go with a word to the user.
+// otherwise (the start unknown included) let go with a word to the user.
 TEST(HeldTextRecovery, AnEditThatOnlyRemovesOrReordersLinesIsFinishedOrReported)
 {
     using Kind = HeldTextStore::Recovery::Kind;
@@ -494,7 +516,13 @@ TEST(HeldTextRecovery, AnEditThatOnlyRemovesOrReordersLinesIsFinishedOrReported)
          start + QStringLiteral("Fourth\nFifth\n"), Kind::alreadyInNote},
         {"nothing edited, the note changed since", start, start, start + QStringLiteral("Elsewhere\n"),
          Kind::alreadyInNote},
-        {"no baseline", deleted, std::nullopt, start, Kind::alreadyInNote},
+        // No known start (the save over another program's change left none): whether the note's other lines
+        // are the ones the edit removed or were written elsewhere since cannot be told, so the user is told.
+        {"a line deleted, no known start", deleted, std::nullopt, start, Kind::editNotKept},
+        {"a line deleted, no known start, the note changed since", deleted, std::nullopt,
+         start + QStringLiteral("Elsewhere\n"), Kind::editNotKept},
+        {"lines reordered, no known start, the note changed since", reordered, std::nullopt,
+         start + QStringLiteral("Elsewhere\n"), Kind::editNotKept},
         {"a new line besides", deleted + QStringLiteral("New\n"), start, start, Kind::copy},
     };
     for (const Row& row : rows) {

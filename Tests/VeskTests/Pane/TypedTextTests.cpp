@@ -14,11 +14,14 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace vesk;
@@ -39,6 +42,59 @@ protected:
         writeFile(note(), original);
     }
 
+    // A failed run keeps its folder (the vault, and the held text under "data"), and a copy of both as they
+    // were when the test failed, before closing the workspace saves anything; the path and what the files
+    // held go into the test's output.
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            dir.setAutoRemove(false);
+            const QString kept = path(QStringLiteral("at-failure"));
+            copyTree(vault, kept + QStringLiteral("/vault"));
+            copyTree(path(QStringLiteral("data")), kept + QStringLiteral("/data"));
+            std::fprintf(stderr, "The failed run's folder is kept: %s (as it was at the failure: %s)\n%s",
+                         qPrintable(dir.path()), qPrintable(kept), whereThingsStand().c_str());
+        }
+        WorkspaceFixture::TearDown();
+    }
+
+    static void copyTree(const QString& from, const QString& to)
+    {
+        QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = to + u'/' + QDir(from).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            QFile::copy(file, target);
+        }
+    }
+
+    // Every file of the vault and of the held-text folder with what it holds (a held file also as the text
+    // the next start reads back from it), for the message of a failed check.
+    std::string whereThingsStand() const
+    {
+        QString out = QStringLiteral("vault: ") + vault + u'\n';
+        QDirIterator files(vault, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList names;
+        while (files.hasNext())
+            names << files.next();
+        names.sort();
+        for (const QString& file : names)
+            if (!file.contains(QStringLiteral("/.vesk/")))
+                out += QStringLiteral("--- ") + QDir(vault).relativeFilePath(file) + QStringLiteral(":\n")
+                    + QString::fromUtf8(readFile(file)) + u'\n';
+        out += QStringLiteral("held text: ") + heldFolder() + u'\n';
+        for (const QString& name : heldFiles())
+            out += QStringLiteral("--- ") + name + QStringLiteral(":\n") + QString::fromUtf8(readFile(heldFolder() + u'/' + name))
+                + u'\n';
+        for (const HeldTextStore::Leftover& leftover : HeldTextStore::inDirectory(heldFolder())->leftovers(true))
+            out += QStringLiteral("--- read back from ") + QFileInfo(leftover.file).fileName() + QStringLiteral(" (")
+                + leftover.entry.relativePath + QStringLiteral("):\n") + leftover.entry.text + u'\n';
+        if (pane)
+            out += QStringLiteral("--- the editor shows:\n") + view()->string() + u'\n';
+        return out.toStdString();
+    }
+
     Workspace::Options options() const
     {
         Workspace::Options o = quickOptions();
@@ -53,7 +109,7 @@ protected:
         workspace = std::make_unique<Workspace>(options());
         ASSERT_TRUE(workspace->open(vault));
         ASSERT_TRUE(QTest::qWaitFor([&] { return listed(QStringLiteral("Plan.md")); }, 30000));
-        pane = std::make_unique<NotePane>(workspace.get(), NotePaneModel::Seams{});
+        pane = std::make_unique<NotePane>(workspace.get(), seams);
         pane->resize(600, 400);
         pane->show();
         // The first window a process shows activates the application, and activation makes the pane flush
@@ -109,6 +165,7 @@ protected:
     }
 
     int echoRecheck = 100;
+    NotePaneModel::Seams seams;
     QString vault;
     std::unique_ptr<Workspace> workspace;
     std::unique_ptr<NotePane> pane;
@@ -193,6 +250,8 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
     const QString conflict = QStringLiteral("Plan (conflict from another device).md");
     const QString recovered = QStringLiteral("Plan (recovered).md");
     for (const Row& row : rows) {
+        if (HasFailure())
+            return; // the failed row's vault is kept as it was
         SCOPED_TRACE(row.name);
         for (const QString& file : QDir(vault).entryList({QStringLiteral("*.md")}, QDir::Files))
             QFile::remove(vault + u'/' + file);
@@ -241,7 +300,7 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return !workspace->session()->guardsTypedText(QStringLiteral("Plan.md")) && !coordinator()->isEditing
                 && !coordinator()->savePending() && shownFile().contains(typed);
-        }, 30000)) << shownFile().toStdString();
+        }, 30000)) << whereThingsStand();
         EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\n") + typed);
         EXPECT_EQ(view()->string(), shownFile());
         EXPECT_FALSE(QFile::exists(vault + u'/' + recovered));
@@ -278,13 +337,49 @@ TEST_F(TypedTextTest, TypedTextStaysOnScreenWhenTheNextOutsideWriteIsReported)
                               QFile::encodeName(note()).constData()), 0);
         return false;
     }, 30000);
-    ASSERT_TRUE(answered) << shownFile().toStdString();
+    ASSERT_TRUE(answered) << whereThingsStand();
     EXPECT_EQ(readFile(vault + QStringLiteral("/Plan (conflict from another device).md")), last);
     EXPECT_EQ(view()->string(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
     EXPECT_EQ(shownFile(), view()->string());
     EXPECT_FALSE(QFile::exists(vault + QStringLiteral("/Plan (recovered).md")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->model().notice().has_value(); }, 30000));
     EXPECT_EQ(pane->model().notice()->kind, SaveNotice::Kind::keptBoth);
+    close();
+}
+
+// A look at the disk that reads the other program's last write, but reaches the pane only after the session
+// has saved the line again over that write and its re-check has ended (its thread held up on a busy
+// machine), is older than the note: the editor goes on showing the line the note holds, rather than taking
+// the other program's version that the note no longer holds (while the banner says the line is in the
+// note).
+TEST_F(TypedTextTest, ALookOvertakenByTheSaveOverTheOtherWriteIsLeftAside)
+{
+    std::vector<std::function<void()>> looks; // looks read, waiting to be handed to the pane
+    seams.look = [&looks](const QString& url, std::function<void(DiskLook)> done) {
+        looks.push_back([look = DiskLook::at(url), done = std::move(done)] { done(look); });
+    };
+    open();
+    QTest::keyClicks(view(), QStringLiteral("Typed line"));
+    writeFile(note(), "# Plan\n\nFirst line\nOther device\n");
+    pane->model().applicationActivated();
+    ASSERT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+    writeFile(note(), "# Plan\n\nFirst line\nOther device again\n");
+    pane->model().applicationActivated(); // the user comes back to the window: a look at the note starts
+    ASSERT_FALSE(looks.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return shownFile().contains(QStringLiteral("Typed line"))
+            && !workspace->session()->guardsTypedText(QStringLiteral("Plan.md"));
+    }, 30000)) << whereThingsStand();
+    while (!looks.empty()) {
+        const std::function<void()> look = looks.front();
+        looks.erase(looks.begin());
+        look();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+    EXPECT_EQ(view()->string(), shownFile());
+    EXPECT_EQ(readFile(vault + QStringLiteral("/Plan (conflict from another device).md")),
+              QByteArray("# Plan\n\nFirst line\nOther device again\n"));
     close();
 }
 
@@ -455,7 +550,9 @@ TEST_F(TypedTextTest, TextHeldByAKilledRunComesBackAtTheNextStart)
 
 // A killed run's last edit only removed lines (a paragraph deleted inside the save delay). The next start
 // finishes it in the note while the note is still what the edit started from; when the note changed since,
-// the note's text stands and the window says the edit wasn't kept. Either way nothing is held any more.
+// the note's text stands and the window says the edit wasn't kept. The same is said when the held text has
+// no known start (the pane's save over another program's change drops it). Either way nothing is held any
+// more.
 TEST_F(TypedTextTest, AKilledRunsEditThatOnlyRemovedLinesIsFinishedOrReported)
 {
     const struct Row {
@@ -463,9 +560,12 @@ TEST_F(TypedTextTest, AKilledRunsEditThatOnlyRemovedLinesIsFinishedOrReported)
         QByteArray noteAtStart; // what the next start finds in the note
         QByteArray noteAfter;
         bool reported;
+        bool startKnown = true;
     } rows[] = {
         {"the note as the edit found it", original, "# Plan\n\n", false},
         {"the note changed since", original + "From elsewhere\n", original + "From elsewhere\n", true},
+        {"no known start, the note changed since", original + "From elsewhere\n", original + "From elsewhere\n",
+         true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -478,7 +578,15 @@ TEST_F(TypedTextTest, AKilledRunsEditThatOnlyRemovedLinesIsFinishedOrReported)
         ASSERT_TRUE(QTest::qWaitFor([&] { return heldFiles().size() == 1; }, 30000));
         // What a kill leaves: the held file as it is now, and the note as it was.
         const QString file = heldFolder() + u'/' + heldFiles().front();
-        const QByteArray leftover = readFile(file);
+        QByteArray leftover = readFile(file);
+        if (!row.startKnown) {
+            // The entry is the file's first line; changes appended after it stay as they are.
+            const qsizetype end = leftover.indexOf('\n');
+            QJsonObject entry = QJsonDocument::fromJson(leftover.left(end < 0 ? leftover.size() : end)).object();
+            ASSERT_TRUE(entry.contains(QStringLiteral("baseline")));
+            entry.remove(QStringLiteral("baseline"));
+            leftover = QJsonDocument(entry).toJson(QJsonDocument::Compact) + (end < 0 ? QByteArray() : leftover.mid(end));
+        }
         close();
         writeFile(file, leftover);
         writeFile(note(), row.noteAtStart);

@@ -407,10 +407,14 @@ void NotePaneModel::followDisk(const Note& note, bool evenIfUnannounced)
         return;
     }
     QPointer<NotePaneModel> self(this);
-    m_seams.look(note.url, [self, path, baseline](DiskLook look) {
+    m_seams.look(note.url, [self, path, baseline, revision](DiskLook look) {
         if (!self || !self->m_state.isLoaded() || self->m_loadedPath != path || self->editing()
             || self->m_text != baseline || !self->m_ledger.baselines.contains(path)
             || self->m_ledger.baselines.value(path) != baseline)
+            return;
+        // The note changed since the look began (this pane saved it, or a change made elsewhere, which the
+        // pane follows with a look of its own): what the look read may be older than what the disk holds.
+        if (NoteStore* store = self->store(); !store || store->diskRevision(path) != revision)
             return;
         // Typed text saved over another program's change, then written over again by it before the watcher
         // reports the note's changes: the editor keeps it and saves it again, rather than taking a text
