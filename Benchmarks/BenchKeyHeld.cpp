@@ -14,7 +14,7 @@
 // Run it on a loaded machine, for example on two cores beside a dozen busy loops:
 //   for i in $(seq 12); do taskset -c 0,1 sh -c 'while :; do :; done' & done
 //   taskset -c 0,1 build/release/Benchmarks/BenchKeyHeld
-//   kill %1 %2 ... (every busy loop)
+//   kill $(jobs -p)
 
 #include "NoEmbedder.h"
 #include "Editor/EditorView.h"
