@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -393,11 +394,21 @@ TEST_F(FileWatcherTest, SavedPageAssetsSpeakOnlyWithoutTheirPage)
     settle();
     EXPECT_TRUE(recorder.deliveries.empty());
 
+    // Once the page is gone its stylesheet speaks. A busy machine may deliver the deletion and the write in one
+    // window or in two: what counts is that both are reported, each once.
     QFile::remove(at(QStringLiteral("Page.html")));
     writeFile(at(QStringLiteral("Page_files/site.css")), "b{}");
-    const std::vector<FileChange> delivery = onlyDelivery();
-    EXPECT_EQ(delivery, (std::vector<FileChange>{change(QStringLiteral("Page.html"), Kind::deleted),
-                                                 change(QStringLiteral("Page_files/site.css"), Kind::modified)}));
+    const auto delivered = [this] {
+        std::vector<FileChange> all;
+        for (const auto& delivery : recorder.deliveries)
+            all.insert(all.end(), delivery.begin(), delivery.end());
+        return all;
+    };
+    const std::vector<FileChange> expected{change(QStringLiteral("Page.html"), Kind::deleted),
+                                           change(QStringLiteral("Page_files/site.css"), Kind::modified)};
+    EXPECT_TRUE(waitFor([&] { return delivered().size() >= expected.size(); }));
+    settle();
+    EXPECT_THAT(delivered(), ::testing::UnorderedElementsAreArray(expected));
 }
 
 TEST_F(FileWatcherTest, RunningOutOfWatchesKeepsTheRestAndWarnsOnce)

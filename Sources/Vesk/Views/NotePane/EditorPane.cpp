@@ -1,6 +1,7 @@
 #include "Views/NotePane/EditorPane.h"
 
 #include "Views/NotePane/NotePane.h"
+#include "Views/PaneServices.h"
 #include "Views/SymbolIcon.h"
 #include "Model/Workspace/Workspace.h"
 

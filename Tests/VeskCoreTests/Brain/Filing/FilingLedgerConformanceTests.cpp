@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -141,17 +142,20 @@ TEST(IndexFilingLedger, TryFormsGiveFalseWhileTheIndexIsBusy)
     NoteIndex index(dir.path() + QStringLiteral("/index.sqlite"));
     FilingLedger& ledger = index;
     ledger.record({{ledgerKey("a.md"), filedTo("Work")}});
+    // The other thread says when it holds the lock, and holds it until let go. (Waiting instead until a
+    // try_lock of this thread fails would also end while the other thread only waits its turn, or while
+    // anything else holds the lock for a moment: the try forms then race with it.)
     std::mutex gate;
     gate.lock();
+    std::atomic<bool> held = false;
     std::thread holder([&] {
         std::lock_guard guard(index.lock());
+        held = true;
         gate.lock();
         gate.unlock();
     });
-    while (index.lock().try_lock()) {
-        index.lock().unlock();
+    while (!held)
         std::this_thread::yield();
-    }
     EXPECT_FALSE(ledger.tryMarkApplied({{"a.md", "Work/a.md"}}, "m1"));
     EXPECT_FALSE(ledger.tryForgetDecisions({"a.md"}, "m1"));
     gate.unlock();
