@@ -8,9 +8,11 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace vesk;
 using namespace vesk::testsupport;

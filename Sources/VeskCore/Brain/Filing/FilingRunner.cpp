@@ -216,6 +216,9 @@ void execute(const Inputs& inputs, const std::function<void(FilingEvent)>& emit,
     QStringList askablePaths;
     for (const FilingCandidate* candidate : askable)
         askablePaths.append(candidate->path);
+    // `FilingHints::neighbours` of each askable note with a vector, all in one blocked scan of the pool: the
+    // same lists as one call per note, without ranking and measuring the pool and reading it from memory again
+    // for every note.
     const QHash<QString, std::vector<FilingHint>> hints =
         FilingHints::neighboursOfEach(vectors, askablePaths, pool, FilingHints::neighbourCount);
     std::optional<QString> hintsUnavailable = inputs.hintSource->unavailableReason();
