@@ -10,7 +10,8 @@
 // plan, probing the local servers) runs as a job on a worker thread. Each job carries the session's
 // generation number at its start; the worker posts its results to the GUI thread, where a result of an
 // older generation is dropped. cancel() bumps the generation and fires the job's stop token. A job whose
-// session is gone ends silently: its posts go nowhere.
+// session is gone ends silently: its posts go nowhere. An organise pass runs as a FilingRun, whose worker
+// tells the session when events are queued; cancelling it returns at once and drops what it says later.
 
 #include "Model/Assistant/AssistantCommands.h"
 #include "Model/Assistant/BrainSessionTypes.h"

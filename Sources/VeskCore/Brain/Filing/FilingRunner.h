@@ -103,8 +103,8 @@ QString systemVersion();
 // `cancel` has returned no event is queued and `ready` is never called again.
 //
 // The workers belong to the process, not to their handles: `endAll` cancels every pass still running and
-// waits for its worker, and runs at the latest when the process exits (the application calls it first,
-// while the thread pool and the application it may use are still there).
+// waits for its worker. It runs at the latest when the process exits; the application calls it before that,
+// while the thread pool and the index a pass may still use are there.
 class FilingRun {
 public:
     // The pass the worker performs; `FilingRunner::execute` unless another is given (tests script one).
@@ -131,8 +131,8 @@ public:
     void cancel();
 
     // Cancels every pass still running in this process and waits until each worker has ended and let go of
-    // what it held. The application calls it before it exits; a pass started afterwards is waited for by the
-    // next call, and the last one runs when the process exits.
+    // what it held (a handle still held then reads the pass's end as usual). The application calls it before
+    // it exits; it runs once more when the process exits, for passes started after the last call.
     static void endAll();
 
 private:
