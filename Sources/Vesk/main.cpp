@@ -31,6 +31,7 @@
 #include "App/SingleInstance.h"
 #include "App/StallWatchdog.h"
 #include "App/VeskApp.h"
+#include "Brain/Filing/FilingRunner.h"
 #include "Dictation/DictationController.h"
 #include "Editor/ImageThumbnails.h"
 #include "Markdown/CountText.h"
@@ -170,6 +171,9 @@ int main(int argc, char** argv)
     if (request.folder || request.notePath || request.problem)
         vesk.follow(request);
     const int status = app.exec();
+    // An organise pass still running, or cancelled and not yet ended, uses the thread pool and the index:
+    // it is cancelled and waited for while they are still there.
+    vesk::FilingRun::endAll();
     vesk::AtomicWrite::awaitFolderSyncs();
     return status;
 }

@@ -5,7 +5,14 @@
 #include "Brain/Filing/FilingTaxonomy.h"
 #include "Brain/Filing/InMemoryFilingLedger.h"
 
+#include <QCoreApplication>
 #include <QFile>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace vesk;
 using namespace vesk::testsupport;
@@ -29,9 +36,71 @@ public:
     std::vector<std::pair<QMap<QString, QString>, QString>> applied;
 };
 
+// A model that answers every slot with its first choice. A question asked while `holdNext` is set waits
+// until `release`, without listening to its stop token, like a request that cannot be aborted; a safety
+// limit ends the wait should the test never release it.
+class HeldChooser final : public BrainProvider {
+public:
+    BrainProviderID id() const override { return BrainProviderID::anthropic; }
+    QString displayName() const override { return QStringLiteral("Held"); }
+    bool isConfigured() const override { return true; }
+    std::vector<BrainModel> models() const override { return ScriptedBrain::twoModels(); }
+    BrainEventStream stream(const BrainRequest&, const QString&) const override
+    {
+        return BrainEventStream::failed(BrainError::unavailable(QStringLiteral("Only choices here.")));
+    }
+    int preferredChoiceBatchSize() const override { return 1; }
+    ChoiceAnswer choose(const ChoiceQuestion& question, const QString&, std::stop_token) const override
+    {
+        std::unique_lock guard(m_lock);
+        if (m_holdNext) {
+            m_holdNext = false;
+            ++m_held;
+            m_changed.wait_for(guard, std::chrono::seconds(20), [this] { return m_released; });
+            --m_held;
+        }
+        ChoiceAnswer answer;
+        for (const ChoiceSlot& slot : question.slots)
+            answer.picks.insert(slot.name, slot.choices.value(0));
+        return answer;
+    }
+    void holdNext()
+    {
+        const std::lock_guard guard(m_lock);
+        m_holdNext = true;
+    }
+    int held() const
+    {
+        const std::lock_guard guard(m_lock);
+        return m_held;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable bool m_holdNext = false;
+    mutable int m_held = 0;
+    bool m_released = false;
+};
+
 class BrainSessionOrganiseTest : public BrainSessionFixture {
 protected:
     BrainSessionOrganiseTest() : BrainSessionFixture(QStringLiteral("brain-organise")) {}
+
+    void TearDown() override
+    {
+        // No pass's worker outlives the test that started it (the scripts use the test's frame).
+        FilingRun::endAll();
+        BrainSessionFixture::TearDown();
+    }
 
     void SetUp() override
     {
@@ -50,6 +119,23 @@ protected:
         store(QStringLiteral("anthropic"));
         BrainSession::Options options = sessionOptions(brain);
         options.runFiling = std::move(script);
+        auto session = std::make_unique<BrainSession>(options);
+        session->attach(vault.get());
+        return session;
+    }
+
+    // A session whose organise passes are the filing runner's own, asking `chooser`.
+    std::unique_ptr<BrainSession> sessionAsking(std::shared_ptr<HeldChooser> chooser)
+    {
+        store(QStringLiteral("anthropic"));
+        BrainSession::Options options = sessionOptions(nullptr);
+        options.makeProvider = [chooser](BrainProviderID id) -> std::shared_ptr<BrainProvider> {
+            if (id == BrainProviderID::anthropic)
+                return chooser;
+            if (id == BrainProviderID::apple)
+                return nullptr;
+            return std::make_shared<ScriptedBrain>(id, false, ScriptedBrain::twoModels());
+        };
         auto session = std::make_unique<BrainSession>(options);
         session->attach(vault.get());
         return session;
@@ -265,6 +351,59 @@ TEST_F(BrainSessionOrganiseTest, AForbiddenDestinationIsCheckedAgainOnApply)
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->lastPlanReport().has_value(); }, 30000));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/Inbox/Idea.md")));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/Areas/Idea.md")));
+}
+
+TEST_F(BrainSessionOrganiseTest, ACancelReturnsWhileThePassIsStillAskingAndNothingItSaysLaterArrives)
+{
+    auto chooser = std::make_shared<HeldChooser>();
+    auto session = sessionAsking(chooser);
+
+    // The filing runner's own pass, cancelled while its question is in flight.
+    chooser->holdNext();
+    session->organiseVault();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->held() == 1; }, 30000));
+    session->cancel();
+    EXPECT_EQ(chooser->held(), 1); // back at once, the question still unanswered
+    EXPECT_FALSE(session->isOrganising());
+    EXPECT_FALSE(session->isStreaming());
+    EXPECT_EQ(session->turns().back().failure, QStringLiteral("Stopped."));
+
+    // A new pass starts at once, beside the old worker, and ends with its own plan.
+    session->organiseVault();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->isOrganising(); }, 30000));
+    EXPECT_EQ(session->turns().back().failure, std::nullopt);
+    ASSERT_EQ(session->pendingPlan().size(), 1u);
+    EXPECT_EQ(session->pendingPlan()[0].operation.from, QStringLiteral("Inbox/Idea.md"));
+
+    // A session destroyed while its pass is asking goes at once too. (The index remembers the first note's
+    // decision, so a new note is what this pass asks about.)
+    writeFile(root + QStringLiteral("/Inbox/Garden.md"), "Plant the beans along the fence in spring");
+    {
+        auto other = sessionAsking(chooser);
+        chooser->holdNext();
+        other->organiseVault();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->held() == 2; }, 30000));
+    }
+    EXPECT_EQ(chooser->held(), 2);
+
+    // The held questions are answered: both old workers go on to record and report, and end; what they
+    // report reaches neither the session nor its new pass.
+    std::vector<QString> texts;
+    for (const ChatTurn& turn : session->turns())
+        texts.push_back(turn.text);
+    int turnsChanges = 0;
+    QObject::connect(session.get(), &BrainSession::turnsChanged, [&] { ++turnsChanges; });
+    chooser->release();
+    FilingRun::endAll();
+    EXPECT_EQ(chooser->held(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(turnsChanges, 0);
+    ASSERT_EQ(session->turns().size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(session->turns()[i].text, texts[i]) << i;
+    EXPECT_EQ(session->pendingPlan().size(), 1u);
+    EXPECT_FALSE(session->isOrganising());
 }
 
 } // namespace

@@ -59,6 +59,8 @@ BrainSession::~BrainSession()
     m_postBox->close();
     if (m_work)
         m_work->stop.request_stop();
+    // Returns at once: a worker still busy ends on its own and holds nothing of this session.
+    m_organiseRun.reset();
     m_probeStop.request_stop();
 }
 
@@ -174,6 +176,8 @@ void BrainSession::cancel()
         m_work->stop.request_stop();
         m_work.reset();
     }
+    // Cancelling the run returns at once; whatever its worker still makes is dropped.
+    m_organiseRun.reset();
     m_pendingAskContext.reset();
     m_planFilter.reset();
     m_rewriteOf.reset();

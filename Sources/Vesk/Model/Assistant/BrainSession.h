@@ -10,7 +10,8 @@
 // plan, probing the local servers) runs as a job on a worker thread. Each job carries the session's
 // generation number at its start; the worker posts its results to the GUI thread, where a result of an
 // older generation is dropped. cancel() bumps the generation and fires the job's stop token. A job whose
-// session is gone ends silently: its posts go nowhere.
+// session is gone ends silently: its posts go nowhere. An organise pass runs as a FilingRun, whose worker
+// tells the session when events are queued; cancelling it returns at once and drops what it says later.
 
 #include "Model/Assistant/AssistantCommands.h"
 #include "Model/Assistant/BrainSessionTypes.h"
@@ -99,9 +100,9 @@ public:
         bool readKeysOffThread = true;
         // How long a keyring read may take before the keyring counts as not answering.
         std::chrono::milliseconds keyringLimit = std::chrono::seconds(3);
-        // Runs an organise pass on a worker thread, handing each event to `emit`; default: the filing runner.
-        std::function<void(const FilingRunner::Inputs&, const std::function<void(FilingEvent)>& emit, std::stop_token)>
-            runFiling;
+        // The pass an organise run performs on its worker, handing each event to `emit`; default: the filing
+        // runner's whole pass.
+        FilingRun::Pass runFiling;
     };
 
     explicit BrainSession(QObject* parent = nullptr);
@@ -220,6 +221,7 @@ private:
     struct Job;
     class PostBox;
     struct StreamSpec;
+    struct OrganiseRun;
 
     void appendTurn(ChatTurn turn);
     void appendFailure(const QString& message);
@@ -256,6 +258,7 @@ private:
     void setPendingPlan(std::vector<VaultPlanExecutor::Preview> previews, QString summary, QStringList coverage);
 
     void replaceText(const QString& text);
+    void takeOrganiseEvents();
     void organiseEvent(const FilingEvent& event, const std::shared_ptr<FilingLedger>& ledger,
                        BrainProviderID providerID, const Vault& vault);
     void organiseEnded(std::exception_ptr error);
@@ -301,6 +304,7 @@ private:
     std::optional<PlanFilter> m_planFilter;
     int m_lastPlanDropped = 0;
     std::shared_ptr<OrganiseStopFlag> m_organiseStopFlag;
+    std::unique_ptr<OrganiseRun> m_organiseRun; // the running pass, until its end is taken or it is cancelled
     bool m_organiseLedgerIsTemporary = false;
     std::optional<OrganiseResult> m_organiseResult;
     std::optional<FilingPreflight> m_organisePreflight; // the running pass's last preflight

@@ -4,8 +4,13 @@
 
 #include "Model/Assistant/BrainSession.h"
 
+#include "Brain/Filing/FilingRunner.h"
+#include "Index/FilingLedger.h"
+#include "Vault/Vault.h"
+
 #include <QMetaObject>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +33,14 @@ struct BrainSession::StreamSpec {
 struct BrainSession::Job {
     quint64 generation = 0;
     std::stop_source stop;
+};
+
+// The running organise pass: its run, and what its events are read with.
+struct BrainSession::OrganiseRun {
+    std::unique_ptr<FilingRun> run;
+    std::shared_ptr<FilingLedger> ledger;
+    BrainProviderID providerID;
+    Vault vault;
 };
 
 // The worker's way back to the session. The session closes it when it is destroyed; after that, posts go

@@ -5,12 +5,19 @@
 #include "Model/Assistant/BrainSessionJobs.h"
 #include "Model/Session/VaultSession.h"
 
+#include "Brain/Filing/FilingHintSource.h"
+#include "Brain/Filing/FilingRunner.h"
 #include "Brain/Filing/FilingTiming.h"
 #include "Brain/Filing/InMemoryFilingLedger.h"
 #include "Brain/VaultOrganiser.h"
 #include "Index/NoteIndex.h"
+#include "Vault/Vault.h"
 
 #include <QSettings>
+
+#include <exception>
+#include <memory>
+#include <optional>
 
 namespace vesk {
 
@@ -109,28 +116,43 @@ void BrainSession::organiseVault()
     m_isOrganising = true;
     Q_EMIT organisingChanged();
 
+    // The job gives the pass its generation; the run is cancelled with the job (cancel()). The run reads
+    // its events here, on the GUI thread, when its worker says some are queued.
     startJob();
     const quint64 generation = m_generation;
-    const std::stop_token token = m_work->stop.get_token();
-    const BrainProviderID providerID = option.providerID;
-    auto run = m_options0.runFiling ? m_options0.runFiling : FilingRunner::execute;
-    std::thread([box = m_postBox, generation, token, inputs = std::move(inputs), run, ledger, providerID] {
-        std::exception_ptr error;
+    auto ready = [box = m_postBox, generation] {
+        box->post(generation, [](BrainSession& session) { session.takeOrganiseEvents(); });
+    };
+    m_organiseRun.reset(new OrganiseRun{nullptr, ledger, option.providerID, vault});
+    m_organiseRun->run = FilingRun::start(std::move(inputs), std::move(ready), m_options0.runFiling);
+}
+
+void BrainSession::takeOrganiseEvents()
+{
+    // Each event may publish, and publishing may start or cancel work: the run is looked up again each time.
+    while (m_organiseRun) {
+        const std::shared_ptr<FilingLedger> ledger = m_organiseRun->ledger;
+        const BrainProviderID providerID = m_organiseRun->providerID;
+        const Vault vault = m_organiseRun->vault;
+        bool ended = false;
+        std::optional<FilingEvent> event;
         try {
-            run(
-                inputs,
-                [&](FilingEvent event) {
-                    box->post(generation, [event = std::move(event), ledger, providerID, vault = inputs.vault](
-                                              BrainSession& session) { session.organiseEvent(event, ledger, providerID, vault); });
-                },
-                token);
+            event = m_organiseRun->run->tryNext(&ended);
         } catch (...) {
-            error = std::current_exception();
-        }
-        if (token.stop_requested())
+            m_organiseRun.reset();
+            organiseEnded(std::current_exception());
             return;
-        box->post(generation, [error](BrainSession& session) { session.organiseEnded(error); });
-    }).detach();
+        }
+        if (event) {
+            organiseEvent(*event, ledger, providerID, vault);
+            continue;
+        }
+        if (ended) {
+            m_organiseRun.reset();
+            organiseEnded(nullptr);
+        }
+        return;
+    }
 }
 
 void BrainSession::organiseEvent(const FilingEvent& event, const std::shared_ptr<FilingLedger>& ledger,

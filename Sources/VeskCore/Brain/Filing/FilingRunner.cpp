@@ -9,8 +9,16 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 
@@ -208,6 +216,9 @@ void execute(const Inputs& inputs, const std::function<void(FilingEvent)>& emit,
     QStringList askablePaths;
     for (const FilingCandidate* candidate : askable)
         askablePaths.append(candidate->path);
+    // `FilingHints::neighbours` of each askable note with a vector, all in one blocked scan of the pool: the
+    // same lists as one call per note, without ranking and measuring the pool and reading it from memory again
+    // for every note.
     const QHash<QString, std::vector<FilingHint>> hints =
         FilingHints::neighboursOfEach(vectors, askablePaths, pool, FilingHints::neighbourCount);
     std::optional<QString> hintsUnavailable = inputs.hintSource->unavailableReason();
@@ -336,20 +347,167 @@ void execute(const Inputs& inputs, const std::function<void(FilingEvent)>& emit,
 
 // ---- FilingRun ----
 
-std::unique_ptr<FilingRun> FilingRun::start(FilingRunner::Inputs inputs, std::function<void()> ready)
-{
-    std::unique_ptr<FilingRun> run(new FilingRun());
-    run->m_ready = std::move(ready);
-    FilingRun* self = run.get();
-    run->m_worker = std::jthread([self, inputs = std::move(inputs)](std::stop_token stop) {
-        try {
-            FilingRunner::execute(inputs, [self](FilingEvent event) { self->push(std::move(event)); }, stop);
-            self->end(nullptr);
-        } catch (...) {
-            self->end(std::current_exception());
+// What the worker and the handle share. The worker keeps it alive for as long as it runs.
+struct FilingRun::Shared {
+    std::stop_source stop;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<FilingEvent> events; // under lock
+    bool ended = false;             // under lock: the pass ended, or the run was cancelled
+    bool cancelled = false;         // under lock: the consumer wants nothing more
+    std::exception_ptr error;       // under lock
+
+    // Held while `ready` runs, so that once `cancel` has cleared it no call is still under way. Recursive, so
+    // that a consumer may cancel from inside `ready`.
+    std::recursive_mutex readyLock;
+    std::function<void()> ready; // under readyLock
+
+    // Set by the worker as its last step, after it let go of the inputs and the pass.
+    std::atomic<bool> workerDone{false};
+
+    void push(FilingEvent event)
+    {
+        {
+            const std::lock_guard guard(lock);
+            if (cancelled)
+                return;
+            events.push_back(std::move(event));
         }
+        changed.notify_all();
+        tell();
+    }
+
+    void end(std::exception_ptr failure)
+    {
+        {
+            const std::lock_guard guard(lock);
+            if (cancelled)
+                return;
+            ended = true;
+            error = std::move(failure);
+        }
+        changed.notify_all();
+        tell();
+    }
+
+    void tell()
+    {
+        const std::lock_guard guard(readyLock);
+        if (ready)
+            ready();
+    }
+
+    void cancel()
+    {
+        stop.request_stop();
+        {
+            const std::lock_guard guard(lock);
+            if (!cancelled) {
+                cancelled = true;
+                events.clear();
+                ended = true;
+                error = std::make_exception_ptr(FilingCancelled());
+            }
+        }
+        changed.notify_all();
+        const std::lock_guard guard(readyLock);
+        ready = nullptr;
+    }
+};
+
+namespace {
+
+// Every worker started in this process and not yet joined. Joined by `FilingRun::endAll`, by a later start
+// once they are done, and at the latest when this registry goes as the process exits.
+class FilingWorkers {
+public:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<void> owner; // keeps `done` valid
+        std::stop_source stop;
+        const std::atomic<bool>* done = nullptr;
+    };
+
+    static FilingWorkers& instance()
+    {
+        static FilingWorkers workers;
+        return workers;
+    }
+
+    ~FilingWorkers() { endAll(); }
+
+    void add(Worker worker)
+    {
+        std::vector<Worker> finished;
+        {
+            const std::lock_guard guard(m_lock);
+            for (auto it = m_workers.begin(); it != m_workers.end();) {
+                if (it->done->load()) {
+                    finished.push_back(std::move(*it));
+                    it = m_workers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            m_workers.push_back(std::move(worker));
+        }
+        // Those are past their last step: joining them takes no time.
+        for (Worker& old : finished)
+            old.thread.join();
+    }
+
+    void endAll()
+    {
+        std::vector<Worker> taken;
+        {
+            const std::lock_guard guard(m_lock);
+            taken.swap(m_workers);
+        }
+        for (Worker& worker : taken)
+            worker.stop.request_stop();
+        for (Worker& worker : taken)
+            worker.thread.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<Worker> m_workers; // under m_lock
+};
+
+} // namespace
+
+FilingRun::FilingRun(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+
+std::unique_ptr<FilingRun> FilingRun::start(FilingRunner::Inputs inputs, std::function<void()> ready, Pass pass)
+{
+    auto shared = std::make_shared<Shared>();
+    shared->ready = std::move(ready);
+    if (!pass)
+        pass = [](const FilingRunner::Inputs& given, const std::function<void(FilingEvent)>& emit,
+                  std::stop_token stop) { FilingRunner::execute(given, emit, std::move(stop)); };
+    FilingWorkers::Worker worker;
+    worker.stop = shared->stop;
+    worker.done = &shared->workerDone;
+    worker.owner = shared;
+    worker.thread = std::thread([shared, inputs = std::move(inputs), pass = std::move(pass)]() mutable {
+        {
+            // The pass and its inputs are let go of before the worker counts as done, so that joining a done
+            // worker never waits for them.
+            const FilingRunner::Inputs held = std::move(inputs);
+            const Pass performed = std::move(pass);
+            try {
+                performed(held, [&shared](FilingEvent event) { shared->push(std::move(event)); },
+                          shared->stop.get_token());
+                shared->end(nullptr);
+            } catch (...) {
+                shared->end(std::current_exception());
+            }
+        }
+        shared->workerDone = true;
     });
-    return run;
+    FilingWorkers::instance().add(std::move(worker));
+    return std::unique_ptr<FilingRun>(new FilingRun(std::move(shared)));
 }
 
 FilingRun::~FilingRun()
@@ -359,58 +517,42 @@ FilingRun::~FilingRun()
 
 void FilingRun::cancel()
 {
-    m_worker.request_stop();
+    m_shared->cancel();
 }
 
-void FilingRun::push(FilingEvent event)
+void FilingRun::endAll()
 {
-    {
-        const std::lock_guard guard(m_lock);
-        m_events.push_back(std::move(event));
-    }
-    m_changed.notify_all();
-    if (m_ready)
-        m_ready();
-}
-
-void FilingRun::end(std::exception_ptr error)
-{
-    {
-        const std::lock_guard guard(m_lock);
-        m_ended = true;
-        m_error = std::move(error);
-    }
-    m_changed.notify_all();
-    if (m_ready)
-        m_ready();
+    FilingWorkers::instance().endAll();
 }
 
 std::optional<FilingEvent> FilingRun::next()
 {
-    std::unique_lock guard(m_lock);
-    m_changed.wait(guard, [this] { return !m_events.empty() || m_ended; });
-    if (!m_events.empty()) {
-        FilingEvent event = std::move(m_events.front());
-        m_events.pop_front();
+    Shared& shared = *m_shared;
+    std::unique_lock guard(shared.lock);
+    shared.changed.wait(guard, [&] { return !shared.events.empty() || shared.ended; });
+    if (!shared.events.empty()) {
+        FilingEvent event = std::move(shared.events.front());
+        shared.events.pop_front();
         return event;
     }
-    if (m_error)
-        std::rethrow_exception(m_error);
+    if (shared.error)
+        std::rethrow_exception(shared.error);
     return std::nullopt;
 }
 
 std::optional<FilingEvent> FilingRun::tryNext(bool* ended)
 {
-    const std::lock_guard guard(m_lock);
+    Shared& shared = *m_shared;
+    const std::lock_guard guard(shared.lock);
     if (ended)
-        *ended = m_ended && m_events.empty();
-    if (m_events.empty()) {
-        if (m_ended && m_error)
-            std::rethrow_exception(m_error);
+        *ended = shared.ended && shared.events.empty();
+    if (shared.events.empty()) {
+        if (shared.ended && shared.error)
+            std::rethrow_exception(shared.error);
         return std::nullopt;
     }
-    FilingEvent event = std::move(m_events.front());
-    m_events.pop_front();
+    FilingEvent event = std::move(shared.events.front());
+    shared.events.pop_front();
     return event;
 }
 

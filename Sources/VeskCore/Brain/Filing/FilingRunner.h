@@ -7,7 +7,8 @@
 // decisions (in the ledger, as soon as each question returns) and the vectors the hint source caches.
 //
 // `execute` runs a pass on the calling thread (never the GUI thread). `FilingRun::start` runs one on a worker
-// thread of its own and hands its events to the consumer through an unbounded queue. Events come in this
+// thread of its own and hands its events to the consumer through an unbounded queue; it is how the organise
+// command runs its passes. Events come in this
 // order: at most one `prepared`, then one `progress` per question that returned, then at most one
 // `finished`. Two ways to end early:
 // - a graceful stop: `shouldStop` returns true; it is polled before every planner step, the question in
@@ -25,15 +26,10 @@
 #include "Index/FilingLedger.h"
 #include "Vault/Vault.h"
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
-#include <thread>
 #include <variant>
 
 namespace vesk {
@@ -98,36 +94,52 @@ QString systemVersion();
 
 } // namespace FilingRunner
 
-// A pass on its own worker thread, with its events in an unbounded queue. Destroying the run cancels the pass
-// and waits for the worker to end.
+// A pass on its own worker thread, with its events in an unbounded queue.
+//
+// The worker holds what the pass uses by shared ownership (the inputs, the queue), never the handle, so the
+// handle may go at any time: cancelling or destroying it returns at once, without waiting for the worker. The
+// worker then ends on its own, at the pass's next cancellation check or when the request in flight returns
+// (a provider aborts it when the stop token fires), and whatever it still produces is dropped: once
+// `cancel` has returned no event is queued and `ready` is never called again.
+//
+// The workers belong to the process, not to their handles: `endAll` cancels every pass still running and
+// waits for its worker. It runs at the latest when the process exits; the application calls it before that,
+// while the thread pool and the index a pass may still use are there.
 class FilingRun {
 public:
+    // The pass the worker performs; `FilingRunner::execute` unless another is given (tests script one).
+    using Pass = std::function<void(const FilingRunner::Inputs&, const std::function<void(FilingEvent)>& emit,
+                                    std::stop_token stop)>;
+
     // Starts at once. `ready`, when given, is called on the worker thread after each event is queued and once
-    // when the pass ends, so a GUI consumer can schedule a read on its own thread.
-    static std::unique_ptr<FilingRun> start(FilingRunner::Inputs inputs, std::function<void()> ready = {});
+    // when the pass ends, so a GUI consumer can schedule a read on its own thread; it must not wait for the
+    // consumer's thread (a `cancel` made there waits for a call of `ready` already under way).
+    static std::unique_ptr<FilingRun> start(FilingRunner::Inputs inputs, std::function<void()> ready = {},
+                                            Pass pass = {});
+    // Cancels the pass, as `cancel`.
     ~FilingRun();
     FilingRun(const FilingRun&) = delete;
     FilingRun& operator=(const FilingRun&) = delete;
 
-    // The next event, waiting for it; absent once the pass ended normally; rethrows the pass's error at its end.
+    // The next event, waiting for it; absent once the pass ended normally; rethrows the pass's error at its
+    // end, and FilingCancelled once the run was cancelled.
     std::optional<FilingEvent> next();
     // The same without waiting: absent when no event is queued (`ended` says whether the pass is over).
     std::optional<FilingEvent> tryNext(bool* ended = nullptr);
-    // Cancels the pass: the request in flight is aborted and no outcome comes.
+    // Cancels the pass and returns at once: the request in flight is aborted, no outcome comes, the events
+    // still queued are dropped with those the worker makes later, and `ready` is not called again.
     void cancel();
 
-private:
-    FilingRun() = default;
-    void push(FilingEvent event);
-    void end(std::exception_ptr error);
+    // Cancels every pass still running in this process and waits until each worker has ended and let go of
+    // what it held (a handle still held then reads the pass's end as usual). The application calls it before
+    // it exits; it runs once more when the process exits, for passes started after the last call.
+    static void endAll();
 
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::deque<FilingEvent> m_events; // under m_lock
-    bool m_ended = false;             // under m_lock
-    std::exception_ptr m_error;       // under m_lock
-    std::function<void()> m_ready;
-    std::jthread m_worker; // last: joined before the members above go
+private:
+    struct Shared;
+    explicit FilingRun(std::shared_ptr<Shared> shared);
+
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace vesk

@@ -1,5 +1,6 @@
 // A whole filing pass over a real vault folder, with a scripted provider standing in for the model.
 
+#include "Brain/Filing/FilingHints.h"
 #include "Brain/Filing/FilingRunner.h"
 #include "Brain/Filing/InMemoryFilingLedger.h"
 #include "Index/NoteIndex.h"
@@ -10,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -87,6 +91,25 @@ public:
     }
 };
 
+// Gives each subject the vector the test chose for its path.
+class FixedHintSource final : public FilingHintSource {
+public:
+    explicit FixedHintSource(QHash<QString, std::vector<float>> vectors) : m_vectors(std::move(vectors)) {}
+    std::optional<QString> unavailableReason() const override { return std::nullopt; }
+    QHash<QString, std::vector<float>> vectors(const std::vector<FilingSubject>& subjects, std::stop_token) override
+    {
+        QHash<QString, std::vector<float>> found;
+        for (const FilingSubject& subject : subjects) {
+            if (m_vectors.contains(subject.path))
+                found.insert(subject.path, m_vectors.value(subject.path));
+        }
+        return found;
+    }
+
+private:
+    QHash<QString, std::vector<float>> m_vectors;
+};
+
 struct RunResult {
     std::vector<FilingEvent> events;
     QStringList kinds; // "prepared", "progress", "finished"
@@ -106,7 +129,12 @@ protected:
         write("Inbox/Plan.md", "Quarterly plan for the team");
         write("Work/Report.md", "Filed report");
     }
-    void TearDown() override { AtomicWrite::setReadHookForTesting({}); }
+    void TearDown() override
+    {
+        // A cancelled pass's worker may still be ending; it uses this fixture's clock and sleep.
+        FilingRun::endAll();
+        AtomicWrite::setReadHookForTesting({});
+    }
 
     void write(const QString& relative, const QByteArray& text) { testsupport::writeFile(path(relative), text); }
 
@@ -177,6 +205,66 @@ TEST_F(FilingRunnerVault, APassFromPreflightToPlanAndASecondPassAsksNothing)
     EXPECT_EQ(second.preflight().decidedEarlier, 3);
     EXPECT_EQ(second.outcome().coverage.fromCache, 3);
     EXPECT_EQ(second.outcome().plan.operations, first.outcome().plan.operations);
+}
+
+TEST_F(FilingRunnerVault, EachWaitingNoteIsAskedWithItsNearestFiledNotesWhoseVoteDecidesTheTier)
+{
+    // Filed notes in two folders, on two axes; the waiting notes lean towards one folder or the other.
+    QHash<QString, std::vector<float>> vectors;
+    for (int i = 0; i < 6; ++i) {
+        const QString work = QStringLiteral("Work/w%1.md").arg(i);
+        const QString home = QStringLiteral("Home/h%1.md").arg(i);
+        write(work, "Work note number " + QByteArray::number(i));
+        write(home, "Home note number " + QByteArray::number(i));
+        vectors.insert(work, {1.0f, 0.1f * float(i)});
+        vectors.insert(home, {0.1f * float(i), 1.0f});
+    }
+    vectors.insert(QStringLiteral("Work/Report.md"), {1.0f, 0.0f});
+    const QHash<QString, QString> excerpts{{QStringLiteral("Inbox/Trip.md"), QStringLiteral("Pack bags")},
+                                           {QStringLiteral("Inbox/Bills.md"), QStringLiteral("electricity bill")},
+                                           {QStringLiteral("Inbox/Plan.md"), QStringLiteral("Quarterly plan")}};
+    vectors.insert(QStringLiteral("Inbox/Trip.md"), {0.35f, 1.0f});
+    vectors.insert(QStringLiteral("Inbox/Bills.md"), {1.0f, 0.45f});
+    vectors.insert(QStringLiteral("Inbox/Plan.md"), {1.0f, 0.2f});
+    QTemporaryDir support;
+    ASSERT_TRUE(support.isValid());
+    auto index = std::make_shared<NoteIndex>(support.path() + QStringLiteral("/index.sqlite"));
+    index->fullReindex(Vault(dir.path()));
+
+    const QMap<QString, QString> home{{"folder", "Home"}};
+    auto provider = std::make_shared<ScriptedChoiceProvider>(std::vector<RunnerReply>{home, home, home}, 1);
+    FilingRunner::Inputs in = inputs(provider);
+    in.index = index;
+    in.hintSource = std::make_shared<FixedHintSource>(vectors);
+    const RunResult result = run(in);
+    EXPECT_EQ(result.preflight().hintsUnavailable, std::nullopt);
+
+    // The pool the hints come from: every filed note with its vector, as the filing rules keep them.
+    std::vector<FilingPoolNote> notes;
+    for (auto it = vectors.constBegin(); it != vectors.constEnd(); ++it) {
+        if (!it.key().startsWith(QStringLiteral("Inbox/")))
+            notes.push_back(FilingPoolNote{it.key(), it.key().section(u'/', -1).chopped(3), QString(), it.value()});
+    }
+    std::sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    const std::vector<FilingPoolNote> pool = FilingHints::pool(notes, result.outcome().taxonomy);
+    ASSERT_EQ(pool.size(), 13u);
+
+    ASSERT_EQ(provider->questions.size(), 3u);
+    for (auto it = excerpts.constBegin(); it != excerpts.constEnd(); ++it) {
+        SCOPED_TRACE(qPrintable(it.key()));
+        const std::vector<FilingHint> nearest = FilingHints::neighbours(vectors.value(it.key()), it.key(), pool, 5);
+        ASSERT_EQ(nearest.size(), 5u);
+        const auto asked = std::find_if(provider->questions.begin(), provider->questions.end(),
+                                        [&](const ChoiceQuestion& question) { return question.prompt.contains(it.value()); });
+        ASSERT_NE(asked, provider->questions.end());
+        EXPECT_TRUE(asked->prompt.contains(FilingHints::lines(nearest))) << qPrintable(asked->prompt);
+        // The model said Home for every note: confident only where the neighbours' vote says Home too.
+        const FilingTier tier = FilingHints::vote(nearest) == QStringLiteral("Home") ? FilingTier::confident
+                                                                                      : FilingTier::unsure;
+        EXPECT_EQ(result.outcome().plan.annotations.value(it.key()).tier, tier);
+    }
+    EXPECT_EQ(result.outcome().plan.annotations.value(QStringLiteral("Inbox/Trip.md")).tier, FilingTier::confident);
+    EXPECT_EQ(result.outcome().plan.annotations.value(QStringLiteral("Inbox/Bills.md")).tier, FilingTier::unsure);
 }
 
 TEST_F(FilingRunnerVault, RefusalsComeBeforeAnyEvent)
@@ -286,11 +374,105 @@ TEST_F(FilingRunnerVault, CancellationAbortsTheQuestionInFlightWithoutAnOutcome)
     bool ended = false;
     EXPECT_THROW(run->tryNext(&ended), FilingCancelled);
     EXPECT_TRUE(ended);
-    // The consumer was told twice: after the preflight, then at the end. The end is told on the worker after
-    // the pass is marked ended, so the worker is joined (by ending the run) before the count is read.
-    run.reset();
+    // Once cancel has returned the consumer is told nothing more, not even the end of the pass.
+    int toldBeforeCancel = 0;
+    {
+        std::lock_guard guard(lock);
+        toldBeforeCancel = signals;
+    }
+    EXPECT_LE(toldBeforeCancel, 1);
+    FilingRun::endAll();
     std::lock_guard guard(lock);
-    EXPECT_EQ(signals, 2);
+    EXPECT_EQ(signals, toldBeforeCancel);
+}
+
+// Answers every slot with its first choice, but only once the test lets it: it does not listen to the stop
+// token, like a request that cannot be aborted. A safety limit ends the wait should the test never release it.
+class LatchedChoiceProvider final : public BrainProvider {
+public:
+    BrainProviderID id() const override { return BrainProviderID::ollama; }
+    QString displayName() const override { return QStringLiteral("Latched"); }
+    bool isConfigured() const override { return true; }
+    std::vector<BrainModel> models() const override { return {}; }
+    BrainEventStream stream(const BrainRequest&, const QString&) const override
+    {
+        return BrainEventStream::failed(BrainError::unavailable(QStringLiteral("Only choices here.")));
+    }
+    int preferredChoiceBatchSize() const override { return 1; }
+    ChoiceAnswer choose(const ChoiceQuestion& question, const QString&, std::stop_token) const override
+    {
+        std::unique_lock guard(m_lock);
+        m_asking = true;
+        m_changed.notify_all();
+        m_changed.wait_for(guard, std::chrono::seconds(20), [this] { return m_released; });
+        m_asking = false;
+        ChoiceAnswer answer;
+        for (const ChoiceSlot& slot : question.slots)
+            answer.picks.insert(slot.name, slot.choices.value(0));
+        return answer;
+    }
+    void waitUntilAsked() const
+    {
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [this] { return m_asking; });
+    }
+    bool asking() const
+    {
+        const std::lock_guard guard(m_lock);
+        return m_asking;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard guard(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable bool m_asking = false;
+    bool m_released = false;
+};
+
+TEST_F(FilingRunnerVault, CancellingOrDroppingARunReturnsWhileItsQuestionIsStillBusyAndDropsItsLateEvents)
+{
+    for (const bool dropHandle : {false, true}) {
+        SCOPED_TRACE(dropHandle ? "the handle destroyed" : "the run cancelled");
+        auto provider = std::make_shared<LatchedChoiceProvider>();
+        FilingRunner::Inputs in(Vault(dir.path()), provider, QStringLiteral("m1"));
+        in.ledger = std::make_shared<InMemoryFilingLedger>();
+        in.hintSource = std::make_shared<NoHintSource>(NoHintSource::indexBusy());
+        // Nothing the worker uses belongs to the test's frame: it may outlive the handle.
+        auto told = std::make_shared<std::atomic<int>>(0);
+        auto run = FilingRun::start(in, [told] { ++*told; });
+        const auto prepared = run->next();
+        ASSERT_TRUE(prepared && std::holds_alternative<FilingPreflight>(*prepared));
+        provider->waitUntilAsked();
+
+        if (dropHandle)
+            run.reset();
+        else
+            run->cancel();
+        // Back at once: the question is still in flight.
+        EXPECT_TRUE(provider->asking());
+        const int toldAtCancel = *told;
+
+        // Answered now, the worker records it and would report progress: the event goes nowhere.
+        provider->release();
+        FilingRun::endAll();
+        EXPECT_FALSE(provider->asking());
+        EXPECT_EQ(*told, toldAtCancel);
+        if (run) {
+            bool ended = false;
+            EXPECT_THROW(run->tryNext(&ended), FilingCancelled);
+            EXPECT_TRUE(ended);
+        }
+        // What the pass decided before it saw the cancellation is kept.
+        EXPECT_EQ(std::static_pointer_cast<InMemoryFilingLedger>(in.ledger)->count(), 1);
+    }
 }
 
 TEST_F(FilingRunnerVault, AGracefulStopThroughTheQueueStillFinishes)
