@@ -141,6 +141,9 @@ TEST(EditingKeys, ListKeysAreSavedAndDrawEveryLine)
         {"tab then shift tab", note, 9, {{Qt::Key_Tab, none}, {Qt::Key_Backtab, Qt::ShiftModifier}}, note},
         {"tab into a nested list", nested, 16, {{Qt::Key_Tab, none}},
          QStringLiteral("1. a\n  1. x\n  2. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
+        // The caret before the item's last letter: the key moves it to a new place, which is reported.
+        {"tab inside an item", nested, 15, {{Qt::Key_Tab, none}},
+         QStringLiteral("1. a\n  1. x\n  2. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
         {"shift tab out of a nested list", QStringLiteral("1. a\n  1. x\n  2. b\n\nA paragraph."), 18,
          {{Qt::Key_Backtab, Qt::ShiftModifier}}, QStringLiteral("1. a\n  1. x\n2. b\n\nA paragraph.")},
         {"return", note, 9, {{Qt::Key_Return, none}},
