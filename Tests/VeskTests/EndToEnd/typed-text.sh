@@ -423,6 +423,8 @@ Intro:
 1) paren
 	2) tab indented
 
+Some code:
+
     1. indented code
     2. more code
 
