@@ -393,10 +393,11 @@ run_row killed-typing killed_while_typing killed-typing 25 "$first" "" 0 "$first
 first=$(line_of 5 j)
 run_row killed-after-last-key killed_while_typing killed-after-last-key 120 "$first" "" 0.15 "$first"
 
-# ---- List keys: Return at the end of a list item, then Tab on the new item. Each changes only the caret's
-# list (every other line of the note stays as it was, byte for byte: a year opening a paragraph, a list meant
-# to start at 3, a loose list, ")" delimiters, a tab indent, numbered lines in indented code and in HTML), and
-# each is in the file within the save delay, without a further key. A picture of the window after each. ----
+# ---- List keys in a numbered list: Tab on "2. b" (its caret at the end), then Shift-Tab; Return at the end of
+# "2. b", then Tab on the new item. Each changes only the caret's list (every other line of the note stays as
+# it was, byte for byte: a paragraph between two lists, a year opening a paragraph, a list meant to start at
+# 3, a loose list, ")" delimiters, a tab indent, numbered lines in indented code and in HTML), and each is in
+# the file within the save delay, without a further key. A picture of the window after each. ----
 list_keys() {
   fresh "$1"
   local note=$vault/Projects/Plan.md before after_return after_tab
@@ -432,6 +433,7 @@ Some code:
 1. inside html
 </div>
 '
+  local tabbed=${before/$'2. b\n'/$'  1. b\n'}
   after_return=${before/$'2. b\n'/$'2. b\n3. \n'}
   after_tab=${before/$'2. b\n'/$'2. b\n  1. \n'}
   printf '%s' "$before" >"$note"
@@ -444,15 +446,18 @@ Some code:
   xdotool mousemove --window "$wid" 700 400 click 1
   xdotool key ctrl+Home Down End
   holds() { [[ "$(cat "$note"; echo .)" == "$1." ]]; }
-  xdotool key Return
-  # The save delay is 0.8 s; a few seconds for a loaded machine.
-  await 40 holds "$after_return" || fail "after Return the file is not the note with one new item:
-$(diff <(printf '%s' "$after_return") "$note")"
-  /usr/bin/python3 "$here/x11-screenshot.py" "$out/typed-$row-return.png" "$wid" || fail "no picture after Return"
-  xdotool key Tab
-  await 40 holds "$after_tab" || fail "after Tab the file is not the note with the new item nested:
-$(diff <(printf '%s' "$after_tab") "$note")"
-  /usr/bin/python3 "$here/x11-screenshot.py" "$out/typed-$row-tab.png" "$wid" || fail "no picture after Tab"
+  # $1 the key, $2 what the file must then hold, $3 the picture's name. The save delay is 0.8 s; a few
+  # seconds for a loaded machine.
+  press() {
+    xdotool key "$1"
+    await 40 holds "$2" || fail "after $1 the file is not as it should be:
+$(diff <(printf '%s' "$2") "$note")"
+    /usr/bin/python3 "$here/x11-screenshot.py" "$out/typed-$row-$3.png" "$wid" || fail "no picture after $1"
+  }
+  press Tab "$tabbed" tab
+  press shift+Tab "$before" tab-shift-tab
+  press Return "$after_return" return
+  press Tab "$after_tab" return-tab
   quit
   holds "$after_tab" || fail "quitting changed the note: $(diff <(printf '%s' "$after_tab") "$note")"
   [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
