@@ -46,7 +46,8 @@ QString outdent(QStringView line);
 // The text with its numbered lists numbered afresh from 1, each indent level counting on its own; a deeper
 // level restarts under each item of a shallower one, bulleted and to-do items leave the counts alone, and
 // any other line ends the list. Every numbered line is rewritten as its indent in two-space units, the
-// number and ". ". Lines of the frontmatter and of fenced code blocks are never changed and end a list.
+// number and ". ". Lines of the frontmatter, of fenced or indented code blocks and of HTML blocks are never
+// changed and end a list.
 QString renumberOrderedLists(QStringView text);
 
 // What a list key did to the numbered item on the line it leaves the caret on.

@@ -88,6 +88,8 @@ TEST(BlockCommandsRenumber, WholeText)
         {"code stays code", u"1. a\n```\n5. x\n9. y\n```\n4. b"_qs, u"1. a\n```\n5. x\n9. y\n```\n1. b"_qs},
         {"unclosed fence runs to the end", u"~~~\n3. x\n```\n4. y"_qs, u"~~~\n3. x\n```\n4. y"_qs},
         {"frontmatter stays", u"---\nsteps: |\n  2. x\n---\n3. a"_qs, u"---\nsteps: |\n  2. x\n---\n1. a"_qs},
+        {"html stays", u"<ol>\n3. x\n</ol>\n\n3. a"_qs, u"<ol>\n3. x\n</ol>\n\n1. a"_qs},
+        {"indented code stays", u"text\n\n    3. x\n\n3. a"_qs, u"text\n\n    3. x\n\n1. a"_qs},
         {"no lists", u"plain\n"_qs, u"plain\n"_qs},
     };
     for (const auto& c : cases)
