@@ -119,8 +119,9 @@ std::optional<QString> htmlBlockEnd(QStringView t, bool afterParagraph)
         u"tfoot"_qs, u"th"_qs, u"thead"_qs, u"title"_qs, u"tr"_qs, u"track"_qs, u"ul"_qs};
     if (blockTags.contains(name))
         return QString();
-    // Any other tag alone on its line starts a block too, but only where no paragraph runs on into it.
-    if (!afterParagraph && unicode::trimSpaces(t).endsWith(u'>'))
+    // Any other tag alone on its line starts a block too, but only where no paragraph runs on into it. One
+    // "<" and one ">", the line's last character, tell a lone tag from a line of inline HTML.
+    if (!afterParagraph && unicode::trimSpaces(t).endsWith(u'>') && t.count(u'<') == 1 && t.count(u'>') == 1)
         return QString();
     return std::nullopt;
 }

@@ -133,6 +133,8 @@ TEST(BlockCommandsRenumber, OnlyTheListOfTheLine)
          u"Text\n\n    5. code\n    9. code\n\n1. a\n2. b"_qs},
         {"inside an HTML block nothing changes", u"<div>\n1. a\n1. b\n</div>"_qs, 2, ListEdit::itemAdded,
          u"<div>\n1. a\n1. b\n</div>"_qs},
+        {"inline HTML in an item is no HTML block", u"1. a\n   <em>note</em>\n1. b"_qs, 0, ListEdit::itemAdded,
+         u"1. a\n   <em>note</em>\n2. b"_qs},
         {"a comment ends the list", u"1. a\n1. b\n<!--\n4. x\n-->"_qs, 0, ListEdit::itemAdded,
          u"1. a\n2. b\n<!--\n4. x\n-->"_qs},
         {"frontmatter stays", u"---\nn: 1\n---\n4. a\n1. b"_qs, 4, ListEdit::itemAdded,
