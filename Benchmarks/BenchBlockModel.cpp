@@ -1,8 +1,9 @@
 // The block and table work the editor does on every keystroke, in a 200,000-unit note with 50 pipe tables,
 // lists, fenced code and frontmatter: the table work of one edit (cheap test, restyle range, tables in that
 // range with the fence state worked out from the text), a full table pass, line classification of the
-// whole note, the block list behind move and duplicate, and the renumbering of every ordered list that follows
-// Return, Tab and Shift-Tab in a list.
+// whole note, the block list behind move and duplicate, the renumbering of every ordered list, and the
+// renumbering of the caret's list that follows Return, Tab and Shift-Tab in a list (beside the former as its
+// anchor: both read every line of the note, for its frontmatter, code and HTML blocks).
 
 #include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
@@ -159,6 +160,19 @@ void BM_RenumberOrderedLists(benchmark::State& state)
         benchmark::DoNotOptimize(BlockModel::renumberOrderedLists(text));
 }
 BENCHMARK(BM_RenumberOrderedLists)->Unit(benchmark::kMillisecond);
+
+// Return at the end of a numbered item in the middle of the note: the caret's list numbered afresh.
+void BM_RenumberCaretsList(benchmark::State& state)
+{
+    const QString& text = note();
+    const QList<QStringView> lines = lines::splitOnLineFeed(text);
+    qsizetype line = lines.size() / 2;
+    while (line < lines.size() && BlockModel::classify(lines[line]).kind.tag != MarkdownBlock::Kind::Tag::ordered)
+        ++line;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BlockModel::renumberList(text, line, BlockModel::ListEdit::itemAdded));
+}
+BENCHMARK(BM_RenumberCaretsList)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

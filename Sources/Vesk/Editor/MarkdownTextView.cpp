@@ -15,8 +15,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <utility>
 
 namespace vesk {
 MarkdownTextView::MarkdownTextView(QWidget* parent) : QTextEdit(parent)
@@ -101,7 +103,27 @@ void MarkdownTextView::setSelectedRange(TextRange range)
     QTextCursor c(document());
     c.setPosition(int(std::clamp<qsizetype>(range.location, 0, length)));
     c.setPosition(int(std::clamp<qsizetype>(range.end(), 0, length)), QTextCursor::KeepAnchor);
+    if (m_editGroups > 0) {
+        const QSignalBlocker blocker(this);
+        setTextCursor(c);
+        m_caretMovedInGroup = true;
+        return;
+    }
     setTextCursor(c);
+}
+
+MarkdownTextView::EditGroup::EditGroup(MarkdownTextView& view) : m_view(view), m_cursor(view.document())
+{
+    ++m_view.m_editGroups;
+    m_cursor.beginEditBlock();
+}
+
+MarkdownTextView::EditGroup::~EditGroup()
+{
+    // The document reports the group's change here (the highlighter and the view follow it), then the caret.
+    m_cursor.endEditBlock();
+    if (--m_view.m_editGroups == 0 && std::exchange(m_view.m_caretMovedInGroup, false))
+        Q_EMIT m_view.cursorPositionChanged();
 }
 
 void MarkdownTextView::replace(TextRange range, const QString& text)

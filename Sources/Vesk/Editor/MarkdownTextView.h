@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <functional>
@@ -28,6 +29,9 @@ class QMenu;
 
 namespace vesk {
 
+namespace BlockModel {
+enum class ListEdit;
+}
 struct ImageEmbed;
 class MarkdownDocumentLayout;
 class MarkdownHighlighter;
@@ -81,8 +85,9 @@ public:
     void moveCurrentBlock(bool up);
     void showTurnIntoMenu();
     void turnSelectionInto(const MarkdownBlock::Kind& kind);
-    // Renumbers every ordered list of the note (not only the one around the caret); the caret keeps its offset.
-    void renumberSurroundingList();
+    // Numbers the list holding the caret's line afresh after a list key did `edit` there (see
+    // BlockModel::renumberList); no other line changes. The caret keeps its offset.
+    void renumberSurroundingList(BlockModel::ListEdit edit);
     qsizetype lineIndex(qsizetype offset) const;
     qsizetype locationOfLine(qsizetype line) const;
     // The menu last shown by showTurnIntoMenu (tests pick from it).
@@ -154,6 +159,23 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Several edits made as one undoable change (a list key's new line or indent and its renumbering). A caret
+    // set meanwhile is reported (cursorPositionChanged) once the group is closed, not before: reactions to it
+    // restyle lines, and a restyle while the group's change is still unreported hands that change to the
+    // document layout as a mere notice of new formats, so it would reach neither the highlighter's copy of
+    // the text (which is what gets saved) nor the layout of the changed lines.
+    class EditGroup {
+    public:
+        explicit EditGroup(MarkdownTextView& view);
+        ~EditGroup();
+        EditGroup(const EditGroup&) = delete;
+        EditGroup& operator=(const EditGroup&) = delete;
+
+    private:
+        MarkdownTextView& m_view;
+        QTextCursor m_cursor;
+    };
+
     // The note text as of the last change the document reported (the highlighter's copy, kept in step), for
     // reactions to events outside an edit; inside an edit block only `string()` is current.
     QString reportedText() const;
@@ -187,6 +209,8 @@ private:
     QTimer m_retry;
     QMenu* m_turnIntoMenu = nullptr;
     bool m_settingString = false;
+    int m_editGroups = 0;             // open EditGroups
+    bool m_caretMovedInGroup = false; // a caret set inside them, reported when the last one closes
     bool m_tablesFocusPending = false;
     bool m_tableWidthPending = false;
     bool m_mayHaveTableGaps = false;

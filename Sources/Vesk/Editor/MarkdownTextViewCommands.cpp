@@ -63,12 +63,10 @@ void MarkdownTextView::insertNewline()
         replace(selection, QStringLiteral("\n"));
         return;
     }
-    QTextCursor c2(document());
-    c2.beginEditBlock();
+    const EditGroup group(*this);
     replace(selection, QStringLiteral("\n") + *continuation);
     setSelectedRange(TextRange{selection.location + 1 + continuation->size(), 0});
-    renumberSurroundingList();
-    c2.endEditBlock();
+    renumberSurroundingList(BlockModel::ListEdit::itemAdded);
 }
 
 void MarkdownTextView::insertLineBreak()
@@ -90,12 +88,10 @@ void MarkdownTextView::insertTab()
         setSelectedRange(TextRange{selection.location + 1, 0});
         return;
     }
-    QTextCursor group(document());
-    group.beginEditBlock();
+    const EditGroup group(*this);
     replace(TextRange{line.location, lineText.size()}, BlockModel::indent(lineText));
     setSelectedRange(TextRange{selection.location + 2, 0});
-    renumberSurroundingList();
-    group.endEditBlock();
+    renumberSurroundingList(BlockModel::ListEdit::indented);
 }
 
 void MarkdownTextView::insertBacktab()
@@ -106,12 +102,10 @@ void MarkdownTextView::insertBacktab()
     if (BlockModel::indentLevel(lineText) < 1)
         return;
     const qsizetype inLine = selectedRange().location - line.location;
-    QTextCursor group(document());
-    group.beginEditBlock();
+    const EditGroup group(*this);
     replace(TextRange{line.location, lineText.size()}, BlockModel::outdent(lineText));
     setSelectedRange(TextRange{line.location + std::max<qsizetype>(inLine - 2, 0), 0});
-    renumberSurroundingList();
-    group.endEditBlock();
+    renumberSurroundingList(BlockModel::ListEdit::outdented);
 }
 
 void MarkdownTextView::deleteBackward()
@@ -153,11 +147,11 @@ void MarkdownTextView::deleteBackward()
     base();
 }
 
-void MarkdownTextView::renumberSurroundingList()
+void MarkdownTextView::renumberSurroundingList(BlockModel::ListEdit edit)
 {
     const QString text = string();
     const TextRange selection = selectedRange();
-    const QString renumbered = BlockModel::renumberOrderedLists(text);
+    const QString renumbered = BlockModel::renumberList(text, lineIndex(selection.location), edit);
     if (renumbered == text)
         return;
     const Difference d = difference(text, renumbered);

@@ -88,21 +88,20 @@ void MarkdownTextView::applyInserter(const MarkdownBlock::Kind& kind)
         return;
     const qsizetype t = *inserterTriggerLocation;
     const qsizetype c = selectedRange().location;
-    QTextCursor group(document());
-    group.beginEditBlock();
-    replace(TextRange::fromBounds(t, std::max(t, c)), QString());
-    inserterTriggerLocation.reset();
-    if (mdDelegate)
-        mdDelegate->closePopover();
-    if (kind.tag == MarkdownBlock::Kind::Tag::divider) {
-        const TextRange selection = selectedRange();
-        replace(selection, QStringLiteral("---\n"));
-        setSelectedRange(TextRange{selection.location + 4, 0});
-        group.endEditBlock();
-        return;
+    {
+        const EditGroup group(*this);
+        replace(TextRange::fromBounds(t, std::max(t, c)), QString());
+        inserterTriggerLocation.reset();
+        if (mdDelegate)
+            mdDelegate->closePopover();
+        if (kind.tag == MarkdownBlock::Kind::Tag::divider) {
+            const TextRange selection = selectedRange();
+            replace(selection, QStringLiteral("---\n"));
+            setSelectedRange(TextRange{selection.location + 4, 0});
+            return;
+        }
+        turnSelectionInto(kind);
     }
-    turnSelectionInto(kind);
-    group.endEditBlock();
     const TextRange line = caretLine();
     const QString text = string();
     const qsizetype end = line.length > 0 && text[line.end() - 1] == u'\n' ? line.end() - 1 : line.end();

@@ -6,6 +6,7 @@
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
 
+#include <QSet>
 #include <algorithm>
 #include <limits>
 
@@ -45,8 +46,90 @@ qsizetype leadingIndentLength(QStringView line)
     return i;
 }
 
-// Which lines renumbering must leave alone: those of the frontmatter and those of fenced code blocks,
-// their fence lines included. Fences pair up as in `blocks()`: the same three marks close a block.
+// Columns of a line's leading spaces and tabs, a tab reaching the next multiple of four (as Markdown reads
+// indentation for code blocks), and the units they take.
+struct LeadingSpace {
+    qsizetype columns = 0;
+    qsizetype units = 0;
+};
+
+LeadingSpace leadingSpace(QStringView line)
+{
+    LeadingSpace space;
+    while (space.units < line.size() && (line[space.units] == u' ' || line[space.units] == u'\t')
+           && characters::isBoundary(line, space.units + 1)) {
+        space.columns = line[space.units] == u'\t' ? space.columns + 4 - space.columns % 4 : space.columns + 1;
+        ++space.units;
+    }
+    return space;
+}
+
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// The tag name after "<" or "</" at the start of `t`, lower-cased, or empty.
+QString tagName(QStringView t)
+{
+    qsizetype i = 1;
+    if (i < t.size() && t[i] == u'/')
+        ++i;
+    const qsizetype first = i;
+    if (i >= t.size() || !isAsciiLetter(t[i]))
+        return {};
+    while (i < t.size() && (isAsciiLetter(t[i]) || (t[i] >= u'0' && t[i] <= u'9') || t[i] == u'-'))
+        ++i;
+    if (i < t.size() && t[i] != u' ' && t[i] != u'\t' && t[i] != u'>' && t[i] != u'/')
+        return {};
+    return t.sliced(first, i - first).toString().toLower();
+}
+
+// How an HTML block that starts on a line (its leading space removed) ends: at the first line holding
+// `endMark` (the start line included), or, with an empty mark, before the next blank line. Absent when the
+// line starts no HTML block; `afterParagraph` rules out the kind that cannot interrupt a paragraph.
+std::optional<QString> htmlBlockEnd(QStringView t, bool afterParagraph)
+{
+    if (!t.startsWith(u'<'))
+        return std::nullopt;
+    for (const char16_t* raw : {u"script", u"pre", u"style", u"textarea"}) {
+        const QStringView name(raw);
+        if (t.size() > name.size() && t.sliced(1, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
+            const qsizetype after = name.size() + 1;
+            if (after == t.size() || t[after] == u' ' || t[after] == u'\t' || t[after] == u'>')
+                return QStringLiteral("</") + name.toString() + u'>';
+        }
+    }
+    if (t.startsWith(u"<!--"))
+        return QStringLiteral("-->");
+    if (t.startsWith(u"<?"))
+        return QStringLiteral("?>");
+    if (t.startsWith(u"<![CDATA["))
+        return QStringLiteral("]]>");
+    if (t.size() > 2 && t[1] == u'!' && isAsciiLetter(t[2]))
+        return QStringLiteral(">");
+    const QString name = tagName(t);
+    if (name.isEmpty())
+        return std::nullopt;
+    static const QSet<QString> blockTags{
+        u"address"_qs, u"article"_qs, u"aside"_qs, u"base"_qs, u"basefont"_qs, u"blockquote"_qs, u"body"_qs,
+        u"caption"_qs, u"center"_qs, u"col"_qs, u"colgroup"_qs, u"dd"_qs, u"details"_qs, u"dialog"_qs, u"dir"_qs,
+        u"div"_qs, u"dl"_qs, u"dt"_qs, u"fieldset"_qs, u"figcaption"_qs, u"figure"_qs, u"footer"_qs, u"form"_qs,
+        u"frame"_qs, u"frameset"_qs, u"h1"_qs, u"h2"_qs, u"h3"_qs, u"h4"_qs, u"h5"_qs, u"h6"_qs, u"head"_qs,
+        u"header"_qs, u"hr"_qs, u"html"_qs, u"iframe"_qs, u"legend"_qs, u"li"_qs, u"link"_qs, u"main"_qs,
+        u"menu"_qs, u"menuitem"_qs, u"nav"_qs, u"noframes"_qs, u"ol"_qs, u"optgroup"_qs, u"option"_qs, u"p"_qs,
+        u"param"_qs, u"search"_qs, u"section"_qs, u"summary"_qs, u"table"_qs, u"tbody"_qs, u"td"_qs,
+        u"tfoot"_qs, u"th"_qs, u"thead"_qs, u"title"_qs, u"tr"_qs, u"track"_qs, u"ul"_qs};
+    if (blockTags.contains(name))
+        return QString();
+    // Any other tag alone on its line starts a block too, but only where no paragraph runs on into it. One
+    // "<" and one ">", the line's last character, tell a lone tag from a line of inline HTML.
+    if (!afterParagraph && unicode::trimSpaces(t).endsWith(u'>') && t.count(u'<') == 1 && t.count(u'>') == 1)
+        return QString();
+    return std::nullopt;
+}
+
+// Which lines renumbering must leave alone: those of the frontmatter, of fenced code blocks (their fence
+// lines included), of indented code blocks and of HTML blocks. Fences pair up as in `blocks()`: the same
+// three marks close a block. A line indented four columns or more after a blank line is code only outside a
+// list, where it would be the content of an item.
 std::vector<bool> untouchableLines(QStringView text, const Lines& lines)
 {
     std::vector<bool> untouchable(size_t(lines.size()), false);
@@ -64,16 +147,51 @@ std::vector<bool> untouchableLines(QStringView text, const Lines& lines)
         }
     }
     QStringView openMark;
+    std::optional<QString> htmlEnd; // inside an HTML block: how it ends
+    bool inList = false;            // the lines since the last list item may be its content
+    bool previousBlank = true;
+    bool previousParagraph = false; // the line before is paragraph text (or a line that can run on as one)
+    bool previousCode = false;      // the line before is indented code
     for (; i < lines.size(); ++i) {
-        const QStringView trimmed = unicode::trimSpaces(lines[i]);
-        if (openMark.isEmpty()) {
-            openMark = fenceMark(trimmed);
-            untouchable[size_t(i)] = !openMark.isEmpty();
-        } else {
+        const QStringView line = lines[i];
+        const QStringView trimmed = unicode::trimSpaces(line);
+        const bool blank = trimmed.isEmpty();
+        bool code = false;
+        bool paragraph = false;
+        if (!openMark.isEmpty()) {
             untouchable[size_t(i)] = true;
             if (characters::startsWith(trimmed, openMark))
                 openMark = {};
+        } else if (htmlEnd) {
+            if (htmlEnd->isEmpty() ? blank : line.contains(*htmlEnd, Qt::CaseInsensitive))
+                htmlEnd.reset();
+            untouchable[size_t(i)] = !blank;
+        } else if (blank) {
+            // A blank line inside indented code belongs to it; it changes nothing either way.
+        } else if (const LeadingSpace space = leadingSpace(line);
+                   space.columns >= 4 && !inList && (previousBlank || previousCode)) {
+            untouchable[size_t(i)] = true;
+            code = true;
+        } else if (openMark = fenceMark(trimmed); !openMark.isEmpty()) {
+            untouchable[size_t(i)] = true;
+        } else if (const auto end = (space.columns < 4 || inList)
+                                        ? htmlBlockEnd(line.sliced(space.units), previousParagraph)
+                                        : std::nullopt) {
+            untouchable[size_t(i)] = true;
+            // Blocks ending at a mark may end on their first line; the others run to a blank line.
+            if (end->isEmpty() || !line.sliced(space.units).sliced(1).contains(*end, Qt::CaseInsensitive))
+                htmlEnd = *end;
+        } else {
+            const Tag tag = classify(line).kind.tag;
+            paragraph = tag == Tag::paragraph;
+            if (tag == Tag::ordered || tag == Tag::bullet || tag == Tag::task)
+                inList = true;
+            else if (space.columns == 0 && (previousBlank || !paragraph))
+                inList = false;
         }
+        previousCode = code || (previousCode && blank);
+        previousBlank = blank;
+        previousParagraph = paragraph;
     }
     return untouchable;
 }
@@ -114,6 +232,120 @@ void appendRenumbered(const Lines& lines, qsizetype first, qsizetype last, const
             out += line;
             break;
         }
+    }
+}
+
+// A numbered item as written: its indent level, delimiter, number, and where its digits lie in the line.
+struct NumberedItem {
+    qsizetype level = 0;
+    QChar delimiter;
+    qint64 number = 0;
+    qsizetype digitsStart = 0;
+    qsizetype digitsLength = 0;
+};
+
+std::optional<NumberedItem> numberedItem(QStringView line)
+{
+    const Classification classified = classify(line);
+    if (classified.kind.tag != Tag::ordered)
+        return std::nullopt;
+    const QStringView trimmed = unicode::trimSpaces(line);
+    NumberedItem item;
+    item.level = indentLevel(line);
+    item.number = classified.kind.number;
+    item.digitsStart = trimmed.data() - line.data();
+    item.digitsLength = writtenNumberLength(line);
+    item.delimiter = trimmed[item.digitsLength];
+    return item;
+}
+
+// One numbered list of a text: the lines of its items, in order.
+struct NumberedList {
+    std::vector<qsizetype> items;
+};
+
+class ListFinder {
+public:
+    explicit ListFinder(QStringView text)
+        : m_lines(lines::splitOnLineFeed(text)), m_untouchable(untouchableLines(text, m_lines))
+    {
+    }
+
+    const Lines& lines() const { return m_lines; }
+
+    std::optional<NumberedItem> item(qsizetype line) const
+    {
+        if (line < 0 || line >= m_lines.size() || m_untouchable[size_t(line)])
+            return std::nullopt;
+        return numberedItem(m_lines[line]);
+    }
+
+    // The list holding the numbered item on `line`: its items at that level with that delimiter, across
+    // blank lines and lines indented deeper; any other line ends it.
+    NumberedList listAt(qsizetype line) const
+    {
+        const NumberedItem at = *item(line);
+        NumberedList list;
+        const auto walk = [&](qsizetype step) {
+            std::vector<qsizetype> found;
+            for (qsizetype i = line + step; i >= 0 && i < m_lines.size(); i += step) {
+                if (m_untouchable[size_t(i)])
+                    break;
+                const QStringView text = m_lines[i];
+                if (unicode::trimSpaces(text).isEmpty())
+                    continue;
+                const qsizetype level = indentLevel(text);
+                if (level > at.level)
+                    continue;
+                const std::optional<NumberedItem> other = numberedItem(text);
+                if (level == at.level && other && other->delimiter == at.delimiter) {
+                    found.push_back(i);
+                    continue;
+                }
+                break;
+            }
+            return found;
+        };
+        std::vector<qsizetype> before = walk(-1);
+        list.items.assign(before.rbegin(), before.rend());
+        list.items.push_back(line);
+        const std::vector<qsizetype> after = walk(1);
+        list.items.insert(list.items.end(), after.begin(), after.end());
+        return list;
+    }
+
+    // The line of the list's parent item: the nearest line above its first item that is indented less, when
+    // that line is a list item and nothing but blank lines and lines indented at least as deep lie between.
+    std::optional<qsizetype> parentOf(const NumberedList& list) const
+    {
+        const qsizetype level = indentLevel(m_lines[list.items.front()]);
+        for (qsizetype i = list.items.front() - 1; i >= 0 && !m_untouchable[size_t(i)]; --i) {
+            const QStringView text = m_lines[i];
+            if (unicode::trimSpaces(text).isEmpty() || indentLevel(text) >= level)
+                continue;
+            if (classify(text).kind.isListItem())
+                return i;
+            break;
+        }
+        return std::nullopt;
+    }
+
+private:
+    Lines m_lines;
+    std::vector<bool> m_untouchable;
+};
+
+// Numbers the list's items from `first` (the list's own first number when absent) into `numbers`, which maps
+// a line to the number it is to hold.
+void numberList(const ListFinder& finder, const NumberedList& list, std::optional<qint64> first,
+                std::map<qsizetype, qint64>& numbers)
+{
+    qint64 next = first.value_or(finder.item(list.items.front())->number);
+    for (const qsizetype line : list.items) {
+        numbers[line] = next;
+        if (next == std::numeric_limits<qint64>::max())
+            break; // no number after the largest: the items after it keep theirs
+        ++next;
     }
 }
 
@@ -253,6 +485,49 @@ QString renumberOrderedLists(QStringView text)
     QString out;
     out.reserve(text.size() + 16);
     appendRenumbered(lines, 0, lines.size() - 1, untouchableLines(text, lines), out);
+    return out;
+}
+
+QString renumberList(QStringView text, qsizetype line, ListEdit edit)
+{
+    const ListFinder finder(text);
+    const std::optional<NumberedItem> at = finder.item(line);
+    if (!at)
+        return text.toString();
+    std::map<qsizetype, qint64> numbers;
+    const NumberedList list = finder.listAt(line);
+    const std::optional<qsizetype> parent = finder.parentOf(list);
+    // A line moved to another level that opens a nested list there starts it at 1: the number it carries
+    // belonged to the list it left.
+    const bool opensNested = edit != ListEdit::itemAdded && parent && list.items.front() == line;
+    numberList(finder, list, opensNested ? std::optional<qint64>(1) : std::nullopt, numbers);
+    if (edit == ListEdit::indented && parent && finder.item(*parent)) {
+        // The list the line left, one level up, closes up behind it.
+        numberList(finder, finder.listAt(*parent), std::nullopt, numbers);
+    }
+    if (edit == ListEdit::outdented) {
+        // The items that followed the line in its old list are nested under it now: a list of their own.
+        for (qsizetype i = line + 1; i < finder.lines().size(); ++i) {
+            const QStringView next = finder.lines()[i];
+            if (unicode::trimSpaces(next).isEmpty())
+                continue;
+            if (const auto child = finder.item(i); child && child->level == at->level + 1)
+                numberList(finder, finder.listAt(i), 1, numbers);
+            break;
+        }
+    }
+
+    QString out = text.toString();
+    // From the bottom up, so the offsets of the lines above stay valid as digits change length.
+    std::vector<qsizetype> lineStarts(size_t(finder.lines().size()), 0);
+    for (qsizetype i = 1; i < finder.lines().size(); ++i)
+        lineStarts[size_t(i)] = lineStarts[size_t(i - 1)] + finder.lines()[i - 1].size() + 1;
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+        const NumberedItem item = *finder.item(it->first);
+        if (item.number == it->second)
+            continue;
+        out.replace(lineStarts[size_t(it->first)] + item.digitsStart, item.digitsLength, QString::number(it->second));
+    }
     return out;
 }
 

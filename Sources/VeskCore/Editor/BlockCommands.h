@@ -46,9 +46,28 @@ QString outdent(QStringView line);
 // The text with its numbered lists numbered afresh from 1, each indent level counting on its own; a deeper
 // level restarts under each item of a shallower one, bulleted and to-do items leave the counts alone, and
 // any other line ends the list. Every numbered line is rewritten as its indent in two-space units, the
-// number and ". ". Lines of the frontmatter and of fenced code blocks are never changed and end a list.
-// This is the renumbering the editor runs over the whole note after Return, Tab and Shift-Tab.
+// number and ". ". Lines of the frontmatter, of fenced or indented code blocks and of HTML blocks are never
+// changed and end a list.
 QString renumberOrderedLists(QStringView text);
+
+// What a list key did to the numbered item on the line it leaves the caret on.
+enum class ListEdit {
+    itemAdded, // Return made the line a new item after the one it continues
+    indented,  // Tab moved the line one level deeper
+    outdented, // Shift-Tab (or Backspace after an indented marker) moved it one level up
+};
+
+// The text with the numbered list that holds `line` numbered afresh after a list key, every other line left
+// as it was, byte for byte. The list is the run of numbered items at that line's indent level that share
+// its delimiter ("." or ")"), across blank lines (a loose list) and lines indented deeper (nested content);
+// any other line ends it, and so does a line of the frontmatter, of a fenced or indented code block or of
+// an HTML block (those lines are never changed). The items are numbered from the list's first number; only
+// their digits are rewritten, so indentation, delimiter and content stay as written, and an item already
+// holding its number is not touched at all.
+// After `indented` or `outdented`, the list the line left moves too: the list one level up (Tab) or the
+// items that followed the line in its old list, now nested under it (Shift-Tab, numbered from 1). A nested
+// list whose first item is the moved line starts at 1. Unchanged text when `line` is not a numbered item.
+QString renumberList(QStringView text, qsizetype line, ListEdit edit);
 
 // The text after a move or duplicate, and the line range of the moved block or of the copy.
 struct BlockEdit {

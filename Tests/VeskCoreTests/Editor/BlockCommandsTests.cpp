@@ -88,10 +88,69 @@ TEST(BlockCommandsRenumber, WholeText)
         {"code stays code", u"1. a\n```\n5. x\n9. y\n```\n4. b"_qs, u"1. a\n```\n5. x\n9. y\n```\n1. b"_qs},
         {"unclosed fence runs to the end", u"~~~\n3. x\n```\n4. y"_qs, u"~~~\n3. x\n```\n4. y"_qs},
         {"frontmatter stays", u"---\nsteps: |\n  2. x\n---\n3. a"_qs, u"---\nsteps: |\n  2. x\n---\n1. a"_qs},
+        {"html stays", u"<ol>\n3. x\n</ol>\n\n3. a"_qs, u"<ol>\n3. x\n</ol>\n\n1. a"_qs},
+        {"indented code stays", u"text\n\n    3. x\n\n3. a"_qs, u"text\n\n    3. x\n\n1. a"_qs},
         {"no lists", u"plain\n"_qs, u"plain\n"_qs},
     };
     for (const auto& c : cases)
         EXPECT_EQ(renumberOrderedLists(c.text), c.result) << c.name;
+}
+
+// After a list key only the list holding the caret's line is numbered again: every other line stays as
+// written, byte for byte.
+TEST(BlockCommandsRenumber, OnlyTheListOfTheLine)
+{
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype line;
+        ListEdit edit;
+        QString result;
+    } cases[] = {
+        {"a year opening a paragraph further down stays",
+         u"1. a\n5. b\n6. \n\nIntro:\n2024. It was fun.\n\n3. x\n4. y"_qs, 2, ListEdit::itemAdded,
+         u"1. a\n2. b\n3. \n\nIntro:\n2024. It was fun.\n\n3. x\n4. y"_qs},
+        {"other lists keep their numbers", u"3. x\n7. y\n\npara\n\n1. a\n2. b\n3. "_qs, 7, ListEdit::itemAdded,
+         u"3. x\n7. y\n\npara\n\n1. a\n2. b\n3. "_qs},
+        {"a loose list counts across its blank lines", u"1. a\n\n2. b\n3. \n\n3. c"_qs, 3, ListEdit::itemAdded,
+         u"1. a\n\n2. b\n3. \n\n4. c"_qs},
+        {"a list meant to start at 3 does", u"3. a\n4. b\n5. \n5. c"_qs, 2, ListEdit::itemAdded,
+         u"3. a\n4. b\n5. \n6. c"_qs},
+        {"delimiter, indent and content as written", u"1) p\n\t1)  a\n\t1)  b\n\t1)  c\n3) q"_qs, 2,
+         ListEdit::itemAdded,
+         u"1) p\n\t1)  a\n\t2)  b\n\t3)  c\n3) q"_qs},
+        {"a tab-indented list with no parent is code", u"\t1)  a\n\t1)  b"_qs, 1, ListEdit::itemAdded,
+         u"\t1)  a\n\t1)  b"_qs},
+        {"leading zeros kept where the number holds", u"01. a\n02. b\n2. c"_qs, 0, ListEdit::itemAdded,
+         u"01. a\n02. b\n3. c"_qs},
+        {"another delimiter is another list", u"1. a\n5. b\n1) x\n1) y"_qs, 0, ListEdit::itemAdded,
+         u"1. a\n2. b\n1) x\n1) y"_qs},
+        {"nested items are left alone", u"1. a\n  1. x\n  1. y\n1. b\n1. "_qs, 4, ListEdit::itemAdded,
+         u"1. a\n  1. x\n  1. y\n2. b\n3. "_qs},
+        {"a fence ends the list and stays", u"1. a\n1. b\n```\n9. x\n```\n1. c"_qs, 1, ListEdit::itemAdded,
+         u"1. a\n2. b\n```\n9. x\n```\n1. c"_qs},
+        {"indented code stays", u"Text\n\n    5. code\n    9. code\n\n1. a\n3. b"_qs, 6, ListEdit::itemAdded,
+         u"Text\n\n    5. code\n    9. code\n\n1. a\n2. b"_qs},
+        {"inside an HTML block nothing changes", u"<div>\n1. a\n1. b\n</div>"_qs, 2, ListEdit::itemAdded,
+         u"<div>\n1. a\n1. b\n</div>"_qs},
+        {"inline HTML in an item is no HTML block", u"1. a\n   <em>note</em>\n1. b"_qs, 0, ListEdit::itemAdded,
+         u"1. a\n   <em>note</em>\n2. b"_qs},
+        {"a comment ends the list", u"1. a\n1. b\n<!--\n4. x\n-->"_qs, 0, ListEdit::itemAdded,
+         u"1. a\n2. b\n<!--\n4. x\n-->"_qs},
+        {"frontmatter stays", u"---\nn: 1\n---\n4. a\n1. b"_qs, 4, ListEdit::itemAdded,
+         u"---\nn: 1\n---\n4. a\n5. b"_qs},
+        {"not a numbered line", u"- a\n1. x\n5. y"_qs, 0, ListEdit::itemAdded, u"- a\n1. x\n5. y"_qs},
+        {"tab opens a nested list at 1 and closes up the list it left", u"1. a\n  2. b\n3. c"_qs, 1,
+         ListEdit::indented, u"1. a\n  1. b\n2. c"_qs},
+        {"tab joins the nested list above", u"1. a\n  1. x\n  3. b\n3. c"_qs, 2, ListEdit::indented,
+         u"1. a\n  1. x\n  2. b\n2. c"_qs},
+        {"tab under a nested bullet", u"1. a\n  - x\n  2. b\n3. c"_qs, 2, ListEdit::indented,
+         u"1. a\n  - x\n  1. b\n2. c"_qs},
+        {"shift tab nests the items that followed", u"1. a\n1. b\n  2. c\n2. d\n\n7) z"_qs, 1,
+         ListEdit::outdented, u"1. a\n2. b\n  1. c\n3. d\n\n7) z"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(renumberList(c.text, c.line, c.edit), c.result) << c.name;
 }
 
 TEST(BlockCommandsBlocks, FencesTablesAndLines)

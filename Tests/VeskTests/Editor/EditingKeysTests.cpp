@@ -1,6 +1,9 @@
 #include "EditorTestSupport.h"
 
+#include "Editor/MarkdownDocumentLayout.h"
+
 #include <QMenu>
+#include <QTextBlock>
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -63,10 +66,10 @@ TEST(EditingKeys, ListAndMarkerKeys)
     }
 }
 
-TEST(EditingKeys, ContinuingAListRenumbersEveryListOfTheNote)
+TEST(EditingKeys, ListKeysRenumberOnlyTheCaretsList)
 {
-    // Return at the end of the second list numbers the first one afresh too; Tab and Shift-Tab in a list do
-    // the same. The caret stays at its offset.
+    // Return, Tab and Shift-Tab number the caret's list afresh; every other list, paragraph and block of the
+    // note keeps its lines as written. The caret stays at its offset.
     struct Case {
         const char* name;
         QString text;
@@ -76,12 +79,17 @@ TEST(EditingKeys, ContinuingAListRenumbersEveryListOfTheNote)
         QString result;
         qsizetype caretAfter;
     } cases[] = {
-        {"return", QStringLiteral("3. x\n7. y\n\npara\n\n1. a\n5. b"), 26, Qt::Key_Return, Qt::NoModifier,
-         QStringLiteral("1. x\n2. y\n\npara\n\n1. a\n2. b\n3. "), 30},
-        {"tab", QStringLiteral("4. x\n\n1. a\n2. b"), 15, Qt::Key_Tab, Qt::NoModifier,
-         QStringLiteral("1. x\n\n1. a\n  1. b"), 17},
-        {"shift tab", QStringLiteral("4. x\n\n1. a\n  1. b"), 17, Qt::Key_Backtab, Qt::ShiftModifier,
-         QStringLiteral("1. x\n\n1. a\n2. b"), 15},
+        {"return", QStringLiteral("3. x\n7. y\n\npara\n\n1. a\n5. b\n\nThen:\n2024. It was fun."), 26, Qt::Key_Return,
+         Qt::NoModifier, QStringLiteral("3. x\n7. y\n\npara\n\n1. a\n2. b\n3. \n\nThen:\n2024. It was fun."), 30},
+        {"return in a loose list", QStringLiteral("1. a\n\n2. b\n\n3. c\n\n    1. code\n"), 10, Qt::Key_Return,
+         Qt::NoModifier, QStringLiteral("1. a\n\n2. b\n3. \n\n4. c\n\n    1. code\n"), 14},
+        {"tab", QStringLiteral("4. x\n\np\n1. a\n2. b"), 17, Qt::Key_Tab, Qt::NoModifier,
+         QStringLiteral("4. x\n\np\n1. a\n  1. b"), 19},
+        {"tab before another list", QStringLiteral("1. a\n2. b\n\nA paragraph between the lists.\n\n3) x\n4) y"), 9,
+         Qt::Key_Tab, Qt::NoModifier,
+         QStringLiteral("1. a\n  1. b\n\nA paragraph between the lists.\n\n3) x\n4) y"), 11},
+        {"shift tab", QStringLiteral("4. x\n\np\n1. a\n  1. b\n\n<div>\n1. z\n</div>"), 19, Qt::Key_Backtab,
+         Qt::ShiftModifier, QStringLiteral("4. x\n\np\n1. a\n2. b\n\n<div>\n1. z\n</div>"), 17},
     };
     for (const Case& c : cases) {
         auto editor = makeEditor(c.text, c.caret);
@@ -89,6 +97,75 @@ TEST(EditingKeys, ContinuingAListRenumbersEveryListOfTheNote)
         QTest::keyClick(&editor->text(), c.key, c.modifiers);
         EXPECT_EQ(editor->text().string(), c.result) << c.name;
         EXPECT_EQ(editor->text().selectedRange(), (TextRange{c.caretAfter, 0})) << c.name;
+    }
+}
+
+// What the view draws for each line of its text: the line's top and height in the document layout, the
+// lines its text layout was broken into, and the style codes of its characters.
+QStringList drawnLines(const test::Editor& editor)
+{
+    QStringList out;
+    QTextDocument* doc = editor.text().document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QRectF rect = editor.text().markdownLayout()->blockBoundingRect(block);
+        const BlockPresentation* record = BlockPresentation::find(block);
+        out << QStringLiteral("%1 | top %2 height %3 lines %4 collapsed %5 | %6")
+                   .arg(block.text())
+                   .arg(rect.top())
+                   .arg(rect.height())
+                   .arg(block.layout()->lineCount())
+                   .arg(record && record->collapsed)
+                   .arg(test::lineStyle(editor, block.blockNumber()));
+    }
+    return out;
+}
+
+// A list key's edit is an edit like any other: the owner is told the new text, which is what gets saved, and
+// every line is drawn as an editor opened on the new text draws it. (The key's caret used to be reported while
+// its edit was still open; the restyle that followed made the edit reach neither the text that is saved nor
+// the layout, and a paragraph below was drawn as blank lines.)
+TEST(EditingKeys, ListKeysAreSavedAndDrawEveryLine)
+{
+    const QString note = QStringLiteral("1. a\n2. b\n\nA paragraph between the lists.\n\n3) x\n4) y");
+    const QString nested = QStringLiteral("1. a\n  1. x\n2. b\n\nA paragraph between the lists.\n\n3) x\n4) y");
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype caret;
+        std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys;
+        QString result;
+    } cases[] = {
+        {"tab", note, 9, {{Qt::Key_Tab, none}},
+         QStringLiteral("1. a\n  1. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
+        {"tab then shift tab", note, 9, {{Qt::Key_Tab, none}, {Qt::Key_Backtab, Qt::ShiftModifier}}, note},
+        {"tab into a nested list", nested, 16, {{Qt::Key_Tab, none}},
+         QStringLiteral("1. a\n  1. x\n  2. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
+        // The caret before the item's last letter: the key moves it to a new place, which is reported.
+        {"tab inside an item", nested, 15, {{Qt::Key_Tab, none}},
+         QStringLiteral("1. a\n  1. x\n  2. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
+        {"shift tab out of a nested list", QStringLiteral("1. a\n  1. x\n  2. b\n\nA paragraph."), 18,
+         {{Qt::Key_Backtab, Qt::ShiftModifier}}, QStringLiteral("1. a\n  1. x\n2. b\n\nA paragraph.")},
+        {"return", note, 9, {{Qt::Key_Return, none}},
+         QStringLiteral("1. a\n2. b\n3. \n\nA paragraph between the lists.\n\n3) x\n4) y")},
+    };
+    for (const auto& c : cases) {
+        auto editor = test::makeEditor(c.text, c.caret);
+        editor->view->coordinator()->setSaveDelay(20);
+        editor->text().markdownLayout()->layoutAll();
+        for (const auto& [key, modifiers] : c.keys)
+            QTest::keyClick(&editor->text(), key, modifiers);
+        ASSERT_EQ(editor->text().string(), c.result) << c.name;
+        EXPECT_EQ(editor->boundText, c.result) << c.name;
+        EXPECT_TRUE(editor->view->coordinator()->savePending()) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor->saves.isEmpty(); }, 2000)) << c.name;
+        EXPECT_EQ(editor->saves.value(editor->saves.size() - 1), c.result) << c.name;
+
+        editor->text().markdownLayout()->layoutAll();
+        // The same text shown afresh, with the caret where the keys left it.
+        auto fresh = test::makeEditor(c.result, editor->text().selectedRange().location);
+        fresh->text().markdownLayout()->layoutAll();
+        EXPECT_EQ(drawnLines(*editor), drawnLines(*fresh)) << c.name;
     }
 }
 

@@ -8,7 +8,8 @@
 # another, or git checking out another version. Then Vesk quits and every file
 # is checked: every typed character is in the note, the file it was renamed to, a conflict copy or a
 # "(recovered)" copy, and nothing is left held. Where a row checks what the
-# window said, the window's texts are saved on quitting (VESK_SCREENSHOT_PATH) and read.
+# window said, the window's texts are saved on quitting (VESK_SCREENSHOT_PATH) and read. One row presses the
+# list keys (Return, Tab) in a numbered list and checks the file byte for byte after each.
 #
 #   typed-text.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -391,6 +392,79 @@ first=$(line_of 12 k)
 run_row killed-typing killed_while_typing killed-typing 25 "$first" "" 0 "$first"
 first=$(line_of 5 j)
 run_row killed-after-last-key killed_while_typing killed-after-last-key 120 "$first" "" 0.15 "$first"
+
+# ---- List keys in a numbered list: Tab on "2. b" (its caret at the end), then Shift-Tab; Return at the end of
+# "2. b", then Tab on the new item. Each changes only the caret's list (every other line of the note stays as
+# it was, byte for byte: a paragraph between two lists, a year opening a paragraph, a list meant to start at
+# 3, a loose list, ")" delimiters, a tab indent, numbered lines in indented code and in HTML), and each is in
+# the file within the save delay, without a further key. A picture of the window after each. ----
+list_keys() {
+  fresh "$1"
+  local note=$vault/Projects/Plan.md before after_return after_tab
+  before='1. a
+2. b
+
+A paragraph between the lists.
+
+3) x
+4) y
+
+Intro:
+2024. It was fun.
+
+3. meant to start at three
+4. next
+
+1. loose one
+
+2. loose two
+
+3. loose three
+
+1) paren
+	2) tab indented
+
+Some code:
+
+    1. indented code
+    2. more code
+
+<div>
+1. inside html
+</div>
+'
+  local tabbed=${before/$'2. b\n'/$'  1. b\n'}
+  after_return=${before/$'2. b\n'/$'2. b\n3. \n'}
+  after_tab=${before/$'2. b\n'/$'2. b\n  1. \n'}
+  printf '%s' "$before" >"$note"
+  touch -d '2026-03-03 10:00' "$note"
+  start --no-note
+  select_plan() { xdotool mousemove --window "$wid" 80 170 click 1; titled Plan; }
+  await 600 select_plan || fail "selecting Plan did not show it (title: $(xdotool getwindowname "$wid"))"
+  sleep 1
+  # The caret to the end of "2. b": the note's first line, one line down.
+  xdotool mousemove --window "$wid" 700 400 click 1
+  xdotool key ctrl+Home Down End
+  holds() { [[ "$(cat "$note"; echo .)" == "$1." ]]; }
+  # $1 the key, $2 what the file must then hold, $3 the picture's name. The save delay is 0.8 s; a few
+  # seconds for a loaded machine.
+  press() {
+    xdotool key "$1"
+    await 40 holds "$2" || fail "after $1 the file is not as it should be:
+$(diff <(printf '%s' "$2") "$note")"
+    /usr/bin/python3 "$here/x11-screenshot.py" "$out/typed-$row-$3.png" "$wid" || fail "no picture after $1"
+  }
+  press Tab "$tabbed" tab
+  press shift+Tab "$before" tab-shift-tab
+  press Return "$after_return" return
+  press Tab "$after_tab" return-tab
+  quit
+  holds "$after_tab" || fail "quitting changed the note: $(diff <(printf '%s' "$after_tab") "$note")"
+  [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
+  echo "ok: $row"
+}
+
+run_row list-keys list_keys list-keys
 
 (( ${#failed[@]} == 0 )) || { echo "FAIL: typed text rows: ${failed[*]}" >&2; exit 1; }
 echo "PASS: typed text rows"
