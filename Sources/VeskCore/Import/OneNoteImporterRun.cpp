@@ -8,6 +8,7 @@
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportDestination.h"
 #include "Import/ImportFolders.h"
+#include "Import/ImportTables.h"
 #include "Import/Unarchive.h"
 #include "Index/LinkTargets.h"
 #include "Index/NoteIndex.h"
@@ -225,6 +226,8 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         return part;
     };
 
+    // A link in a table's cell keeps the table whole: its wikilink's alias bar is escaped.
+    const importtables::TableRows tableRows(text);
     QString& out = result.text;
     size_t i = 0;
     while (i < chars.size()) {
@@ -263,6 +266,7 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         const QString label = joined(i + 1, *labelEnd);
         const QString target = joined(targetStart, *targetEnd);
         const QString asWritten = u'[' + label + QStringLiteral("](") + target + u')';
+        const bool inTable = tableRows.contains(chars[i].data() - text.data());
         i = *targetEnd + 1;
 
         const QString address = oneNoteRunLinkAddress(target);
@@ -284,8 +288,9 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
             candidates = titles.value(unicode::lowercased(label));
         if (candidates.size() == 1) {
             const QString name = oneNoteRunWithoutExtension(oneNoteRunLastOf(candidates.front()));
-            out += name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
-                                 : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
+            const QString link = name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
+                                               : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
+            out += inTable ? importtables::wikilinkInCell(link) : link;
             ++result.rewritten;
         } else {
             out += asWritten;

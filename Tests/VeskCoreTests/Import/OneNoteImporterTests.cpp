@@ -531,6 +531,30 @@ TEST(OneNoteLinks, RewriteTable)
     }
 }
 
+// A link in a table's cell becomes a wikilink whose alias bar is escaped, so the cell, and with a header cell the
+// whole table, stays as it was; a "|" in a line of no table is the alias bar as ever.
+TEST(OneNoteLinks, LinksInTableCellsKeepTheirCells)
+{
+    const QHash<QString, QStringList> titles{
+        {QStringLiteral("the-closure-api"), {QStringLiteral("D/The-Closure-API.md")}},
+        {QStringLiteral("types"), {QStringLiteral("D/Types.md")}},
+    };
+    const QString table = QStringLiteral(
+        "| [The Closure API](The-Closure-API.html) | [Types](Types.html) |\n"
+        "| --- | --- |\n"
+        "| [closures](The-Closure-API.html) | a \\| b [types](Types.html) |\n"
+        "\n"
+        "see [the API](The-Closure-API.html) | not a table\n");
+    const OneNoteImporter::RewriteResult result = OneNoteImporter::rewriteLinks(table, titles);
+    EXPECT_EQ(result.text.toStdString(),
+              "| [[The-Closure-API\\|The Closure API]] | [[Types]] |\n"
+              "| --- | --- |\n"
+              "| [[The-Closure-API\\|closures]] | a \\| b [[Types\\|types]] |\n"
+              "\n"
+              "see [[The-Closure-API|the API]] | not a table\n");
+    EXPECT_EQ(result.rewritten, 5);
+}
+
 // Targets the converters write between "<" and ">" (a name with spaces, as exports write them) are page links too.
 TEST(OneNoteLinks, BracketedTargets)
 {
