@@ -24,7 +24,7 @@ class HTMLToMarkdownTest : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(HTMLToMarkdownTest, Renders)
 {
-    EXPECT_EQ(HTMLToMarkdown::convert(QString::fromUtf16(GetParam().html)), QString::fromUtf16(GetParam().markdown));
+    EXPECT_EQ(HTMLToMarkdown::convert(QString::fromUtf16(GetParam().html)).toStdString(), QString::fromUtf16(GetParam().markdown).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
