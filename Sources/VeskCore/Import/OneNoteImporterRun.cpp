@@ -31,6 +31,7 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <set>
 
 namespace vesk {
@@ -133,6 +134,20 @@ QString oneNoteRunLinkAddress(const QString& target)
         address += inner[i];
     }
     return address;
+}
+
+// An address without the place in the page ("#...") or the query ("?...") after its path, percent-escapes
+// decoded.
+QString oneNoteRunPageAddress(const QString& address)
+{
+    qsizetype end = address.size();
+    for (const QChar mark : {u'#', u'?'}) {
+        const qsizetype at = address.indexOf(mark);
+        if (at >= 0)
+            end = std::min(end, at);
+    }
+    const QString path = address.left(end);
+    return oneNoteRunPercentDecoded(path).value_or(path);
 }
 
 // Whether a target has a scheme of its own (two or more characters, so a drive letter "C:" is none)
@@ -271,14 +286,18 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
 
         const QString address = oneNoteRunLinkAddress(target);
         const QString decoded = oneNoteRunPercentDecoded(address).value_or(address);
-        const QString lastComponent = oneNoteRunLastOf(decoded);
+        // A page's address may go on to a place in the page or a query ("Types.html#index-x", as the
+        // index of a manual links): it still names that page, and its link leads to the page's note.
+        // Both are cut before the escapes are decoded, so an escaped "#" stays part of a name.
+        const QString pagePart = decoded.startsWith(QLatin1String("onenote:")) ? decoded : oneNoteRunPageAddress(address);
+        const QString lastComponent = oneNoteRunLastOf(pagePart);
         const QString extension = oneNoteRunExtensionOfName(lastComponent).toLower();
         static const QStringList pageExtensions{QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
                                                 QStringLiteral("pdf")};
         // Only a link into the export can name a page: an address elsewhere ("https:", "mailto:") is
         // left as it is, whatever its file name says.
         if (!decoded.startsWith(QLatin1String("onenote:"))
-            && (!pageExtensions.contains(extension) || oneNoteRunIsOutsideAddress(decoded))) {
+            && (!pageExtensions.contains(extension) || oneNoteRunIsOutsideAddress(pagePart))) {
             out += asWritten;
             continue;
         }

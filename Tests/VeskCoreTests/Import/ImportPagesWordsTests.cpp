@@ -237,8 +237,9 @@ TEST(ImportPagesWords, ManualWithLinksInTablesReadsBackInCmark)
     const auto link = [](const QString& target, const QString& to) { return target + QStringLiteral(" -> ") + to; };
     EXPECT_EQ(resolvedLinks(QStringLiteral("index.html")),
               QStringList({link(QStringLiteral("The-Closure-API"), closure), link(QStringLiteral("The-Closure-API"), closure),
-                           link(QStringLiteral("The-Closure-API"), closure), link(QStringLiteral("Types"), types),
-                           link(QStringLiteral("Types"), types), link(QStringLiteral("Types"), types)})
+                           link(QStringLiteral("The-Closure-API"), closure), link(QStringLiteral("The-Closure-API"), closure),
+                           link(QStringLiteral("Types"), types), link(QStringLiteral("Types"), types), link(QStringLiteral("Types"), types),
+                           link(QStringLiteral("Types"), types)})
                   .join(u'\n')
                   .toStdString());
     EXPECT_EQ(resolvedLinks(QStringLiteral("api/The-Closure-API.html")),

@@ -495,6 +495,7 @@ TEST(OneNoteLinks, RewriteTable)
         {QStringLiteral("other"), {QStringLiteral("D/Other.md")}},
         {QStringLiteral("weekly plan"), {QStringLiteral("D/S/Weekly plan.md")}},
         {QStringLiteral("minutes"), {QStringLiteral("D/A/Minutes.md"), QStringLiteral("D/B/Minutes.md")}},
+        {QStringLiteral("c# notes"), {QStringLiteral("D/C# notes.md")}},
     };
     struct Case {
         const char* name;
@@ -517,6 +518,11 @@ TEST(OneNoteLinks, RewriteTable)
          QStringLiteral("[a](http://example.com/Other.html) [b](HTTPS://x.org/Other.docx) [c](mailto:x@y.org/Other.pdf)"), 0, {}},
         {"FileAddressAndDrivePathArePages", QStringLiteral("[x](file:///C:/Export/Other.docx) [y](C:\\Export\\Missing.docx)"),
          QStringLiteral("[[Other|x]] [y](C:\\Export\\Missing.docx)"), 1, {QStringLiteral("C:\\Export\\Missing.docx")}},
+        // A place in the page or a query after the page's name still leads to the page; an escaped "#" is part of the name.
+        {"PlaceInThePage", QStringLiteral("[closures](api/Other.html#index-closures) [q](Other.htm?view=1#x) [c](C%23%20notes.html)"),
+         QStringLiteral("[[Other|closures]] [[Other|q]] [[C# notes|c]]"), 3, {}},
+        {"PlaceInAWebPage", QStringLiteral("[w](https://example.org/Other.html#a)"), QStringLiteral("[w](https://example.org/Other.html#a)"), 0, {}},
+        {"MissingPageWithAPlace", QStringLiteral("[m](Gone.html#x)"), QStringLiteral("[m](Gone.html#x)"), 0, {QStringLiteral("Gone.html#x")}},
         {"Image", QStringLiteral("![x](Other.docx)"), QStringLiteral("![x](Other.docx)"), 0, {}},
         {"LabelAcrossLines", QStringLiteral("[Oth\ner](Other.docx)"), QStringLiteral("[Oth\ner](Other.docx)"), 0, {}},
         {"NoParenthesis", QStringLiteral("[Other] (Other.docx)"), QStringLiteral("[Other] (Other.docx)"), 0, {}},
