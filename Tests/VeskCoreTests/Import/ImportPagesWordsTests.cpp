@@ -10,6 +10,7 @@
 // cmark-gfm renders of each note has every table as a table and every word pandoc reads from the page, and
 // every link between the pages resolves through the index.
 
+#include "Editor/MarkdownTable.h"
 #include "Import/ImportModel.h"
 #include "Import/OneNoteImporter.h"
 #include "ImportRunChecks.h"
@@ -175,7 +176,8 @@ TEST(ImportPagesWords, ManualWithLinksInTablesReadsBackInCmark)
     const QString source = sourceDir.path() + QStringLiteral("/kestrel");
     for (QDirIterator it(fixture, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         const QString file = it.next();
-        writeFile(source + file.mid(fixture.size()), readFile(file));
+        if (it.fileName() != u"README.md") // the fixture's own description
+            writeFile(source + file.mid(fixture.size()), readFile(file));
     }
 
     OneNoteImporter importer(QDateTime(QDate(2025, 3, 1), QTime(12, 0)));
@@ -218,6 +220,11 @@ TEST(ImportPagesWords, ManualWithLinksInTablesReadsBackInCmark)
     }
     const QString index = QString::fromUtf8(readFile(vaultDir.path() + u'/' + notes.value(QStringLiteral("index.html"))));
     EXPECT_TRUE(index.contains(QStringLiteral("| [[The-Closure-API\\|The Closure API]] |"))) << index.toStdString();
+    // Vesk's own table reader sees the same table: a header of four cells over five rows.
+    const std::vector<MarkdownTable::Table> tables = MarkdownTable::tables(index, std::nullopt, std::nullopt);
+    ASSERT_EQ(tables.size(), 1u) << index.toStdString();
+    EXPECT_EQ(tables.front().columnCount(), 4);
+    EXPECT_EQ(tables.front().bodyRows().size(), 5u);
 
     // Every link between the pages resolves through the index, those in table cells included, and the picture
     // each page shows is beside it where its link says.
