@@ -84,7 +84,8 @@ std::vector<Token> coalesceSplitRuns(const std::vector<Token>& tokens);
 QString decodeEntities(const QString& text);
 // Every run of white space becomes one space; nothing is trimmed.
 QString collapseWhitespace(const QString& text);
-// A backslash before each "*", "_", "`", "[" and "]".
+// A backslash before each "*", "_", "`", "[" and "]", and before each "<" that could open inline HTML or an
+// autolink: one before an ASCII letter, "/", "!" or "?", or at the end of the text.
 QString escapeInline(const QString& text);
 
 // ---- Markdown that reads back as written ----

@@ -483,6 +483,9 @@ private:
             scriptStarts.push_back(OpenSpan{name, openingTarget().size()});
         } else if (codeDepth > 0 && (isEmphasis(name) || name == u"img")) {
             // Markers inside a code span would be read as its text.
+        } else if (inPre && isEmphasis(name)) {
+            // A fenced block has no emphasis: its markers would stand on a line of their own after the fence,
+            // where a run of them reads as a rule.
         } else if (name == u"b" || name == u"strong") {
             openingTarget() += QStringLiteral("**");
         } else if (name == u"i" || name == u"em") {
@@ -631,7 +634,7 @@ private:
                 closeCode();
         } else if (name == u"sup" || name == u"sub") {
             closeScript(name);
-        } else if (codeDepth > 0 && isEmphasis(name)) {
+        } else if ((codeDepth > 0 || inPre) && isEmphasis(name)) {
         } else if (name == u"b" || name == u"strong") {
             inlineTarget() += QStringLiteral("**");
         } else if (name == u"i" || name == u"em") {

@@ -463,12 +463,22 @@ QString collapseWhitespace(const QString& text)
     return out;
 }
 
+namespace {
+
+// Whether a "<" followed by `c` may begin Markdown's inline HTML or a URI autolink.
+bool opensMarkupAfterLessThan(char32_t c)
+{
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'/' || c == U'!' || c == U'?';
+}
+
+} // namespace
+
 QString escapeInline(const QString& text)
 {
     // Most runs hold no marker at all: they come back without a cluster pass.
     const bool hasMarker = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
         const char16_t u = c.unicode();
-        return u == u'*' || u == u'_' || u == u'`' || u == u'[' || u == u']';
+        return u == u'*' || u == u'_' || u == u'`' || u == u'[' || u == u']' || u == u'<';
     });
     if (!hasMarker)
         return text;
@@ -476,7 +486,12 @@ QString escapeInline(const QString& text)
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < chars.size(); ++i) {
-        if (chars.is(i, u'*') || chars.is(i, u'_') || chars.is(i, u'`') || chars.is(i, u'[') || chars.is(i, u']'))
+        // A "<" before an ASCII letter, "/", "!" or "?" may open a tag, a comment, a declaration or an
+        // autolink, which a Markdown reader hides or turns into markup: text such as "<xsl:sort>" keeps its
+        // brackets shown. One at the end of a run is escaped too, since the next run's text follows it there.
+        // Any other "<" ("a <= b", "<-") reads as itself and is left alone.
+        const bool opensMarkup = chars.is(i, u'<') && (i + 1 == chars.size() || opensMarkupAfterLessThan(chars.firstScalar(i + 1)));
+        if (opensMarkup || chars.is(i, u'*') || chars.is(i, u'_') || chars.is(i, u'`') || chars.is(i, u'[') || chars.is(i, u']'))
             out += u'\\';
         out += chars.range(i, i + 1);
     }

@@ -4,6 +4,7 @@
 
 #include "Import/NotionImporter.h"
 
+#include "Import/ImportTables.h"
 #include "Markdown/UnicodeText.h"
 
 #include <QStringDecoder>
@@ -225,6 +226,8 @@ NotionImporter::RewriteResult NotionImporter::rewriteLinks(const QString& body, 
     const std::vector<TextRange> clusters = unicode::graphemeClusters(body);
     const auto at = [&](size_t k) { return QStringView(body).mid(clusters[k].location, clusters[k].length); };
     const size_t count = clusters.size();
+    // A link in a table's cell keeps the table whole: its wikilink's alias bar is escaped.
+    const importtables::TableRows tableRows(body);
     QString& out = result.text;
     out.reserve(body.size());
     size_t k = 0;
@@ -272,7 +275,7 @@ NotionImporter::RewriteResult NotionImporter::rewriteLinks(const QString& body, 
         if (const std::optional<QString> replacement = resolve(target, text, isImage, folder, cache, &viewFileTarget)) {
             if (isImage)
                 out.chop(1);
-            out += *replacement;
+            out += tableRows.contains(clusters[k].location) ? importtables::wikilinkInCell(*replacement) : *replacement;
             ++result.rewritten;
             // The wikilink names the database's view file, which no note of the vault answers to: the link
             // is written for the file, and reported as one the vault leaves unresolved.

@@ -8,6 +8,7 @@
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportDestination.h"
 #include "Import/ImportFolders.h"
+#include "Import/ImportTables.h"
 #include "Import/Unarchive.h"
 #include "Index/LinkTargets.h"
 #include "Index/NoteIndex.h"
@@ -30,6 +31,7 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <set>
 
 namespace vesk {
@@ -134,6 +136,20 @@ QString oneNoteRunLinkAddress(const QString& target)
     return address;
 }
 
+// An address without the place in the page ("#...") or the query ("?...") after its path, percent-escapes
+// decoded.
+QString oneNoteRunPageAddress(const QString& address)
+{
+    qsizetype end = address.size();
+    for (const QChar mark : {u'#', u'?'}) {
+        const qsizetype at = address.indexOf(mark);
+        if (at >= 0)
+            end = std::min(end, at);
+    }
+    const QString path = address.left(end);
+    return oneNoteRunPercentDecoded(path).value_or(path);
+}
+
 // Whether a target has a scheme of its own (two or more characters, so a drive letter "C:" is none)
 // other than "file:", which may name an exported page.
 bool oneNoteRunIsOutsideAddress(const QString& target)
@@ -225,6 +241,8 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         return part;
     };
 
+    // A link in a table's cell keeps the table whole: its wikilink's alias bar is escaped.
+    const importtables::TableRows tableRows(text);
     QString& out = result.text;
     size_t i = 0;
     while (i < chars.size()) {
@@ -263,18 +281,23 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         const QString label = joined(i + 1, *labelEnd);
         const QString target = joined(targetStart, *targetEnd);
         const QString asWritten = u'[' + label + QStringLiteral("](") + target + u')';
+        const bool inTable = tableRows.contains(chars[i].data() - text.data());
         i = *targetEnd + 1;
 
         const QString address = oneNoteRunLinkAddress(target);
         const QString decoded = oneNoteRunPercentDecoded(address).value_or(address);
-        const QString lastComponent = oneNoteRunLastOf(decoded);
+        // A page's address may go on to a place in the page or a query ("Types.html#index-x", as the
+        // index of a manual links): it still names that page, and its link leads to the page's note.
+        // Both are cut before the escapes are decoded, so an escaped "#" stays part of a name.
+        const QString pagePart = decoded.startsWith(QLatin1String("onenote:")) ? decoded : oneNoteRunPageAddress(address);
+        const QString lastComponent = oneNoteRunLastOf(pagePart);
         const QString extension = oneNoteRunExtensionOfName(lastComponent).toLower();
         static const QStringList pageExtensions{QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
                                                 QStringLiteral("pdf")};
         // Only a link into the export can name a page: an address elsewhere ("https:", "mailto:") is
         // left as it is, whatever its file name says.
         if (!decoded.startsWith(QLatin1String("onenote:"))
-            && (!pageExtensions.contains(extension) || oneNoteRunIsOutsideAddress(decoded))) {
+            && (!pageExtensions.contains(extension) || oneNoteRunIsOutsideAddress(pagePart))) {
             out += asWritten;
             continue;
         }
@@ -284,8 +307,9 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
             candidates = titles.value(unicode::lowercased(label));
         if (candidates.size() == 1) {
             const QString name = oneNoteRunWithoutExtension(oneNoteRunLastOf(candidates.front()));
-            out += name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
-                                 : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
+            const QString link = name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
+                                               : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
+            out += inTable ? importtables::wikilinkInCell(link) : link;
             ++result.rewritten;
         } else {
             out += asWritten;

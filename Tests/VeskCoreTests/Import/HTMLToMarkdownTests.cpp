@@ -24,7 +24,7 @@ class HTMLToMarkdownTest : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(HTMLToMarkdownTest, Renders)
 {
-    EXPECT_EQ(HTMLToMarkdown::convert(QString::fromUtf16(GetParam().html)), QString::fromUtf16(GetParam().markdown));
+    EXPECT_EQ(HTMLToMarkdown::convert(QString::fromUtf16(GetParam().html)).toStdString(), QString::fromUtf16(GetParam().markdown).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"inlineMarkers", u"<i>i</i> <em>e</em> <s>s</s> <del>d</del> <strike>k</strike> <u>u</u>",
                    u"*i* *e* ~~s~~ ~~d~~ ~~k~~ u"},
         RenderCase{"escapedText", u"<p>a*b_c [d]</p>", u"a\\*b\\_c \\[d\\]"},
+        // Escaped angle brackets stay text outside code: a bare "<xsl:sort>" would be read as a tag and hidden.
+        RenderCase{"escapedTagsStayText", u"<p>use &lt;xsl:sort&gt; or &lt;/b&gt;, &lt;!-- x --&gt;, &lt;http://x.org&gt;; a &lt; b</p>",
+                   u"use \\<xsl:sort> or \\</b>, \\<!-- x -->, \\<http://x.org>; a < b"},
+        RenderCase{"escapedTagsInCodeAsTheyAre", u"<p><code>&lt;xsl:sort&gt;</code></p><pre>&lt;xsl:sort&gt;</pre>",
+                   u"`<xsl:sort>`\n\n```\n<xsl:sort>\n```"},
+        RenderCase{"escapedTagInACell", u"<table><tr><td>&lt;ffi.h&gt;</td></tr></table>", u"| \\<ffi.h> |\n| --- |"},
         RenderCase{"codeSpan", u"<p>run <code>ls</code></p>", u"run `ls`"},
         RenderCase{"codeTextNotEscaped", u"<p><code>ERR_ASSERTION</code> and <code>a*b [c]</code></p>", u"`ERR_ASSERTION` and `a*b [c]`"},
         RenderCase{"codeWithBackticks", u"<code>a`b</code> <code>`x</code> <code> y </code>", u"``a`b`` `` `x `` `  y  `"},
@@ -173,7 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"lessThanInPreKeepsTheRest", u"<h1>T</h1><pre>if {$x<0} {error \"y\"}</pre><p>after</p>",
                    u"# T\n\n```\nif {$x<0} {error \"y\"}\n```\n\nafter"},
         RenderCase{"fenceLongerThanBackticksInside", u"<pre>a\n```\nb</pre>", u"````\na\n```\nb\n````"},
-        RenderCase{"preInQuoteHasNoPrefix", u"<blockquote><pre>x</pre></blockquote>", u"```\nx\n```"}),
+        RenderCase{"preInQuoteHasNoPrefix", u"<blockquote><pre>x</pre></blockquote>", u"```\nx\n```"},
+        // Emphasis in a fenced block has no form there: its markers stay out of the block and off the lines after it.
+        RenderCase{"emphasisInPreLeavesNoMarkers",
+                   u"<pre class=\"example\"><em><code>ffi_status</code></em> <strong>ffi_prep_cif</strong> (<i>cif</i>)\n<b><em>x</em></b></pre><p>after</p>",
+                   u"```\nffi_status ffi_prep_cif (cif)\nx\n```\n\nafter"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // End tags HTML lets a page leave out: the page converts exactly as with them written, and nothing in the
@@ -326,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackCase{"openingParenthesis", "<p><a href=\"a(b\">t</a></p>"},
                       ReadBackCase{"balancedParentheses", "<p><a href=\"https://en.wikipedia.org/wiki/C_(language)\">C</a></p>"},
                       ReadBackCase{"relativeSameText", "<p><a href=\"notes\">notes</a></p>"},
-                      ReadBackCase{"imageWithSpace", "<p><img src=\"my pic.png\" alt=\"\" /></p>", "<p><img src=\"my%20pic.png\" alt=\"\" /></p>"}),
+                      ReadBackCase{"imageWithSpace", "<p><img src=\"my pic.png\" alt=\"\" /></p>", "<p><img src=\"my%20pic.png\" alt=\"\" /></p>"},
+                      ReadBackCase{"escapedTags", "<p>&lt;xsl:sort&gt; &lt;/filename&gt; &lt;x@y.org&gt; &lt;!-- c --&gt; &lt;?x?&gt;</p>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A table whose cells hold paragraphs, lists and a definition list reads back as one table of one row, each

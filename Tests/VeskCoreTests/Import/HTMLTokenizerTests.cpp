@@ -180,9 +180,15 @@ TEST(HTMLWhiteSpace, CollapsesEveryUnicodeSpaceWithoutTrimming)
     EXPECT_EQ(collapseWhitespace(QStringLiteral("plain")), QStringLiteral("plain"));
 }
 
-TEST(HTMLEscape, OnlyTheFiveMarkers)
+TEST(HTMLEscape, TheFiveMarkersAndTagOpeners)
 {
     EXPECT_EQ(escapeInline(QStringLiteral("*a_b`c[d]e # < > | ! \\")), QStringLiteral("\\*a\\_b\\`c\\[d\\]e # < > | ! \\"));
+    // A "<" that may open a tag, a comment, a declaration or an autolink is escaped, and so is one at the end,
+    // which the next text follows; one before anything else reads as itself.
+    EXPECT_EQ(escapeInline(QStringLiteral("<xsl:sort> </b> <!x <?p a<b <Z a<=b <- <1 a<\tb <")),
+              QStringLiteral("\\<xsl:sort> \\</b> \\<!x \\<?p a\\<b \\<Z a<=b <- <1 a<\tb \\<"));
+    // A "<" that a combining mark joins is no tag opener.
+    EXPECT_EQ(escapeInline(QStringLiteral("<\u0301b")), QStringLiteral("<\u0301b"));
 }
 
 } // namespace

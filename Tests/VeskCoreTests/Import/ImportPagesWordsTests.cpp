@@ -4,12 +4,20 @@
 // definition lists with and without end tags, API listings whose lines end in "<br />" inside preformatted
 // text, tables whose cells hold paragraphs and lists, and layout tables nested in cells; two more are written
 // here, one of them under a name that begins with U+FEFF beside a page named the same without it.
+//
+// And a small manual of pages in folders (Tests/Fixtures/ImportWebSite), its tables holding links to the other
+// pages in header and body cells, its text holding escaped tags and its listings emphasis around code: what
+// cmark-gfm renders of each note has every table as a table and every word pandoc reads from the page, and
+// every link between the pages resolves through the index.
 
+#include "Editor/MarkdownTable.h"
 #include "Import/ImportModel.h"
 #include "Import/OneNoteImporter.h"
 #include "ImportRunChecks.h"
+#include "Index/NoteIndex.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "TestSupport/TestFiles.h"
+#include "Vault/SyncProvider.h"
 #include "Vault/Vault.h"
 
 #include <QDirIterator>
@@ -37,15 +45,42 @@ QHash<QString, int> pageWords(const QString& text)
     return words;
 }
 
-// The text pandoc reads from a page, as plain text.
+// What a program writes for `input`; absent when it fails.
+std::optional<QString> toolOutput(const QString& program, const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The text pandoc reads from a page (a file, or the HTML given), as plain text.
 std::optional<QString> pandocPlainText(const QString& page)
 {
-    QProcess pandoc;
-    pandoc.start(QStringLiteral("pandoc"), {QStringLiteral("-f"), QStringLiteral("html"), QStringLiteral("-t"), QStringLiteral("plain"),
-                                            QStringLiteral("--wrap=none"), page});
-    if (!pandoc.waitForFinished(60000) || pandoc.exitStatus() != QProcess::NormalExit || pandoc.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(pandoc.readAllStandardOutput());
+    return toolOutput(QStringLiteral("pandoc"), {QStringLiteral("-f"), QStringLiteral("html"), QStringLiteral("-t"), QStringLiteral("plain"),
+                                                 QStringLiteral("--wrap=none"), page});
+}
+
+std::optional<QString> pandocPlainTextOfHTML(const QString& html)
+{
+    return toolOutput(QStringLiteral("pandoc"), {QStringLiteral("-f"), QStringLiteral("html"), QStringLiteral("-t"), QStringLiteral("plain"),
+                                                 QStringLiteral("--wrap=none")},
+                      html.toUtf8());
+}
+
+// The words of `expected` that `kept` lacks, each as often as it lacks it; and the count of `expected`.
+QStringList lostWords(const QHash<QString, int>& expected, const QHash<QString, int>& kept)
+{
+    QStringList lost;
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        for (int k = kept.value(it.key()); k < it.value(); ++k)
+            lost.append(it.key());
+    }
+    lost.sort();
+    return lost;
 }
 
 TEST(ImportPagesWords, EveryPageIsReportedAndKeepsPandocsWords)
@@ -104,6 +139,127 @@ TEST(ImportPagesWords, EveryPageIsReportedAndKeepsPandocsWords)
         lost.sort();
         std::cout << "  " << item.sourceID.toStdString() << ": " << found << " of " << total << " words kept\n";
         EXPECT_EQ(found, total) << item.sourceID.toStdString() << " lost " << lost.join(u' ').toStdString();
+    }
+}
+
+struct TableShape {
+    int tables = 0;
+    int rows = 0;
+    int headerCells = 0;
+    int bodyCells = 0;
+    friend bool operator==(const TableShape&, const TableShape&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TableShape& shape)
+{
+    return out << shape.tables << " tables, " << shape.rows << " rows, " << shape.headerCells << " header cells, " << shape.bodyCells
+               << " body cells";
+}
+
+TableShape tableShape(const QString& html)
+{
+    return TableShape{int(html.count(QStringLiteral("<table>"))), int(html.count(QStringLiteral("<tr>"))),
+                      int(html.count(QRegularExpression(QStringLiteral("<th[ >]")))),
+                      int(html.count(QRegularExpression(QStringLiteral("<td[ >]"))))};
+}
+
+TEST(ImportPagesWords, ManualWithLinksInTablesReadsBackInCmark)
+{
+    const QString cmark = QStandardPaths::findExecutable(QStringLiteral("cmark-gfm"));
+    if (cmark.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pandoc")).isEmpty())
+        GTEST_SKIP() << "cmark-gfm or pandoc is not installed";
+    QTemporaryDir sourceDir(testsupport::diskTempTemplate(QStringLiteral("site-src")));
+    QTemporaryDir vaultDir(testsupport::diskTempTemplate(QStringLiteral("site-vault")));
+    ASSERT_TRUE(sourceDir.isValid());
+    ASSERT_TRUE(vaultDir.isValid());
+    const QString fixture = QStringLiteral(VESK_FIXTURES_DIR "/ImportWebSite");
+    const QString source = sourceDir.path() + QStringLiteral("/kestrel");
+    for (QDirIterator it(fixture, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        if (it.fileName() != u"README.md") // the fixture's own description
+            writeFile(source + file.mid(fixture.size()), readFile(file));
+    }
+
+    OneNoteImporter importer(QDateTime(QDate(2025, 3, 1), QTime(12, 0)));
+    const ImportPlan plan = importer.plan(source);
+    ASSERT_FALSE(plan.isBlocked());
+    const ImportReport report = importer.run(plan, Vault(vaultDir.path()));
+    testsupport::expectEveryItemWrittenOrFailed(plan, report, vaultDir.path());
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(report.notesWritten, 3);
+    EXPECT_EQ(report.attachmentsCopied, 1);
+
+    QHash<QString, QString> notes; // source page → destination of its note
+    for (const ImportItem& item : plan.items) {
+        if (item.sourceID.endsWith(QLatin1String(".html")))
+            notes.insert(item.sourceID, item.destinationPath);
+    }
+    ASSERT_EQ(notes.size(), 3);
+
+    // The first row of each table is its header row, and cmark-gfm makes every row as wide as the header.
+    const QHash<QString, TableShape> shapes{
+        {QStringLiteral("index.html"), {1, 6, 4, 20}},
+        {QStringLiteral("api/The-Closure-API.html"), {1, 2, 2, 2}},
+        {QStringLiteral("api/Types.html"), {0, 0, 0, 0}},
+    };
+    for (auto it = notes.constBegin(); it != notes.constEnd(); ++it) {
+        const std::string page = it.key().toStdString();
+        const QString body = FrontmatterDoc(QString::fromUtf8(readFile(vaultDir.path() + u'/' + it.value()))).body;
+        const std::optional<QString> html =
+            toolOutput(cmark, {QStringLiteral("--unsafe"), QStringLiteral("--extension"), QStringLiteral("table")}, body.toUtf8());
+        ASSERT_TRUE(html) << page;
+        EXPECT_EQ(tableShape(*html), shapes.value(it.key())) << page << "\n" << body.toStdString() << "\n" << html->toStdString();
+        // The only rule of each page is the one under its header: emphasis in a listing leaves no line of markers.
+        EXPECT_EQ(html->count(QStringLiteral("<hr />")), 1) << page << "\n" << body.toStdString();
+
+        const std::optional<QString> expected = pandocPlainText(source + u'/' + it.key());
+        const std::optional<QString> shown = pandocPlainTextOfHTML(*html);
+        ASSERT_TRUE(expected && shown) << page;
+        const QStringList lost = lostWords(pageWords(*expected), pageWords(*shown));
+        EXPECT_TRUE(lost.isEmpty()) << page << " lost " << lost.join(u' ').toStdString() << "\n" << body.toStdString();
+    }
+    const QString index = QString::fromUtf8(readFile(vaultDir.path() + u'/' + notes.value(QStringLiteral("index.html"))));
+    EXPECT_TRUE(index.contains(QStringLiteral("| [[The-Closure-API\\|The Closure API]] |"))) << index.toStdString();
+    // Vesk's own table reader sees the same table: a header of four cells over five rows.
+    const std::vector<MarkdownTable::Table> tables = MarkdownTable::tables(index, std::nullopt, std::nullopt);
+    ASSERT_EQ(tables.size(), 1u) << index.toStdString();
+    EXPECT_EQ(tables.front().columnCount(), 4);
+    EXPECT_EQ(tables.front().bodyRows().size(), 5u);
+
+    // Every link between the pages resolves through the index, those in table cells included, and the picture
+    // each page shows is beside it where its link says.
+    const Vault indexed(vaultDir.path(), SyncProvider::none);
+    NoteIndex noteIndex(indexed);
+    noteIndex.fullReindex(indexed);
+    const auto resolvedLinks = [&](const QString& page) {
+        QStringList links;
+        for (const NoteIndex::OutgoingLink& link : noteIndex.outgoingLinks(notes.value(page)))
+            links.append(link.target + QStringLiteral(" -> ") + link.resolved.value_or(QStringLiteral("(unresolved)")));
+        links.sort();
+        return links.join(u'\n').toStdString();
+    };
+    const QString closure = notes.value(QStringLiteral("api/The-Closure-API.html"));
+    const QString types = notes.value(QStringLiteral("api/Types.html"));
+    const QString top = notes.value(QStringLiteral("index.html"));
+    const auto link = [](const QString& target, const QString& to) { return target + QStringLiteral(" -> ") + to; };
+    EXPECT_EQ(resolvedLinks(QStringLiteral("index.html")),
+              QStringList({link(QStringLiteral("The-Closure-API"), closure), link(QStringLiteral("The-Closure-API"), closure),
+                           link(QStringLiteral("The-Closure-API"), closure), link(QStringLiteral("The-Closure-API"), closure),
+                           link(QStringLiteral("Types"), types), link(QStringLiteral("Types"), types), link(QStringLiteral("Types"), types),
+                           link(QStringLiteral("Types"), types)})
+                  .join(u'\n')
+                  .toStdString());
+    EXPECT_EQ(resolvedLinks(QStringLiteral("api/The-Closure-API.html")),
+              QStringList({link(QStringLiteral("Types"), types), link(QStringLiteral("Types"), types), link(QStringLiteral("index"), top)})
+                  .join(u'\n')
+                  .toStdString());
+    EXPECT_TRUE(report.unresolvedLinks.isEmpty()) << report.unresolvedLinks.join(u' ').toStdString();
+    for (const QString& page : {QStringLiteral("index.html"), QStringLiteral("api/The-Closure-API.html")}) {
+        const QString note = vaultDir.path() + u'/' + notes.value(page);
+        static const QRegularExpression picture(QStringLiteral("!\\[[^\\]]*\\]\\(([^)]+)\\)"));
+        const QRegularExpressionMatch match = picture.match(QString::fromUtf8(readFile(note)));
+        ASSERT_TRUE(match.hasMatch()) << page.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(QFileInfo(note).path() + u'/' + match.captured(1))) << match.captured(1).toStdString();
     }
 }
 

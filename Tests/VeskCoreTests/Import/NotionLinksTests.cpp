@@ -75,6 +75,12 @@ TEST(NotionLinks, RewriteTable)
         {"page without id, climbing above the top", QStringLiteral("[l](../../../Top/Loose.md)"), QStringLiteral("[[Loose|l]]"), 1, {}},
         {"two links, one unresolved", QStringLiteral("a [Plan](") + plan + QStringLiteral(") b [y](y.md) c"),
          QStringLiteral("a [[Plan]] b [y](y.md) c"), 1, {QStringLiteral("y.md")}},
+        // In a table's cell the alias bar is escaped: a bare "|" would split the cell, and in the header the table.
+        {"links in a table's cells",
+         QStringLiteral("| [The plan](") + plan + QStringLiteral(") | b |\n| --- | --- |\n| [p](") + plan + QStringLiteral("#Goals) | [doc](doc%20(1).pdf) |\n\n[The plan](")
+             + plan + u')',
+         QStringLiteral("| [[Plan\\|The plan]] | b |\n| --- | --- |\n| [[Plan#Goals\\|p]] | [doc](D/Top/doc%20%281%29.pdf) |\n\n[[Plan|The plan]]"),
+         4, {}},
     };
     const NotionImporter::Cache cache = linkCache();
     for (const LinkCase& c : cases) {

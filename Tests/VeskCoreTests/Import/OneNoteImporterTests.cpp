@@ -495,6 +495,7 @@ TEST(OneNoteLinks, RewriteTable)
         {QStringLiteral("other"), {QStringLiteral("D/Other.md")}},
         {QStringLiteral("weekly plan"), {QStringLiteral("D/S/Weekly plan.md")}},
         {QStringLiteral("minutes"), {QStringLiteral("D/A/Minutes.md"), QStringLiteral("D/B/Minutes.md")}},
+        {QStringLiteral("c# notes"), {QStringLiteral("D/C# notes.md")}},
     };
     struct Case {
         const char* name;
@@ -517,6 +518,11 @@ TEST(OneNoteLinks, RewriteTable)
          QStringLiteral("[a](http://example.com/Other.html) [b](HTTPS://x.org/Other.docx) [c](mailto:x@y.org/Other.pdf)"), 0, {}},
         {"FileAddressAndDrivePathArePages", QStringLiteral("[x](file:///C:/Export/Other.docx) [y](C:\\Export\\Missing.docx)"),
          QStringLiteral("[[Other|x]] [y](C:\\Export\\Missing.docx)"), 1, {QStringLiteral("C:\\Export\\Missing.docx")}},
+        // A place in the page or a query after the page's name still leads to the page; an escaped "#" is part of the name.
+        {"PlaceInThePage", QStringLiteral("[closures](api/Other.html#index-closures) [q](Other.htm?view=1#x) [c](C%23%20notes.html)"),
+         QStringLiteral("[[Other|closures]] [[Other|q]] [[C# notes|c]]"), 3, {}},
+        {"PlaceInAWebPage", QStringLiteral("[w](https://example.org/Other.html#a)"), QStringLiteral("[w](https://example.org/Other.html#a)"), 0, {}},
+        {"MissingPageWithAPlace", QStringLiteral("[m](Gone.html#x)"), QStringLiteral("[m](Gone.html#x)"), 0, {QStringLiteral("Gone.html#x")}},
         {"Image", QStringLiteral("![x](Other.docx)"), QStringLiteral("![x](Other.docx)"), 0, {}},
         {"LabelAcrossLines", QStringLiteral("[Oth\ner](Other.docx)"), QStringLiteral("[Oth\ner](Other.docx)"), 0, {}},
         {"NoParenthesis", QStringLiteral("[Other] (Other.docx)"), QStringLiteral("[Other] (Other.docx)"), 0, {}},
@@ -529,6 +535,30 @@ TEST(OneNoteLinks, RewriteTable)
         EXPECT_EQ(result.rewritten, c.rewritten) << c.name;
         EXPECT_EQ(result.unresolved, c.unresolved) << c.name;
     }
+}
+
+// A link in a table's cell becomes a wikilink whose alias bar is escaped, so the cell, and with a header cell the
+// whole table, stays as it was; a "|" in a line of no table is the alias bar as ever.
+TEST(OneNoteLinks, LinksInTableCellsKeepTheirCells)
+{
+    const QHash<QString, QStringList> titles{
+        {QStringLiteral("the-closure-api"), {QStringLiteral("D/The-Closure-API.md")}},
+        {QStringLiteral("types"), {QStringLiteral("D/Types.md")}},
+    };
+    const QString table = QStringLiteral(
+        "| [The Closure API](The-Closure-API.html) | [Types](Types.html) |\n"
+        "| --- | --- |\n"
+        "| [closures](The-Closure-API.html) | a \\| b [types](Types.html) |\n"
+        "\n"
+        "see [the API](The-Closure-API.html) | not a table\n");
+    const OneNoteImporter::RewriteResult result = OneNoteImporter::rewriteLinks(table, titles);
+    EXPECT_EQ(result.text.toStdString(),
+              "| [[The-Closure-API\\|The Closure API]] | [[Types]] |\n"
+              "| --- | --- |\n"
+              "| [[The-Closure-API\\|closures]] | a \\| b [[Types\\|types]] |\n"
+              "\n"
+              "see [[The-Closure-API|the API]] | not a table\n");
+    EXPECT_EQ(result.rewritten, 5);
 }
 
 // Targets the converters write between "<" and ">" (a name with spaces, as exports write them) are page links too.
