@@ -8,6 +8,7 @@
 
 #include "Index/IndexLog.h"
 #include "Index/IndexSchema.h"
+#include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Platform/FileSystem.h"
@@ -317,6 +318,10 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     const qint64 settle = s_stampSettleNanoseconds.load();
     const bool nothingSynchronised = ubiquityService().synchronisesNothing();
 
+    // The files links may name by a file of their name existing, read once for the pass (and kept for the
+    // notes re-indexed after it): the same answers a note's own re-index gets.
+    const std::shared_ptr<const LinkedFiles> linkedFiles = currentLinkedFiles(vault.root());
+
     // Reading and preparing, outside the lock, on worker threads.
     const auto read = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype i) {
         const Note& note = notes[std::size_t(i)];
@@ -372,7 +377,7 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         }
         outcome.kind = NoteOutcome::Kind::changed;
         outcome.isNew = !known.known;
-        outcome.prepared = prepareNote(note, MarkdownScanner::scan(doc.body, true), doc, std::move(hash));
+        outcome.prepared = prepareNote(note, MarkdownScanner::scan(doc.body, true), doc, std::move(hash), linkedFiles.get());
     };
 
     // The notes go through in batches: while one batch is written under the lock, the next is read on the
