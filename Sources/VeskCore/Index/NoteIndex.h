@@ -515,11 +515,11 @@ public:
         } rows;
     };
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc);
-    // `files`: the vault's files a link may name by a file of its name existing (none: no such link names a
-    // file). The overload without them walks the vault for them when the note's absolute path is known and
-    // one of its links needs them.
+    // `files` gives the vault's files a link may name by a file of its name existing, asked only when a link
+    // needs them (none: no such link names a file). The overload without it walks the vault for them when the
+    // note's absolute path is known and one of its links needs them.
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash,
-                                    const LinkedFiles* files);
+                                    const std::function<const LinkedFiles*()>& files);
 
 private:
     struct Cached;
@@ -658,8 +658,10 @@ private:
     mutable QHash<QString, std::shared_ptr<Statement>> m_readCache; // under m_lock
     bool m_bulkMode = false;
     // The vault's files that links may name (see LinkedFiles), read again whenever a folder has changed.
-    std::shared_ptr<const LinkedFiles> m_linkedFiles; // under m_lock
+    // Called without the index lock held, so that the walk holds up no other index call.
     std::shared_ptr<const LinkedFiles> currentLinkedFiles(const QString& vaultRoot);
+    std::mutex m_linkedFilesLock;
+    std::shared_ptr<const LinkedFiles> m_linkedFiles; // under m_linkedFilesLock
     // Set while a full reindex writes with the full-text triggers dropped: writePrepared() then keeps
     // notes_fts in step itself, with plain inserts that never make SQLite flush the full-text table's
     // pending entries (a statement that fires a trigger opens a statement savepoint, and FTS5 writes its

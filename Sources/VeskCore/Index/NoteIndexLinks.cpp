@@ -98,13 +98,21 @@ std::optional<QString> NoteIndex::linkResolution(QStringView target, const QStri
 
 std::shared_ptr<const LinkedFiles> NoteIndex::currentLinkedFiles(const QString& vaultRoot)
 {
-    std::lock_guard guard(m_lock);
     QString root = vaultRoot;
     while (root.size() > 1 && root.endsWith(u'/'))
         root.chop(1);
-    if (!m_linkedFiles || m_linkedFiles->root() != root || !m_linkedFiles->stillCurrent())
-        m_linkedFiles = std::make_shared<const LinkedFiles>(LinkedFiles::read(root, s_stampSettleNanoseconds.load()));
-    return m_linkedFiles;
+    // Looked at and read without the index lock: a walk of the vault holds up no search.
+    std::shared_ptr<const LinkedFiles> kept;
+    {
+        std::lock_guard guard(m_linkedFilesLock);
+        kept = m_linkedFiles;
+    }
+    if (kept && kept->root() == root && kept->stillCurrent())
+        return kept;
+    auto fresh = std::make_shared<const LinkedFiles>(LinkedFiles::read(root, s_stampSettleNanoseconds.load()));
+    std::lock_guard guard(m_linkedFilesLock);
+    m_linkedFiles = fresh;
+    return fresh;
 }
 
 std::optional<QString> NoteIndex::linkedFile(QStringView target, const QString& sourcePath, const QString& vaultRoot)

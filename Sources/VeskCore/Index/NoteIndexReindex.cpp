@@ -31,7 +31,7 @@ QByteArray keptUtf8(QStringView text)
 // page): by its extension when it is a file type Vesk knows; by a file of exactly that name that the link
 // rule finds in the vault (`files`), when its extension is some other text ("Dr. Smith", "data.json"),
 // which otherwise names a note.
-bool namesFile(const Note& note, const QString& target, const LinkedFiles* files)
+bool namesFile(const Note& note, const QString& target, const std::function<const LinkedFiles*()>& files)
 {
     switch (LinkTargets::kindOf(target)) {
     case LinkTargets::TargetKind::note:
@@ -41,7 +41,8 @@ bool namesFile(const Note& note, const QString& target, const LinkedFiles* files
     case LinkTargets::TargetKind::noteUnlessFileExists:
         break;
     }
-    return files && files->find(unicode::trimmedSpaces(target), note.relativePath).has_value();
+    const LinkedFiles* found = files ? files() : nullptr;
+    return found && found->find(unicode::trimmedSpaces(target), note.relativePath).has_value();
 }
 
 // Whether a link of the scan may name a file only by a file of its name existing.
@@ -96,11 +97,12 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
     std::optional<LinkedFiles> files;
     if (const QString root = vaultRootOf(note); !root.isEmpty() && asksForFiles(scan))
         files = LinkedFiles::read(root);
-    return prepareNote(note, scan, doc, contentHash(doc.serialized()), files ? &*files : nullptr);
+    return prepareNote(note, scan, doc, contentHash(doc.serialized()),
+                       [&]() -> const LinkedFiles* { return files ? &*files : nullptr; });
 }
 
 NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash,
-                                               const LinkedFiles* files)
+                                               const std::function<const LinkedFiles*()>& files)
 {
     PreparedNote prepared;
     prepared.note = note;
@@ -210,6 +212,10 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
     const PendingWrites::Scope pending(m_pendingWrites);
     const QString hash = contentHash(doc.serialized());
     const QString path = note.relativePath;
+    // The files its links may name, looked at before the lock is taken.
+    std::shared_ptr<const LinkedFiles> files;
+    if (const QString root = vaultRootOf(note); !root.isEmpty() && asksForFiles(scan))
+        files = currentLinkedFiles(root);
     // The stored hash is read once this write's turn has come: a full reindex running on another thread has
     // then ended, and what it wrote is committed or rolled back.
     InternalWrites writes(*this);
@@ -224,10 +230,7 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
         run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {SQLValue::text(path)});
         return false;
     }
-    std::shared_ptr<const LinkedFiles> files;
-    if (const QString root = vaultRootOf(note); !root.isEmpty() && asksForFiles(scan))
-        files = currentLinkedFiles(root);
-    const PreparedNote prepared = prepareNote(note, scan, doc, hash, files.get());
+    const PreparedNote prepared = prepareNote(note, scan, doc, hash, [&] { return files.get(); });
     transaction([&] { writePrepared(prepared); });
     return true;
 }
