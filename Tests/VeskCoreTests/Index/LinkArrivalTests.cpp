@@ -102,15 +102,15 @@ TEST_F(LinkArrival, ALinkToANameNoNoteBearsAnyLongerIsUnresolved)
     EXPECT_EQ(links(one), QStringList{"Inbox/A.md|Budget 2025 -> -"});
 }
 
-// A file of exactly a link's name, anywhere in the vault, answers the link: it is a link to that file, not a
-// note link waiting for a note. Both passes ask the same question of the same files.
+// A file of exactly a link's name, anywhere in the vault, answers the link as a note of that name would be
+// found: it is a link to that file, not a note link waiting for a note.
 TEST_F(LinkArrival, AFileElsewhereInTheVaultAnswersItsName)
 {
     for (const char* file : {"attachments/data.json", "attachments/run.py", "attachments/backup.tar.gz",
-                             "Templates/Bases/Movies.base", "Notes/data.v2", "Other/x.cfg"})
+                             "Templates/Bases/Movies.base", "Other/x.cfg"})
         writeNote(QString::fromUtf8(file), "bytes");
     writeNote(QStringLiteral("Notes/A.md"),
-              "[[data.json]] [[run.py]] [[backup.tar.gz]] ![[Movies.base]] [[data.v2]] [[attachments/DATA.json]]\n"
+              "[[data.json]] [[run.py]] [[backup.tar.gz]] ![[Movies.base]] [[attachments/DATA.json]]\n"
               "[j](../attachments/run.py) [[backup.tar]] [[Missing.json]] [[./x.cfg]] [[Bases/Movies.base]]\n");
     const QStringList expected{"Notes/A.md|./x.cfg -> -", "Notes/A.md|Missing.json -> -", "Notes/A.md|backup.tar -> -"};
 
@@ -118,20 +118,43 @@ TEST_F(LinkArrival, AFileElsewhereInTheVaultAnswersItsName)
     indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
     EXPECT_EQ(links(one), expected) << "the note's re-index";
     EXPECT_EQ(fullReindexLinks(QStringLiteral("whole.sqlite")), expected) << "a full reindex";
+}
 
-    // A file that arrives after the cached look at the vault's files is found by the next re-index, and one
-    // that goes is missed by it.
+// The full reindex asks whether such a file exists as a note's own re-index does.
+TEST_F(LinkArrival, AFullReindexAsksWhetherAFileBesideTheNoteExists)
+{
+    writeNote(QStringLiteral("Notes/data.v2"), "bytes");
+    writeNote(QStringLiteral("Notes/A.md"), "[[data.v2]] [[data.v3]]\n");
+    const QStringList expected{"Notes/A.md|data.v3 -> -"};
+    NoteIndex one(path(QStringLiteral("one.sqlite")));
+    indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
+    EXPECT_EQ(links(one), expected) << "the note's re-index";
+    EXPECT_EQ(fullReindexLinks(QStringLiteral("whole.sqlite")), expected) << "a full reindex";
+}
+
+// Files that arrive or go after the index last looked at the vault's files are seen by the next re-index,
+// and the index tells which file a link names, as following the link asks.
+TEST_F(LinkArrival, FilesThatArriveOrGoAreSeenByTheNextReindex)
+{
+    writeNote(QStringLiteral("attachments/run.py"), "print(1)");
+    writeNote(QStringLiteral("Templates/Bases/Movies.base"), "views: []");
+    writeNote(QStringLiteral("Notes/data.v2"), "bytes");
+    writeNote(QStringLiteral("Notes/A.md"), "[[Missing.json]] [[run.py]]\n");
+    NoteIndex one(path(QStringLiteral("one.sqlite")));
+    indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
+    EXPECT_EQ(links(one), QStringList{"Notes/A.md|Missing.json -> -"});
+
     writeNote(QStringLiteral("Elsewhere/Missing.json"), "{}");
     QFile::remove(vaultRoot() + QStringLiteral("/attachments/run.py"));
-    writeNote(QStringLiteral("Notes/A.md"), "[[Missing.json]] [[run.py]]\n");
+    writeNote(QStringLiteral("Notes/A.md"), "[[Missing.json]] [[run.py]] \n");
     indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
     EXPECT_EQ(links(one), QStringList{"Notes/A.md|run.py -> -"});
     EXPECT_EQ(links(one), fullReindexLinks(QStringLiteral("after.sqlite")));
 
-    // The index tells which file a link names, as following it asks.
     EXPECT_EQ(one.linkedFile(u"Movies.base", QStringLiteral("Notes/A.md"), vaultRoot()),
               QStringLiteral("Templates/Bases/Movies.base"));
     EXPECT_EQ(one.linkedFile(u"data.v2", QStringLiteral("Notes/A.md"), vaultRoot()), QStringLiteral("Notes/data.v2"));
+    EXPECT_EQ(one.linkedFile(u"Missing.json", QStringLiteral("Notes/A.md"), vaultRoot()), QStringLiteral("Elsewhere/Missing.json"));
     EXPECT_EQ(one.linkedFile(u"run.py", QStringLiteral("Notes/A.md"), vaultRoot()), std::nullopt);
     EXPECT_EQ(one.linkedFile(u"Setup", QStringLiteral("Notes/A.md"), vaultRoot()), std::nullopt);
 }
