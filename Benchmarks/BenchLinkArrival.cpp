@@ -17,8 +17,11 @@
 #include "Markdown/MarkdownScanner.h"
 #include "Vault/Vault.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
