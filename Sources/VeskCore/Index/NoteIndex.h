@@ -49,6 +49,7 @@ struct sqlite3;
 
 namespace vesk {
 
+class LinkedFiles;
 class Vault;
 enum class UbiquityStatus;
 
@@ -320,6 +321,11 @@ public:
     // The note a wikilink naming `target` from the note at `sourcePath` resolves to now, by the rule of
     // LinkTargets over the indexed notes and their aliases. Never fails.
     std::optional<QString> linkResolution(QStringView target, const QString& sourcePath);
+    // The file other than a note (vault-relative) that a link naming `target` from the note at `sourcePath`
+    // in the vault at `vaultRoot` names, by the rule the index reads links by (LinkedFiles): a file of a type
+    // Vesk knows or of some other extension, found where the rule finds a note of that name. None when the
+    // target names a note by its text alone or no file answers. Never fails.
+    std::optional<QString> linkedFile(QStringView target, const QString& sourcePath, const QString& vaultRoot);
     struct LinkTarget {
         QString name;
         std::optional<QString> heading;
@@ -509,7 +515,11 @@ public:
         } rows;
     };
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc);
-    static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash);
+    // `files` gives the vault's files a link may name by a file of its name existing, asked only when a link
+    // needs them (none: no such link names a file). The overload without it walks the vault for them when the
+    // note's absolute path is known and one of its links needs them.
+    static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash,
+                                    const std::function<const LinkedFiles*()>& files);
 
 private:
     struct Cached;
@@ -576,6 +586,13 @@ private:
     // empty index runs it before making them). Returns the number of rows whose resolution it changed.
     qint64 resolveEveryLinkRow();
     void noteKeysChanged(const QString& path, const PreparedNote* note);
+    // The keys of links the note at `path` answers to now: its keys in the name lookup (path, name, aliases)
+    // and the tails of its path (what a link naming its folders is looked up under).
+    QStringList answeringKeys(const QString& path);
+    // Resolves again every stored link whose target name waits under one of `keys`, resolved or not, and
+    // unresolves those no note answers any longer: what a note that arrived, went or changed its names
+    // changes for the links of other notes. Runs in the caller's transaction.
+    void settleLinksNamed(const QStringList& keys);
     // Waiting key (LinkTargets::waitingKey) → the target names stored in `links` under it (a name whose
     // rows were all deleted may stay): a note's reindex reads the waiting links of just these names instead of every unresolved link.
     // Read with the name lookup's rules: kept by the index's own writes, dropped with the name lookup.
@@ -640,6 +657,11 @@ private:
     std::vector<std::unique_ptr<Statement>> m_rowStatements; // under m_lock, see rowStatement()
     mutable QHash<QString, std::shared_ptr<Statement>> m_readCache; // under m_lock
     bool m_bulkMode = false;
+    // The vault's files that links may name (see LinkedFiles), read again whenever a folder has changed.
+    // Called without the index lock held, so that the walk holds up no other index call.
+    std::shared_ptr<const LinkedFiles> currentLinkedFiles(const QString& vaultRoot);
+    std::mutex m_linkedFilesLock;
+    std::shared_ptr<const LinkedFiles> m_linkedFiles; // under m_linkedFilesLock
     // Set while a full reindex writes with the full-text triggers dropped: writePrepared() then keeps
     // notes_fts in step itself, with plain inserts that never make SQLite flush the full-text table's
     // pending entries (a statement that fires a trigger opens a statement savepoint, and FTS5 writes its

@@ -8,6 +8,7 @@
 
 #include "Index/IndexLog.h"
 #include "Index/IndexSchema.h"
+#include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Platform/FileSystem.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 #include <numeric>
 #include <thread>
 
@@ -317,6 +319,15 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
     const qint64 settle = s_stampSettleNanoseconds.load();
     const bool nothingSynchronised = ubiquityService().synchronisesNothing();
 
+    // The files links may name by a file of their name existing, looked at once in the pass when a note read
+    // needs them (and kept for the notes re-indexed after it): the same answers a note's own re-index gets.
+    std::once_flag linkedFilesOnce;
+    std::shared_ptr<const LinkedFiles> linkedFiles;
+    const std::function<const LinkedFiles*()> filesForLinks = [&] {
+        std::call_once(linkedFilesOnce, [&] { linkedFiles = currentLinkedFiles(vault.root()); });
+        return linkedFiles.get();
+    };
+
     // Reading and preparing, outside the lock, on worker threads.
     const auto read = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype i) {
         const Note& note = notes[std::size_t(i)];
@@ -372,7 +383,7 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         }
         outcome.kind = NoteOutcome::Kind::changed;
         outcome.isNew = !known.known;
-        outcome.prepared = prepareNote(note, MarkdownScanner::scan(doc.body, true), doc, std::move(hash));
+        outcome.prepared = prepareNote(note, MarkdownScanner::scan(doc.body, true), doc, std::move(hash), filesForLinks);
     };
 
     // The notes go through in batches: while one batch is written under the lock, the next is read on the

@@ -1,5 +1,6 @@
 // Link keys, the name lookup of the vault's notes and the resolution of stored links to note paths.
 
+#include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/UnicodeText.h"
 #include "Vault/Vault.h"
@@ -95,6 +96,33 @@ std::optional<QString> NoteIndex::linkResolution(QStringView target, const QStri
     }
 }
 
+std::shared_ptr<const LinkedFiles> NoteIndex::currentLinkedFiles(const QString& vaultRoot)
+{
+    QString root = vaultRoot;
+    while (root.size() > 1 && root.endsWith(u'/'))
+        root.chop(1);
+    // Looked at and read without the index lock: a walk of the vault holds up no search.
+    std::shared_ptr<const LinkedFiles> kept;
+    {
+        std::lock_guard guard(m_linkedFilesLock);
+        kept = m_linkedFiles;
+    }
+    if (kept && kept->root() == root && kept->stillCurrent())
+        return kept;
+    auto fresh = std::make_shared<const LinkedFiles>(LinkedFiles::read(root, s_stampSettleNanoseconds.load()));
+    std::lock_guard guard(m_linkedFilesLock);
+    m_linkedFiles = fresh;
+    return fresh;
+}
+
+std::optional<QString> NoteIndex::linkedFile(QStringView target, const QString& sourcePath, const QString& vaultRoot)
+{
+    const QStringView trimmed = unicode::trimSpaces(target);
+    if (trimmed.isEmpty() || LinkTargets::kindOf(trimmed) == LinkTargets::TargetKind::note)
+        return std::nullopt;
+    return currentLinkedFiles(vaultRoot)->find(trimmed, sourcePath);
+}
+
 const NoteIndex::TargetNames& NoteIndex::targetNames()
 {
     std::lock_guard guard(m_lock);
@@ -167,8 +195,10 @@ qint64 NoteIndex::resolveEveryLinkRow()
         readNameLookup(*own);
     }
     const NameLookup& lookup = own ? *own : nameLookup();
-    std::vector<std::pair<qint64, QString>> updates;
+    std::vector<std::pair<qint64, std::optional<QString>>> updates;
     // A row that already holds the choice is not written again: a pass after a few changes writes a few rows.
+    // A resolved row that no note answers any longer (its note lost the alias it went by) is unresolved, as
+    // a note's own re-index leaves it.
     query(QStringLiteral("SELECT rowid, target_name, source_path, target_resolved_path FROM links"), {}, [&](const Row& row) {
         const QByteArray name = row.blob(1);
         auto found = foundOf.constFind(name);
@@ -196,15 +226,66 @@ qint64 NoteIndex::resolveEveryLinkRow()
         } else if (found->query && !found->candidates.isEmpty()) {
             chosen = lookup.choose(found->candidates, *found->query, target, source);
         }
-        if (chosen && (row.isNull(3) || row.text(3) != *chosen))
-            updates.emplace_back(row.integer(0), std::move(*chosen));
+        if (chosen ? row.isNull(3) || row.text(3) != *chosen : !row.isNull(3))
+            updates.emplace_back(row.integer(0), std::move(chosen));
     });
     transaction([&] {
         for (const auto& [rowid, target] : updates)
             run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE rowid = ?"),
-                {SQLValue::text(target), SQLValue::integer(rowid)});
+                {target ? SQLValue::text(*target) : SQLValue::null(), SQLValue::integer(rowid)});
     });
     return qint64(updates.size());
+}
+
+QStringList NoteIndex::answeringKeys(const QString& path)
+{
+    QStringList keys = nameLookup().keysOf.value(path);
+    for (const QString& tail : LinkTargets::pathTails(path))
+        if (!keys.contains(tail))
+            keys << tail;
+    return keys;
+}
+
+void NoteIndex::settleLinksNamed(const QStringList& keys)
+{
+    const NameLookup& lookup = nameLookup();
+    const TargetNames& names = targetNames();
+    QStringList named;
+    for (const QString& key : keys)
+        if (const auto found = names.constFind(key); found != names.constEnd())
+            for (const QString& name : *found)
+                named << name;
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    // Every row of those names, resolved or not, is asked again: the note that came or went may be the
+    // better answer, or may have been the answer. A pair no note answers any longer is unresolved.
+    struct Pair {
+        QString source;
+        QString target;
+        QSet<QString> now; // the resolutions its rows hold; "" for an unresolved row
+    };
+    std::vector<Pair> pairs;
+    for (const QString& name : std::as_const(named)) {
+        QHash<QString, std::size_t> ofSource;
+        query(QStringLiteral("SELECT source_path, target_resolved_path FROM links WHERE target_name = ?"),
+              {SQLValue::text(name)}, [&](const Row& row) {
+                  const QString source = row.text(0);
+                  auto at = ofSource.constFind(source);
+                  if (at == ofSource.constEnd()) {
+                      at = ofSource.insert(source, pairs.size());
+                      pairs.push_back({source, name, {}});
+                  }
+                  pairs[*at].now.insert(row.isNull(1) ? QString() : row.text(1));
+              });
+    }
+    for (const Pair& pair : pairs) {
+        const std::optional<QString> chosen = lookup.resolve(pair.target, pair.source);
+        const QString answer = chosen.value_or(QString());
+        if (pair.now.size() == 1 && pair.now.contains(answer))
+            continue;
+        run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),
+            {chosen ? SQLValue::text(*chosen) : SQLValue::null(), SQLValue::text(pair.source), SQLValue::text(pair.target)});
+    }
 }
 
 qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)

@@ -1,11 +1,11 @@
 // One note into the index (every row it has, in one transaction) and out of it again.
 
 #include "Index/Chunker.h"
+#include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/UnicodeText.h"
 
 #include <QCryptographicHash>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -28,10 +28,10 @@ QByteArray keptUtf8(QStringView text)
 }
 
 // Whether a link from `note` to `target` names a file other than a note (an embedded picture, a PDF, a
-// page): by its extension when it is a file type Vesk knows; by a file of exactly that name, from the note's
-// folder or the vault root (only the folder for a path from it), when its extension is some other text
-// ("Dr. Smith", "data.xyz"), which otherwise names a note.
-bool namesFile(const Note& note, const QString& target)
+// page): by its extension when it is a file type Vesk knows; by a file of exactly that name that the link
+// rule finds in the vault (`files`), when its extension is some other text ("Dr. Smith", "data.json"),
+// which otherwise names a note.
+bool namesFile(const Note& note, const QString& target, const std::function<const LinkedFiles*()>& files)
 {
     switch (LinkTargets::kindOf(target)) {
     case LinkTargets::TargetKind::note:
@@ -41,15 +41,32 @@ bool namesFile(const Note& note, const QString& target)
     case LinkTargets::TargetKind::noteUnlessFileExists:
         break;
     }
+    const LinkedFiles* found = files ? files() : nullptr;
+    return found && found->find(unicode::trimmedSpaces(target), note.relativePath).has_value();
+}
+
+// Whether a link of the scan may name a file only by a file of its name existing.
+bool asksForFiles(const NoteScan& scan)
+{
+    const auto asks = [](const QString& target) {
+        return LinkTargets::kindOf(target) == LinkTargets::TargetKind::noteUnlessFileExists;
+    };
+    for (const NoteScan::Wikilink& link : scan.wikilinks)
+        if (asks(link.target))
+            return true;
+    for (const NoteScan::MarkdownLink& link : scan.markdownLinks)
+        if (const std::optional<NoteIndex::LinkTarget> target = NoteIndex::internalLinkTarget(link.url))
+            if (asks(target->name))
+                return true;
+    return false;
+}
+
+// The vault root of a note whose absolute path is known; empty otherwise.
+QString vaultRootOf(const Note& note)
+{
     if (!note.url.endsWith(note.relativePath) || note.url.size() == note.relativePath.size())
-        return false;
-    const QString root = note.url.left(note.url.size() - note.relativePath.size());
-    const QString name = unicode::trimmedSpaces(target);
-    const qsizetype slash = note.relativePath.lastIndexOf(u'/');
-    const QString folder = slash < 0 ? root : root + note.relativePath.left(slash + 1);
-    if (QFileInfo(folder + name).isFile())
-        return true;
-    return !LinkTargets::isRelative(name) && folder != root && QFileInfo(root + name).isFile();
+        return {};
+    return note.url.left(note.url.size() - note.relativePath.size());
 }
 
 QString resolvedTitle(const Note& note, const NoteScan& scan, const QMap<QString, YAMLValue>& properties)
@@ -77,10 +94,15 @@ QString NoteIndex::contentHash(const QString& text)
 
 NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc)
 {
-    return prepareNote(note, scan, doc, contentHash(doc.serialized()));
+    std::optional<LinkedFiles> files;
+    if (const QString root = vaultRootOf(note); !root.isEmpty() && asksForFiles(scan))
+        files = LinkedFiles::read(root);
+    return prepareNote(note, scan, doc, contentHash(doc.serialized()),
+                       [&]() -> const LinkedFiles* { return files ? &*files : nullptr; });
 }
 
-NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash)
+NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash,
+                                               const std::function<const LinkedFiles*()>& files)
 {
     PreparedNote prepared;
     prepared.note = note;
@@ -154,7 +176,7 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
 
     // Links: wikilinks, then Markdown links into the vault; an embedded image or file is no link.
     for (const NoteScan::Wikilink& link : scan.wikilinks) {
-        if (namesFile(note, link.target))
+        if (namesFile(note, link.target, files))
             continue;
         const QString target = link.target.isEmpty() ? lastComponent(path) : link.target;
         rows.links.push_back({target.toUtf8(), optionalUtf8(link.heading), optionalUtf8(link.blockID),
@@ -163,7 +185,7 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
     }
     for (const NoteScan::MarkdownLink& link : scan.markdownLinks) {
         const std::optional<LinkTarget> target = internalLinkTarget(link.url);
-        if (!target || namesFile(note, target->name))
+        if (!target || namesFile(note, target->name, files))
             continue;
         rows.links.push_back({target->name.toUtf8(), optionalUtf8(target->heading), std::nullopt,
                               link.text.isEmpty() ? std::nullopt : std::optional<QByteArray>(link.text.toUtf8()),
@@ -190,6 +212,10 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
     const PendingWrites::Scope pending(m_pendingWrites);
     const QString hash = contentHash(doc.serialized());
     const QString path = note.relativePath;
+    // The files its links may name, looked at before the lock is taken.
+    std::shared_ptr<const LinkedFiles> files;
+    if (const QString root = vaultRootOf(note); !root.isEmpty() && asksForFiles(scan))
+        files = currentLinkedFiles(root);
     // The stored hash is read once this write's turn has come: a full reindex running on another thread has
     // then ended, and what it wrote is committed or rolled back.
     InternalWrites writes(*this);
@@ -204,7 +230,7 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
         run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {SQLValue::text(path)});
         return false;
     }
-    const PreparedNote prepared = prepareNote(note, scan, doc, hash);
+    const PreparedNote prepared = prepareNote(note, scan, doc, hash, [&] { return files.get(); });
     transaction([&] { writePrepared(prepared); });
     return true;
 }
@@ -353,6 +379,14 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
     // the deletes for it.
     const QHash<QByteArray, std::pair<QByteArray, QString>> vectors
         = isNew ? QHash<QByteArray, std::pair<QByteArray, QString>>() : existingVectors(path);
+    // The names the note answered to before this write (none for a note new to the index).
+    QStringList keysBefore;
+    QStringList aliasesBefore;
+    if (!m_bulkMode) {
+        if (nameLookup().keysOf.contains(path))
+            keysBefore = answeringKeys(path);
+        aliasesBefore = nameLookup().aliasesOf.value(path);
+    }
 
     static const char* const deletes[] = {"DELETE FROM properties WHERE note_path = ?", "DELETE FROM links WHERE source_path = ?",
                                           "DELETE FROM tags WHERE note_path = ?",       "DELETE FROM tasks WHERE note_path = ?",
@@ -447,6 +481,19 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
         recordStamp(path, std::nullopt);
         linksUnsettled();
         resolveLinks(path);
+        // A note that arrived, or whose names changed, may answer links of other notes better than the note
+        // they went to, or no longer answer links that went to it: whatever order notes arrive in, the links
+        // end where a resolution of every link puts them. A note whose names stay as they were changes no
+        // other note's link.
+        const QStringList keysAfter = answeringKeys(path);
+        const QStringList aliasesAfter = m_nameLookup ? m_nameLookup->aliasesOf.value(path) : QStringList();
+        if (keysAfter != keysBefore || aliasesAfter != aliasesBefore) {
+            QStringList keys = keysBefore;
+            for (const QString& key : keysAfter)
+                if (!keys.contains(key))
+                    keys << key;
+            settleLinksNamed(keys);
+        }
     }
 }
 
@@ -459,6 +506,8 @@ void NoteIndex::removeNote(const QString& path)
 void NoteIndex::removeNoteRows(const QString& path)
 {
     const SQLValue pathValue = SQLValue::text(path);
+    // The links of other notes it answered go to the note that answers them once it has gone, if any.
+    const QStringList keys = m_bulkMode ? QStringList() : answeringKeys(path);
     for (const auto& [table, column] : {std::pair{"properties", "note_path"}, {"links", "source_path"}, {"tags", "note_path"},
                                         {"tasks", "note_path"}, {"headings", "note_path"}, {"chunks", "note_path"}})
         run(QStringLiteral("DELETE FROM ") + QLatin1String(table) + QStringLiteral(" WHERE ") + QLatin1String(column)
@@ -471,8 +520,10 @@ void NoteIndex::removeNoteRows(const QString& path)
     removeFilingRows(path);
     run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_resolved_path = ?"), {pathValue});
     noteKeysChanged(path, nullptr);
-    if (!m_bulkMode)
+    if (!m_bulkMode) {
         linksUnsettled();
+        settleLinksNamed(keys);
+    }
 }
 
 void NoteIndex::removeFilingRows(const QString& path)

@@ -699,13 +699,20 @@ TEST_F(LinkResolution, AliasesWaitingLinksAndStickyTargets)
     index().run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_name = 'Later'"));
     EXPECT_EQ(index().resolveLinks(QStringLiteral("Later.md")), 1);
 
-    // A resolved link keeps its target when a closer note appears, until its source is re-indexed.
+    // A resolved link moves to a closer note as soon as that note is indexed, as a resolution of every link
+    // would move it; and back when the note goes.
     ASSERT_TRUE(reindex(QStringLiteral("Archive/Plan.md"), QStringLiteral("p")));
     ASSERT_TRUE(reindex(QStringLiteral("Work/A.md"), QStringLiteral("[[Plan]]")));
     ASSERT_TRUE(reindex(QStringLiteral("Work/Plan.md"), QStringLiteral("p")));
-    EXPECT_EQ(index().backlinks(QStringLiteral("Archive/Plan.md")), QStringList{"Work/A.md"});
+    EXPECT_EQ(index().backlinks(QStringLiteral("Archive/Plan.md")), QStringList{});
+    EXPECT_EQ(index().backlinks(QStringLiteral("Work/Plan.md")), QStringList{"Work/A.md"});
     index().resolveLinks();
     EXPECT_EQ(index().backlinks(QStringLiteral("Work/Plan.md")), QStringList{"Work/A.md"});
+    index().removeNote(QStringLiteral("Work/Plan.md"));
+    EXPECT_EQ(index().backlinks(QStringLiteral("Archive/Plan.md")), QStringList{"Work/A.md"});
+    // A note that loses the alias a link went by no longer answers it.
+    ASSERT_TRUE(reindex(QStringLiteral("B.md"), QStringLiteral("x")));
+    EXPECT_EQ(index().unresolvedLinks(), (std::vector<NoteIndex::UnresolvedTarget>{{"budget 2025", 1}}));
 }
 
 TEST_F(LinkResolution, ReindexResolvesExactlyTheLinksWaitingForTheNote)
@@ -727,13 +734,13 @@ TEST_F(LinkResolution, ReindexResolvesExactlyTheLinksWaitingForTheNote)
                                      "Work/B.md Plan.md -> Archive/Plan.md", "Work/B.md Plans -> -",
                                      "Work/B.md Roadmap -> -"}));
 
-    // The new note takes every unresolved link under one of its keys (path, path without extension, name,
-    // aliases), wherever it is; resolved links keep their target; other names stay unresolved. Its own
-    // [[Plan]] goes to the other note of that name.
+    // The new note takes every link under one of its keys (path, path without extension, name, aliases)
+    // that it answers better than the note it went to, wherever it is, and every unresolved one; other
+    // names stay unresolved. Its own [[Plan]] goes to the other note of that name.
     ASSERT_TRUE(reindex(QStringLiteral("Work/Plan.md"), QStringLiteral("---\naliases: [Roadmap]\n---\n[[Plan]]")));
     EXPECT_EQ(state(), (QStringList {"A.md ./Work/Plan.md -> Work/Plan.md", "A.md Planet -> -", "A.md work/PLAN -> Work/Plan.md",
-                                     "C.md plan -> Archive/Plan.md", "C.md work/plan.md -> Work/Plan.md",
-                                     "Old.md Plan -> Work/Plan.md", "Work/B.md Plan.md -> Archive/Plan.md",
+                                     "C.md plan -> Work/Plan.md", "C.md work/plan.md -> Work/Plan.md",
+                                     "Old.md Plan -> Work/Plan.md", "Work/B.md Plan.md -> Work/Plan.md",
                                      "Work/B.md Plans -> -", "Work/B.md Roadmap -> Work/Plan.md",
                                      "Work/Plan.md Plan -> Archive/Plan.md"}));
     // With every link unresolved: its own link, then the eight waiting for it (its own link among them).
@@ -741,13 +748,16 @@ TEST_F(LinkResolution, ReindexResolvesExactlyTheLinksWaitingForTheNote)
     EXPECT_EQ(index().resolveLinks(QStringLiteral("Work/Plan.md")), 9);
     EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path IS NULL")), 2);
 
-    // Removing it unresolves exactly the links that pointed at it; a note of one of its names takes its
-    // links back.
+    // Removing it sends the links that pointed at it to the note that answers them now, or unresolves them;
+    // a note of one of its names takes its links back.
     index().removeNote(QStringLiteral("Work/Plan.md"));
-    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path IS NOT NULL")), 0);
+    EXPECT_EQ(state(), (QStringList {"A.md ./Work/Plan.md -> -", "A.md Planet -> -", "A.md work/PLAN -> -",
+                                     "C.md plan -> Archive/Plan.md", "C.md work/plan.md -> -", "Old.md Plan -> Archive/Plan.md",
+                                     "Work/B.md Plan.md -> Archive/Plan.md", "Work/B.md Plans -> -", "Work/B.md Roadmap -> -"}));
     ASSERT_TRUE(reindex(QStringLiteral("Roadmap.md"), QStringLiteral("r")));
-    EXPECT_EQ(texts(QStringLiteral("SELECT source_path || ' ' || target_name FROM links WHERE target_resolved_path IS NOT NULL")),
-              QStringList {"Work/B.md Roadmap"});
+    EXPECT_EQ(texts(QStringLiteral("SELECT source_path || ' ' || target_name FROM links WHERE target_resolved_path IS NOT NULL "
+                                   "ORDER BY source_path, target_name")),
+              (QStringList {"C.md plan", "Old.md Plan", "Work/B.md Plan.md", "Work/B.md Roadmap"}));
 }
 
 TEST(LinkTargets, KeysSchemesAndInternalTargets)

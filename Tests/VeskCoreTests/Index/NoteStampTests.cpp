@@ -236,11 +236,12 @@ TEST_F(NoteStamps, LinksAreResolvedAgainWhenSomethingChangedTheNotesTheyLeadTo)
     EXPECT_EQ(target(), QStringList{"<null>"});
     index().exec(QStringLiteral("UPDATE links SET target_resolved_path = 'A/Plan.md'"));
 
-    // A note removed since the last pass (its links become unresolved): the next pass resolves every link,
-    // and the link goes to the other note of that name.
+    // A note removed since the last pass: its removal sends the link to the other note of that name, and
+    // the next pass, which resolves every link, keeps it there.
     index().removeNote(QStringLiteral("A/Plan.md"));
     QFile::remove(file(QStringLiteral("A/Plan.md")));
-    EXPECT_EQ(target(), QStringList{"<null>"});
+    EXPECT_EQ(target(), QStringList{"B/Plan.md"});
+    index().exec(QStringLiteral("UPDATE links SET target_resolved_path = NULL"));
     ReindexSummary summary;
     EXPECT_EQ(pass(&summary), QStringList());
     EXPECT_EQ(summary.removed, 0);

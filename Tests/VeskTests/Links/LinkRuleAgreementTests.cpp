@@ -1,7 +1,9 @@
 // One link, one note, wherever it is asked: for each link of a few small vaults, the note reached by the
-// re-index of the note holding it, by a full reindex of the vault, by following it from the note pane
-// (Ctrl-click), by the export, and, after the vault is copied in by the Obsidian importer beside notes of the
-// same names and paths, by the copy of the link in the copy.
+// re-index of the note holding it, by the notes indexed one by one in every order of their arrival, by a full
+// reindex of the vault, by following it from the note pane (Ctrl-click), by the export, and, after the vault
+// is copied in by the Obsidian importer beside notes of the same names and paths, by the copy of the link in
+// the copy. A link to a file other than a note is stored by none of them: following it opens that file, and
+// the export finds it.
 
 #include "WorkspaceFixture.h"
 
@@ -12,9 +14,11 @@
 #include "Markdown/MarkdownScanner.h"
 #include "Model/NotePane/NotePaneModel.h"
 #include "Model/Workspace/Workspace.h"
+#include "Support/OpenSafely.h"
 #include "Views/NotePane/NotePane.h"
 
 #include <QTest>
+#include <QUrl>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -36,6 +40,7 @@ struct LinkRow {
     bool wiki = true; // false: a Markdown link, which Ctrl-click does not follow
     QString expected; // a note, or `none`
     bool alias = false; // by an alias, which only the index and the note pane read (an export reads no frontmatter)
+    QString file = {};  // a file other than a note that the link names (then `expected` is `notStored`)
 };
 
 struct LinkVault {
@@ -88,6 +93,21 @@ std::vector<LinkVault> linkVaults()
         {"an alias",
          {{"Finance/Budget.md", "---\naliases: [Budget 2025]\n---\nb\n"}, {"Inbox/A.md", "[[Budget 2025]]\n"}},
          {{"by its alias", "Inbox/A.md", "Budget 2025", true, "Finance/Budget.md", true}}},
+        {"a name in two folders",
+         {{"A/x.md", "[[Setup]]\n"}, {"A/Setup.md", "a\n"}, {"D/Setup.md", "d\n"}},
+         {{"the note of the link's own folder", "A/x.md", "Setup", true, "A/Setup.md"}}},
+        {"files of other types in another folder",
+         {{"Notes/A.md", "[[data.json]] [[run.py]] [[backup.tar.gz]] ![[x.emf]] [[data.v2]] [[attachments/data.json]]\n"},
+          {"Templates/B.md", "![[Movies.base]]\n"}, {"attachments/data.json", "{}"}, {"attachments/run.py", "print(1)\n"},
+          {"attachments/backup.tar.gz", "gz"}, {"attachments/x.emf", "emf"}, {"Templates/Bases/Movies.base", "views: []\n"},
+          {"Notes/data.v2", "v2"}},
+         {{"a data file", "Notes/A.md", "data.json", true, notStored, false, "attachments/data.json"},
+          {"a script", "Notes/A.md", "run.py", true, notStored, false, "attachments/run.py"},
+          {"two extensions", "Notes/A.md", "backup.tar.gz", true, notStored, false, "attachments/backup.tar.gz"},
+          {"a drawn picture", "Notes/A.md", "x.emf", true, notStored, false, "attachments/x.emf"},
+          {"beside the note", "Notes/A.md", "data.v2", true, notStored, false, "Notes/data.v2"},
+          {"by its folder", "Notes/A.md", "attachments/data.json", true, notStored, false, "attachments/data.json"},
+          {"an embedded base", "Templates/B.md", "Movies.base", true, notStored, false, "Templates/Bases/Movies.base"}}},
     };
 }
 
@@ -131,6 +151,28 @@ protected:
         return storedResolutions(index);
     }
 
+    // For every order in which the vault's notes can arrive, the notes re-indexed alone in that order: the
+    // stored resolutions of each order, named by the order.
+    std::vector<std::pair<QString, QHash<QString, QString>>> everyOrderOfArrival(const QString& root, int run)
+    {
+        std::vector<Note> notes = Vault(root, SyncProvider::none).enumerateNotes();
+        std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.relativePath < b.relativePath; });
+        std::vector<std::pair<QString, QHash<QString, QString>>> orders;
+        int order = 0;
+        do {
+            NoteIndex index(path(QStringLiteral("arrival-%1-%2.sqlite").arg(run).arg(++order)));
+            QStringList arrival;
+            for (const Note& note : notes) {
+                const FrontmatterDoc doc(QString::fromUtf8(readFile(note.url)));
+                index.reindex(note, MarkdownScanner::scan(doc.body, true), doc);
+                arrival << note.relativePath;
+            }
+            orders.emplace_back(arrival.join(QStringLiteral(", ")), storedResolutions(index));
+        } while (std::next_permutation(notes.begin(), notes.end(),
+                                       [](const Note& a, const Note& b) { return a.relativePath < b.relativePath; }));
+        return orders;
+    }
+
     QHash<QString, QString> fullReindex(const QString& root, const QString& name, const QString& prefix = {})
     {
         NoteIndex index(path(name));
@@ -160,13 +202,17 @@ TEST_F(LinkRuleAgreement, EveryLinkReachesOneNoteWhereverItIsFollowed)
         const QHash<QString, QString> copied =
             fullReindex(into, QStringLiteral("copied-%1.sqlite").arg(run), report.destinationFolder + u'/');
         const QHash<QString, QString> whole = fullReindex(root, QStringLiteral("whole-%1.sqlite").arg(run));
+        const auto arrivals = everyOrderOfArrival(root, run);
         const LinkResolver exported(Vault(root, SyncProvider::none));
+        const qsizetype noteCount = std::count_if(vault.files.begin(), vault.files.end(), [](const auto& file) {
+            return Vault::indexedKind(file.first) == VaultIndexedKind::note;
+        });
 
         // The vault opened in the window, its note pane following links.
         Workspace workspace(quickOptions());
         ASSERT_TRUE(workspace.open(root));
         ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.session() && !workspace.session()->indexing()
-                                                 && workspace.notes().size() == vault.files.size(); },
+                                                 && qsizetype(workspace.notes().size()) == noteCount; },
                                     30000));
         NotePane pane(&workspace);
 
@@ -176,10 +222,14 @@ TEST_F(LinkRuleAgreement, EveryLinkReachesOneNoteWhereverItIsFollowed)
             const std::string expected = row.expected.toStdString();
             const QHash<QString, QString> oneNote = oneNoteAtATime(root, row.source, run * 100 + int(&row - vault.rows.data()));
             EXPECT_EQ(oneNote.value(key, notStored).toStdString(), expected) << "the re-index of its note";
+            for (const auto& [order, stored] : arrivals)
+                EXPECT_EQ(stored.value(key, notStored).toStdString(), expected) << "indexed one by one: " << order.toStdString();
             EXPECT_EQ(whole.value(key, notStored).toStdString(), expected) << "a full reindex";
             EXPECT_EQ(copied.value(key, notStored).toStdString(), expected) << "after a copy import";
 
-            if (!row.alias) {
+            if (!row.file.isEmpty()) {
+                EXPECT_EQ(exported.file(row.target).value_or(none).toStdString(), row.file.toStdString()) << "the export";
+            } else if (!row.alias) {
                 std::optional<QString> export_;
                 if (row.wiki) {
                     export_ = exported.note(row.target, row.source);
@@ -195,6 +245,26 @@ TEST_F(LinkRuleAgreement, EveryLinkReachesOneNoteWhereverItIsFollowed)
             ASSERT_TRUE(QTest::qWaitFor([&] { return pane.page() == NotePane::Page::loaded
                                                      && pane.model().loadedPath() == row.source; },
                                         10000));
+            if (!row.file.isEmpty()) {
+                // Following it opens the file (or shows it, when it could run as a program), and creates no note.
+                QStringList opened;
+                OpenSafely::Desktop& desktop = OpenSafely::desktop();
+                const OpenSafely::Desktop kept = desktop;
+                desktop.openUrl = [&opened](const QString& url) {
+                    opened << QUrl(url).toLocalFile();
+                    return true;
+                };
+                desktop.showItems = [&opened](const QStringList& uris, std::function<void(bool)> done) {
+                    for (const QString& uri : uris)
+                        opened << QUrl(uri).toLocalFile();
+                    done(true);
+                };
+                pane.model().openOrCreate(row.target);
+                desktop = kept;
+                EXPECT_EQ(opened, QStringList{root + u'/' + row.file}) << "Ctrl-click";
+                EXPECT_EQ(qsizetype(workspace.notes().size()), noteCount) << "Ctrl-click created a note";
+                continue;
+            }
             std::optional<std::optional<QString>> followed;
             pane.model().findLinkedNote(row.target, [&followed](std::optional<QString> note) { followed = note; });
             ASSERT_TRUE(QTest::qWaitFor([&] { return followed.has_value(); }, 10000)) << "Ctrl-click";

@@ -2,13 +2,16 @@
 
 #include "Model/Session/VaultSession.h"
 
+#include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/UnicodeText.h"
 #include "Reminders/NoteReminder.h"
 #include "Reminders/ReminderCalendar.h"
 #include "Support/Error.h"
+#include "Support/OpenSafely.h"
 #include "Vault/CoordinatedIO.h"
+#include "Vault/Vault.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -49,6 +52,20 @@ void NotePaneHost::findLinkedNote(const QString& target, const std::optional<QSt
                                   std::function<void(std::optional<QString>)> done)
 {
     done(listedLinkTarget(target, from));
+}
+
+std::optional<QString> NotePaneHost::fileLinkedAs(const QString& target, const std::optional<QString>& from)
+{
+    const NoteStore* store = this->store();
+    if (!store || LinkTargets::kindOf(target) == LinkTargets::TargetKind::note)
+        return std::nullopt;
+    return LinkedFiles::read(store->vault().root()).find(target, from ? QStringView(*from) : QStringView());
+}
+
+void NotePaneHost::openFile(const QString& path)
+{
+    if (const NoteStore* store = this->store())
+        OpenSafely::open(store->vault().url(path));
 }
 
 // ---- Disk look ----

@@ -109,6 +109,13 @@ public:
     // the listed notes alone (their paths and names, no aliases), which a host with an index asks first.
     virtual void findLinkedNote(const QString& target, const std::optional<QString>& from,
                                 std::function<void(std::optional<QString>)> done);
+    // The file other than a note (vault-relative) that a link to `target` in the note at `from` names, by the
+    // rule the index reads links by (LinkedFiles): none when the target names a note by its text alone or no
+    // file answers. Here from a look at the vault's files; a host with an index asks it.
+    virtual std::optional<QString> fileLinkedAs(const QString& target, const std::optional<QString>& from);
+    // Opens a file of the vault (vault-relative) with the desktop's application, as a picture's stand-in is
+    // opened: a file that could run as a program is shown in the file manager instead.
+    virtual void openFile(const QString& path);
     virtual bool openDocument(const QString& path) = 0;
     virtual void setFolderError(const QString& sentence) = 0;
     // Title offers.

@@ -128,9 +128,15 @@ void NotePaneModel::openOrCreate(const QString& target)
         m_host.openDocument(*document);
         return;
     }
+    // A file the link names by the rule the index reads links by ("![[x.emf]]", "[[data.json]]" with such a
+    // file in the vault) opens with the desktop's application, as a picture's stand-in does.
+    if (const std::optional<QString> file = m_host.fileLinkedAs(trimmed, m_loadedPath)) {
+        m_host.openFile(*file);
+        return;
+    }
     // The note the backlinks and the links pane show for the link, by the rule the index resolves links by
-    // (aliases included): one rule for every place a link is followed. Only a link no note answers to
-    // creates one. The answer may come after a look off the GUI thread; a pane that has left the note
+    // (aliases included): one rule for every place a link is followed. Only a link nothing answers to
+    // creates a note. The answer may come after a look off the GUI thread; a pane that has left the note
     // meanwhile does nothing with it.
     const std::optional<QString> from = m_loadedPath;
     QPointer<NotePaneModel> self(this);

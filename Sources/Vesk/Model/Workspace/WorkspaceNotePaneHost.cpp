@@ -6,6 +6,8 @@
 #include "Model/Workspace/WorkspaceTitles.h"
 
 #include "Index/NoteIndex.h"
+#include "Model/NotePane/NoteStore.h"
+#include "Vault/Vault.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -87,6 +89,16 @@ void WorkspaceNotePaneHost::findLinkedNote(const QString& target, const std::opt
             },
             Qt::QueuedConnection);
     });
+}
+
+std::optional<QString> WorkspaceNotePaneHost::fileLinkedAs(const QString& target, const std::optional<QString>& from)
+{
+    VaultSession* session = m_workspace.session();
+    std::shared_ptr<NoteIndex> index = session ? session->index() : nullptr;
+    const NoteStore* noteStore = store();
+    if (!index || !noteStore)
+        return NotePaneHost::fileLinkedAs(target, from);
+    return index->linkedFile(target, from.value_or(QString()), noteStore->vault().root());
 }
 
 bool WorkspaceNotePaneHost::openDocument(const QString& path) { return m_workspace.openDocument(path); }

@@ -41,6 +41,8 @@ public:
     // first; without an answer (no index, or a note the index has not taken yet) the listed notes decide.
     void findLinkedNote(const QString& target, const std::optional<QString>& from,
                         std::function<void(std::optional<QString>)> done) override;
+    // Asked of the session's index, which keeps its look at the vault's files while no folder changes.
+    std::optional<QString> fileLinkedAs(const QString& target, const std::optional<QString>& from) override;
     bool openDocument(const QString& path) override;
     void setFolderError(const QString& sentence) override;
     bool assistantCanAsk() const override;

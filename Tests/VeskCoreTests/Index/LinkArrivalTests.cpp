@@ -1,0 +1,163 @@
+// Links whose answer must not depend on the order in which notes and files reach the index: a note that
+// arrives or goes settles every link its names can answer, and a file of a link's name anywhere in the vault
+// answers it, by one note's re-index and by a full reindex alike.
+
+#include "IndexTestSupport.h"
+#include "Vault/Vault.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace vesk {
+namespace {
+
+using testsupport::IndexTest;
+
+class LinkArrival : public IndexTest {
+protected:
+    QString vaultRoot() const { return path(QStringLiteral("vault")); }
+
+    void writeNote(const QString& relativePath, const QByteArray& text)
+    {
+        testsupport::writeFile(vaultRoot() + u'/' + relativePath, text);
+    }
+
+    // The note as the vault session re-indexes it: read from its file.
+    static void indexOne(NoteIndex& into, const QString& root, const QString& relativePath)
+    {
+        Note n = note(relativePath);
+        n.url = root + u'/' + relativePath;
+        const FrontmatterDoc doc(QString::fromUtf8(testsupport::readFile(n.url)));
+        into.reindex(n, MarkdownScanner::scan(doc.body, true), doc);
+    }
+
+    // "source|target -> resolved" of every stored link, resolved "-" when unresolved, sorted.
+    static QStringList links(NoteIndex& of)
+    {
+        QStringList rows;
+        of.query(QStringLiteral("SELECT source_path, target_name, target_resolved_path FROM links"), {}, [&](const Row& row) {
+            rows << row.text(0) + u'|' + row.text(1) + QStringLiteral(" -> ") + (row.isNull(2) ? QStringLiteral("-") : row.text(2));
+        });
+        rows.sort();
+        return rows;
+    }
+
+    QStringList fullReindexLinks(const QString& name)
+    {
+        NoteIndex whole(path(name));
+        whole.fullReindex(Vault(vaultRoot(), SyncProvider::none));
+        return links(whole);
+    }
+};
+
+TEST_F(LinkArrival, EveryOrderOfArrivalEndsWhereAFullReindexPutsTheLinks)
+{
+    const QStringList notes{QStringLiteral("A/x.md"), QStringLiteral("A/Setup.md"), QStringLiteral("D/Setup.md")};
+    writeNote(notes[0], "[[Setup]]\n");
+    writeNote(notes[1], "a\n");
+    writeNote(notes[2], "d\n");
+    const QStringList whole = fullReindexLinks(QStringLiteral("whole.sqlite"));
+    ASSERT_EQ(whole, QStringList{"A/x.md|Setup -> A/Setup.md"});
+
+    QList<int> order{0, 1, 2};
+    int run = 0;
+    do {
+        QStringList arrival;
+        for (const int i : order)
+            arrival << notes[i];
+        SCOPED_TRACE(arrival.join(QStringLiteral(", ")).toStdString());
+        NoteIndex one(path(QStringLiteral("one-%1.sqlite").arg(++run)));
+        for (const QString& relativePath : std::as_const(arrival))
+            indexOne(one, vaultRoot(), relativePath);
+        EXPECT_EQ(links(one), whole) << "indexed one by one";
+
+        // The note the link went to goes: the link goes to the other note of that name, as a full reindex of
+        // the vault without it puts it; and back when it returns.
+        one.removeNote(QStringLiteral("A/Setup.md"));
+        EXPECT_EQ(links(one), QStringList{"A/x.md|Setup -> D/Setup.md"}) << "after the removal";
+        indexOne(one, vaultRoot(), QStringLiteral("A/Setup.md"));
+        EXPECT_EQ(links(one), whole) << "after the return";
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(run, 6);
+}
+
+// A name a note stops answering to (an alias dropped) leaves the links that went by it unresolved, by a
+// note's re-index and by a full reindex of an index that held the old answer.
+TEST_F(LinkArrival, ALinkToANameNoNoteBearsAnyLongerIsUnresolved)
+{
+    writeNote(QStringLiteral("Inbox/A.md"), "[[Budget 2025]]\n");
+    writeNote(QStringLiteral("Finance/Budget.md"), "---\naliases: [Budget 2025]\n---\nb\n");
+    NoteIndex one(path(QStringLiteral("one.sqlite")));
+    indexOne(one, vaultRoot(), QStringLiteral("Inbox/A.md"));
+    indexOne(one, vaultRoot(), QStringLiteral("Finance/Budget.md"));
+    ASSERT_EQ(links(one), QStringList{"Inbox/A.md|Budget 2025 -> Finance/Budget.md"});
+    writeNote(QStringLiteral("Finance/Budget.md"), "b\n");
+    indexOne(one, vaultRoot(), QStringLiteral("Finance/Budget.md"));
+    EXPECT_EQ(links(one), QStringList{"Inbox/A.md|Budget 2025 -> -"});
+
+    // The same index state reached behind a full reindex's back: the pass leaves no stale answer either.
+    one.exec(QStringLiteral("UPDATE links SET target_resolved_path = 'Finance/Budget.md'"));
+    one.fullReindex(Vault(vaultRoot(), SyncProvider::none));
+    EXPECT_EQ(links(one), QStringList{"Inbox/A.md|Budget 2025 -> -"});
+}
+
+// A file of exactly a link's name, anywhere in the vault, answers the link as a note of that name would be
+// found: it is a link to that file, not a note link waiting for a note.
+TEST_F(LinkArrival, AFileElsewhereInTheVaultAnswersItsName)
+{
+    for (const char* file : {"attachments/data.json", "attachments/run.py", "attachments/backup.tar.gz",
+                             "Templates/Bases/Movies.base", "Other/x.cfg"})
+        writeNote(QString::fromUtf8(file), "bytes");
+    writeNote(QStringLiteral("Notes/A.md"),
+              "[[data.json]] [[run.py]] [[backup.tar.gz]] ![[Movies.base]] [[attachments/DATA.json]]\n"
+              "[j](../attachments/run.py) [[backup.tar]] [[Missing.json]] [[./x.cfg]] [[Bases/Movies.base]]\n");
+    const QStringList expected{"Notes/A.md|./x.cfg -> -", "Notes/A.md|Missing.json -> -", "Notes/A.md|backup.tar -> -"};
+
+    NoteIndex one(path(QStringLiteral("one.sqlite")));
+    indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
+    EXPECT_EQ(links(one), expected) << "the note's re-index";
+    EXPECT_EQ(fullReindexLinks(QStringLiteral("whole.sqlite")), expected) << "a full reindex";
+}
+
+// The full reindex asks whether such a file exists as a note's own re-index does.
+TEST_F(LinkArrival, AFullReindexAsksWhetherAFileBesideTheNoteExists)
+{
+    writeNote(QStringLiteral("Notes/data.v2"), "bytes");
+    writeNote(QStringLiteral("Notes/A.md"), "[[data.v2]] [[data.v3]]\n");
+    const QStringList expected{"Notes/A.md|data.v3 -> -"};
+    NoteIndex one(path(QStringLiteral("one.sqlite")));
+    indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
+    EXPECT_EQ(links(one), expected) << "the note's re-index";
+    EXPECT_EQ(fullReindexLinks(QStringLiteral("whole.sqlite")), expected) << "a full reindex";
+}
+
+// Files that arrive or go after the index last looked at the vault's files are seen by the next re-index,
+// and the index tells which file a link names, as following the link asks.
+TEST_F(LinkArrival, FilesThatArriveOrGoAreSeenByTheNextReindex)
+{
+    writeNote(QStringLiteral("attachments/run.py"), "print(1)");
+    writeNote(QStringLiteral("Templates/Bases/Movies.base"), "views: []");
+    writeNote(QStringLiteral("Notes/data.v2"), "bytes");
+    writeNote(QStringLiteral("Notes/A.md"), "[[Missing.json]] [[run.py]]\n");
+    NoteIndex one(path(QStringLiteral("one.sqlite")));
+    indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
+    EXPECT_EQ(links(one), QStringList{"Notes/A.md|Missing.json -> -"});
+
+    writeNote(QStringLiteral("Elsewhere/Missing.json"), "{}");
+    QFile::remove(vaultRoot() + QStringLiteral("/attachments/run.py"));
+    writeNote(QStringLiteral("Notes/A.md"), "[[Missing.json]] [[run.py]] \n");
+    indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
+    EXPECT_EQ(links(one), QStringList{"Notes/A.md|run.py -> -"});
+    EXPECT_EQ(links(one), fullReindexLinks(QStringLiteral("after.sqlite")));
+
+    EXPECT_EQ(one.linkedFile(u"Movies.base", QStringLiteral("Notes/A.md"), vaultRoot()),
+              QStringLiteral("Templates/Bases/Movies.base"));
+    EXPECT_EQ(one.linkedFile(u"data.v2", QStringLiteral("Notes/A.md"), vaultRoot()), QStringLiteral("Notes/data.v2"));
+    EXPECT_EQ(one.linkedFile(u"Missing.json", QStringLiteral("Notes/A.md"), vaultRoot()), QStringLiteral("Elsewhere/Missing.json"));
+    EXPECT_EQ(one.linkedFile(u"run.py", QStringLiteral("Notes/A.md"), vaultRoot()), std::nullopt);
+    EXPECT_EQ(one.linkedFile(u"Setup", QStringLiteral("Notes/A.md"), vaultRoot()), std::nullopt);
+}
+
+} // namespace
+} // namespace vesk
