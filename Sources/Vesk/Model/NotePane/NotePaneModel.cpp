@@ -9,7 +9,6 @@
 #include "Reminders/NoteReminder.h"
 #include "Reminders/ReminderCalendar.h"
 #include "Support/Error.h"
-#include "Support/OpenSafely.h"
 #include "Vault/CoordinatedIO.h"
 #include "Vault/Vault.h"
 
@@ -64,8 +63,8 @@ std::optional<QString> NotePaneHost::fileLinkedAs(const QString& target, const s
 
 void NotePaneHost::openFile(const QString& path)
 {
-    if (const NoteStore* store = this->store())
-        OpenSafely::open(store->vault().url(path));
+    if (const NoteStore* store = this->store(); store && m_fileOpener)
+        m_fileOpener(store->vault().url(path));
 }
 
 // ---- Disk look ----

@@ -113,9 +113,12 @@ public:
     // rule the index reads links by (LinkedFiles): none when the target names a note by its text alone or no
     // file answers. Here from a look at the vault's files; a host with an index asks it.
     virtual std::optional<QString> fileLinkedAs(const QString& target, const std::optional<QString>& from);
-    // Opens a file of the vault (vault-relative) with the desktop's application, as a picture's stand-in is
-    // opened: a file that could run as a program is shown in the file manager instead.
+    // Opens a file of the vault (vault-relative) through the file opener: with the desktop's application, as
+    // a picture's stand-in is opened, where the window set it (a file that could run as a program is shown in
+    // the file manager instead). Without an opener nothing opens.
     virtual void openFile(const QString& path);
+    // The window's way of opening a file (absolute path) with the desktop; this layer has none of its own.
+    void setFileOpener(std::function<void(const QString& file)> opener) { m_fileOpener = std::move(opener); }
     virtual bool openDocument(const QString& path) = 0;
     virtual void setFolderError(const QString& sentence) = 0;
     // Title offers.
@@ -128,6 +131,9 @@ public:
     std::optional<Note> note(const QString& path) const;
     // The listed note `target` names from `from` by the link rule over the listed notes' paths and names.
     std::optional<QString> listedLinkTarget(const QString& target, const std::optional<QString>& from) const;
+
+private:
+    std::function<void(const QString& file)> m_fileOpener;
 };
 
 // The editor as the pane's logic sees it.

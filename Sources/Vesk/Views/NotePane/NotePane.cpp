@@ -17,6 +17,7 @@
 #include "Model/Workspace/WorkspaceNotePaneHost.h"
 
 #include "Reminders/ReminderCenter.h"
+#include "Support/OpenSafely.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -59,6 +60,7 @@ NotePane::NotePane(Workspace* workspace, NotePaneModel::Seams seams, QWidget* pa
       m_handle(std::make_shared<EditorHandle>()),
       m_lastHeld(std::make_shared<QHash<QString, QString>>())
 {
+    m_host.setFileOpener([](const QString& file) { OpenSafely::open(file); });
     build();
     wire();
     followSession();
