@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QSet>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -18,9 +19,14 @@ namespace {
 // MIME types whose files the desktop may start as programs: binaries, scripts (which the shared MIME
 // database derives from application/x-executable), launchers, and packaged programs that have an
 // interpreter association on common desktops.
+//
+// A type counts when it is one of these or derives from one, except through ECMAScript: the database
+// derives application/ecmascript from application/x-executable, and application/javascript, application/json
+// and every "+json" format from it, yet no desktop runs a JavaScript file without its execute bit (which is
+// tested before) and a JSON file is data. Those open in their application like any text.
 bool isProgramType(const QMimeType& type)
 {
-    static const QStringList programs{
+    static const QSet<QString> programs{
         QStringLiteral("application/x-executable"),
         QStringLiteral("application/x-sharedlib"),
         QStringLiteral("application/x-pie-executable"),
@@ -37,11 +43,29 @@ bool isProgramType(const QMimeType& type)
         QStringLiteral("application/x-flatpak"),
         QStringLiteral("application/vnd.flatpak.ref"),
     };
+    static const QSet<QString> notPrograms{
+        QStringLiteral("application/ecmascript"),
+        QStringLiteral("application/javascript"),
+        QStringLiteral("text/javascript"),
+    };
     if (!type.isValid())
         return false;
-    for (const QString& program : programs) {
-        if (type.name() == program || type.inherits(program))
+    // The ancestors, walked by hand so the walk stops at ECMAScript; the database's chains are a few
+    // types long, and `seen` keeps a cycle in a broken database from looping.
+    static const QMimeDatabase mimes;
+    QStringList pending{type.name()};
+    QSet<QString> seen;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeLast();
+        if (seen.contains(name) || notPrograms.contains(name))
+            continue;
+        seen.insert(name);
+        if (programs.contains(name))
             return true;
+        const QMimeType known = name == type.name() ? type : mimes.mimeTypeForName(name);
+        if (notPrograms.contains(known.name()))
+            continue;
+        pending.append(known.parentMimeTypes());
     }
     return false;
 }

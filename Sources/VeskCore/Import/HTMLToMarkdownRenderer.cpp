@@ -373,6 +373,7 @@ private:
     // the item's text stands after its marker instead of on a line of its own outside the item.
     void endLine(bool holdItemMarker = false)
     {
+        ++lineSerial;
         // Inside a cell a line ends as a break in the cell's text.
         if (tableCell) {
             cellBreak = true;
@@ -486,12 +487,8 @@ private:
         } else if (inPre && isEmphasis(name)) {
             // A fenced block has no emphasis: its markers would stand on a line of their own after the fence,
             // where a run of them reads as a rule.
-        } else if (name == u"b" || name == u"strong") {
-            openingTarget() += QStringLiteral("**");
-        } else if (name == u"i" || name == u"em") {
-            openingTarget() += u'*';
-        } else if (name == u"s" || name == u"strike" || name == u"del") {
-            openingTarget() += QStringLiteral("~~");
+        } else if (isEmphasis(name)) {
+            openEmphasis(emphasisMarker(name));
         } else if (name == u"a") {
             // A link inside a code span cannot be written; its text stays as code.
             linkStarts.push_back(OpenLink{openingTarget().size(), codeDepth > 0 ? QString() : attributes.value(QStringLiteral("href"))});
@@ -509,8 +506,10 @@ private:
             if (source.startsWith(QStringLiteral("http")) || source.startsWith(QStringLiteral("data:")))
                 resources.append(source);
         } else if (name == u"table") {
+            // A table that opens a list item keeps the item's marker for its first row.
             if (tables.empty())
-                endBlock();
+                endBlock(true);
+            ++lineSerial;
             tables.push_back(TableFrame{{}, tableCell});
             tableCell.reset();
             resetCellLine();
@@ -520,6 +519,7 @@ private:
         } else if (name == u"th" || name == u"td") {
             if (!tables.empty()) {
                 tableCell = QString();
+                ++lineSerial;
                 resetCellLine();
             }
         }
@@ -528,6 +528,45 @@ private:
     static bool isEmphasis(const QString& name)
     {
         return name == u"b" || name == u"strong" || name == u"i" || name == u"em" || name == u"s" || name == u"strike" || name == u"del";
+    }
+
+    static QString emphasisMarker(const QString& name)
+    {
+        if (name == u"b" || name == u"strong")
+            return QStringLiteral("**");
+        if (name == u"i" || name == u"em")
+            return QStringLiteral("*");
+        return QStringLiteral("~~");
+    }
+
+    void openEmphasis(const QString& marker)
+    {
+        QString& target = openingTarget();
+        target += marker;
+        emphasisStarts.push_back(OpenEmphasis{marker, target.size(), lineSerial, bool(tableCell)});
+    }
+
+    // Emphasis around nothing but spaces (an icon font's "<i class="fa icon-warning"></i>") has no Markdown
+    // form: "**" or "* *" would stand as text. Its opening marker is taken back, and the spaces stay. The
+    // marker is taken back only while it still ends the same line or cell, where it was written.
+    void closeEmphasis(const QString& marker)
+    {
+        QString& target = inlineTarget();
+        for (auto open = emphasisStarts.rbegin(); open != emphasisStarts.rend(); ++open) {
+            if (open->marker != marker)
+                continue;
+            const OpenEmphasis start = *open;
+            emphasisStarts.erase(std::next(open).base());
+            const qsizetype markerStart = start.offset - marker.size();
+            if (start.line == lineSerial && start.inCell == bool(tableCell) && markerStart >= 0 && start.offset <= target.size()
+                && QStringView(target).mid(markerStart, marker.size()) == marker
+                && unicode::trimSpaces(QStringView(target).mid(start.offset)).isEmpty()) {
+                target.remove(markerStart, marker.size());
+                return;
+            }
+            break;
+        }
+        target += marker;
     }
 
     void openList(const QString& name, const QHash<QString, QString>& attributes)
@@ -635,18 +674,15 @@ private:
         } else if (name == u"sup" || name == u"sub") {
             closeScript(name);
         } else if ((codeDepth > 0 || inPre) && isEmphasis(name)) {
-        } else if (name == u"b" || name == u"strong") {
-            inlineTarget() += QStringLiteral("**");
-        } else if (name == u"i" || name == u"em") {
-            inlineTarget() += u'*';
-        } else if (name == u"s" || name == u"strike" || name == u"del") {
-            inlineTarget() += QStringLiteral("~~");
+        } else if (isEmphasis(name)) {
+            closeEmphasis(emphasisMarker(name));
         } else if (name == u"a") {
             closeLink();
         } else if (name == u"th" || name == u"td") {
             if (!tables.empty() && !tables.back().rows.empty()) {
                 tables.back().rows.back().append(unicode::trimmedSpaces(tableCell.value_or(QString())));
                 tableCell.reset();
+                ++lineSerial;
                 resetCellLine();
             }
         } else if (name == u"table") {
@@ -751,6 +787,7 @@ private:
         TableFrame frame = std::move(tables.back());
         tables.pop_back();
         tableCell = frame.enclosingCell;
+        ++lineSerial;
         resetCellLine();
         if (tables.empty()) {
             emitTable(frame.rows);
@@ -772,7 +809,22 @@ private:
         const QStringList table = importtables::markdownLines(allRows);
         if (table.isEmpty())
             return;
-        lines.append(table);
+        // In a list item the table is a block of the item, at the item's text column: on the lines after the
+        // bare marker of an item it opens, or after a blank line below the item's text, so GFM reads a table
+        // inside the item rather than rows that continue the item's paragraph. (A header row after the marker
+        // itself would be read as a table too, but not by the line-wise readers that find a table by its
+        // header line.)
+        if (const qsizetype column = itemColumn(); column > 0) {
+            const QString indent(column, u' ');
+            if (pendingMarker)
+                endLine();
+            else if (!lastWasBlank)
+                lines.append(QString());
+            for (const QString& row : table)
+                lines.append(indent + row);
+        } else {
+            lines.append(table);
+        }
         lines.append(QString());
         lastWasBlank = true;
     }
@@ -792,6 +844,16 @@ private:
     std::vector<OpenSpan> scriptStarts;
     bool lastWasBlank = true;
     std::vector<TableFrame> tables;
+    // Open emphasis: its marker, where its content begins in the inline target (UTF-16 units), and the line
+    // (or cell) it was opened on.
+    struct OpenEmphasis {
+        QString marker;
+        qsizetype offset = 0;
+        quint64 line = 0;
+        bool inCell = false;
+    };
+    std::vector<OpenEmphasis> emphasisStarts;
+    quint64 lineSerial = 0; // counts the ends of lines and the opening and closing of cells
 };
 
 } // namespace

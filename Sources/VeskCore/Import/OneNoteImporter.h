@@ -24,9 +24,12 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 
+class LinkTargets;
 class NameReserver;
 
 class OneNoteImporter final : public NoteImporter {
@@ -118,9 +121,31 @@ public:
     // The text of every page with text, trimmed, joined by a thematic break; one page at a time. Throws
     // ImportError::unreadableSource when the file is no PDF or no page has text.
     static QString pdfText(const QString& path);
-    // Links to exported pages ("Other%20page.docx", "onenote:…" labelled with a page's title) that lead to
-    // exactly one written note become wikilinks; `titles` maps lower-cased titles to destinations.
+    // Where the links of one written note lead: the page it came from and the other written pages, and the
+    // vault's notes as the index resolves links among them.
+    struct LinkSource {
+        QString sourceRel;   // the linking page, relative to the chosen folder
+        QString destination; // its note, vault-relative
+        // Every written page by its source-relative path lower-cased: (source-relative path, destination)
+        // pairs, several where only the letter case tells the paths apart.
+        const QHash<QString, std::vector<std::pair<QString, QString>>>* pages = nullptr;
+        const LinkTargets* notes = nullptr;
+    };
+    // Links to exported pages become wikilinks to their notes. A link's address names a page by its path
+    // from the linking page's folder ("../b/y.html"), when `from` gives the pages; otherwise, or when no
+    // written page lies there, by its file name or label among the titles ("Other%20page.docx", "onenote:…"
+    // labelled with a page's title), when exactly one written note has that title; `titles` maps lower-cased
+    // titles to destinations. The wikilink names its note so that the index resolves it from the linking note
+    // to that note, when `from` gives the notes: by the note's name where that suffices, else by as much of
+    // its path as it takes. A "[" escaped by a backslash opens no link.
+    static RewriteResult rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles,
+                                      const LinkSource& from);
+    // The same by titles alone, the names written as they are.
     static RewriteResult rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles);
+    // The shortest wikilink target by which the index reaches the note at `destination` from the note at
+    // `sourcePath`: its name, else the shortest tail of its path without extension that does, else that
+    // whole path.
+    static QString linkTargetFor(const QString& destination, const QString& sourcePath, const LinkTargets& notes);
 
     // The kept scan, for tests; absent before the first plan.
     const std::optional<Cache>& keptScan() const { return m_cache; }

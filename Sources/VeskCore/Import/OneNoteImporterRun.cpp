@@ -194,7 +194,61 @@ QString oneNoteRunLinkPath(const QString& path)
     return out;
 }
 
+// A path from a folder of the export, joined and normalised: "." and empty parts dropped, ".." taking back
+// one folder but never climbing above the export (a leading "/" starts from its top, as on the web site
+// the pages came from). Backslashes, as Windows writes paths, separate folders too.
+QString oneNoteRunJoinedPath(const QString& path, const QString& folder)
+{
+    QStringList parts;
+    if (!path.startsWith(u'/') && !path.startsWith(u'\\') && !folder.isEmpty())
+        parts = folder.split(u'/');
+    for (const QString& part : QString(path).replace(u'\\', u'/').split(u'/')) {
+        if (part.isEmpty() || part == u".")
+            continue;
+        if (part == u"..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return parts.join(u'/');
+}
+
+// The note of the written page a page address names by its path from the linking page's folder: the page
+// at that path, its letter case first, else the one page whose path differs from it only in letter case.
+std::optional<QString> oneNoteRunPageAtPath(const QString& pagePath, const OneNoteImporter::LinkSource& from)
+{
+    if (!from.pages)
+        return std::nullopt;
+    const QString rel = oneNoteRunJoinedPath(pagePath, LinkTargets::folderOf(from.sourceRel));
+    const auto found = from.pages->constFind(unicode::lowercased(rel));
+    if (found == from.pages->constEnd())
+        return std::nullopt;
+    for (const auto& [sourceRel, destination] : *found) {
+        if (sourceRel == rel)
+            return destination;
+    }
+    if (found->size() == 1)
+        return found->front().second;
+    return std::nullopt;
+}
+
 } // namespace
+
+QString OneNoteImporter::linkTargetFor(const QString& destination, const QString& sourcePath, const LinkTargets& notes)
+{
+    const qsizetype nameStart = destination.lastIndexOf(u'/') + 1;
+    const qsizetype dot = destination.lastIndexOf(u'.');
+    const QString withoutExtension = dot > nameStart ? destination.left(dot) : destination;
+    const QStringList parts = withoutExtension.split(u'/');
+    for (qsizetype k = parts.size() - 1; k >= 0; --k) {
+        const QString target = parts.mid(k).join(u'/');
+        if (notes.resolve(target, sourcePath) == destination)
+            return target;
+    }
+    return withoutExtension;
+}
 
 QString OneNoteImporter::pdfText(const QString& path)
 {
@@ -218,6 +272,12 @@ QString OneNoteImporter::pdfText(const QString& path)
 }
 
 OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles)
+{
+    return rewriteLinks(text, titles, LinkSource());
+}
+
+OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles,
+                                                              const LinkSource& from)
 {
     RewriteResult result;
     std::vector<QStringView> chars;
@@ -246,7 +306,11 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
     QString& out = result.text;
     size_t i = 0;
     while (i < chars.size()) {
-        const bool opens = chars[i] == QStringView(u"[") && !(i > 0 && chars[i - 1] == QStringView(u"!"));
+        // A "[" after "!" opens an image, and one after a backslash (itself not escaped) is text.
+        size_t backslashes = 0;
+        while (backslashes < i && chars[i - 1 - backslashes] == QStringView(u"\\"))
+            ++backslashes;
+        const bool opens = chars[i] == QStringView(u"[") && !(i > 0 && chars[i - 1] == QStringView(u"!")) && backslashes % 2 == 0;
         if (!opens) {
             out += chars[i++];
             continue;
@@ -301,12 +365,28 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
             out += asWritten;
             continue;
         }
-        const QString key = unicode::lowercased(oneNoteRunWithoutExtension(lastComponent));
-        QStringList candidates = titles.value(key);
-        if (!titles.contains(key))
-            candidates = titles.value(unicode::lowercased(label));
-        if (candidates.size() == 1) {
-            const QString name = oneNoteRunWithoutExtension(oneNoteRunLastOf(candidates.front()));
+        // The page the address names by its path from the linking page; else the one page of that title.
+        std::optional<QString> destination;
+        if (!decoded.startsWith(QLatin1String("onenote:")) && !oneNoteRunIsOutsideAddress(pagePart))
+            destination = oneNoteRunPageAtPath(pagePart, from);
+        if (!destination) {
+            const QString key = unicode::lowercased(oneNoteRunWithoutExtension(lastComponent));
+            QStringList candidates = titles.value(key);
+            if (!titles.contains(key))
+                candidates = titles.value(unicode::lowercased(label));
+            if (candidates.size() == 1)
+                destination = candidates.front();
+        }
+        if (destination) {
+            const QString name = from.notes ? linkTargetFor(*destination, from.destination, *from.notes)
+                                            : oneNoteRunWithoutExtension(oneNoteRunLastOf(*destination));
+            // A "[" before the link (a page's "[<a>Types</a>]", written "\[[Types](Types.html)\]") would make
+            // the wikilink's "[[" a "[[[", from which the note's links are read as a link to "[Types", escaped or
+            // not: that bracket is written as its character reference, which Markdown shows as "[".
+            if (out.endsWith(u'[')) {
+                out.chop(out.endsWith(QLatin1String("\\[")) ? 2 : 1);
+                out += QStringLiteral("&#91;");
+            }
             const QString link = name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
                                                : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
             out += inTable ? importtables::wikilinkInCell(link) : link;
@@ -492,14 +572,22 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
     report.failures.insert(report.failures.end(), plan.leftOut.begin(), plan.leftOut.end());
 
     QHash<QString, QStringList> titles;
-    for (const Page* page : written)
+    QHash<QString, std::vector<std::pair<QString, QString>>> pagesByPath;
+    for (const Page* page : written) {
         titles[unicode::lowercased(page->title)].append(page->destination);
+        pagesByPath[unicode::lowercased(page->sourceRel)].emplace_back(page->sourceRel, page->destination);
+    }
+    // Every note of the vault, the imported ones included, as the index resolves links among them: a page
+    // link is written so that it resolves to its page's note.
+    LinkTargets lookup;
+    for (const Note& note : vault.enumerateNotes())
+        lookup.addNote(note.relativePath, note.name());
 
     // The links each note holds once its page links are rewritten, as the index will read them: the report's
     // unresolved links are those the index will find unresolved, so the two never disagree.
     struct HeldLink {
         QString target;
-        QString sourceFolder;
+        QString sourcePath;
     };
     std::vector<HeldLink> held;
     const auto holdLinks = [&held](const Page& page, const QString& path, const FrontmatterDoc& document) {
@@ -508,7 +596,7 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
         note.url = path;
         const NoteIndex::PreparedNote prepared = NoteIndex::prepareNote(note, MarkdownScanner::scan(document.body, true), document);
         for (const QString& target : prepared.linkTargets)
-            held.push_back({target, LinkTargets::folderOf(page.destination)});
+            held.push_back({target, page.destination});
     };
     for (size_t index = 0; index < written.size(); ++index) {
         const Page& page = *written[index];
@@ -539,7 +627,7 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
             text.remove(0, 1);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         FrontmatterDoc document(text);
-        const RewriteResult rewritten = rewriteLinks(document.body, titles);
+        const RewriteResult rewritten = rewriteLinks(document.body, titles, LinkSource{page.sourceRel, page.destination, &pagesByPath, &lookup});
         if (rewritten.rewritten < 1) {
             holdLinks(page, path, document);
             continue;
@@ -559,12 +647,9 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
     }
     if (!held.empty()) {
         // Resolved by the index's own rule over every note of the vault, the imported ones included.
-        LinkTargets lookup;
-        for (const Note& note : vault.enumerateNotes())
-            lookup.addNote(note.relativePath, note.name());
         std::set<QString> unresolved;
         for (const HeldLink& link : held) {
-            if (!lookup.resolve(link.target, link.sourceFolder))
+            if (!lookup.resolve(link.target, link.sourcePath))
                 unresolved.insert(link.target);
         }
         for (const QString& target : unresolved)

@@ -186,6 +186,24 @@ INSTANTIATE_TEST_SUITE_P(
                    u"```\nffi_status ffi_prep_cif (cif)\nx\n```\n\nafter"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A table in a list item is a block of the item: after the marker of an item it opens, else after a blank line,
+// at the item's text column. Emphasis around nothing (an icon font's "<i>") writes nothing.
+INSTANTIATE_TEST_SUITE_P(
+    ItemsAndEmphasis, HTMLToMarkdownTest,
+    ::testing::Values(
+        RenderCase{"tableAfterItemText",
+                   u"<ol><li><p>Install it.</p><table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table></li><li>Done.</li></ol>",
+                   u"1. Install it.\n\n   | a | b |\n   | --- | --- |\n   | 1 | 2 |\n\n2. Done."},
+        RenderCase{"tableOpensItem", u"<ul><li><table><tr><td>a</td></tr></table></li><li>b</li></ul>", u"- \n  | a |\n  | --- |\n\n- b"},
+        RenderCase{"tableInNestedItem", u"<ul><li>x<ul><li>y<table><tr><td>a</td></tr></table></li></ul></li></ul>",
+                   u"- x\n  - y\n\n    | a |\n    | --- |"},
+        RenderCase{"tableOutsideListsUnchanged", u"<p>p</p><table><tr><td>a</td></tr></table>", u"p\n\n| a |\n| --- |"},
+        RenderCase{"emptyIconInACell", u"<table><tr><td><i class=\"fa icon-warning\"></i> Careful</td><td><b></b></td></tr></table>",
+                   u"| Careful |  |\n| --- | --- |"},
+        RenderCase{"emptyEmphasisInText", u"<p>a<b></b>b <i class=\"icon\"></i>c<em><strong></strong></em><s> </s>d</p>", u"ab c d"},
+        RenderCase{"emphasisWithTextKept", u"<p><i></i><b>x</b> <em>y<i></i></em></p>", u"**x** *y*"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // End tags HTML lets a page leave out: the page converts exactly as with them written, and nothing in the
 // cells or after them is lost.
 struct OptionalEndTagCase {
@@ -364,6 +382,20 @@ TEST(HTMLToMarkdownReadBack, ListBeforeItemTextMakesNoHeadings)
     EXPECT_EQ(structure(cmarkHTML(markdown)),
               QStringLiteral("<ul><li><ahref=\"a\">One</a></li><li><ahref=\"b\">Two</a><ahref=\"c\">Three</a></li>"
                              "<li><ul><li>Four</li></ul></li><li><ahref=\"d\">Five</a></li></ul>"))
+        << markdown.toStdString();
+}
+
+// Tables inside list items read back as tables inside those items, also the one that opens its item.
+TEST(HTMLToMarkdownReadBack, TablesInListItemsStayTables)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cmark-gfm")).isEmpty())
+        GTEST_SKIP() << "cmark-gfm is not installed";
+    const QString markdown = HTMLToMarkdown::convert(QStringLiteral(
+        "<ol><li><p>Install it.</p><table><tr><th>Option</th><th>Meaning</th></tr><tr><td><i class=\"fa icon-warning\"></i> x</td>"
+        "<td>y</td></tr></table></li><li><table><tr><td>z</td></tr></table></li></ol>"));
+    EXPECT_EQ(structure(cmarkHTML(markdown, {QStringLiteral("table")})),
+              QStringLiteral("<ol><li>Installit.<table><thead><tr><th>Option</th><th>Meaning</th></tr></thead><tbody><tr><td>x</td>"
+                             "<td>y</td></tr></tbody></table></li><li><table><thead><tr><th>z</th></tr></thead></table></li></ol>"))
         << markdown.toStdString();
 }
 

@@ -8,7 +8,8 @@
 // And a small manual of pages in folders (Tests/Fixtures/ImportWebSite), its tables holding links to the other
 // pages in header and body cells, its text holding escaped tags and its listings emphasis around code: what
 // cmark-gfm renders of each note has every table as a table and every word pandoc reads from the page, and
-// every link between the pages resolves through the index.
+// every link between the pages resolves through the index to the page its href names, also where two pages in
+// two folders share a name; a table inside a list item stays a table.
 
 #include "Editor/MarkdownTable.h"
 #include "Import/ImportModel.h"
@@ -186,7 +187,7 @@ TEST(ImportPagesWords, ManualWithLinksInTablesReadsBackInCmark)
     const ImportReport report = importer.run(plan, Vault(vaultDir.path()));
     testsupport::expectEveryItemWrittenOrFailed(plan, report, vaultDir.path());
     EXPECT_TRUE(report.failures.empty());
-    EXPECT_EQ(report.notesWritten, 3);
+    EXPECT_EQ(report.notesWritten, 5);
     EXPECT_EQ(report.attachmentsCopied, 1);
 
     QHash<QString, QString> notes; // source page → destination of its note
@@ -194,13 +195,15 @@ TEST(ImportPagesWords, ManualWithLinksInTablesReadsBackInCmark)
         if (item.sourceID.endsWith(QLatin1String(".html")))
             notes.insert(item.sourceID, item.destinationPath);
     }
-    ASSERT_EQ(notes.size(), 3);
+    ASSERT_EQ(notes.size(), 5);
 
     // The first row of each table is its header row, and cmark-gfm makes every row as wide as the header.
     const QHash<QString, TableShape> shapes{
         {QStringLiteral("index.html"), {1, 6, 4, 20}},
         {QStringLiteral("api/The-Closure-API.html"), {1, 2, 2, 2}},
         {QStringLiteral("api/Types.html"), {0, 0, 0, 0}},
+        {QStringLiteral("guide/Types.html"), {0, 0, 0, 0}},
+        {QStringLiteral("guide/Install.html"), {2, 5, 4, 6}},
     };
     for (auto it = notes.constBegin(); it != notes.constEnd(); ++it) {
         const std::string page = it.key().toStdString();
@@ -254,6 +257,38 @@ TEST(ImportPagesWords, ManualWithLinksInTablesReadsBackInCmark)
                   .join(u'\n')
                   .toStdString());
     EXPECT_TRUE(report.unresolvedLinks.isEmpty()) << report.unresolvedLinks.join(u' ').toStdString();
+
+    // Two pages share the name Types.html: every link of every page resolves to the note of the page its href
+    // names from the page's folder, and every link of a note to another note is such a link.
+    for (auto it = notes.constBegin(); it != notes.constEnd(); ++it) {
+        const QString html = QString::fromUtf8(readFile(source + u'/' + it.key()));
+        const QString folder = QFileInfo(it.key()).path() == u"." ? QString() : QFileInfo(it.key()).path();
+        static const QRegularExpression href(QStringLiteral("<a href=\"([^\"#]*)[^\"]*\""));
+        QStringList expected;
+        for (auto match = href.globalMatch(html); match.hasNext();) {
+            const QString page = QDir::cleanPath(folder.isEmpty() ? match.next().captured(1) : folder + u'/' + match.next().captured(1));
+            if (notes.contains(page))
+                expected.append(notes.value(page));
+        }
+        QStringList resolved;
+        for (const NoteIndex::OutgoingLink& link : noteIndex.outgoingLinks(it.value()))
+            resolved.append(link.resolved.value_or(QStringLiteral("(unresolved) ") + link.target));
+        expected.sort();
+        resolved.sort();
+        EXPECT_EQ(resolved.join(u'\n').toStdString(), expected.join(u'\n').toStdString()) << it.key().toStdString();
+    }
+    // The page that is not in the export stays a link to its file, and no other link does.
+    for (auto it = notes.constBegin(); it != notes.constEnd(); ++it) {
+        const QString body = FrontmatterDoc(QString::fromUtf8(readFile(vaultDir.path() + u'/' + it.value()))).body;
+        static const QRegularExpression htmlLink(QStringLiteral("\\]\\(<?([^)>]*\\.html)"));
+        for (auto match = htmlLink.globalMatch(body); match.hasNext();)
+            EXPECT_EQ(match.next().captured(1), QStringLiteral("api/Retired.html")) << it.key().toStdString();
+    }
+    const QString install = QString::fromUtf8(readFile(vaultDir.path() + u'/' + notes.value(QStringLiteral("guide/Install.html"))));
+    // From guide/, "Types" is guide/Types; the API's page is named by its folder. The bracket before a link stays one.
+    EXPECT_TRUE(install.contains(QStringLiteral("[[Types|Types in practice]] &#91;[[Types]]\\], Reference: [[api/Types|Types]]")))
+        << install.toStdString();
+
     for (const QString& page : {QStringLiteral("index.html"), QStringLiteral("api/The-Closure-API.html")}) {
         const QString note = vaultDir.path() + u'/' + notes.value(page);
         static const QRegularExpression picture(QStringLiteral("!\\[[^\\]]*\\]\\(([^)]+)\\)"));

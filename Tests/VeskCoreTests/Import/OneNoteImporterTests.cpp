@@ -594,6 +594,45 @@ TEST(OneNoteLinks, BracketedTargets)
     }
 }
 
+// Pages that share a file name in two folders: a link reaches the page its address names from the linking page's
+// folder (not whichever page bears the name), and names that page's note so the index resolves it there: by the
+// note's name where the name leads to it, else by as much of its path as it takes.
+TEST_F(OneNoteTest, PagesSharingANameAreLinkedByTheirPaths)
+{
+    writeFile(src(QStringLiteral("a/x.html")), "<p>See <a href=\"y.html\">the y page</a> and <a href=\"z.html\">the z page</a>.</p>");
+    writeFile(src(QStringLiteral("a/y.html")), "<p>first y</p>");
+    writeFile(src(QStringLiteral("a/z.html")), "<p>z</p>");
+    writeFile(src(QStringLiteral("b/y.html")),
+              "<p><a href=\"../a/y.html\">other y</a>, <a href=\"y.html#top\">this y</a>, <a href=\"/a/z.html\">z</a>, "
+              "<a href=\"..\\a\\x.html\">x</a>, <a href=\"../A/Z.HTML\">shouted z</a> and [<a href=\"../a/y.html\">Y</a>]</p>");
+    OneNoteImporter importer(importDay);
+    const ImportReport report = importer.run(importer.plan(exportDir.path()), vault(), {});
+    EXPECT_EQ(report.notesWritten, 4);
+    EXPECT_TRUE(report.unresolvedLinks.isEmpty()) << report.unresolvedLinks.join(u' ').toStdString();
+    EXPECT_TRUE(note(D + QStringLiteral("/a/x.md")).contains(QStringLiteral("See [[y|the y page]] and [[z|the z page]]."))) << note(D + QStringLiteral("/a/x.md")).toStdString();
+    // From b/y, "y" names the other y (a note links itself by its name only when no other note bears it), so b/y
+    // links itself by its path; a bracket before a link is written so that the link's "[[" stays one.
+    EXPECT_TRUE(note(D + QStringLiteral("/b/y.md"))
+                    .contains(QStringLiteral("[[y|other y]], [[b/y|this y]], [[z]], [[x]], [[z|shouted z]] and &#91;[[y|Y]]\\]")))
+        << note(D + QStringLiteral("/b/y.md")).toStdString();
+    EXPECT_EQ(report.linksRewritten, 8);
+
+    const Vault indexed(vaultDir.path(), SyncProvider::none);
+    NoteIndex index(indexed);
+    index.fullReindex(indexed);
+    const auto resolved = [&](const QString& from) {
+        QStringList links;
+        for (const NoteIndex::OutgoingLink& link : index.outgoingLinks(D + from))
+            links.append(link.resolved.value_or(QStringLiteral("(unresolved)")).mid(D.size()));
+        links.sort();
+        return links;
+    };
+    EXPECT_EQ(resolved(QStringLiteral("/a/x.md")), QStringList({QStringLiteral("/a/y.md"), QStringLiteral("/a/z.md")}));
+    EXPECT_EQ(resolved(QStringLiteral("/b/y.md")),
+              QStringList({QStringLiteral("/a/x.md"), QStringLiteral("/a/y.md"), QStringLiteral("/a/y.md"), QStringLiteral("/a/z.md"),
+                           QStringLiteral("/a/z.md"), QStringLiteral("/b/y.md")}));
+}
+
 // Web pages link to each other by file names with spaces left as they are; the links follow the import.
 TEST_F(OneNoteTest, WebPageLinksWithSpaces)
 {

@@ -56,6 +56,16 @@ TEST_F(OpenSafelyTest, OrdinaryFilesOpenWithTheDesktop)
         {"Note.md", "# Plain note\n\nText.\n"},
         {"Papers/report.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"},
         {"page.html", "<!doctype html><title>x</title>"},
+        // The shared MIME database derives JSON and JavaScript from application/x-executable (through
+        // ECMAScript): without the execute bit they are data and text, opened in their application.
+        {"Data/data.json", "{\"a\": [1, 2]}\n"},
+        {"Data/map.geojson", "{\"type\": \"FeatureCollection\", \"features\": []}\n"},
+        {"Data/notebook.ipynb", "{\"cells\": [], \"nbformat\": 4}\n"},
+        {"Data/ld.jsonld", "{\"@context\": \"https://schema.org\"}\n"},
+        {"Scripts/app.js", "console.log('hi');\n"},
+        {"Scripts/module.mjs", "export const x = 1;\n"},
+        {"Data/table.csv", "a,b\n1,2\n"},
+        {"Data/notes.txt", "words\n"},
     };
     for (const Case& c : cases) {
         writeFile(path(QString::fromUtf8(c.name)), c.bytes);
@@ -83,6 +93,15 @@ TEST_F(OpenSafelyTest, ProgramsAndLaunchersAreRevealedNeverOpened)
         {"Attachments/SHOUT.DESKTOP", "[Desktop Entry]\nType=Application\nExec=true\n", false},
         {"Attachments/setup.exe", "MZ\x90\x00", false},
         {"Attachments/app.jar", "PK\x03\x04", false},
+        // Scripts of the interpreters the database derives from application/x-executable stay programs.
+        {"Attachments/tool.py", "#!/usr/bin/env python3\nprint('hi')\n", false},
+        {"Attachments/tool.pl", "#!/usr/bin/perl\nprint 1;\n", false},
+        {"Attachments/tool.rb", "puts 1\n", false},
+        {"Attachments/tool.lua", "print(1)\n", false},
+        {"Attachments/login.csh", "echo hi\n", false},
+        {"Attachments/App.AppImage", QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(57, '\0'), false},
+        // A JavaScript file with the execute bit runs like any other.
+        {"Attachments/run.js", "#!/usr/bin/env node\nconsole.log(1);\n", true},
     };
     for (const Case& c : cases) {
         const QString file = path(QString::fromUtf8(c.name));
