@@ -5,8 +5,10 @@
 
 #include "Import/ImportModel.h"
 #include "Import/NotionImporter.h"
+#include "Index/NoteIndex.h"
 #include "TestSupport/TestFiles.h"
 #include "Vault/AtomicWrite.h"
+#include "Vault/SyncProvider.h"
 #include "Vault/Vault.h"
 
 #include <QDirIterator>
@@ -450,6 +452,35 @@ TEST_F(NotionImportTest, LinksCountOnlyWhenTheirNoteIsWritten)
     EXPECT_EQ(QString::fromUtf8(readFile(inVault(destination + QStringLiteral("/Other.md")))),
               QStringLiteral("---\ntitle: Other\n---\n[[Target|t]]\n"));
     expectReportMatchesDisk(plan, report);
+}
+
+// Pages that share a file name in two folders: each link reaches the page its path names from the linking page,
+// and the index resolves it to that page's note.
+TEST_F(NotionImportTest, PagesSharingANameAreLinkedByTheirPaths)
+{
+    const QString root = path(QStringLiteral("Export"));
+    writeFile(root + QStringLiteral("/a/x.md"), "See [the y page](y.md) and [the z page](z.md).\n");
+    writeFile(root + QStringLiteral("/a/y.md"), "first y\n");
+    writeFile(root + QStringLiteral("/a/z.md"), "z\n");
+    writeFile(root + QStringLiteral("/b/y.md"), "[other y](../a/y.md), [this y](y.md)\n");
+    NotionImporter importer(importDay);
+    const ImportReport report = importer.run(importer.plan(root), vault());
+    EXPECT_EQ(report.notesWritten, 4);
+    EXPECT_EQ(report.linksRewritten, 4);
+    EXPECT_TRUE(report.unresolvedLinks.isEmpty()) << report.unresolvedLinks.join(u' ').toStdString();
+
+    const Vault indexed(path(QStringLiteral("vault")), SyncProvider::none);
+    NoteIndex index(indexed);
+    index.fullReindex(indexed);
+    const auto resolved = [&](const QString& from) {
+        QStringList links;
+        for (const NoteIndex::OutgoingLink& link : index.outgoingLinks(destination + from))
+            links.append(link.resolved.value_or(QStringLiteral("(unresolved) ") + link.target).mid(destination.size()));
+        links.sort();
+        return links;
+    };
+    EXPECT_EQ(resolved(QStringLiteral("/a/x.md")), QStringList({QStringLiteral("/a/y.md"), QStringLiteral("/a/z.md")}));
+    EXPECT_EQ(resolved(QStringLiteral("/b/y.md")), QStringList({QStringLiteral("/a/y.md"), QStringLiteral("/b/y.md")}));
 }
 
 // A page's note is made whole before it is written: its text, the values of its database row and its
