@@ -315,7 +315,20 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
             out += chars[i++];
             continue;
         }
-        const std::optional<size_t> labelEnd = collectUntil(i + 1, u']');
+        // The label ends at the "]" that closes its "[": brackets inside it pair up (a picture that is the
+        // link's text, "[![Up](up.png)](index.html)"), and escaped ones are text.
+        std::optional<size_t> labelEnd;
+        int depth = 0;
+        for (size_t k = i + 1; k < chars.size() && chars[k] != QStringView(u"\n"); ++k) {
+            if (chars[k] == QStringView(u"\\") && k + 1 < chars.size() && chars[k + 1] != QStringView(u"\n")) {
+                ++k;
+            } else if (chars[k] == QStringView(u"[")) {
+                ++depth;
+            } else if (chars[k] == QStringView(u"]") && depth-- == 0) {
+                labelEnd = k;
+                break;
+            }
+        }
         if (!labelEnd || *labelEnd + 1 >= chars.size() || chars[*labelEnd + 1] != QStringView(u"(")) {
             out += chars[i++];
             continue;

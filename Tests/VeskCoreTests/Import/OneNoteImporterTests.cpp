@@ -524,6 +524,12 @@ TEST(OneNoteLinks, RewriteTable)
         {"PlaceInAWebPage", QStringLiteral("[w](https://example.org/Other.html#a)"), QStringLiteral("[w](https://example.org/Other.html#a)"), 0, {}},
         {"MissingPageWithAPlace", QStringLiteral("[m](Gone.html#x)"), QStringLiteral("[m](Gone.html#x)"), 0, {QStringLiteral("Gone.html#x")}},
         {"Image", QStringLiteral("![x](Other.docx)"), QStringLiteral("![x](Other.docx)"), 0, {}},
+        // Brackets in a label pair up: a picture as a link's text; escaped brackets are text.
+        {"PictureAsLabel", QStringLiteral("[![Up](up.png)](Other.html) [![a](b.png) x](Other.html)"),
+         QStringLiteral("[[Other|![Up](up.png)]] [[Other|![a](b.png) x]]"), 2, {}},
+        {"EscapedBracketsInLabel", QStringLiteral("[a\\]b](Other.html) \\[[Other](Other.html)\\]"),
+         QStringLiteral("[[Other|a\\]b]] &#91;[[Other]]\\]"), 2, {}},
+        {"UnpairedBracketInLabel", QStringLiteral("[a [Other](Other.html)"), QStringLiteral("[a [[Other]]"), 1, {}},
         {"LabelAcrossLines", QStringLiteral("[Oth\ner](Other.docx)"), QStringLiteral("[Oth\ner](Other.docx)"), 0, {}},
         {"NoParenthesis", QStringLiteral("[Other] (Other.docx)"), QStringLiteral("[Other] (Other.docx)"), 0, {}},
         {"Unclosed", QStringLiteral("[Other](Other.docx"), QStringLiteral("[Other](Other.docx"), 0, {}},
