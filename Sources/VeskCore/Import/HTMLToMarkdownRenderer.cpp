@@ -396,6 +396,13 @@ private:
         // A line of an item after its first stands at the item's content column, so it stays in the item.
         const QString indent = marker.isEmpty() ? QString(itemColumn(), u' ') : QString();
         const QString prefix = quotePrefix() + indent + marker;
+        // A line of text that begins with three tildes (a plain-text heading's underline) would open a code
+        // fence that takes every line after it; its first tilde is escaped. Backticks are escaped as text.
+        if (text.startsWith(QLatin1String("~~~"))) {
+            lines.append(prefix + u'\\' + text);
+            lastWasBlank = false;
+            return;
+        }
         lines.append(prefix.isEmpty() ? text : prefix + text);
         lastWasBlank = false;
     }

@@ -194,6 +194,15 @@ QString oneNoteRunLinkPath(const QString& path)
     return out;
 }
 
+// Whether the line holding the UTF-16 offset begins, after spaces and tabs, with "|".
+bool oneNoteRunLineStartsWithPipe(const QString& text, qsizetype offset)
+{
+    qsizetype k = text.lastIndexOf(u'\n', offset - 1) + 1;
+    while (k < offset && (text[k] == u' ' || text[k] == u'\t'))
+        ++k;
+    return k < text.size() && text[k] == u'|';
+}
+
 // A path from a folder of the export, joined and normalised: "." and empty parts dropped, ".." taking back
 // one folder but never climbing above the export (a leading "/" starts from its top, as on the web site
 // the pages came from). Backslashes, as Windows writes paths, separate folders too.
@@ -358,7 +367,12 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         const QString label = joined(i + 1, *labelEnd);
         const QString target = joined(targetStart, *targetEnd);
         const QString asWritten = u'[' + label + QStringLiteral("](") + target + u')';
-        const bool inTable = tableRows.contains(chars[i].data() - text.data());
+        // A line that begins with "|" counts as a row too: the table reader passes over rows longer than it
+        // reads, yet once the links are rewritten such a row may be short enough to be read, and cmark-gfm reads
+        // rows of any length. The link rule reads "\|" as the alias bar everywhere, so a line that is no row
+        // loses nothing by it.
+        const qsizetype offset = chars[i].data() - text.data();
+        const bool inTable = tableRows.contains(offset) || oneNoteRunLineStartsWithPipe(text, offset);
         i = *targetEnd + 1;
 
         const QString address = oneNoteRunLinkAddress(target);

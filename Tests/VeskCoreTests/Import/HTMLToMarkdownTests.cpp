@@ -201,6 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"emptyIconInACell", u"<table><tr><td><i class=\"fa icon-warning\"></i> Careful</td><td><b></b></td></tr></table>",
                    u"| Careful |  |\n| --- | --- |"},
         RenderCase{"emptyEmphasisInText", u"<p>a<b></b>b <i class=\"icon\"></i>c<em><strong></strong></em><s> </s>d</p>", u"ab c d"},
+        // A plain-text heading's underline of tildes opens no code fence.
+        RenderCase{"tildeUnderlineIsText", u"<p>Building<br>~~~~~~~~<br>Run make.</p><p>~~~ x</p>", u"Building\n\\~~~~~~~~\nRun make.\n\n\\~~~ x"},
         RenderCase{"emphasisWithTextKept", u"<p><i></i><b>x</b> <em>y<i></i></em></p>", u"**x** *y*"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -567,6 +567,19 @@ TEST(OneNoteLinks, LinksInTableCellsKeepTheirCells)
     EXPECT_EQ(result.rewritten, 5);
 }
 
+// A row that the table reader passes over for its length before the links are rewritten (over 5000 units) and
+// reads afterwards still gets its alias bars escaped, so cmark-gfm and the reader see the cells it was written with.
+TEST(OneNoteLinks, LinksInARowTooLongToReadBeforeRewriting)
+{
+    const QHash<QString, QStringList> titles{{QStringLiteral("other"), {QStringLiteral("D/Other.md")}}};
+    const QString row = QStringLiteral("| ") + QStringLiteral("[x](Other.html) ").repeated(350) + QStringLiteral("|");
+    ASSERT_GT(row.size(), 5000);
+    const OneNoteImporter::RewriteResult result = OneNoteImporter::rewriteLinks(row + QStringLiteral("\n| --- |\n"), titles);
+    EXPECT_EQ(result.rewritten, 350);
+    EXPECT_EQ(result.text.count(QStringLiteral("[[Other\\|x]]")), 350);
+    EXPECT_LT(result.text.indexOf(u'\n'), 5000);
+}
+
 // Targets the converters write between "<" and ">" (a name with spaces, as exports write them) are page links too.
 TEST(OneNoteLinks, BracketedTargets)
 {
