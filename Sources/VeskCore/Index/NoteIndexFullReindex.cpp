@@ -520,8 +520,10 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             for (const QString& name : IndexSchema::indexNames())
                 if (!keptUpDuringPass(name))
                     run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
-            // A stamp belongs to a row of `notes`: an index without notes keeps none.
+            // A stamp, like a link a file answered, belongs to a row of `notes`: an index without notes keeps
+            // none.
             run(QStringLiteral("DELETE FROM note_stamps"));
+            run(QStringLiteral("DELETE FROM file_links"));
         }
         run(QStringLiteral("DELETE FROM pending_notes"));
         try {

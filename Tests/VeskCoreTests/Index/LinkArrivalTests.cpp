@@ -51,10 +51,11 @@ protected:
 
     void removeFile(const QString& relativePath) { ASSERT_TRUE(QFile::remove(vaultRoot() + u'/' + relativePath)); }
 
-    // Sets a folder's modification time to an hour ago, as a folder nothing has changed in for a while.
+    // Sets a folder's modification time to one fixed instant long past, as a folder nothing has changed in
+    // for a while.
     void ageFolder(const QString& relativePath)
     {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {QDateTime::currentSecsSinceEpoch() - 3600, 0}};
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(vaultRoot() + u'/' + relativePath).constData(), times, 0), 0);
     }
 
