@@ -349,14 +349,20 @@ void BM_HubNameVault(benchmark::State& state)
         state.counters["hub_renamed_p50_ms"] = arrivalPercentile(renamed, 0.5);
         state.counters["hub_renamed_p95_ms"] = arrivalPercentile(renamed, 0.95);
         state.counters["rename_any_p95_ms"] = arrivalPercentile(plainRename, 0.95);
+        state.counters["hub_max_ms"] = std::max({arrivalPercentile(going, 1.0), arrivalPercentile(arriving, 1.0),
+                                                 arrivalPercentile(renamed, 1.0)});
         double longestWait = reader.longestSinceLastLook();
+        state.counters["reader_wait_hub_ms"] = longestWait;
 
         // Two index notes left: one going and arriving moves the links of about half the vault's folders.
         const QStringList kept{vault.hubs.at(0), vault.hubs.at(vault.hubs.size() / 2)};
+        double removing = 0;
         for (const QString& hub : vault.hubs)
             if (!kept.contains(hub))
-                one.removeNote(hub);
-        longestWait = std::max(longestWait, reader.longestSinceLastLook());
+                removing = std::max(removing, arrivalMilliseconds([&] { one.removeNote(hub); }));
+        state.counters["hubs_removed_max_ms"] = removing;
+        state.counters["reader_wait_removals_ms"] = reader.longestSinceLastLook();
+        longestWait = std::max(longestWait, state.counters["reader_wait_removals_ms"].value);
         double twoGoing = 0, twoArriving = 0;
         qint64 moved = 0;
         for (int r = 0; r < 4; ++r) {
@@ -369,10 +375,13 @@ void BM_HubNameVault(benchmark::State& state)
         state.counters["two_left_links_moved"] = double(moved);
         state.counters["two_left_going_ms"] = twoGoing;
         state.counters["two_left_arriving_ms"] = twoArriving;
-        longestWait = std::max(longestWait, reader.longestSinceLastLook());
+        state.counters["reader_wait_two_left_ms"] = reader.longestSinceLastLook();
+        longestWait = std::max(longestWait, state.counters["reader_wait_two_left_ms"].value);
+        double restoring = 0;
         for (const QString& hub : vault.hubs)
             if (!kept.contains(hub))
-                arrivalIndexOne(one, root, hub, texts.value(hub));
+                restoring = std::max(restoring, arrivalMilliseconds([&] { arrivalIndexOne(one, root, hub, texts.value(hub)); }));
+        state.counters["hubs_back_max_ms"] = restoring;
         longestWait = std::max(longestWait, reader.longestSinceLastLook());
         state.counters["reader_wait_settling_ms"] = longestWait;
 

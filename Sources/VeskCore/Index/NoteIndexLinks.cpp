@@ -327,19 +327,26 @@ bool NoteIndex::settleName(const QString& name, const QElapsedTimer& timer)
     // answer, or may have been the answer. A pair no note answers any longer is unresolved.
     struct Pair {
         QString source;
-        QSet<QString> now; // the resolutions its rows hold; "" for an unresolved row
+        QString now;        // the resolution its rows hold; "" for an unresolved row
+        bool mixed = false; // its rows hold different resolutions
     };
     std::vector<Pair> pairs;
     QHash<QString, std::size_t> ofSource;
+    // The rows come in order of their source (the pair index), so a pair's rows follow each other.
     query(QStringLiteral("SELECT source_path, target_resolved_path FROM links WHERE target_name = ?"),
           {SQLValue::text(name)}, [&](const Row& row) {
               QString source = row.text(0);
-              auto at = ofSource.constFind(source);
-              if (at == ofSource.constEnd()) {
-                  at = ofSource.insert(source, pairs.size());
-                  pairs.push_back({std::move(source), {}});
+              QString now = row.isNull(1) ? QString() : row.text(1);
+              if (!pairs.empty() && pairs.back().source == source) {
+                  pairs.back().mixed = pairs.back().mixed || pairs.back().now != now;
+                  return;
               }
-              pairs[*at].now.insert(row.isNull(1) ? QString() : row.text(1));
+              if (const auto at = ofSource.constFind(source); at != ofSource.constEnd()) {
+                  pairs[*at].mixed = pairs[*at].mixed || pairs[*at].now != now;
+                  return;
+              }
+              ofSource.insert(source, pairs.size());
+              pairs.push_back({std::move(source), std::move(now), false});
           });
     // A name that is no path from the linking note asks the same query from every note: its candidates and
     // what they tell are worked out once, and the choice from a note that is none of them depends only on
@@ -364,8 +371,7 @@ bool NoteIndex::settleName(const QString& name, const QElapsedTimer& timer)
                 found = fromFolder.insert(folder, choice->from(name, pair.source));
             chosen = *found;
         }
-        const QString answer = chosen.value_or(QString());
-        if (pair.now.size() == 1 && pair.now.contains(answer))
+        if (!pair.mixed && pair.now == chosen.value_or(QString()))
             continue;
         run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),
             {chosen ? SQLValue::text(*chosen) : SQLValue::null(), SQLValue::text(pair.source), SQLValue::text(name)});
