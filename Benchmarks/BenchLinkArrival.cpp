@@ -10,8 +10,26 @@
 //     an existing note whose text changed and whose names did not, which settles nothing (the path every
 //     note's re-index took before the settling step) (counter "vs_edit").
 //
+// And over a generated vault whose one name thousands of links use (Generators/LinkHubVaultGen.h: 10,000
+// notes in 300 folders, each folder with an "index.md", 5,000 notes linking "[[index]]"):
+//   - BM_HubNameVault: the vault indexed note by note in a shuffled order, beside a fresh full reindex
+//     (goal ≤ 3×), with the rows that differ (goal 0); in the index so made, one "index.md" going, arriving
+//     and renamed (removal and re-index under the new name, the index's part of a rename), p50 and p95 in
+//     milliseconds (goal p95 ≤ 50 ms); the rename of a note nothing links to (goal p95 ≤ 300 ms); with two
+//     "index.md" left, one going and arriving, moving thousands of links (goal ≤ 300 ms); all beside the
+//     anchor of the same run, the re-index of a note whose text changed and whose names did not. A reader
+//     asks the index for a title every 5 ms throughout: its longest wait for the lock while links are
+//     settled (goal ≤ 100 ms), beside its longest wait during the anchor's edits. At the end, the rows that
+//     differ from a fresh full reindex, and from a full reindex over the index so used (goal 0).
+//   - BM_DottedLinksSave: in that vault, saves of a note at the vault root holding 200 links to dotted names
+//     of no known type (a file of the name would answer them), each a write and a re-index, p50 in
+//     milliseconds, beside a walk of the vault for its files (what every save cost when the kept list of
+//     files was not reused).
+//
 // Files live under /var/tmp and are removed afterwards.
 
+#include "Generators/LinkHubVaultGen.h"
+#include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
@@ -24,11 +42,16 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <optional>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -196,6 +219,216 @@ void BM_OneNoteArrives(benchmark::State& state)
     state.counters["vs_edit"] = editMedian > 0 ? arriveMedian / editMedian : 0;
 }
 BENCHMARK(BM_OneNoteArrives)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Asks the index for a title every 5 ms on a thread of its own; the longest call since the last look.
+class TitleReader {
+public:
+    TitleReader(NoteIndex& index, QString path) : m_index(index), m_path(std::move(path)), m_thread([this] { run(); }) {}
+    ~TitleReader()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Milliseconds.
+    double longestSinceLastLook() { return double(m_longestMicroseconds.exchange(0)) / 1000.0; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(m_index.title(m_path));
+            const qint64 waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+            qint64 longest = m_longestMicroseconds.load();
+            while (waited > longest && !m_longestMicroseconds.compare_exchange_weak(longest, waited)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    NoteIndex& m_index;
+    QString m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_longestMicroseconds{0};
+    std::thread m_thread;
+};
+
+qint64 arrivalDifferent(NoteIndex& one, NoteIndex& other)
+{
+    const QHash<QString, QString> a = arrivalLinks(one);
+    const QHash<QString, QString> b = arrivalLinks(other);
+    qint64 different = 0;
+    for (auto it = a.cbegin(); it != a.cend(); ++it)
+        if (b.value(it.key()) != it.value())
+            ++different;
+    different += std::count_if(b.keyBegin(), b.keyEnd(), [&](const QString& key) { return !a.contains(key); });
+    return different;
+}
+
+double arrivalMilliseconds(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return arrivalSeconds(start) * 1e3;
+}
+
+void BM_HubNameVault(benchmark::State& state)
+{
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-link-hub-XXXXXX"));
+    const QString root = dir.path() + QStringLiteral("/vault");
+    QDir().mkpath(root);
+    const bench::LinkHubVault vault = bench::generateLinkHubVault(root);
+    if (vault.notes.isEmpty()) {
+        state.SkipWithError("could not write the vault");
+        return;
+    }
+    QHash<QString, QString> texts;
+    for (const QString& path : vault.notes)
+        texts.insert(path, arrivalRead(root + u'/' + path));
+    for (auto _ : state) {
+        // The vault indexed whole, and note by note in a shuffled order.
+        double fullSeconds = 0;
+        std::optional<NoteIndex> whole;
+        whole.emplace(dir.path() + QStringLiteral("/whole.sqlite"));
+        fullSeconds = arrivalMilliseconds([&] { whole->fullReindex(Vault(root, SyncProvider::none)); }) / 1e3;
+        QStringList order = vault.notes;
+        std::shuffle(order.begin(), order.end(), std::mt19937(78));
+        NoteIndex one(dir.path() + QStringLiteral("/one.sqlite"));
+        const double oneByOneSeconds = arrivalMilliseconds([&] {
+            for (const QString& path : std::as_const(order))
+                arrivalIndexOne(one, root, path, texts.value(path));
+        }) / 1e3;
+        state.counters["link_rows"] = double(arrivalLinks(*whole).size());
+        state.counters["full_reindex_s"] = fullSeconds;
+        state.counters["one_by_one_s"] = oneByOneSeconds;
+        state.counters["one_by_one_vs_full"] = oneByOneSeconds / fullSeconds;
+        state.counters["different_one_by_one"] = double(arrivalDifferent(*whole, one));
+        whole.reset();
+
+        std::mt19937 random(2026);
+        const QString edited = vault.notes.front();
+        const QString editedText = texts.value(edited);
+        TitleReader reader(one, vault.notes.at(1));
+        // The anchor: a note whose text changed and whose names did not.
+        std::vector<double> edit;
+        for (int r = 0; r < 60; ++r)
+            edit.push_back(arrivalMilliseconds([&] {
+                arrivalIndexOne(one, root, edited, editedText + QStringLiteral("\nEdit %1.\n").arg(r));
+            }));
+        state.counters["edit_p50_ms"] = arrivalPercentile(edit, 0.5);
+        state.counters["edit_p95_ms"] = arrivalPercentile(edit, 0.95);
+        state.counters["reader_wait_edits_ms"] = reader.longestSinceLastLook();
+
+        // One index note going, arriving and renamed (and named back, untimed).
+        std::vector<double> going, arriving, renamed, plainRename;
+        for (int r = 0; r < 40; ++r) {
+            const QString hub = vault.hubs.at(int(random() % std::size_t(vault.hubs.size())));
+            const QString text = texts.value(hub);
+            going.push_back(arrivalMilliseconds([&] { one.removeNote(hub); }));
+            arriving.push_back(arrivalMilliseconds([&] { arrivalIndexOne(one, root, hub, text); }));
+            const QString home = hub.section(u'/', 0, 0) + QStringLiteral("/home.md");
+            renamed.push_back(arrivalMilliseconds([&] {
+                one.removeNote(hub);
+                arrivalIndexOne(one, root, home, text);
+            }));
+            one.removeNote(home);
+            arrivalIndexOne(one, root, hub, text);
+            // A note nothing links to, renamed and named back.
+            const QString plain = vault.notes.at(int(random() % std::size_t(vault.notes.size() - vault.hubs.size())));
+            const QString moved = plain.section(u'/', 0, 0) + QStringLiteral("/Renamed %1.md").arg(r);
+            plainRename.push_back(arrivalMilliseconds([&] {
+                one.removeNote(plain);
+                arrivalIndexOne(one, root, moved, texts.value(plain));
+            }));
+            one.removeNote(moved);
+            arrivalIndexOne(one, root, plain, texts.value(plain));
+        }
+        state.counters["hub_going_p50_ms"] = arrivalPercentile(going, 0.5);
+        state.counters["hub_going_p95_ms"] = arrivalPercentile(going, 0.95);
+        state.counters["hub_arriving_p50_ms"] = arrivalPercentile(arriving, 0.5);
+        state.counters["hub_arriving_p95_ms"] = arrivalPercentile(arriving, 0.95);
+        state.counters["hub_renamed_p50_ms"] = arrivalPercentile(renamed, 0.5);
+        state.counters["hub_renamed_p95_ms"] = arrivalPercentile(renamed, 0.95);
+        state.counters["rename_any_p95_ms"] = arrivalPercentile(plainRename, 0.95);
+        state.counters["hub_max_ms"] = std::max({arrivalPercentile(going, 1.0), arrivalPercentile(arriving, 1.0),
+                                                 arrivalPercentile(renamed, 1.0)});
+        double longestWait = reader.longestSinceLastLook();
+        state.counters["reader_wait_hub_ms"] = longestWait;
+
+        // Two index notes left: one going and arriving moves the links of about half the vault's folders.
+        const QStringList kept{vault.hubs.at(0), vault.hubs.at(vault.hubs.size() / 2)};
+        double removing = 0;
+        for (const QString& hub : vault.hubs)
+            if (!kept.contains(hub))
+                removing = std::max(removing, arrivalMilliseconds([&] { one.removeNote(hub); }));
+        state.counters["hubs_removed_max_ms"] = removing;
+        state.counters["reader_wait_removals_ms"] = reader.longestSinceLastLook();
+        longestWait = std::max(longestWait, state.counters["reader_wait_removals_ms"].value);
+        double twoGoing = 0, twoArriving = 0;
+        qint64 moved = 0;
+        for (int r = 0; r < 4; ++r) {
+            const QString& hub = kept.at(r % 2);
+            one.query(QStringLiteral("SELECT COUNT(*) FROM links WHERE target_resolved_path = ?"), {SQLValue::text(hub)},
+                      [&](const Row& row) { moved = std::max(moved, row.integer(0)); });
+            twoGoing = std::max(twoGoing, arrivalMilliseconds([&] { one.removeNote(hub); }));
+            twoArriving = std::max(twoArriving, arrivalMilliseconds([&] { arrivalIndexOne(one, root, hub, texts.value(hub)); }));
+        }
+        state.counters["two_left_links_moved"] = double(moved);
+        state.counters["two_left_going_ms"] = twoGoing;
+        state.counters["two_left_arriving_ms"] = twoArriving;
+        state.counters["reader_wait_two_left_ms"] = reader.longestSinceLastLook();
+        longestWait = std::max(longestWait, state.counters["reader_wait_two_left_ms"].value);
+        double restoring = 0;
+        for (const QString& hub : vault.hubs)
+            if (!kept.contains(hub))
+                restoring = std::max(restoring, arrivalMilliseconds([&] { arrivalIndexOne(one, root, hub, texts.value(hub)); }));
+        state.counters["hubs_back_max_ms"] = restoring;
+        longestWait = std::max(longestWait, reader.longestSinceLastLook());
+        state.counters["reader_wait_settling_ms"] = longestWait;
+
+        // Where it all ends: against a fresh full reindex, and a full reindex over the index so used.
+        arrivalIndexOne(one, root, edited, editedText);
+        QFile::remove(dir.path() + QStringLiteral("/fresh.sqlite"));
+        NoteIndex fresh(dir.path() + QStringLiteral("/fresh.sqlite"));
+        fresh.fullReindex(Vault(root, SyncProvider::none));
+        state.counters["different_after_settling"] = double(arrivalDifferent(fresh, one));
+        one.fullReindex(Vault(root, SyncProvider::none));
+        state.counters["different_kept_reindex"] = double(arrivalDifferent(fresh, one));
+    }
+}
+BENCHMARK(BM_HubNameVault)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_DottedLinksSave(benchmark::State& state)
+{
+    QTemporaryDir dir(QStringLiteral("/var/tmp/vesk-bench-link-dotted-XXXXXX"));
+    const QString root = dir.path() + QStringLiteral("/vault");
+    QDir().mkpath(root);
+    if (bench::generateLinkHubVault(root).notes.isEmpty()) {
+        state.SkipWithError("could not write the vault");
+        return;
+    }
+    QString dotted = QStringLiteral("# Data sets\n\n");
+    for (int l = 0; l < 200; ++l)
+        dotted += QStringLiteral("- [[data-%1.json]]\n").arg(l);
+    const QString path = QStringLiteral("Data sets.md");
+    arrivalWrite(root + u'/' + path, dotted.toUtf8());
+    NoteIndex index(dir.path() + QStringLiteral("/index.sqlite"));
+    index.fullReindex(Vault(root, SyncProvider::none));
+    std::vector<double> saves, walks;
+    for (auto _ : state) {
+        for (int r = 0; r < 40; ++r) {
+            const QString text = dotted + QStringLiteral("\nSaved %1.\n").arg(r);
+            saves.push_back(arrivalMilliseconds([&] {
+                arrivalWrite(root + u'/' + path, text.toUtf8());
+                arrivalIndexOne(index, root, path, text);
+            }));
+            walks.push_back(arrivalMilliseconds([&] { benchmark::DoNotOptimize(LinkedFiles::read(root).size()); }));
+        }
+    }
+    state.counters["save_p50_ms"] = arrivalPercentile(saves, 0.5);
+    state.counters["save_p95_ms"] = arrivalPercentile(saves, 0.95);
+    state.counters["walk_p50_ms"] = arrivalPercentile(walks, 0.5);
+}
+BENCHMARK(BM_DottedLinksSave)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

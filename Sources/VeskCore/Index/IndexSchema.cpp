@@ -112,6 +112,15 @@ const QStringList& tableStatements()
                        "    name  TEXT PRIMARY KEY,\n"
                        "    value INTEGER NOT NULL\n"
                        ") WITHOUT ROWID;"),
+        // The links of each note that are not rows of `links` only because a file of their name existed when
+        // the note was indexed ("[[data.json]]" with a data.json in the vault): the full reindex writes the
+        // note again when no file answers such a link any longer, as it does a note one of whose stored
+        // links a file now answers, without reading notes whose links depend on no file.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS file_links (\n"
+                       "    source_path TEXT NOT NULL,\n"
+                       "    target_name TEXT NOT NULL,\n"
+                       "    PRIMARY KEY (source_path, target_name)\n"
+                       ") WITHOUT ROWID;"),
     };
     return statements;
 }
@@ -131,6 +140,10 @@ const QStringList& indexStatements()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_tasks_path ON tasks(note_path);"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_headings_path ON headings(note_path);"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_chunks_provider ON chunks(embed_provider);"),
+        // The rows of one link pair: settling the links of a name updates them pair by pair, and a name that
+        // thousands of notes link would otherwise have every one of its rows read for each pair. Made at
+        // every opening, so an index made before it gets it then.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_links_target_source ON links(target_name, source_path);"),
     };
     return statements;
 }

@@ -9,9 +9,9 @@
 namespace vesk::IndexSchema {
 
 // schema_version, notes, note_text, properties, links, tags, tasks, headings, chunks, pending_notes,
-// filing_decisions, note_vectors, note_stamps, index_marks.
+// filing_decisions, note_vectors, note_stamps, index_marks, file_links.
 const QStringList& tableStatements();
-// The twelve indexes.
+// The indexes: the twelve of schema version 2, then the index of link pairs.
 const QStringList& indexStatements();
 // The external-content full-text table over note_text with the given tokenizer.
 QString fullTextStatement(const QString& tokenizer);

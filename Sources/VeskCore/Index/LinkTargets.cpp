@@ -390,88 +390,110 @@ std::optional<QString> LinkTargets::choose(const QStringList& candidates, const 
         return std::nullopt;
     if (candidates.size() == 1)
         return candidates.first();
-    // A link to a heading of the same note is stored under the note's own file name: it is that note.
-    const QStringView fileName = sourcePath.mid(sourcePath.lastIndexOf(u'/') + 1);
-    if (!fileName.isEmpty() && target == fileName && candidates.contains(sourcePath))
-        return sourcePath.toString();
-    // The notes of the innermost import folder holding the source that has any, else every candidate.
-    QStringList pool;
-    for (const QStringView scope : linkTargetsImportScopes(sourcePath)) {
-        for (const QString& candidate : candidates)
-            if (candidate.size() > scope.size() && candidate.startsWith(scope) && candidate[scope.size()] == u'/')
-                pool << candidate;
-        if (!pool.isEmpty())
-            break;
-    }
-    if (pool.isEmpty())
-        pool = candidates;
-    // Which note a path names does not depend on the note that holds the link.
-    if (pool.size() > 1 && !query.isPath)
-        pool.removeIf([&](const QString& candidate) { return candidate == sourcePath; });
-    const auto keepIfAny = [&](const auto& keeps) {
-        if (pool.size() < 2)
-            return;
-        QStringList kept;
-        for (const QString& candidate : std::as_const(pool))
-            if (keeps(candidate))
-                kept << candidate;
-        if (!kept.isEmpty())
-            pool = std::move(kept);
-    };
-    // A link that writes an extension goes to a note with that extension.
-    if (!query.extension.isEmpty())
-        keepIfAny([&](const QString& candidate) {
-            return candidate.endsWith(query.extension, Qt::CaseInsensitive)
-                && linkTargetsStem(candidate).size() == candidate.size() - query.extension.size();
-        });
-    // Spelled as written, extension and all, then without the extension, before a case-only match.
-    if (!query.extension.isEmpty())
-        keepIfAny([&](const QString& candidate) {
-            return linkTargetsPathSpells(candidate, QString(query.written + query.extension), query.isPath);
-        });
-    keepIfAny([&](const QString& candidate) {
-        if (linkTargetsPathSpells(candidate, query.written, query.isPath))
-            return true;
-        if (query.isPath)
-            return false;
-        const auto aliases = aliasesOf.constFind(candidate);
-        return aliases != aliasesOf.constEnd() && aliases->contains(query.written);
-    });
-    if (pool.size() == 1)
-        return pool.first();
-    return closest(pool, query.key, folderOf(sourcePath.toString()));
+    return Choice(*this, candidates, query).from(target, sourcePath);
 }
 
-QString LinkTargets::closest(const QStringList& candidates, const QString& key, const QString& sourceFolder)
+LinkTargets::Choice::Choice(const LinkTargets& lookup, QStringList candidates, Query query)
+    : m_candidates(std::move(candidates)), m_query(std::move(query))
 {
-    const qsizetype keyFolders = key.count(u'/');
-    // The folder each candidate is read from: its path less what the key names, or its own folder when the
-    // key does not name its path (an alias).
-    const auto rootOf = [&](const QString& path) {
-        if (linkTargetsPathEndsWithKey(path, key))
-            return QStringView(path).left(linkTargetsPrefixLength(path, keyFolders + 1));
-        return QStringView(path).left(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
+    m_paths.reserve(m_candidates.size());
+    m_facts.resize(std::size_t(m_candidates.size()));
+    const qsizetype keyFolders = m_query.key.count(u'/');
+    const QString withExtension = m_query.written + m_query.extension;
+    for (qsizetype i = 0; i < m_candidates.size(); ++i) {
+        const QString& path = m_candidates.at(i);
+        m_paths.insert(path);
+        Facts& facts = m_facts[std::size_t(i)];
+        // The folder a candidate is read from: its path less what the key names, or its own folder when the
+        // key does not name its path (an alias).
+        facts.rootLength = linkTargetsPathEndsWithKey(path, m_query.key)
+            ? linkTargetsPrefixLength(path, keyFolders + 1)
+            : std::max<qsizetype>(path.lastIndexOf(u'/'), 0);
+        facts.depth = path.count(u'/');
+        if (!m_query.extension.isEmpty()) {
+            facts.hasExtension = path.endsWith(m_query.extension, Qt::CaseInsensitive)
+                && linkTargetsStem(path).size() == path.size() - m_query.extension.size();
+            facts.spelledWithExtension = linkTargetsPathSpells(path, withExtension, m_query.isPath);
+        }
+        facts.spelled = linkTargetsPathSpells(path, m_query.written, m_query.isPath);
+        if (!facts.spelled && !m_query.isPath) {
+            const auto aliases = lookup.aliasesOf.constFind(path);
+            facts.spelled = aliases != lookup.aliasesOf.constEnd() && aliases->contains(m_query.written);
+        }
+    }
+}
+
+std::optional<QString> LinkTargets::Choice::from(QStringView target, QStringView sourcePath) const
+{
+    const qsizetype count = m_candidates.size();
+    if (count == 0)
+        return std::nullopt;
+    if (count == 1)
+        return m_candidates.first();
+    // A link to a heading of the same note is stored under the note's own file name: it is that note.
+    const QStringView fileName = sourcePath.mid(sourcePath.lastIndexOf(u'/') + 1);
+    if (!fileName.isEmpty() && target == fileName && m_paths.contains(sourcePath.toString()))
+        return sourcePath.toString();
+    // The notes of the innermost import folder holding the source that has any, else every candidate.
+    std::vector<qsizetype> pool;
+    pool.reserve(std::size_t(count));
+    for (const QStringView scope : linkTargetsImportScopes(sourcePath)) {
+        for (qsizetype i = 0; i < count; ++i) {
+            const QString& candidate = m_candidates.at(i);
+            if (candidate.size() > scope.size() && candidate.startsWith(scope) && candidate[scope.size()] == u'/')
+                pool.push_back(i);
+        }
+        if (!pool.empty())
+            break;
+    }
+    if (pool.empty())
+        for (qsizetype i = 0; i < count; ++i)
+            pool.push_back(i);
+    // Which note a path names does not depend on the note that holds the link.
+    if (pool.size() > 1 && !m_query.isPath)
+        std::erase_if(pool, [&](qsizetype i) { return m_candidates.at(i) == sourcePath; });
+    const auto keepIfAny = [&](bool Facts::*keeps) {
+        if (pool.size() < 2)
+            return;
+        if (std::none_of(pool.begin(), pool.end(), [&](qsizetype i) { return m_facts[std::size_t(i)].*keeps; }))
+            return;
+        std::erase_if(pool, [&](qsizetype i) { return !(m_facts[std::size_t(i)].*keeps); });
     };
-    const QString* best = nullptr;
+    // A link that writes an extension goes to a note with that extension; spelled as written, extension and
+    // all, then without the extension, before a case-only match.
+    if (!m_query.extension.isEmpty()) {
+        keepIfAny(&Facts::hasExtension);
+        keepIfAny(&Facts::spelledWithExtension);
+    }
+    keepIfAny(&Facts::spelled);
+    if (pool.size() == 1)
+        return m_candidates.at(pool.front());
+    // Rules 5 to 7: the candidate read from the link's own folder, else from the folder that shares the most
+    // leading folders with it, else the shallowest and shortest, else the first.
+    const qsizetype slash = sourcePath.lastIndexOf(u'/');
+    const QStringView sourceFolder = slash < 0 ? QStringView() : sourcePath.left(slash);
+    qsizetype best = -1;
     qsizetype bestShared = -1;
-    for (const QString& candidate : candidates) {
-        const QStringView root = rootOf(candidate);
+    for (const qsizetype i : pool) {
+        const QString& candidate = m_candidates.at(i);
+        const Facts& facts = m_facts[std::size_t(i)];
+        const QStringView root = QStringView(candidate).left(facts.rootLength);
         if (root == sourceFolder)
             return candidate;
         const qsizetype shared = linkTargetsSharedFolders(root, sourceFolder);
-        if (!best || shared > bestShared) {
-            best = &candidate;
+        if (best < 0 || shared > bestShared) {
+            best = i;
             bestShared = shared;
             continue;
         }
         if (shared < bestShared)
             continue;
-        const qsizetype depth = candidate.count(u'/');
-        const qsizetype bestDepth = best->count(u'/');
-        if (depth < bestDepth || (depth == bestDepth && candidate.size() < best->size()))
-            best = &candidate;
+        const Facts& bestFacts = m_facts[std::size_t(best)];
+        if (facts.depth < bestFacts.depth
+            || (facts.depth == bestFacts.depth && candidate.size() < m_candidates.at(best).size()))
+            best = i;
     }
-    return *best;
+    return m_candidates.at(best);
 }
 
 } // namespace vesk

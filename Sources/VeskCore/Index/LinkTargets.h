@@ -51,6 +51,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace vesk {
 
@@ -114,6 +115,35 @@ public:
     // through an alias reads from its own folder). `target` is the target as stored, for rule 1.
     std::optional<QString> choose(const QStringList& candidates, const Query& query, QStringView target,
                                   QStringView sourcePath) const;
+
+    // The same choice among the candidates of one query, for any number of linking notes: what does not
+    // depend on the linking note (the folder each candidate is read from, its depth, how it spells the
+    // target) is worked out once, so that settling the thousands of links of a common name costs one pass
+    // over its candidates per linking note rather than one per candidate and rule. Holds no reference to
+    // the lookup it was made from.
+    class Choice {
+    public:
+        Choice(const LinkTargets& lookup, QStringList candidates, Query query);
+        // The choice for a link to `target` (as stored, for rule 1) from the note at `sourcePath`, which
+        // must give this choice's query.
+        std::optional<QString> from(QStringView target, QStringView sourcePath) const;
+        // Whether the note at `path` is a candidate. The choice from a note that is none depends only on
+        // the note's folder.
+        bool isCandidate(const QString& path) const { return m_paths.contains(path); }
+
+    private:
+        struct Facts {
+            qsizetype rootLength = 0; // the folder the candidate is read from: the first rootLength units
+            qsizetype depth = 0;      // "/" in its path
+            bool hasExtension = false;
+            bool spelledWithExtension = false;
+            bool spelled = false;
+        };
+        QStringList m_candidates;
+        QSet<QString> m_paths;
+        Query m_query;
+        std::vector<Facts> m_facts;
+    };
     // The keys a lookup of known targets needs to hold for a link of this key: the key, and for a key naming
     // folders its last component as well.
     static QStringList keysToLookUp(const QString& key);
@@ -124,9 +154,6 @@ public:
     // The path without its last component; empty for a note in the vault root.
     static QString folderOf(const QString& path);
 
-private:
-    // Rules 4 to 6 among at least one candidate.
-    static QString closest(const QStringList& candidates, const QString& key, const QString& sourceFolder);
 };
 
 } // namespace vesk

@@ -4,6 +4,7 @@
 #include "Vault/FolderWalk.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <sys/stat.h>
 
@@ -31,6 +32,29 @@ qint64 linkedFilesWallClock()
 
 QStringView linkedFilesLastComponent(QStringView path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
+// What the walk makes of an entry: passed over, a folder it walks into, or a file a link may name.
+enum class LinkedFilesEntry { skipped, folder, file };
+
+LinkedFilesEntry linkedFilesKind(const FolderWalk::Entry& entry)
+{
+    if (!entry.typeKnown || entry.name.startsWith(u'.'))
+        return LinkedFilesEntry::skipped;
+    if (entry.isDirectory)
+        return VaultFileTypes::isIgnoredDirectory(entry.name) || FolderWalk::isPackageName(entry.name)
+            ? LinkedFilesEntry::skipped
+            : LinkedFilesEntry::folder;
+    const QStringView extension = VaultFileTypes::pathExtension(entry.name);
+    if (extension.isEmpty() || VaultFileTypes::isNoteExtension(extension))
+        return LinkedFilesEntry::skipped;
+    return LinkedFilesEntry::file;
+}
+
+// The name an entry is listed under in its folder's names.
+QString linkedFilesListedName(const FolderWalk::Entry& entry, LinkedFilesEntry kind)
+{
+    return kind == LinkedFilesEntry::folder ? u'/' + entry.name : entry.name;
+}
+
 } // namespace
 
 LinkedFiles LinkedFiles::read(const QString& root, qint64 settleNanoseconds)
@@ -40,34 +64,65 @@ LinkedFiles LinkedFiles::read(const QString& root, qint64 settleNanoseconds)
     while (files.m_root.size() > 1 && files.m_root.endsWith(u'/'))
         files.m_root.chop(1);
     const qint64 settledBefore = linkedFilesWallClock() - settleNanoseconds;
+    QHash<QString, std::size_t> folderAt; // absolute path → its place in m_folders
     const auto keepFolder = [&](const QString& path) {
         const QByteArray bytes = QFile::encodeName(path);
         qint64 time = linkedFilesFolderTime(bytes);
         if (time > settledBefore)
             time = -1;
-        files.m_folders.emplace_back(bytes, time);
+        folderAt.insert(path, files.m_folders.size());
+        files.m_folders.push_back({bytes, time, {}});
     };
     keepFolder(files.m_root);
     const qsizetype prefix = files.m_root.size() + 1;
     FolderWalk::walk(files.m_root, [&](const FolderWalk::Entry& entry) {
-        if (!entry.typeKnown || entry.name.startsWith(u'.'))
+        const LinkedFilesEntry kind = linkedFilesKind(entry);
+        if (kind == LinkedFilesEntry::skipped)
             return FolderWalk::Next::skip;
-        if (entry.isDirectory) {
-            if (VaultFileTypes::isIgnoredDirectory(entry.name) || FolderWalk::isPackageName(entry.name))
-                return FolderWalk::Next::skip;
+        const auto parent = folderAt.constFind(entry.path.left(entry.path.lastIndexOf(u'/')));
+        if (parent != folderAt.constEnd())
+            files.m_folders[*parent].names << linkedFilesListedName(entry, kind);
+        if (kind == LinkedFilesEntry::folder) {
             keepFolder(entry.path);
             return FolderWalk::Next::enter;
         }
-        const QStringView extension = VaultFileTypes::pathExtension(entry.name);
-        if (extension.isEmpty() || VaultFileTypes::isNoteExtension(extension))
-            return FolderWalk::Next::skip;
         const QString relative = entry.path.mid(prefix);
         files.m_files.add(relative, relative);
         files.m_files.add(relative, entry.name);
         ++files.m_count;
         return FolderWalk::Next::skip;
     });
+    for (Folder& folder : files.m_folders)
+        folder.names.sort();
     return files;
+}
+
+std::optional<LinkedFiles> LinkedFiles::refreshed(qint64 settleNanoseconds) const
+{
+    std::optional<LinkedFiles> copy;
+    for (std::size_t i = 0; i < m_folders.size(); ++i) {
+        const Folder& folder = m_folders[i];
+        // The time is read before the listing: a change during the listing then shows at the next look.
+        const qint64 settledBefore = linkedFilesWallClock() - settleNanoseconds;
+        qint64 time = linkedFilesFolderTime(folder.path);
+        if (time < 0)
+            return std::nullopt;
+        if (time == folder.time)
+            continue;
+        QStringList names;
+        const bool listed = FolderWalk::walk(QFile::decodeName(folder.path), [&](const FolderWalk::Entry& entry) {
+            if (const LinkedFilesEntry kind = linkedFilesKind(entry); kind != LinkedFilesEntry::skipped)
+                names << linkedFilesListedName(entry, kind);
+            return FolderWalk::Next::skip;
+        });
+        names.sort();
+        if (!listed || names != folder.names)
+            return std::nullopt;
+        if (!copy)
+            copy = *this;
+        copy->m_folders[i].time = time > settledBefore ? -1 : time;
+    }
+    return copy ? copy : std::optional<LinkedFiles>(*this);
 }
 
 std::optional<QString> LinkedFiles::find(QStringView target, QStringView sourcePath) const
@@ -86,8 +141,8 @@ std::optional<QString> LinkedFiles::find(QStringView target, QStringView sourceP
 
 bool LinkedFiles::stillCurrent() const
 {
-    for (const auto& [path, time] : m_folders)
-        if (time < 0 || linkedFilesFolderTime(path) != time)
+    for (const Folder& folder : m_folders)
+        if (folder.time < 0 || linkedFilesFolderTime(folder.path) != folder.time)
             return false;
     return true;
 }

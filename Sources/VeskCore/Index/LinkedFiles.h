@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -37,14 +38,23 @@ public:
     std::optional<QString> find(QStringView target, QStringView sourcePath) const;
     // Whether no listed folder has changed (nor gone) since the walk.
     bool stillCurrent() const;
+    // When folders changed since the walk but each still holds the files and folders it held (a note saved
+    // in it changes its time, and no other file arrived or went): the same lookup with those folders' new
+    // times, found by listing just them. None when a folder's files or folders changed, or it went: then the
+    // vault is walked again.
+    std::optional<LinkedFiles> refreshed(qint64 settleNanoseconds = 0) const;
     qsizetype size() const { return m_count; }
 
 private:
     QString m_root;
     LinkTargets m_files;
     qsizetype m_count = 0;
-    // Absolute path (file system bytes) → modification time in nanoseconds; -1 when it must count as changed.
-    std::vector<std::pair<QByteArray, qint64>> m_folders;
+    struct Folder {
+        QByteArray path;   // absolute, file system bytes
+        qint64 time = -1;  // modification time in nanoseconds; -1 when it must count as changed
+        QStringList names; // its linked files and the folders walked into ("/" before a folder's name), sorted
+    };
+    std::vector<Folder> m_folders;
 };
 
 } // namespace vesk

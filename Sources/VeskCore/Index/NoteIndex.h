@@ -46,6 +46,7 @@
 #include <vector>
 
 struct sqlite3;
+class QElapsedTimer;
 
 namespace vesk {
 
@@ -242,6 +243,10 @@ public:
     // records the stamp of a read of it; default two seconds (see fullReindex). Tests pass 0.
     static void setStampSettleTimeForTesting(qint64 nanoseconds);
     static constexpr qint64 defaultStampSettleNanoseconds = 2'000'000'000;
+    // How long settling the links of other notes after a note's write or removal holds the lock at a
+    // stretch before it lets readers in (40 ms unless changed; 0 lets go after every 32 updated pairs).
+    static void setSettleHoldForTesting(qint64 milliseconds);
+    static constexpr qint64 defaultSettleHoldMilliseconds = 40;
 
     // ---- SQL primitives ----
     // SQL without parameters, possibly several statements.
@@ -512,6 +517,8 @@ public:
                 qint64 start = 0, length = 0;
             };
             std::vector<Chunk> chunks;
+            // Targets of links not stored because a file of their name exists (rows of `file_links`).
+            std::vector<QByteArray> fileLinks;
         } rows;
     };
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc);
@@ -520,6 +527,9 @@ public:
     // note's absolute path is known and one of its links needs them.
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash,
                                     const std::function<const LinkedFiles*()>& files);
+
+    // Whether a link of the scan may name a file only by a file of its name existing.
+    static bool linksAskForFiles(const NoteScan& scan);
 
 private:
     struct Cached;
@@ -591,8 +601,15 @@ private:
     QStringList answeringKeys(const QString& path);
     // Resolves again every stored link whose target name waits under one of `keys`, resolved or not, and
     // unresolves those no note answers any longer: what a note that arrived, went or changed its names
-    // changes for the links of other notes. Runs in the caller's transaction.
-    void settleLinksNamed(const QStringList& keys);
+    // changes for the links of other notes. Then unresolves the links still resolved to a `removed` path.
+    // Runs after the write that changed the names has committed, in transactions of its own, each holding
+    // the lock for at most about the settle hold (inside a transaction of the caller's, in that).
+    void settleLinksNamed(const QStringList& keys, const QStringList& removed = {});
+    // One name's rows of settleLinksNamed, in the caller's transaction: false when the time of the hold
+    // that `timer` measures ran out before every row was updated (the rest is asked again).
+    bool settleName(const QString& name, const QElapsedTimer& timer);
+    // The same as the public resolveLinks(); with `waitingToo` false, a source's own links alone.
+    qint64 resolveLinks(const std::optional<QString>& source, bool waitingToo);
     // Waiting key (LinkTargets::waitingKey) → the target names stored in `links` under it (a name whose
     // rows were all deleted may stay): a note's reindex reads the waiting links of just these names instead of every unresolved link.
     // Read with the name lookup's rules: kept by the index's own writes, dropped with the name lookup.
@@ -603,6 +620,16 @@ private:
         m_nameLookup.reset();
         m_targetNames.reset();
     }
+    // A note's write or removal settles the links of other notes only once its own transaction has
+    // committed (see settleLinksNamed): it queues the keys whose links to settle, and the removed path, and
+    // settleQueued() settles them when the writer lets its hold of the lock go. Under m_lock; filled and
+    // drained within one hold of it, emptied by a rollback.
+    QStringList m_keysToSettle;
+    QStringList m_removedToUnresolve;
+    void queueSettling(const QStringList& keys, const std::optional<QString>& removed);
+    void forgetQueuedSettling();
+    struct InternalWrites;
+    void settleQueued(std::optional<InternalWrites>& writes);
     // Held by the index's own write operations: their statements keep the name lookup (they update it).
     struct InternalWrites {
         NoteIndex& index;
@@ -678,6 +705,7 @@ private:
     static std::atomic<qint64> s_passReadBytesPerBatch;
     static std::atomic<int> s_busyTimeoutMilliseconds;
     static std::atomic<qint64> s_stampSettleNanoseconds;
+    static std::atomic<qint64> s_settleHoldMilliseconds;
     static std::atomic<qint64> s_logSizeLimit;
 
     // Has the memory freed by the full reindex's reader threads, or by loading the matrix, handed back to the
@@ -738,6 +766,7 @@ auto NoteIndex::transaction(Body&& body) -> std::invoke_result_t<Body&>
     const auto rollback = [this] {
         m_transactionDepth = 0;
         dropNameLookup();
+        forgetQueuedSettling();
         try {
             exec(QStringLiteral("ROLLBACK"));
         } catch (...) {

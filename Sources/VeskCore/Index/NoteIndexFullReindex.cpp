@@ -11,6 +11,7 @@
 #include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
 #include "Platform/LowPriority.h"
 #include "Platform/UbiquityService.h"
@@ -89,6 +90,15 @@ struct NoteOutcome {
 const QString& linksSettledMark()
 {
     static const QString name = QStringLiteral("links_settled");
+    return name;
+}
+
+// Set in an index that held notes before it recorded the links that a file of their name answers (see
+// `file_links`): the next full reindex reads every note once and writes again each one whose links may name
+// such a file.
+const QString& fileLinksUnknownMark()
+{
+    static const QString name = QStringLiteral("file_links_unknown");
     return name;
 }
 
@@ -328,6 +338,14 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         return linkedFiles.get();
     };
 
+    // Whether every note is read once, to record the links a file of their name answers (see
+    // fileLinksUnknownMark); and the stored links whose answer depends on a file of their name existing,
+    // read with the stored notes below: (source, target) of `file_links`, and of `links` whose target may
+    // name such a file.
+    bool recheckFileLinks = false;
+    std::vector<std::pair<QString, QString>> storedFileLinks;
+    std::vector<std::pair<QString, QString>> storedDottedLinks;
+
     // Reading and preparing, outside the lock, on worker threads.
     const auto read = [&](std::vector<NoteOutcome>& outcomes, qsizetype first, qsizetype i) {
         const Note& note = notes[std::size_t(i)];
@@ -377,13 +395,23 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         const FrontmatterDoc doc(file->text);
         file.reset();
         QString hash = contentHash(doc.serialized());
+        std::optional<NoteScan> scan;
         if (known.known && known.hash == hash) {
-            outcome.kind = NoteOutcome::Kind::unchanged;
-            return;
+            if (!recheckFileLinks) {
+                outcome.kind = NoteOutcome::Kind::unchanged;
+                return;
+            }
+            scan = MarkdownScanner::scan(doc.body, true);
+            if (!linksAskForFiles(*scan)) {
+                outcome.kind = NoteOutcome::Kind::unchanged;
+                return;
+            }
         }
+        if (!scan)
+            scan = MarkdownScanner::scan(doc.body, true);
         outcome.kind = NoteOutcome::Kind::changed;
         outcome.isNew = !known.known;
-        outcome.prepared = prepareNote(note, MarkdownScanner::scan(doc.body, true), doc, std::move(hash), filesForLinks);
+        outcome.prepared = prepareNote(note, *scan, doc, std::move(hash), filesForLinks);
     };
 
     // The notes go through in batches: while one batch is written under the lock, the next is read on the
@@ -492,8 +520,10 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             for (const QString& name : IndexSchema::indexNames())
                 if (!keptUpDuringPass(name))
                     run(QStringLiteral("DROP INDEX IF EXISTS ") + name);
-            // A stamp belongs to a row of `notes`: an index without notes keeps none.
+            // A stamp, like a link a file answered, belongs to a row of `notes`: an index without notes keeps
+            // none.
             run(QStringLiteral("DELETE FROM note_stamps"));
+            run(QStringLiteral("DELETE FROM file_links"));
         }
         run(QStringLiteral("DELETE FROM pending_notes"));
         try {
@@ -527,7 +557,44 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
             stamps.clear();
             storedReadFailed = true;
         }
+        if (!empty && !storedReadFailed) {
+            query(QStringLiteral("SELECT value FROM index_marks WHERE name = ?"), {SQLValue::text(fileLinksUnknownMark())},
+                  [&](const Row&) { recheckFileLinks = true; });
+            query(QStringLiteral("SELECT source_path, target_name FROM file_links"), {},
+                  [&](const Row& row) { storedFileLinks.emplace_back(row.text(0), row.text(1)); });
+            query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE target_name GLOB '*.*'"), {},
+                  [&](const Row& row) {
+                      QString target = row.text(1);
+                      if (LinkTargets::kindOf(target) == LinkTargets::TargetKind::noteUnlessFileExists)
+                          storedDottedLinks.emplace_back(row.text(0), std::move(target));
+                  });
+        }
     }
+    // A note whose stored links a file of their name now answers, or one of whose links such a file no
+    // longer answers, is written again whatever its stamp and text say: its rows would otherwise stay as
+    // the files were when it was last indexed, where a fresh reindex makes them as the files are now.
+    if (!storedFileLinks.empty() || !storedDottedLinks.empty()) {
+        const LinkedFiles* files = filesForLinks();
+        const auto answered = [&](const QString& source, const QString& target) {
+            return files && files->find(unicode::trimmedSpaces(target), source).has_value();
+        };
+        const auto writeAgain = [&](const QString& source) {
+            const qsizetype at = listed.value(source, -1);
+            if (at < 0 || !stored[std::size_t(at)].known)
+                return;
+            stored[std::size_t(at)].stampMatches = false;
+            stored[std::size_t(at)].hash.clear(); // no text hashes to nothing: the note counts as changed
+        };
+        for (const auto& [source, target] : storedFileLinks)
+            if (!answered(source, target))
+                writeAgain(source);
+        for (const auto& [source, target] : storedDottedLinks)
+            if (answered(source, target))
+                writeAgain(source);
+    }
+    if (recheckFileLinks)
+        for (StoredNote& note : stored)
+            note.stampMatches = false;
 
     bounds.push_back(0);
     for (qsizetype i = 0, toRead = 0, bytesToRead = 0; i < noteCount; ++i) {
@@ -705,6 +772,8 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         transaction([&] {
             run(QStringLiteral("INSERT OR REPLACE INTO index_marks (name, value) VALUES (?, 1)"), {SQLValue::text(linksSettledMark())});
             run(QStringLiteral("UPDATE schema_version SET last_full_reindex = ? WHERE id = 1"), {SQLValue::real(now())});
+            if (recheckFileLinks)
+                run(QStringLiteral("DELETE FROM index_marks WHERE name = ?"), {SQLValue::text(fileLinksUnknownMark())});
         });
     };
     const auto commitPass = [&] {
@@ -853,7 +922,8 @@ void NoteIndex::removeNotes(const QStringList& paths)
 
 qint64 NoteIndex::prune(const QSet<QString>& keeping)
 {
-    InternalWrites writes(*this);
+    std::optional<InternalWrites> writes;
+    writes.emplace(*this);
     if (!m_db)
         throwClosed();
     QStringList gone;
@@ -866,6 +936,7 @@ qint64 NoteIndex::prune(const QSet<QString>& keeping)
         for (const QString& path : std::as_const(gone))
             removeNoteRows(path);
     });
+    settleQueued(writes);
     return gone.size();
 }
 

@@ -5,6 +5,7 @@
 #include "Markdown/UnicodeText.h"
 #include "Vault/Vault.h"
 
+#include <QElapsedTimer>
 #include <QStringDecoder>
 
 namespace vesk {
@@ -109,7 +110,14 @@ std::shared_ptr<const LinkedFiles> NoteIndex::currentLinkedFiles(const QString& 
     }
     if (kept && kept->root() == root && kept->stillCurrent())
         return kept;
-    auto fresh = std::make_shared<const LinkedFiles>(LinkedFiles::read(root, s_stampSettleNanoseconds.load()));
+    // A folder whose time moved because a note was saved in it still holds the same files: the kept list
+    // serves on with the folders' new times, found by listing just the folders that moved.
+    std::optional<LinkedFiles> again;
+    if (kept && kept->root() == root)
+        again = kept->refreshed(s_stampSettleNanoseconds.load());
+    if (!again)
+        again = LinkedFiles::read(root, s_stampSettleNanoseconds.load());
+    auto fresh = std::make_shared<const LinkedFiles>(std::move(*again));
     std::lock_guard guard(m_linkedFilesLock);
     m_linkedFiles = fresh;
     return fresh;
@@ -167,8 +175,7 @@ qint64 NoteIndex::resolveEveryLinkRow()
     // another path from each folder: its rows are looked up one by one. A row is updated only when its pair
     // has a choice, which is the one resolveLinks() makes for the pair.
     struct Found {
-        std::optional<LinkTargets::Query> query;
-        QStringList candidates;
+        std::shared_ptr<const LinkTargets::Choice> choice; // none when no note answers
         bool relative = false;
     };
     QHash<QByteArray, Found> foundOf;
@@ -206,11 +213,10 @@ qint64 NoteIndex::resolveEveryLinkRow()
             const QString target = QString::fromUtf8(name);
             Found entry;
             entry.relative = LinkTargets::isRelative(target);
-            if (!entry.relative) {
-                entry.query = LinkTargets::query(target, {});
-                if (entry.query)
-                    entry.candidates = lookup.candidatesOf(*entry.query);
-            }
+            if (!entry.relative)
+                if (const std::optional<LinkTargets::Query> asked = LinkTargets::query(target, {}))
+                    if (QStringList candidates = lookup.candidatesOf(*asked); !candidates.isEmpty())
+                        entry.choice = std::make_shared<const LinkTargets::Choice>(lookup, std::move(candidates), *asked);
             found = foundOf.insert(name, std::move(entry));
         }
         const QString target = row.text(1);
@@ -223,8 +229,8 @@ qint64 NoteIndex::resolveEveryLinkRow()
                     paths = pathCandidates.insert(relative->key, lookup.candidatesOf(*relative));
                 chosen = lookup.choose(*paths, *relative, target, source);
             }
-        } else if (found->query && !found->candidates.isEmpty()) {
-            chosen = lookup.choose(found->candidates, *found->query, target, source);
+        } else if (found->choice) {
+            chosen = found->choice->from(target, source);
         }
         if (chosen ? row.isNull(3) || row.text(3) != *chosen : !row.isNull(3))
             updates.emplace_back(row.integer(0), std::move(chosen));
@@ -246,49 +252,141 @@ QStringList NoteIndex::answeringKeys(const QString& path)
     return keys;
 }
 
-void NoteIndex::settleLinksNamed(const QStringList& keys)
+std::atomic<qint64> NoteIndex::s_settleHoldMilliseconds{defaultSettleHoldMilliseconds};
+
+void NoteIndex::setSettleHoldForTesting(qint64 milliseconds) { s_settleHoldMilliseconds = milliseconds; }
+
+void NoteIndex::queueSettling(const QStringList& keys, const std::optional<QString>& removed)
 {
-    const NameLookup& lookup = nameLookup();
-    const TargetNames& names = targetNames();
-    QStringList named;
     for (const QString& key : keys)
-        if (const auto found = names.constFind(key); found != names.constEnd())
-            for (const QString& name : *found)
-                named << name;
+        if (!m_keysToSettle.contains(key))
+            m_keysToSettle << key;
+    if (removed)
+        m_removedToUnresolve << *removed;
+}
+
+void NoteIndex::forgetQueuedSettling()
+{
+    m_keysToSettle.clear();
+    m_removedToUnresolve.clear();
+}
+
+void NoteIndex::settleQueued(std::optional<InternalWrites>& writes)
+{
+    const QStringList keys = std::exchange(m_keysToSettle, {});
+    const QStringList removed = std::exchange(m_removedToUnresolve, {});
+    writes.reset();
+    if (!keys.isEmpty() || !removed.isEmpty())
+        settleLinksNamed(keys, removed);
+}
+
+void NoteIndex::settleLinksNamed(const QStringList& keys, const QStringList& removed)
+{
+    QStringList named;
+    {
+        InternalWrites writes(*this);
+        const TargetNames& names = targetNames();
+        for (const QString& key : keys)
+            if (const auto found = names.constFind(key); found != names.constEnd())
+                for (const QString& name : *found)
+                    named << name;
+    }
     std::sort(named.begin(), named.end());
     named.erase(std::unique(named.begin(), named.end()), named.end());
-    // Every row of those names, resolved or not, is asked again: the note that came or went may be the
-    // better answer, or may have been the answer. A pair no note answers any longer is unresolved.
-    struct Pair {
-        QString source;
-        QString target;
-        QSet<QString> now; // the resolutions its rows hold; "" for an unresolved row
-    };
-    std::vector<Pair> pairs;
-    for (const QString& name : std::as_const(named)) {
-        QHash<QString, std::size_t> ofSource;
-        query(QStringLiteral("SELECT source_path, target_resolved_path FROM links WHERE target_name = ?"),
-              {SQLValue::text(name)}, [&](const Row& row) {
-                  const QString source = row.text(0);
-                  auto at = ofSource.constFind(source);
-                  if (at == ofSource.constEnd()) {
-                      at = ofSource.insert(source, pairs.size());
-                      pairs.push_back({source, name, {}});
-                  }
-                  pairs[*at].now.insert(row.isNull(1) ? QString() : row.text(1));
-              });
-    }
-    for (const Pair& pair : pairs) {
-        const std::optional<QString> chosen = lookup.resolve(pair.target, pair.source);
-        const QString answer = chosen.value_or(QString());
-        if (pair.now.size() == 1 && pair.now.contains(answer))
-            continue;
-        run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),
-            {chosen ? SQLValue::text(*chosen) : SQLValue::null(), SQLValue::text(pair.source), SQLValue::text(pair.target)});
+    // In holds of the lock of at most about the settle hold each, every hold a transaction of its
+    // own: readers waiting for the lock get in between them (it serves in turn). Each hold asks its names
+    // again with the lookup as it then stands, so a write of another note between two holds (which settles
+    // the names it changed itself) leaves nothing behind that is wrong once both are done.
+    qsizetype next = 0;
+    bool unresolved = removed.isEmpty();
+    while (next < named.size() || !unresolved) {
+        InternalWrites writes(*this);
+        QElapsedTimer timer;
+        timer.start();
+        transaction([&] {
+            while (next < named.size()) {
+                if (!settleName(named.at(next), timer))
+                    return; // this hold's time is up within the name: the next hold asks it again
+                ++next;
+                if (timer.elapsed() >= s_settleHoldMilliseconds.load())
+                    return;
+            }
+            // What still goes to a removed note goes by a name it no longer answers to: unresolved.
+            for (const QString& path : removed)
+                run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_resolved_path = ?"),
+                    {SQLValue::text(path)});
+            unresolved = true;
+        });
     }
 }
 
+bool NoteIndex::settleName(const QString& name, const QElapsedTimer& timer)
+{
+    const NameLookup& lookup = nameLookup();
+    // Every row of the name, resolved or not, is asked again: the note that came or went may be the better
+    // answer, or may have been the answer. A pair no note answers any longer is unresolved.
+    struct Pair {
+        QString source;
+        QString now;        // the resolution its rows hold; "" for an unresolved row
+        bool mixed = false; // its rows hold different resolutions
+    };
+    std::vector<Pair> pairs;
+    QHash<QString, std::size_t> ofSource;
+    // The rows come in order of their source (the pair index), so a pair's rows follow each other.
+    query(QStringLiteral("SELECT source_path, target_resolved_path FROM links WHERE target_name = ?"),
+          {SQLValue::text(name)}, [&](const Row& row) {
+              QString source = row.text(0);
+              QString now = row.isNull(1) ? QString() : row.text(1);
+              if (!pairs.empty() && pairs.back().source == source) {
+                  pairs.back().mixed = pairs.back().mixed || pairs.back().now != now;
+                  return;
+              }
+              if (const auto at = ofSource.constFind(source); at != ofSource.constEnd()) {
+                  pairs[*at].mixed = pairs[*at].mixed || pairs[*at].now != now;
+                  return;
+              }
+              ofSource.insert(source, pairs.size());
+              pairs.push_back({std::move(source), std::move(now), false});
+          });
+    // A name that is no path from the linking note asks the same query from every note: its candidates and
+    // what they tell are worked out once, and the choice from a note that is none of them depends only on
+    // the note's folder.
+    const bool relative = LinkTargets::isRelative(name);
+    std::optional<LinkTargets::Choice> choice;
+    if (!relative)
+        if (const std::optional<LinkTargets::Query> asked = LinkTargets::query(name, {}))
+            choice.emplace(lookup, lookup.candidatesOf(*asked), *asked);
+    QHash<QString, std::optional<QString>> fromFolder;
+    int updated = 0;
+    for (const Pair& pair : pairs) {
+        std::optional<QString> chosen;
+        if (relative) {
+            chosen = lookup.resolve(name, pair.source);
+        } else if (choice && choice->isCandidate(pair.source)) {
+            chosen = choice->from(name, pair.source);
+        } else if (choice) {
+            const QString folder = LinkTargets::folderOf(pair.source);
+            auto found = fromFolder.constFind(folder);
+            if (found == fromFolder.constEnd())
+                found = fromFolder.insert(folder, choice->from(name, pair.source));
+            chosen = *found;
+        }
+        if (!pair.mixed && pair.now == chosen.value_or(QString()))
+            continue;
+        run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),
+            {chosen ? SQLValue::text(*chosen) : SQLValue::null(), SQLValue::text(pair.source), SQLValue::text(name)});
+        if (++updated % 32 == 0 && timer.elapsed() >= s_settleHoldMilliseconds.load())
+            return false;
+    }
+    return true;
+}
+
 qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
+{
+    return resolveLinks(source, true);
+}
+
+qint64 NoteIndex::resolveLinks(const std::optional<QString>& source, bool waitingToo)
 {
     InternalWrites writes(*this);
     const NameLookup& lookup = nameLookup();
@@ -303,7 +401,7 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
         // of the note's keys or names the tail of its path, unresolved or resolved to the note that holds
         // them (which a note does only while no other note bears the name), each name read through the
         // target-name index.
-        QStringList keys = lookup.keysOf.value(*source);
+        QStringList keys = waitingToo ? lookup.keysOf.value(*source) : QStringList();
         if (!keys.isEmpty())
             for (const QString& tail : LinkTargets::pathTails(*source))
                 if (!keys.contains(tail))
@@ -322,21 +420,24 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source)
                       {SQLValue::text(name)}, collect);
         }
     }
-    // The candidates of each key, found once: pairs share their target names, and a key naming folders
+    // The choice of each query, worked out once: pairs share their target names, and a key naming folders
     // looks through every note of its last name. A relative target names a path of its own from each folder.
-    QHash<QString, QStringList> candidatesOf;
+    QHash<QString, std::shared_ptr<const LinkTargets::Choice>> choiceOf;
     return transaction([&] {
         qint64 resolved = 0;
         for (const auto& [from, target] : pairs) {
             const std::optional<LinkTargets::Query> asked = LinkTargets::query(target, from);
             if (!asked)
                 continue;
-            // A path's candidates are kept apart from a name's of the same key.
-            const QString cacheKey = asked->isPath ? u'\x01' + asked->key : asked->key;
-            auto found = candidatesOf.constFind(cacheKey);
-            if (found == candidatesOf.constEnd())
-                found = candidatesOf.insert(cacheKey, lookup.candidatesOf(*asked));
-            const std::optional<QString> chosen = lookup.choose(*found, *asked, target, from);
+            // A path's query is kept apart from a name's of the same key, and a query's choice depends on
+            // how it spells the target too.
+            const QString cacheKey = (asked->isPath ? QStringLiteral("\x01") : QString()) + asked->key + u'\x02'
+                + asked->written + u'\x02' + asked->extension;
+            auto found = choiceOf.constFind(cacheKey);
+            if (found == choiceOf.constEnd())
+                found = choiceOf.insert(cacheKey, std::make_shared<const LinkTargets::Choice>(
+                                                      lookup, lookup.candidatesOf(*asked), *asked));
+            const std::optional<QString> chosen = (*found)->from(target, from);
             if (!chosen)
                 continue;
             run(QStringLiteral("UPDATE links SET target_resolved_path = ? WHERE source_path = ? AND target_name = ?"),

@@ -30,9 +30,10 @@ QByteArray keptUtf8(QStringView text)
 // Whether a link from `note` to `target` names a file other than a note (an embedded picture, a PDF, a
 // page): by its extension when it is a file type Vesk knows; by a file of exactly that name that the link
 // rule finds in the vault (`files`), when its extension is some other text ("Dr. Smith", "data.json"),
-// which otherwise names a note.
-bool namesFile(const Note& note, const QString& target, const std::function<const LinkedFiles*()>& files)
+// which otherwise names a note. `byFile` tells the second case.
+bool namesFile(const Note& note, const QString& target, const std::function<const LinkedFiles*()>& files, bool& byFile)
 {
+    byFile = false;
     switch (LinkTargets::kindOf(target)) {
     case LinkTargets::TargetKind::note:
         return false;
@@ -42,11 +43,13 @@ bool namesFile(const Note& note, const QString& target, const std::function<cons
         break;
     }
     const LinkedFiles* found = files ? files() : nullptr;
-    return found && found->find(unicode::trimmedSpaces(target), note.relativePath).has_value();
+    byFile = found && found->find(unicode::trimmedSpaces(target), note.relativePath).has_value();
+    return byFile;
 }
 
-// Whether a link of the scan may name a file only by a file of its name existing.
-bool asksForFiles(const NoteScan& scan)
+} // namespace
+
+bool NoteIndex::linksAskForFiles(const NoteScan& scan)
 {
     const auto asks = [](const QString& target) {
         return LinkTargets::kindOf(target) == LinkTargets::TargetKind::noteUnlessFileExists;
@@ -60,6 +63,8 @@ bool asksForFiles(const NoteScan& scan)
                 return true;
     return false;
 }
+
+namespace {
 
 // The vault root of a note whose absolute path is known; empty otherwise.
 QString vaultRootOf(const Note& note)
@@ -95,7 +100,7 @@ QString NoteIndex::contentHash(const QString& text)
 NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc)
 {
     std::optional<LinkedFiles> files;
-    if (const QString root = vaultRootOf(note); !root.isEmpty() && asksForFiles(scan))
+    if (const QString root = vaultRootOf(note); !root.isEmpty() && linksAskForFiles(scan))
         files = LinkedFiles::read(root);
     return prepareNote(note, scan, doc, contentHash(doc.serialized()),
                        [&]() -> const LinkedFiles* { return files ? &*files : nullptr; });
@@ -175,9 +180,18 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
     }
 
     // Links: wikilinks, then Markdown links into the vault; an embedded image or file is no link.
+    bool byFile = false;
+    const auto fileLink = [&](const QString& target) {
+        const QByteArray utf8 = target.toUtf8();
+        if (std::find(rows.fileLinks.begin(), rows.fileLinks.end(), utf8) == rows.fileLinks.end())
+            rows.fileLinks.push_back(utf8);
+    };
     for (const NoteScan::Wikilink& link : scan.wikilinks) {
-        if (namesFile(note, link.target, files))
+        if (namesFile(note, link.target, files, byFile)) {
+            if (byFile)
+                fileLink(link.target);
             continue;
+        }
         const QString target = link.target.isEmpty() ? lastComponent(path) : link.target;
         rows.links.push_back({target.toUtf8(), optionalUtf8(link.heading), optionalUtf8(link.blockID),
                               optionalUtf8(link.alias), link.isEmbed});
@@ -185,8 +199,13 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
     }
     for (const NoteScan::MarkdownLink& link : scan.markdownLinks) {
         const std::optional<LinkTarget> target = internalLinkTarget(link.url);
-        if (!target || namesFile(note, target->name, files))
+        if (!target)
             continue;
+        if (namesFile(note, target->name, files, byFile)) {
+            if (byFile)
+                fileLink(target->name);
+            continue;
+        }
         rows.links.push_back({target->name.toUtf8(), optionalUtf8(target->heading), std::nullopt,
                               link.text.isEmpty() ? std::nullopt : std::optional<QByteArray>(link.text.toUtf8()),
                               link.isImage});
@@ -214,11 +233,12 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
     const QString path = note.relativePath;
     // The files its links may name, looked at before the lock is taken.
     std::shared_ptr<const LinkedFiles> files;
-    if (const QString root = vaultRootOf(note); !root.isEmpty() && asksForFiles(scan))
+    if (const QString root = vaultRootOf(note); !root.isEmpty() && linksAskForFiles(scan))
         files = currentLinkedFiles(root);
     // The stored hash is read once this write's turn has come: a full reindex running on another thread has
     // then ended, and what it wrote is committed or rolled back.
-    InternalWrites writes(*this);
+    std::optional<InternalWrites> writes;
+    writes.emplace(*this);
     std::optional<QString> stored;
     try {
         query(QStringLiteral("SELECT content_hash FROM notes WHERE relative_path = ?"), {SQLValue::text(path)},
@@ -232,6 +252,7 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
     }
     const PreparedNote prepared = prepareNote(note, scan, doc, hash, [&] { return files.get(); });
     transaction([&] { writePrepared(prepared); });
+    settleQueued(writes);
     return true;
 }
 
@@ -391,7 +412,8 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
     static const char* const deletes[] = {"DELETE FROM properties WHERE note_path = ?", "DELETE FROM links WHERE source_path = ?",
                                           "DELETE FROM tags WHERE note_path = ?",       "DELETE FROM tasks WHERE note_path = ?",
                                           "DELETE FROM headings WHERE note_path = ?",   "DELETE FROM chunks WHERE note_path = ?",
-                                          "DELETE FROM pending_notes WHERE relative_path = ?"};
+                                          "DELETE FROM pending_notes WHERE relative_path = ?",
+                                          "DELETE FROM file_links WHERE source_path = ?"};
     if (!isNew)
         for (const char* sql : deletes)
             run(QString::fromLatin1(sql), {pathValue});
@@ -445,6 +467,9 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
         bind.text(rows.path).text(link.target).text(link.heading).text(link.blockID).text(link.alias)
             .integer(link.isEmbed ? 1 : 0);
     });
+    for (const QByteArray& target : rows.fileLinks)
+        run(QStringLiteral("INSERT OR IGNORE INTO file_links (source_path, target_name) VALUES (?, ?)"),
+            {pathValue, SQLValue::text(QString::fromUtf8(target))});
     if (m_targetNames)
         for (const QString& target : prepared.linkTargets)
             (*m_targetNames)[LinkTargets::waitingKey(target)].insert(target);
@@ -480,27 +505,33 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
         // the file's): the next full reindex reads the note.
         recordStamp(path, std::nullopt);
         linksUnsettled();
-        resolveLinks(path);
         // A note that arrived, or whose names changed, may answer links of other notes better than the note
         // they went to, or no longer answer links that went to it: whatever order notes arrive in, the links
-        // end where a resolution of every link puts them. A note whose names stay as they were changes no
-        // other note's link.
+        // end where a resolution of every link puts them. Those links (thousands, for a common name) are
+        // settled once this transaction has committed, in short holds of the lock; the note's own links are
+        // resolved here. A note whose names stay as they were changes no other note's link: only links
+        // waiting for it are resolved with its own.
         const QStringList keysAfter = answeringKeys(path);
         const QStringList aliasesAfter = m_nameLookup ? m_nameLookup->aliasesOf.value(path) : QStringList();
         if (keysAfter != keysBefore || aliasesAfter != aliasesBefore) {
+            resolveLinks(path, false);
             QStringList keys = keysBefore;
             for (const QString& key : keysAfter)
                 if (!keys.contains(key))
                     keys << key;
-            settleLinksNamed(keys);
+            queueSettling(keys, std::nullopt);
+        } else {
+            resolveLinks(path, true);
         }
     }
 }
 
 void NoteIndex::removeNote(const QString& path)
 {
-    InternalWrites writes(*this);
+    std::optional<InternalWrites> writes;
+    writes.emplace(*this);
     transaction([&] { removeNoteRows(path); });
+    settleQueued(writes);
 }
 
 void NoteIndex::removeNoteRows(const QString& path)
@@ -517,12 +548,17 @@ void NoteIndex::removeNoteRows(const QString& path)
     run(QStringLiteral("DELETE FROM notes WHERE relative_path = ?"), {pathValue});
     run(QStringLiteral("DELETE FROM pending_notes WHERE relative_path = ?"), {pathValue});
     run(QStringLiteral("DELETE FROM note_stamps WHERE relative_path = ?"), {pathValue});
+    run(QStringLiteral("DELETE FROM file_links WHERE source_path = ?"), {pathValue});
     removeFilingRows(path);
-    run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_resolved_path = ?"), {pathValue});
     noteKeysChanged(path, nullptr);
-    if (!m_bulkMode) {
+    if (m_bulkMode) {
+        // The full reindex resolves every link at its end.
+        run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_resolved_path = ?"), {pathValue});
+    } else {
+        // The links that went to it go to the note that answers them now, or nowhere, once this removal has
+        // committed (see settleLinksNamed).
         linksUnsettled();
-        settleLinksNamed(keys);
+        queueSettling(keys, path);
     }
 }
 

@@ -202,6 +202,12 @@ void NoteIndex::createSchema()
 {
     dropNameLookup();
     const bool fullText = transaction([&] {
+        // An index that held notes before it recorded the links a file of their name answers: the next full
+        // reindex reads every note once to record them (see NoteIndexFullReindex.cpp).
+        bool fileLinksKnown = true;
+        query(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'notes' "
+                             "AND NOT EXISTS (SELECT 1 FROM sqlite_master WHERE name = 'file_links')"),
+              {}, [&](const Row&) { fileLinksKnown = false; });
         run(IndexSchema::tableStatements().at(0));
         run(QStringLiteral("INSERT OR IGNORE INTO schema_version (id, version, created) VALUES (1, ?, ?)"),
             {SQLValue::integer(schemaVersion), SQLValue::real(nowSeconds())});
@@ -209,6 +215,9 @@ void NoteIndex::createSchema()
             exec(IndexSchema::tableStatements().at(i));
         for (const QString& statement : IndexSchema::indexStatements())
             exec(statement);
+        if (!fileLinksKnown)
+            run(QStringLiteral("INSERT OR REPLACE INTO index_marks (name, value) "
+                               "SELECT 'file_links_unknown', 1 WHERE EXISTS (SELECT 1 FROM notes)"));
         const bool created = createFullTextIndex();
         std::lock_guard backendGuard(m_backendLock);
         m_storedKeywordBackend = created ? KeywordBackend::fts5 : KeywordBackend::likeScan;

@@ -46,7 +46,7 @@ TEST_F(IndexDatabase, NewFileHasEveryStatementOfTheSchemaVerbatim)
         for (const QString& statement : *list)
             expected.insert(nameOf(statement), stored(statement));
     expected.insert(QStringLiteral("notes_fts"), stored(IndexSchema::fullTextStatement(QStringLiteral("vesk_cjk unicode61 remove_diacritics 2"))));
-    ASSERT_EQ(expected.size(), 14 + 12 + 3 + 1);
+    ASSERT_EQ(expected.size(), 15 + 13 + 3 + 1);
 
     QMap<QString, QString> actual;
     index().query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'notes_fts_%'"), {},
@@ -75,6 +75,27 @@ TEST_F(IndexDatabase, ReopeningKeepsRowsAndTheCreationTime)
     reopen();
     EXPECT_EQ(texts(QStringLiteral("SELECT created FROM schema_version")), QStringList{QStringLiteral("12.5")});
     EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM tags")), 1);
+}
+
+// An index made before the link pairs had an index of their own gets it when it is opened, keeping its
+// rows, and the update that settles a pair's links finds the pair's rows through it.
+TEST_F(IndexDatabase, AnIndexMadeBeforeTheLinkPairIndexGetsItOnOpen)
+{
+    index().run(QStringLiteral("INSERT INTO links (source_path, target_name) VALUES ('A.md', 'index')"));
+    index().exec(QStringLiteral("DROP INDEX idx_links_target_source"));
+    ASSERT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_links_target_source'")), 0);
+    reopen();
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_links_target_source'")), 1);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM links")), 1);
+
+    QStringList plan;
+    index().query(QStringLiteral("EXPLAIN QUERY PLAN UPDATE links SET target_resolved_path = ? "
+                                 "WHERE source_path = ? AND target_name = ?"),
+                  {SQLValue::text(QStringLiteral("index.md")), SQLValue::text(QStringLiteral("A.md")),
+                   SQLValue::text(QStringLiteral("index"))},
+                  [&](const Row& row) { plan << row.text(3); });
+    ASSERT_EQ(plan.size(), 1);
+    EXPECT_EQ(plan.first(), QStringLiteral("SEARCH links USING INDEX idx_links_target_source (target_name=? AND source_path=?)"));
 }
 
 TEST_F(IndexDatabase, OtherSchemaVersionsAreDiscardedWithTheirLogFiles)

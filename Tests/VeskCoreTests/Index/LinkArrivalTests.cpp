@@ -7,7 +7,13 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
+#include <string_view>
+#include <thread>
 
 namespace vesk {
 namespace {
@@ -41,6 +47,16 @@ protected:
         });
         rows.sort();
         return rows;
+    }
+
+    void removeFile(const QString& relativePath) { ASSERT_TRUE(QFile::remove(vaultRoot() + u'/' + relativePath)); }
+
+    // Sets a folder's modification time to one fixed instant long past, as a folder nothing has changed in
+    // for a while.
+    void ageFolder(const QString& relativePath)
+    {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(vaultRoot() + u'/' + relativePath).constData(), times, 0), 0);
     }
 
     QStringList fullReindexLinks(const QString& name)
@@ -157,6 +173,133 @@ TEST_F(LinkArrival, FilesThatArriveOrGoAreSeenByTheNextReindex)
     EXPECT_EQ(one.linkedFile(u"Missing.json", QStringLiteral("Notes/A.md"), vaultRoot()), QStringLiteral("Elsewhere/Missing.json"));
     EXPECT_EQ(one.linkedFile(u"run.py", QStringLiteral("Notes/A.md"), vaultRoot()), std::nullopt);
     EXPECT_EQ(one.linkedFile(u"Setup", QStringLiteral("Notes/A.md"), vaultRoot()), std::nullopt);
+}
+
+// A full reindex over a kept index ends where a fresh one does, also for links that name a file only because
+// a file of their name exists, when such files arrived or went since the notes were last read (and over an
+// index made before it recorded which links a file answered).
+TEST_F(LinkArrival, AFullReindexOverAKeptIndexEndsWhereAFreshOneDoes)
+{
+    writeNote(QStringLiteral("D/x.md"), "[[data.json]]\n");
+    writeNote(QStringLiteral("Notes/y.md"), "[[./data.json]]\n");
+    writeNote(QStringLiteral("Notes/z.md"), "[[DATA.json]] [[Notes]]\n");
+    writeNote(QStringLiteral("Notes/data.json.mdown"), "a note\n");
+    writeNote(QStringLiteral("Other/DATA.json.md"), "another note\n");
+    NoteIndex kept(path(QStringLiteral("kept.sqlite")));
+    const Vault vault(vaultRoot(), SyncProvider::none);
+    kept.fullReindex(vault);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"data.json written at the root and beside the notes",
+         [&] {
+             writeNote(QStringLiteral("data.json"), "{}");
+             writeNote(QStringLiteral("Notes/data.json"), "{}");
+         }},
+        {"both removed", [&] {
+             removeFile(QStringLiteral("data.json"));
+             removeFile(QStringLiteral("Notes/data.json"));
+         }},
+        {"one written in another folder while a note is re-indexed", [&] {
+             writeNote(QStringLiteral("Elsewhere/data.json"), "{}");
+             indexOne(kept, vaultRoot(), QStringLiteral("Notes/z.md"));
+         }},
+        {"an index from before links to files were recorded, whose file goes", [&] {
+             kept.close();
+             {
+                 NoteIndex old(path(QStringLiteral("kept.sqlite")));
+                 old.exec(QStringLiteral("DROP TABLE file_links"));
+             }
+             removeFile(QStringLiteral("Elsewhere/data.json"));
+         }},
+    };
+    std::optional<NoteIndex> reopened;
+    QStringList before = links(kept);
+    int fresh = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        NoteIndex* index = &kept;
+        if (std::string_view(step.what).starts_with("an index from before")) {
+            reopened.emplace(path(QStringLiteral("kept.sqlite")));
+            index = &*reopened;
+        }
+        index->fullReindex(vault);
+        const QStringList now = links(*index);
+        EXPECT_EQ(now, fullReindexLinks(QStringLiteral("fresh-%1.sqlite").arg(++fresh)));
+        EXPECT_NE(now, before) << "the step changes which links are stored";
+        before = now;
+    }
+}
+
+// Saving a note changes its own folder's time; when no other file arrived or went, the kept list of the
+// vault's files serves on, so a note whose links name dotted names of no known type does not walk the
+// vault again at every save.
+TEST_F(LinkArrival, ASaveThatChangedOnlyItsOwnFolderKeepsTheListOfFiles)
+{
+    writeNote(QStringLiteral("Notes/A.md"), "[[x.cfg]]\n");
+    testsupport::writeFile(vaultRoot() + QStringLiteral("/Other/keep.bin"), "bytes");
+    ageFolder(QStringLiteral("Other"));
+    NoteIndex one(path(QStringLiteral("one.sqlite")));
+    indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
+    ASSERT_EQ(links(one), QStringList{"Notes/A.md|x.cfg -> -"});
+
+    // A file arrives where the kept list does not look: its folder's time is set back as it was. The list
+    // is kept across the save, so the link still reads as a note link.
+    testsupport::writeFile(vaultRoot() + QStringLiteral("/Other/x.cfg"), "bytes");
+    ageFolder(QStringLiteral("Other"));
+    writeNote(QStringLiteral("Notes/A.md"), "[[x.cfg]] saved\n");
+    indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
+    EXPECT_EQ(links(one), QStringList{"Notes/A.md|x.cfg -> -"}) << "the vault was walked again";
+
+    // A folder whose files changed is listed anew.
+    testsupport::writeFile(vaultRoot() + QStringLiteral("/Other/y.cfg"), "bytes");
+    writeNote(QStringLiteral("Notes/A.md"), "[[x.cfg]] saved again\n");
+    indexOne(one, vaultRoot(), QStringLiteral("Notes/A.md"));
+    EXPECT_EQ(links(one), QStringList{});
+}
+
+// The links of a name many notes use are settled in short holds of the index lock, each asking its names
+// again; another note's writes between them leave the links where a full reindex puts them.
+TEST_F(LinkArrival, LinksSettledInShortHoldsBesideOtherWritesEndWhereAFullReindexPutsThem)
+{
+    struct ShortHolds {
+        ShortHolds() { NoteIndex::setSettleHoldForTesting(0); }
+        ~ShortHolds() { NoteIndex::setSettleHoldForTesting(NoteIndex::defaultSettleHoldMilliseconds); }
+    } shortHolds;
+    QStringList notes;
+    for (int i = 0; i < 120; ++i) {
+        const QString note = QStringLiteral("F%1/n%2.md").arg(i % 12).arg(i);
+        writeNote(note, QByteArrayLiteral("[[Hub]] [[Topic ") + QByteArray::number(i % 5) + "]]\n");
+        notes << note;
+    }
+    for (const char* hub : {"F1/Hub.md", "F7/Hub.md", "F3/Topic 2.md", "Topic 2.md"}) {
+        writeNote(QString::fromUtf8(hub), "hub\n");
+        notes << QString::fromUtf8(hub);
+    }
+    NoteIndex one(path(QStringLiteral("one.sqlite")));
+    for (const QString& note : std::as_const(notes))
+        indexOne(one, vaultRoot(), note);
+    const QStringList whole = fullReindexLinks(QStringLiteral("whole.sqlite"));
+    ASSERT_EQ(links(one), whole);
+
+    // One hub goes and comes back while another thread writes notes that link both names.
+    std::thread other([&] {
+        for (int i = 0; i < 12; ++i) {
+            one.removeNote(notes.at(i * 10));
+            indexOne(one, vaultRoot(), notes.at(i * 10));
+        }
+        one.removeNote(QStringLiteral("F3/Topic 2.md"));
+        indexOne(one, vaultRoot(), QStringLiteral("F3/Topic 2.md"));
+    });
+    one.removeNote(QStringLiteral("F1/Hub.md"));
+    EXPECT_EQ(one.backlinks(QStringLiteral("F1/Hub.md")), QStringList{});
+    indexOne(one, vaultRoot(), QStringLiteral("F1/Hub.md"));
+    other.join();
+    EXPECT_EQ(links(one), whole);
 }
 
 } // namespace

@@ -602,6 +602,38 @@ TEST_F(VaultSessionTest, AMoveOrAReadBackDuringAFullReindexOnAnotherThreadReache
     session->stop();
 }
 
+// A move settles the links the moved note's old and new names can answer, and no other: the links of other
+// names are not resolved again (which, over a large vault, took seconds).
+TEST_F(VaultSessionTest, AMoveSettlesOnlyTheLinksItsNamesCanAnswer)
+{
+    put(QStringLiteral("A.md"), "a");
+    put(QStringLiteral("B.md"), "[[A]] [[Moved]] [[Other]]");
+    put(QStringLiteral("Other.md"), "o");
+    auto session = started();
+    NoteIndex& index = *session->index();
+    // A link of another name whose stored answer only a resolution of every link would change.
+    index.exec(QStringLiteral("UPDATE links SET target_resolved_path = 'Elsewhere.md' WHERE target_name = 'Other'"));
+
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("g")));
+    ASSERT_TRUE(QFile::rename(root + QStringLiteral("/A.md"), root + QStringLiteral("/g/Moved.md")));
+    session->noteMoved(QStringLiteral("A.md"), QStringLiteral("g/Moved.md"));
+    // The change queue runs in order: once a later note is indexed, the move's work is done.
+    put(QStringLiteral("C.md"), "c");
+    session->reindexOne(QStringLiteral("C.md"), root + QStringLiteral("/C.md"), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return index.title(QStringLiteral("C.md")).has_value(); }, 5000));
+
+    const auto resolved = [&](const QString& target) -> QString {
+        for (const NoteIndex::OutgoingLink& link : index.outgoingLinks(QStringLiteral("B.md")))
+            if (link.target == target)
+                return link.resolved.value_or(QStringLiteral("-"));
+        return QString();
+    };
+    EXPECT_EQ(resolved(QStringLiteral("A")), QStringLiteral("-"));
+    EXPECT_EQ(resolved(QStringLiteral("Moved")), QStringLiteral("g/Moved.md"));
+    EXPECT_EQ(resolved(QStringLiteral("Other")), QStringLiteral("Elsewhere.md"));
+    session->stop();
+}
+
 TEST_F(VaultSessionTest, WritesOutsideTheVaultAndToDocumentsChangeNothingOfTheVault)
 {
     auto session = started();

@@ -184,8 +184,9 @@ void VaultSession::noteMoved(const QString& from, const QString& to)
         setPendingDownload(pending);
     }
     // The index learns of the move on the change queue, in order with saves and the watcher's batches (the
-    // old row goes, the note is read back under its new name, links are resolved again): the window waits
-    // neither for the index lock nor for a full reindex under way.
+    // old row goes, the note is read back under its new name): the window waits neither for the index lock
+    // nor for a full reindex under way. The removal and the re-index each settle the links their names can
+    // answer, which is every link the move can change: no resolution of every link of the vault follows.
     const bool behindPass = m_index->fullReindexElsewhere();
     m_changeQueue->start([index = m_index, from] {
         try {
@@ -195,11 +196,7 @@ void VaultSession::noteMoved(const QString& from, const QString& to)
     });
     reindexOne(to, m_vault->url(to), std::nullopt);
     QPointer<VaultSession> self(this);
-    m_changeQueue->start([self, index = m_index] {
-        try {
-            index->resolveLinks(std::nullopt);
-        } catch (const std::exception&) {
-        }
+    m_changeQueue->start([self] {
         onMainThread([self] {
             if (!self)
                 return;
