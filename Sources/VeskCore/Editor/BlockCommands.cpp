@@ -239,6 +239,16 @@ void appendRenumbered(const Lines& lines, qsizetype first, qsizetype last, const
 // The largest number a list marker may hold: CommonMark reads nine digits at most.
 constexpr qint64 largestListNumber = 999999999;
 
+// `number` in decimal, padded with zeros to the width of `written` when that was written with a leading zero,
+// so that a list numbered "01.", "02." goes on that way and its items' text keeps its column.
+QString numberLike(qint64 number, QStringView written)
+{
+    QString digits = QString::number(number);
+    if (written.startsWith(u'0') && digits.size() < written.size())
+        digits.prepend(QString(written.size() - digits.size(), u'0'));
+    return digits;
+}
+
 // The digits of the ordered items of `list` renumbered from `first` (the list's own first number when
 // absent), as replacements in the lines' text, keyed by line.
 void numberList(const ListReading& reading, int list, std::optional<qint64> first,
@@ -301,7 +311,7 @@ std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit e
         if (numbered->number == number)
             continue;
         edits.push_back(TextEdit{lineStarts[size_t(it->first)] + numbered->markerStart, numbered->markerLength - 1,
-                                 QString::number(number)});
+                                 numberLike(number, numbered->digits)});
     }
     return edits;
 }
@@ -369,12 +379,15 @@ int previousSibling(const ListReading& reading, int item)
     return found == items.begin() || found == items.end() ? -1 : *(found - 1);
 }
 
-// A line's indentation before its marker replaced so that the marker stands `columns` past its container's
-// start, as an edit of the text.
+// A line's indentation from `from` (where its container's content begins, at `fromColumn`) to its marker
+// replaced by spaces, so that the marker stands `columns` into the container, as an edit of the text. A block
+// quote takes one space after its ">" as its own: where the marker stood right after the ">", one more.
 TextEdit reindented(QStringView lineText, qsizetype lineStart, qsizetype from, qsizetype fromColumn,
                     qsizetype markerStart, qsizetype columns)
 {
-    const qsizetype width = std::max<qsizetype>(fromColumn + columns - columnAt(lineText, from), 0);
+    qsizetype width = std::max<qsizetype>(fromColumn + columns - columnAt(lineText, from), 0);
+    if (width > 0 && from > 0 && from == markerStart && lineText[from - 1] == u'>')
+        ++width;
     return TextEdit{lineStart + from, markerStart - from, QString(width, u' ')};
 }
 
@@ -553,10 +566,13 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
             if (list.ordered) {
                 if (item->number >= largestListNumber)
                     return plainText(selection, QStringLiteral("\n"));
-                next += QString::number(item->number + 1);
+                next += numberLike(item->number + 1, item->digits);
             }
+            // The item's own spacing after the marker, so that the new item's text takes the same column.
             next += list.delimiter;
-            next += item->task ? QStringLiteral(" [ ] ") : QStringLiteral(" ");
+            next += item->spacing.isEmpty() ? QStringLiteral(" ") : item->spacing;
+            if (item->task)
+                next += QStringLiteral("[ ] ");
             const QString typed = QStringLiteral("\n") + next;
             return withRenumbering(text, {TextEdit{selection.location, selection.length, typed}},
                                    selection.location + typed.size(), line.index + 1, ListEdit::itemAdded);
@@ -580,8 +596,17 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
                 return nothing(selection);
             // Under the item before it, at that item's content column.
             const ListReading::Item& parent = reading.items[size_t(previous)];
+            // The column of the item's text once its list is numbered afresh: a number that gets longer
+            // moves it right.
+            const ListReading::List& list = reading.lists[size_t(item->list)];
+            qsizetype markerLength = parent.markerLength;
+            if (list.ordered) {
+                const auto index = std::find(list.items.begin(), list.items.end(), previous) - list.items.begin();
+                const qint64 first = reading.items[size_t(list.items.front())].number;
+                markerLength = numberLike(first + index, parent.digits).size() + 1;
+            }
             edit = reindented(lineText, line.start, item->containerStart, item->containerColumn, item->markerStart,
-                              parent.markerOffset + parent.padding);
+                              parent.markerOffset + markerLength + parent.padding - parent.markerLength);
             if (reading.lists[size_t(item->list)].ordered && item->number != 1) {
                 // Written as 1: only a list starting at 1 may follow the paragraph of the item above. Where
                 // the line joins a nested list there, the renumbering gives it its place.

@@ -94,9 +94,11 @@ struct ListKeyEdits {
 // quote), bullet or delimiter and the next number, and numbers the items after it; on an empty item it
 // leaves an empty line, ending the list; on a quote it continues the quote; anywhere else, code and HTML
 // blocks and the frontmatter included, it breaks the line. Tab nests an item under the item before it, at
-// that item's content column, and inserts a tab character where there is no list; Shift-Tab moves a nested
-// item out to its parent item's column. The caret stays with the text it was in, whatever the numbers
-// written before it.
+// that item's content column (a numbered one written as 1, then numbered in its new list), does nothing on
+// the first item of a list, indents a quote line, and types a tab character anywhere else; Shift-Tab moves a
+// nested item out to its parent item's column (the items after it in its list stay, nested under it),
+// outdents other Markdown lines and does nothing to an item of a top-level list or to code. The caret stays
+// with the text it was in, whatever the numbers written before it.
 ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key);
 
 // `text` with the edits made one after another.

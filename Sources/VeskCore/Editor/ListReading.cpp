@@ -556,7 +556,9 @@ private:
                     cur.advance(1, true);
                 const qsizetype spaces = cur.column - before.column;
                 qsizetype padding = marker->length + spaces;
+                QString spacing = line.sliced(at + marker->length, cur.offset - at - marker->length).toString();
                 if (spaces >= 5 || spaces < 1 || cur.offset >= line.size()) {
+                    spacing.clear();
                     padding = marker->length + 1;
                     cur = before;
                     if (spaces > 0)
@@ -592,14 +594,24 @@ private:
                 record.markerOffset = markerOffset;
                 record.padding = padding;
                 record.number = marker->number;
+                record.spacing = spacing;
+                if (marker->ordered)
+                    record.digits = line.sliced(at, marker->length - 1).toString();
                 const QStringView rest = line.sliced(at + marker->length);
                 record.blank = onlySpaceFrom(rest, 0);
                 const QStringView text = QStringView(rest).trimmed();
                 record.task = text.size() >= 3 && text[0] == u'[' && text[2] == u']'
                               && (text.size() == 3 || isSpaceOrTab(text[3]));
+                // The markers of items opened earlier on this line are blanked: from the first of them to this
+                // marker, spaces over the same columns (a tab's width depends on where it starts). A block quote
+                // takes one space after its ">" as its own: a marker written right after the ">" gets one more.
                 QString prefix = line.first(at).toString();
-                for (const auto& [start, length] : markersOnLine)
-                    prefix.replace(start, length, QString(length, u' '));
+                if (!markersOnLine.empty()) {
+                    const qsizetype first = markersOnLine.front().first;
+                    const bool afterQuote = first > 0 && line[first - 1] == u'>';
+                    prefix = line.first(first).toString()
+                             + QString(columnAt(line, at) - columnAt(line, first) + (afterQuote ? 1 : 0), u' ');
+                }
                 record.prefix = prefix;
                 markersOnLine.emplace_back(at, marker->length);
                 m_reading.lists[size_t(listRecord)].items.push_back(item.record);

@@ -33,6 +33,8 @@ struct ListReading {
         qint64 number = 0;          // the number of an ordered item as written
         bool blank = false;         // nothing but spaces after the marker on its line
         bool task = false;          // its text begins with a check box ("[ ]", "[x]")
+        QString spacing;            // the spaces or tabs between the marker and the text, or empty
+        QString digits;             // the number of an ordered item as written
         // What stands before the marker on its line, the markers of items opened earlier on the same line
         // blanked: the prefix a new item after this one takes.
         QString prefix;

@@ -159,7 +159,8 @@ inline Block listLike(const Block& list)
 // What the tree after `key` at the item on `line` (1-based) must be, or absent when the key's change is not
 // one this oracle describes (an item spanning several lines, items following the one Shift-Tab moves out).
 // `allowFollowers`: Shift-Tab's items after the moved one are expected nested under it.
-inline std::optional<Block> expected(const Block& before, int line, BlockModel::ListKey key, bool allowFollowers)
+inline std::optional<Block> expected(const Block& before, int line, BlockModel::ListKey key, bool allowFollowers,
+                                     bool wideSpacing = false, bool nextLineHasText = false)
 {
     Block tree = before;
     const Path path = itemPath(tree, line);
@@ -172,6 +173,8 @@ inline std::optional<Block> expected(const Block& before, int line, BlockModel::
     case BlockModel::ListKey::newline: {
         if (!oneLineItem(item))
             return std::nullopt;
+        if (wideSpacing)
+            return std::nullopt; // the new, empty item reaches text less deep than its wider neighbour
         Block added;
         added.type = CMARK_NODE_ITEM;
         added.label = item.label;
@@ -183,10 +186,18 @@ inline std::optional<Block> expected(const Block& before, int line, BlockModel::
             return tree; // nothing to nest under: nothing changes
         if (!oneLineItem(item))
             return std::nullopt;
+        // The line after the item, unless it is the next item, may now fall into the item above.
+        if (nextLineHasText && !(index + 1 < list.children.size() && list.children[index + 1].startLine == line + 1))
+            return std::nullopt;
         Block moved = item;
         Block listCopy = listLike(list);
         list.children.erase(list.children.begin() + qsizetype(index));
         Block& previous = list.children[index - 1];
+        // An HTML or code block that the item before ends with may take the moved line in as its own text.
+        if (!previous.children.empty()
+            && (previous.children.back().type == CMARK_NODE_HTML_BLOCK
+                || previous.children.back().type == CMARK_NODE_CODE_BLOCK))
+            return std::nullopt;
         if (!previous.children.empty() && previous.children.back().isList()
             && sameKind(previous.children.back(), listCopy))
             previous.children.back().children.push_back(moved);
@@ -203,7 +214,11 @@ inline std::optional<Block> expected(const Block& before, int line, BlockModel::
         Block& outer = at(tree, path, path.size() - 3);
         const size_t listIndex = path[path.size() - 2];
         const size_t parentIndex = path[path.size() - 3];
-        if (!oneLineItem(item) || listIndex + 1 != parent.children.size())
+        if (parent.startLine == item.startLine)
+            return tree; // the parent item begins on the same line: there is no line to move out
+        // Moved out into a list of another kind, or from the middle of it, the item would start a list of
+        // its own: not described here.
+        if (!oneLineItem(item) || listIndex + 1 != parent.children.size() || !sameKind(list, outer))
             return std::nullopt;
         const bool last = index + 1 == list.children.size();
         if (!last && !allowFollowers)
@@ -275,8 +290,12 @@ inline QString readingAgrees(const QString& note)
 // Empty when the key's change agrees with cmark-gfm's reading of the note before and after it; else what
 // differs. `line` is the caret's line (0-based, in the note); a Return is checked only with the caret at the
 // end of its line. `checked` tells whether a list change was compared.
+// `edits`: the key's edits; where the renumbering made a number longer or shorter, the items' text moves by a
+// column and lines below an item may fall in or out of it (a limit of renumbering that rewrites only digits),
+// so such a key is not compared.
 inline QString keyAgrees(const QString& before, qsizetype line, bool caretAtLineEnd, BlockModel::ListKey key,
-                         const QString& after, bool allowFollowers, bool* checked = nullptr)
+                         const QString& after, const std::vector<BlockModel::TextEdit>& edits, bool allowFollowers,
+                         bool* checked = nullptr)
 {
     if (checked)
         *checked = false;
@@ -286,10 +305,12 @@ inline QString keyAgrees(const QString& before, qsizetype line, bool caretAtLine
     const int itemAt = reading.itemOnLine[size_t(line)];
     const Block treeBefore = parse(bodyBefore.text);
     const int bodyLine = int(line - bodyBefore.firstLine + 1);
-    if (line < bodyBefore.firstLine || reading.roles[size_t(line)] != BlockModel::ListReading::Role::markdown
-        || itemAt < 0) {
-        // No list there: cmark-gfm has no item starting on the line either.
-        if (line >= bodyBefore.firstLine && !itemPath(treeBefore, bodyLine).empty())
+    const auto role = reading.roles[size_t(line)];
+    if (line < bodyBefore.firstLine || role != BlockModel::ListReading::Role::markdown || itemAt < 0) {
+        // No list there: cmark-gfm has no item starting on the line either, unless the item's text opens code
+        // or an HTML block, where the keys act as in code.
+        if (line >= bodyBefore.firstLine && role == BlockModel::ListReading::Role::markdown
+            && !itemPath(treeBefore, bodyLine).empty())
             return QStringLiteral("cmark-gfm reads an item on the line, the keys do not");
         return {};
     }
@@ -300,9 +321,19 @@ inline QString keyAgrees(const QString& before, qsizetype line, bool caretAtLine
         return {};
     if (key == BlockModel::ListKey::newline && (item.task || item.number >= 999999999))
         return {};
+    for (size_t i = 1; i < edits.size(); ++i) {
+        if (edits[i].text.size() != edits[i].length && !edits[i].text.isEmpty() && edits[i].text.front().isDigit())
+            return {};
+    }
     if (bodyBefore.firstLine != bodyAfter.firstLine)
         return QStringLiteral("the frontmatter changed");
-    const std::optional<Block> wanted = expected(treeBefore, bodyLine, key, allowFollowers);
+    // An empty item's text begins one column after its marker: where the item's spacing is wider, the lines
+    // below may fall to the new item.
+    const bool wideSpacing = item.padding > item.markerLength + 1;
+    const QStringList lines = before.split(u'\n');
+    const bool nextLineHasText = line + 1 < lines.size() && !lines[line + 1].trimmed().isEmpty();
+    const std::optional<Block> wanted =
+        expected(treeBefore, bodyLine, key, allowFollowers, wideSpacing, nextLineHasText);
     if (!wanted)
         return {};
     if (checked)

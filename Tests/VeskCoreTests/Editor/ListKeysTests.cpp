@@ -87,7 +87,9 @@ TEST(ListKeys, AgreeWithCmarkGfm)
         const bool atLineEnd = caret == before.size() || before[caret] == u'\n';
         EXPECT_EQ(test::cmarkOracle::readingAgrees(before), QString()) << c.name;
         EXPECT_EQ(test::cmarkOracle::readingAgrees(after), QString()) << c.name;
-        EXPECT_EQ(test::cmarkOracle::keyAgrees(before, line, atLineEnd, c.key, after, true), QString()) << c.name;
+        const ListKeyEdits result = listKey(before, TextRange{caret, 0}, c.key);
+        EXPECT_EQ(test::cmarkOracle::keyAgrees(before, line, atLineEnd, c.key, after, result.edits, true), QString())
+            << c.name;
     }
 }
 #endif
