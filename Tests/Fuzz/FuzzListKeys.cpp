@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A note of list pieces, and cmark-gfm's reading of it.
     const QString note = noteOf(data, size);
     const QString agreed = test::cmarkOracle::readingAgrees(note);
-    FUZZ_CHECK(agreed.isEmpty(), agreed + u"\n---- in:\n" + note);
+    FUZZ_CHECK(agreed.isEmpty(), agreed + QStringLiteral("\n---- in:\n") + note);
     const qsizetype lineCount = note.count(u'\n') + 1;
     const qsizetype line = qsizetype(data[size - 1]) % lineCount;
     qsizetype lineEnd = 0;
@@ -88,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString after = BlockModel::applied(note, result.edits);
     const QString keyed = test::cmarkOracle::keyAgrees(note, line, true, key, after, result.edits, false);
     FUZZ_CHECK(keyed.isEmpty(), keyed + QStringLiteral("\n---- key %1 on line %2 of:\n").arg(int(key)).arg(line)
-                                    + note + u"\n---- after:\n" + after);
+                                    + note + QStringLiteral("\n---- after:\n") + after);
     return 0;
 }

@@ -417,6 +417,8 @@ Intro:
 3. meant to start at three
 4. next
 
+A loose list:
+
 1. loose one
 
 2. loose two
