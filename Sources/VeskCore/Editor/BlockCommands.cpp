@@ -251,14 +251,17 @@ QString numberLike(qint64 number, QStringView written)
 
 // The digits of the ordered items of `list` renumbered from `first` (the list's own first number when
 // absent), as replacements in the lines' text, keyed by line.
-void numberList(const ListReading& reading, int list, std::optional<qint64> first,
-                std::map<qsizetype, std::pair<const ListReading::Item*, qint64>>& numbers)
+using Numbers = std::map<qsizetype, std::pair<const ListReading::Item*, qint64>>;
+
+void numberList(const ListReading& reading, int list, std::optional<qint64> first, Numbers& numbers, int skip = -1)
 {
     const ListReading::List& l = reading.lists[size_t(list)];
     if (!l.ordered || l.items.empty())
         return;
     qint64 next = first.value_or(reading.items[size_t(l.items.front())].number);
     for (const int index : l.items) {
+        if (index == skip)
+            continue;
         if (next > largestListNumber)
             break; // no longer a list marker: the items after it keep theirs
         const ListReading::Item& item = reading.items[size_t(index)];
@@ -269,39 +272,10 @@ void numberList(const ListReading& reading, int list, std::optional<qint64> firs
 
 // The replacements that number afresh the lists a list key touched (see renumberList), bottom to top, so
 // that each one's offset holds in the text the ones before it left.
-// `leftLine`, after Tab: the line of the item the line went under, whose list the line left. (An empty item
-// nested under a paragraph is no item until it has text, yet the list it left closes up all the same.)
-std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit edit,
-                                    std::optional<qsizetype> leftLine = std::nullopt)
+// The replacements that write the numbers, bottom to top.
+std::vector<TextEdit> digitEdits(QStringView text, const Numbers& numbers)
 {
     std::vector<TextEdit> edits;
-    const ListReading reading = readLists(text);
-    const auto itemOn = [&](std::optional<qsizetype> l) {
-        return l && *l >= 0 && *l < qsizetype(reading.itemOnLine.size()) ? reading.itemOnLine[size_t(*l)] : -1;
-    };
-    const int at = itemOn(line);
-    std::map<qsizetype, std::pair<const ListReading::Item*, qint64>> numbers;
-    if (at >= 0) {
-        const ListReading::Item& item = reading.items[size_t(at)];
-        const ListReading::List& list = reading.lists[size_t(item.list)];
-        // A line moved to another level that opens a nested list there starts it at 1: the number it carries
-        // belonged to the list it left.
-        const bool opensNested = edit != ListEdit::itemAdded && list.parentItem >= 0 && list.items.front() == at;
-        numberList(reading, item.list, opensNested ? std::optional<qint64>(1) : std::nullopt, numbers);
-        if (edit == ListEdit::indented && !leftLine && list.parentItem >= 0)
-            leftLine = reading.items[size_t(list.parentItem)].line;
-    }
-    if (edit == ListEdit::indented && itemOn(leftLine) >= 0) {
-        // The list the line left, one level up, closes up behind it.
-        numberList(reading, reading.items[size_t(itemOn(leftLine))].list, std::nullopt, numbers);
-    }
-    if (edit == ListEdit::outdented && at >= 0) {
-        // The items that followed the line in its old list are nested under it now: a list of their own.
-        for (size_t other = 0; other < reading.lists.size(); ++other) {
-            if (reading.lists[other].parentItem == at)
-                numberList(reading, int(other), 1, numbers);
-        }
-    }
     const QList<QStringView> lines = lines::splitOnLineFeed(text);
     std::vector<qsizetype> lineStarts(size_t(lines.size()), 0);
     for (qsizetype i = 1; i < lines.size(); ++i)
@@ -314,6 +288,55 @@ std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit e
                                  numberLike(number, numbered->digits)});
     }
     return edits;
+}
+
+// Where an item stands: its line and the offset of its marker in the line.
+struct ItemPlace {
+    qsizetype line = 0;
+    qsizetype markerStart = 0;
+};
+
+// `left`, after Tab: the item the line went under, whose list the line left. (An empty item nested under a
+// paragraph is no item until it has text, yet the list it left closes up all the same.)
+std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit edit,
+                                    std::optional<ItemPlace> left = std::nullopt)
+{
+    std::vector<TextEdit> edits;
+    const ListReading reading = readLists(text);
+    const int at = line >= 0 && line < qsizetype(reading.itemOnLine.size()) ? reading.itemOnLine[size_t(line)] : -1;
+    // The item at a place: of the items opened on its line, the one whose marker stands there.
+    const auto itemAt = [&](const ItemPlace& place) {
+        for (size_t i = 0; i < reading.items.size(); ++i) {
+            if (reading.items[i].line == place.line && reading.items[i].markerStart == place.markerStart)
+                return int(i);
+        }
+        return -1;
+    };
+    Numbers numbers;
+    if (at >= 0) {
+        const ListReading::Item& item = reading.items[size_t(at)];
+        const ListReading::List& list = reading.lists[size_t(item.list)];
+        // A line moved to another level that opens a nested list there starts it at 1: the number it carries
+        // belonged to the list it left.
+        const bool opensNested = edit != ListEdit::itemAdded && list.parentItem >= 0 && list.items.front() == at;
+        numberList(reading, item.list, opensNested ? std::optional<qint64>(1) : std::nullopt, numbers);
+        if (edit == ListEdit::indented && !left && list.parentItem >= 0) {
+            const ListReading::Item& parent = reading.items[size_t(list.parentItem)];
+            left = ItemPlace{parent.line, parent.markerStart};
+        }
+    }
+    if (const int parent = edit == ListEdit::indented && left ? itemAt(*left) : -1; parent >= 0) {
+        // The list the line left, one level up, closes up behind it.
+        numberList(reading, reading.items[size_t(parent)].list, std::nullopt, numbers);
+    }
+    if (edit == ListEdit::outdented && at >= 0) {
+        // The items that followed the line in its old list are nested under it now: a list of their own.
+        for (size_t other = 0; other < reading.lists.size(); ++other) {
+            if (reading.lists[other].parentItem == at)
+                numberList(reading, int(other), 1, numbers);
+        }
+    }
+    return digitEdits(text, numbers);
 }
 
 // Where a caret at `caret` goes when `edit` is made: with the text after it, or to the end of the
@@ -348,12 +371,12 @@ LineAt lineAt(QStringView text, qsizetype offset)
 // The list key's own edit of the line, then the renumbering of the lists it touched, the caret carried
 // through both.
 ListKeyEdits withRenumbering(QStringView text, std::vector<TextEdit> edits, qsizetype caret, qsizetype line,
-                             ListEdit kind, std::optional<qsizetype> leftLine = std::nullopt)
+                             ListEdit kind, std::optional<ItemPlace> left = std::nullopt)
 {
     ListKeyEdits result;
     const QString changed = applied(text, edits);
     result.edits = std::move(edits);
-    for (TextEdit& number : renumberEdits(changed, line, kind, leftLine)) {
+    for (TextEdit& number : renumberEdits(changed, line, kind, left)) {
         caret = caretAfter(caret, number);
         result.edits.push_back(std::move(number));
     }
@@ -613,9 +636,22 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
                 edit.length += item->markerLength - 1;
                 edit.text += u'1';
             }
-            const qsizetype caret = inLine >= item->markerStart ? caretAfter(selection.location, edit)
-                                                                : edit.offset + edit.text.size();
-            return withRenumbering(text, {std::move(edit)}, caret, line.index, ListEdit::indented, parent.line);
+            // The list the line leaves is numbered afresh without it in the same step, so that the line is
+            // read under its parent as the parent will be written; then the line's new list is numbered.
+            Numbers numbers;
+            numberList(reading, item->list, std::nullopt, numbers, at);
+            std::vector<TextEdit> edits = digitEdits(text, numbers);
+            const qsizetype lineEdit = std::find_if(edits.begin(), edits.end(),
+                                                    [&](const TextEdit& e) { return e.offset < edit.offset; })
+                                       - edits.begin();
+            edits.insert(edits.begin() + lineEdit, std::move(edit));
+            // Bottom to top, the caret carried through each; a caret before the marker goes to the marker.
+            qsizetype caret = selection.location;
+            for (qsizetype i = 0; i < qsizetype(edits.size()); ++i) {
+                const TextEdit& e = edits[size_t(i)];
+                caret = i == lineEdit && inLine < item->markerStart ? e.offset + e.text.size() : caretAfter(caret, e);
+            }
+            return withRenumbering(text, std::move(edits), caret, line.index, ListEdit::indented);
         }
         if (markdown && classify(lineText).kind.tag == Tag::quote) {
             const QString indentedLine = indent(lineText);
