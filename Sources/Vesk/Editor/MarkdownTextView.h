@@ -30,7 +30,7 @@ class QMenu;
 namespace vesk {
 
 namespace BlockModel {
-enum class ListEdit;
+enum class ListKey;
 }
 struct ImageEmbed;
 class MarkdownDocumentLayout;
@@ -85,9 +85,9 @@ public:
     void moveCurrentBlock(bool up);
     void showTurnIntoMenu();
     void turnSelectionInto(const MarkdownBlock::Kind& kind);
-    // Numbers the list holding the caret's line afresh after a list key did `edit` there (see
-    // BlockModel::renumberList); no other line changes. The caret keeps its offset.
-    void renumberSurroundingList(BlockModel::ListEdit edit);
+    // Return, Tab or Shift-Tab on the list CommonMark reads at the caret (see BlockModel::listKey): the key's
+    // edit and the renumbering of the list it touched as one undoable change, the caret left with its text.
+    void applyListKey(BlockModel::ListKey key);
     qsizetype lineIndex(qsizetype offset) const;
     qsizetype locationOfLine(qsizetype line) const;
     // The menu last shown by showTurnIntoMenu (tests pick from it).

@@ -47,27 +47,7 @@ QString withoutLineFeeds(QStringView s)
 
 } // namespace
 
-void MarkdownTextView::insertNewline()
-{
-    const TextRange line = caretLine();
-    const QString text = string();
-    const QString lineText = withoutLineFeeds(QStringView(text).mid(line.location, line.length));
-    const BlockModel::Classification c = BlockModel::classify(lineText);
-    if (c.kind.isListItem() && c.content.isEmpty()) {
-        replace(line, QStringLiteral("\n"));
-        return;
-    }
-    const TextRange selection = selectedRange();
-    const std::optional<QString> continuation = BlockModel::continuation(lineText);
-    if (!continuation) {
-        replace(selection, QStringLiteral("\n"));
-        return;
-    }
-    const EditGroup group(*this);
-    replace(selection, QStringLiteral("\n") + *continuation);
-    setSelectedRange(TextRange{selection.location + 1 + continuation->size(), 0});
-    renumberSurroundingList(BlockModel::ListEdit::itemAdded);
-}
+void MarkdownTextView::insertNewline() { applyListKey(BlockModel::ListKey::newline); }
 
 void MarkdownTextView::insertLineBreak()
 {
@@ -76,36 +56,20 @@ void MarkdownTextView::insertLineBreak()
     setSelectedRange(TextRange{selection.location + 3, 0});
 }
 
-void MarkdownTextView::insertTab()
-{
-    const TextRange line = caretLine();
-    const QString text = string();
-    const QString lineText = withoutLineFeeds(QStringView(text).mid(line.location, line.length));
-    const BlockModel::Classification c = BlockModel::classify(lineText);
-    const TextRange selection = selectedRange();
-    if (!c.kind.isListItem() && c.kind.tag != MarkdownBlock::Kind::Tag::quote) {
-        replace(selection, QStringLiteral("\t"));
-        setSelectedRange(TextRange{selection.location + 1, 0});
-        return;
-    }
-    const EditGroup group(*this);
-    replace(TextRange{line.location, lineText.size()}, BlockModel::indent(lineText));
-    setSelectedRange(TextRange{selection.location + 2, 0});
-    renumberSurroundingList(BlockModel::ListEdit::indented);
-}
+void MarkdownTextView::insertTab() { applyListKey(BlockModel::ListKey::tab); }
 
-void MarkdownTextView::insertBacktab()
+void MarkdownTextView::insertBacktab() { applyListKey(BlockModel::ListKey::backtab); }
+
+void MarkdownTextView::applyListKey(BlockModel::ListKey key)
 {
-    const TextRange line = caretLine();
-    const QString text = string();
-    const QString lineText = withoutLineFeeds(QStringView(text).mid(line.location, line.length));
-    if (BlockModel::indentLevel(lineText) < 1)
+    const TextRange selection = selectedRange();
+    const BlockModel::ListKeyEdits result = BlockModel::listKey(string(), selection, key);
+    if (result.edits.empty())
         return;
-    const qsizetype inLine = selectedRange().location - line.location;
     const EditGroup group(*this);
-    replace(TextRange{line.location, lineText.size()}, BlockModel::outdent(lineText));
-    setSelectedRange(TextRange{line.location + std::max<qsizetype>(inLine - 2, 0), 0});
-    renumberSurroundingList(BlockModel::ListEdit::outdented);
+    for (const BlockModel::TextEdit& edit : result.edits)
+        replace(TextRange{edit.offset, edit.length}, edit.text);
+    setSelectedRange(TextRange{std::min(result.caret, string().size()), 0});
 }
 
 void MarkdownTextView::deleteBackward()
@@ -139,24 +103,16 @@ void MarkdownTextView::deleteBackward()
         if (BlockModel::indentLevel(lineText) < 1) {
             replace(TextRange{line.location, lineText.size()}, c.content);
             setSelectedRange(TextRange{line.location, 0});
-        } else {
-            insertBacktab();
+            return;
         }
+        // An indented item moves one level out; where it cannot (no item holds its list, or the line is code),
+        // the key deletes as in plain text.
+        insertBacktab();
+        if (string() == text)
+            base();
         return;
     }
     base();
-}
-
-void MarkdownTextView::renumberSurroundingList(BlockModel::ListEdit edit)
-{
-    const QString text = string();
-    const TextRange selection = selectedRange();
-    const QString renumbered = BlockModel::renumberList(text, lineIndex(selection.location), edit);
-    if (renumbered == text)
-        return;
-    const Difference d = difference(text, renumbered);
-    replace(TextRange::fromBounds(d.start, d.oldEnd), renumbered.mid(d.start, d.newEnd - d.start));
-    setSelectedRange(TextRange{std::min(selection.location, renumbered.size()), 0});
 }
 
 void MarkdownTextView::toggleInlineMarker(const QString& marker)

@@ -1,6 +1,7 @@
 #include "Editor/BlockCommands.h"
 
 #include "Editor/LineCharacters.h"
+#include "Editor/ListReading.h"
 #include "Editor/MarkdownTable.h"
 #include "Markdown/MarkdownSpans.h"
 #include "Markdown/TextLines.h"
@@ -235,118 +236,182 @@ void appendRenumbered(const Lines& lines, qsizetype first, qsizetype last, const
     }
 }
 
-// A numbered item as written: its indent level, delimiter, number, and where its digits lie in the line.
-struct NumberedItem {
-    qsizetype level = 0;
-    QChar delimiter;
-    qint64 number = 0;
-    qsizetype digitsStart = 0;
-    qsizetype digitsLength = 0;
-};
+// The largest number a list marker may hold: CommonMark reads nine digits at most.
+constexpr qint64 largestListNumber = 999999999;
 
-std::optional<NumberedItem> numberedItem(QStringView line)
+// `number` in decimal, padded with zeros to the width of `written` when that was written with a leading zero,
+// so that a list numbered "01.", "02." goes on that way and its items' text keeps its column.
+QString numberLike(qint64 number, QStringView written)
 {
-    const Classification classified = classify(line);
-    if (classified.kind.tag != Tag::ordered)
-        return std::nullopt;
-    const QStringView trimmed = unicode::trimSpaces(line);
-    NumberedItem item;
-    item.level = indentLevel(line);
-    item.number = classified.kind.number;
-    item.digitsStart = trimmed.data() - line.data();
-    item.digitsLength = writtenNumberLength(line);
-    item.delimiter = trimmed[item.digitsLength];
-    return item;
+    QString digits = QString::number(number);
+    if (written.startsWith(u'0') && digits.size() < written.size())
+        digits.prepend(QString(written.size() - digits.size(), u'0'));
+    return digits;
 }
 
-// One numbered list of a text: the lines of its items, in order.
-struct NumberedList {
-    std::vector<qsizetype> items;
-};
+// The digits of the ordered items of `list` renumbered from `first` (the list's own first number when
+// absent), as replacements in the lines' text, keyed by line.
+using Numbers = std::map<qsizetype, std::pair<const ListReading::Item*, qint64>>;
 
-class ListFinder {
-public:
-    explicit ListFinder(QStringView text)
-        : m_lines(lines::splitOnLineFeed(text)), m_untouchable(untouchableLines(text, m_lines))
-    {
-    }
-
-    const Lines& lines() const { return m_lines; }
-
-    std::optional<NumberedItem> item(qsizetype line) const
-    {
-        if (line < 0 || line >= m_lines.size() || m_untouchable[size_t(line)])
-            return std::nullopt;
-        return numberedItem(m_lines[line]);
-    }
-
-    // The list holding the numbered item on `line`: its items at that level with that delimiter, across
-    // blank lines and lines indented deeper; any other line ends it.
-    NumberedList listAt(qsizetype line) const
-    {
-        const NumberedItem at = *item(line);
-        NumberedList list;
-        const auto walk = [&](qsizetype step) {
-            std::vector<qsizetype> found;
-            for (qsizetype i = line + step; i >= 0 && i < m_lines.size(); i += step) {
-                if (m_untouchable[size_t(i)])
-                    break;
-                const QStringView text = m_lines[i];
-                if (unicode::trimSpaces(text).isEmpty())
-                    continue;
-                const qsizetype level = indentLevel(text);
-                if (level > at.level)
-                    continue;
-                const std::optional<NumberedItem> other = numberedItem(text);
-                if (level == at.level && other && other->delimiter == at.delimiter) {
-                    found.push_back(i);
-                    continue;
-                }
-                break;
-            }
-            return found;
-        };
-        std::vector<qsizetype> before = walk(-1);
-        list.items.assign(before.rbegin(), before.rend());
-        list.items.push_back(line);
-        const std::vector<qsizetype> after = walk(1);
-        list.items.insert(list.items.end(), after.begin(), after.end());
-        return list;
-    }
-
-    // The line of the list's parent item: the nearest line above its first item that is indented less, when
-    // that line is a list item and nothing but blank lines and lines indented at least as deep lie between.
-    std::optional<qsizetype> parentOf(const NumberedList& list) const
-    {
-        const qsizetype level = indentLevel(m_lines[list.items.front()]);
-        for (qsizetype i = list.items.front() - 1; i >= 0 && !m_untouchable[size_t(i)]; --i) {
-            const QStringView text = m_lines[i];
-            if (unicode::trimSpaces(text).isEmpty() || indentLevel(text) >= level)
-                continue;
-            if (classify(text).kind.isListItem())
-                return i;
-            break;
-        }
-        return std::nullopt;
-    }
-
-private:
-    Lines m_lines;
-    std::vector<bool> m_untouchable;
-};
-
-// Numbers the list's items from `first` (the list's own first number when absent) into `numbers`, which maps
-// a line to the number it is to hold.
-void numberList(const ListFinder& finder, const NumberedList& list, std::optional<qint64> first,
-                std::map<qsizetype, qint64>& numbers)
+void numberList(const ListReading& reading, int list, std::optional<qint64> first, Numbers& numbers, int skip = -1)
 {
-    qint64 next = first.value_or(finder.item(list.items.front())->number);
-    for (const qsizetype line : list.items) {
-        numbers[line] = next;
-        if (next == std::numeric_limits<qint64>::max())
-            break; // no number after the largest: the items after it keep theirs
+    const ListReading::List& l = reading.lists[size_t(list)];
+    if (!l.ordered || l.items.empty())
+        return;
+    qint64 next = first.value_or(reading.items[size_t(l.items.front())].number);
+    for (const int index : l.items) {
+        if (index == skip)
+            continue;
+        if (next > largestListNumber)
+            break; // no longer a list marker: the items after it keep theirs
+        const ListReading::Item& item = reading.items[size_t(index)];
+        numbers[item.line] = {&item, next};
         ++next;
     }
+}
+
+// The replacements that number afresh the lists a list key touched (see renumberList), bottom to top, so
+// that each one's offset holds in the text the ones before it left.
+// The replacements that write the numbers, bottom to top.
+std::vector<TextEdit> digitEdits(QStringView text, const Numbers& numbers)
+{
+    std::vector<TextEdit> edits;
+    const QList<QStringView> lines = lines::splitOnLineFeed(text);
+    std::vector<qsizetype> lineStarts(size_t(lines.size()), 0);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        lineStarts[size_t(i)] = lineStarts[size_t(i - 1)] + lines[i - 1].size() + 1;
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+        const auto& [numbered, number] = it->second;
+        if (numbered->number == number)
+            continue;
+        edits.push_back(TextEdit{lineStarts[size_t(it->first)] + numbered->markerStart, numbered->markerLength - 1,
+                                 numberLike(number, numbered->digits)});
+    }
+    return edits;
+}
+
+// Where an item stands: its line and the offset of its marker in the line.
+struct ItemPlace {
+    qsizetype line = 0;
+    qsizetype markerStart = 0;
+};
+
+// `left`, after Tab: the item the line went under, whose list the line left. (An empty item nested under a
+// paragraph is no item until it has text, yet the list it left closes up all the same.)
+std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit edit,
+                                    std::optional<ItemPlace> left = std::nullopt)
+{
+    std::vector<TextEdit> edits;
+    const ListReading reading = readLists(text);
+    const int at = line >= 0 && line < qsizetype(reading.itemOnLine.size()) ? reading.itemOnLine[size_t(line)] : -1;
+    // The item at a place: of the items opened on its line, the one whose marker stands there.
+    const auto itemAt = [&](const ItemPlace& place) {
+        for (size_t i = 0; i < reading.items.size(); ++i) {
+            if (reading.items[i].line == place.line && reading.items[i].markerStart == place.markerStart)
+                return int(i);
+        }
+        return -1;
+    };
+    Numbers numbers;
+    if (at >= 0) {
+        const ListReading::Item& item = reading.items[size_t(at)];
+        const ListReading::List& list = reading.lists[size_t(item.list)];
+        // A line moved to another level that opens a nested list there starts it at 1: the number it carries
+        // belonged to the list it left.
+        const bool opensNested = edit != ListEdit::itemAdded && list.parentItem >= 0 && list.items.front() == at;
+        numberList(reading, item.list, opensNested ? std::optional<qint64>(1) : std::nullopt, numbers);
+        if (edit == ListEdit::indented && !left && list.parentItem >= 0) {
+            const ListReading::Item& parent = reading.items[size_t(list.parentItem)];
+            left = ItemPlace{parent.line, parent.markerStart};
+        }
+    }
+    if (const int parent = edit == ListEdit::indented && left ? itemAt(*left) : -1; parent >= 0) {
+        // The list the line left, one level up, closes up behind it.
+        numberList(reading, reading.items[size_t(parent)].list, std::nullopt, numbers);
+    }
+    if (edit == ListEdit::outdented && at >= 0) {
+        // The items that followed the line in its old list are nested under it now: a list of their own.
+        for (size_t other = 0; other < reading.lists.size(); ++other) {
+            if (reading.lists[other].parentItem == at)
+                numberList(reading, int(other), 1, numbers);
+        }
+    }
+    return digitEdits(text, numbers);
+}
+
+// Where a caret at `caret` goes when `edit` is made: with the text after it, or to the end of the
+// replacement when it stood inside the replaced stretch.
+qsizetype caretAfter(qsizetype caret, const TextEdit& edit)
+{
+    if (caret >= edit.offset + edit.length)
+        return caret + edit.text.size() - edit.length;
+    if (caret > edit.offset)
+        return std::min(caret, edit.offset + edit.text.size());
+    return caret;
+}
+
+// The line of `offset` and where it starts and ends (before its "\n").
+struct LineAt {
+    qsizetype index = 0;
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+LineAt lineAt(QStringView text, qsizetype offset)
+{
+    offset = std::clamp<qsizetype>(offset, 0, text.size());
+    LineAt line;
+    line.start = offset > 0 ? text.first(offset).lastIndexOf(u'\n') + 1 : 0;
+    line.index = text.first(line.start).count(u'\n');
+    const qsizetype feed = text.indexOf(u'\n', offset);
+    line.end = feed < 0 ? text.size() : feed;
+    return line;
+}
+
+// The list key's own edit of the line, then the renumbering of the lists it touched, the caret carried
+// through both.
+ListKeyEdits withRenumbering(QStringView text, std::vector<TextEdit> edits, qsizetype caret, qsizetype line,
+                             ListEdit kind, std::optional<ItemPlace> left = std::nullopt)
+{
+    ListKeyEdits result;
+    const QString changed = applied(text, edits);
+    result.edits = std::move(edits);
+    for (TextEdit& number : renumberEdits(changed, line, kind, left)) {
+        caret = caretAfter(caret, number);
+        result.edits.push_back(std::move(number));
+    }
+    result.caret = caret;
+    return result;
+}
+
+ListKeyEdits plainText(TextRange selection, QString typed)
+{
+    ListKeyEdits result;
+    result.caret = selection.location + typed.size();
+    result.edits.push_back(TextEdit{selection.location, selection.length, std::move(typed)});
+    return result;
+}
+
+ListKeyEdits nothing(TextRange selection) { return ListKeyEdits{{}, selection.location}; }
+
+// The item before `item` in its list, or -1.
+int previousSibling(const ListReading& reading, int item)
+{
+    const std::vector<int>& items = reading.lists[size_t(reading.items[size_t(item)].list)].items;
+    const auto found = std::find(items.begin(), items.end(), item);
+    return found == items.begin() || found == items.end() ? -1 : *(found - 1);
+}
+
+// A line's indentation from `from` (where its container's content begins, at `fromColumn`) to its marker
+// replaced by spaces, so that the marker stands `columns` into the container, as an edit of the text. A block
+// quote takes one space after its ">" as its own: where the marker stood right after the ">", one more.
+TextEdit reindented(QStringView lineText, qsizetype lineStart, qsizetype from, qsizetype fromColumn,
+                    qsizetype markerStart, qsizetype columns)
+{
+    qsizetype width = std::max<qsizetype>(fromColumn + columns - columnAt(lineText, from), 0);
+    if (width > 0 && from > 0 && from == markerStart && lineText[from - 1] == u'>')
+        ++width;
+    return TextEdit{lineStart + from, markerStart - from, QString(width, u' ')};
 }
 
 std::optional<qsizetype> blockIndex(const std::vector<MarkdownBlock>& blocks, qsizetype line)
@@ -490,45 +555,161 @@ QString renumberOrderedLists(QStringView text)
 
 QString renumberList(QStringView text, qsizetype line, ListEdit edit)
 {
-    const ListFinder finder(text);
-    const std::optional<NumberedItem> at = finder.item(line);
-    if (!at)
-        return text.toString();
-    std::map<qsizetype, qint64> numbers;
-    const NumberedList list = finder.listAt(line);
-    const std::optional<qsizetype> parent = finder.parentOf(list);
-    // A line moved to another level that opens a nested list there starts it at 1: the number it carries
-    // belonged to the list it left.
-    const bool opensNested = edit != ListEdit::itemAdded && parent && list.items.front() == line;
-    numberList(finder, list, opensNested ? std::optional<qint64>(1) : std::nullopt, numbers);
-    if (edit == ListEdit::indented && parent && finder.item(*parent)) {
-        // The list the line left, one level up, closes up behind it.
-        numberList(finder, finder.listAt(*parent), std::nullopt, numbers);
-    }
-    if (edit == ListEdit::outdented) {
-        // The items that followed the line in its old list are nested under it now: a list of their own.
-        for (qsizetype i = line + 1; i < finder.lines().size(); ++i) {
-            const QStringView next = finder.lines()[i];
-            if (unicode::trimSpaces(next).isEmpty())
-                continue;
-            if (const auto child = finder.item(i); child && child->level == at->level + 1)
-                numberList(finder, finder.listAt(i), 1, numbers);
-            break;
-        }
-    }
+    return applied(text, renumberEdits(text, line, edit));
+}
 
+QString applied(QStringView text, const std::vector<TextEdit>& edits)
+{
     QString out = text.toString();
-    // From the bottom up, so the offsets of the lines above stay valid as digits change length.
-    std::vector<qsizetype> lineStarts(size_t(finder.lines().size()), 0);
-    for (qsizetype i = 1; i < finder.lines().size(); ++i)
-        lineStarts[size_t(i)] = lineStarts[size_t(i - 1)] + finder.lines()[i - 1].size() + 1;
-    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
-        const NumberedItem item = *finder.item(it->first);
-        if (item.number == it->second)
-            continue;
-        out.replace(lineStarts[size_t(it->first)] + item.digitsStart, item.digitsLength, QString::number(it->second));
-    }
+    for (const TextEdit& edit : edits)
+        out.replace(edit.offset, edit.length, edit.text);
     return out;
+}
+
+ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
+{
+    const LineAt line = lineAt(text, selection.location);
+    const QStringView lineText = text.sliced(line.start, line.end - line.start);
+    const ListReading reading = readLists(text);
+    const bool markdown = reading.roles[size_t(line.index)] == ListReading::Role::markdown;
+    const int at = markdown ? reading.itemOnLine[size_t(line.index)] : -1;
+    const ListReading::Item* item = at >= 0 ? &reading.items[size_t(at)] : nullptr;
+    using Tag = MarkdownBlock::Kind::Tag;
+
+    switch (key) {
+    case ListKey::newline: {
+        if (item && (item->blank || (item->task && classify(lineText).content.isEmpty()))) {
+            // Return on an empty item ends the list, leaving an empty line.
+            const qsizetype end = line.end < text.size() ? line.end + 1 : line.end;
+            return ListKeyEdits{{TextEdit{line.start, end - line.start, QStringLiteral("\n")}}, line.start + 1};
+        }
+        if (item) {
+            const ListReading::List& list = reading.lists[size_t(item->list)];
+            QString next = item->prefix;
+            if (list.ordered) {
+                if (item->number >= largestListNumber)
+                    return plainText(selection, QStringLiteral("\n"));
+                next += numberLike(item->number + 1, item->digits);
+            }
+            // The item's own spacing after the marker, so that the new item's text takes the same column.
+            next += list.delimiter;
+            next += item->spacing.isEmpty() ? QStringLiteral(" ") : item->spacing;
+            if (item->task)
+                next += QStringLiteral("[ ] ");
+            const QString typed = QStringLiteral("\n") + next;
+            return withRenumbering(text, {TextEdit{selection.location, selection.length, typed}},
+                                   selection.location + typed.size(), line.index + 1, ListEdit::itemAdded);
+        }
+        if (markdown) {
+            const Classification classified = classify(lineText);
+            if ((classified.kind.tag == Tag::quote || classified.kind.tag == Tag::callout)
+                && !classified.content.isEmpty())
+                return plainText(selection, QStringLiteral("\n") + *continuation(lineText));
+        }
+        return plainText(selection, QStringLiteral("\n"));
+    }
+    case ListKey::tab: {
+        const qsizetype inLine = selection.location - line.start;
+        if (item) {
+            const int previous = previousSibling(reading, at);
+            TextEdit edit;
+            // The first item of a list has nothing to nest under: moved right it would stay the same item, and
+            // the lines of its text that it no longer reaches would leave it.
+            if (previous < 0)
+                return nothing(selection);
+            // Under the item before it, at that item's content column.
+            const ListReading::Item& parent = reading.items[size_t(previous)];
+            // The column of the item's text once its list is numbered afresh: a number that gets longer
+            // moves it right.
+            const ListReading::List& list = reading.lists[size_t(item->list)];
+            qsizetype markerLength = parent.markerLength;
+            if (list.ordered) {
+                const auto index = std::find(list.items.begin(), list.items.end(), previous) - list.items.begin();
+                const qint64 first = reading.items[size_t(list.items.front())].number;
+                markerLength = numberLike(first + index, parent.digits).size() + 1;
+            }
+            edit = reindented(lineText, line.start, item->containerStart, item->containerColumn, item->markerStart,
+                              parent.markerOffset + markerLength + parent.padding - parent.markerLength);
+            if (reading.lists[size_t(item->list)].ordered && item->number != 1) {
+                // Written as 1: only a list starting at 1 may follow the paragraph of the item above. Where
+                // the line joins a nested list there, the renumbering gives it its place.
+                edit.length += item->markerLength - 1;
+                edit.text += u'1';
+            }
+            // The list the line leaves is numbered afresh without it in the same step, so that the line is
+            // read under its parent as the parent will be written; then the line's new list is numbered.
+            Numbers numbers;
+            numberList(reading, item->list, std::nullopt, numbers, at);
+            std::vector<TextEdit> edits = digitEdits(text, numbers);
+            const qsizetype lineEdit = std::find_if(edits.begin(), edits.end(),
+                                                    [&](const TextEdit& e) { return e.offset < edit.offset; })
+                                       - edits.begin();
+            edits.insert(edits.begin() + lineEdit, std::move(edit));
+            // Bottom to top, the caret carried through each; a caret before the marker goes to the marker.
+            qsizetype caret = selection.location;
+            for (qsizetype i = 0; i < qsizetype(edits.size()); ++i) {
+                const TextEdit& e = edits[size_t(i)];
+                caret = i == lineEdit && inLine < item->markerStart ? e.offset + e.text.size() : caretAfter(caret, e);
+            }
+            return withRenumbering(text, std::move(edits), caret, line.index, ListEdit::indented);
+        }
+        if (markdown && classify(lineText).kind.tag == Tag::quote) {
+            const QString indentedLine = indent(lineText);
+            ListKeyEdits result;
+            result.edits.push_back(TextEdit{line.start, lineText.size(), indentedLine});
+            result.caret = selection.location + indentedLine.size() - lineText.size();
+            return result;
+        }
+        return plainText(selection, QStringLiteral("\t"));
+    }
+    case ListKey::backtab: {
+        const qsizetype inLine = selection.location - line.start;
+        if (item) {
+            const ListReading::List& list = reading.lists[size_t(item->list)];
+            TextEdit edit;
+            bool found = false;
+            if (list.parentItem >= 0) {
+                // Out to the parent item's column: where the parent's own container begins on this line.
+                for (const ListReading::ItemSpan& span : reading.openItems[size_t(line.index)]) {
+                    if (span.item != list.parentItem)
+                        continue;
+                    const ListReading::Item& parent = reading.items[size_t(span.item)];
+                    edit = reindented(lineText, line.start, span.offset, span.column, item->markerStart,
+                                      parent.markerOffset);
+                    found = true;
+                }
+            }
+            // An item of a list that no item holds has no level to go out to.
+            if (!found)
+                return nothing(selection);
+            const qsizetype caret = inLine >= item->markerStart ? caretAfter(selection.location, edit)
+                                                                : edit.offset + edit.text.size();
+            std::vector<TextEdit> edits;
+            // The items that followed the line stay where they are, nested under it now: the first of them is
+            // written as 1, as only a list starting at 1 may follow the line's paragraph.
+            const auto follower = std::find(list.items.begin(), list.items.end(), at) + 1;
+            if (list.ordered && follower != list.items.end()) {
+                const ListReading::Item& next = reading.items[size_t(*follower)];
+                if (next.number != 1) {
+                    qsizetype start = line.end + 1;
+                    for (qsizetype i = line.index + 1; i < next.line; ++i)
+                        start = text.indexOf(u'\n', start) + 1;
+                    edits.push_back(TextEdit{start + next.markerStart, next.markerLength - 1, QStringLiteral("1")});
+                }
+            }
+            edits.push_back(std::move(edit));
+            return withRenumbering(text, std::move(edits), caret, line.index, ListEdit::outdented);
+        }
+        if (!markdown || indentLevel(lineText) < 1)
+            return nothing(selection);
+        const QString outdented = outdent(lineText);
+        ListKeyEdits result;
+        result.edits.push_back(TextEdit{line.start, lineText.size(), outdented});
+        result.caret = line.start + std::max<qsizetype>(inLine - (lineText.size() - outdented.size()), 0);
+        return result;
+    }
+    }
+    return nothing(selection);
 }
 
 std::optional<BlockEdit> moveBlock(QStringView text, qsizetype line, bool up)

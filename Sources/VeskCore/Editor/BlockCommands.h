@@ -9,6 +9,7 @@
 
 #include "Editor/BlockModel.h"
 #include "Editor/MarkdownBlock.h"
+#include "Markdown/TextRange.h"
 
 #include <QString>
 #include <QStringView>
@@ -58,16 +59,50 @@ enum class ListEdit {
 };
 
 // The text with the numbered list that holds `line` numbered afresh after a list key, every other line left
-// as it was, byte for byte. The list is the run of numbered items at that line's indent level that share
-// its delimiter ("." or ")"), across blank lines (a loose list) and lines indented deeper (nested content);
-// any other line ends it, and so does a line of the frontmatter, of a fenced or indented code block or of
-// an HTML block (those lines are never changed). The items are numbered from the list's first number; only
-// their digits are rewritten, so indentation, delimiter and content stay as written, and an item already
-// holding its number is not touched at all.
+// as it was, byte for byte. The list is the list CommonMark reads there: the items of one kind and one
+// delimiter ("." or ")") at that level, across the blank lines of a loose list and the content of its items;
+// a numbered line that continues a paragraph is no item (a list interrupts a paragraph only when it starts
+// at 1), and nothing in the frontmatter, in code or in an HTML block is. The items are numbered from the
+// list's first number; only their digits are rewritten, so indentation, delimiter and content stay as
+// written, and an item already holding its number is not touched at all.
 // After `indented` or `outdented`, the list the line left moves too: the list one level up (Tab) or the
 // items that followed the line in its old list, now nested under it (Shift-Tab, numbered from 1). A nested
-// list whose first item is the moved line starts at 1. Unchanged text when `line` is not a numbered item.
+// list whose first item is the moved line starts at 1. Unchanged text when `line` is no numbered item.
 QString renumberList(QStringView text, qsizetype line, ListEdit edit);
+
+// One replacement in a text: `length` units at `offset` become `text`.
+struct TextEdit {
+    qsizetype offset = 0;
+    qsizetype length = 0;
+    QString text;
+
+    friend bool operator==(const TextEdit&, const TextEdit&) = default;
+};
+
+// The editor's list keys.
+enum class ListKey { newline, tab, backtab };
+
+// What a list key does to a text: the replacements to make one after another (each offset counts in the
+// text the ones before it left) and where the caret goes then.
+struct ListKeyEdits {
+    std::vector<TextEdit> edits;
+    qsizetype caret = 0;
+};
+
+// A list key pressed with `selection` in `text`, on the list CommonMark reads at the selection's line.
+// Return on a list item with text adds an item after it, with the item's own prefix (indentation, block
+// quote), bullet or delimiter and the next number, and numbers the items after it; on an empty item it
+// leaves an empty line, ending the list; on a quote it continues the quote; anywhere else, code and HTML
+// blocks and the frontmatter included, it breaks the line. Tab nests an item under the item before it, at
+// that item's content column (a numbered one written as 1, then numbered in its new list), does nothing on
+// the first item of a list, indents a quote line, and types a tab character anywhere else; Shift-Tab moves a
+// nested item out to its parent item's column (the items after it in its list stay, nested under it),
+// outdents other Markdown lines and does nothing to an item of a top-level list or to code. The caret stays
+// with the text it was in, whatever the numbers written before it.
+ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key);
+
+// `text` with the edits made one after another.
+QString applied(QStringView text, const std::vector<TextEdit>& edits);
 
 // The text after a move or duplicate, and the line range of the moved block or of the copy.
 struct BlockEdit {

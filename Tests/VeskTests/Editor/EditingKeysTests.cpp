@@ -32,18 +32,22 @@ TEST(EditingKeys, ListAndMarkerKeys)
          QStringLiteral("1. a\n2. b\n3. "), 13},
         {"return renumbers the caret's list", QStringLiteral("1. a\n5. b\n9. c"), 14, Qt::Key_Return, Qt::NoModifier,
          QStringLiteral("1. a\n2. b\n3. c\n4. "), 18},
-        {"return ends an empty item", QStringLiteral("x\n- "), 4, Qt::Key_Return, Qt::NoModifier, QStringLiteral("x\n\n"), -1},
+        {"return ends an empty item", QStringLiteral("- x\n- "), 6, Qt::Key_Return, Qt::NoModifier, QStringLiteral("- x\n\n"), 5},
+        {"an empty bullet under a paragraph is text", QStringLiteral("x\n- "), 4, Qt::Key_Return, Qt::NoModifier,
+         QStringLiteral("x\n- \n"), 5},
         {"return on empty quote keeps it", QStringLiteral("> "), 2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("> \n"), 3},
         {"task continues unchecked", QStringLiteral("- [x] done"), 10, Qt::Key_Return, Qt::NoModifier,
          QStringLiteral("- [x] done\n- [ ] "), 17},
         {"shift return is a hard break", QStringLiteral("a"), 1, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("a  \n"), 4},
-        {"tab indents a list item", QStringLiteral("- a"), 3, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("  - a"), 5},
+        {"tab nests a list item", QStringLiteral("- a\n- b"), 7, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("- a\n  - b"), 9},
         {"tab in a paragraph", QStringLiteral("ab"), 1, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("a\tb"), 2},
-        {"shift tab outdents", QStringLiteral("  - a"), 5, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("- a"), 3},
+        {"shift tab outdents", QStringLiteral("- a\n  - b"), 9, Qt::Key_Backtab, Qt::ShiftModifier, QStringLiteral("- a\n- b"), 7},
         {"backspace after marker removes it", QStringLiteral("- item"), 2, Qt::Key_Backspace, Qt::NoModifier,
          QStringLiteral("item"), 0},
-        {"backspace after indented marker outdents", QStringLiteral("  - item"), 4, Qt::Key_Backspace, Qt::NoModifier,
-         QStringLiteral("- item"), 2},
+        {"backspace after indented marker outdents", QStringLiteral("- a\n  - item"), 8, Qt::Key_Backspace,
+         Qt::NoModifier, QStringLiteral("- a\n- item"), 6},
+        {"backspace in indented code deletes", QStringLiteral("x\n\n    - code"), 9, Qt::Key_Backspace, Qt::NoModifier,
+         QStringLiteral("x\n\n    -code"), 8},
         {"backspace at line start joins", QStringLiteral("a\n- b"), 2, Qt::Key_Backspace, Qt::NoModifier,
          QStringLiteral("a- b"), 1},
         {"ctrl b on empty selection", QStringLiteral("x "), 2, Qt::Key_B, Qt::ControlModifier, QStringLiteral("x ****"), 4},
@@ -84,11 +88,11 @@ TEST(EditingKeys, ListKeysRenumberOnlyTheCaretsList)
         {"return in a loose list", QStringLiteral("1. a\n\n2. b\n\n3. c\n\n    1. code\n"), 10, Qt::Key_Return,
          Qt::NoModifier, QStringLiteral("1. a\n\n2. b\n3. \n\n4. c\n\n    1. code\n"), 14},
         {"tab", QStringLiteral("4. x\n\np\n1. a\n2. b"), 17, Qt::Key_Tab, Qt::NoModifier,
-         QStringLiteral("4. x\n\np\n1. a\n  1. b"), 19},
+         QStringLiteral("4. x\n\np\n1. a\n   1. b"), 20},
         {"tab before another list", QStringLiteral("1. a\n2. b\n\nA paragraph between the lists.\n\n3) x\n4) y"), 9,
          Qt::Key_Tab, Qt::NoModifier,
-         QStringLiteral("1. a\n  1. b\n\nA paragraph between the lists.\n\n3) x\n4) y"), 11},
-        {"shift tab", QStringLiteral("4. x\n\np\n1. a\n  1. b\n\n<div>\n1. z\n</div>"), 19, Qt::Key_Backtab,
+         QStringLiteral("1. a\n   1. b\n\nA paragraph between the lists.\n\n3) x\n4) y"), 12},
+        {"shift tab", QStringLiteral("4. x\n\np\n1. a\n   1. b\n\n<div>\n1. z\n</div>"), 20, Qt::Key_Backtab,
          Qt::ShiftModifier, QStringLiteral("4. x\n\np\n1. a\n2. b\n\n<div>\n1. z\n</div>"), 17},
     };
     for (const Case& c : cases) {
@@ -127,8 +131,10 @@ QStringList drawnLines(const test::Editor& editor)
 TEST(EditingKeys, ListKeysAreSavedAndDrawEveryLine)
 {
     const QString note = QStringLiteral("1. a\n2. b\n\nA paragraph between the lists.\n\n3) x\n4) y");
-    const QString nested = QStringLiteral("1. a\n  1. x\n2. b\n\nA paragraph between the lists.\n\n3) x\n4) y");
+    const QString nested = QStringLiteral("1. a\n   1. x\n2. b\n\nA paragraph between the lists.\n\n3) x\n4) y");
     const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const QString ten =
+        QStringLiteral("1. one\n2. two\n3. three\n4. four\n5. five\n6. six\n7. seven\n8. eight\n9. nine\n");
     const struct {
         const char* name;
         QString text;
@@ -137,17 +143,23 @@ TEST(EditingKeys, ListKeysAreSavedAndDrawEveryLine)
         QString result;
     } cases[] = {
         {"tab", note, 9, {{Qt::Key_Tab, none}},
-         QStringLiteral("1. a\n  1. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
+         QStringLiteral("1. a\n   1. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
         {"tab then shift tab", note, 9, {{Qt::Key_Tab, none}, {Qt::Key_Backtab, Qt::ShiftModifier}}, note},
-        {"tab into a nested list", nested, 16, {{Qt::Key_Tab, none}},
-         QStringLiteral("1. a\n  1. x\n  2. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
+        {"tab into a nested list", nested, 17, {{Qt::Key_Tab, none}},
+         QStringLiteral("1. a\n   1. x\n   2. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
         // The caret before the item's last letter: the key moves it to a new place, which is reported.
-        {"tab inside an item", nested, 15, {{Qt::Key_Tab, none}},
-         QStringLiteral("1. a\n  1. x\n  2. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
-        {"shift tab out of a nested list", QStringLiteral("1. a\n  1. x\n  2. b\n\nA paragraph."), 18,
-         {{Qt::Key_Backtab, Qt::ShiftModifier}}, QStringLiteral("1. a\n  1. x\n2. b\n\nA paragraph.")},
+        {"tab inside an item", nested, 16, {{Qt::Key_Tab, none}},
+         QStringLiteral("1. a\n   1. x\n   2. b\n\nA paragraph between the lists.\n\n3) x\n4) y")},
+        {"shift tab out of a nested list", QStringLiteral("1. a\n   1. x\n   2. b\n\nA paragraph."), 20,
+         {{Qt::Key_Backtab, Qt::ShiftModifier}}, QStringLiteral("1. a\n   1. x\n2. b\n\nA paragraph.")},
         {"return", note, 9, {{Qt::Key_Return, none}},
          QStringLiteral("1. a\n2. b\n3. \n\nA paragraph between the lists.\n\n3) x\n4) y")},
+        // The next letter lands where the caret was in the text, though the numbers before it got shorter or
+        // longer.
+        {"tab on the tenth item, then a letter", ten + QStringLiteral("10. ten\n\nA paragraph."), ten.size() + 7,
+         {{Qt::Key_Tab, none}, {Qt::Key_X, none}}, ten + QStringLiteral("   1. tenx\n\nA paragraph.")},
+        {"shift tab after the ninth item, then a letter", ten + QStringLiteral("   1. sub"), ten.size() + 8,
+         {{Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_X, none}}, ten + QStringLiteral("10. suxb")},
     };
     for (const auto& c : cases) {
         auto editor = test::makeEditor(c.text, c.caret);

@@ -9,7 +9,7 @@
 # is checked: every typed character is in the note, the file it was renamed to, a conflict copy or a
 # "(recovered)" copy, and nothing is left held. Where a row checks what the
 # window said, the window's texts are saved on quitting (VESK_SCREENSHOT_PATH) and read. One row presses the
-# list keys (Return, Tab) in a numbered list and checks the file byte for byte after each.
+# list keys (Return, Tab, Shift-Tab) on lists, code and quotes, and checks the file byte for byte after each.
 #
 #   typed-text.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -393,14 +393,16 @@ run_row killed-typing killed_while_typing killed-typing 25 "$first" "" 0 "$first
 first=$(line_of 5 j)
 run_row killed-after-last-key killed_while_typing killed-after-last-key 120 "$first" "" 0.15 "$first"
 
-# ---- List keys in a numbered list: Tab on "2. b" (its caret at the end), then Shift-Tab; Return at the end of
-# "2. b", then Tab on the new item. Each changes only the caret's list (every other line of the note stays as
-# it was, byte for byte: a paragraph between two lists, a year opening a paragraph, a list meant to start at
-# 3, a loose list, ")" delimiters, a tab indent, numbered lines in indented code and in HTML), and each is in
-# the file within the save delay, without a further key. A picture of the window after each. ----
+# ---- List keys on the list CommonMark reads at the caret: Tab on "2. b" (its caret at the end), then Shift-Tab;
+# Return at the end of "2. b", then Tab on the new item; Return on a list after a paragraph whose line starts
+# with a year, on a ")" list, in fenced code, in a list in a block quote; Tab on "10. ten" (the number gets
+# shorter) and a letter typed after it; Tab in indented code. Each changes only the caret's list (every other
+# line of the note stays as it was, byte for byte: a paragraph between two lists, a year opening a paragraph,
+# a list meant to start at 3, a loose list, a tab indent, numbered lines in code and in HTML), and each is in
+# the file once the save delay (0.8 s) has passed, without a further key. A picture of the window after each. ----
 list_keys() {
   fresh "$1"
-  local note=$vault/Projects/Plan.md before after_return after_tab
+  local note=$vault/Projects/Plan.md before expect
   before='1. a
 2. b
 
@@ -415,6 +417,8 @@ Intro:
 3. meant to start at three
 4. next
 
+A loose list:
+
 1. loose one
 
 2. loose two
@@ -423,6 +427,17 @@ Intro:
 
 1) paren
 	2) tab indented
+
+```
+1. fenced one
+2. fenced two
+```
+
+9. nine
+10. ten
+
+> 1. quoted a
+> 2. quoted b
 
 Some code:
 
@@ -433,33 +448,55 @@ Some code:
 1. inside html
 </div>
 '
-  local tabbed=${before/$'2. b\n'/$'  1. b\n'}
-  after_return=${before/$'2. b\n'/$'2. b\n3. \n'}
-  after_tab=${before/$'2. b\n'/$'2. b\n  1. \n'}
   printf '%s' "$before" >"$note"
   touch -d '2026-03-03 10:00' "$note"
   start --no-note
   select_plan() { xdotool mousemove --window "$wid" 80 170 click 1; titled Plan; }
   await 600 select_plan || fail "selecting Plan did not show it (title: $(xdotool getwindowname "$wid"))"
   sleep 1
-  # The caret to the end of "2. b": the note's first line, one line down.
   xdotool mousemove --window "$wid" 700 400 click 1
-  xdotool key ctrl+Home Down End
   holds() { [[ "$(cat "$note"; echo .)" == "$1." ]]; }
-  # $1 the key, $2 what the file must then hold, $3 the picture's name. The save delay is 0.8 s; a few
-  # seconds for a loaded machine.
-  press() {
-    xdotool key "$1"
-    await 40 holds "$2" || fail "after $1 the file is not as it should be:
-$(diff <(printf '%s' "$2") "$note")"
-    /usr/bin/python3 "$here/x11-screenshot.py" "$out/typed-$row-$3.png" "$wid" || fail "no picture after $1"
+  # The caret to the end of the line that reads $1 in the text expected now: from the note's start, down.
+  to_line() {
+    local n
+    n=$(printf '%s' "$expect" | awk -v want="$1" '$0 == want { print NR - 1; exit }')
+    [[ -n $n ]] || fail "no line \"$1\" in the note"
+    xdotool key ctrl+Home
+    ((n == 0)) || xdotool key --repeat "$n" --delay 20 Down
+    xdotool key End
   }
-  press Tab "$tabbed" tab
-  press shift+Tab "$before" tab-shift-tab
-  press Return "$after_return" return
-  press Tab "$after_tab" return-tab
+  # $1 the key (or "type:TEXT"), $2 the text before and $3 after, replaced once in what the file holds, $4 the
+  # picture's name. The file must hold it once the save delay has passed: 0.8 s, and 0.4 s for the write.
+  press() {
+    local was=$expect
+    expect=${expect/"$2"/"$3"}
+    [[ $expect != "$was" ]] || fail "$4: \"$2\" is not in the note"
+    if [[ $1 == type:* ]]; then xdotool type "${1#type:}"; else xdotool key "$1"; fi
+    await 12 holds "$expect" || fail "1.2 s after $1 ($4) the file is not as it should be:
+$(diff <(printf '%s' "$expect") "$note")"
+    /usr/bin/python3 "$here/x11-screenshot.py" "$out/typed-$row-$4.png" "$wid" || fail "no picture after $4"
+  }
+  expect=$before
+  to_line '2. b'
+  press Tab $'2. b\n' $'   1. b\n' tab
+  press shift+Tab $'   1. b\n' $'2. b\n' tab-shift-tab
+  press Return $'2. b\n' $'2. b\n3. \n' return
+  press Tab $'2. b\n3. \n' $'2. b\n   1. \n' return-tab
+  to_line '4. next'
+  press Return $'4. next\n' $'4. next\n5. \n' return-after-a-year
+  to_line '3) x'
+  press Return $'3) x\n4) y\n' $'3) x\n4) \n5) y\n' return-parenthesis
+  to_line '1. fenced one'
+  press Return $'1. fenced one\n' $'1. fenced one\n\n' return-in-code
+  to_line '10. ten'
+  press Tab $'10. ten\n' $'   1. ten\n' tab-ten
+  press type:X $'   1. ten\n' $'   1. tenX\n' tab-ten-typed
+  to_line '> 2. quoted b'
+  press Return $'> 2. quoted b\n' $'> 2. quoted b\n> 3. \n' return-quoted
+  to_line '    1. indented code'
+  press Tab $'    1. indented code\n' $'    1. indented code\t\n' tab-in-code
   quit
-  holds "$after_tab" || fail "quitting changed the note: $(diff <(printf '%s' "$after_tab") "$note")"
+  holds "$expect" || fail "quitting changed the note: $(diff <(printf '%s' "$expect") "$note")"
   [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
   echo "ok: $row"
 }

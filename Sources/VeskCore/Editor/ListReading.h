@@ -1,0 +1,70 @@
+#pragma once
+
+// Which lines of a note CommonMark reads as list items, and which items form one list: the block structure
+// of the note (block quotes, list items, paragraphs, fenced and indented code, HTML blocks, headings and
+// thematic breaks) is read line by line as CommonMark's block parser reads it, and what the list keys need
+// of it is kept. The frontmatter is left out, as the note's Markdown begins after it.
+//
+// Offsets are UTF-16 units of a line; columns count a tab to the next multiple of four. Lines are split at
+// "\n" only. A pure function: safe from any thread, never fails.
+
+#include <QString>
+#include <QStringView>
+#include <vector>
+
+namespace vesk::BlockModel {
+
+struct ListReading {
+    // What holds a line: plain Markdown, or text the list keys must leave as it is.
+    enum class Role : unsigned char { markdown, frontmatter, code, html };
+
+    struct Item {
+        qsizetype line = 0;
+        int list = 0; // index into `lists`
+        // Where the item's container (the document, a block quote or the item holding its list) begins on
+        // the item's line: the offset of the character there and the column reached inside it (a tab may be
+        // taken in part by the containers before).
+        qsizetype containerStart = 0;
+        qsizetype containerColumn = 0;
+        qsizetype markerStart = 0;  // offset of the marker's first character
+        qsizetype markerLength = 0; // units of the marker: the digits and the delimiter, or the bullet
+        qsizetype markerOffset = 0; // columns from the container's start to the marker
+        qsizetype padding = 0;      // columns from the marker to the item's content
+        qint64 number = 0;          // the number of an ordered item as written
+        bool blank = false;         // nothing but spaces after the marker on its line
+        bool task = false;          // its text begins with a check box ("[ ]", "[x]")
+        QString spacing;            // the spaces or tabs between the marker and the text, or empty
+        QString digits;             // the number of an ordered item as written
+        // What stands before the marker on its line, the markers of items opened earlier on the same line
+        // blanked: the prefix a new item after this one takes.
+        QString prefix;
+    };
+
+    struct List {
+        bool ordered = false;
+        QChar delimiter; // "." or ")" of an ordered list, the bullet character of a bulleted one
+        int parentItem = -1; // the item that holds the list directly, or -1
+        std::vector<int> items;
+    };
+
+    // Where an open item's own container began on a later line of the item: kept for each line of the item,
+    // so that a line can be moved out to the item's column.
+    struct ItemSpan {
+        int item = 0;
+        qsizetype offset = 0;
+        qsizetype column = 0;
+    };
+
+    std::vector<Role> roles;
+    std::vector<int> itemOnLine; // the innermost item whose marker is on the line, or -1
+    std::vector<std::vector<ItemSpan>> openItems; // per line: the items it continues, outermost first
+    std::vector<Item> items;
+    std::vector<List> lists;
+};
+
+ListReading readLists(QStringView text);
+
+// The column a line reaches at `offset`, a tab reaching the next multiple of four.
+qsizetype columnAt(QStringView line, qsizetype offset);
+
+} // namespace vesk::BlockModel

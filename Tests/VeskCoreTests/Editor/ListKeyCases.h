@@ -1,0 +1,140 @@
+#pragma once
+
+// Notes and what each list key makes of them, exact to the byte and to the caret (written "‸"): the table the
+// list-key tests and the cmark-gfm oracle test read.
+
+#include "Editor/BlockCommands.h"
+
+#include <QString>
+#include <vector>
+
+namespace vesk::test {
+
+struct ListKeyCase {
+    const char* name;
+    QString before; // with "‸" at the caret
+    BlockModel::ListKey key;
+    QString after; // with "‸" at the caret
+};
+
+inline constexpr char16_t caretMark = u'‸';
+
+inline const std::vector<ListKeyCase>& listKeyCases()
+{
+    using K = BlockModel::ListKey;
+    static const std::vector<ListKeyCase> cases{
+        // A numbered line that continues a paragraph is no item: the list starts at 3.
+        {"a year continuing a paragraph", u"Intro:\n2024. It was fun.\n\n3. c\n4. d‸"_qs, K::newline,
+         u"Intro:\n2024. It was fun.\n\n3. c\n4. d\n5. ‸"_qs},
+        {"a year continuing a paragraph further down stays",
+         u"1. a\n5. b‸\n\nIntro:\n2024. It was fun.\n\n3. x\n4. y"_qs, K::newline,
+         u"1. a\n2. b\n3. ‸\n\nIntro:\n2024. It was fun.\n\n3. x\n4. y"_qs},
+        {"Return on the paragraph's numbered line breaks it", u"Intro:\n2024. It was fun.‸\n\n3. c"_qs, K::newline,
+         u"Intro:\n2024. It was fun.\n‸\n\n3. c"_qs},
+        {"other lists keep their numbers", u"3. x\n7. y\n\npara\n\n1. a\n2. b‸"_qs, K::newline,
+         u"3. x\n7. y\n\npara\n\n1. a\n2. b\n3. ‸"_qs},
+        {"a loose list counts across its blank lines", u"1. a\n\n2. b‸\n\n3. c"_qs, K::newline,
+         u"1. a\n\n2. b\n3. ‸\n\n4. c"_qs},
+        {"a list meant to start at 3 does", u"3. a\n4. b‸\n5. c"_qs, K::newline, u"3. a\n4. b\n5. ‸\n6. c"_qs},
+        {"leading zeros kept, and written in new numbers", u"01. a‸\n02. b\n2. c"_qs, K::newline,
+         u"01. a\n02. ‸\n03. b\n4. c"_qs},
+        {"another delimiter is another list", u"1. a‸\n5. b\n1) x\n1) y"_qs, K::newline,
+         u"1. a\n2. ‸\n3. b\n1) x\n1) y"_qs},
+        {"nested items are left alone", u"1. a\n   1. x\n   1. y\n1. b‸"_qs, K::newline,
+         u"1. a\n   1. x\n   1. y\n2. b\n3. ‸"_qs},
+        {"a fence ends the list and stays", u"1. a\n1. b‸\n```\n9. x\n```\n1. c"_qs, K::newline,
+         u"1. a\n2. b\n3. ‸\n```\n9. x\n```\n1. c"_qs},
+        {"indented code after the list stays", u"Text\n\n    5. code\n    9. code\n\n1. a‸\n3. b"_qs, K::newline,
+         u"Text\n\n    5. code\n    9. code\n\n1. a\n2. ‸\n3. b"_qs},
+        {"inline HTML in an item is no HTML block", u"1. a\n   <em>note</em>\n1. b‸"_qs, K::newline,
+         u"1. a\n   <em>note</em>\n2. b\n3. ‸"_qs},
+        {"a comment ends the list", u"1. a‸\n1. b\n<!--\n4. x\n-->"_qs, K::newline,
+         u"1. a\n2. ‸\n3. b\n<!--\n4. x\n-->"_qs},
+        {"after the frontmatter", u"---\nn: 1\n---\n4. a‸\n1. b"_qs, K::newline,
+         u"---\nn: 1\n---\n4. a\n5. ‸\n6. b"_qs},
+        // No list in code, HTML blocks or the frontmatter: Return breaks the line, Tab types a tab.
+        {"fenced code", u"```\n1. fenced one‸\n2. fenced two\n```"_qs, K::newline,
+         u"```\n1. fenced one\n‸\n2. fenced two\n```"_qs},
+        {"a shorter fence inside a longer one", u"````\n```\n5. in code‸\n````\n\n1. a"_qs, K::newline,
+         u"````\n```\n5. in code\n‸\n````\n\n1. a"_qs},
+        {"a fence with an info string closes nothing", u"```\n```js\n5. in code‸\n```"_qs, K::newline,
+         u"```\n```js\n5. in code\n‸\n```"_qs},
+        {"a tilde fence holding backticks", u"~~~\n```\n~~~~\n1. a‸\n1. b"_qs, K::newline,
+         u"~~~\n```\n~~~~\n1. a\n2. ‸\n3. b"_qs},
+        {"indented code", u"Text\n\n    1. x‸"_qs, K::newline, u"Text\n\n    1. x\n‸"_qs},
+        {"indented code after a numbered paragraph line", u"Intro:\n2024. It was fun.\n\n    1. code‸"_qs,
+         K::newline, u"Intro:\n2024. It was fun.\n\n    1. code\n‸"_qs},
+        {"indented code inside an item", u"1. a\n\n       1. code‸\n       2. code"_qs, K::newline,
+         u"1. a\n\n       1. code\n‸\n       2. code"_qs},
+        {"indented code after an empty item and a blank line", u"1.\n\n    1. code‸"_qs, K::newline,
+         u"1.\n\n    1. code\n‸"_qs},
+        {"frontmatter", u"---\nsteps:\n  1. not a list‸\n---\n1. a"_qs, K::newline,
+         u"---\nsteps:\n  1. not a list\n‸\n---\n1. a"_qs},
+        {"HTML block", u"<div>\n1. a‸\n1. b\n</div>"_qs, K::newline, u"<div>\n1. a\n‸\n1. b\n</div>"_qs},
+        {"tab in indented code", u"Text\n\n    1. x‸"_qs, K::tab, u"Text\n\n    1. x\t‸"_qs},
+        {"tab in fenced code", u"```\n- x‸\n```"_qs, K::tab, u"```\n- x\t‸\n```"_qs},
+        {"shift tab in indented code", u"Text\n\n      - x‸"_qs, K::backtab, u"Text\n\n      - x‸"_qs},
+        // The new item takes its list's delimiter, bullet and indentation.
+        {"parenthesis delimiter", u"1) p\n2) q‸\n3) r"_qs, K::newline, u"1) p\n2) q\n3) ‸\n4) r"_qs},
+        {"tab indentation", u"1) p\n\t1) tab one‸\n\t2) tab two"_qs, K::newline,
+         u"1) p\n\t1) tab one\n\t2) ‸\n\t3) tab two"_qs},
+        {"three spaces", u"1. outer\n   1. inner one‸\n   2. inner two"_qs, K::newline,
+         u"1. outer\n   1. inner one\n   2. ‸\n   3. inner two"_qs},
+        {"bullet character", u"* a‸\n* b"_qs, K::newline, u"* a\n* ‸\n* b"_qs},
+        {"task", u"+ [x] done‸"_qs, K::newline, u"+ [x] done\n+ [ ] ‸"_qs},
+        {"delimiter, indent and content as written", u"1) p\n\t1)  a‸\n\t1)  b\n\t1)  c\n3) q"_qs, K::newline,
+         u"1) p\n\t1)  a\n\t2)  ‸\n\t3)  b\n\t4)  c\n3) q"_qs},
+        {"a block quote", u"> 1. quoted a\n> 2. quoted b‸"_qs, K::newline,
+         u"> 1. quoted a\n> 2. quoted b\n> 3. ‸"_qs},
+        {"a list in an item on the same line", u"- 1. a‸\n  2. b"_qs, K::newline, u"- 1. a\n  2. ‸\n  3. b"_qs},
+        {"an empty item ends the list", u"1. a\n2. ‸"_qs, K::newline, u"1. a\n\n‸"_qs},
+        {"the largest number continues no further", u"999999999. x‸"_qs, K::newline, u"999999999. x\n‸"_qs},
+        // The caret stays with its text when numbers before it change width.
+        {"tab on the tenth item", u"1. one\n2. two\n3. three\n4. four\n5. five\n6. six\n7. seven\n8. eight\n9. nine\n"
+                                  u"10. ten‸\n\nA paragraph."_qs,
+         K::tab,
+         u"1. one\n2. two\n3. three\n4. four\n5. five\n6. six\n7. seven\n8. eight\n9. nine\n   1. ten‸\n\n"
+         u"A paragraph."_qs},
+        {"shift tab after the ninth item", u"1. one\n2. two\n3. three\n4. four\n5. five\n6. six\n7. seven\n8. eight\n"
+                                           u"9. nine\n   1. su‸b"_qs,
+         K::backtab,
+         u"1. one\n2. two\n3. three\n4. four\n5. five\n6. six\n7. seven\n8. eight\n9. nine\n10. su‸b"_qs},
+        {"return before a wider number", u"1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i‸"_qs, K::newline,
+         u"1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i\n10. ‸"_qs},
+        // Tab nests at the content column of the item before; Shift-Tab goes back to its parent's column.
+        {"tab under 1.", u"1. a\n2. b‸"_qs, K::tab, u"1. a\n   1. b‸"_qs},
+        {"tab under 10.", u"9. a\n10. b\n11. c‸"_qs, K::tab, u"9. a\n10. b\n    1. c‸"_qs},
+        {"tab under a bullet", u"- a\n- b‸"_qs, K::tab, u"- a\n  - b‸"_qs},
+        {"tab in a block quote", u"> 1. a\n> 2. b‸\n> 3. c"_qs, K::tab, u"> 1. a\n>    1. b‸\n> 2. c"_qs},
+        {"tab joins the nested list above", u"1. a\n   1. x\n2. b‸\n3. c"_qs, K::tab,
+         u"1. a\n   1. x\n   2. b‸\n2. c"_qs},
+        {"tab under a nested bullet", u"1. a\n   - x\n2. b‸\n3. c"_qs, K::tab, u"1. a\n   - x\n   1. b‸\n2. c"_qs},
+        {"tab under an item whose line opens a list", u"1. x\n2. - inner\n3. c‸\n4. d"_qs, K::tab,
+         u"1. x\n2. - inner\n   1. c‸\n3. d"_qs},
+        {"tab under an item whose number gets shorter", u"1. x\n10. y\n11. c‸"_qs, K::tab,
+         u"1. x\n2. y\n   1. c‸"_qs},
+        {"tab with the caret in the marker", u"1. a\n2‸. b"_qs, K::tab, u"1. a\n   1‸. b"_qs},
+        {"tab on a first item", u"Text\n\n1. a‸"_qs, K::tab, u"Text\n\n1. a‸"_qs},
+        {"tab before another list", u"1. a\n2. b‸\n\nA paragraph between the lists.\n\n3) x\n4) y"_qs, K::tab,
+         u"1. a\n   1. b‸\n\nA paragraph between the lists.\n\n3) x\n4) y"_qs},
+        {"shift tab out of a nested list", u"1. a\n   1. x\n   2. b‸\n\nA paragraph."_qs, K::backtab,
+         u"1. a\n   1. x\n2. b‸\n\nA paragraph."_qs},
+        {"shift tab nests the items that followed", u"1. a\n1. b\n   1. c‸\n   2. d\n2. e\n\n7) z"_qs, K::backtab,
+         u"1. a\n2. b\n3. c‸\n   1. d\n4. e\n\n7) z"_qs},
+        {"shift tab out of a bullet", u"- a\n  - b‸"_qs, K::backtab, u"- a\n- b‸"_qs},
+        {"shift tab on a top-level item", u"  - a‸"_qs, K::backtab, u"  - a‸"_qs},
+        {"quote continues", u"> said‸"_qs, K::newline, u"> said\n> ‸"_qs},
+    };
+    return cases;
+}
+
+// A case's text without its caret mark, and the caret's offset.
+inline std::pair<QString, qsizetype> withoutCaret(const QString& marked)
+{
+    QString text = marked;
+    const qsizetype caret = text.indexOf(caretMark);
+    text.remove(caret, 1);
+    return {text, caret};
+}
+
+} // namespace vesk::test
