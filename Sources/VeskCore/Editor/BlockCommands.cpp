@@ -271,21 +271,88 @@ void numberList(const ListReading& reading, int list, std::optional<qint64> firs
 }
 
 // The replacements that number afresh the lists a list key touched (see renumberList), bottom to top, so
-// that each one's offset holds in the text the ones before it left.
-// The replacements that write the numbers, bottom to top.
-std::vector<TextEdit> digitEdits(QStringView text, const Numbers& numbers)
+// that each one's offset holds in the text the ones before it left. Where a number gets longer or shorter,
+// the item's content column moves with it, so the lines that continue the item (not its blank lines, nor
+// the lazy lines of its paragraph, which need no indentation) move by as many columns: their indentation
+// from where the item's container begins on the line is rewritten as spaces, that much wider or narrower.
+std::vector<TextEdit> digitEdits(QStringView text, const ListReading& reading, const Numbers& numbers)
 {
     std::vector<TextEdit> edits;
     const QList<QStringView> lines = lines::splitOnLineFeed(text);
     std::vector<qsizetype> lineStarts(size_t(lines.size()), 0);
     for (qsizetype i = 1; i < lines.size(); ++i)
         lineStarts[size_t(i)] = lineStarts[size_t(i - 1)] + lines[i - 1].size() + 1;
-    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
-        const auto& [numbered, number] = it->second;
+    // Per item whose number changes width: by how many columns.
+    std::map<int, qsizetype> widths;
+    for (const auto& [line, entry] : numbers) {
+        const auto& [numbered, number] = entry;
         if (numbered->number == number)
             continue;
-        edits.push_back(TextEdit{lineStarts[size_t(it->first)] + numbered->markerStart, numbered->markerLength - 1,
-                                 numberLike(number, numbered->digits)});
+        const qsizetype width = numberLike(number, numbered->digits).size() - numbered->digits.size();
+        if (width != 0)
+            widths[int(numbered - reading.items.data())] = width;
+    }
+    // Per line, per run of indentation (keyed by where the run ends): where the run is taken from and the
+    // columns it moves by. Items nested in one another add up on their common lines.
+    struct Shift {
+        qsizetype offset = 0;
+        qsizetype by = 0;
+    };
+    std::map<qsizetype, std::map<qsizetype, Shift>> shifts;
+    if (!widths.empty()) {
+        for (qsizetype i = 0; i < lines.size() && i < qsizetype(reading.openItems.size()); ++i) {
+            const QStringView lineText = lines[i];
+            if (unicode::trimSpaces(lineText).isEmpty())
+                continue;
+            for (const ListReading::ItemSpan& span : reading.openItems[size_t(i)]) {
+                const auto width = widths.find(span.item);
+                if (width == widths.end() || reading.items[size_t(span.item)].line >= i)
+                    continue;
+                qsizetype end = span.offset;
+                while (end < lineText.size() && (lineText[end] == u' ' || lineText[end] == u'\t'))
+                    ++end;
+                Shift& shift = shifts[i].try_emplace(end, Shift{span.offset, 0}).first->second;
+                shift.offset = std::min(shift.offset, span.offset);
+                shift.by += width->second;
+            }
+        }
+    }
+    // Bottom to top; on one line, the digits (after the indentation) before the indentation, right to left.
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const qsizetype lineStart = lineStarts[size_t(i)];
+        if (const auto numbered = numbers.find(i); numbered != numbers.end()) {
+            const auto& [item, number] = numbered->second;
+            if (item->number != number) {
+                TextEdit digits{lineStart + item->markerStart, item->markerLength - 1,
+                                numberLike(number, item->digits)};
+                // A tab after the marker reaches the next tab stop, which a longer or shorter number moves:
+                // the space after the marker is written as spaces of its old width, so the text moves with
+                // the marker.
+                const QStringView lineText = lines[i];
+                const qsizetype afterMarker = item->markerStart + item->markerLength;
+                qsizetype end = afterMarker;
+                while (end < lineText.size() && (lineText[end] == u' ' || lineText[end] == u'\t'))
+                    ++end;
+                if (digits.text.size() != digits.length
+                    && lineText.sliced(afterMarker, end - afterMarker).contains(u'\t')) {
+                    digits.length = end - item->markerStart;
+                    digits.text += lineText[afterMarker - 1];
+                    digits.text += QString(columnAt(lineText, end) - columnAt(lineText, afterMarker), u' ');
+                }
+                edits.push_back(std::move(digits));
+            }
+        }
+        const auto lineShifts = shifts.find(i);
+        if (lineShifts == shifts.end())
+            continue;
+        for (auto it = lineShifts->second.rbegin(); it != lineShifts->second.rend(); ++it) {
+            const Shift& shift = it->second;
+            if (shift.by == 0)
+                continue;
+            const qsizetype columns = columnAt(lines[i], it->first) - columnAt(lines[i], shift.offset);
+            edits.push_back(TextEdit{lineStart + shift.offset, it->first - shift.offset,
+                                     QString(std::max<qsizetype>(columns + shift.by, 0), u' ')});
+        }
     }
     return edits;
 }
@@ -336,7 +403,7 @@ std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit e
                 numberList(reading, int(other), 1, numbers);
         }
     }
-    return digitEdits(text, numbers);
+    return digitEdits(text, reading, numbers);
 }
 
 // Where a caret at `caret` goes when `edit` is made: with the text after it, or to the end of the
@@ -640,7 +707,7 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
             // read under its parent as the parent will be written; then the line's new list is numbered.
             Numbers numbers;
             numberList(reading, item->list, std::nullopt, numbers, at);
-            std::vector<TextEdit> edits = digitEdits(text, numbers);
+            std::vector<TextEdit> edits = digitEdits(text, reading, numbers);
             const qsizetype lineEdit = std::find_if(edits.begin(), edits.end(),
                                                     [&](const TextEdit& e) { return e.offset < edit.offset; })
                                        - edits.begin();

@@ -290,9 +290,9 @@ inline QString readingAgrees(const QString& note)
 // Empty when the key's change agrees with cmark-gfm's reading of the note before and after it; else what
 // differs. `line` is the caret's line (0-based, in the note); a Return is checked only with the caret at the
 // end of its line. `checked` tells whether a list change was compared.
-// `edits`: the key's edits; where the key or the renumbering made a number longer or shorter, the items' text
-// moves by a column and lines below an item may fall in or out of it (a limit of renumbering that rewrites
-// only digits), so such a key is not compared.
+// `edits`: the key's edits. Where a number gets shorter, a lazy line of the item's paragraph, indented less
+// than the item's old content column, may reach the new one and open a block inside the item (a limit of
+// renumbering, which moves only the lines that continue the item), so such a key is not compared.
 inline QString keyAgrees(const QString& before, qsizetype line, bool caretAtLineEnd, BlockModel::ListKey key,
                          const QString& after, const std::vector<BlockModel::TextEdit>& edits, bool allowFollowers,
                          bool* checked = nullptr)
@@ -322,7 +322,7 @@ inline QString keyAgrees(const QString& before, qsizetype line, bool caretAtLine
     if (key == BlockModel::ListKey::newline && (item.task || item.number >= 999999999))
         return {};
     for (const BlockModel::TextEdit& edit : edits) {
-        if (edit.text.size() != edit.length && !edit.text.isEmpty() && edit.text.front().isDigit())
+        if (edit.text.size() < edit.length && !edit.text.isEmpty() && edit.text.front().isDigit())
             return {};
     }
     if (key == BlockModel::ListKey::tab && item.digits.size() > 1)

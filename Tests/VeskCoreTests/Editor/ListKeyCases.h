@@ -101,6 +101,23 @@ inline const std::vector<ListKeyCase>& listKeyCases()
          u"1. one\n2. two\n3. three\n4. four\n5. five\n6. six\n7. seven\n8. eight\n9. nine\n10. su‸b"_qs},
         {"return before a wider number", u"1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i‸"_qs, K::newline,
          u"1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i\n10. ‸"_qs},
+        // A number that changes width moves its item's content column: the lines that continue the item move
+        // with it, so they stay inside it; blank lines and a paragraph's lazy lines stay as written.
+        {"a wider number takes its item's lines along",
+         u"1. a‸\n2. b\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i\n   - sub\n\n   para\nlazy\n\n       code"_qs,
+         K::newline,
+         u"1. a\n2. ‸\n3. b\n4. c\n5. d\n6. e\n7. f\n8. g\n9. h\n10. i\n    - sub\n\n    para\nlazy\n\n"
+         u"        code"_qs},
+        {"a tab after a number that gets wider is written as spaces", u"8. a‸\n9.\t    code"_qs, K::newline,
+         u"8. a\n9. ‸\n10.      code"_qs},
+        {"a shorter number takes its item's lines along",
+         u"1. a\n2. b‸\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i\n10. j\n    - sub\n\n        code\n11. k"_qs,
+         K::tab,
+         u"1. a\n   1. b‸\n2. c\n3. d\n4. e\n5. f\n6. g\n7. h\n8. i\n9. j\n   - sub\n\n       code\n10. k"_qs},
+        {"a nested number takes its item's lines along", u"- a\n\n  8. x‸\n  9. y\n     - sub"_qs, K::newline,
+         u"- a\n\n  8. x\n  9. ‸\n  10. y\n      - sub"_qs},
+        {"a number in a block quote takes its item's lines along", u"> 8. x‸\n> 9. y\n>    - sub"_qs, K::newline,
+         u"> 8. x\n> 9. ‸\n> 10. y\n>     - sub"_qs},
         // Tab nests at the content column of the item before; Shift-Tab goes back to its parent's column.
         {"tab under 1.", u"1. a\n2. b‸"_qs, K::tab, u"1. a\n   1. b‸"_qs},
         {"tab under 10.", u"9. a\n10. b\n11. c‸"_qs, K::tab, u"9. a\n10. b\n    1. c‸"_qs},
