@@ -750,10 +750,20 @@ private:
         if (link.href.isEmpty() || text.isEmpty())
             return;
         target.truncate(offset);
-        if (text == link.href && isAutolinkTarget(link.href))
+        if (text == link.href && isAutolinkTarget(link.href)) {
             target += u'<' + link.href + u'>';
-        else
-            target += u'[' + text + QStringLiteral("](") + linkDestination(link.href) + u')';
+            return;
+        }
+        // A "!" of the text right before the link ("if (!<a>flag</a>)" in a code listing) would make it a
+        // picture: it is escaped, unless it already is.
+        if (target.endsWith(u'!')) {
+            qsizetype backslashes = 0;
+            while (backslashes + 1 < target.size() && target.at(target.size() - 2 - backslashes) == u'\\')
+                ++backslashes;
+            if (backslashes % 2 == 0)
+                target.insert(target.size() - 1, u'\\');
+        }
+        target += u'[' + text + QStringLiteral("](") + linkDestination(link.href) + u')';
     }
 
     void closeCode()

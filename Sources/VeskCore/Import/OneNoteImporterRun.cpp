@@ -315,11 +315,16 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
     QString& out = result.text;
     size_t i = 0;
     while (i < chars.size()) {
-        // A "[" after "!" opens an image, and one after a backslash (itself not escaped) is text.
-        size_t backslashes = 0;
-        while (backslashes < i && chars[i - 1 - backslashes] == QStringView(u"\\"))
-            ++backslashes;
-        const bool opens = chars[i] == QStringView(u"[") && !(i > 0 && chars[i - 1] == QStringView(u"!")) && backslashes % 2 == 0;
+        // A "[" after "!" opens an image, and one after a backslash (itself not escaped) is text; an escaped
+        // "!" is text, and the link after it is a link.
+        const auto escaped = [&chars](size_t at) {
+            size_t backslashes = 0;
+            while (backslashes < at && chars[at - 1 - backslashes] == QStringView(u"\\"))
+                ++backslashes;
+            return backslashes % 2 == 1;
+        };
+        const bool afterBang = i > 0 && chars[i - 1] == QStringView(u"!") && !escaped(i - 1);
+        const bool opens = chars[i] == QStringView(u"[") && !afterBang && !escaped(i);
         if (!opens) {
             out += chars[i++];
             continue;
@@ -413,6 +418,12 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
             if (out.endsWith(u'[')) {
                 out.chop(out.endsWith(QLatin1String("\\[")) ? 2 : 1);
                 out += QStringLiteral("&#91;");
+            }
+            // So would an escaped "!" before it make the wikilink an embed ("![[...]]"): it is written as its
+            // character reference too, which Markdown shows as "!".
+            if (out.endsWith(QLatin1String("\\!"))) {
+                out.chop(2);
+                out += QStringLiteral("&#33;");
             }
             const QString link = name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
                                                : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");

@@ -203,7 +203,10 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"emptyEmphasisInText", u"<p>a<b></b>b <i class=\"icon\"></i>c<em><strong></strong></em><s> </s>d</p>", u"ab c d"},
         // A plain-text heading's underline of tildes opens no code fence.
         RenderCase{"tildeUnderlineIsText", u"<p>Building<br>~~~~~~~~<br>Run make.</p><p>~~~ x</p>", u"Building\n\\~~~~~~~~\nRun make.\n\n\\~~~ x"},
-        RenderCase{"emphasisWithTextKept", u"<p><i></i><b>x</b> <em>y<i></i></em></p>", u"**x** *y*"}),
+        RenderCase{"emphasisWithTextKept", u"<p><i></i><b>x</b> <em>y<i></i></em></p>", u"**x** *y*"},
+        // A "!" right before a link would make it a picture; one elsewhere stays as it is.
+        RenderCase{"bangBeforeALinkIsEscaped", u"<p>if (!<a href=\"f.html\">flag</a>) go!</p><p><em>Wow!</em><a href=\"g.html\">g</a></p>",
+                   u"if (\\![flag](f.html)) go!\n\n*Wow!*[g](g.html)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // End tags HTML lets a page leave out: the page converts exactly as with them written, and nothing in the

@@ -529,6 +529,9 @@ TEST(OneNoteLinks, RewriteTable)
          QStringLiteral("[[Other|![Up](up.png)]] [[Other|![a](b.png) x]]"), 2, {}},
         {"EscapedBracketsInLabel", QStringLiteral("[a\\]b](Other.html) \\[[Other](Other.html)\\]"),
          QStringLiteral("[[Other|a\\]b]] &#91;[[Other]]\\]"), 2, {}},
+        // An escaped "!" before a link leaves it a link, and keeps the wikilink from reading as an embed.
+        {"EscapedBangBeforeLink", QStringLiteral("if (\\![Other](Other.html)) \\\\![x](Other.html)"),
+         QStringLiteral("if (&#33;[[Other]]) \\\\![x](Other.html)"), 1, {}},
         {"UnpairedBracketInLabel", QStringLiteral("[a [Other](Other.html)"), QStringLiteral("[a [[Other]]"), 1, {}},
         {"LabelAcrossLines", QStringLiteral("[Oth\ner](Other.docx)"), QStringLiteral("[Oth\ner](Other.docx)"), 0, {}},
         {"NoParenthesis", QStringLiteral("[Other] (Other.docx)"), QStringLiteral("[Other] (Other.docx)"), 0, {}},
