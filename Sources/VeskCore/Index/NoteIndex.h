@@ -605,6 +605,14 @@ private:
     // Runs after the write that changed the names has committed, in transactions of its own, each holding
     // the lock for at most about the settle hold (inside a transaction of the caller's, in that).
     void settleLinksNamed(const QStringList& keys, const QStringList& removed = {});
+    // The stored target names waiting under `keys`, sorted, each once.
+    QStringList targetNamesUnder(const QStringList& keys);
+    // settleLinksNamed for target names already found.
+    void settleNamesInHolds(const QStringList& named, const QStringList& removed);
+    // What of the queued settling fits in the writer's own transaction, whose hold of the lock `held` has
+    // measured: most writes change names few links use, and settled there they cost no commit of their own.
+    // What the hold has no time for stays queued for settleQueued().
+    void settleQueuedWithin(const QElapsedTimer& held);
     // One name's rows of settleLinksNamed, in the caller's transaction: false when the time of the hold
     // that `timer` measures ran out before every row was updated (the rest is asked again).
     bool settleName(const QString& name, const QElapsedTimer& timer);
@@ -620,11 +628,12 @@ private:
         m_nameLookup.reset();
         m_targetNames.reset();
     }
-    // A note's write or removal settles the links of other notes only once its own transaction has
-    // committed (see settleLinksNamed): it queues the keys whose links to settle, and the removed path, and
-    // settleQueued() settles them when the writer lets its hold of the lock go. Under m_lock; filled and
-    // drained within one hold of it, emptied by a rollback.
+    // A note's write or removal queues the keys whose links of other notes to settle, and the removed path;
+    // settleQueuedWithin() settles what fits in the write's own transaction, settleQueued() the rest once it
+    // has committed, in holds of their own (see settleLinksNamed). Under m_lock; filled and drained within
+    // one hold of it, emptied by a rollback.
     QStringList m_keysToSettle;
+    QStringList m_namesToSettle; // target names found for keys whose settling the write's hold left
     QStringList m_removedToUnresolve;
     void queueSettling(const QStringList& keys, const std::optional<QString>& removed);
     void forgetQueuedSettling();

@@ -13,6 +13,16 @@
 // read, for every save, which then runs beside the save and takes processor time and allocator locks from
 // it (a save's time grew by half). So a checkpoint that could not catch up is followed by the next only
 // once another mark's worth of pages has been logged, as SQLite's own schedule would have it.
+//
+// The log starts again from its beginning only at a write that finds every page of it copied. Under a
+// steady stream of commits (a sync or a checkout bringing notes one by one) that never happens by itself:
+// commits land while the checkpoint copies, so it ends a few pages short, and the next commit starts another
+// that again ends short. The log then grows without end and a checkpoint starts every few commits. So once a
+// checkpoint has copied the whole log it saw, the commit that finds it ended copies what was logged since
+// itself, on its own connection: no other commit can come in between (commits hold the index lock), the next
+// write finds the log wholly copied and starts it again. That copy waits for the disk as SQLite's own would,
+// so it is left to the commit only when the tail is short, or after a few checkpoints that did not catch up
+// with the commits (which then log faster than a checkpoint copies).
 
 #include "Index/NoteIndex.h"
 
@@ -20,6 +30,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -31,6 +42,10 @@ namespace {
 
 // SQLite's own default mark, in pages of the log.
 constexpr int checkpointMark = 1000;
+// The most pages logged since a checkpoint that copied the whole log it saw which a commit copies itself.
+constexpr int checkpointTail = checkpointMark / 2;
+// Checkpoints that ended behind the commits after which a commit copies the rest itself, however long.
+constexpr int checkpointRounds = 4;
 
 std::atomic<void (*)(bool)> s_checkpointObserver{nullptr};
 
@@ -45,20 +60,44 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
     // The log's length in pages at which the next checkpoint starts: the mark, or further on after a
     // checkpoint that a reader's snapshot stopped short of the log's end. Written by the checkpoint's thread.
     std::atomic<int> nextStart{checkpointMark};
+    // The log's length when the last checkpoint ended having copied all of it; -1 when it ended short of
+    // the log's end or has been followed up. Written by the checkpoint's thread.
+    std::atomic<int> copiedThrough{-1};
     int lastLogPages = 0; // under the index lock: the log's length at the last commit
+    // Checkpoints started since the log last started again or a commit copied its tail.
+    std::atomic<int> rounds{0};
 
     // Called by SQLite after each commit with the pages now in the log (under the index lock).
-    static int committed(void* data, sqlite3*, const char*, int pages)
+    static int committed(void* data, sqlite3* db, const char*, int pages)
     {
         auto* self = static_cast<Checkpointer*>(data);
         // A shorter log than at the last commit has started again from its beginning: whatever held the
         // last checkpoint short is behind it.
-        if (pages < self->lastLogPages)
+        if (pages < self->lastLogPages) {
             self->nextStart = checkpointMark;
+            self->rounds = 0;
+        }
         self->lastLogPages = pages;
+        if (self->idle()) {
+            const int through = self->copiedThrough.exchange(-1);
+            if (through >= 0 && through <= pages
+                && (pages - through <= checkpointTail || self->rounds >= checkpointRounds)) {
+                // A passive checkpoint waits for no reader: one that holds an older snapshot leaves the log
+                // as it is, and the mark starts the next checkpoint as before.
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                self->rounds = 0;
+                return SQLITE_OK;
+            }
+        }
         if (pages >= checkpointMark && pages >= self->nextStart.load())
             self->start();
         return SQLITE_OK;
+    }
+
+    bool idle()
+    {
+        std::lock_guard guard(mutex);
+        return !running;
     }
 
     void start()
@@ -69,6 +108,7 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
                 return;
             running = true;
         }
+        rounds = std::min(rounds.load() + 1, checkpointRounds);
         if (void (*observer)(bool) = s_checkpointObserver.load())
             observer(false);
         std::thread([self = shared_from_this()] { self->run(); }).detach();
@@ -86,7 +126,9 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
             int logPages = -1;
             int copied = -1;
             const int result = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+            const bool whole = result == SQLITE_OK && copied >= 0 && copied == logPages;
             nextStart = result == SQLITE_OK && copied >= 0 && copied < logPages ? logPages + checkpointMark : checkpointMark;
+            copiedThrough = whole ? logPages : -1;
         }
         sqlite3_close_v2(connection);
         {

@@ -268,31 +268,69 @@ void NoteIndex::queueSettling(const QStringList& keys, const std::optional<QStri
 void NoteIndex::forgetQueuedSettling()
 {
     m_keysToSettle.clear();
+    m_namesToSettle.clear();
+    m_removedToUnresolve.clear();
+}
+
+void NoteIndex::settleQueuedWithin(const QElapsedTimer& held)
+{
+    if (m_keysToSettle.isEmpty() && m_namesToSettle.isEmpty() && m_removedToUnresolve.isEmpty())
+        return;
+    QStringList named = targetNamesUnder(std::exchange(m_keysToSettle, {}));
+    for (const QString& name : std::as_const(m_namesToSettle))
+        named << name;
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    qsizetype next = 0;
+    // A name cut short is asked again whole, with the lookup as it then stands.
+    while (next < named.size() && held.elapsed() < s_settleHoldMilliseconds.load() && settleName(named.at(next), held))
+        ++next;
+    m_namesToSettle = named.mid(next);
+    if (!m_namesToSettle.isEmpty() || held.elapsed() >= s_settleHoldMilliseconds.load())
+        return;
+    // What still goes to a removed note goes by a name it no longer answers to: unresolved.
+    for (const QString& path : std::as_const(m_removedToUnresolve))
+        run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_resolved_path = ?"),
+            {SQLValue::text(path)});
     m_removedToUnresolve.clear();
 }
 
 void NoteIndex::settleQueued(std::optional<InternalWrites>& writes)
 {
-    const QStringList keys = std::exchange(m_keysToSettle, {});
+    QStringList named = targetNamesUnder(std::exchange(m_keysToSettle, {}));
+    for (const QString& name : std::exchange(m_namesToSettle, {}))
+        named << name;
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
     const QStringList removed = std::exchange(m_removedToUnresolve, {});
     writes.reset();
-    if (!keys.isEmpty() || !removed.isEmpty())
-        settleLinksNamed(keys, removed);
+    if (!named.isEmpty() || !removed.isEmpty())
+        settleNamesInHolds(named, removed);
+}
+
+QStringList NoteIndex::targetNamesUnder(const QStringList& keys)
+{
+    QStringList named;
+    if (keys.isEmpty())
+        return named;
+    InternalWrites writes(*this);
+    const TargetNames& names = targetNames();
+    for (const QString& key : keys)
+        if (const auto found = names.constFind(key); found != names.constEnd())
+            for (const QString& name : *found)
+                named << name;
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    return named;
 }
 
 void NoteIndex::settleLinksNamed(const QStringList& keys, const QStringList& removed)
 {
-    QStringList named;
-    {
-        InternalWrites writes(*this);
-        const TargetNames& names = targetNames();
-        for (const QString& key : keys)
-            if (const auto found = names.constFind(key); found != names.constEnd())
-                for (const QString& name : *found)
-                    named << name;
-    }
-    std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
+    settleNamesInHolds(targetNamesUnder(keys), removed);
+}
+
+void NoteIndex::settleNamesInHolds(const QStringList& named, const QStringList& removed)
+{
     // In holds of the lock of at most about the settle hold each, every hold a transaction of its
     // own: readers waiting for the lock get in between them (it serves in turn). Each hold asks its names
     // again with the lookup as it then stands, so a write of another note between two holds (which settles
@@ -333,8 +371,8 @@ bool NoteIndex::settleName(const QString& name, const QElapsedTimer& timer)
     std::vector<Pair> pairs;
     QHash<QString, std::size_t> ofSource;
     // The rows come in order of their source (the pair index), so a pair's rows follow each other.
-    query(QStringLiteral("SELECT source_path, target_resolved_path FROM links WHERE target_name = ?"),
-          {SQLValue::text(name)}, [&](const Row& row) {
+    queryCached(QStringLiteral("SELECT source_path, target_resolved_path FROM links WHERE target_name = ?"),
+                {SQLValue::text(name)}, {}, [&](const Row& row) {
               QString source = row.text(0);
               QString now = row.isNull(1) ? QString() : row.text(1);
               if (!pairs.empty() && pairs.back().source == source) {
@@ -395,8 +433,8 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source, bool waitin
     if (!source) {
         query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links"), {}, collect);
     } else {
-        query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE source_path = ?"),
-              {SQLValue::text(*source)}, collect);
+        queryCached(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE source_path = ?"),
+                    {SQLValue::text(*source)}, {}, collect);
         // The links elsewhere waiting for this note: the rows of every stored target name whose key is one
         // of the note's keys or names the tail of its path, unresolved or resolved to the note that holds
         // them (which a note does only while no other note bears the name), each name read through the
@@ -415,9 +453,9 @@ qint64 NoteIndex::resolveLinks(const std::optional<QString>& source, bool waitin
                         waiting << name;
             std::sort(waiting.begin(), waiting.end());
             for (const QString& name : std::as_const(waiting))
-                query(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE target_name = ? "
-                                     "AND (+target_resolved_path IS NULL OR target_resolved_path = source_path)"),
-                      {SQLValue::text(name)}, collect);
+                queryCached(QStringLiteral("SELECT DISTINCT source_path, target_name FROM links WHERE target_name = ? "
+                                           "AND (+target_resolved_path IS NULL OR target_resolved_path = source_path)"),
+                            {SQLValue::text(name)}, {}, collect);
         }
     }
     // The choice of each query, worked out once: pairs share their target names, and a key naming folders

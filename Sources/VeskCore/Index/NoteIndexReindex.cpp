@@ -6,6 +6,7 @@
 #include "Markdown/UnicodeText.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 
 #include <sqlite3.h>
 
@@ -239,10 +240,12 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
     // then ended, and what it wrote is committed or rolled back.
     std::optional<InternalWrites> writes;
     writes.emplace(*this);
+    QElapsedTimer held;
+    held.start();
     std::optional<QString> stored;
     try {
-        query(QStringLiteral("SELECT content_hash FROM notes WHERE relative_path = ?"), {SQLValue::text(path)},
-              [&](const Row& row) { stored = row.text(0); });
+        queryCached(QStringLiteral("SELECT content_hash FROM notes WHERE relative_path = ?"), {SQLValue::text(path)}, {},
+                    [&](const Row& row) { stored = row.text(0); });
     } catch (const IndexError&) {
         stored.reset(); // a failed read counts as a change
     }
@@ -251,7 +254,10 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
         return false;
     }
     const PreparedNote prepared = prepareNote(note, scan, doc, hash, [&] { return files.get(); });
-    transaction([&] { writePrepared(prepared); });
+    transaction([&] {
+        writePrepared(prepared);
+        settleQueuedWithin(held);
+    });
     settleQueued(writes);
     return true;
 }
@@ -259,9 +265,9 @@ bool NoteIndex::reindex(const Note& note, const NoteScan& scan, const Frontmatte
 QHash<QByteArray, std::pair<QByteArray, QString>> NoteIndex::existingVectors(const QString& path)
 {
     QHash<QByteArray, std::pair<QByteArray, QString>> vectors;
-    query(QStringLiteral("SELECT ") + QLatin1String(chunkTextSQL) + QStringLiteral(", c.vector, c.embed_provider FROM ")
-              + QLatin1String(chunkRowsWithText) + QStringLiteral(" WHERE c.note_path = ? AND c.vector IS NOT NULL"),
-          {SQLValue::text(path)}, [&](const Row& row) {
+    queryCached(QStringLiteral("SELECT ") + QLatin1String(chunkTextSQL) + QStringLiteral(", c.vector, c.embed_provider FROM ")
+                    + QLatin1String(chunkRowsWithText) + QStringLiteral(" WHERE c.note_path = ? AND c.vector IS NOT NULL"),
+                {SQLValue::text(path)}, {}, [&](const Row& row) {
               const QString provider = row.text(2);
               QByteArray vector = row.blob(1);
               if (!row.isNull(2) && !provider.isEmpty() && !vector.isEmpty())
@@ -507,9 +513,9 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
         linksUnsettled();
         // A note that arrived, or whose names changed, may answer links of other notes better than the note
         // they went to, or no longer answer links that went to it: whatever order notes arrive in, the links
-        // end where a resolution of every link puts them. Those links (thousands, for a common name) are
-        // settled once this transaction has committed, in short holds of the lock; the note's own links are
-        // resolved here. A note whose names stay as they were changes no other note's link: only links
+        // end where a resolution of every link puts them. Those links are settled in this transaction as far
+        // as the hold of the lock allows, the rest (thousands, for a common name) once it has committed, in
+        // short holds of the lock; the note's own links are resolved here. A note whose names stay as they were changes no other note's link: only links
         // waiting for it are resolved with its own.
         const QStringList keysAfter = answeringKeys(path);
         const QStringList aliasesAfter = m_nameLookup ? m_nameLookup->aliasesOf.value(path) : QStringList();
@@ -530,7 +536,12 @@ void NoteIndex::removeNote(const QString& path)
 {
     std::optional<InternalWrites> writes;
     writes.emplace(*this);
-    transaction([&] { removeNoteRows(path); });
+    QElapsedTimer held;
+    held.start();
+    transaction([&] {
+        removeNoteRows(path);
+        settleQueuedWithin(held);
+    });
     settleQueued(writes);
 }
 
@@ -555,8 +566,8 @@ void NoteIndex::removeNoteRows(const QString& path)
         // The full reindex resolves every link at its end.
         run(QStringLiteral("UPDATE links SET target_resolved_path = NULL WHERE target_resolved_path = ?"), {pathValue});
     } else {
-        // The links that went to it go to the note that answers them now, or nowhere, once this removal has
-        // committed (see settleLinksNamed).
+        // The links that went to it go to the note that answers them now, or nowhere: in this transaction as
+        // far as the hold of the lock allows, the rest once it has committed (see settleLinksNamed).
         linksUnsettled();
         queueSettling(keys, path);
     }

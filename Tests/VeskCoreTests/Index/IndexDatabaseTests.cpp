@@ -435,5 +435,46 @@ TEST_F(IndexDatabase, ACheckpointStoppedShortByAReaderWaitsForTheLogToGrowByAMar
     EXPECT_LT(second, first + 1000 + 10);
 }
 
+// Under a steady stream of commits (notes arriving one by one) every checkpoint ends a few pages short of the
+// log's end, commits having landed while it copied. The log must still start again from its beginning now and
+// then, rather than grow with every commit while a checkpoint starts every few commits.
+TEST_F(IndexDatabase, AStreamOfCommitsStartsTheLogAgainWithFewCheckpoints)
+{
+    index().exec(QStringLiteral("CREATE TABLE scratch (n INTEGER, text TEXT)"));
+    {
+        std::lock_guard guard(g_checkpointMutex);
+        g_checkpointsBegun = g_checkpointsEnded = 0;
+    }
+    NoteIndex::setCheckpointObserverForTesting(&countCheckpoint);
+    // The log's first salt changes each time the log starts again from its beginning.
+    const auto logSalt = [&]() -> QByteArray {
+        QFile log(indexPath() + QStringLiteral("-wal"));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray header = log.read(32);
+        return header.size() == 32 ? header.mid(16, 4) : QByteArray();
+    };
+    const QString row(6000, u'x'); // two or three pages of the log per commit
+    QByteArray salt = logSalt();
+    int starts = 0;
+    for (int n = 0; n < 3000; ++n) {
+        index().transaction([&] { index().run(QStringLiteral("INSERT INTO scratch VALUES (?, ?)"), {SQLValue::integer(n), SQLValue::text(row)}); });
+        if (const QByteArray now = logSalt(); now != salt) {
+            starts += salt.isEmpty() ? 0 : 1;
+            salt = now;
+        }
+    }
+    {
+        std::unique_lock guard(g_checkpointMutex);
+        g_checkpointChanged.wait(guard, [] { return g_checkpointsEnded == g_checkpointsBegun; });
+    }
+    NoteIndex::setCheckpointObserverForTesting(nullptr);
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM scratch")), 3000);
+    // Some 7,500 pages were logged, past the mark several times over.
+    EXPECT_GE(starts, 2);
+    // A few checkpoints for each time the log ran up to the mark, not one every few commits.
+    EXPECT_LE(g_checkpointsBegun, 4 * (starts + 1));
+}
+
 } // namespace
 } // namespace vesk
