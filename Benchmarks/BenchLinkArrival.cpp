@@ -21,10 +21,12 @@
 //     asks the index for a title every 5 ms throughout: its longest wait for the lock while links are
 //     settled (goal ≤ 100 ms), beside its longest wait during the anchor's edits. At the end, the rows that
 //     differ from a fresh full reindex, and from a full reindex over the index so used (goal 0).
-//   - BM_DottedLinksSave: in that vault, saves of a note at the vault root holding 200 links to dotted names
-//     of no known type (a file of the name would answer them), each a write and a re-index, p50 in
-//     milliseconds, beside a walk of the vault for its files (what every save cost when the kept list of
-//     files was not reused).
+//   - BM_DottedLinksSave: in that vault, its folders older than the two seconds the index waits before it
+//     trusts a folder's time, saves of a note at the vault root holding 200 links to dotted names of no known
+//     type (a file of the name would answer them), each a write as the window writes (a temporary file
+//     renamed into place, which moves the folder's time) and a re-index, p50 in milliseconds, and the re-index
+//     alone, beside a walk of the vault for its files (what every save cost when the kept list of files was
+//     not reused).
 //
 // Files live under /var/tmp and are removed afterwards.
 
@@ -33,6 +35,7 @@
 #include "Index/NoteIndex.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Vault/AtomicWrite.h"
 #include "Vault/Vault.h"
 
 #include <QDateTime>
@@ -411,21 +414,29 @@ void BM_DottedLinksSave(benchmark::State& state)
         dotted += QStringLiteral("- [[data-%1.json]]\n").arg(l);
     const QString path = QStringLiteral("Data sets.md");
     arrivalWrite(root + u'/' + path, dotted.toUtf8());
+    // A vault in use: its folders last changed longer ago than the index waits before it trusts a folder's
+    // time (a folder changed just now is listed again at the next look).
+    std::this_thread::sleep_for(std::chrono::nanoseconds(NoteIndex::defaultStampSettleNanoseconds + 100'000'000));
     NoteIndex index(dir.path() + QStringLiteral("/index.sqlite"));
     index.fullReindex(Vault(root, SyncProvider::none));
-    std::vector<double> saves, walks;
+    std::vector<double> saves, reindexes, walks;
     for (auto _ : state) {
         for (int r = 0; r < 40; ++r) {
             const QString text = dotted + QStringLiteral("\nSaved %1.\n").arg(r);
+            double reindex = 0;
             saves.push_back(arrivalMilliseconds([&] {
-                arrivalWrite(root + u'/' + path, text.toUtf8());
-                arrivalIndexOne(index, root, path, text);
+                // Written as the window saves, through a temporary file renamed into place: the folder's time
+                // moves.
+                AtomicWrite::write(text, root + u'/' + path);
+                reindex = arrivalMilliseconds([&] { arrivalIndexOne(index, root, path, text); });
             }));
+            reindexes.push_back(reindex);
             walks.push_back(arrivalMilliseconds([&] { benchmark::DoNotOptimize(LinkedFiles::read(root).size()); }));
         }
     }
     state.counters["save_p50_ms"] = arrivalPercentile(saves, 0.5);
     state.counters["save_p95_ms"] = arrivalPercentile(saves, 0.95);
+    state.counters["reindex_p50_ms"] = arrivalPercentile(reindexes, 0.5);
     state.counters["walk_p50_ms"] = arrivalPercentile(walks, 0.5);
 }
 BENCHMARK(BM_DottedLinksSave)->Iterations(1)->Unit(benchmark::kMillisecond);
