@@ -613,6 +613,9 @@ private:
     // measured: most writes change names few links use, and settled there they cost no commit of their own.
     // What the hold has no time for stays queued for settleQueued().
     void settleQueuedWithin(const QElapsedTimer& held);
+    // The target names of the queued keys and those a hold left, sorted, each once; the queue of both is
+    // emptied.
+    QStringList takeQueuedNames();
     // One name's rows of settleLinksNamed, in the caller's transaction: false when the time of the hold
     // that `timer` measures ran out before every row was updated (the rest is asked again).
     bool settleName(const QString& name, const QElapsedTimer& timer);

@@ -276,11 +276,7 @@ void NoteIndex::settleQueuedWithin(const QElapsedTimer& held)
 {
     if (m_keysToSettle.isEmpty() && m_namesToSettle.isEmpty() && m_removedToUnresolve.isEmpty())
         return;
-    QStringList named = targetNamesUnder(std::exchange(m_keysToSettle, {}));
-    for (const QString& name : std::as_const(m_namesToSettle))
-        named << name;
-    std::sort(named.begin(), named.end());
-    named.erase(std::unique(named.begin(), named.end()), named.end());
+    const QStringList named = takeQueuedNames();
     qsizetype next = 0;
     // A name cut short is asked again whole, with the lookup as it then stands.
     while (next < named.size() && held.elapsed() < s_settleHoldMilliseconds.load() && settleName(named.at(next), held))
@@ -295,13 +291,19 @@ void NoteIndex::settleQueuedWithin(const QElapsedTimer& held)
     m_removedToUnresolve.clear();
 }
 
-void NoteIndex::settleQueued(std::optional<InternalWrites>& writes)
+QStringList NoteIndex::takeQueuedNames()
 {
     QStringList named = targetNamesUnder(std::exchange(m_keysToSettle, {}));
     for (const QString& name : std::exchange(m_namesToSettle, {}))
         named << name;
     std::sort(named.begin(), named.end());
     named.erase(std::unique(named.begin(), named.end()), named.end());
+    return named;
+}
+
+void NoteIndex::settleQueued(std::optional<InternalWrites>& writes)
+{
+    const QStringList named = takeQueuedNames();
     const QStringList removed = std::exchange(m_removedToUnresolve, {});
     writes.reset();
     if (!named.isEmpty() || !removed.isEmpty())
@@ -373,19 +375,19 @@ bool NoteIndex::settleName(const QString& name, const QElapsedTimer& timer)
     // The rows come in order of their source (the pair index), so a pair's rows follow each other.
     queryCached(QStringLiteral("SELECT source_path, target_resolved_path FROM links WHERE target_name = ?"),
                 {SQLValue::text(name)}, {}, [&](const Row& row) {
-              QString source = row.text(0);
-              QString now = row.isNull(1) ? QString() : row.text(1);
-              if (!pairs.empty() && pairs.back().source == source) {
-                  pairs.back().mixed = pairs.back().mixed || pairs.back().now != now;
-                  return;
-              }
-              if (const auto at = ofSource.constFind(source); at != ofSource.constEnd()) {
-                  pairs[*at].mixed = pairs[*at].mixed || pairs[*at].now != now;
-                  return;
-              }
-              ofSource.insert(source, pairs.size());
-              pairs.push_back({std::move(source), std::move(now), false});
-          });
+                    QString source = row.text(0);
+                    QString now = row.isNull(1) ? QString() : row.text(1);
+                    if (!pairs.empty() && pairs.back().source == source) {
+                        pairs.back().mixed = pairs.back().mixed || pairs.back().now != now;
+                        return;
+                    }
+                    if (const auto at = ofSource.constFind(source); at != ofSource.constEnd()) {
+                        pairs[*at].mixed = pairs[*at].mixed || pairs[*at].now != now;
+                        return;
+                    }
+                    ofSource.insert(source, pairs.size());
+                    pairs.push_back({std::move(source), std::move(now), false});
+                });
     // A name that is no path from the linking note asks the same query from every note: its candidates and
     // what they tell are worked out once, and the choice from a note that is none of them depends only on
     // the note's folder.

@@ -268,11 +268,11 @@ QHash<QByteArray, std::pair<QByteArray, QString>> NoteIndex::existingVectors(con
     queryCached(QStringLiteral("SELECT ") + QLatin1String(chunkTextSQL) + QStringLiteral(", c.vector, c.embed_provider FROM ")
                     + QLatin1String(chunkRowsWithText) + QStringLiteral(" WHERE c.note_path = ? AND c.vector IS NOT NULL"),
                 {SQLValue::text(path)}, {}, [&](const Row& row) {
-              const QString provider = row.text(2);
-              QByteArray vector = row.blob(1);
-              if (!row.isNull(2) && !provider.isEmpty() && !vector.isEmpty())
-                  vectors.insert(row.blob(0), {std::move(vector), provider});
-          });
+                    const QString provider = row.text(2);
+                    QByteArray vector = row.blob(1);
+                    if (!row.isNull(2) && !provider.isEmpty() && !vector.isEmpty())
+                        vectors.insert(row.blob(0), {std::move(vector), provider});
+                });
     return vectors;
 }
 
@@ -515,8 +515,8 @@ void NoteIndex::writePrepared(const PreparedNote& prepared, bool isNew)
         // they went to, or no longer answer links that went to it: whatever order notes arrive in, the links
         // end where a resolution of every link puts them. Those links are settled in this transaction as far
         // as the hold of the lock allows, the rest (thousands, for a common name) once it has committed, in
-        // short holds of the lock; the note's own links are resolved here. A note whose names stay as they were changes no other note's link: only links
-        // waiting for it are resolved with its own.
+        // short holds of the lock; the note's own links are resolved here. A note whose names stay as they
+        // were changes no other note's link: only links waiting for it are resolved with its own.
         const QStringList keysAfter = answeringKeys(path);
         const QStringList aliasesAfter = m_nameLookup ? m_nameLookup->aliasesOf.value(path) : QStringList();
         if (keysAfter != keysBefore || aliasesAfter != aliasesBefore) {
