@@ -13,7 +13,9 @@
 // And over a generated vault whose one name thousands of links use (Generators/LinkHubVaultGen.h: 10,000
 // notes in 300 folders, each folder with an "index.md", 5,000 notes linking "[[index]]"):
 //   - BM_HubNameVault: the vault indexed note by note in a shuffled order, beside a fresh full reindex
-//     (goal ≤ 3×), with the rows that differ (goal 0); in the index so made, one "index.md" going, arriving
+//     (goal ≤ 3×), with the rows that differ (goal 0), and the same re-indexes inside one transaction of the
+//     caller's (counter "one_transaction_vs_full"): what is left once no note pays a commit of its own; in
+//     the index so made, one "index.md" going, arriving
 //     and renamed (removal and re-index under the new name, the index's part of a rename), p50 and p95 in
 //     milliseconds (goal p95 ≤ 50 ms); the rename of a note nothing links to (goal p95 ≤ 300 ms); with two
 //     "index.md" left, one going and arriving, moving thousands of links (goal ≤ 300 ms); all beside the
@@ -300,6 +302,18 @@ void BM_HubNameVault(benchmark::State& state)
             for (const QString& path : std::as_const(order))
                 arrivalIndexOne(one, root, path, texts.value(path));
         }) / 1e3;
+        {
+            NoteIndex grouped(dir.path() + QStringLiteral("/grouped.sqlite"));
+            const double groupedSeconds = arrivalMilliseconds([&] {
+                grouped.transaction([&] {
+                    for (const QString& path : std::as_const(order))
+                        arrivalIndexOne(grouped, root, path, texts.value(path));
+                });
+            }) / 1e3;
+            state.counters["one_transaction_s"] = groupedSeconds;
+            state.counters["one_transaction_vs_full"] = groupedSeconds / fullSeconds;
+            state.counters["different_one_transaction"] = double(arrivalDifferent(*whole, grouped));
+        }
         state.counters["link_rows"] = double(arrivalLinks(*whole).size());
         state.counters["full_reindex_s"] = fullSeconds;
         state.counters["one_by_one_s"] = oneByOneSeconds;
