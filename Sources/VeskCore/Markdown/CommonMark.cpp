@@ -1,0 +1,536 @@
+#include "Markdown/CommonMark.h"
+
+#include "Markdown/CmarkGfm.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace vesk {
+
+namespace {
+
+// The extensions every tree is read with. Registering them is not safe from two threads at once (the
+// library keeps a plain flag), so it happens once, behind a guard; finding them afterwards only reads.
+struct Extensions {
+    cmark_syntax_extension* table = nullptr;
+    cmark_syntax_extension* strikethrough = nullptr;
+    cmark_syntax_extension* tasklist = nullptr;
+    cmark_syntax_extension* autolink = nullptr;
+};
+
+const Extensions& extensions()
+{
+    static const Extensions found = [] {
+        static std::once_flag once;
+        std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+        Extensions e;
+        e.table = cmark_find_syntax_extension("table");
+        e.strikethrough = cmark_find_syntax_extension("strikethrough");
+        e.tasklist = cmark_find_syntax_extension("tasklist");
+        e.autolink = cmark_find_syntax_extension("autolink");
+        return e;
+    }();
+    return found;
+}
+
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+void appendUtf8(QByteArray& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.append(char(c));
+    } else if (c < 0x800) {
+        out.append(char(0xC0 | (c >> 6)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.append(char(0xE0 | (c >> 12)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (c >> 18)));
+        out.append(char(0x80 | ((c >> 12) & 0x3F)));
+        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+        out.append(char(0x80 | (c & 0x3F)));
+    }
+}
+
+QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+} // namespace
+
+struct CommonMarkTree::Data {
+    QString text;
+    QByteArray bytes;                    // what cmark-gfm read: the text as UTF-8, CR and NUL replaced
+    std::vector<qint32> unitOfByte;      // per byte of `bytes` (and one past the end): its UTF-16 offset
+    std::vector<qsizetype> lineStarts;   // UTF-16 offset of each line's start
+    std::vector<qsizetype> lineBytes;    // byte offset of each line's start
+    cmark_node* root = nullptr;
+
+    ~Data()
+    {
+        if (root)
+            cmark_node_free(root);
+    }
+};
+
+CommonMarkTree::CommonMarkTree(QStringView text)
+    : d(std::make_unique<Data>())
+{
+    d->text = text.toString();
+    const qsizetype n = text.size();
+    d->bytes.reserve(n + n / 4 + 16);
+    d->unitOfByte.reserve(size_t(n + n / 4 + 16));
+    d->lineStarts.push_back(0);
+    d->lineBytes.push_back(0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        const qsizetype before = d->bytes.size();
+        qsizetype units = 1;
+        if (c == 0) {
+            appendUtf8(d->bytes, 0xFFFD);
+        } else if (c == u'\r') {
+            d->bytes.append(' ');
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            appendUtf8(d->bytes, QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+            units = 2;
+        } else if (QChar::isSurrogate(c)) {
+            appendUtf8(d->bytes, 0xFFFD);
+        } else {
+            appendUtf8(d->bytes, c);
+        }
+        for (qsizetype b = before; b < d->bytes.size(); ++b)
+            d->unitOfByte.push_back(qint32(i));
+        if (c == u'\n') {
+            d->lineStarts.push_back(i + 1);
+            d->lineBytes.push_back(d->bytes.size());
+        }
+        i += units - 1;
+    }
+    d->unitOfByte.push_back(qint32(n));
+
+    const Extensions& e = extensions();
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
+    for (cmark_syntax_extension* extension : {e.table, e.strikethrough, e.tasklist, e.autolink}) {
+        if (extension)
+            cmark_parser_attach_syntax_extension(parser, extension);
+    }
+    cmark_parser_feed(parser, d->bytes.constData(), size_t(d->bytes.size()));
+    d->root = cmark_parser_finish(parser);
+    cmark_parser_free(parser);
+}
+
+CommonMarkTree::~CommonMarkTree() = default;
+CommonMarkTree::CommonMarkTree(CommonMarkTree&&) noexcept = default;
+CommonMarkTree& CommonMarkTree::operator=(CommonMarkTree&&) noexcept = default;
+
+QStringView CommonMarkTree::text() const { return d->text; }
+cmark_node* CommonMarkTree::root() const { return d->root; }
+
+cmark_node* CommonMarkTree::firstChild(cmark_node* node) { return node ? cmark_node_first_child(node) : nullptr; }
+cmark_node* CommonMarkTree::next(cmark_node* node) { return node ? cmark_node_next(node) : nullptr; }
+cmark_node* CommonMarkTree::parent(cmark_node* node) { return node ? cmark_node_parent(node) : nullptr; }
+
+CommonMarkTree::Kind CommonMarkTree::kind(cmark_node* node)
+{
+    const cmark_node_type type = cmark_node_get_type(node);
+    switch (type) {
+    case CMARK_NODE_DOCUMENT: return Kind::document;
+    case CMARK_NODE_BLOCK_QUOTE: return Kind::blockQuote;
+    case CMARK_NODE_LIST: return Kind::list;
+    case CMARK_NODE_ITEM: return Kind::item;
+    case CMARK_NODE_CODE_BLOCK: return Kind::codeBlock;
+    case CMARK_NODE_HTML_BLOCK: return Kind::htmlBlock;
+    case CMARK_NODE_PARAGRAPH: return Kind::paragraph;
+    case CMARK_NODE_HEADING: return Kind::heading;
+    case CMARK_NODE_THEMATIC_BREAK: return Kind::thematicBreak;
+    case CMARK_NODE_TEXT: return Kind::text;
+    case CMARK_NODE_SOFTBREAK: return Kind::softBreak;
+    case CMARK_NODE_LINEBREAK: return Kind::lineBreak;
+    case CMARK_NODE_CODE: return Kind::code;
+    case CMARK_NODE_HTML_INLINE: return Kind::htmlInline;
+    case CMARK_NODE_EMPH: return Kind::emphasis;
+    case CMARK_NODE_STRONG: return Kind::strong;
+    case CMARK_NODE_LINK: return Kind::link;
+    case CMARK_NODE_IMAGE: return Kind::image;
+    default: break;
+    }
+    if (type == CMARK_NODE_TABLE)
+        return Kind::table;
+    if (type == CMARK_NODE_TABLE_ROW)
+        return Kind::tableRow;
+    if (type == CMARK_NODE_TABLE_CELL)
+        return Kind::tableCell;
+    if (type == CMARK_NODE_STRIKETHROUGH)
+        return Kind::strikethrough;
+    return Kind::other;
+}
+
+bool CommonMarkTree::isBlock(Kind kind)
+{
+    switch (kind) {
+    case Kind::document:
+    case Kind::blockQuote:
+    case Kind::list:
+    case Kind::item:
+    case Kind::codeBlock:
+    case Kind::htmlBlock:
+    case Kind::paragraph:
+    case Kind::heading:
+    case Kind::thematicBreak:
+    case Kind::table:
+    case Kind::tableRow:
+    case Kind::tableCell:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// --- Lines and units ----------------------------------------------------------------------------------
+
+qsizetype CommonMarkTree::lineCount() const { return qsizetype(d->lineStarts.size()); }
+
+qsizetype CommonMarkTree::lineStart(qsizetype line) const
+{
+    if (line < 0)
+        return 0;
+    if (line >= lineCount())
+        return d->text.size();
+    return d->lineStarts[size_t(line)];
+}
+
+qsizetype CommonMarkTree::lineEnd(qsizetype line) const
+{
+    if (line < 0)
+        return 0;
+    if (line + 1 >= lineCount())
+        return d->text.size();
+    return d->lineStarts[size_t(line + 1)] - 1;
+}
+
+qsizetype CommonMarkTree::lineAt(qsizetype offset) const
+{
+    const auto it = std::upper_bound(d->lineStarts.begin(), d->lineStarts.end(), offset);
+    return std::max<qsizetype>(0, qsizetype(it - d->lineStarts.begin()) - 1);
+}
+
+bool CommonMarkTree::isBlankLine(qsizetype line) const
+{
+    for (qsizetype i = lineStart(line), end = lineEnd(line); i < end; ++i) {
+        const char16_t c = d->text[i].unicode();
+        if (c != u' ' && c != u'\t' && c != u'\r')
+            return false;
+    }
+    return true;
+}
+
+qsizetype CommonMarkTree::offsetOfByte(qsizetype byte) const
+{
+    byte = std::clamp<qsizetype>(byte, 0, d->bytes.size());
+    return d->unitOfByte[size_t(byte)];
+}
+
+qsizetype CommonMarkTree::byteOf(qsizetype line, qsizetype column) const
+{
+    // cmark-gfm's lines count from 1 and its columns are 1-based byte columns of the line.
+    const qsizetype index = std::clamp<qsizetype>(line - 1, 0, lineCount() - 1);
+    const qsizetype start = d->lineBytes[size_t(index)];
+    const qsizetype end = index + 1 < lineCount() ? d->lineBytes[size_t(index + 1)] - 1 : d->bytes.size();
+    return std::clamp<qsizetype>(start + column - 1, start, end);
+}
+
+// --- Ranges -------------------------------------------------------------------------------------------
+
+TextRange CommonMarkTree::rawRange(cmark_node* node) const
+{
+    const int startLine = cmark_node_get_start_line(node);
+    const int endLine = cmark_node_get_end_line(node);
+    if (startLine <= 0)
+        return {};
+    const qsizetype start = offsetOfByte(byteOf(startLine, cmark_node_get_start_column(node)));
+    qsizetype end = 0;
+    const int endColumn = cmark_node_get_end_column(node);
+    if (endLine <= 0)
+        end = start;
+    else if (endColumn <= 0) // ends before the line's first character: at the end of the line before
+        end = lineEnd(endLine - 2);
+    else
+        end = offsetOfByte(byteOf(endLine, endColumn) + 1);
+    return TextRange::fromBounds(start, std::max(start, end));
+}
+
+TextRange CommonMarkTree::range(cmark_node* node) const
+{
+    if (!node)
+        return {};
+    const Kind k = kind(node);
+    if (k == Kind::document)
+        return {0, d->text.size()};
+    if (isBlock(k)) {
+        TextRange r = rawRange(node);
+        if (k == Kind::list || k == Kind::item) {
+            // cmark-gfm lets a list or an item run on over the blank lines after it.
+            qsizetype last = lineAt(r.end());
+            const qsizetype first = lineAt(r.location);
+            while (last > first && isBlankLine(last))
+                --last;
+            r = TextRange::fromBounds(r.location, std::max(r.location, std::min(r.end(), lineEnd(last))));
+        }
+        return r;
+    }
+    cmark_node* leaf = parent(node);
+    while (leaf && !isBlock(kind(leaf)))
+        leaf = parent(leaf);
+    return inlineRange(node, leaf);
+}
+
+qsizetype CommonMarkTree::firstLine(cmark_node* node) const { return lineAt(range(node).location); }
+
+qsizetype CommonMarkTree::lastLine(cmark_node* node) const
+{
+    const TextRange r = range(node);
+    return lineAt(r.isEmpty() ? r.location : r.end() - 1);
+}
+
+// The byte where a later line of a paragraph or setext heading gives its text to the leaf: after the markers
+// of the block quotes that hold it (none on a lazy line), and after the spaces and tabs that cmark-gfm strips
+// from a paragraph's continuation lines (which are also where list items' indents go).
+qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) const
+{
+    std::vector<cmark_node*> containers;
+    for (cmark_node* up = parent(leaf); up; up = parent(up)) {
+        const Kind k = kind(up);
+        if (k == Kind::blockQuote || k == Kind::item)
+            containers.push_back(up);
+    }
+    const qsizetype index = std::clamp<qsizetype>(line - 1, 0, lineCount() - 1);
+    qsizetype at = d->lineBytes[size_t(index)];
+    const qsizetype end = index + 1 < lineCount() ? d->lineBytes[size_t(index + 1)] - 1 : d->bytes.size();
+    const char* b = d->bytes.constData();
+    bool lazy = false;
+    for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+        while (at < end && isSpaceOrTab(b[at]))
+            ++at;
+        if (kind(*it) == Kind::blockQuote && !lazy) {
+            if (at < end && b[at] == '>')
+                ++at;
+            else
+                lazy = true;
+        }
+    }
+    while (at < end && isSpaceOrTab(b[at]))
+        ++at;
+    return at;
+}
+
+// Inline positions from cmark-gfm are right on a leaf's first line. On its later lines they count from the
+// leaf's first column as if every line began there, so they are moved to where each line's text really
+// begins. Code spans and raw HTML that run over lines give their end counted from that line's text.
+TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
+{
+    const Kind k = kind(node);
+    const int startLine = cmark_node_get_start_line(node);
+    if (startLine <= 0 || !leaf) {
+        // The autolink extension's links carry no position: they end where the next positioned sibling
+        // begins (or where the parent ends) and are as long as the text they show.
+        qsizetype end = -1;
+        for (cmark_node* after = next(node); after && end < 0; after = next(after)) {
+            if (cmark_node_get_start_line(after) > 0)
+                end = range(after).location;
+        }
+        if (end < 0)
+            end = range(parent(node)).end();
+        qsizetype length = 0;
+        for (cmark_node* child = firstChild(node); child; child = next(child))
+            length += literal(child).size();
+        if (k == Kind::text || k == Kind::code)
+            length = literal(node).size();
+        const qsizetype start = std::max<qsizetype>(0, end - length);
+        return TextRange::fromBounds(start, end);
+    }
+    const int leafLine = cmark_node_get_start_line(leaf);
+    const qsizetype leafOffset = cmark_node_get_start_column(leaf) - 1;
+    const qsizetype lineBytes = d->lineBytes[size_t(std::clamp<qsizetype>(startLine - 1, 0, lineCount() - 1))];
+
+    qsizetype startByte = 0;
+    if (startLine == leafLine)
+        startByte = byteOf(startLine, cmark_node_get_start_column(node));
+    else
+        startByte = continuationStart(leaf, startLine) + (cmark_node_get_start_column(node) - 1 - leafOffset);
+    startByte = std::max(startByte, lineBytes);
+
+    const int endLine = std::max(cmark_node_get_end_line(node), startLine);
+    const int endColumn = cmark_node_get_end_column(node);
+    qsizetype endByte = 0;
+    if (endLine != startLine && (k == Kind::code || k == Kind::htmlInline)) {
+        endByte = continuationStart(leaf, endLine) + endColumn + (k == Kind::htmlInline ? 1 : 0);
+    } else if (endLine == leafLine) {
+        endByte = byteOf(endLine, endColumn) + 1;
+    } else {
+        endByte = continuationStart(leaf, endLine) + (endColumn - leafOffset);
+    }
+    endByte = std::clamp<qsizetype>(endByte, startByte, d->bytes.size());
+
+    qsizetype start = offsetOfByte(startByte);
+    qsizetype end = offsetOfByte(endByte);
+    if (k == Kind::link || k == Kind::image) {
+        // A link or image over lines is given the line of its end as its start line: it starts at the
+        // bracket right before its first text.
+        for (cmark_node* child = firstChild(node); child; child = firstChild(child)) {
+            if (cmark_node_get_start_line(child) <= 0)
+                break;
+            const qsizetype bracket = range(child).location - 1;
+            if (bracket >= 0 && d->text[bracket] == u'[') {
+                start = k == Kind::image && bracket > 0 && d->text[bracket - 1] == u'!' ? bracket - 1 : bracket;
+                break;
+            }
+        }
+    }
+    if (k == Kind::link && start < d->text.size() && d->text[start] != u'[' && d->text[start] != u'<') {
+        // A bare address the autolink extension found may be given a start one before it: it is as long as
+        // the text it shows.
+        qsizetype length = 0;
+        for (cmark_node* child = firstChild(node); child; child = next(child))
+            length += literal(child).size();
+        start = std::max(start, end - length);
+    }
+    if (k == Kind::code) {
+        // cmark-gfm places a code span at its content: take in the backtick runs on both sides.
+        const QStringView t = d->text;
+        while (start > 0 && t[start - 1] == u'`')
+            --start;
+        while (end < t.size() && t[end] == u'`')
+            ++end;
+    }
+    return TextRange::fromBounds(start, std::max(start, end));
+}
+
+// --- Node data ----------------------------------------------------------------------------------------
+
+QString CommonMarkTree::literal(cmark_node* node) { return fromUtf8(cmark_node_get_literal(node)); }
+QString CommonMarkTree::destination(cmark_node* node) { return fromUtf8(cmark_node_get_url(node)); }
+QString CommonMarkTree::title(cmark_node* node) { return fromUtf8(cmark_node_get_title(node)); }
+QString CommonMarkTree::fenceInfo(cmark_node* node) { return fromUtf8(cmark_node_get_fence_info(node)); }
+bool CommonMarkTree::isFenced(cmark_node* node)
+{
+    // The library writes to every out parameter, so none may be null.
+    int length = 0;
+    int offset = 0;
+    char character = 0;
+    return cmark_node_get_fenced(node, &length, &offset, &character) != 0;
+}
+int CommonMarkTree::headingLevel(cmark_node* node) { return cmark_node_get_heading_level(node); }
+
+bool CommonMarkTree::isSetextHeading(const CommonMarkTree& tree, cmark_node* heading)
+{
+    return tree.lastLine(heading) > tree.firstLine(heading);
+}
+
+bool CommonMarkTree::isOrderedList(cmark_node* node) { return cmark_node_get_list_type(node) == CMARK_ORDERED_LIST; }
+int CommonMarkTree::listStart(cmark_node* node) { return cmark_node_get_list_start(node); }
+QChar CommonMarkTree::listDelimiter(cmark_node* node)
+{
+    return cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? QChar(u')') : QChar(u'.');
+}
+bool CommonMarkTree::isTightList(cmark_node* node) { return cmark_node_get_list_tight(node) != 0; }
+
+bool CommonMarkTree::isTask(cmark_node* item)
+{
+    const char* type = cmark_node_get_type_string(item);
+    return cmark_node_get_type(item) == CMARK_NODE_ITEM && type && std::strcmp(type, "tasklist") == 0;
+}
+
+bool CommonMarkTree::isTaskChecked(cmark_node* item)
+{
+    return isTask(item) && cmark_gfm_extensions_get_tasklist_item_checked(item);
+}
+
+std::vector<char> CommonMarkTree::tableAlignments(cmark_node* table)
+{
+    std::vector<char> out;
+    const uint16_t columns = cmark_gfm_extensions_get_table_columns(table);
+    const uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(table);
+    for (uint16_t i = 0; i < columns; ++i)
+        out.push_back(alignments ? char(alignments[i]) : char(0));
+    return out;
+}
+
+bool CommonMarkTree::isTableHeaderRow(cmark_node* row) { return cmark_gfm_extensions_get_table_row_is_header(row) != 0; }
+
+bool CommonMarkTree::isAutolink(cmark_node* link) const
+{
+    if (kind(link) != Kind::link)
+        return false;
+    if (cmark_node_get_start_line(link) <= 0)
+        return true;
+    const TextRange r = range(link);
+    return r.location < d->text.size() && d->text[r.location] != u'[';
+}
+
+QChar CommonMarkTree::bulletCharacter(cmark_node* list) const
+{
+    const TextRange r = range(list);
+    return r.location < d->text.size() ? d->text[r.location] : QChar();
+}
+
+TextRange CommonMarkTree::itemMarker(cmark_node* item) const
+{
+    const TextRange r = range(item);
+    const QStringView t = d->text;
+    qsizetype at = r.location;
+    cmark_node* list = parent(item);
+    if (list && isOrderedList(list)) {
+        while (at < t.size() && t[at] >= u'0' && t[at] <= u'9')
+            ++at;
+        if (at < t.size() && (t[at] == u'.' || t[at] == u')'))
+            ++at;
+    } else if (at < t.size()) {
+        ++at;
+    }
+    return TextRange::fromBounds(r.location, at);
+}
+
+qsizetype CommonMarkTree::itemContentStart(cmark_node* item) const
+{
+    const TextRange marker = itemMarker(item);
+    const qsizetype end = lineEnd(lineAt(marker.location));
+    const QStringView t = d->text;
+    qsizetype at = marker.end();
+    qsizetype spaces = 0;
+    while (at < end && (t[at] == u' ' || t[at] == u'\t')) {
+        ++at;
+        ++spaces;
+    }
+    if (at == end)
+        return marker.end();
+    // Five or more columns after the marker: the item's text is indented code, one space in.
+    if (spaces > 4)
+        return marker.end() + 1;
+    return at;
+}
+
+std::vector<TextRange> CommonMarkTree::codeAndHTML() const
+{
+    std::vector<TextRange> out;
+    walk([&](cmark_node* node) {
+        switch (kind(node)) {
+        case Kind::codeBlock:
+        case Kind::htmlBlock:
+        case Kind::code:
+        case Kind::htmlInline:
+            out.push_back(range(node));
+            return false;
+        case Kind::link:
+            if (isAutolink(node)) {
+                out.push_back(range(node));
+                return false;
+            }
+            return true;
+        default:
+            return true;
+        }
+    });
+    return out;
+}
+
+} // namespace vesk

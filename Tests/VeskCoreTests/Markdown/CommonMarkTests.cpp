@@ -1,0 +1,129 @@
+// The shared CommonMark reading: where each node stands in the text, in UTF-16 units, including the places
+// where cmark-gfm's own positions are off (later lines of a paragraph inside quotes and items, lazy lines,
+// spans over lines, the autolink extension's links) and the characters it reads differently (CR, NUL).
+
+#include "Markdown/CommonMark.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+namespace vesk {
+namespace {
+
+using Kind = CommonMarkTree::Kind;
+
+// The text of every node of `kind`, in document order.
+QStringList textsOf(const QString& text, Kind kind)
+{
+    const CommonMarkTree tree(text);
+    QStringList out;
+    tree.walk([&](cmark_node* node) {
+        if (CommonMarkTree::kind(node) == kind) {
+            const TextRange r = tree.range(node);
+            out << text.mid(r.location, r.length);
+        }
+        return true;
+    });
+    return out;
+}
+
+TEST(CommonMarkTests, InlineRangesCoverTheirSourceOnEveryLine)
+{
+    const struct {
+        const char* name;
+        QString text;
+        Kind kind;
+        QStringList expected;
+    } rows[] = {
+        {"first line", u"a `x` b"_qs, Kind::code, {u"`x`"_qs}},
+        {"quote, later line", u"> para `a` one\n> two `b2`"_qs, Kind::code, {u"`a`"_qs, u"`b2`"_qs}},
+        {"quote, lazy line", u"> para\nlazy `c3` x"_qs, Kind::code, {u"`c3`"_qs}},
+        {"task item, later line", u"- [x] task `a`\n  more `b`"_qs, Kind::code, {u"`a`"_qs, u"`b`"_qs}},
+        {"nested quote and item", u"> - a\n>   b `c`\n>     d `e`"_qs, Kind::code, {u"`c`"_qs, u"`e`"_qs}},
+        {"code over lines", u"> a `x\n> yy` b `z`"_qs, Kind::code, {u"`x\n> yy`"_qs, u"`z`"_qs}},
+        {"raw HTML over lines", u"> a <span\n> x=\"1\">z</span>"_qs, Kind::htmlInline,
+         {u"<span\n> x=\"1\">"_qs, u"</span>"_qs}},
+        {"comment", u"a <!-- x [[y]] --> b"_qs, Kind::htmlInline, {u"<!-- x [[y]] -->"_qs}},
+        {"double backticks", u"x `` `a` `` y"_qs, Kind::code, {u"`` `a` ``"_qs}},
+        {"table cell in a quote", u"> | a | b |\n> |---|---|\n> | `c` | d |"_qs, Kind::code, {u"`c`"_qs}},
+        {"heading", u"## T `x`"_qs, Kind::code, {u"`x`"_qs}},
+        {"setext heading, later line", u"S `q`\n  li `r`\n==="_qs, Kind::code, {u"`q`"_qs, u"`r`"_qs}},
+        {"wide characters", u"é `ç` 😀 `x` 中"_qs, Kind::code, {u"`ç`"_qs, u"`x`"_qs}},
+        {"NUL before", u"a"_qs + QChar(0) + u"b `c`"_qs, Kind::code, {u"`c`"_qs}},
+        {"lone CR", u"a\rb `c`"_qs, Kind::code, {u"`c`"_qs}},
+        {"link with title", u"x [l](<a b> \"t\") [r][ref]\n\n[ref]: /u"_qs, Kind::link,
+         {u"[l](<a b> \"t\")"_qs, u"[r][ref]"_qs}},
+        {"autolinks", u"see <https://a.b> and https://x.com and www.y.org."_qs, Kind::link,
+         {u"<https://a.b>"_qs, u"https://x.com"_qs, u"www.y.org"_qs}},
+        {"link over lines in an item", u"- a [x\n  y](z) b"_qs, Kind::link, {u"[x\n  y](z)"_qs}},
+        {"link and emphasis over lines", u"a [x\ny](z) b *c\nd* e"_qs, Kind::link, {u"[x\ny](z)"_qs}},
+        {"emphasis over lines", u"> a *c\n> d* e"_qs, Kind::emphasis, {u"*c\n> d*"_qs}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(textsOf(row.text, row.kind), row.expected) << row.name;
+}
+
+TEST(CommonMarkTests, BlockRangesAndLines)
+{
+    const QString text = u"- a\n\n\n- b\n\n```js\nx\n```\n\n<div>\n*x*\n</div>\n\nT\n==\n"_qs;
+    const CommonMarkTree tree(text);
+    EXPECT_EQ(textsOf(text, Kind::item), (QStringList{u"- a"_qs, u"- b"_qs}));
+    EXPECT_EQ(textsOf(text, Kind::codeBlock), QStringList{u"```js\nx\n```"_qs});
+    EXPECT_EQ(textsOf(text, Kind::htmlBlock), QStringList{u"<div>\n*x*\n</div>"_qs});
+    EXPECT_EQ(textsOf(text, Kind::heading), QStringList{u"T\n=="_qs});
+    tree.walk([&](cmark_node* node) {
+        if (CommonMarkTree::kind(node) == Kind::heading) {
+            EXPECT_TRUE(CommonMarkTree::isSetextHeading(tree, node));
+            EXPECT_EQ(tree.firstLine(node), 13);
+            EXPECT_EQ(tree.lastLine(node), 14);
+        }
+        if (CommonMarkTree::kind(node) == Kind::codeBlock) {
+            EXPECT_TRUE(CommonMarkTree::isFenced(node));
+            EXPECT_EQ(CommonMarkTree::fenceInfo(node), u"js"_qs);
+        }
+        return true;
+    });
+}
+
+TEST(CommonMarkTests, ListsItemsAndTasks)
+{
+    const QString text = u"3) [x] done\n4) [ ] open\n\n* b\n"_qs;
+    const CommonMarkTree tree(text);
+    std::vector<cmark_node*> lists;
+    std::vector<cmark_node*> items;
+    tree.walk([&](cmark_node* node) {
+        if (CommonMarkTree::kind(node) == Kind::list)
+            lists.push_back(node);
+        if (CommonMarkTree::kind(node) == Kind::item)
+            items.push_back(node);
+        return true;
+    });
+    ASSERT_EQ(lists.size(), 2u);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(CommonMarkTree::isOrderedList(lists[0]));
+    EXPECT_EQ(CommonMarkTree::listStart(lists[0]), 3);
+    EXPECT_EQ(CommonMarkTree::listDelimiter(lists[0]), u')');
+    EXPECT_EQ(tree.bulletCharacter(lists[1]), u'*');
+    EXPECT_TRUE(CommonMarkTree::isTaskChecked(items[0]));
+    EXPECT_TRUE(CommonMarkTree::isTask(items[1]));
+    EXPECT_FALSE(CommonMarkTree::isTaskChecked(items[1]));
+    EXPECT_FALSE(CommonMarkTree::isTask(items[2]));
+    EXPECT_EQ(tree.itemMarker(items[0]), (TextRange{0, 2}));
+    EXPECT_EQ(tree.itemContentStart(items[0]), 3);
+}
+
+TEST(CommonMarkTests, CodeAndHTMLAreMaskedAsCommonMarkReadsThem)
+{
+    // A fence inside an HTML block is no fence; an indented "```" is code; a list marker in fenced code is code.
+    const QString text = u"<div>\n```\n</div>\n\n    ```\nx `a` <b>y</b> <https://q.r>\n\n```\n1. y\n```\n"_qs;
+    const CommonMarkTree tree(text);
+    QStringList masked;
+    for (const TextRange& r : tree.codeAndHTML())
+        masked << text.mid(r.location, r.length);
+    EXPECT_EQ(masked, (QStringList{u"<div>\n```\n</div>"_qs, u"```"_qs, u"`a`"_qs, u"<b>"_qs, u"</b>"_qs,
+                                   u"<https://q.r>"_qs, u"```\n1. y\n```"_qs}));
+}
+
+} // namespace
+} // namespace vesk
