@@ -202,9 +202,10 @@ public:
     // Typed text saved over another program's change was replaced by a later outside write and kept at `copy`.
     void typedTextKept(const QString& note, const QString& copy);
     // Typed text saved over another program's change (`typed`) was replaced by a later outside write. When
-    // the editor still holds every line of it, sets `*stillShown` and saves the editor's text again at once,
-    // with no common ancestor: the other program never saw it, so its version is kept beside the
-    // note and the typed text stays in the note and on screen.
+    // the editor shows the note and still holds every line of it, or `typed` is what this pane last wrote to
+    // the note (the editor's text is then the same typing, perhaps changed since by the user), sets
+    // `*stillShown` and saves the editor's text again at once, with no common ancestor: the other program
+    // never saw it, so its version is kept beside the note and the typed text stays in the note and on screen.
     void typedTextReplaced(const QString& note, const QString& typed, bool* stillShown);
     // The banner's "open": clears the notice and selects the path.
     void openFromNotice(const QString& path);

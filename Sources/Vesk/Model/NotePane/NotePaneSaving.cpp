@@ -215,7 +215,14 @@ void NotePaneModel::typedTextKept(const QString& note, const QString& copy)
 
 void NotePaneModel::typedTextReplaced(const QString& note, const QString& typed, bool* stillShown)
 {
-    if (!stillShown || !m_state.isLoaded() || m_loadedPath != note || !holdsEveryLine(m_text, typed))
+    if (!stillShown || !m_state.isLoaded() || m_loadedPath != note)
+        return;
+    // The typed text is what this pane last wrote to the note: the editor's text is the same typing, later.
+    // Keys typed since may have changed the saved lines themselves (a list item nested with Tab and numbered
+    // anew, a word taken back): the user's own later state of the text goes into the note, and an earlier
+    // state of it is no text to keep beside the note.
+    const bool savedHere = m_ledger.baselines.contains(note) && m_ledger.baselines.value(note) == typed;
+    if (!savedHere && !holdsEveryLine(m_text, typed))
         return;
     *stillShown = true;
     saveOverReplacedText(note);
