@@ -4,9 +4,11 @@
 
 #include "Support/Error.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 
 // The note pane: saving the editor's text, holding what could not be saved, and the save notices.
 
@@ -133,11 +135,40 @@ void NotePaneModel::show(const std::optional<SaveNotice>& notice, const std::opt
     QMetaObject::invokeMethod(this, [this, notice, ifUnsavedFor] {
         if (ifUnsavedFor && !(m_notice && isUnsavedKind(m_notice->kind) && m_notice->notePath == *ifUnsavedFor))
             return;
-        if (m_notice == notice)
+        std::optional<SaveNotice> next = notice;
+        if (!next && m_notice && !m_notice->alsoKept.isEmpty() && m_copyNotice) {
+            // A save went through after a failed one: back to the notice of the copies, with those still there.
+            next = m_copyNotice;
+            next->alsoKept.clear();
+        }
+        if (next && m_notice)
+            next->alsoKept = copiesStillNamed(*m_notice, *next);
+        if (next && next->namesACopy())
+            m_copyNotice = next;
+        if (m_notice == next)
             return;
-        m_notice = notice;
+        m_notice = next;
         Q_EMIT noticeChanged();
     }, Qt::QueuedConnection);
+}
+
+QStringList NotePaneModel::copiesStillNamed(const SaveNotice& shown, const SaveNotice& next) const
+{
+    // A sync service that writes the note again and again can make a save raise one notice after another;
+    // each copy a save made stays named until the user dismisses the banner or the copy is gone.
+    QStringList named = next.alsoKept;
+    QStringList candidates = shown.alsoKept;
+    if (shown.namesACopy())
+        candidates << shown.payload;
+    NoteStore* store = this->store();
+    for (const QString& copy : std::as_const(candidates)) {
+        if (named.contains(copy) || (next.namesACopy() && next.payload == copy))
+            continue;
+        if (store && !QFileInfo::exists(store->vault().url(copy)))
+            continue;
+        named << copy;
+    }
+    return named;
 }
 
 void NotePaneModel::hold(const QString& text, const QString& path)
@@ -202,6 +233,7 @@ QStringList NotePaneModel::retryHeldBeforeLeaving()
 
 void NotePaneModel::dismissNotice()
 {
+    m_copyNotice.reset();
     if (!m_notice)
         return;
     m_notice.reset();
