@@ -9,7 +9,9 @@
 # is checked: every typed character is in the note, the file it was renamed to, a conflict copy or a
 # "(recovered)" copy, and nothing is left held. Where a row checks what the
 # window said, the window's texts are saved on quitting (VESK_SCREENSHOT_PATH) and read. One row presses the
-# list keys (Return, Tab, Shift-Tab) on lists, code and quotes, and checks the file byte for byte after each.
+# list keys (Return, Tab, Shift-Tab) on lists, code and quotes, and checks the file byte for byte after each;
+# another types list items with those keys while a sync service rewrites the note, ten times over, and checks
+# that every copy of the note in the vault is one a banner names.
 #
 #   typed-text.sh VESK FIXTURE_VAULT OUTPUT_FOLDER
 set -euo pipefail
@@ -283,6 +285,77 @@ $(for f in "$dir"/Plan*.md; do echo "== $f"; cat "$f"; done)"
 }
 
 run_row sync-loop sync_loop_while_typing sync-loop
+
+# ---- A sync service rewrites the note every 300 ms while list items are typed with the list keys: each item
+# on a line of its own (Return), nested under the one before (Tab) and brought back out (Shift-Tab), which
+# numbers the items anew while saves of earlier states of the list are still on their way. Run 10 times, each
+# on a fresh start, fast (25 ms a key) and at a steadier pace (70 ms a key) in turn. Every copy of the note in
+# the vault ("(recovered)" or a conflict copy) is one the window names in a banner, every typed item is in the
+# note or in a copy the banner names, and no "(recovered)" copy is made of items that are all in the note. ----
+# $1 row name, $2 milliseconds a key.
+sync_list_keys() {
+  fresh "$1"
+  local delay=$2 dir=$vault/Projects i n word words=() texts copy stem named=() unnamed=() missing=() redundant=()
+  rm -f "$out/typed-$row.txt"
+  start
+  (
+    xdotool type --delay "$delay" "1. "
+    for ((i = 1; i <= 6; i++)); do
+      xdotool type --delay "$delay" "LK${i}a" && xdotool key --delay "$delay" Return
+      xdotool type --delay "$delay" "LK${i}b" && xdotool key --delay "$delay" Tab Return
+      xdotool type --delay "$delay" "LK${i}c" && xdotool key --delay "$delay" shift+Tab Return
+    done
+  ) &
+  local typing=$!
+  (
+    n=0
+    while kill -0 "$typing" 2>/dev/null; do
+      n=$((n + 1))
+      printf '# Plan\n\nFrom the other device, version %d\n' "$n" >"$dir/.Plan.md.sync" &&
+        mv "$dir/.Plan.md.sync" "$dir/Plan.md"
+      sleep 0.3
+    done
+  ) &
+  local sync=$!
+  wait "$typing"
+  wait "$sync"
+  for ((i = 1; i <= 6; i++)); do words+=("LK${i}a" "LK${i}b" "LK${i}c"); done
+  in_note() { grep -qF -- "LK6c" "$dir/Plan.md"; }
+  await 200 in_note || fail "the last typed item never reached the note: $(cat "$dir/Plan.md")"
+  sleep 4 # the re-check of Vesk's last write
+  quit
+  texts=$(window_texts)
+  shopt -s nullglob
+  for copy in "$dir"/Plan\ \(*\).md; do
+    stem=$(basename "$copy" .md)
+    if grep -qF "“$stem”" <<<"$texts"; then named+=("$stem.md"); else unnamed+=("$stem.md"); fi
+  done
+  (( ${#unnamed[@]} == 0 )) || fail "copies no banner names: ${unnamed[*]}
+banner: $(tr '\n' '|' <<<"$texts")
+$(for f in "$dir"/Plan*.md; do echo "== $f"; cat "$f"; done)"
+  for word in "${words[@]}"; do
+    local found=no
+    grep -qw -- "$word" "$dir/Plan.md" && found=yes
+    for copy in "${named[@]}"; do grep -qw -- "$word" "$dir/$copy" && found=yes; done
+    [[ $found == yes ]] || missing+=("$word")
+  done
+  (( ${#missing[@]} == 0 )) || fail "typed items in neither the note nor a copy the banner names: ${missing[*]}
+$(for f in "$dir"/Plan*.md; do echo "== $f"; cat "$f"; done)"
+  for copy in "$dir"/Plan\ \(recovered*\).md; do
+    local new=no
+    for word in $(grep -ow 'LK[0-9][abc]' "$copy"); do grep -qw -- "$word" "$dir/Plan.md" || new=yes; done
+    [[ $new == yes ]] || redundant+=("$(basename "$copy")")
+  done
+  shopt -u nullglob
+  (( ${#redundant[@]} == 0 )) || fail "recovered copies whose every item is in the note: ${redundant[*]}
+$(for f in "$dir"/Plan*.md; do echo "== $f"; cat "$f"; done)"
+  [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
+  echo "ok: $row ($(cd "$dir" && ls Plan\ \(*\).md 2>/dev/null | tr '\n' ',' || true))"
+}
+
+for ((run = 1; run <= 10; run++)); do
+  run_row "sync-list-keys-$run" sync_list_keys "sync-list-keys-$run" $((run % 2 ? 25 : 70))
+done
 
 # ---- Several programs change the note in a row while a line is typed: an in-place edit (sed -i), two appends,
 # then a temporary copy renamed over it. Every typed word and every outside line ends in some file. ----

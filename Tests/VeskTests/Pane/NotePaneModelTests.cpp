@@ -308,6 +308,66 @@ TEST_F(NotePaneTest, AnUnsavedNoticeIsClearedOnlyByASaveOfItsOwnNote)
     EXPECT_EQ(store().saves.size(), 5u);
 }
 
+// Saves against a sync service that writes the note again and again raise one notice after another, each
+// naming the copy its save made: the banner goes on naming every earlier copy that is still in the vault,
+// until the user dismisses it.
+TEST_F(NotePaneTest, ANoticeGoesOnNamingTheCopiesOfTheNoticesItTookThePlaceOf)
+{
+    const QString recovered = QStringLiteral("a (recovered).md");
+    const QString conflict = QStringLiteral("a (conflict from another device).md");
+    const QString conflict2 = QStringLiteral("a (conflict from another device 2).md");
+    for (const QString& copy : {recovered, conflict, conflict2})
+        testsupport::writeFile(url(copy), "copy\n");
+    note(QStringLiteral("a.md"), QStringLiteral("A"));
+    host->select(QStringLiteral("a.md"));
+    QString copyOfSave;
+    store().save = [&copyOfSave](const QString&, const QString&) { return ForeignEdit::Outcome::keptBoth(copyOfSave); };
+    const auto saveKeepingBoth = [&](const QString& copy) {
+        copyOfSave = copy;
+        model->write(QStringLiteral("A") + copy, QStringLiteral("a.md"), true);
+        settle();
+        ASSERT_TRUE(model->notice());
+        EXPECT_EQ(model->notice()->kind, SaveNotice::Kind::keptBoth);
+        EXPECT_EQ(model->notice()->payload, copy);
+    };
+
+    model->typedTextKept(QStringLiteral("a.md"), recovered);
+    settle();
+    ASSERT_TRUE(model->notice());
+    EXPECT_TRUE(model->notice()->alsoKept.isEmpty());
+    saveKeepingBoth(conflict);
+    EXPECT_EQ(model->notice()->alsoKept, QStringList{recovered});
+    saveKeepingBoth(conflict); // the same copy, written again: named once
+    EXPECT_EQ(model->notice()->alsoKept, QStringList{recovered});
+    saveKeepingBoth(conflict2);
+    EXPECT_EQ(model->notice()->alsoKept, (QStringList{recovered, conflict}));
+
+    // A copy gone from the vault is named no more; a failed save's notice names the rest too.
+    ASSERT_TRUE(QFile::remove(url(recovered)));
+    store().save = [](const QString&, const QString&) -> ForeignEdit::Outcome {
+        throw Error(QStringLiteral("The disk is full."));
+    };
+    model->write(QStringLiteral("A5"), QStringLiteral("a.md"), true);
+    settle();
+    ASSERT_TRUE(model->notice());
+    EXPECT_EQ(model->notice()->kind, SaveNotice::Kind::failed);
+    EXPECT_EQ(model->notice()->alsoKept, (QStringList{conflict, conflict2}));
+    // The save goes through: the banner names the copies again, as the notice of the last one did.
+    store().save = {};
+    model->write(QStringLiteral("A5"), QStringLiteral("a.md"), true);
+    settle();
+    ASSERT_TRUE(model->notice());
+    EXPECT_EQ(model->notice()->kind, SaveNotice::Kind::keptBoth);
+    EXPECT_EQ(model->notice()->payload, conflict2);
+    EXPECT_EQ(model->notice()->alsoKept, QStringList{conflict});
+
+    // Once dismissed, a later notice names its own copy alone.
+    model->dismissNotice();
+    store().save = [&copyOfSave](const QString&, const QString&) { return ForeignEdit::Outcome::keptBoth(copyOfSave); };
+    saveKeepingBoth(conflict);
+    EXPECT_TRUE(model->notice()->alsoKept.isEmpty());
+}
+
 TEST_F(NotePaneTest, RetryBeforeLeavingSavesWithoutWaitingAndNamesWhatIsStillUnsaved)
 {
     EXPECT_TRUE(model->retryHeldBeforeLeaving().isEmpty());

@@ -65,6 +65,16 @@ TEST(SaveNoticeBannerText, EveryKindHasItsWordsAndAction)
          true, true, QStringLiteral("“Plan” changed again elsewhere after your text was saved"),
          QStringLiteral("Nothing was lost. The note now holds the other version; your text is kept as “Plan (recovered)”."),
          QStringLiteral("Show Note"), Action::showNote, QStringLiteral("Projects/Plan (recovered).md")},
+        {"kept both, naming the copies of the notices it took the place of",
+         {QStringLiteral("Projects/Plan.md"), SaveNotice::Kind::keptBoth,
+          QStringLiteral("Projects/Plan (conflict from another device 2).md"),
+          {QStringLiteral("Projects/Plan (recovered).md"), QStringLiteral("Projects/Plan (conflict from another device).md")}},
+         true, true, QStringLiteral("“Plan” also changed on another device"),
+         QStringLiteral("Nothing was lost. Your text is in the note, and the other version is beside it as "
+                        "“Plan (conflict from another device 2)”. Also kept from before: “Plan (recovered)”, "
+                        "“Plan (conflict from another device)”."),
+         QStringLiteral("Show Other Version"), Action::showOtherVersion,
+         QStringLiteral("Projects/Plan (conflict from another device 2).md")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace vesk;
 using namespace vesk::testsupport;
@@ -99,6 +100,8 @@ protected:
     {
         Workspace::Options o = quickOptions();
         o.session.timing.echoRecheck = echoRecheck;
+        if (ignoreWindow)
+            o.session.timing.watcherIgnoreWindow = *ignoreWindow;
         return o;
     }
 
@@ -165,6 +168,7 @@ protected:
     }
 
     int echoRecheck = 100;
+    std::optional<double> ignoreWindow; // seconds in which the watcher drops the events of the session's own write
     NotePaneModel::Seams seams;
     QString vault;
     std::unique_ptr<Workspace> workspace;
@@ -225,13 +229,30 @@ TEST_F(TypedTextTest, ASaveThatHandsTheEditorNewTextKeepsTheEditorWorking)
     }
 }
 
+// Keys for the editor: text, with "\n" for Return, "\t" for Tab and "\b" for Backspace.
+void typeKeys(QWidget* view, const QString& keys)
+{
+    for (const QChar c : keys) {
+        if (c == u'\n')
+            QTest::keyClick(view, Qt::Key_Return);
+        else if (c == u'\t')
+            QTest::keyClick(view, Qt::Key_Tab);
+        else if (c == u'\b')
+            QTest::keyClick(view, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(view, QString(c));
+    }
+}
+
 // The note is written by another program while a line waits to be saved: that version is kept as a conflict
 // copy and the line goes into the note. The other program then writes the note again, before the session's
 // own write has been confirmed (a sync service rewriting the note every few hundred milliseconds). While the
 // editor still shows the line (idle, or with more keys waiting in the save delay), the line stays in the note
 // and on screen: the editor saves it again, the other version goes into the one conflict copy, no recovered
-// copy is made, and the banner's "your text is in the note" is true. Once the editor has left the note, the
-// line lives on in a recovered copy, as the banner says.
+// copy is made, and the banner's "your text is in the note" is true. So too when the keys typed since changed
+// the saved text itself (a list item nested with Tab, which numbers it anew; a word taken back): the editor's
+// text is the later state of the same typing, and an earlier state of it is kept nowhere. Once the editor has
+// left the note, the line lives on in a recovered copy, as the banner says.
 TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
 {
     const struct Row {
@@ -240,13 +261,22 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
         const char* typedOn; // keys typed after the first save, still waiting in the save delay
         bool leftTheNote;
         int rounds = 1; // bursts of later writes, each after the editor saved the line again
+        const char* typed = "Typed line"; // the keys of the first save
+        const char* noteAfter = nullptr;  // what the note ends with, when not the two keys' texts one after the other
     } rows[] = {
         {"one more write, the editor idle", 1, "", false},
         {"a burst of writes, the editor idle", 50, "", false},
         {"a burst of writes, typing on", 50, " and more", false},
         {"three bursts, each after the line was saved again", 5, "", false, 3},
         {"a burst of writes, the editor on another note", 50, "", true},
+        {"a burst of writes, the saved list item nested with Tab", 50, "\t", false, 1, "1. one\nLK3c",
+         "1. one\n   1. LK3c"},
+        {"a burst of writes, a word of the saved line taken back", 50, "\b\b\b\bword", false, 1, "Typed line",
+         "Typed word"},
     };
+    // The later writes come within the window in which the watcher drops the events of the session's own
+    // write, as a sync service's next write does in the application: only the session's re-read finds them.
+    ignoreWindow = 60;
     const QString conflict = QStringLiteral("Plan (conflict from another device).md");
     const QString recovered = QStringLiteral("Plan (recovered).md");
     for (const Row& row : rows) {
@@ -258,13 +288,14 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
         writeFile(note(), original);
         writeFile(vault + QStringLiteral("/Other.md"), "# Other\n");
         open();
-        QTest::keyClicks(view(), QStringLiteral("Typed line"));
+        typeKeys(view(), QString::fromUtf8(row.typed));
+        const QString firstSaved = view()->string();
         writeFile(note(), "# Plan\n\nFirst line\nOther device\n");
         pane->model().applicationActivated(); // the pane follows the change: the pending line is saved now
-        EXPECT_EQ(shownFile(), QStringLiteral("# Plan\n\nFirst line\nTyped line"));
+        EXPECT_EQ(shownFile(), firstSaved);
         EXPECT_EQ(readFile(vault + u'/' + conflict), QByteArray("# Plan\n\nFirst line\nOther device\n"));
         if (*row.typedOn)
-            QTest::keyClicks(view(), QString::fromUtf8(row.typedOn));
+            typeKeys(view(), QString::fromUtf8(row.typedOn));
         if (row.leftTheNote) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return listed(QStringLiteral("Other.md")); }, 30000));
             workspace->setSelection(QStringLiteral("Other.md"));
@@ -296,7 +327,8 @@ TEST_F(TypedTextTest, TextKeptOverAnOutsideChangeSurvivesTheNextOutsideWrite)
         }
         // Settled: the session no longer waits to confirm a write of typed text, and nothing waits to be saved
         // (keys still in the save delay are saved when the session finds the note written over).
-        const QString typed = QStringLiteral("Typed line") + QString::fromUtf8(row.typedOn);
+        const QString typed =
+            row.noteAfter ? QString::fromUtf8(row.noteAfter) : QStringLiteral("Typed line") + QString::fromUtf8(row.typedOn);
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return !workspace->session()->guardsTypedText(QStringLiteral("Plan.md")) && !coordinator()->isEditing
                 && !coordinator()->savePending() && shownFile().contains(typed);

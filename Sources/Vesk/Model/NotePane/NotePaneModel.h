@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -43,9 +44,21 @@ struct SaveNotice {
         recovered, // payload: the recovered copy's path
         replaced,  // payload: the copy that keeps the text another program replaced after a conflict
     };
+    SaveNotice() = default;
+    SaveNotice(QString notePath, Kind kind, QString payload, QStringList alsoKept = {})
+        : notePath(std::move(notePath)), kind(kind), payload(std::move(payload)), alsoKept(std::move(alsoKept))
+    {
+    }
+
     QString notePath;
     Kind kind = Kind::failed;
     QString payload;
+    // Copies (vault-relative) that the notices this one took the place of named, still in the vault: a later
+    // notice goes on naming them, so that no copy a save made is left unnamed.
+    QStringList alsoKept;
+
+    // Whether `payload` is the path of a copy the save made.
+    bool namesACopy() const { return kind == Kind::keptBoth || kind == Kind::recovered || kind == Kind::replaced; }
 
     friend bool operator==(const SaveNotice&, const SaveNotice&) = default;
 };
@@ -202,9 +215,10 @@ public:
     // Typed text saved over another program's change was replaced by a later outside write and kept at `copy`.
     void typedTextKept(const QString& note, const QString& copy);
     // Typed text saved over another program's change (`typed`) was replaced by a later outside write. When
-    // the editor still holds every line of it, sets `*stillShown` and saves the editor's text again at once,
-    // with no common ancestor: the other program never saw it, so its version is kept beside the
-    // note and the typed text stays in the note and on screen.
+    // the editor shows the note and still holds every line of it, or `typed` is what this pane last wrote to
+    // the note (the editor's text is then the same typing, perhaps changed since by the user), sets
+    // `*stillShown` and saves the editor's text again at once, with no common ancestor: the other program
+    // never saw it, so its version is kept beside the note and the typed text stays in the note and on screen.
     void typedTextReplaced(const QString& note, const QString& typed, bool* stillShown);
     // The banner's "open": clears the notice and selects the path.
     void openFromNotice(const QString& path);
@@ -269,6 +283,9 @@ Q_SIGNALS:
 private:
     void record(const ForeignEdit::Outcome& outcome, const QString& text, const QString& path);
     void show(const std::optional<SaveNotice>& notice, const std::optional<QString>& ifUnsavedFor);
+    // The copies `next`, taking the place of the notice `shown`, goes on naming: those `shown` named that
+    // are still in the vault, less the one `next` names itself.
+    QStringList copiesStillNamed(const SaveNotice& shown, const SaveNotice& next) const;
     void hold(const QString& text, const QString& path);
     void follow(const QString& from, const QString& to);
     void loaded(const QString& text, const QString& path);
@@ -302,6 +319,9 @@ private:
     int m_loadGeneration = 0;
     int m_loadToken = 0;
     std::optional<SaveNotice> m_notice;
+    // The last notice shown that named a copy, until the banner is dismissed: a failed or waiting notice that
+    // took its place gives the banner back to it once the save goes through.
+    std::optional<SaveNotice> m_copyNotice;
     QString m_title;
     bool m_titleFocused = false;
     bool m_showReminder = false;

@@ -4,9 +4,11 @@
 
 #include "Support/Error.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 
 // The note pane: saving the editor's text, holding what could not be saved, and the save notices.
 
@@ -133,11 +135,40 @@ void NotePaneModel::show(const std::optional<SaveNotice>& notice, const std::opt
     QMetaObject::invokeMethod(this, [this, notice, ifUnsavedFor] {
         if (ifUnsavedFor && !(m_notice && isUnsavedKind(m_notice->kind) && m_notice->notePath == *ifUnsavedFor))
             return;
-        if (m_notice == notice)
+        std::optional<SaveNotice> next = notice;
+        if (!next && m_notice && !m_notice->alsoKept.isEmpty() && m_copyNotice) {
+            // A save went through after a failed one: back to the notice of the copies, with those still there.
+            next = m_copyNotice;
+            next->alsoKept.clear();
+        }
+        if (next && m_notice)
+            next->alsoKept = copiesStillNamed(*m_notice, *next);
+        if (next && next->namesACopy())
+            m_copyNotice = next;
+        if (m_notice == next)
             return;
-        m_notice = notice;
+        m_notice = next;
         Q_EMIT noticeChanged();
     }, Qt::QueuedConnection);
+}
+
+QStringList NotePaneModel::copiesStillNamed(const SaveNotice& shown, const SaveNotice& next) const
+{
+    // A sync service that writes the note again and again can make a save raise one notice after another;
+    // each copy a save made stays named until the user dismisses the banner or the copy is gone.
+    QStringList named = next.alsoKept;
+    QStringList candidates = shown.alsoKept;
+    if (shown.namesACopy())
+        candidates << shown.payload;
+    NoteStore* store = this->store();
+    for (const QString& copy : std::as_const(candidates)) {
+        if (named.contains(copy) || (next.namesACopy() && next.payload == copy))
+            continue;
+        if (store && !QFileInfo::exists(store->vault().url(copy)))
+            continue;
+        named << copy;
+    }
+    return named;
 }
 
 void NotePaneModel::hold(const QString& text, const QString& path)
@@ -202,6 +233,7 @@ QStringList NotePaneModel::retryHeldBeforeLeaving()
 
 void NotePaneModel::dismissNotice()
 {
+    m_copyNotice.reset();
     if (!m_notice)
         return;
     m_notice.reset();
@@ -215,7 +247,14 @@ void NotePaneModel::typedTextKept(const QString& note, const QString& copy)
 
 void NotePaneModel::typedTextReplaced(const QString& note, const QString& typed, bool* stillShown)
 {
-    if (!stillShown || !m_state.isLoaded() || m_loadedPath != note || !holdsEveryLine(m_text, typed))
+    if (!stillShown || !m_state.isLoaded() || m_loadedPath != note)
+        return;
+    // The typed text is what this pane last wrote to the note: the editor's text is the same typing, later.
+    // Keys typed since may have changed the saved lines themselves (a list item nested with Tab and numbered
+    // anew, a word taken back): the user's own later state of the text goes into the note, and an earlier
+    // state of it is no text to keep beside the note.
+    const bool savedHere = m_ledger.baselines.contains(note) && m_ledger.baselines.value(note) == typed;
+    if (!savedHere && !holdsEveryLine(m_text, typed))
         return;
     *stillShown = true;
     saveOverReplacedText(note);

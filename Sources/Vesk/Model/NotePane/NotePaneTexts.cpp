@@ -114,6 +114,12 @@ Content content(const SaveNotice& notice, bool textStillOnScreen, bool noteExist
         c.actionPath = notice.payload;
         break;
     }
+    if (!notice.alsoKept.isEmpty()) {
+        QStringList names;
+        for (const QString& copy : notice.alsoKept)
+            names << quoted(lastStem(copy));
+        c.detail += QStringLiteral(" Also kept from before: ") + names.join(QStringLiteral(", ")) + u'.';
+    }
     return c;
 }
 
