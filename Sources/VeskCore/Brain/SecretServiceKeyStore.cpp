@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // libsecret adapter: every call is synchronous, so a key can be read from any thread at the moment a
@@ -121,15 +122,21 @@ std::optional<QByteArray> SecretServiceKeyStore::read(const QString& service, co
     // behind, so the stop returns the caller at once whatever the keyring does. The helper is detached; it
     // holds nothing of the caller's.
     auto pending = std::make_shared<PendingLookup>();
-    std::thread([pending, serviceUtf8, accountUtf8] {
-        std::optional<QByteArray> secret = lookup(serviceUtf8, accountUtf8, pending->cancellable);
-        {
-            const std::lock_guard lock(pending->mutex);
-            pending->secret = std::move(secret);
-            pending->finished = true;
-        }
-        pending->done.notify_all();
-    }).detach();
+    try {
+        std::thread([pending, serviceUtf8, accountUtf8] {
+            std::optional<QByteArray> secret = lookup(serviceUtf8, accountUtf8, pending->cancellable);
+            {
+                const std::lock_guard lock(pending->mutex);
+                pending->secret = std::move(secret);
+                pending->finished = true;
+            }
+            pending->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the lookup runs here, its cancellable cancelled by the stop.
+        const std::stop_callback cancel(stop, [&pending] { g_cancellable_cancel(pending->cancellable); });
+        return lookup(serviceUtf8, accountUtf8, pending->cancellable);
+    }
 
     std::unique_lock lock(pending->mutex);
     if (pending->done.wait(lock, stop, [&pending] { return pending->finished; }))

@@ -282,8 +282,13 @@ TEST(SecretServiceKeyStoreTests, AStoppedReadDoesNotWaitForAKeyringThatNeverAnsw
                    != 0) {
             GTEST_SKIP() << "dbus-run-session, python3-dbus or python3-gi is not installed";
         }
+        QElapsedTimer timer;
+        timer.start();
         const ChildRun child = runChild(QStringLiteral("SecretServiceKeyStoreTests.AStoppedRead*"),
                                         QString::fromUtf8(hungBusVariable), ChildBus::hungKeyring);
+        // The child exits while the lookups it left behind may still wait on the bus: the exit does not wait
+        // for them either.
+        EXPECT_LT(timer.elapsed(), 20'000) << "the child's reads or its exit waited for the keyring";
         EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
         EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
         return;
