@@ -32,6 +32,7 @@
 #include "App/StallWatchdog.h"
 #include "App/VeskApp.h"
 #include "Brain/Filing/FilingRunner.h"
+#include "Brain/Keychain.h"
 #include "Dictation/DictationController.h"
 #include "Editor/ImageThumbnails.h"
 #include "Markdown/CountText.h"
@@ -171,6 +172,9 @@ int main(int argc, char** argv)
     if (request.folder || request.notePath || request.problem)
         vesk.follow(request);
     const int status = app.exec();
+    // A key read still waiting on the keyring (an unlock prompt nobody answers) gives up now, so neither the
+    // organise worker waited for below nor a pool thread waited for as the application goes holds the exit.
+    vesk::Keychain::cancelReads();
     // An organise pass still running, or cancelled and not yet ended, uses the thread pool and the index:
     // it is cancelled and waited for while they are still there.
     vesk::FilingRun::endAll();

@@ -390,7 +390,10 @@ void AnthropicProvider::readEvents(const std::function<std::optional<QByteArray>
 
 void AnthropicProvider::run(const BrainRequest& request, const QString& model, BrainEventSink& sink) const
 {
-    const auto stored = Keychain::get(QStringLiteral("anthropic"));
+    // The read gives up when the request is stopped: a keyring waiting on an unlock prompt must not hold a
+    // stopped request (and an application that quits) for as long as the prompt stays open.
+    const auto stored = Keychain::get(QStringLiteral("anthropic"), sink.stopToken());
+    sink.throwIfCancelled();
     const QString key = stored ? unicode::trimmedWhitespaceAndNewlines(*stored) : QString();
     if (key.isEmpty())
         throw BrainError::missingAPIKey(claude);

@@ -72,19 +72,21 @@ ProviderTransport defaultTransport()
     return transport;
 }
 
-QString key()
+QString key(std::stop_token stop)
 {
-    const auto stored = Keychain::get(QStringLiteral("gemini"));
+    const auto stored = Keychain::get(QStringLiteral("gemini"), stop);
+    if (stop.stop_requested())
+        throw BrainError::cancelled();
     const QString trimmed = stored ? unicode::trimmedWhitespaceAndNewlines(*stored) : QString();
     if (trimmed.isEmpty())
         throw BrainError::missingAPIKey(QStringLiteral("Gemini"));
     return trimmed;
 }
 
-HttpRequest post(const ProviderTransport& transport, const QUrl& url, const QByteArray& body)
+HttpRequest post(const ProviderTransport& transport, const QUrl& url, const QByteArray& body, std::stop_token stop)
 {
     HttpRequest request = transport.request("POST", url);
-    request.headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", key().toUtf8()}};
+    request.headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", key(std::move(stop)).toUtf8()}};
     request.body = body;
     request.carriesSecret = true;
     request.redirects = HttpRequest::Redirects::refuse;

@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace vesk {
@@ -32,10 +33,13 @@ namespace GeminiAPI {
 // HTTPS on the Gemini API host, through the shared client; 60 seconds of silence end a request, an hour
 // ends any transfer.
 ProviderTransport defaultTransport();
-// The stored key for "gemini", trimmed; throws BrainError::missingAPIKey("Gemini") when there is none.
-QString key();
-// A POST of JSON to `url` with the key in "x-goog-api-key" (never in the URL). Redirects are refused.
-HttpRequest post(const ProviderTransport& transport, const QUrl& url, const QByteArray& body);
+// The stored key for "gemini", trimmed; throws BrainError::missingAPIKey("Gemini") when there is none, and
+// BrainError::cancelled() when `stop` fired while the keyring was read.
+QString key(std::stop_token stop = {});
+// A POST of JSON to `url` with the key in "x-goog-api-key" (never in the URL). Redirects are refused. `stop`
+// stops the read of the key as in `key`.
+HttpRequest post(const ProviderTransport& transport, const QUrl& url, const QByteArray& body,
+                 std::stop_token stop = {});
 // The error of a reply whose status is not a success: the envelope's trimmed message, else the trimmed
 // body, else "The server sent no explanation.", then when to try again from the reply's "Retry-After" header
 // (`retryAfter`), read against the present time.

@@ -102,7 +102,7 @@ std::vector<std::vector<float>> GeminiEmbeddingProvider::embedBatch(const QStrin
         });
     }
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("requests"), requests}}).toJson(QJsonDocument::Compact);
-    const QByteArray reply = sendWithRetry(GeminiAPI::post(m_transport, url, body), stop);
+    const QByteArray reply = sendWithRetry(GeminiAPI::post(m_transport, url, body, stop), stop);
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(reply, &parseError);

@@ -174,7 +174,7 @@ void GeminiProvider::send(const BrainRequest& request, const QString& model, Bra
                                       + QStringLiteral("\" isn't a model name Vesk can send to Gemini."));
     }
     const QByteArray body = encodeBody(request, model);
-    HttpRequest http = GeminiAPI::post(m_transport, url, body);
+    HttpRequest http = GeminiAPI::post(m_transport, url, body, sink.stopToken());
     sink.throwIfCancelled();
     std::unique_ptr<HttpTransfer> transfer = m_transport.http().start(std::move(http));
     CancelOnStop cancelOnStop(sink, *transfer);

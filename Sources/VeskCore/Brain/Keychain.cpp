@@ -16,7 +16,8 @@ struct MemoryKeyStore::Data {
     std::optional<QString> addFailure;
     bool keepOnRemove = false;
     bool hanging = false;
-    std::condition_variable answered;
+    int waiting = 0;
+    std::condition_variable_any answered;
 };
 
 MemoryKeyStore::MemoryKeyStore() : m_data(std::make_shared<Data>()) {}
@@ -38,10 +39,14 @@ std::optional<QString> MemoryKeyStore::add(const QString& service, const QString
     return std::nullopt;
 }
 
-std::optional<QByteArray> MemoryKeyStore::read(const QString& service, const QString& account)
+std::optional<QByteArray> MemoryKeyStore::read(const QString& service, const QString& account, std::stop_token stop)
 {
     std::unique_lock lock(m_data->mutex);
-    m_data->answered.wait(lock, [this] { return !m_data->hanging; });
+    ++m_data->waiting;
+    const bool answered = m_data->answered.wait(lock, stop, [this] { return !m_data->hanging; });
+    --m_data->waiting;
+    if (!answered)
+        return std::nullopt;
     const auto it = m_data->items.constFind({service, account});
     if (it == m_data->items.cend())
         return std::nullopt;
@@ -64,6 +69,12 @@ void MemoryKeyStore::keepOnRemove(bool keep)
 {
     std::lock_guard lock(m_data->mutex);
     m_data->keepOnRemove = keep;
+}
+
+int MemoryKeyStore::waitingReads() const
+{
+    std::lock_guard lock(m_data->mutex);
+    return m_data->hanging ? m_data->waiting : 0;
 }
 
 void MemoryKeyStore::hang(bool hanging)
@@ -89,6 +100,29 @@ std::shared_ptr<KeyStore>& installedStore()
 {
     static std::shared_ptr<KeyStore> store;
     return store;
+}
+
+// Fired by `cancelReads`; replaced by `resumeReads`. Under storeMutex.
+std::stop_source& quitting()
+{
+    static std::stop_source source;
+    return source;
+}
+
+// A read of the account that gives up when `stop` fires or the application quits.
+std::optional<QByteArray> readStopping(KeyStore& keys, const QString& account, const std::stop_token& stop)
+{
+    std::stop_token quit;
+    {
+        std::lock_guard lock(storeMutex);
+        quit = quitting().get_token();
+    }
+    if (quit.stop_requested() || stop.stop_requested())
+        return std::nullopt;
+    std::stop_source either;
+    const std::stop_callback onQuit(quit, [&either] { either.request_stop(); });
+    const std::stop_callback onStop(stop, [&either] { either.request_stop(); });
+    return keys.read(QString::fromUtf8(service), account, either.get_token());
 }
 } // namespace
 
@@ -120,7 +154,7 @@ std::optional<QString> set(const std::optional<QString>& value, const QString& a
         return removeFailure;
     // A keyring may answer a removal without removing (a locked collection, a refused prompt): only a read
     // that finds nothing shows the key gone.
-    if (keys->read(serviceName, account))
+    if (readStopping(*keys, account, {}))
         return keptAfterRemovalSentence();
     return std::nullopt;
 }
@@ -131,9 +165,9 @@ QString keptAfterRemovalSentence()
                           "or remove it in Passwords and Keys.");
 }
 
-std::optional<QString> get(const QString& account)
+std::optional<QString> get(const QString& account, std::stop_token stop)
 {
-    const auto bytes = store()->read(QString::fromUtf8(service), account);
+    const auto bytes = readStopping(*store(), account, stop);
     if (!bytes || bytes->isEmpty())
         return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -146,6 +180,19 @@ std::optional<QString> get(const QString& account)
 bool has(const QString& account)
 {
     return get(account).has_value();
+}
+
+void cancelReads()
+{
+    std::lock_guard lock(storeMutex);
+    quitting().request_stop();
+}
+
+void resumeReads()
+{
+    std::lock_guard lock(storeMutex);
+    if (quitting().stop_requested())
+        quitting() = std::stop_source();
 }
 
 bool answers(std::chrono::milliseconds limit)

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace vesk {
 
@@ -23,8 +24,11 @@ public:
     // a failed store leaves that item as it was. Returns a finished sentence (never holding the secret) on
     // failure.
     virtual std::optional<QString> add(const QString& service, const QString& account, const QByteArray& secret) = 0;
-    // The bytes of the one matching item; absent when there is none or the read fails.
-    virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
+    // The bytes of the one matching item; absent when there is none or the read fails. Once `stop` fires the
+    // read gives up and returns absent at once, whatever the store is doing (a keyring waiting on an unlock
+    // prompt nobody answers may take any time).
+    virtual std::optional<QByteArray> read(const QString& service, const QString& account,
+                                           std::stop_token stop = {}) = 0;
     // Whether the store answers a read of the item within `limit`, whatever the answer. A keyring service that
     // accepts the connection and never replies would hold a plain read for the bus's own limit (25 seconds a
     // call); this gives up after `limit`. Default: a plain read, which is taken as an answer.
@@ -37,11 +41,15 @@ public:
 };
 
 // The desktop keyring over libsecret's synchronous calls, in the default collection (the login keyring).
+// A read that can be stopped runs its lookup on a helper thread of its own, with a cancellable that the stop
+// cancels: the caller returns the moment the stop fires, and the helper ends when libsecret lets go (at once
+// for a bus call; a prompt is dismissed first, which a keyring that never answers may never acknowledge).
 class SecretServiceKeyStore : public KeyStore {
 public:
     std::optional<QString> remove(const QString& service, const QString& account) override;
     std::optional<QString> add(const QString& service, const QString& account, const QByteArray& secret) override;
-    std::optional<QByteArray> read(const QString& service, const QString& account) override;
+    std::optional<QByteArray> read(const QString& service, const QString& account,
+                                   std::stop_token stop = {}) override;
     bool answersWithin(const QString& service, const QString& account, std::chrono::milliseconds limit) override;
 };
 
@@ -51,7 +59,8 @@ public:
     MemoryKeyStore();
     std::optional<QString> remove(const QString& service, const QString& account) override;
     std::optional<QString> add(const QString& service, const QString& account, const QByteArray& secret) override;
-    std::optional<QByteArray> read(const QString& service, const QString& account) override;
+    std::optional<QByteArray> read(const QString& service, const QString& account,
+                                   std::stop_token stop = {}) override;
     // How many items the store holds.
     int count() const;
 
@@ -60,9 +69,11 @@ public:
     // Makes every later `remove` report success while keeping the item, as a keyring that drops the request
     // does (false: remove again).
     void keepOnRemove(bool keep);
-    // Makes every later `read` wait until `hang(false)`, and `answersWithin` give up after its limit, as a
-    // keyring service that never replies does (false: answer again, releasing the waiting reads).
+    // Makes every later `read` wait until `hang(false)` or its stop, and `answersWithin` give up after its
+    // limit, as a keyring service that never replies does (false: answer again, releasing the waiting reads).
     void hang(bool hanging);
+    // How many reads are waiting in a hang now.
+    int waitingReads() const;
     bool answersWithin(const QString& service, const QString& account, std::chrono::milliseconds limit) override;
 
 private:
@@ -86,8 +97,15 @@ std::optional<QString> set(const std::optional<QString>& value, const QString& a
 // The sentence of a removal that left the key in place.
 QString keptAfterRemovalSentence();
 // The stored key; absent when there is none, the read fails, the bytes are not UTF-8 or the key is empty.
-std::optional<QString> get(const QString& account);
+// Absent as well, at once, when `stop` fires or `cancelReads` was called: a request that is stopped, or an
+// application that quits, never waits on the keyring.
+std::optional<QString> get(const QString& account, std::stop_token stop = {});
 bool has(const QString& account);
+// Stops every read under way through `get`, `has` and `masked` and makes every later one find no key at once.
+// The application calls it as it quits, before it waits for its workers, so none of them waits on a keyring
+// that does not answer. For the rest of the process: tests call `resumeReads` after it.
+void cancelReads();
+void resumeReads();
 // Whether the keyring answers a read within `limit` (an answer of no key counts). Blocks for up to `limit`:
 // call it off the GUI thread.
 bool answers(std::chrono::milliseconds limit);

@@ -451,7 +451,8 @@ void OpenAICompatibleProvider::send(const BrainRequest& request, const QString& 
 {
     std::optional<QString> key;
     if (m_keychainAccount) {
-        key = Keychain::get(*m_keychainAccount);
+        key = Keychain::get(*m_keychainAccount, sink.stopToken());
+        sink.throwIfCancelled();
         if (!key)
             throw BrainError::missingAPIKey(m_displayName);
     }

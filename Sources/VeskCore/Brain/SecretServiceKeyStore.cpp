@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // libsecret adapter: every call is synchronous, so a key can be read from any thread at the moment a
@@ -69,11 +70,14 @@ std::optional<QString> SecretServiceKeyStore::add(const QString& service, const 
     return sentence;
 }
 
-std::optional<QByteArray> SecretServiceKeyStore::read(const QString& service, const QString& account)
+namespace {
+
+// The lookup of `read`, on the calling thread; `cancellable` may be null.
+std::optional<QByteArray> lookup(const QByteArray& serviceUtf8, const QByteArray& accountUtf8,
+                                 GCancellable* cancellable)
 {
     GError* error = nullptr;
-    const QByteArray serviceUtf8 = service.toUtf8(), accountUtf8 = account.toUtf8();
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service",
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), cancellable, &error, "service",
                                                             serviceUtf8.constData(), "account",
                                                             accountUtf8.constData(), nullptr);
     if (error) {
@@ -89,6 +93,57 @@ std::optional<QByteArray> SecretServiceKeyStore::read(const QString& service, co
     QByteArray secret(bytes, qsizetype(length));
     secret_value_unref(value);
     return secret;
+}
+
+// What a stoppable read and its helper thread share; whichever lets go last frees it.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable_any done;
+    bool finished = false;                // under mutex
+    std::optional<QByteArray> secret;     // under mutex
+    GCancellable* cancellable = g_cancellable_new();
+
+    ~PendingLookup() { g_object_unref(cancellable); }
+};
+
+} // namespace
+
+std::optional<QByteArray> SecretServiceKeyStore::read(const QString& service, const QString& account,
+                                                      std::stop_token stop)
+{
+    const QByteArray serviceUtf8 = service.toUtf8(), accountUtf8 = account.toUtf8();
+    if (!stop.stop_possible())
+        return lookup(serviceUtf8, accountUtf8, nullptr);
+    if (stop.stop_requested())
+        return std::nullopt;
+
+    // libsecret's synchronous lookup honours its cancellable for bus calls, but a cancelled prompt is first
+    // dismissed over the bus and waits for that answer: the lookup runs on a helper the caller can leave
+    // behind, so the stop returns the caller at once whatever the keyring does. The helper is detached; it
+    // holds nothing of the caller's.
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, serviceUtf8, accountUtf8] {
+            std::optional<QByteArray> secret = lookup(serviceUtf8, accountUtf8, pending->cancellable);
+            {
+                const std::lock_guard lock(pending->mutex);
+                pending->secret = std::move(secret);
+                pending->finished = true;
+            }
+            pending->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the lookup runs here, its cancellable cancelled by the stop.
+        const std::stop_callback cancel(stop, [&pending] { g_cancellable_cancel(pending->cancellable); });
+        return lookup(serviceUtf8, accountUtf8, pending->cancellable);
+    }
+
+    std::unique_lock lock(pending->mutex);
+    if (pending->done.wait(lock, stop, [&pending] { return pending->finished; }))
+        return std::move(pending->secret);
+    lock.unlock();
+    g_cancellable_cancel(pending->cancellable);
+    return std::nullopt;
 }
 
 bool SecretServiceKeyStore::answersWithin(const QString& service, const QString& account,

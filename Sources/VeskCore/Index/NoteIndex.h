@@ -301,6 +301,10 @@ public:
     // on the committing thread as the checkpoint's thread is started, with true on that thread once the
     // checkpoint has ended.
     static void setCheckpointObserverForTesting(void (*observer)(bool ended));
+    // Test seam: `hook` (null by default) is called on a checkpoint's thread as it starts copying the log into
+    // the file (false) and once it has copied (true), so that a test can place a commit's snapshot and the
+    // commit itself around the copy, as a steady stream of commits places them by chance.
+    static void setCheckpointCopyHookForTesting(void (*hook)(bool copied));
 
     // ---- Vectors ----
     static QByteArray encode(const std::vector<float>& vector);

@@ -48,6 +48,7 @@ constexpr int checkpointTail = checkpointMark / 2;
 constexpr int checkpointRounds = 4;
 
 std::atomic<void (*)(bool)> s_checkpointObserver{nullptr};
+std::atomic<void (*)(bool)> s_checkpointCopyHook{nullptr};
 
 } // namespace
 
@@ -125,7 +126,12 @@ struct NoteIndex::Checkpointer : std::enable_shared_from_this<Checkpointer> {
             // is taken by the next one.
             int logPages = -1;
             int copied = -1;
+            void (*copyHook)(bool) = s_checkpointCopyHook.load();
+            if (copyHook)
+                copyHook(false);
             const int result = sqlite3_wal_checkpoint_v2(connection, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+            if (copyHook)
+                copyHook(true);
             const bool whole = result == SQLITE_OK && copied >= 0 && copied == logPages;
             nextStart = result == SQLITE_OK && copied >= 0 && copied < logPages ? logPages + checkpointMark : checkpointMark;
             copiedThrough = whole ? logPages : -1;
@@ -179,6 +185,8 @@ std::atomic<qint64> NoteIndex::s_logSizeLimit{4 * 1024 * 1024};
 void NoteIndex::setLogSizeLimitForTesting(qint64 bytes) { s_logSizeLimit = bytes; }
 
 void NoteIndex::setCheckpointObserverForTesting(void (*observer)(bool ended)) { s_checkpointObserver = observer; }
+
+void NoteIndex::setCheckpointCopyHookForTesting(void (*hook)(bool copied)) { s_checkpointCopyHook = hook; }
 
 bool NoteIndex::truncateLog()
 {

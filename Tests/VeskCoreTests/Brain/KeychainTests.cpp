@@ -2,12 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace vesk;
 
@@ -140,13 +143,23 @@ TEST(CustomEndpointTests, SettingsRoundTrip)
 
 constexpr const char* privateBusVariable = "VESK_TEST_PRIVATE_SECRET_SERVICE";
 constexpr const char* noBusVariable = "VESK_TEST_NO_SECRET_SERVICE";
+constexpr const char* hungBusVariable = "VESK_TEST_HUNG_SECRET_SERVICE";
+
+// The bus the child runs on: none (an address that fails at once), a private one with a keyring daemon, or a
+// private one where a stand-in owns the keyring's name and never answers a call.
+enum class ChildBus { none, keyring, hungKeyring };
 
 struct ChildRun {
     int exitCode = -1;
     QString output;
 };
 
-ChildRun runChild(const QString& filter, const QString& variable, bool withKeyring)
+QString hungServicesScript()
+{
+    return QStringLiteral(VESK_FIXTURES_DIR "/../VeskTests/EndToEnd/hung-services.py");
+}
+
+ChildRun runChild(const QString& filter, const QString& variable, ChildBus bus)
 {
     QTemporaryDir home(QStringLiteral("/var/tmp/vesk-keyring-XXXXXX"));
     QDir(home.path()).mkpath(QStringLiteral("run"));
@@ -164,7 +177,7 @@ ChildRun runChild(const QString& filter, const QString& variable, bool withKeyri
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     const QString self = QCoreApplication::applicationFilePath();
-    if (withKeyring) {
+    if (bus == ChildBus::keyring) {
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         process.setProcessEnvironment(environment);
         const QString script = QStringLiteral(
@@ -172,6 +185,16 @@ ChildRun runChild(const QString& filter, const QString& variable, bool withKeyri
             "exec \"$0\" --gtest_filter=\"$1\"");
         process.start(QStringLiteral("dbus-run-session"),
                       {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script, self, filter});
+    } else if (bus == ChildBus::hungKeyring) {
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process.setProcessEnvironment(environment);
+        const QString script = QStringLiteral(
+            "/usr/bin/python3 \"$2\" --ready \"$3\" org.freedesktop.secrets & "
+            "for i in $(seq 200); do [ -s \"$3\" ] && break; sleep 0.05; done; "
+            "\"$0\" --gtest_filter=\"$1\"; status=$?; kill $! 2>/dev/null; exit $status");
+        process.start(QStringLiteral("dbus-run-session"),
+                      {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script, self, filter,
+                       hungServicesScript(), home.path() + QStringLiteral("/hung-ready")});
     } else {
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.path()
                                                                            + QStringLiteral("/no-such-bus"));
@@ -192,7 +215,7 @@ TEST(SecretServiceKeyStoreTests, StoresReadsAndRemovesKeysInAPrivateKeyring)
             GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
         }
         const ChildRun child = runChild(QStringLiteral("SecretServiceKeyStoreTests.StoresReads*"),
-                                        QString::fromUtf8(privateBusVariable), true);
+                                        QString::fromUtf8(privateBusVariable), ChildBus::keyring);
         if (child.output.contains(QStringLiteral("no keyring answered on the private bus")))
             GTEST_SKIP() << "the private keyring daemon could not start here:\n" << child.output.toStdString();
         EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
@@ -231,7 +254,7 @@ TEST(SecretServiceKeyStoreTests, WithoutAKeyringSavingFailsWithASentence)
 {
     if (qEnvironmentVariableIsEmpty(noBusVariable)) {
         const ChildRun child = runChild(QStringLiteral("SecretServiceKeyStoreTests.WithoutAKeyring*"),
-                                        QString::fromUtf8(noBusVariable), false);
+                                        QString::fromUtf8(noBusVariable), ChildBus::none);
         EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
         EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
         return;
@@ -245,6 +268,55 @@ TEST(SecretServiceKeyStoreTests, WithoutAKeyringSavingFailsWithASentence)
     EXPECT_EQ(Keychain::get("openai"), std::nullopt);
     EXPECT_EQ(Keychain::masked("openai"), std::nullopt);
     Keychain::setStore(nullptr);
+}
+
+// A read that waits on a keyring that never answers returns when it is stopped, without waiting for the bus's
+// own limit (25 seconds a call, and libsecret makes several): the real libsecret path, on a private bus where
+// a stand-in owns the keyring's name. The read is stopped once it has been under way for a moment; the bound
+// on its end is generous, far below what the keyring's silence would cost.
+TEST(SecretServiceKeyStoreTests, AStoppedReadDoesNotWaitForAKeyringThatNeverAnswers)
+{
+    if (qEnvironmentVariableIsEmpty(hungBusVariable)) {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()
+            || QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import dbus, gi")})
+                   != 0) {
+            GTEST_SKIP() << "dbus-run-session, python3-dbus or python3-gi is not installed";
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const ChildRun child = runChild(QStringLiteral("SecretServiceKeyStoreTests.AStoppedRead*"),
+                                        QString::fromUtf8(hungBusVariable), ChildBus::hungKeyring);
+        // The child exits while the lookups it left behind may still wait on the bus: the exit does not wait
+        // for them either.
+        EXPECT_LT(timer.elapsed(), 20'000) << "the child's reads or its exit waited for the keyring";
+        EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
+        return;
+    }
+    // In the child, on the private bus.
+    SecretServiceKeyStore store;
+    EXPECT_FALSE(store.answersWithin(Keychain::service, "anthropic", std::chrono::milliseconds(200)))
+        << "the stand-in answered: this is not a keyring that never answers";
+    for (const bool quitting : {false, true}) {
+        SCOPED_TRACE(quitting ? "as the application quits" : "stopped by its request");
+        Keychain::setStore(std::make_shared<SecretServiceKeyStore>());
+        std::stop_source stop;
+        std::thread stopper([&stop, quitting] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (quitting)
+                Keychain::cancelReads();
+            else
+                stop.request_stop();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(Keychain::get(QStringLiteral("anthropic"), stop.get_token()), std::nullopt);
+        const qint64 elapsed = timer.elapsed();
+        stopper.join();
+        EXPECT_LT(elapsed, 10'000) << "the read waited for the keyring";
+        Keychain::resumeReads();
+        Keychain::setStore(nullptr);
+    }
 }
 
 } // namespace

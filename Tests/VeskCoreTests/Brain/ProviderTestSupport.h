@@ -12,6 +12,12 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // Readable failure messages for texts.
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -93,6 +99,64 @@ protected:
     void SetUp() override { Keychain::setStore(keys); }
     void TearDown() override { Keychain::setStore(nullptr); }
     std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
+};
+
+// A keyring that never answers, installed for the life of a test: every read of it waits until its stop.
+// `waitForRead` returns once a read is waiting in it, so a test stops that read while it really waits, with no
+// sleep. A safety release answers the reads after `limit`, so that code which ignores its stop ends the test
+// in a failure (`releasedBySafety`) rather than in a test that never ends.
+class HungKeyring {
+public:
+    explicit HungKeyring(std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        keys->add(QString::fromUtf8(Keychain::service), QStringLiteral("anthropic"), "sk-ant-stored");
+        keys->add(QString::fromUtf8(Keychain::service), QStringLiteral("gemini"), "gemini-stored");
+        keys->add(QString::fromUtf8(Keychain::service), QStringLiteral("openai"), "sk-openai-stored");
+        Keychain::setStore(keys);
+        keys->hang(true);
+        m_safety = std::thread([this, limit] {
+            std::unique_lock lock(m_lock);
+            if (!m_ended.wait_for(lock, limit, [this] { return m_ending; })) {
+                m_released = true;
+                keys->hang(false);
+            }
+        });
+    }
+    ~HungKeyring()
+    {
+        {
+            const std::lock_guard lock(m_lock);
+            m_ending = true;
+        }
+        m_ended.notify_all();
+        m_safety.join();
+        keys->hang(false);
+        Keychain::resumeReads();
+        Keychain::setStore(nullptr);
+    }
+    HungKeyring(const HungKeyring&) = delete;
+    HungKeyring& operator=(const HungKeyring&) = delete;
+
+    // Whether `count` reads wait in the keyring; false once the safety release answered them.
+    bool waitForReads(int count = 1) const
+    {
+        while (!m_released) {
+            if (keys->waitingReads() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    bool releasedBySafety() const { return m_released; }
+
+    std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_ending = false; // under m_lock
+    std::atomic<bool> m_released{false};
+    std::thread m_safety;
 };
 
 } // namespace vesk::testsupport

@@ -11,8 +11,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <csignal>
 #include <sys/wait.h>
@@ -94,8 +96,13 @@ TEST_F(IndexDatabase, AnIndexMadeBeforeTheLinkPairIndexGetsItOnOpen)
                   {SQLValue::text(QStringLiteral("index.md")), SQLValue::text(QStringLiteral("A.md")),
                    SQLValue::text(QStringLiteral("index"))},
                   [&](const Row& row) { plan << row.text(3); });
-    ASSERT_EQ(plan.size(), 1);
-    EXPECT_EQ(plan.first(), QStringLiteral("SEARCH links USING INDEX idx_links_target_source (target_name=? AND source_path=?)"));
+    // SQLite's wording of a plan differs between its versions; what counts is that the table is searched
+    // through that index, never scanned.
+    static const QRegularExpression throughTheIndex(QStringLiteral("\\bUSING (COVERING )?INDEX idx_links_target_source\\b"));
+    EXPECT_TRUE(std::any_of(plan.cbegin(), plan.cend(), [](const QString& step) { return throughTheIndex.match(step).hasMatch(); }))
+        << plan.join(u'\n').toStdString();
+    EXPECT_FALSE(std::any_of(plan.cbegin(), plan.cend(), [](const QString& step) { return step.startsWith(QStringLiteral("SCAN")); }))
+        << plan.join(u'\n').toStdString();
 }
 
 TEST_F(IndexDatabase, OtherSchemaVersionsAreDiscardedWithTheirLogFiles)
@@ -435,17 +442,63 @@ TEST_F(IndexDatabase, ACheckpointStoppedShortByAReaderWaitsForTheLogToGrowByAMar
     EXPECT_LT(second, first + 1000 + 10);
 }
 
+// Where the test below places a commit around a checkpoint's copy. Guarded by g_checkpointMutex; the copy hook
+// waits only while `armed`, so that a test that ends early leaves no checkpoint waiting.
+struct CommitAroundCopy {
+    bool armed = false;
+    bool copying = false;  // a checkpoint waits to copy
+    bool snapshot = false; // the placed commit has taken its snapshot of the log
+    bool copied = false;   // the checkpoint has copied
+    bool landed = false;   // the placed commit has been committed
+} g_around;
+
+void placeCommitAroundCopy(bool copied)
+{
+    std::unique_lock guard(g_checkpointMutex);
+    if (!g_around.armed)
+        return;
+    if (!copied) {
+        g_around.copying = true;
+        g_checkpointChanged.notify_all();
+        g_checkpointChanged.wait(guard, [] { return !g_around.armed || g_around.snapshot; });
+    } else {
+        g_around.copied = true;
+        g_checkpointChanged.notify_all();
+        g_checkpointChanged.wait(guard, [] { return !g_around.armed || g_around.landed; });
+    }
+}
+
 // Under a steady stream of commits (notes arriving one by one) every checkpoint ends a few pages short of the
 // log's end, commits having landed while it copied. The log must still start again from its beginning now and
 // then, rather than grow with every commit while a checkpoint starts every few commits.
+//
+// Which commit lands while a checkpoint copies is left to no thread's timing: after each commit that starts a
+// checkpoint, the next one takes its snapshot of the log before the checkpoint copies and commits once the
+// checkpoint has copied, so its pages land past the log the checkpoint saw; the stream goes on once the
+// checkpoint has ended.
 TEST_F(IndexDatabase, AStreamOfCommitsStartsTheLogAgainWithFewCheckpoints)
 {
     index().exec(QStringLiteral("CREATE TABLE scratch (n INTEGER, text TEXT)"));
     {
         std::lock_guard guard(g_checkpointMutex);
         g_checkpointsBegun = g_checkpointsEnded = 0;
+        g_around = CommitAroundCopy{};
+        g_around.armed = true;
     }
     NoteIndex::setCheckpointObserverForTesting(&countCheckpoint);
+    NoteIndex::setCheckpointCopyHookForTesting(&placeCommitAroundCopy);
+    struct Disarm {
+        ~Disarm()
+        {
+            {
+                std::lock_guard guard(g_checkpointMutex);
+                g_around.armed = false;
+            }
+            g_checkpointChanged.notify_all();
+            NoteIndex::setCheckpointCopyHookForTesting(nullptr);
+            NoteIndex::setCheckpointObserverForTesting(nullptr);
+        }
+    } disarm;
     // The log's first salt changes each time the log starts again from its beginning.
     const auto logSalt = [&]() -> QByteArray {
         QFile log(indexPath() + QStringLiteral("-wal"));
@@ -457,23 +510,59 @@ TEST_F(IndexDatabase, AStreamOfCommitsStartsTheLogAgainWithFewCheckpoints)
     const QString row(6000, u'x'); // two or three pages of the log per commit
     QByteArray salt = logSalt();
     int starts = 0;
-    for (int n = 0; n < 3000; ++n) {
-        index().transaction([&] { index().run(QStringLiteral("INSERT INTO scratch VALUES (?, ?)"), {SQLValue::integer(n), SQLValue::text(row)}); });
+    const auto noteStart = [&] {
         if (const QByteArray now = logSalt(); now != salt) {
             starts += salt.isEmpty() ? 0 : 1;
             salt = now;
         }
-    }
-    {
+    };
+    const auto begun = [] {
+        std::lock_guard guard(g_checkpointMutex);
+        return g_checkpointsBegun;
+    };
+    const auto await = [](const std::function<bool()>& condition) {
         std::unique_lock guard(g_checkpointMutex);
-        g_checkpointChanged.wait(guard, [] { return g_checkpointsEnded == g_checkpointsBegun; });
+        g_checkpointChanged.wait(guard, condition);
+    };
+    int n = 0;
+    const auto insert = [&] { index().run(QStringLiteral("INSERT INTO scratch VALUES (?, ?)"), {SQLValue::integer(n++), SQLValue::text(row)}); };
+    while (n < 3000) {
+        const int begunBefore = begun();
+        index().transaction(insert);
+        noteStart();
+        if (begun() == begunBefore)
+            continue;
+        // This commit started a checkpoint. The next takes its snapshot as it begins, before the checkpoint
+        // copies, and commits after it has copied.
+        index().transaction([&] {
+            await([] { return g_around.copying || g_checkpointsEnded == g_checkpointsBegun; });
+            insert();
+            {
+                std::lock_guard guard(g_checkpointMutex);
+                g_around.snapshot = true;
+            }
+            g_checkpointChanged.notify_all();
+            await([] { return g_around.copied || g_checkpointsEnded == g_checkpointsBegun; });
+        });
+        {
+            std::lock_guard guard(g_checkpointMutex);
+            g_around.landed = true;
+        }
+        g_checkpointChanged.notify_all();
+        await([] { return g_checkpointsEnded == g_checkpointsBegun; });
+        {
+            std::lock_guard guard(g_checkpointMutex);
+            g_around = CommitAroundCopy{};
+            g_around.armed = true;
+        }
+        noteStart();
     }
-    NoteIndex::setCheckpointObserverForTesting(nullptr);
-    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM scratch")), 3000);
+    await([] { return g_checkpointsEnded == g_checkpointsBegun; });
+    EXPECT_EQ(integer(QStringLiteral("SELECT COUNT(*) FROM scratch")), n);
     // Some 7,500 pages were logged, past the mark several times over.
     EXPECT_GE(starts, 2);
     // A few checkpoints for each time the log ran up to the mark, not one every few commits.
-    EXPECT_LE(g_checkpointsBegun, 4 * (starts + 1));
+    EXPECT_LE(begun(), 4 * (starts + 1));
 }
 
 } // namespace

@@ -178,8 +178,16 @@ TEST_F(LinkArrival, FilesThatArriveOrGoAreSeenByTheNextReindex)
 // A full reindex over a kept index ends where a fresh one does, also for links that name a file only because
 // a file of their name exists, when such files arrived or went since the notes were last read (and over an
 // index made before it recorded which links a file answered).
+//
+// No note changes after it is first indexed, and every stamp is trusted at once: the kept index then knows
+// each note as unchanged, so what the pass writes again is only what the files that came and went, or the
+// index's missing record of them, ask for (a stamp left untrusted would have every note read anyway).
 TEST_F(LinkArrival, AFullReindexOverAKeptIndexEndsWhereAFreshOneDoes)
 {
+    struct TrustedStamps {
+        TrustedStamps() { NoteIndex::setStampSettleTimeForTesting(0); }
+        ~TrustedStamps() { NoteIndex::setStampSettleTimeForTesting(NoteIndex::defaultStampSettleNanoseconds); }
+    } trustedStamps;
     writeNote(QStringLiteral("D/x.md"), "[[data.json]]\n");
     writeNote(QStringLiteral("Notes/y.md"), "[[./data.json]]\n");
     writeNote(QStringLiteral("Notes/z.md"), "[[DATA.json]] [[Notes]]\n");

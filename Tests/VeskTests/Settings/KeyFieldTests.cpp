@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,26 @@ TEST_F(KeyFieldModelTest, AReadThatEndsAfterASaveIsDropped)
     model.save();
     ASSERT_TRUE(settleKeyField(model));
     EXPECT_EQ(model.saved(), longKeyMasked);
+}
+
+// As the application goes, Qt waits for every task of the shared thread pool. A field that reads its key from
+// a keyring that never answers (an unlock prompt nobody answers) holds one of them: the reads stopped as the
+// application quits let that wait end, and the field shows no key.
+TEST_F(KeyFieldModelTest, AReadWaitingOnTheKeyringLetsTheApplicationQuit)
+{
+    ASSERT_EQ(Keychain::set(longKey, QStringLiteral("anthropic")), std::nullopt);
+    store->hang(true);
+    model.load();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return store->waitingReads() == 1; }, 10'000));
+    Keychain::cancelReads();
+    // Without the stop the pool's task waits until the keyring answers, which it does not here: the limit is
+    // only what keeps a failing run from waiting for ever.
+    const bool poolEnded = QThreadPool::globalInstance()->waitForDone(20'000);
+    store->hang(false);
+    EXPECT_TRUE(poolEnded) << "the pool waited for the keyring";
+    EXPECT_TRUE(settleKeyField(model));
+    EXPECT_EQ(model.saved(), std::nullopt);
+    Keychain::resumeReads();
 }
 
 // ---- The real keyring ----

@@ -1,11 +1,13 @@
 // A whole filing pass over a real vault folder, with a scripted provider standing in for the model.
 
+#include "Brain/AnthropicProvider.h"
 #include "Brain/Filing/FilingHints.h"
 #include "Brain/Filing/FilingRunner.h"
 #include "Brain/Filing/InMemoryFilingLedger.h"
 #include "Index/NoteIndex.h"
 #include "Vault/AtomicWrite.h"
 
+#include "Brain/ProviderTestSupport.h"
 #include "TestSupport/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -384,6 +386,28 @@ TEST_F(FilingRunnerVault, CancellationAbortsTheQuestionInFlightWithoutAnOutcome)
     FilingRun::endAll();
     std::lock_guard guard(lock);
     EXPECT_EQ(signals, toldBeforeCancel);
+}
+
+// The application ends every pass before it exits. A pass whose question waits for its key on a keyring that
+// never answers (a locked keyring whose unlock prompt nobody answers) ends then without the keyring's answer,
+// and sends nothing.
+TEST_F(FilingRunnerVault, EndingEveryPassDoesNotWaitForAKeyringThatNeverAnswers)
+{
+    testsupport::LoopbackServer server([](const testsupport::RecordedRequest&) {
+        return testsupport::ScriptedReply::plain(500, "{}");
+    });
+    testsupport::HungKeyring keyring;
+    FilingRunner::Inputs in(Vault(dir.path()),
+                            std::make_shared<AnthropicProvider>(std::nullopt, testsupport::loopbackTransport(server)),
+                            QStringLiteral("claude-sonnet-4-5"));
+    in.ledger = ledger;
+    in.hintSource = std::make_shared<NoHintSource>(NoHintSource::indexBusy());
+    in.configuration.sleep = [](double, std::stop_token) {};
+    const auto run = FilingRun::start(std::move(in));
+    ASSERT_TRUE(keyring.waitForReads()) << "the pass never read its key";
+    FilingRun::endAll();
+    EXPECT_FALSE(keyring.releasedBySafety()) << "ending the pass waited for the keyring's answer";
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 // Answers every slot with its first choice, but only once the test lets it: it does not listen to the stop
