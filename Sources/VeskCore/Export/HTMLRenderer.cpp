@@ -230,23 +230,31 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
         out += QLatin1StringView("</h");
         out += level;
         out += u'>';
+        m_html.endBlock();
         return;
     }
     case K::paragraph:
         out += QLatin1StringView("<p>");
         appendInline(out, block.inlines);
         out += QLatin1StringView("</p>");
+        m_html.endBlock();
         return;
     case K::code:
         out += QLatin1StringView("<pre><code");
         if (block.language) {
+            // The info text's first word names the language.
+            const QStringView language = QStringView(*block.language).left(block.language->indexOf(u' '));
             out += QLatin1StringView(" class=\"language-");
-            appendEscaped(out, *block.language);
+            appendEscaped(out, language);
             out += u'"';
         }
         out += u'>';
         appendEscaped(out, block.text);
         out += QLatin1StringView("</code></pre>");
+        return;
+    case K::html:
+        m_html.append(out, QStringView(block.text).chopped(block.text.endsWith(u'\n') ? 1 : 0));
+        m_html.endBlock();
         return;
     case K::list: {
         const QLatin1StringView tag = block.ordered ? QLatin1StringView("ol") : QLatin1StringView("ul");
@@ -272,7 +280,13 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
                 out += *item.done ? QLatin1StringView("<li class=\"task done\"><input type=\"checkbox\" disabled checked> ")
                                   : QLatin1StringView("<li class=\"task\"><input type=\"checkbox\" disabled> ");
             }
-            appendTight(out, item.blocks);
+            if (block.tight) {
+                appendTight(out, item.blocks);
+            } else if (!item.blocks.empty()) {
+                out += u'\n';
+                appendBlocks(out, item.blocks);
+                out += u'\n';
+            }
             out += QLatin1StringView("</li>");
         }
         out += QLatin1StringView("\n</");
@@ -338,14 +352,16 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
 
 void HTMLRenderer::appendTight(QString& out, const std::vector<MarkupBlock>& blocks)
 {
-    if (blocks.empty() || blocks[0].kind != MarkupBlock::Kind::paragraph) {
-        appendBlocks(out, blocks);
-        return;
-    }
-    appendInline(out, blocks[0].inlines);
-    for (size_t k = 1; k < blocks.size(); ++k) {
-        out += u'\n';
-        appendBlock(out, blocks[k]);
+    // A tight list's paragraphs are written without paragraph marks.
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (k > 0)
+            out += u'\n';
+        if (blocks[k].kind == MarkupBlock::Kind::paragraph) {
+            appendInline(out, blocks[k].inlines);
+            m_html.endBlock();
+        } else {
+            appendBlock(out, blocks[k]);
+        }
     }
 }
 
@@ -353,6 +369,9 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
 {
     for (const MarkupInline& element : inlines) {
         using K = MarkupInline::Kind;
+        // Inside raw HTML whose content is dropped (a script, a frame) nothing is written but that HTML.
+        if (!m_html.showsText() && element.kind != K::html && element.children.empty())
+            continue;
         const auto wrapped = [&](QLatin1StringView open, QLatin1StringView close) {
             out += open;
             appendInline(out, element.children);
@@ -360,6 +379,7 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
         };
         switch (element.kind) {
         case K::text: appendEscaped(out, element.text); break;
+        case K::html: m_html.append(out, element.text); break;
         case K::code:
             out += QLatin1StringView("<code>");
             appendEscaped(out, element.text);
@@ -376,7 +396,9 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
             } else {
                 out += QLatin1StringView("<a href=\"");
                 appendEscaped(out, href(element.text));
-                out += QLatin1StringView("\">");
+                out += u'"';
+                appendTitle(out, element.title);
+                out += u'>';
                 wrapped(QLatin1StringView(), QLatin1StringView("</a>"));
             }
             break;
@@ -390,7 +412,9 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
             appendEscaped(out, inlined ? *inlined : element.text);
             out += QLatin1StringView("\" alt=\"");
             appendEscaped(out, element.alt);
-            out += QLatin1StringView("\" loading=\"lazy\">");
+            out += u'"';
+            appendTitle(out, element.title);
+            out += QLatin1StringView(" loading=\"lazy\">");
             break;
         }
         case K::wikilink: out += renderWikilink(element.wikilink, element.isEmbed); break;
@@ -398,6 +422,15 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
         case K::hardBreak: out += QLatin1StringView("<br>\n"); break;
         }
     }
+}
+
+void HTMLRenderer::appendTitle(QString& out, const QString& title)
+{
+    if (title.isEmpty())
+        return;
+    out += QLatin1StringView(" title=\"");
+    appendEscaped(out, title);
+    out += u'"';
 }
 
 QString HTMLRenderer::renderWikilink(const WikilinkParts& parts, bool isEmbed)
