@@ -5,6 +5,8 @@
 
 #include <QMimeDatabase>
 
+#include <cstring>
+
 namespace vesk {
 
 namespace {
@@ -253,7 +255,7 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
         out += QLatin1StringView("</code></pre>");
         return;
     case K::html:
-        m_html.append(out, QStringView(block.text).chopped(block.text.endsWith(u'\n') ? 1 : 0));
+        m_html.append(out, block.text);
         m_html.endBlock();
         return;
     case K::list: {
@@ -395,7 +397,7 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
                 appendInline(out, element.children);
             } else {
                 out += QLatin1StringView("<a href=\"");
-                appendEscaped(out, href(element.text));
+                appendAddress(out, href(element.text));
                 out += u'"';
                 appendTitle(out, element.title);
                 out += u'>';
@@ -409,7 +411,7 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
                 break;
             }
             out += QLatin1StringView("<img src=\"");
-            appendEscaped(out, inlined ? *inlined : element.text);
+            appendAddress(out, inlined ? *inlined : element.text);
             out += QLatin1StringView("\" alt=\"");
             appendEscaped(out, element.alt);
             out += u'"';
@@ -422,6 +424,40 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
         case K::hardBreak: out += QLatin1StringView("<br>\n"); break;
         }
     }
+}
+
+void HTMLRenderer::appendAddress(QString& out, QStringView url)
+{
+    // As CommonMark's reference renderer writes addresses: characters an address may hold as they are
+    // ("%" included, so an address already encoded stays as it is), every other byte of the UTF-8 form
+    // percent-encoded, so spaces, quotes, backslashes and letters beyond ASCII make a valid address.
+    const auto isSafe = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::strchr("-_.+!*'(),%#@?=;:/$~&", c) != nullptr;
+    };
+    bool plain = true;
+    for (QChar c : url) {
+        if (c.unicode() >= 0x80 || !isSafe(char(c.unicode()))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        appendEscaped(out, url);
+        return;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    QString encoded;
+    for (const char byte : url.toUtf8()) {
+        if (byte != 0 && isSafe(byte)) {
+            encoded += QLatin1Char(byte);
+        } else {
+            encoded += u'%';
+            encoded += QLatin1Char(hex[(uchar(byte) >> 4) & 0xF]);
+            encoded += QLatin1Char(hex[uchar(byte) & 0xF]);
+        }
+    }
+    appendEscaped(out, encoded);
 }
 
 void HTMLRenderer::appendTitle(QString& out, const QString& title)

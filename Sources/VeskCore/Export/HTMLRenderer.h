@@ -78,6 +78,7 @@ private:
     void appendInline(QString& out, const MarkupInlines& inlines);
     void appendTight(QString& out, const std::vector<MarkupBlock>& blocks);
     static void appendTitle(QString& out, const QString& title);
+    static void appendAddress(QString& out, QStringView url);
 
     QString m_notePath;
     const LinkResolver& m_resolver;

@@ -254,7 +254,12 @@ void HTMLSanitizer::read(QString& out, QStringView html, bool plain)
             i = end < 0 ? n : end + 3;
             continue;
         }
-        if (rest.startsWith(u"<!") || rest.startsWith(u"<?")) {
+        if (rest.startsWith(u"<?")) {
+            const qsizetype end = html.indexOf(u"?>", lt + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        if (rest.startsWith(u"<!")) {
             const qsizetype end = html.indexOf(u'>', lt + 2);
             i = end < 0 ? n : end + 1;
             continue;

@@ -79,14 +79,16 @@ TEST_F(HTMLExportTest, ReadsAsCommonMark)
         {"Intro\n\n    indented code\n    <b>", "<p>Intro</p>\n<pre><code>indented code\n&lt;b&gt;\n</code></pre>"},
         // A new bullet character starts a new list.
         {"- a\n+ b", "<ul>\n<li>a</li>\n</ul>\n<ul>\n<li>b</li>\n</ul>"},
+        {"[a b](<my file.md>) [c](https://e.org/caf\u00e9?q=\"x\"&r=1)",
+         "<p><a href=\"my%20file.md\">a b</a> <a href=\"https://e.org/caf%C3%A9?q=%22x%22&amp;r=1\">c</a></p>"},
         {"[x][ref] and [y](/y \"Why\")\n\n[ref]: https://e.org/r \"Title\"",
          "<p><a href=\"https://e.org/r\" title=\"Title\">x</a> and <a href=\"/y\" title=\"Why\">y</a></p>"},
         {"![i](p.png \"T\")", "<p><img src=\"p.png\" alt=\"i\" title=\"T\" loading=\"lazy\"></p>"},
         {"<small>s</small> <kbd>Ctrl</kbd> <!-- hidden --> <sub>2</sub><sup>3</sup><mark>m</mark>",
          "<p><small>s</small> <kbd>Ctrl</kbd>  <sub>2</sub><sup>3</sup><mark>m</mark></p>"},
         {"<details>\n<summary>More</summary>\n\nInside *this*\n\n</details>",
-         "<details>\n<summary>More</summary>\n<p>Inside <em>this</em></p>\n</details>"},
-        {"<!-- a comment\nover lines -->\n\ntext", "\n<p>text</p>"},
+         "<details>\n<summary>More</summary>\n\n<p>Inside <em>this</em></p>\n</details>\n"},
+        {"<!-- a comment\nover lines -->\n\ntext", "\n\n<p>text</p>"},
         {"a\\\nb &copy; &#35;", "<p>a<br>\nb \u00a9 #</p>"},
         {"5) x\n6) y", "<ol start=\"5\">\n<li>x</li>\n<li>y</li>\n</ol>"},
     };
@@ -103,7 +105,7 @@ TEST_F(HTMLExportTest, RawHTMLAllowlist)
     };
     const Row rows[] = {
         // Scripts and styles go with their content, in a block or inline, in any letter case.
-        {"<script>alert(1)</script>\n\nafter", "\n<p>after</p>"},
+        {"<script>alert(1)</script>\n\nafter", "\n\n<p>after</p>"},
         {"a <SCRIPT>alert(1)</SCRIPT> b <style>p{}</style> c", "<p>a  b  c</p>"},
         {"<style>\nbody { display: none }\n</style>", ""},
         // Frames and embedded objects go with their content; forms and their fields go, their text stays.
@@ -122,7 +124,7 @@ TEST_F(HTMLExportTest, RawHTMLAllowlist)
         // Unknown elements go, their text stays; a "<" that begins no tag is text.
         {"<custom-tag x=\"1\">text</custom-tag> 1 <2", "<p>text 1 &lt;2</p>"},
         // An element whose content is dropped and never closed hides nothing after its block.
-        {"<iframe>\nx\n\nafter", "\n<p>after</p>"},
+        {"<iframe>\nx\n\nafter", "\n\n<p>after</p>"},
         {"a <script>b\n\nc", "<p>a </p>\n<p>c</p>"},
     };
     for (const Row& row : rows) {
@@ -197,7 +199,7 @@ TEST_F(HTMLExportTest, Wikilinks)
         {"![[b]]", true, "<p><a class=\"wikilink embed\" href=\"../Other/b.html\">b</a></p>"},
         {"[[b#^blk]]", true, "<p><a class=\"wikilink\" href=\"../Other/b.html\">b</a></p>"},
         {"[[Missing]]", true, "<p><span class=\"wikilink\">Missing</span></p>"},
-        {"[t](../Other/b.md#Part%20Two)", true, "<p><a href=\"../Other/b.html#Part Two\">t</a></p>"},
+        {"[t](../Other/b.md#Part%20Two)", true, "<p><a href=\"../Other/b.html#Part%20Two\">t</a></p>"},
         // A note named with its extension is read as the index reads it: the only b.md of the vault.
         {"[t](b.md)", true, "<p><a href=\"../Other/b.html\">t</a></p>"},
         {"[t](../Other/b.md)", false, "<p><a href=\"../Other/b.md\">t</a></p>"},
