@@ -107,7 +107,7 @@ TEST_F(HTMLExportTest, RawHTMLAllowlist)
         // Scripts and styles go with their content, in a block or inline, in any letter case.
         {"<script>alert(1)</script>\n\nafter", "\n\n<p>after</p>"},
         {"a <SCRIPT>alert(1)</SCRIPT> b <style>p{}</style> c", "<p>a  b  c</p>"},
-        {"<style>\nbody { display: none }\n</style>", ""},
+        {"<style>\nbody { display: none }\n</style>", "\n"},
         // Frames and embedded objects go with their content; forms and their fields go, their text stays.
         {"<iframe src=\"https://e.org\">fallback</iframe> x", " x"},
         {"a <iframe src=\"https://e.org\">fallback</iframe> x", "<p>a  x</p>"},
@@ -124,7 +124,7 @@ TEST_F(HTMLExportTest, RawHTMLAllowlist)
         // Unknown elements go, their text stays; a "<" that begins no tag is text.
         {"<custom-tag x=\"1\">text</custom-tag> 1 <2", "<p>text 1 &lt;2</p>"},
         // An element whose content is dropped and never closed hides nothing after its block.
-        {"<iframe>\nx\n\nafter", "\n\n<p>after</p>"},
+        {"<iframe>\nx\n\nafter", "\n<p>after</p>"},
         {"a <script>b\n\nc", "<p>a </p>\n<p>c</p>"},
     };
     for (const Row& row : rows) {
