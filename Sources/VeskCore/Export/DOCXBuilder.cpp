@@ -208,6 +208,8 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
 {
     for (const MarkupBlock& block : blocks) {
         using K = MarkupBlock::Kind;
+        // Raw HTML whose content is dropped ends with its block.
+        m_html.endBlock();
         switch (block.kind) {
         case K::heading: {
             RunStyle style;
@@ -298,6 +300,7 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
                     r += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/></w:tcPr><w:p><w:pPr>").arg(width)
                         + spacing(40, 40) + alignment + QStringLiteral("</w:pPr>")
                         + (c < cells.size() ? runs(cells[c], style) : QString()) + QStringLiteral("</w:p></w:tc>");
+                    m_html.endBlock();
                 }
                 return r + QStringLiteral("</w:tr>");
             };

@@ -327,6 +327,7 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
             }
             out += u'>';
             appendInline(out, inlines);
+            m_html.endBlock();
             out += QLatin1StringView("</");
             out += name;
             out += u'>';

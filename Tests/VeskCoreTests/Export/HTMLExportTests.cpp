@@ -126,6 +126,7 @@ TEST_F(HTMLExportTest, RawHTMLAllowlist)
         // An element whose content is dropped and never closed hides nothing after its block.
         {"<iframe>\nx\n\nafter", "\n<p>after</p>"},
         {"a <script>b\n\nc", "<p>a </p>\n<p>c</p>"},
+        {"a|b\n-|-\nc <script>x|y", "<div class=\"table-scroll\"><table>\n<thead><tr><th>a</th><th>b</th></tr></thead>\n<tbody>\n<tr><td>c </td><td>y</td></tr>\n</tbody>\n</table></div>"},
     };
     for (const Row& row : rows) {
         const std::string html = fragment(QString::fromUtf8(row.body)).toStdString();
