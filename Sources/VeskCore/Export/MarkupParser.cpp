@@ -86,19 +86,32 @@ QString subtreeText(cmark_node* node)
     return out;
 }
 
+// Whether the text holds two `c` in a row: one pass over the units, cheaper than a search for a two-unit
+// needle on the short texts of a note.
+bool hasDoubled(QStringView text, char16_t c)
+{
+    const QChar* p = text.data();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (p[i].unicode() == c && p[i - 1].unicode() == c)
+            return true;
+    }
+    return false;
+}
+
 bool isSpaceAt(QStringView text, qsizetype index)
 {
     return index >= 0 && index < text.size() && unicode::isSpaceOrTab(unicode::scalarAt(text, index));
 }
 
 // The wikilinks and embeds of one run of text; the rest stays text.
-void appendWikilinks(MarkupInlines& out, QStringView text)
+void appendWikilinks(MarkupInlines& out, QString&& whole)
 {
-    if (!text.contains(u"[[")) {
-        if (!text.isEmpty())
-            out.push_back(MarkupInline::plain(text.toString()));
+    if (!hasDoubled(whole, u'[')) {
+        if (!whole.isEmpty())
+            out.push_back(MarkupInline::plain(std::move(whole)));
         return;
     }
+    const QStringView text = whole;
     const LinkRewriter::Chars chars = LinkRewriter::charsOf(text);
     const std::vector<qsizetype> closings = LinkRewriter::wikilinkClosings(chars);
     const auto isChar = [&](qsizetype i, char16_t c) {
@@ -316,15 +329,21 @@ public:
     {
         MarkupInlines out;
         QString text; // adjacent text nodes, merged: cmark splits text at brackets and other marks
+        bool highlights = false;
         const auto flushText = [&] {
-            if (!text.isEmpty())
-                appendWikilinks(out, text);
-            text.clear();
+            if (!text.isEmpty()) {
+                highlights = highlights || hasDoubled(text, u'=');
+                appendWikilinks(out, std::move(text));
+            }
+            text = QString();
         };
         for (cmark_node* node = CommonMarkTree::firstChild(parent); node; node = CommonMarkTree::next(node)) {
             const Kind k = CommonMarkTree::kind(node);
             if (k == Kind::text) {
-                text += CommonMarkTree::literal(node);
+                if (text.isEmpty())
+                    text = CommonMarkTree::literal(node);
+                else
+                    text += CommonMarkTree::literal(node);
                 continue;
             }
             flushText();
@@ -357,7 +376,8 @@ public:
             }
         }
         flushText();
-        applyHighlights(out, depth);
+        if (highlights)
+            applyHighlights(out, depth);
         return out;
     }
 
@@ -474,7 +494,7 @@ MarkupInlines inlines(QStringView text)
 MarkupInlines programInlines(QStringView text, int depth)
 {
     MarkupInlines out;
-    appendWikilinks(out, text);
+    appendWikilinks(out, text.toString());
     applyHighlights(out, depth);
     return out;
 }
