@@ -98,6 +98,14 @@ bool hasDoubled(QStringView text, char16_t c)
     return false;
 }
 
+size_t childCount(cmark_node* node)
+{
+    size_t count = 0;
+    for (cmark_node* child = CommonMarkTree::firstChild(node); child; child = CommonMarkTree::next(child))
+        ++count;
+    return count;
+}
+
 bool isSpaceAt(QStringView text, qsizetype index)
 {
     return index >= 0 && index < text.size() && unicode::isSpaceOrTab(unicode::scalarAt(text, index));
@@ -282,6 +290,7 @@ public:
             out.ordered = CommonMarkTree::isOrderedList(node);
             out.start = out.ordered ? CommonMarkTree::listStart(node) : 1;
             out.tight = CommonMarkTree::isTightList(node);
+            out.items.reserve(childCount(node));
             for (cmark_node* item = CommonMarkTree::firstChild(node); item; item = CommonMarkTree::next(item)) {
                 MarkupListItem listItem;
                 listItem.blocks = children(item, depth + 1);
@@ -317,6 +326,7 @@ public:
     std::vector<MarkupBlock> children(cmark_node* node, int depth) const
     {
         std::vector<MarkupBlock> out;
+        out.reserve(childCount(node));
         for (cmark_node* child = CommonMarkTree::firstChild(node); child; child = CommonMarkTree::next(child)) {
             if (auto made = block(child, depth))
                 out.push_back(std::move(*made));
@@ -328,6 +338,7 @@ public:
     MarkupInlines inlines(cmark_node* parent, int depth) const
     {
         MarkupInlines out;
+        out.reserve(childCount(parent));
         QString text; // adjacent text nodes, merged: cmark splits text at brackets and other marks
         bool highlights = false;
         const auto flushText = [&] {
@@ -467,9 +478,9 @@ void appendPlainText(QString& out, const MarkupInlines& elements)
 
 std::vector<MarkupBlock> blocks(QStringView body)
 {
-    std::vector<MarkupBlock> out;
-    forEachBlock(body, [&out](MarkupBlock&& block) { out.push_back(std::move(block)); });
-    return out;
+    const CommonMarkTree tree(body);
+    const TreeReader reader;
+    return reader.children(tree.root(), 0);
 }
 
 void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take)
