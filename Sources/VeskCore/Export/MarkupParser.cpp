@@ -502,14 +502,6 @@ MarkupInlines inlines(QStringView text)
     return {};
 }
 
-MarkupInlines programInlines(QStringView text, int depth)
-{
-    MarkupInlines out;
-    appendWikilinks(out, text.toString());
-    applyHighlights(out, depth);
-    return out;
-}
-
 QString plainText(const MarkupInlines& elements)
 {
     QString out;

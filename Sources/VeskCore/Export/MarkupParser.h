@@ -124,15 +124,14 @@ namespace MarkupParser {
 
 inline constexpr int maximumDepth = 32;
 
+// The note's blocks in order, each with its children: one block for each block of cmark-gfm's tree but list
+// items (a list's `items`) and table rows and cells (a table's `header` and `rows`).
 std::vector<MarkupBlock> blocks(QStringView body);
 // The same blocks handed over one at a time, in order, as each is made: a writer that turns each into its
 // output and drops it never holds the whole export tree of a large note.
 void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take);
 // The inline elements of one paragraph of text (the first paragraph or heading `text` reads as).
 MarkupInlines inlines(QStringView text);
-// The program's own inline syntax read from one run of text: wikilinks, embeds and highlights; the rest
-// stays text. `depth` counts the enclosing inline elements.
-MarkupInlines programInlines(QStringView text, int depth = 0);
 QString plainText(const MarkupInlines& inlines);
 
 } // namespace MarkupParser
