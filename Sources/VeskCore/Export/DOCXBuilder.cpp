@@ -112,8 +112,18 @@ QString DOCXBuilder::runs(const MarkupInlines& inlines, const RunStyle& style)
     QString out;
     for (const MarkupInline& element : inlines) {
         using K = MarkupInline::Kind;
+        // Inside raw HTML whose content is dropped (a script), nothing is written.
+        if (!m_html.showsText() && element.kind != K::html && element.children.empty())
+            continue;
         switch (element.kind) {
         case K::text: out += run(element.text, style); break;
+        case K::html: {
+            // Raw HTML is written as the text it shows.
+            QString shown;
+            m_html.appendPlainText(shown, element.text);
+            out += run(shown, style);
+            break;
+        }
         case K::code: out += run(element.text, with(style, &RunStyle::code)); break;
         case K::strong: out += runs(element.children, with(style, &RunStyle::bold)); break;
         case K::emphasis: out += runs(element.children, with(style, &RunStyle::italic)); break;
@@ -198,6 +208,8 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
 {
     for (const MarkupBlock& block : blocks) {
         using K = MarkupBlock::Kind;
+        // Raw HTML whose content is dropped ends with its block.
+        m_html.endBlock();
         switch (block.kind) {
         case K::heading: {
             RunStyle style;
@@ -208,13 +220,26 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
         }
         case K::paragraph:
             write(paragraph(spacing(0, 160) + indentElement(indent), runs(block.inlines, {})));
+            m_html.endBlock();
             break;
+        case K::html: {
+            // A block of raw HTML is written as the text it shows, a paragraph for each of its lines.
+            QString shown;
+            m_html.appendPlainText(shown, block.text);
+            m_html.endBlock();
+            for (const QString& line : shown.split(u'\n', Qt::SkipEmptyParts)) {
+                const QString trimmed = line.trimmed();
+                if (!trimmed.isEmpty())
+                    write(paragraph(spacing(0, 160) + indentElement(indent), run(trimmed, {})));
+            }
+            break;
+        }
         case K::code: {
             RunStyle style;
             style.code = true;
             style.size = 18;
             QString out;
-            for (const QString& line : block.text.split(u'\n'))
+            for (const QString& line : QStringView(block.text).chopped(block.text.endsWith(u'\n') ? 1 : 0).toString().split(u'\n'))
                 out += paragraph(QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"F4F4F6\"/>") + spacing(0, 0)
                                      + indentElement(indent + 1),
                                  run(line.isEmpty() ? QStringLiteral(" ") : line, style));
@@ -275,6 +300,7 @@ void DOCXBuilder::append(const std::vector<MarkupBlock>& blocks, int indent)
                     r += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/></w:tcPr><w:p><w:pPr>").arg(width)
                         + spacing(40, 40) + alignment + QStringLiteral("</w:pPr>")
                         + (c < cells.size() ? runs(cells[c], style) : QString()) + QStringLiteral("</w:p></w:tc>");
+                    m_html.endBlock();
                 }
                 return r + QStringLiteral("</w:tr>");
             };

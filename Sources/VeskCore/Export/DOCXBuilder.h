@@ -2,7 +2,8 @@
 
 // One note as a Word document (.docx): WordprocessingML written by hand with direct formatting only (no
 // styles, numbering or settings parts), a title paragraph, optionally the frontmatter properties, then the
-// note's block tree. External links become hyperlink relationships; images are named in an italic run. The
+// note's block tree. External links become hyperlink relationships; images are named in an italic run; raw
+// HTML is written as the text it shows (no tags, nothing of a script or style). The
 // four parts are packed by the ZIP writer: whole by archive(), or written to a file as the body is made
 // after stream(), so that a large note's XML is never held.
 //
@@ -11,6 +12,7 @@
 // would run script or reach local files (javascript:, vbscript:, file:, data:) never become relationships.
 // One builder per document, on one thread; nothing fails.
 
+#include "Export/HTMLSanitizer.h"
 #include "Export/MarkupParser.h"
 #include "Markdown/FrontmatterDoc.h"
 
@@ -75,6 +77,7 @@ private:
 
     std::vector<Hyperlink> m_hyperlinks;
     QHash<QString, qsizetype> m_hyperlinkByTarget; // composed target -> index in m_hyperlinks
+    HTMLSanitizer m_html; // reads the note's raw HTML as text
 };
 
 } // namespace vesk

@@ -5,6 +5,8 @@
 
 #include <QMimeDatabase>
 
+#include <cstring>
+
 namespace vesk {
 
 namespace {
@@ -230,23 +232,31 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
         out += QLatin1StringView("</h");
         out += level;
         out += u'>';
+        m_html.endBlock();
         return;
     }
     case K::paragraph:
         out += QLatin1StringView("<p>");
         appendInline(out, block.inlines);
         out += QLatin1StringView("</p>");
+        m_html.endBlock();
         return;
     case K::code:
         out += QLatin1StringView("<pre><code");
         if (block.language) {
+            // The info text's first word names the language.
+            const QStringView language = QStringView(*block.language).left(block.language->indexOf(u' '));
             out += QLatin1StringView(" class=\"language-");
-            appendEscaped(out, *block.language);
+            appendEscaped(out, language);
             out += u'"';
         }
         out += u'>';
         appendEscaped(out, block.text);
         out += QLatin1StringView("</code></pre>");
+        return;
+    case K::html:
+        m_html.append(out, block.text);
+        m_html.endBlock();
         return;
     case K::list: {
         const QLatin1StringView tag = block.ordered ? QLatin1StringView("ol") : QLatin1StringView("ul");
@@ -272,7 +282,13 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
                 out += *item.done ? QLatin1StringView("<li class=\"task done\"><input type=\"checkbox\" disabled checked> ")
                                   : QLatin1StringView("<li class=\"task\"><input type=\"checkbox\" disabled> ");
             }
-            appendTight(out, item.blocks);
+            if (block.tight) {
+                appendTight(out, item.blocks);
+            } else if (!item.blocks.empty()) {
+                out += u'\n';
+                appendBlocks(out, item.blocks);
+                out += u'\n';
+            }
             out += QLatin1StringView("</li>");
         }
         out += QLatin1StringView("\n</");
@@ -311,6 +327,7 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
             }
             out += u'>';
             appendInline(out, inlines);
+            m_html.endBlock();
             out += QLatin1StringView("</");
             out += name;
             out += u'>';
@@ -338,14 +355,16 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
 
 void HTMLRenderer::appendTight(QString& out, const std::vector<MarkupBlock>& blocks)
 {
-    if (blocks.empty() || blocks[0].kind != MarkupBlock::Kind::paragraph) {
-        appendBlocks(out, blocks);
-        return;
-    }
-    appendInline(out, blocks[0].inlines);
-    for (size_t k = 1; k < blocks.size(); ++k) {
-        out += u'\n';
-        appendBlock(out, blocks[k]);
+    // A tight list's paragraphs are written without paragraph marks.
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        if (k > 0)
+            out += u'\n';
+        if (blocks[k].kind == MarkupBlock::Kind::paragraph) {
+            appendInline(out, blocks[k].inlines);
+            m_html.endBlock();
+        } else {
+            appendBlock(out, blocks[k]);
+        }
     }
 }
 
@@ -353,6 +372,9 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
 {
     for (const MarkupInline& element : inlines) {
         using K = MarkupInline::Kind;
+        // Inside raw HTML whose content is dropped (a script, a frame) nothing is written but that HTML.
+        if (!m_html.showsText() && element.kind != K::html && element.children.empty())
+            continue;
         const auto wrapped = [&](QLatin1StringView open, QLatin1StringView close) {
             out += open;
             appendInline(out, element.children);
@@ -360,6 +382,7 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
         };
         switch (element.kind) {
         case K::text: appendEscaped(out, element.text); break;
+        case K::html: m_html.append(out, element.text); break;
         case K::code:
             out += QLatin1StringView("<code>");
             appendEscaped(out, element.text);
@@ -375,8 +398,10 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
                 appendInline(out, element.children);
             } else {
                 out += QLatin1StringView("<a href=\"");
-                appendEscaped(out, href(element.text));
-                out += QLatin1StringView("\">");
+                appendAddress(out, href(element.text));
+                out += u'"';
+                appendTitle(out, element.title);
+                out += u'>';
                 wrapped(QLatin1StringView(), QLatin1StringView("</a>"));
             }
             break;
@@ -387,10 +412,12 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
                 break;
             }
             out += QLatin1StringView("<img src=\"");
-            appendEscaped(out, inlined ? *inlined : element.text);
+            appendAddress(out, inlined ? *inlined : element.text);
             out += QLatin1StringView("\" alt=\"");
             appendEscaped(out, element.alt);
-            out += QLatin1StringView("\" loading=\"lazy\">");
+            out += u'"';
+            appendTitle(out, element.title);
+            out += QLatin1StringView(" loading=\"lazy\">");
             break;
         }
         case K::wikilink: out += renderWikilink(element.wikilink, element.isEmbed); break;
@@ -398,6 +425,49 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
         case K::hardBreak: out += QLatin1StringView("<br>\n"); break;
         }
     }
+}
+
+void HTMLRenderer::appendAddress(QString& out, QStringView url)
+{
+    // As CommonMark's reference renderer writes addresses: characters an address may hold as they are
+    // ("%" included, so an address already encoded stays as it is), every other byte of the UTF-8 form
+    // percent-encoded, so spaces, quotes, backslashes and letters beyond ASCII make a valid address.
+    const auto isSafe = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::strchr("-_.+!*'(),%#@?=;:/$~&", c) != nullptr;
+    };
+    bool plain = true;
+    for (QChar c : url) {
+        if (c.unicode() >= 0x80 || !isSafe(char(c.unicode()))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) {
+        appendEscaped(out, url);
+        return;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    QString encoded;
+    for (const char byte : url.toUtf8()) {
+        if (byte != 0 && isSafe(byte)) {
+            encoded += QLatin1Char(byte);
+        } else {
+            encoded += u'%';
+            encoded += QLatin1Char(hex[(uchar(byte) >> 4) & 0xF]);
+            encoded += QLatin1Char(hex[uchar(byte) & 0xF]);
+        }
+    }
+    appendEscaped(out, encoded);
+}
+
+void HTMLRenderer::appendTitle(QString& out, const QString& title)
+{
+    if (title.isEmpty())
+        return;
+    out += QLatin1StringView(" title=\"");
+    appendEscaped(out, title);
+    out += u'"';
 }
 
 QString HTMLRenderer::renderWikilink(const WikilinkParts& parts, bool isEmbed)

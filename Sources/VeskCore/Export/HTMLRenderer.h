@@ -5,13 +5,15 @@
 // images through the page's asset inliner and marks callouts, tasks and aligned tables with the classes the
 // page's stylesheet styles.
 //
-// Everything taken from the note is escaped once. Characters that HTML forbids (C0 controls but tab and line
+// Raw HTML of the note goes through HTMLSanitizer's allowlist; everything else taken from the note is
+// escaped once. Characters that HTML forbids (C0 controls but tab and line
 // feed, DEL, C1 controls, noncharacters such as U+FFFE and U+FFFF, lone surrogates) are dropped, so strict
 // parsers accept every page; destinations that would run or reach outside the page (javascript:, vbscript:,
 // file:, data:, in any letter case) are written as text. One renderer serves one page on one thread; it
 // does no I/O except through the resolver and the inliner. Nothing fails.
 
 #include "Export/Exporter.h"
+#include "Export/HTMLSanitizer.h"
 #include "Export/MarkupParser.h"
 
 #include <QHash>
@@ -51,7 +53,7 @@ public:
     QString render(const std::vector<MarkupBlock>& blocks);
     QString render(const MarkupBlock& block);
     QString renderInline(const MarkupInlines& inlines);
-    // A list item's content: its first paragraph without paragraph tags.
+    // A tight list item's content: its paragraphs without paragraph tags.
     QString renderTight(const std::vector<MarkupBlock>& blocks);
     QString renderWikilink(const WikilinkParts& parts, bool isEmbed);
     QString href(const QString& url);
@@ -75,11 +77,14 @@ private:
     void appendBlock(QString& out, const MarkupBlock& block);
     void appendInline(QString& out, const MarkupInlines& inlines);
     void appendTight(QString& out, const std::vector<MarkupBlock>& blocks);
+    static void appendTitle(QString& out, const QString& title);
+    static void appendAddress(QString& out, QStringView url);
 
     QString m_notePath;
     const LinkResolver& m_resolver;
     AssetInliner& m_assets;
     WikilinkRendering m_wikilinks;
+    HTMLSanitizer m_html; // the note's raw HTML, through its allowlist
 };
 
 } // namespace vesk

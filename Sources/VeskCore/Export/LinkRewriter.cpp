@@ -1,10 +1,12 @@
 #include "Export/LinkRewriter.h"
 
-#include "Export/MarkupParser.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Markdown/UnicodeText.h"
 
 #include <QList>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -304,35 +306,36 @@ QString rewriteLine(QStringView line, const WikilinkFunction& wikilink, const Re
 
 QString rewrite(QStringView body, const WikilinkFunction& wikilink, const ResourceFunction& resource)
 {
-    const QList<QStringView> lines = body.split(u'\n');
     QString out;
     out.reserve(body.size() + 64);
-    // Code is left as written, by the export parser's own fence rule, so links are rewritten exactly where
-    // the parser reads text.
-    std::optional<MarkupParser::CodeFence> fence;
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        if (index > 0)
+    // Code and raw HTML are left as written, as CommonMark reads them (the export's own reading): links are
+    // rewritten only in the text between, line by line.
+    const auto rewriteText = [&](QStringView text) {
+        qsizetype start = 0;
+        while (true) {
+            const qsizetype feed = text.indexOf(u'\n', start);
+            const QStringView line = text.sliced(start, (feed < 0 ? text.size() : feed) - start);
+            out.append(line.contains(u'[') ? rewriteLine(line, wikilink, resource) : line.toString());
+            if (feed < 0)
+                break;
             out.append(u'\n');
-        const QStringView line = lines[index];
-        const QStringView fenceLine = unicode::trimSpaces(line.endsWith(u'\r') ? line.chopped(1) : line);
-        if (fence) {
-            if (fence->closedBy(fenceLine))
-                fence.reset();
-            out.append(line);
-            continue;
+            start = feed + 1;
         }
-        if ((fence = MarkupParser::codeFence(fenceLine))) {
-            out.append(line);
-            continue;
-        }
-        const QString trimmed = trimmedWikilinkPart(line);
-        if ((line.startsWith(u"    ") || line.startsWith(u'\t'))
-            && !(trimmed.startsWith(u'-') || trimmed.startsWith(u'*') || trimmed.startsWith(u'+'))) {
-            out.append(line);
-            continue;
-        }
-        out.append(rewriteLine(line, wikilink, resource));
+    };
+    if (!body.contains(u'[')) {
+        out.append(body);
+        return out;
     }
+    const CommonMarkTree tree(body);
+    qsizetype at = 0;
+    for (const TextRange& kept : tree.codeAndHTML()) {
+        const qsizetype from = std::clamp<qsizetype>(kept.location, at, body.size());
+        const qsizetype to = std::clamp<qsizetype>(kept.end(), from, body.size());
+        rewriteText(body.sliced(at, from - at));
+        out.append(body.sliced(from, to - from));
+        at = to;
+    }
+    rewriteText(body.sliced(at));
     return out;
 }
 

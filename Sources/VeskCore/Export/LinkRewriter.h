@@ -1,8 +1,9 @@
 #pragma once
 
 // The exporter's wikilink toolkit: the parsed inside of a wikilink and the text shown for it, and a
-// line-by-line rewriter of wikilinks, embeds, links and images that leaves code untouched. Lines are lists
-// of characters (extended grapheme clusters); every index below counts such characters.
+// line-by-line rewriter of wikilinks, embeds, links and images that leaves code and raw HTML untouched, as
+// CommonMark reads them. Lines are lists of characters (extended grapheme clusters); every index below
+// counts such characters.
 //
 // Pure functions; any thread; nothing throws.
 

@@ -1,6 +1,6 @@
 #include "Export/MarkupParser.h"
 
-#include "Export/MarkupParserSteps.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/UnicodeText.h"
 
 namespace vesk {
@@ -8,9 +8,9 @@ namespace vesk {
 bool operator==(const MarkupBlock& a, const MarkupBlock& b)
 {
     return a.kind == b.kind && a.level == b.level && a.inlines == b.inlines && a.language == b.language
-        && a.text == b.text && a.ordered == b.ordered && a.start == b.start && a.items == b.items
-        && a.callout == b.callout && a.blocks == b.blocks && a.header == b.header && a.alignments == b.alignments
-        && a.rows == b.rows;
+        && a.text == b.text && a.fenced == b.fenced && a.ordered == b.ordered && a.start == b.start
+        && a.tight == b.tight && a.items == b.items && a.callout == b.callout && a.blocks == b.blocks
+        && a.header == b.header && a.alignments == b.alignments && a.rows == b.rows;
 }
 
 QString rawValue(MarkupAlign align)
@@ -28,101 +28,420 @@ namespace MarkupParser {
 
 namespace {
 
-using namespace steps;
+using Kind = CommonMarkTree::Kind;
 
-// The body split at every line feed, one carriage return dropped from each line's end; views into the body.
-Lines bodyLines(QStringView body)
+// The text of a node and everything below it as a reader sees it (text, code, raw HTML as written, a space
+// for each break), gathered without recursion so that the deepest subtree costs no stack.
+void appendSubtreeText(QString& out, cmark_node* top)
 {
-    Lines lines;
-    lines.reserve(size_t(body.count(u'\n') + 1));
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype feed = body.indexOf(u'\n', start);
-        QStringView line = body.sliced(start, (feed < 0 ? body.size() : feed) - start);
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        lines.push_back(line);
-        if (feed < 0)
+    cmark_node* node = CommonMarkTree::firstChild(top);
+    if (!node) {
+        const Kind k = CommonMarkTree::kind(top);
+        if (k == Kind::text || k == Kind::code || k == Kind::htmlInline || k == Kind::codeBlock || k == Kind::htmlBlock)
+            out += CommonMarkTree::literal(top);
+        return;
+    }
+    while (node) {
+        switch (CommonMarkTree::kind(node)) {
+        case Kind::text:
+        case Kind::code:
+        case Kind::htmlInline:
+            out += CommonMarkTree::literal(node);
             break;
-        start = feed + 1;
-    }
-    return lines;
-}
-
-// The block loop: each block read from `lines` is handed to `take` as soon as it is complete. The first
-// test that matches a line decides; indentation matters only inside lists.
-template <typename Take>
-void parseEach(const Lines& lines, int depth, Take&& take)
-{
-    qsizetype i = 0;
-    const qsizetype n = qsizetype(lines.size());
-    const bool nestingAllowed = depth < maximumDepth;
-    while (i < n) {
-        const QStringView raw = lines[size_t(i)];
-        const QStringView t = unicode::trimSpaces(raw);
-        if (t.isEmpty()) {
-            ++i;
+        case Kind::codeBlock:
+        case Kind::htmlBlock:
+            out += CommonMarkTree::literal(node);
+            break;
+        case Kind::softBreak:
+        case Kind::lineBreak:
+            out += u' ';
+            break;
+        default:
+            break;
+        }
+        if (cmark_node* child = CommonMarkTree::firstChild(node)) {
+            node = child;
             continue;
         }
-        if (startsFence(t)) {
-            take(fencedCode(lines, i));
-            continue;
-        }
-        if (const auto level = atxLevel(t)) {
-            take(headingBlock(*level, inlines(headingText(t.mid(*level)), depth)));
-            ++i;
-            continue;
-        }
-        if (isRule(t)) {
-            MarkupBlock rule;
-            rule.kind = MarkupBlock::Kind::rule;
-            take(std::move(rule));
-            ++i;
-            continue;
-        }
-        if (nestingAllowed && t.startsWith(u'>')) {
-            take(blockQuote(lines, i, depth));
-            continue;
-        }
-        if (t.contains(u'|') && i + 1 < n && tableAlignments(lines[size_t(i + 1)])) {
-            take(table(lines, i, depth));
-            continue;
-        }
-        if (nestingAllowed && listMarker(raw)) {
-            take(parseList(lines, i, depth));
-            continue;
-        }
-        if (i + 1 < n) {
-            if (const auto level = setextLevel(lines[size_t(i + 1)])) {
-                take(headingBlock(*level, inlines(t, depth)));
-                i += 2;
-                continue;
+        // Up until a node with a next sibling, stopping at the top.
+        while (node && node != top) {
+            if (const bool isBlock = CommonMarkTree::isBlock(CommonMarkTree::kind(node));
+                isBlock && !out.isEmpty() && !out.endsWith(u'\n') && !out.endsWith(u' '))
+                out += u' ';
+            if (cmark_node* sibling = CommonMarkTree::next(node)) {
+                node = sibling;
+                break;
             }
+            node = CommonMarkTree::parent(node);
         }
-        take(paragraph(lines, i, depth));
+        if (node == top)
+            break;
     }
 }
 
-} // namespace
-
-std::vector<MarkupBlock> blocks(QStringView body)
+QString subtreeText(cmark_node* node)
 {
-    return parse(bodyLines(body), 0);
-}
-
-void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take)
-{
-    parseEach(bodyLines(body), 0, [&](MarkupBlock&& block) { take(std::move(block)); });
-}
-
-std::vector<MarkupBlock> parse(const Lines& lines, int depth)
-{
-    std::vector<MarkupBlock> out;
-    parseEach(lines, depth, [&](MarkupBlock&& block) { out.push_back(std::move(block)); });
+    QString out;
+    appendSubtreeText(out, node);
     return out;
 }
 
-namespace {
+// Whether the text holds two `c` in a row: one pass over the units, cheaper than a search for a two-unit
+// needle on the short texts of a note.
+bool hasDoubled(QStringView text, char16_t c)
+{
+    const QChar* p = text.data();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (p[i].unicode() == c && p[i - 1].unicode() == c)
+            return true;
+    }
+    return false;
+}
+
+size_t childCount(cmark_node* node)
+{
+    size_t count = 0;
+    for (cmark_node* child = CommonMarkTree::firstChild(node); child; child = CommonMarkTree::next(child))
+        ++count;
+    return count;
+}
+
+bool isSpaceAt(QStringView text, qsizetype index)
+{
+    return index >= 0 && index < text.size() && unicode::isSpaceOrTab(unicode::scalarAt(text, index));
+}
+
+// The wikilinks and embeds of one run of text; the rest stays text.
+void appendWikilinks(MarkupInlines& out, QString&& whole)
+{
+    if (!hasDoubled(whole, u'[')) {
+        if (!whole.isEmpty())
+            out.push_back(MarkupInline::plain(std::move(whole)));
+        return;
+    }
+    const QStringView text = whole;
+    const LinkRewriter::Chars chars = LinkRewriter::charsOf(text);
+    const std::vector<qsizetype> closings = LinkRewriter::wikilinkClosings(chars);
+    const auto isChar = [&](qsizetype i, char16_t c) {
+        return i >= 0 && i < qsizetype(chars.size()) && chars[size_t(i)].size() == 1 && chars[size_t(i)][0] == QChar(c);
+    };
+    const auto offsetOf = [&](qsizetype i) {
+        return i < qsizetype(chars.size()) ? chars[size_t(i)].data() - text.data() : text.size();
+    };
+    qsizetype pending = 0; // offset of the text not yet emitted
+    for (qsizetype i = 0; i + 1 < qsizetype(chars.size()); ++i) {
+        if (!isChar(i, u'[') || !isChar(i + 1, u'['))
+            continue;
+        const auto close = LinkRewriter::closingWikilink(chars, i + 2, &closings);
+        if (!close)
+            continue;
+        const bool embed = isChar(i - 1, u'!');
+        const qsizetype start = offsetOf(embed ? i - 1 : i);
+        if (start > pending)
+            out.push_back(MarkupInline::plain(text.sliced(pending, start - pending).toString()));
+        const qsizetype innerFrom = offsetOf(i + 2);
+        out.push_back(MarkupInline::wikilinkTo(WikilinkParts(text.sliced(innerFrom, offsetOf(*close) - innerFrom)), embed));
+        pending = offsetOf(*close + 2);
+        i = *close + 1;
+    }
+    if (pending < text.size())
+        out.push_back(MarkupInline::plain(text.sliced(pending).toString()));
+}
+
+// Highlights over one level of inline elements: "==" that a non-space follows opens one, the next "==" in
+// text at the same level that a non-space precedes closes it, across the other elements between (a
+// highlight may hold emphasis, links and code). Only text elements are looked into, so nothing in code,
+// HTML or a link's destination is read.
+void applyHighlights(MarkupInlines& elements, int depth)
+{
+    if (depth >= maximumDepth)
+        return;
+    const auto isText = [&](size_t k) { return elements[k].kind == MarkupInline::Kind::text; };
+    // Whether the character before `index` in element `k` (or before the element) is a space.
+    const auto spaceBefore = [&](size_t k, qsizetype index) {
+        if (index > 0)
+            return isSpaceAt(elements[k].text, index - 1);
+        if (k == 0)
+            return true;
+        const MarkupInline& previous = elements[k - 1];
+        return previous.kind == MarkupInline::Kind::text ? (previous.text.isEmpty() || previous.text.back().isSpace())
+                                                          : previous.kind == MarkupInline::Kind::softBreak
+                || previous.kind == MarkupInline::Kind::hardBreak;
+    };
+    const auto spaceAfter = [&](size_t k, qsizetype index) {
+        const QString& text = elements[k].text;
+        if (index < text.size())
+            return isSpaceAt(text, index);
+        if (k + 1 >= elements.size())
+            return true;
+        const MarkupInline& following = elements[k + 1];
+        return following.kind == MarkupInline::Kind::softBreak || following.kind == MarkupInline::Kind::hardBreak
+            || (following.kind == MarkupInline::Kind::text && (following.text.isEmpty() || following.text.front().isSpace()));
+    };
+    size_t k = 0;
+    qsizetype from = 0;
+    while (k < elements.size()) {
+        if (!isText(k)) {
+            ++k;
+            from = 0;
+            continue;
+        }
+        const qsizetype open = elements[k].text.indexOf(u"==", from);
+        if (open < 0) {
+            ++k;
+            from = 0;
+            continue;
+        }
+        if (spaceAfter(k, open + 2)) {
+            from = open + 1;
+            continue;
+        }
+        // The closing "==": in the same text after the opening pair, or in a later text element.
+        std::optional<std::pair<size_t, qsizetype>> close;
+        qsizetype searchFrom = open + 2;
+        for (size_t m = k; m < elements.size() && !close; ++m, searchFrom = 0) {
+            if (!isText(m))
+                continue;
+            for (qsizetype at = elements[m].text.indexOf(u"==", searchFrom); at >= 0;
+                 at = elements[m].text.indexOf(u"==", at + 1)) {
+                if (!spaceBefore(m, at) && !(m == k && at == open + 2)) {
+                    close = std::make_pair(m, at);
+                    break;
+                }
+            }
+        }
+        if (!close)
+            return; // no closing pair after this one, so none after any later opening either
+        const auto [m, at] = *close;
+        MarkupInlines inside;
+        MarkupInline after = MarkupInline::plain(elements[m].text.mid(at + 2));
+        if (m == k) {
+            inside.push_back(MarkupInline::plain(elements[k].text.mid(open + 2, at - open - 2)));
+        } else {
+            inside.push_back(MarkupInline::plain(elements[k].text.mid(open + 2)));
+            for (size_t j = k + 1; j < m; ++j)
+                inside.push_back(std::move(elements[j]));
+            inside.push_back(MarkupInline::plain(elements[m].text.left(at)));
+        }
+        std::erase_if(inside, [](const MarkupInline& e) { return e.kind == MarkupInline::Kind::text && e.text.isEmpty(); });
+        applyHighlights(inside, depth + 1);
+        elements[k].text.truncate(open);
+        MarkupInlines replacement;
+        replacement.push_back(MarkupInline::wrap(MarkupInline::Kind::highlight, std::move(inside)));
+        if (!after.text.isEmpty())
+            replacement.push_back(std::move(after));
+        elements.erase(elements.begin() + qsizetype(k) + 1, elements.begin() + qsizetype(m) + 1);
+        elements.insert(elements.begin() + qsizetype(k) + 1, std::make_move_iterator(replacement.begin()),
+                        std::make_move_iterator(replacement.end()));
+        size_t next = k + 1;
+        if (elements[k].text.isEmpty()) {
+            elements.erase(elements.begin() + qsizetype(k));
+            next = k;
+        }
+        // Go on in the text after the highlight.
+        k = next + 1;
+        from = 0;
+    }
+}
+
+class TreeReader {
+public:
+    // The export block of one cmark block; absent for a node that gives none.
+    std::optional<MarkupBlock> block(cmark_node* node, int depth) const
+    {
+        MarkupBlock out;
+        switch (CommonMarkTree::kind(node)) {
+        case Kind::paragraph:
+            out.kind = MarkupBlock::Kind::paragraph;
+            out.inlines = inlines(node, depth);
+            return out;
+        case Kind::heading:
+            out.kind = MarkupBlock::Kind::heading;
+            out.level = CommonMarkTree::headingLevel(node);
+            out.inlines = inlines(node, depth);
+            return out;
+        case Kind::codeBlock: {
+            out.kind = MarkupBlock::Kind::code;
+            out.fenced = CommonMarkTree::isFenced(node);
+            const QString info = unicode::trimmedSpaces(CommonMarkTree::fenceInfo(node));
+            if (out.fenced && !info.isEmpty())
+                out.language = info;
+            out.text = CommonMarkTree::literal(node);
+            return out;
+        }
+        case Kind::htmlBlock:
+            out.kind = MarkupBlock::Kind::html;
+            out.text = CommonMarkTree::literal(node);
+            return out;
+        case Kind::thematicBreak:
+            out.kind = MarkupBlock::Kind::rule;
+            return out;
+        case Kind::blockQuote:
+            if (depth >= maximumDepth)
+                return flattened(node);
+            out.kind = MarkupBlock::Kind::quote;
+            out.blocks = children(node, depth + 1);
+            out.callout = takeCallout(out.blocks);
+            return out;
+        case Kind::list:
+            if (depth >= maximumDepth)
+                return flattened(node);
+            out.kind = MarkupBlock::Kind::list;
+            out.ordered = CommonMarkTree::isOrderedList(node);
+            out.start = out.ordered ? CommonMarkTree::listStart(node) : 1;
+            out.tight = CommonMarkTree::isTightList(node);
+            out.items.reserve(childCount(node));
+            for (cmark_node* item = CommonMarkTree::firstChild(node); item; item = CommonMarkTree::next(item)) {
+                MarkupListItem listItem;
+                listItem.blocks = children(item, depth + 1);
+                if (CommonMarkTree::isTask(item))
+                    listItem.done = CommonMarkTree::isTaskChecked(item);
+                out.items.push_back(std::move(listItem));
+            }
+            return out;
+        case Kind::table: {
+            out.kind = MarkupBlock::Kind::table;
+            for (char a : CommonMarkTree::tableAlignments(node))
+                out.alignments.push_back(a == 'l' ? MarkupAlign::left
+                                         : a == 'c' ? MarkupAlign::center
+                                         : a == 'r' ? MarkupAlign::right
+                                                    : MarkupAlign::none);
+            for (cmark_node* row = CommonMarkTree::firstChild(node); row; row = CommonMarkTree::next(row)) {
+                std::vector<MarkupInlines> cells;
+                for (cmark_node* cell = CommonMarkTree::firstChild(row); cell; cell = CommonMarkTree::next(cell))
+                    cells.push_back(inlines(cell, depth));
+                if (CommonMarkTree::isTableHeaderRow(row))
+                    out.header = std::move(cells);
+                else
+                    out.rows.push_back(std::move(cells));
+            }
+            return out;
+        }
+        default:
+            // Any other block (one a later extension adds) keeps its text.
+            return flattened(node);
+        }
+    }
+
+    std::vector<MarkupBlock> children(cmark_node* node, int depth) const
+    {
+        std::vector<MarkupBlock> out;
+        out.reserve(childCount(node));
+        for (cmark_node* child = CommonMarkTree::firstChild(node); child; child = CommonMarkTree::next(child)) {
+            if (auto made = block(child, depth))
+                out.push_back(std::move(*made));
+        }
+        return out;
+    }
+
+    // The inline elements of a leaf block, with the program's syntax read from its merged text nodes.
+    MarkupInlines inlines(cmark_node* parent, int depth) const
+    {
+        MarkupInlines out;
+        out.reserve(childCount(parent));
+        QString text; // adjacent text nodes, merged: cmark splits text at brackets and other marks
+        bool highlights = false;
+        const auto flushText = [&] {
+            if (!text.isEmpty()) {
+                highlights = highlights || hasDoubled(text, u'=');
+                appendWikilinks(out, std::move(text));
+            }
+            text = QString();
+        };
+        for (cmark_node* node = CommonMarkTree::firstChild(parent); node; node = CommonMarkTree::next(node)) {
+            const Kind k = CommonMarkTree::kind(node);
+            if (k == Kind::text) {
+                if (text.isEmpty())
+                    text = CommonMarkTree::literal(node);
+                else
+                    text += CommonMarkTree::literal(node);
+                continue;
+            }
+            flushText();
+            if (depth >= maximumDepth && CommonMarkTree::firstChild(node)) {
+                out.push_back(MarkupInline::plain(subtreeText(node)));
+                continue;
+            }
+            switch (k) {
+            case Kind::softBreak: out.push_back(MarkupInline::softBreak()); break;
+            case Kind::lineBreak: out.push_back(MarkupInline::hardBreak()); break;
+            case Kind::code: out.push_back(MarkupInline::codeSpan(CommonMarkTree::literal(node))); break;
+            case Kind::htmlInline: out.push_back(MarkupInline::rawHTML(CommonMarkTree::literal(node))); break;
+            case Kind::emphasis: out.push_back(MarkupInline::wrap(MarkupInline::Kind::emphasis, inlines(node, depth + 1))); break;
+            case Kind::strong: out.push_back(MarkupInline::wrap(MarkupInline::Kind::strong, inlines(node, depth + 1))); break;
+            case Kind::strikethrough: out.push_back(MarkupInline::wrap(MarkupInline::Kind::strike, inlines(node, depth + 1))); break;
+            case Kind::link:
+                out.push_back(MarkupInline::link(inlines(node, depth + 1), CommonMarkTree::destination(node),
+                                                 CommonMarkTree::title(node)));
+                break;
+            case Kind::image:
+                out.push_back(MarkupInline::image(subtreeText(node), CommonMarkTree::destination(node),
+                                                  CommonMarkTree::title(node)));
+                break;
+            default: {
+                const QString inner = subtreeText(node);
+                if (!inner.isEmpty())
+                    out.push_back(MarkupInline::plain(inner));
+                break;
+            }
+            }
+        }
+        flushText();
+        if (highlights)
+            applyHighlights(out, depth);
+        return out;
+    }
+
+private:
+    // A block below the nesting cap: a paragraph of its text.
+    static MarkupBlock flattened(cmark_node* node)
+    {
+        MarkupBlock out;
+        out.kind = MarkupBlock::Kind::paragraph;
+        const QString text = unicode::trimmedSpaces(subtreeText(node));
+        if (!text.isEmpty())
+            out.inlines.push_back(MarkupInline::plain(text));
+        return out;
+    }
+
+    // A quote whose first paragraph opens with "[!kind]" is a callout: the rest of that first line is its
+    // title, and the line is taken out of the paragraph (and the paragraph out of the quote when nothing is
+    // left of it).
+    static std::optional<MarkupCallout> takeCallout(std::vector<MarkupBlock>& blocks)
+    {
+        if (blocks.empty() || blocks.front().kind != MarkupBlock::Kind::paragraph)
+            return std::nullopt;
+        MarkupInlines& inlines = blocks.front().inlines;
+        if (inlines.empty() || inlines.front().kind != MarkupInline::Kind::text)
+            return std::nullopt;
+        const QString& header = inlines.front().text;
+        if (!header.startsWith(u"[!"))
+            return std::nullopt;
+        const qsizetype close = header.indexOf(u']');
+        if (close <= 2)
+            return std::nullopt;
+        MarkupCallout result;
+        result.kind = unicode::lowercased(QStringView(header).mid(2, close - 2));
+        // The header line: up to the first break.
+        size_t lineEnd = 0;
+        while (lineEnd < inlines.size() && inlines[lineEnd].kind != MarkupInline::Kind::softBreak
+               && inlines[lineEnd].kind != MarkupInline::Kind::hardBreak)
+            ++lineEnd;
+        MarkupInlines titleLine(inlines.begin(), inlines.begin() + qsizetype(lineEnd));
+        titleLine.front().text = header.mid(close + 1);
+        QString title = plainText(titleLine);
+        QStringView rest = unicode::trimSpaces(title);
+        if (rest.startsWith(u'-') || rest.startsWith(u'+'))
+            rest = rest.mid(1);
+        result.title = unicode::trimmedSpaces(rest);
+        if (result.title.isEmpty())
+            result.title = result.kind.isEmpty() ? QString() : result.kind.left(1).toUpper() + result.kind.mid(1);
+        inlines.erase(inlines.begin(), inlines.begin() + qsizetype(std::min(lineEnd + 1, inlines.size())));
+        if (inlines.empty())
+            blocks.erase(blocks.begin());
+        return result;
+    }
+};
 
 void appendPlainText(QString& out, const MarkupInlines& elements)
 {
@@ -131,6 +450,8 @@ void appendPlainText(QString& out, const MarkupInlines& elements)
         case MarkupInline::Kind::text:
         case MarkupInline::Kind::code:
             out += element.text;
+            break;
+        case MarkupInline::Kind::html:
             break;
         case MarkupInline::Kind::strong:
         case MarkupInline::Kind::emphasis:
@@ -154,6 +475,32 @@ void appendPlainText(QString& out, const MarkupInlines& elements)
 }
 
 } // namespace
+
+std::vector<MarkupBlock> blocks(QStringView body)
+{
+    const CommonMarkTree tree(body);
+    const TreeReader reader;
+    return reader.children(tree.root(), 0);
+}
+
+void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take)
+{
+    const CommonMarkTree tree(body);
+    const TreeReader reader;
+    for (cmark_node* node = CommonMarkTree::firstChild(tree.root()); node; node = CommonMarkTree::next(node)) {
+        if (auto made = reader.block(node, 0))
+            take(std::move(*made));
+    }
+}
+
+MarkupInlines inlines(QStringView text)
+{
+    for (MarkupBlock& block : blocks(text)) {
+        if (block.kind == MarkupBlock::Kind::paragraph || block.kind == MarkupBlock::Kind::heading)
+            return std::move(block.inlines);
+    }
+    return {};
+}
 
 QString plainText(const MarkupInlines& elements)
 {

@@ -1,17 +1,19 @@
 #pragma once
 
-// The exporter's own reader of the note dialect of Markdown: a note body becomes a tree of blocks whose
-// leaves are runs of inline elements. The HTML renderer and the Word document builder walk the same tree, so
-// every output format sees one reading of a note.
+// The exporter's reading of a note body: the tree of blocks whose leaves are runs of inline elements that the
+// HTML renderer (HTML and PDF), the Word document builder and the other writers walk, so every output format
+// sees one reading of a note.
 //
-// Recognised: fenced code, ATX and setext headings, rules, block quotes with callout headers, pipe tables,
-// bullet, ordered and task lists nested by indentation, paragraphs with soft and hard breaks; inline: escapes,
-// code spans, wikilinks and embeds, images, links, autolinks, strikethrough, highlight, emphasis and strong
-// emphasis. No indented code, raw HTML, reference links or footnotes.
+// The Markdown structure is CommonMark's, with GitHub's tables, strikethrough, task lists and autolinks, as
+// cmark-gfm reads it (CommonMarkTree): indented and fenced code, raw HTML blocks and inline HTML, reference
+// links, link and image titles, entities, hard breaks, tight and loose lists all come from there. This
+// reader only turns that tree into the export's values and reads the program's own syntax on top of it, from
+// the text nodes alone (never inside code or HTML): wikilinks and embeds, highlights ("==text==") and the
+// callout header of a quote ("[!kind] title").
 //
-// Characters are extended grapheme clusters; whitespace is the space separators and the tab. Pure: any text
-// yields a tree, nothing throws, any thread. Nesting of quotes, lists and inline elements is capped at
-// `maximumDepth`: deeper markup is read as text, so no note can overflow the stack.
+// Pure: any text yields a tree, nothing throws, any thread. The walk is recursive, so nesting of quotes,
+// lists and inline elements is capped at `maximumDepth`: deeper content is kept as its plain text, so no
+// note can overflow the stack.
 
 #include "Export/LinkRewriter.h"
 
@@ -25,24 +27,58 @@
 namespace vesk {
 
 struct MarkupInline {
-    enum class Kind { text, code, strong, emphasis, strike, highlight, link, image, wikilink, softBreak, hardBreak };
+    enum class Kind { text, code, strong, emphasis, strike, highlight, link, image, wikilink, softBreak, hardBreak, html };
     Kind kind = Kind::text;
-    QString text;                      // text, code; a link's url; an image's src
-    QString alt;                       // image
+    QString text;                      // text, code, html (as written); a link's url; an image's src
+    QString alt;                       // image: the plain text of its description
+    QString title;                     // link, image: the title, empty when none
     std::vector<MarkupInline> children; // strong, emphasis, strike, highlight; a link's text
     WikilinkParts wikilink;            // wikilink
     bool isEmbed = false;              // wikilink
 
-    static MarkupInline plain(QString s) { return {Kind::text, std::move(s), {}, {}, {}, false}; }
-    static MarkupInline codeSpan(QString s) { return {Kind::code, std::move(s), {}, {}, {}, false}; }
-    static MarkupInline wrap(Kind kind, std::vector<MarkupInline> c) { return {kind, {}, {}, std::move(c), {}, false}; }
-    static MarkupInline link(std::vector<MarkupInline> text, QString url) { return {Kind::link, std::move(url), {}, std::move(text), {}, false}; }
-    static MarkupInline image(QString alt, QString src) { return {Kind::image, std::move(src), std::move(alt), {}, {}, false}; }
-    static MarkupInline wikilinkTo(WikilinkParts parts, bool embed) { return {Kind::wikilink, {}, {}, {}, std::move(parts), embed}; }
-    static MarkupInline softBreak() { return {Kind::softBreak, {}, {}, {}, {}, false}; }
-    static MarkupInline hardBreak() { return {Kind::hardBreak, {}, {}, {}, {}, false}; }
+    static MarkupInline plain(QString s) { return make(Kind::text, std::move(s)); }
+    static MarkupInline codeSpan(QString s) { return make(Kind::code, std::move(s)); }
+    static MarkupInline rawHTML(QString s) { return make(Kind::html, std::move(s)); }
+    static MarkupInline wrap(Kind kind, std::vector<MarkupInline> c)
+    {
+        MarkupInline element = make(kind, {});
+        element.children = std::move(c);
+        return element;
+    }
+    static MarkupInline link(std::vector<MarkupInline> text, QString url, QString title = {})
+    {
+        MarkupInline element = wrap(Kind::link, std::move(text));
+        element.text = std::move(url);
+        element.title = std::move(title);
+        return element;
+    }
+    static MarkupInline image(QString alt, QString src, QString title = {})
+    {
+        MarkupInline element = make(Kind::image, std::move(src));
+        element.alt = std::move(alt);
+        element.title = std::move(title);
+        return element;
+    }
+    static MarkupInline wikilinkTo(WikilinkParts parts, bool embed)
+    {
+        MarkupInline element = make(Kind::wikilink, {});
+        element.wikilink = std::move(parts);
+        element.isEmbed = embed;
+        return element;
+    }
+    static MarkupInline softBreak() { return make(Kind::softBreak, {}); }
+    static MarkupInline hardBreak() { return make(Kind::hardBreak, {}); }
 
     friend bool operator==(const MarkupInline&, const MarkupInline&) = default;
+
+private:
+    static MarkupInline make(Kind kind, QString text)
+    {
+        MarkupInline element;
+        element.kind = kind;
+        element.text = std::move(text);
+        return element;
+    }
 };
 using MarkupInlines = std::vector<MarkupInline>;
 
@@ -58,14 +94,16 @@ struct MarkupCallout {
 struct MarkupListItem;
 
 struct MarkupBlock {
-    enum class Kind { heading, paragraph, code, list, quote, table, rule };
+    enum class Kind { heading, paragraph, code, list, quote, table, rule, html };
     Kind kind = Kind::paragraph;
     int level = 0;                   // heading
     MarkupInlines inlines;           // heading, paragraph
-    std::optional<QString> language; // code
-    QString text;                    // code: lines joined with "\n"
+    std::optional<QString> language; // code: a fence's info text; absent when empty or indented
+    QString text;                    // code: its lines, each ending in "\n"; html: the block as written
+    bool fenced = false;             // code
     bool ordered = false;            // list
     int start = 1;                   // list
+    bool tight = true;               // list: its items' paragraphs are written without paragraph marks
     std::vector<MarkupListItem> items;   // list
     std::optional<MarkupCallout> callout; // quote
     std::vector<MarkupBlock> blocks;      // quote
@@ -86,61 +124,14 @@ namespace MarkupParser {
 
 inline constexpr int maximumDepth = 32;
 
-// Lines of a body as views into it: the body outlives every parse of its lines, and no line is copied.
-using Lines = std::vector<QStringView>;
-
-struct RawItem {
-    int indent = 0;
-    bool ordered = false;
-    int number = 1;
-    std::optional<bool> done;
-    Lines content;
-};
-
-struct ListMarker {
-    int indent = 0;
-    bool ordered = false;
-    int number = 1;
-    std::optional<bool> done;
-    QStringView rest; // into the line given to listMarker()
-};
-
-struct NestedList {
-    bool ordered = false;
-    int start = 1;
-    std::vector<MarkupListItem> items;
-};
-
+// The note's blocks in order, each with its children: one block for each block of cmark-gfm's tree but list
+// items (a list's `items`) and table rows and cells (a table's `header` and `rows`).
 std::vector<MarkupBlock> blocks(QStringView body);
-// The same blocks handed over one at a time, in order, as soon as each is read: a writer that turns each
-// into its output and drops it never holds the whole tree of a large note.
+// The same blocks handed over one at a time, in order, as each is made: a writer that turns each into its
+// output and drops it never holds the whole export tree of a large note.
 void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take);
-std::vector<MarkupBlock> parse(const Lines& lines, int depth = 0);
-MarkupInlines inlines(QStringView text, int depth = 0);
-MarkupBlock parseList(const Lines& lines, qsizetype& index, int depth = 0);
-NestedList nest(const std::vector<RawItem>& items, int depth = 0);
-std::optional<ListMarker> listMarker(QStringView line);
-int indentWidth(QStringView line);
-// The fence of a line (trimmed) that opens fenced code: its character, "`" or "~", and the length of its
-// run; absent for any other line. The Markdown export's link rewriter leaves code alone by the same rule.
-struct CodeFence {
-    QChar character;
-    qsizetype run = 3;
-    // Whether a line (trimmed) closes the code: only a run of the same character at least as long as the
-    // opening one, so a fence of four backticks holds lines of three.
-    bool closedBy(QStringView trimmed) const;
-};
-std::optional<CodeFence> codeFence(QStringView trimmed);
-std::optional<int> atxLevel(QStringView trimmed);
-std::optional<int> setextLevel(QStringView line);
-bool isRule(QStringView trimmed);
-// Removes the header line from `lines` when it returns a callout.
-std::optional<MarkupCallout> callout(Lines& lines);
-// The cells as views into `line`.
-std::vector<QStringView> splitRow(QStringView line);
-std::optional<std::vector<MarkupAlign>> tableAlignments(QStringView line);
-std::optional<qsizetype> backtickRun(const LinkRewriter::Chars& chars, qsizetype from, qsizetype count);
-std::optional<qsizetype> doubleRun(const LinkRewriter::Chars& chars, qsizetype from, QStringView c);
+// The inline elements of one paragraph of text (the first paragraph or heading `text` reads as).
+MarkupInlines inlines(QStringView text);
 QString plainText(const MarkupInlines& inlines);
 
 } // namespace MarkupParser

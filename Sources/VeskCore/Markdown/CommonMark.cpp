@@ -35,25 +35,6 @@ const Extensions& extensions()
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-void appendUtf8(QByteArray& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.append(char(c));
-    } else if (c < 0x800) {
-        out.append(char(0xC0 | (c >> 6)));
-        out.append(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.append(char(0xE0 | (c >> 12)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        out.append(char(0x80 | (c & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (c >> 18)));
-        out.append(char(0x80 | ((c >> 12) & 0x3F)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        out.append(char(0x80 | (c & 0x3F)));
-    }
-}
-
 QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 } // namespace
@@ -78,35 +59,75 @@ CommonMarkTree::CommonMarkTree(QStringView text)
 {
     d->text = text.toString();
     const qsizetype n = text.size();
-    d->bytes.reserve(n + n / 4 + 16);
-    d->unitOfByte.reserve(size_t(n + n / 4 + 16));
-    d->lineStarts.push_back(0);
-    d->lineBytes.push_back(0);
+    // Written through raw pointers into storage of the exact size, counted first: a note is converted
+    // without a check of capacity per byte.
+    qsizetype size = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
-        const qsizetype before = d->bytes.size();
-        qsizetype units = 1;
-        if (c == 0) {
-            appendUtf8(d->bytes, 0xFFFD);
-        } else if (c == u'\r') {
-            d->bytes.append(' ');
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            appendUtf8(d->bytes, QChar::surrogateToUcs4(c, text[i + 1].unicode()));
-            units = 2;
-        } else if (QChar::isSurrogate(c)) {
-            appendUtf8(d->bytes, 0xFFFD);
-        } else {
-            appendUtf8(d->bytes, c);
+        if (c < 0x80)
+            size += c == 0 ? 3 : 1;
+        else if (c < 0x800)
+            size += 2;
+        else if (!QChar::isHighSurrogate(c) || i + 1 >= n || !QChar::isLowSurrogate(text[i + 1].unicode()))
+            size += 3;
+        else {
+            size += 4;
+            ++i;
         }
-        for (qsizetype b = before; b < d->bytes.size(); ++b)
-            d->unitOfByte.push_back(qint32(i));
-        if (c == u'\n') {
-            d->lineStarts.push_back(i + 1);
-            d->lineBytes.push_back(d->bytes.size());
-        }
-        i += units - 1;
     }
-    d->unitOfByte.push_back(qint32(n));
+    d->bytes.resize(size);
+    d->unitOfByte.resize(size_t(size + 1));
+    char* out = d->bytes.data();
+    qint32* unit = d->unitOfByte.data();
+    qsizetype b = 0;
+    d->lineStarts.push_back(0);
+    d->lineBytes.push_back(0);
+    const auto put = [&](char32_t c, qsizetype at) {
+        const qsizetype before = b;
+        if (c < 0x80) {
+            out[b++] = char(c);
+        } else if (c < 0x800) {
+            out[b++] = char(0xC0 | (c >> 6));
+            out[b++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out[b++] = char(0xE0 | (c >> 12));
+            out[b++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[b++] = char(0x80 | (c & 0x3F));
+        } else {
+            out[b++] = char(0xF0 | (c >> 18));
+            out[b++] = char(0x80 | ((c >> 12) & 0x3F));
+            out[b++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[b++] = char(0x80 | (c & 0x3F));
+        }
+        for (qsizetype k = before; k < b; ++k)
+            unit[k] = qint32(at);
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80 && c != 0 && c != u'\r') {
+            unit[b] = qint32(i);
+            out[b++] = char(c);
+            if (c == u'\n') {
+                d->lineStarts.push_back(i + 1);
+                d->lineBytes.push_back(b);
+            }
+            continue;
+        }
+        if (c == 0) {
+            put(0xFFFD, i);
+        } else if (c == u'\r') {
+            put(U' ', i);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            put(QChar::surrogateToUcs4(c, text[i + 1].unicode()), i);
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            put(0xFFFD, i);
+        } else {
+            put(c, i);
+        }
+    }
+    Q_ASSERT(b == size);
+    d->unitOfByte[size_t(b)] = qint32(n);
 
     const Extensions& e = extensions();
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);

@@ -1,4 +1,5 @@
-// The export's HTML beside cmark-gfm's on the constructs both read the same way: each case goes through the
+// The export's HTML beside cmark-gfm's on the constructs both read the same way (every construct of
+// CommonMark with GitHub's tables, strikethrough and autolinks, raw HTML on the export's allowlist): each case goes through the
 // export parser and renderer and through the cmark-gfm program (with its table and strikethrough
 // extensions), and the two pages must match once the renderer's own additions are taken out (heading ids,
 // the table's scrolling frame, alignment written as style, lazy images, void tags without a slash,
@@ -42,8 +43,9 @@ QString normalisedCmarkHTML(QString html)
 std::optional<QString> cmarkHTML(const QString& program, const QString& markdown)
 {
     QProcess cmark;
-    cmark.start(program, {QStringLiteral("--extension"), QStringLiteral("table"), QStringLiteral("--extension"),
-                          QStringLiteral("strikethrough")});
+    cmark.start(program, {QStringLiteral("--unsafe"), QStringLiteral("--extension"), QStringLiteral("table"),
+                          QStringLiteral("--extension"), QStringLiteral("strikethrough"), QStringLiteral("--extension"),
+                          QStringLiteral("autolink")});
     if (!cmark.waitForStarted())
         return std::nullopt;
     cmark.write(markdown.toUtf8());
@@ -97,6 +99,18 @@ TEST(CmarkAgreement, ExportReadsTheseAsCmarkGfmDoes)
         {"links and images", "[a](http://x.org) ![i](p.png) <https://x.org/a>\n"},
         {"table", "| a | b | c |\n|:--|--:|:-:|\n| 1 | 2 | 3 |\n"},
         {"escapes and entities in text", "1 < 2 & \"q\" 'a'\n"},
+        // What the export used to read otherwise.
+        {"a number inside a paragraph", "The number of windows is\n14.  The number of doors is 6.\n"},
+        {"indented code", "Intro\n\n    code <b>\n      more\n\nafter\n"},
+        {"a new bullet starts a new list", "- a\n+ b\n* c\n"},
+        {"loose lists and start numbers", "7. a\n\n8. b\n\n- c\n\n  more\n- d\n"},
+        {"link titles and reference links", "[x][ref] [y](/y \"Why\") [ref] ![i](p.png 'T')\n\n[ref]: https://e.org/r \"Title\"\n"},
+        {"addresses with spaces and letters beyond ASCII", "[a](<my file.md>) [b](/caf\xC3\xA9)\n"},
+        {"entities and hard breaks", "&copy; &amp; &#35; &nosuch;\\\nnext  \nlast\n"},
+        {"bare autolinks", "see https://e.org/a and www.e.org, mail me@e.org\n"},
+        {"inline HTML the allowlist keeps", "<small>s</small> <kbd>Ctrl</kbd> <sub>2</sub><sup>3</sup> <mark>m</mark> <span title=\"t\">x</span>\n"},
+        {"HTML blocks the allowlist keeps", "<details>\n<summary>More</summary>\n\nInside *this*\n\n</details>\n\n<div>\n<b>b</b>\n</div>\n"},
+        {"emphasis by the delimiter rules", "*a **b** c* **a*b*c** _a_b_ ***x***\n"},
     };
     for (const AgreementCase& c : cases) {
         const QString markdown = QString::fromUtf8(c.markdown);

@@ -100,7 +100,7 @@ TEST(DOCXBuilderTest, Blocks)
         {"- ```\n  code\n  ```", "<w:ind w:left=\"360\"/></w:pPr><w:r><w:t xml:space=\"preserve\">\xE2\x80\xA2 </w:t></w:r></w:p><w:p><w:pPr><w:shd"},
         {"```\na\n\nb\n```", "<w:t xml:space=\"preserve\"> </w:t>"},
         {"> [!tip] Title\n> x", "<w:ind w:left=\"360\"/></w:pPr><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">Title</w:t></w:r></w:p>"},
-        {"a|b\n-|:-:\n1|2|3", "<w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>"},
+        {"a|b\n-|:-:\n1|2|3", "<w:gridCol w:w=\"4500\"/><w:gridCol w:w=\"4500\"/></w:tblGrid>"},
         {"a|b\n-|:-:\n1|2|3", "</w:tbl><w:p/>"},
         {"a|b\n-|:-:\n1|2|3", "<w:jc w:val=\"center\"/>"},
         {"---", "<w:spacing w:before=\"160\" w:after=\"160\"/>"},
@@ -122,8 +122,27 @@ TEST(DOCXBuilderTest, Blocks)
     EXPECT_TRUE(clamped.body().contains(QStringLiteral("<w:sz w:val=\"22\"/>")));
     EXPECT_TRUE(clamped.body().contains(QStringLiteral("<w:sz w:val=\"40\"/>")));
     EXPECT_EQ(bodyOf("```\na\n\nb\n```").count(QStringLiteral("<w:shd ")), 3);
-    // A header of two cells and a row of three: the header gets an empty third cell.
-    EXPECT_EQ(bodyOf("a|b\n-|-\n1|2|3").count(QStringLiteral("<w:tc>")), 6);
+    // A header of two cells and a row of three: the row's third cell is dropped, as GitHub's tables read it.
+    EXPECT_EQ(bodyOf("a|b\n-|-\n1|2|3").count(QStringLiteral("<w:tc>")), 4);
+}
+
+// The note of the HTML export's CommonMark cases as a Word document: raw HTML is the text it shows, never
+// markup written out as text, and nothing of a script or comment; code stays code; the lists are two.
+TEST(DOCXBuilderTest, CommonMarkNote)
+{
+    const QString body = bodyOf("The number of windows is\n14.  The number of doors is 6.\n\n    indented code\n\n"
+                                "- a\n+ b\n\n<small>small</small> <kbd>Ctrl</kbd> <!-- hidden --> <script>gone()</script>\n\n"
+                                "<div>\n<b>block</b> &amp; <!-- hidden -->\n</div>\n\n[x][ref]\n\n[ref]: https://e.org \"T\"");
+    EXPECT_TRUE(body.contains(QStringLiteral(">The number of windows is</w:t>"))) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral(">14.  The number of doors is 6.</w:t>")));
+    EXPECT_FALSE(body.contains(QStringLiteral(">14. </w:t>")));
+    EXPECT_TRUE(body.contains(QStringLiteral("<w:rFonts w:ascii=\"Menlo\" w:hAnsi=\"Menlo\" w:cs=\"Menlo\"/><w:sz w:val=\"18\"/>"
+                                             "<w:szCs w:val=\"18\"/></w:rPr><w:t xml:space=\"preserve\">indented code</w:t>")));
+    EXPECT_EQ(body.count(QStringLiteral(">\u2022 </w:t>")), 2);
+    for (const char* shown : {">small</w:t>", ">Ctrl</w:t>", ">block &amp;</w:t>", ">x</w:t></w:r></w:hyperlink>"})
+        EXPECT_TRUE(body.contains(QString::fromUtf8(shown))) << shown << "\n" << body.toStdString();
+    for (const char* hidden : {"hidden", "gone", "&lt;", "script", "small&gt;"})
+        EXPECT_FALSE(body.contains(QString::fromUtf8(hidden))) << hidden << "\n" << body.toStdString();
 }
 
 // Streamed to a file, the package is the one archive() makes, whether the title and properties came before

@@ -46,23 +46,97 @@ TEST_F(HTMLExportTest, Blocks)
     const Row rows[] = {
         {"# \xC3\x9C" "ber uns!", "<h1 id=\"\xC3\xBC" "ber-uns\">\xC3\x9C" "ber uns!</h1>"},
         {"## Notes\n## Notes", "<h2 id=\"notes\">Notes</h2>\n<h2 id=\"notes\">Notes</h2>"},
-        {"a < b & \"c\" 'd' <span style=\"x\">", "<p>a &lt; b &amp; &quot;c&quot; &#39;d&#39; &lt;span style=&quot;x&quot;&gt;</p>"},
-        {"```\nx\n```", "<pre><code>x</code></pre>"},
-        {"```sql\nselect\n```", "<pre><code class=\"language-sql\">select</code></pre>"},
+        {"a < b & \"c\" 'd' <span style=\"color: red\">", "<p>a &lt; b &amp; &quot;c&quot; &#39;d&#39; <span style=\"color: red\"></p>"},
+        {"```\nx\n```", "<pre><code>x\n</code></pre>"},
+        {"```sql title\nselect\n```", "<pre><code class=\"language-sql\">select\n</code></pre>"},
         {"- [ ] a\n- b", "<ul class=\"tasks\">\n<li class=\"task\"><input type=\"checkbox\" disabled> a</li>\n<li>b</li>\n</ul>"},
         {"3. [x] a", "<ol class=\"tasks\" start=\"3\">\n<li class=\"task done\"><input type=\"checkbox\" disabled checked> a</li>\n</ol>"},
-        {"- a\n\n  b", "<ul>\n<li>a\n<p>b</p></li>\n</ul>"},
+        {"- a\n\n  b", "<ul>\n<li>\n<p>a</p>\n<p>b</p>\n</li>\n</ul>"},
+        {"- a\n  - b\n\n    c", "<ul>\n<li>a\n<ul>\n<li>\n<p>b</p>\n<p>c</p>\n</li>\n</ul></li>\n</ul>"},
         {"> [!Bug] Crash\n> x", "<div class=\"callout callout-danger\">\n<div class=\"callout-title\"><span class=\"callout-icon\">&#128027;</span>Crash</div>\n<div class=\"callout-body\">\n<p>x</p>\n</div>\n</div>"},
         {"> [!info]", "<div class=\"callout callout-note\">\n<div class=\"callout-title\"><span class=\"callout-icon\">&#128221;</span>Info</div>\n<div class=\"callout-body\">\n\n</div>\n</div>"},
         {"> q", "<blockquote>\n<p>q</p>\n</blockquote>"},
-        {"a|b\n:-|-:\n1|2|3", "<div class=\"table-scroll\"><table>\n<thead><tr><th style=\"text-align:left\">a</th><th style=\"text-align:right\">b</th></tr></thead>\n<tbody>\n<tr><td style=\"text-align:left\">1</td><td style=\"text-align:right\">2</td><td>3</td></tr>\n</tbody>\n</table></div>"},
+        {"a|b\n:-|-:\n1|2|3", "<div class=\"table-scroll\"><table>\n<thead><tr><th style=\"text-align:left\">a</th><th style=\"text-align:right\">b</th></tr></thead>\n<tbody>\n<tr><td style=\"text-align:left\">1</td><td style=\"text-align:right\">2</td></tr>\n</tbody>\n</table></div>"},
         {"---", "<hr>"},
         {"a  \nb", "<p>a<br>\nb</p>"},
         {"`<x>` ~~d~~ ==m== *e* **s**", "<p><code>&lt;x&gt;</code> <del>d</del> <mark>m</mark> <em>e</em> <strong>s</strong></p>"},
         {"![r](https://example.com/r.png)", "<p><img src=\"https://example.com/r.png\" alt=\"r\" loading=\"lazy\"></p>"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(fragment(QString::fromUtf8(row.body)), QString::fromUtf8(row.html)) << row.body;
+        EXPECT_EQ(fragment(QString::fromUtf8(row.body)).toStdString(), std::string(row.html)) << row.body;
+}
+
+// Notes the export used to read unlike CommonMark, each as cmark-gfm reads it.
+TEST_F(HTMLExportTest, ReadsAsCommonMark)
+{
+    struct Row {
+        const char* body;
+        const char* html;
+    };
+    const Row rows[] = {
+        // Only a list that starts at 1 may interrupt a paragraph.
+        {"The number of windows is\n14.  The number of doors is 6.", "<p>The number of windows is\n14.  The number of doors is 6.</p>"},
+        {"Intro\n\n    indented code\n    <b>", "<p>Intro</p>\n<pre><code>indented code\n&lt;b&gt;\n</code></pre>"},
+        // A new bullet character starts a new list.
+        {"- a\n+ b", "<ul>\n<li>a</li>\n</ul>\n<ul>\n<li>b</li>\n</ul>"},
+        {"[a b](<my file.md>) [c](https://e.org/caf\u00e9?q=\"x\"&r=1)",
+         "<p><a href=\"my%20file.md\">a b</a> <a href=\"https://e.org/caf%C3%A9?q=%22x%22&amp;r=1\">c</a></p>"},
+        {"[x][ref] and [y](/y \"Why\")\n\n[ref]: https://e.org/r \"Title\"",
+         "<p><a href=\"https://e.org/r\" title=\"Title\">x</a> and <a href=\"/y\" title=\"Why\">y</a></p>"},
+        {"![i](p.png \"T\")", "<p><img src=\"p.png\" alt=\"i\" title=\"T\" loading=\"lazy\"></p>"},
+        {"<small>s</small> <kbd>Ctrl</kbd> <!-- hidden --> <sub>2</sub><sup>3</sup><mark>m</mark>",
+         "<p><small>s</small> <kbd>Ctrl</kbd>  <sub>2</sub><sup>3</sup><mark>m</mark></p>"},
+        {"<details>\n<summary>More</summary>\n\nInside *this*\n\n</details>",
+         "<details>\n<summary>More</summary>\n\n<p>Inside <em>this</em></p>\n</details>\n"},
+        {"<!-- a comment\nover lines -->\n\ntext", "\n\n<p>text</p>"},
+        {"a\\\nb &copy; &#35;", "<p>a<br>\nb \u00a9 #</p>"},
+        {"5) x\n6) y", "<ol start=\"5\">\n<li>x</li>\n<li>y</li>\n</ol>"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(fragment(QString::fromUtf8(row.body)).toStdString(), std::string(row.html)) << row.body;
+}
+
+// What the allowlist takes out of a note's raw HTML, inline and in blocks.
+TEST_F(HTMLExportTest, RawHTMLAllowlist)
+{
+    struct Row {
+        const char* body;
+        const char* html;
+    };
+    const Row rows[] = {
+        // Scripts and styles go with their content, in a block or inline, in any letter case.
+        {"<script>alert(1)</script>\n\nafter", "\n\n<p>after</p>"},
+        {"a <SCRIPT>alert(1)</SCRIPT> b <style>p{}</style> c", "<p>a  b  c</p>"},
+        {"<style>\nbody { display: none }\n</style>", "\n"},
+        // Frames and embedded objects go with their content; forms and their fields go, their text stays.
+        {"<iframe src=\"https://e.org\">fallback</iframe> x", " x"},
+        {"a <iframe src=\"https://e.org\">fallback</iframe> x", "<p>a  x</p>"},
+        {"<form action=\"/x\"><input name=\"q\"><button>Go</button></form>", "Go"},
+        // Event attributes, script and data addresses go; the element stays.
+        {"<span onclick=\"alert(1)\" title=\"t\">s</span>", "<p><span title=\"t\">s</span></p>"},
+        {"<a href=\"javascript:alert(1)\">x</a> <a href=\" JaVaScRiPt:x\">y</a> <a href=\"&#106;avascript:x\">z</a>",
+         "<p><a>x</a> <a>y</a> <a>z</a></p>"},
+        {"<img src=\"data:text/html,x\" alt=\"a\"> <img src=\"https://e.org/i.png\" onerror=\"x()\">",
+         "<p><img alt=\"a\"> <img src=\"https://e.org/i.png\"></p>"},
+        {"<a href=\"https://e.org\" target=\"_top\">e</a> <a href=\"notes/b.html#h\">b</a>",
+         "<p><a href=\"https://e.org\">e</a> <a href=\"notes/b.html#h\">b</a></p>"},
+        {"<span style=\"background:url(https://e.org/t)\">s</span>", "<p><span>s</span></p>"},
+        // Unknown elements go, their text stays; a "<" that begins no tag is text.
+        {"<custom-tag x=\"1\">text</custom-tag> 1 <2", "<p>text 1 &lt;2</p>"},
+        // An element whose content is dropped and never closed hides nothing after its block.
+        {"<iframe>\nx\n\nafter", "\n<p>after</p>"},
+        {"a <script>b\n\nc", "<p>a </p>\n<p>c</p>"},
+        {"a|b\n-|-\nc <script>x|y", "<div class=\"table-scroll\"><table>\n<thead><tr><th>a</th><th>b</th></tr></thead>\n<tbody>\n<tr><td>c </td><td>y</td></tr>\n</tbody>\n</table></div>"},
+    };
+    for (const Row& row : rows) {
+        const std::string html = fragment(QString::fromUtf8(row.body)).toStdString();
+        if (QByteArray(row.html).startsWith('<') || QByteArray(row.html).isEmpty() || QByteArray(row.html).startsWith('\n'))
+            EXPECT_EQ(html, std::string(row.html)) << row.body;
+        else
+            EXPECT_NE(html.find(row.html), std::string::npos) << row.body << " gives " << html;
+        for (const char* gone : {"<script", "<style", "<iframe", "<form", "<input", "onclick", "onerror", "javascript", "data:"})
+            EXPECT_EQ(html.find(gone), std::string::npos) << row.body << " gives " << html;
+    }
 }
 
 TEST_F(HTMLExportTest, CalloutKinds)
@@ -92,7 +166,7 @@ TEST_F(HTMLExportTest, DangerousDestinationsAreText)
         {"[ok](https://example.com)", "<p><a href=\"https://example.com\">ok</a></p>"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(fragment(QString::fromUtf8(row.body)), QString::fromUtf8(row.html)) << row.body;
+        EXPECT_EQ(fragment(QString::fromUtf8(row.body)).toStdString(), std::string(row.html)) << row.body;
 }
 
 TEST_F(HTMLExportTest, ForbiddenCharactersAreDropped)
@@ -126,7 +200,7 @@ TEST_F(HTMLExportTest, Wikilinks)
         {"![[b]]", true, "<p><a class=\"wikilink embed\" href=\"../Other/b.html\">b</a></p>"},
         {"[[b#^blk]]", true, "<p><a class=\"wikilink\" href=\"../Other/b.html\">b</a></p>"},
         {"[[Missing]]", true, "<p><span class=\"wikilink\">Missing</span></p>"},
-        {"[t](../Other/b.md#Part%20Two)", true, "<p><a href=\"../Other/b.html#Part Two\">t</a></p>"},
+        {"[t](../Other/b.md#Part%20Two)", true, "<p><a href=\"../Other/b.html#Part%20Two\">t</a></p>"},
         // A note named with its extension is read as the index reads it: the only b.md of the vault.
         {"[t](b.md)", true, "<p><a href=\"../Other/b.html\">t</a></p>"},
         {"[t](../Other/b.md)", false, "<p><a href=\"../Other/b.md\">t</a></p>"},

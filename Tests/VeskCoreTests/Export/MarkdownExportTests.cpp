@@ -59,17 +59,20 @@ TEST(LinkRewriterTest, CodeIsLeftAlone)
     const Row rows[] = {
         {"a [[X]] b", "a <X> b"},
         {"`[[X]]` [[Y]]", "`[[X]]` <Y>"},
-        {"``[[X]]`` [[Y]]", "``<X>`` <Y>"}, // a run of two backticks flips the code flag twice
+        {"``[[X]]`` [[Y]]", "``[[X]]`` <Y>"},
         {"```\n[[X]]\n```\n[[Y]]", "```\n[[X]]\n```\n<Y>"},
         {"~~~\n```\n[[X]]\n~~~\n[[Y]]", "~~~\n```\n[[X]]\n~~~\n<Y>"},
-        // Fences close as the export's parser closes them: a run of the same character at least as long as
-        // the opening one and nothing else on the line.
+        // Code and raw HTML as CommonMark reads them: fences close with a run of the same character at least
+        // as long as the opening one and nothing else on the line; indented lines after a blank are code.
         {"````\n```\n[[X]]\n```\n````\n[[Y]]", "````\n```\n[[X]]\n```\n````\n<Y>"},
         {"  ~~~~\n[[X]]\n~~~\n[[X]]\n ~~~~~ \n[[Y]]", "  ~~~~\n[[X]]\n~~~\n[[X]]\n ~~~~~ \n<Y>"},
         {"```js\n[[X]]\n```js\n[[X]]", "```js\n[[X]]\n```js\n[[X]]"},
         {"```\r\n[[X]]\r\n```\r\n[[Y]]", "```\r\n[[X]]\r\n```\r\n<Y>"},
         {"```a``` [[X]]\n[[Y]]", "```a``` <X>\n<Y>"}, // code in a paragraph, not a fence
-        {"    [[X]]\n\t[[X]]\n    - [[Y]]", "    [[X]]\n\t[[X]]\n    - <Y>"},
+        {"    [[X]]\n\t[[X]]\n    - [[Y]]", "    [[X]]\n\t[[X]]\n    - [[Y]]"},
+        {"- a\n\n      [[X]]\n\n  [[Y]]", "- a\n\n      [[X]]\n\n  <Y>"},
+        {"<div>\n[[X]]\n</div>\n\nsee <!-- [[X]] --> [[Y]]", "<div>\n[[X]]\n</div>\n\nsee <!-- [[X]] --> <Y>"},
+        {"<span>[[Y]]</span> <a href=\"[[X]]\">", "<span><Y></span> <a href=\"[[X]]\">"},
         {"![[p.png]] and ![alt](p.png \"t\") and [t](u)", "<E:p.png> and ![alt](I:p.png \"t\") and [t](L:u)"},
         {"[a](<my file.md> \"x\")", "[a](L:my file.md \"x\")"},
         {"[[Outer [[Inner]] text]]", "<Outer [[Inner]] text>"},

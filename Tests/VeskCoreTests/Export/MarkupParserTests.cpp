@@ -29,8 +29,13 @@ QString describeInline(const MarkupInline& element)
     case K::emphasis: return QStringLiteral("em(") + describe(element.children) + u')';
     case K::strike: return QStringLiteral("del(") + describe(element.children) + u')';
     case K::highlight: return QStringLiteral("mark(") + describe(element.children) + u')';
-    case K::link: return QStringLiteral("link(") + describe(element.children) + QStringLiteral(" -> ") + element.text + u')';
-    case K::image: return QStringLiteral("img(") + element.alt + QStringLiteral(" -> ") + element.text + u')';
+    case K::link:
+        return QStringLiteral("link(") + describe(element.children) + QStringLiteral(" -> ") + element.text
+            + (element.title.isEmpty() ? QString() : QStringLiteral(" \"") + element.title + u'"') + u')';
+    case K::image:
+        return QStringLiteral("img(") + element.alt + QStringLiteral(" -> ") + element.text
+            + (element.title.isEmpty() ? QString() : QStringLiteral(" \"") + element.title + u'"') + u')';
+    case K::html: return QStringLiteral("html(") + element.text + u')';
     case K::wikilink:
         return (element.isEmbed ? QStringLiteral("embed(") : QStringLiteral("wiki(")) + element.wikilink.target
             + (element.wikilink.heading ? u'#' + *element.wikilink.heading : QString())
@@ -62,15 +67,20 @@ QString describe(const std::vector<MarkupBlock>& blocks)
             parts.append(QStringLiteral("p[") + describe(block.inlines) + u']');
             break;
         case K::code:
-            parts.append(QStringLiteral("code") + (block.language ? u':' + *block.language : QString()) + u'['
+            parts.append(QStringLiteral("code") + (block.fenced ? QString() : QStringLiteral("(indented)"))
+                         + (block.language ? u':' + *block.language : QString()) + u'['
                          + QString(block.text).replace(u'\n', QStringLiteral("\\n")) + u']');
+            break;
+        case K::html:
+            parts.append(QStringLiteral("html[") + QString(block.text).replace(u'\n', QStringLiteral("\\n")) + u']');
             break;
         case K::list: {
             QStringList items;
             for (const MarkupListItem& item : block.items)
                 items.append((item.done ? (*item.done ? QStringLiteral("x:") : QStringLiteral("o:")) : QString())
                              + describe(item.blocks));
-            parts.append((block.ordered ? QStringLiteral("ol%1{").arg(block.start) : QStringLiteral("ul{"))
+            parts.append((block.ordered ? QStringLiteral("ol%1").arg(block.start) : QStringLiteral("ul"))
+                         + (block.tight ? QString() : QStringLiteral("(loose)")) + u'{'
                          + items.join(QStringLiteral(" | ")) + u'}');
             break;
         }
@@ -115,7 +125,8 @@ class MarkupParserCases : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(MarkupParserCases, Tree)
 {
-    EXPECT_EQ(describe(MarkupParser::blocks(QString::fromUtf8(GetParam().body))), QString::fromUtf8(GetParam().tree));
+    EXPECT_EQ(describe(MarkupParser::blocks(QString::fromUtf8(GetParam().body))).toStdString(), std::string(GetParam().tree))
+        << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,12 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"BlankLines", "\n  \n\t\n", ""},
         ParseCase{"CarriageReturns", "a\r\nb\r\n", "p[\"a\" soft \"b\"]"},
         ParseCase{"SetextNotRule", "Title\n---", "h2[\"Title\"]"},
-        ParseCase{"SetextAfterParagraph", "A\nB\n---", "p[\"A\"] h2[\"B\"]"},
+        ParseCase{"SetextTakesParagraph", "A\nB\n---", "h2[\"A\" soft \"B\"]"},
         ParseCase{"SetextEquals", "T\n==", "h1[\"T\"]"},
         ParseCase{"SpacedDashRule", "- - -", "hr"},
         ParseCase{"SpacedStarRule", "* * *", "hr"},
         ParseCase{"TwoDashes", "--", "p[\"--\"]"},
-        ParseCase{"StarsAroundWord", "***a***", "p[strong(\"*a\") \"*\"]"},
+        ParseCase{"StarsAroundWord", "***a***", "p[em(strong(\"a\"))]"},
         ParseCase{"TagIsNoHeading", "#tag", "p[\"#tag\"]"},
         ParseCase{"SevenMarks", "####### x", "p[\"####### x\"]"},
         ParseCase{"LoneMark", "#", "h1[]"},
@@ -140,14 +151,21 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"HeadingEndsInNumberSign", "# Learning C#", "h1[\"Learning C#\"]"},
         ParseCase{"HeadingClosingRunOnly", "## ##", "h2[]"},
         ParseCase{"HeadingEscapedClosingMark", "# a \\#", "h1[\"a #\"]"},
-        ParseCase{"FenceLanguage", "```json title\n{}\n```", "code:json title[{}]"},
-        ParseCase{"FenceUnclosed", "```\na\n\nb", "code[a\\n\\nb]"},
+        ParseCase{"FenceLanguage", "```json title\n{}\n```", "code:json title[{}\\n]"},
+        ParseCase{"FenceUnclosed", "```\na\n\nb", "code[a\\n\\nb\\n]"},
         // A longer fence holds shorter fence lines: only a run at least as long closes it.
-        ParseCase{"FenceFourHoldsThree", "````\nx\n```\nafter\n````\nend", "code[x\\n```\\nafter] p[\"end\"]"},
-        ParseCase{"FenceThreeClosedByFour", "```\nx\n````\nafter", "code[x] p[\"after\"]"},
+        ParseCase{"FenceFourHoldsThree", "````\nx\n```\nafter\n````\nend", "code[x\\n```\\nafter\\n] p[\"end\"]"},
+        ParseCase{"FenceThreeClosedByFour", "```\nx\n````\nafter", "code[x\\n] p[\"after\"]"},
         ParseCase{"FenceNotClosedByTildes", "```\nx\n~~~\n", "code[x\\n~~~\\n]"},
-        ParseCase{"FenceEndsParagraph", "text\n```\ncode\n```", "p[\"text\"] code[code]"},
+        ParseCase{"FenceEndsParagraph", "text\n```\ncode\n```", "p[\"text\"] code[code\\n]"},
         ParseCase{"BacktickInInfoIsNoFence", "```a``` b\nnext", "p[code(a) \" b\" soft \"next\"]"},
+        // A number that continues a paragraph line opens no list (only "1." may interrupt a paragraph).
+        ParseCase{"NumberInsideParagraph", "The number of windows is\n14.  The number of doors is 6.",
+                  "p[\"The number of windows is\" soft \"14.  The number of doors is 6.\"]"},
+        ParseCase{"IndentedCode", "    code\n      more\n\ntext", "code(indented)[code\\n  more\\n] p[\"text\"]"},
+        ParseCase{"BulletChangeStartsList", "- a\n+ b", "ul{p[\"a\"]} ul{p[\"b\"]}"},
+        ParseCase{"OrderedLooseStart", "7. a\n\n8. b", "ol7(loose){p[\"a\"] | p[\"b\"]}"},
+        ParseCase{"CalloutTitleWithMarkup", "> [!tip] Use **this**\n> body", "quote!tip/Use this{p[\"body\"]}"},
         ParseCase{"CalloutFolded", "> [!note]- Folded\n> body", "quote!note/Folded{p[\"body\"]}"},
         ParseCase{"CalloutEmptyTitle", "> [!TIP]", "quote!tip/Tip{}"},
         ParseCase{"CalloutWarning", "> [!WARNING]\n> careful", "quote!warning/Warning{p[\"careful\"]}"},
@@ -156,27 +174,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "quote{p[\"a\" soft \"lazy\"] quote{p[\"inner\"]}} p[\"after\"]"},
         ParseCase{"QuoteEndsAtHeading", "> a\n# H", "quote{p[\"a\"]} h1[\"H\"]"},
         ParseCase{"Table", "| a | b |\n|:--|--:|\n| 1 | 2 | 3 |",
-                  "table[\"a\",\"b\";left,right;\"1\",\"2\",\"3\"]"},
+                  "table[\"a\",\"b\";left,right;\"1\",\"2\"]"},
         ParseCase{"TableEscapedBar", "a | b\n--|:-:\na \\| b | c", "table[\"a\",\"b\";none,center;\"a | b\",\"c\"]"},
-        ParseCase{"TableInsideParagraphIsText", "text\na | b\n--|--", "p[\"text\" soft \"a | b\" soft \"--|--\"]"},
+        ParseCase{"TableInterruptsParagraph", "text\na | b\n--|--", "p[\"text\"] table[\"a\",\"b\";none,none;]"},
         ParseCase{"OrderedThenBullet", "1. a\n2. b\n- c", "ol1{p[\"a\"] | p[\"b\"]} ul{p[\"c\"]}"},
         ParseCase{"OrderedStart", "3. a\n4. b", "ol3{p[\"a\"] | p[\"b\"]}"},
-        ParseCase{"Tasks", "- [ ] a\n- [x] b\n- [-] c\n- d", "ul{o:p[\"a\"] | x:p[\"b\"] | x:p[\"c\"] | p[\"d\"]}"},
+        ParseCase{"Tasks", "- [ ] a\n- [x] b\n- [-] c\n- d", "ul{o:p[\"a\"] | x:p[\"b\"] | p[\"[-] c\"] | p[\"d\"]}"},
         ParseCase{"TaskWithoutSpace", "-[ ] a", "p[\"-[ ] a\"]"},
         // A bracketed letter at the start of an item is text ("[l]ist", as command summaries are written).
         ParseCase{"BracketedLetterIsNoTask", "- [l]ist all\n- [x]done\n- [x]\n- [x]\tb",
-                  "ul{p[\"[l]ist all\"] | p[\"[x]done\"] | x: | x:p[\"b\"]}"},
+                  "ul{p[\"[l]ist all\"] | p[\"[x]done\"] | p[\"[x]\"] | x:p[\"b\"]}"},
         ParseCase{"Nesting", "- a\n  - b\n- c", "ul{p[\"a\"] ul{p[\"b\"]} | p[\"c\"]}"},
         ParseCase{"IndentedFirst", "  - a\n- b", "ul{p[\"a\"] | p[\"b\"]}"},
         ParseCase{"BlankThenParagraphEndsList", "- a\n\nafter", "ul{p[\"a\"]} p[\"after\"]"},
-        ParseCase{"LooseItem", "- a\n\n  more\n- b", "ul{p[\"a\"] p[\"more\"] | p[\"b\"]}"},
+        ParseCase{"LooseItem", "- a\n\n  more\n- b", "ul(loose){p[\"a\"] p[\"more\"] | p[\"b\"]}"},
         ParseCase{"DashAlone", "-", "ul{}"},
-        ParseCase{"DashTab", "-\ttext", "p[\"-\ttext\"]"},
+        ParseCase{"DashTabIsItem", "-\ttext", "ul{p[\"text\"]}"},
         ParseCase{"DigitsAlone", "2024", "p[\"2024\"]"},
-        ParseCase{"ListCodeFirst", "- ```\n  x\n  ```", "ul{code[x]}"},
+        ParseCase{"ListCodeFirst", "- ```\n  x\n  ```", "ul{code[x\\n]}"},
         ParseCase{"RuleAfterListAndBlank", "- a\n\n* * *", "ul{p[\"a\"]} hr"},
         ParseCase{"RuleEndsList", "- a\n- - -\nafter", "ul{p[\"a\"]} hr p[\"after\"]"},
-        ParseCase{"IndentedRuleInItem", "- a\n\n  * * *", "ul{p[\"a\"] hr}"},
+        ParseCase{"IndentedRuleInItem", "- a\n\n  * * *", "ul(loose){p[\"a\"] hr}"},
         // A backslash ending the paragraph, or escaped by another, is text.
         ParseCase{"HardBreaks", "foo\\\nbar  \nbaz\nend\\", "p[\"foo\" hard \"bar\" hard \"baz\" soft \"end\\\"]"},
         ParseCase{"EscapedBackslashAtLineEnd", "C:\\\\\nnext\\\\\\\nlast", "p[\"C:\\\" soft \"next\\\" hard \"last\"]"}));
@@ -191,22 +209,33 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"Strong", "**bold** __init__", "p[strong(\"bold\") \" \" strong(\"init\")]"},
         ParseCase{"SnakeCase", "snake_case_name", "p[\"snake_case_name\"]"},
         ParseCase{"IntrawordUnderscoreNeverCloses", "_my_variable_ __a__b__", "p[em(\"my_variable\") \" \" strong(\"a__b\")]"},
-        ParseCase{"SpacedEmphasis", "a * b * c", "p[\"a \" em(\" b \") \" c\"]"},
+        ParseCase{"SpacedStarsAreText", "a * b * c", "p[\"a * b * c\"]"},
         ParseCase{"AutolinkWeb", "<https://x.org/a>", "p[link(\"https://x.org/a\" -> https://x.org/a)]"},
         ParseCase{"AutolinkMail", "<me@x.org>", "p[link(\"me@x.org\" -> mailto:me@x.org)]"},
         // An address that already names its scheme gets no second one.
         ParseCase{"AutolinkMailWithScheme", "<MAILTO:me@x.org> <mailto:a@b.c>",
                   "p[link(\"MAILTO:me@x.org\" -> MAILTO:me@x.org) \" \" link(\"mailto:a@b.c\" -> mailto:a@b.c)]"},
         ParseCase{"AutolinkSpace", "<a b://c>", "p[\"<a b://c>\"]"},
-        ParseCase{"AutolinkNeither", "<span>", "p[\"<span>\"]"},
+        ParseCase{"HTMLBlock", "<span>", "html[<span>\\n]"},
         ParseCase{"EscapeStar", "\\*x\\*", "p[\"*x*\"]"},
         ParseCase{"EscapeLetter", "\\q", "p[\"\\q\"]"},
-        ParseCase{"FourTildes", "a~~~~b", "p[\"a\" del() \"b\"]"},
+        ParseCase{"FourTildesAreText", "a~~~~b", "p[\"a~~~~b\"]"},
         ParseCase{"StrikeHighlight", "~~s~~ ==h==", "p[del(\"s\") \" \" mark(\"h\")]"},
         ParseCase{"Links", "[a *b*](u \"t\") ![alt](p.png)",
-                  "p[link(\"a \" em(\"b\") -> u) \" \" img(alt -> p.png)]"},
+                  "p[link(\"a \" em(\"b\") -> u \"t\") \" \" img(alt -> p.png)]"},
         ParseCase{"Wikilinks", "[[A#H|al]] ![[p.png]] [[unclosed", "p[wiki(A#H|al) \" \" embed(p.png) \" [[unclosed\"]"},
-        ParseCase{"RawHTMLIsText", "<b>x</b>", "p[\"<b>x</b>\"]"}));
+        // The program's own syntax is read from text only, across the pieces cmark splits text into.
+        ParseCase{"WikilinkAliasAndEmbedSize", "[[Note|alias]] ![[p.png|100]]", "p[wiki(Note|alias) \" \" embed(p.png|100)]"},
+        ParseCase{"NoProgramSyntaxInCode", "`[[x]] ==y==` <span>==z==</span>",
+                  "p[code([[x]] ==y==) \" \" html(<span>) mark(\"z\") html(</span>)]"},
+        ParseCase{"HighlightAcrossEmphasis", "==a *b* c== and a == b == c", "p[mark(\"a \" em(\"b\") \" c\") \" and a == b == c\"]"},
+        ParseCase{"Entities", "&copy; &amp; &#35; &nosuch;", "p[\"\u00a9 & # &nosuch;\"]"},
+        ParseCase{"ImageTitle", "![a *b*](p.png \"T\")", "p[img(a b -> p.png \"T\")]"},
+        ParseCase{"ReferenceLinkWithTitle", "[x][ref]\n\n[ref]: /u \"T\"", "p[link(\"x\" -> /u \"T\")]"},
+        ParseCase{"BareAutolink", "see www.x.org", "p[\"see \" link(\"www.x.org\" -> http://www.x.org)]"},
+        ParseCase{"InlineHTMLAndComment", "<small>s</small> <kbd>k</kbd> <!-- c -->",
+                  "p[html(<small>) \"s\" html(</small>) \" \" html(<kbd>) \"k\" html(</kbd>) \" \" html(<!-- c -->)]"},
+        ParseCase{"RawHTMLKept", "<b>x</b>", "p[html(<b>) \"x\" html(</b>)]"}));
 
 TEST(MarkupParserTest, PlainText)
 {
@@ -256,7 +285,7 @@ TEST(MarkupParserTest, DeepNestingIsCappedAndLinear)
 namespace {
 
 // Every example of the CommonMark specification (npm commonmark-spec) goes through the parser and the HTML
-// renderer: no crash, and no markup in the output that the renderer did not write itself.
+// renderer: no crash, and no markup in the output but the renderer's own and the raw HTML its allowlist keeps.
 TEST(MarkupParserTest, EveryCommonMarkExampleRendersOnlyOwnMarkup)
 {
     QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/commonmark-examples.json"));
@@ -281,7 +310,7 @@ TEST(MarkupParserTest, EveryCommonMarkExampleRendersOnlyOwnMarkup)
         const QString html = renderer.render(MarkupParser::blocks(example.value(QStringLiteral("markdown")).toString()));
         for (auto it = tag.globalMatch(html); it.hasNext();) {
             const QString name = it.next().captured(2);
-            EXPECT_TRUE(ownTags.contains(name)) << "example " << example.value(QStringLiteral("number")).toInt() << ": <"
+            EXPECT_TRUE(ownTags.contains(name) || HTMLSanitizer::isAllowedElement(name)) << "example " << example.value(QStringLiteral("number")).toInt() << ": <"
                                                 << name.toStdString() << ">";
         }
     }

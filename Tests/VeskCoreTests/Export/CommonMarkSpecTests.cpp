@@ -1,0 +1,404 @@
+// Every example of the CommonMark specification (Tests/Fixtures/CommonMark/spec.txt, 0.31.2) through the HTML
+// export's reader and renderer, compared with the specification's HTML once both are normalised the way
+// the specification's own test runner normalises them (whitespace between and around block tags, attribute
+// order, character references, self-closing tags).
+//
+// Where the export differs on purpose the comparison says so narrowly: heading ids, a code block's language
+// class, the renderer's table frame and alignment style and lazy images are taken out of the export's HTML
+// before comparing; examples whose raw HTML the allowlist changes, and examples read otherwise for a known
+// reason, are listed below with that reason. The test fails when any other example differs, and also when
+// a listed example starts to agree (so the lists stay exact).
+
+#include "Export/HTMLRenderer.h"
+#include "Export/MarkupParser.h"
+#include "Markdown/HTMLEntities.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace vesk;
+
+namespace {
+
+struct SpecExample {
+    int number = 0;
+    QString section;
+    QString markdown;
+    QString html;
+};
+
+std::vector<SpecExample> specExamples()
+{
+    QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/spec.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QString fence = QString(32, u'`');
+    std::vector<SpecExample> out;
+    QString section;
+    int state = 0; // 0 outside, 1 Markdown, 2 HTML
+    SpecExample current;
+    for (const QString& line : lines) {
+        if (state == 0) {
+            if (line == fence + QStringLiteral(" example")) {
+                state = 1;
+                current = SpecExample{int(out.size()) + 1, section, {}, {}};
+            } else if (line.startsWith(u'#')) {
+                static const QRegularExpression heading(QStringLiteral("^#+ +(.*)$"));
+                if (const auto match = heading.match(line); match.hasMatch())
+                    section = match.captured(1);
+            }
+        } else if (state == 1) {
+            if (line == u".")
+                state = 2;
+            else
+                current.markdown += line + u'\n';
+        } else if (line == fence) {
+            state = 0;
+            current.markdown.replace(QChar(0x2192), u'\t');
+            current.html.replace(QChar(0x2192), u'\t');
+            out.push_back(current);
+        } else {
+            current.html += line + u'\n';
+        }
+    }
+    return out;
+}
+
+// The specification test runner's HTML normaliser: runs of whitespace collapse to one space outside "pre",
+// whitespace around block tags goes, tag and attribute names are lower case with attributes sorted, values
+// and text have their character references resolved (but "<", ">", "&" and double quotes written as
+// references), and self-closing tags are written open.
+class Normaliser {
+public:
+    QString normalise(const QString& html)
+    {
+        static const QRegularExpression chunks(QStringLiteral("(<!\\[CDATA\\[.*?\\]\\]>|<[^>]*>|[^<]+)"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+        for (auto it = chunks.globalMatch(html); it.hasNext();) {
+            const QString chunk = it.next().captured(0);
+            if (chunk.startsWith(QStringLiteral("<![CDATA")))
+                m_out += chunk;
+            else if (chunk.startsWith(u'<'))
+                tag(chunk);
+            else
+                text(chunk);
+        }
+        return m_out;
+    }
+
+private:
+    static bool isBlockTag(const QString& tag)
+    {
+        static const QStringList names = QStringLiteral(
+            "article header aside hgroup blockquote hr iframe body li map button object canvas ol caption output col p "
+            "colgroup pre dd progress div section dl table td dt tbody embed textarea fieldset tfoot figcaption th "
+            "figure thead footer tr form ul h1 h2 h3 h4 h5 h6 video script style").split(u' ');
+        return names.contains(tag);
+    }
+
+    static QString collapsed(const QString& s)
+    {
+        static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+        return QString(s).replace(spaces, QStringLiteral(" "));
+    }
+    static QString leftStripped(const QString& s)
+    {
+        qsizetype i = 0;
+        while (i < s.size() && s[i].isSpace())
+            ++i;
+        return s.mid(i);
+    }
+    static QString rightStripped(const QString& s)
+    {
+        qsizetype i = s.size();
+        while (i > 0 && s[i - 1].isSpace())
+            --i;
+        return s.left(i);
+    }
+
+    static QString escaped(char32_t c)
+    {
+        switch (c) {
+        case U'<': return QStringLiteral("&lt;");
+        case U'>': return QStringLiteral("&gt;");
+        case U'&': return QStringLiteral("&amp;");
+        case U'"': return QStringLiteral("&quot;");
+        default: return QString::fromUcs4(&c, 1);
+        }
+    }
+
+    // Text between tags: data pieces and references, each its own step as the runner's parser gives them.
+    void text(const QString& chunk)
+    {
+        static const QRegularExpression reference(QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[A-Za-z][A-Za-z0-9]*);?"));
+        qsizetype at = 0;
+        for (auto it = reference.globalMatch(chunk); it.hasNext();) {
+            const auto match = it.next();
+            if (match.capturedStart() > at)
+                data(chunk.mid(at, match.capturedStart() - at));
+            const QString name = match.captured(1);
+            std::optional<char32_t> c;
+            if (name.startsWith(u'#')) {
+                bool ok = false;
+                const uint value = name.size() > 1 && (name[1] == u'x' || name[1] == u'X') ? name.mid(2).toUInt(&ok, 16)
+                                                                                          : name.mid(1).toUInt(&ok, 10);
+                if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
+                    c = char32_t(value);
+            } else {
+                c = HTMLEntities::scalarNamed(name);
+            }
+            m_out += c ? escaped(*c) : match.captured(0);
+            m_last = Last::reference;
+            at = match.capturedEnd();
+        }
+        if (at < chunk.size())
+            data(chunk.mid(at));
+    }
+
+    void data(QString d)
+    {
+        const bool afterTag = m_last == Last::endTag || m_last == Last::startTag;
+        const bool afterBlockTag = afterTag && isBlockTag(m_lastTag);
+        if (afterTag && m_lastTag == u"br") {
+            while (d.startsWith(u'\n'))
+                d.remove(0, 1);
+        }
+        if (!m_inPre)
+            d = collapsed(d);
+        if (afterBlockTag && !m_inPre) {
+            if (m_last == Last::startTag)
+                d = leftStripped(d);
+            else
+                d = leftStripped(rightStripped(d));
+        }
+        m_out += d;
+        m_last = Last::data;
+    }
+
+    void tag(const QString& chunk)
+    {
+        if (chunk.startsWith(QStringLiteral("<!--"))) {
+            m_out += chunk;
+            m_last = Last::other;
+            return;
+        }
+        if (chunk.startsWith(QStringLiteral("<!")) || chunk.startsWith(QStringLiteral("<?"))) {
+            m_out += chunk;
+            m_last = Last::other;
+            return;
+        }
+        static const QRegularExpression endTag(QStringLiteral("^</([A-Za-z][^\\s/>]*)\\s*>$"));
+        static const QRegularExpression startTag(QStringLiteral("^<([A-Za-z][^\\s/>]*)(.*?)(/?)>$"),
+                                                 QRegularExpression::DotMatchesEverythingOption);
+        if (const auto end = endTag.match(chunk); end.hasMatch()) {
+            const QString name = end.captured(1).toLower();
+            if (name == u"pre")
+                m_inPre = false;
+            else if (isBlockTag(name))
+                m_out = rightStripped(m_out);
+            m_out += QStringLiteral("</") + name + u'>';
+            m_lastTag = name;
+            m_last = Last::endTag;
+            return;
+        }
+        const auto start = startTag.match(chunk);
+        if (!start.hasMatch()) {
+            data(chunk);
+            return;
+        }
+        const QString name = start.captured(1).toLower();
+        if (name == u"pre")
+            m_inPre = true;
+        if (isBlockTag(name))
+            m_out = rightStripped(m_out);
+        static const QRegularExpression attribute(
+            QStringLiteral("([^\\s=/>]+)(?:\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+)))?"));
+        std::vector<std::pair<QString, std::optional<QString>>> attributes;
+        for (auto it = attribute.globalMatch(start.captured(2)); it.hasNext();) {
+            const auto match = it.next();
+            std::optional<QString> value;
+            for (int k = 2; k <= 4; ++k) {
+                if (match.capturedStart(k) >= 0)
+                    value = HTMLEntities::decode(match.captured(k), true);
+            }
+            attributes.emplace_back(match.captured(1).toLower(), value);
+        }
+        std::sort(attributes.begin(), attributes.end());
+        m_out += u'<' + name;
+        for (const auto& [key, value] : attributes) {
+            m_out += u' ' + key;
+            if (value) {
+                QString v = *value;
+                v.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"))
+                    .replace(u'"', QStringLiteral("&quot;")).replace(u'\'', QStringLiteral("&#x27;"));
+                m_out += QStringLiteral("=\"") + v + u'"';
+            }
+        }
+        m_out += u'>';
+        m_lastTag = name;
+        m_last = start.captured(3).isEmpty() ? Last::startTag : Last::endTag;
+    }
+
+    enum class Last { startTag, endTag, data, reference, other };
+    QString m_out;
+    Last m_last = Last::startTag;
+    QString m_lastTag;
+    bool m_inPre = false;
+};
+
+QString specNormalised(const QString& html)
+{
+    return Normaliser().normalise(html);
+}
+
+// The export's own additions, taken out before comparing: heading ids, a code block's language class, the
+// table's scrolling frame, alignment as a style, lazy loading of images.
+QString specWithoutExportAdditions(QString html)
+{
+    static const QRegularExpression headingID(QStringLiteral("(<h[1-6]) id=\"[^\"]*\""));
+    static const QRegularExpression codeClass(QStringLiteral("<code class=\"language-[^\"]*\">"));
+    static const QRegularExpression alignment(QStringLiteral(" style=\"text-align:(left|right|center)\""));
+    html.replace(headingID, QStringLiteral("\\1"));
+    html.replace(codeClass, QStringLiteral("<code>"));
+    html.replace(alignment, QStringLiteral(" align=\"\\1\""));
+    html.replace(QStringLiteral("<div class=\"table-scroll\">"), QString());
+    html.replace(QStringLiteral("</table></div>"), QStringLiteral("</table>"));
+    html.replace(QStringLiteral(" loading=\"lazy\""), QString());
+    return html;
+}
+
+QString specCodeClassRemoved(QString html)
+{
+    static const QRegularExpression codeClass(QStringLiteral("<code class=\"language-[^\"]*\">"));
+    return html.replace(codeClass, QStringLiteral("<code>"));
+}
+
+QString specExportHTML(const QString& markdown)
+{
+    const Vault vault(QStringLiteral("/nonexistent-vesk-vault"), SyncProvider::none);
+    const LinkResolver resolver(vault);
+    AssetInliner assets(resolver);
+    HTMLRenderer renderer(QStringLiteral("a.md"), resolver, assets, WikilinkRendering::plain());
+    return renderer.render(MarkupParser::blocks(markdown));
+}
+
+// Examples whose raw HTML the allowlist changes: comments, processing instructions, declarations and CDATA
+// dropped; unknown or disallowed elements dropped with their text kept (script, style and textarea with
+// their content); event attributes and unsafe addresses dropped; attribute values rewritten with their
+// references resolved.
+const std::map<int, const char*>& allowlistChanges()
+{
+    static const std::map<int, const char*> examples = {
+        {150, "the unknown element foo is dropped, its text kept"},
+        {156, "an unfinished tag is text"},
+        {157, "an unfinished tag is text"},
+        {158, "an unfinished tag is text"},
+        {163, "the unknown element Warning is dropped"},
+        {169, "pre keeps no language attribute"},
+        {170, "a script is dropped with its content"},
+        {172, "a style is dropped with its content"},
+        {173, "a style is dropped with its content"},
+        {176, "a style is dropped with its content"},
+        {177, "a comment is dropped"},
+        {178, "a script is dropped with its content"},
+        {179, "a comment is dropped"},
+        {180, "a processing instruction is dropped"},
+        {181, "a declaration is dropped"},
+        {182, "CDATA is dropped"},
+        {183, "a comment is dropped"},
+        {201, "the unknown element bar is dropped"},
+        {308, "a comment is dropped"},
+        {309, "a comment is dropped"},
+        {491, "the unknown element foo is dropped"},
+        {524, "the unknown element bar is dropped"},
+        {536, "the unknown element bar is dropped"},
+        {613, "unknown elements are dropped"},
+        {614, "unknown elements are dropped"},
+        {615, "unknown elements are dropped"},
+        {616, "the a element keeps no unknown attributes"},
+        {617, "the unknown element responsive-image is dropped"},
+        {623, "the unknown element foo is dropped"},
+        {627, "a processing instruction is dropped"},
+        {628, "a declaration is dropped"},
+        {629, "CDATA is dropped"},
+    };
+    return examples;
+}
+
+// Examples the export reads otherwise, each with its reason.
+const std::map<int, const char*>& knownDifferences()
+{
+    static const std::map<int, const char*> examples = {
+        {28, "cmark-gfm reads a numeric reference of eight digits (as U+FFFD); CommonMark allows seven"},
+        {171, "cmark-gfm implements 0.29: textarea opens no HTML block that runs to its end tag (0.30)"},
+        {354, "cmark-gfm implements 0.29: currency symbols are no punctuation for emphasis (0.31)"},
+        {548, "the program's wikilinks: [[[foo]]] holds the wikilink [[[foo]]"},
+        {590, "the program's embeds: ![[foo]] is an embed"},
+        {602, "GitHub's autolinks: a bare address inside angle brackets with a space is a link"},
+        {606, "GitHub's autolinks: a bare mail address is a link"},
+        {608, "GitHub's autolinks: a bare address is a link"},
+        {611, "GitHub's autolinks: a bare address is a link"},
+        {612, "GitHub's autolinks: a bare mail address is a link"},
+        {625, "cmark-gfm implements 0.29: a comment holds no \"--\" (0.31 allows it)"},
+        {626, "cmark-gfm implements 0.29: \"<!-->\" and \"<!--->\" are no comments (0.31)"},
+    };
+    return examples;
+}
+
+TEST(CommonMarkSpec, EveryExampleRendersAsTheSpecificationSays)
+{
+    const std::vector<SpecExample> examples = specExamples();
+    ASSERT_EQ(examples.size(), 652u);
+    int agreeing = 0;
+    std::vector<int> unexpectedFailures;
+    std::vector<int> unexpectedPasses;
+    for (const SpecExample& example : examples) {
+        const QString expected = specNormalised(specCodeClassRemoved(example.html));
+        const QString actual = specNormalised(specWithoutExportAdditions(specExportHTML(example.markdown)));
+        const bool agrees = expected == actual;
+        const bool listed = allowlistChanges().count(example.number) || knownDifferences().count(example.number);
+        if (agrees)
+            ++agreeing;
+        if (!agrees && !listed) {
+            unexpectedFailures.push_back(example.number);
+            ADD_FAILURE() << "example " << example.number << " (" << example.section.toStdString() << ")\n"
+                          << example.markdown.toStdString() << "expected: " << expected.toStdString()
+                          << "\nactual:   " << actual.toStdString();
+        }
+        if (agrees && listed) {
+            unexpectedPasses.push_back(example.number);
+            ADD_FAILURE() << "example " << example.number << " (" << example.section.toStdString()
+                          << ") now agrees: take it out of its list";
+        }
+    }
+    RecordProperty("agreeing", agreeing);
+    std::cout << agreeing << " of " << examples.size() << " examples agree; " << allowlistChanges().size()
+              << " changed by the HTML allowlist, " << knownDifferences().size() << " read otherwise\n";
+}
+
+// The normaliser itself, on the cases the specification's runner documents.
+TEST(CommonMarkSpec, NormaliserAsTheRunners)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"<p>a  \t b</p>", "<p>a b</p>"},
+        {"<p>a  \t\nb</p>", "<p>a b</p>"},
+        {" <p>a  b</p>", "<p>a b</p>"},
+        {"<p>a  b</p> ", "<p>a b</p>"},
+        {"\n\t<p>\n\t\ta  b\t\t</p>\n\t", "<p>a b</p>"},
+        {"<i>a  b</i> ", "<i>a b</i> "},
+        {"<br />", "<br>"},
+        {"<a title=\"bar\" HREF=\"foo\">x</a>", "<a href=\"foo\" title=\"bar\">x</a>"},
+        {"&copy;&amp;&gt;&lt;&quot;", "\u00a9&amp;&gt;&lt;&quot;"},
+        {"<pre><code>a  b\n</code></pre>", "<pre><code>a  b\n</code></pre>"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(specNormalised(QString::fromUtf8(in)).toStdString(), std::string(out)) << in;
+}
+
+} // namespace
