@@ -268,6 +268,8 @@ TextRange CommonMarkTree::range(cmark_node* node) const
         return {0, d->text.size()};
     if (isBlock(k)) {
         TextRange r = rawRange(node);
+        if (const qsizetype last = mendedLastLine(node, k, r); last >= 0)
+            r = TextRange::fromBounds(r.location, std::max(r.location, lineEnd(last)));
         if (k == Kind::list || k == Kind::item) {
             // cmark-gfm lets a list or an item run on over the blank lines after it.
             qsizetype last = lineAt(r.end());
@@ -282,6 +284,55 @@ TextRange CommonMarkTree::range(cmark_node* node) const
     while (leaf && !isBlock(kind(leaf)))
         leaf = parent(leaf);
     return inlineRange(node, leaf);
+}
+
+// cmark-gfm records the end of a block that closes on a condition (an HTML block of the kinds that end at a
+// "-->", "?>", "</pre>" and the like, a fenced code block that its container's end cuts short, a setext
+// heading) when it reads the line after it: the end it gives may be that next line, a line of the next block,
+// or none at all (0:0). The last line of such a block is counted from its content instead, and is never past
+// the end of the block that holds it. An ATX heading, which cmark-gfm ends before its closing sequence, is
+// its whole line. -1 when the block's own end stands.
+qsizetype CommonMarkTree::mendedLastLine(cmark_node* node, Kind k, TextRange raw) const
+{
+    const bool ends = k == Kind::htmlBlock || k == Kind::heading || (k == Kind::codeBlock && isFenced(node));
+    if (!ends || cmark_node_get_start_line(node) <= 0)
+        return -1;
+    const qsizetype first = lineAt(raw.location);
+    qsizetype last = -1;
+    if (k == Kind::heading) {
+        // An ATX heading is its line; a setext heading ends with the underline after its last text line.
+        const QStringView t = d->text;
+        qsizetype at = raw.location;
+        while (at < t.size() && at - raw.location < 3 && t[at] == u' ')
+            ++at;
+        qsizetype hashes = 0;
+        while (at + hashes < t.size() && t[at + hashes] == u'#')
+            ++hashes;
+        const qsizetype after = at + hashes;
+        if (hashes >= 1 && hashes <= 6
+            && (after >= t.size() || t[after] == u' ' || t[after] == u'\t' || t[after] == u'\n' || t[after] == u'\r'))
+            return first; // cmark-gfm ends it before a closing sequence
+
+        cmark_node* lastChild = firstChild(node);
+        while (lastChild && next(lastChild))
+            lastChild = next(lastChild);
+        if (!lastChild)
+            return -1;
+        const TextRange text = range(lastChild);
+        last = lineAt(std::max(text.location, text.end() - 1)) + 1;
+    } else {
+        // The content holds every line of an HTML block, and every line between a code block's fences, each
+        // with its line feed.
+        const QString content = literal(node);
+        const qsizetype lines = content.count(u'\n') + (content.isEmpty() || content.endsWith(u'\n') ? 0 : 1);
+        last = k == Kind::htmlBlock ? first + std::max<qsizetype>(lines, 1) - 1 : first + lines + 1;
+        const int rawEnd = cmark_node_get_end_line(node);
+        if (rawEnd >= cmark_node_get_start_line(node) && k == Kind::codeBlock)
+            last = std::min(last, qsizetype(rawEnd - 1));
+    }
+    if (cmark_node* holder = parent(node); holder && kind(holder) != Kind::document)
+        last = std::min(last, lastLine(holder));
+    return std::clamp<qsizetype>(last, first, lineCount() - 1);
 }
 
 qsizetype CommonMarkTree::firstLine(cmark_node* node) const { return lineAt(range(node).location); }
