@@ -437,6 +437,19 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
             }
         }
     }
+    if (k == Kind::link) {
+        // An autolink written <...> gets columns counted as if its leaf began the line (wrong in a heading, an
+        // item or a quote); the address it shows is placed right, and the brackets stand on both sides of it.
+        cmark_node* shown = firstChild(node);
+        if (shown && !next(shown) && kind(shown) == Kind::text && cmark_node_get_start_line(shown) > 0) {
+            const TextRange inner = range(shown);
+            if (inner.location > 0 && d->text[inner.location - 1] == u'<' && inner.end() < d->text.size()
+                && d->text[inner.end()] == u'>') {
+                start = inner.location - 1;
+                end = inner.end() + 1;
+            }
+        }
+    }
     if (k == Kind::link && start < d->text.size() && d->text[start] != u'[' && d->text[start] != u'<') {
         // A bare address the autolink extension found may be given a start one before it: it is as long as
         // the text it shows.

@@ -56,6 +56,8 @@ TEST(CommonMarkTests, InlineRangesCoverTheirSourceOnEveryLine)
          {u"[l](<a b> \"t\")"_qs, u"[r][ref]"_qs}},
         {"autolinks", u"see <https://a.b> and https://x.com and www.y.org."_qs, Kind::link,
          {u"<https://a.b>"_qs, u"https://x.com"_qs, u"www.y.org"_qs}},
+        {"autolinks in a heading, an item and a quote", u"## a https://x/P <https://y/P>\n- b <c@d.e>\n> <https://z>"_qs,
+         Kind::link, {u"https://x/P"_qs, u"<https://y/P>"_qs, u"<c@d.e>"_qs, u"<https://z>"_qs}},
         {"link over lines in an item", u"- a [x\n  y](z) b"_qs, Kind::link, {u"[x\n  y](z)"_qs}},
         {"link and emphasis over lines", u"a [x\ny](z) b *c\nd* e"_qs, Kind::link, {u"[x\ny](z)"_qs}},
         {"emphasis over lines", u"> a *c\n> d* e"_qs, Kind::emphasis, {u"*c\n> d*"_qs}},
