@@ -35,25 +35,6 @@ const Extensions& extensions()
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-void appendUtf8(QByteArray& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.append(char(c));
-    } else if (c < 0x800) {
-        out.append(char(0xC0 | (c >> 6)));
-        out.append(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.append(char(0xE0 | (c >> 12)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        out.append(char(0x80 | (c & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (c >> 18)));
-        out.append(char(0x80 | ((c >> 12) & 0x3F)));
-        out.append(char(0x80 | ((c >> 6) & 0x3F)));
-        out.append(char(0x80 | (c & 0x3F)));
-    }
-}
-
 QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
 
 } // namespace
@@ -78,35 +59,64 @@ CommonMarkTree::CommonMarkTree(QStringView text)
 {
     d->text = text.toString();
     const qsizetype n = text.size();
-    d->bytes.reserve(n + n / 4 + 16);
-    d->unitOfByte.reserve(size_t(n + n / 4 + 16));
+    // Written through raw pointers into buffers sized beforehand, then cut to size: no per-byte growth. A unit
+    // below 0x80 makes one byte (NUL three), any other at most three (a surrogate pair four for two units).
+    const char16_t* units = text.utf16();
+    qsizetype bound = n;
+    for (qsizetype i = 0; i < n; ++i)
+        bound += units[i] >= 0x80 || units[i] == 0 ? 2 : 0;
+    d->bytes.resize(bound);
+    d->unitOfByte.resize(size_t(bound + 1));
+    char* out = d->bytes.data();
+    qint32* unitOf = d->unitOfByte.data();
+    qsizetype written = 0;
+    const auto put = [&](char32_t c, qsizetype unit) {
+        const qsizetype before = written;
+        if (c < 0x80) {
+            out[written++] = char(c);
+        } else if (c < 0x800) {
+            out[written++] = char(0xC0 | (c >> 6));
+            out[written++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out[written++] = char(0xE0 | (c >> 12));
+            out[written++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[written++] = char(0x80 | (c & 0x3F));
+        } else {
+            out[written++] = char(0xF0 | (c >> 18));
+            out[written++] = char(0x80 | ((c >> 12) & 0x3F));
+            out[written++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[written++] = char(0x80 | (c & 0x3F));
+        }
+        for (qsizetype b = before; b < written; ++b)
+            unitOf[b] = qint32(unit);
+    };
     d->lineStarts.push_back(0);
     d->lineBytes.push_back(0);
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        const qsizetype before = d->bytes.size();
-        qsizetype units = 1;
-        if (c == 0) {
-            appendUtf8(d->bytes, 0xFFFD);
+        const char16_t c = units[i];
+        if (c < 0x80 && c != 0 && c != u'\r') { // the common case: one byte
+            unitOf[written] = qint32(i);
+            out[written++] = char(c);
+            if (c == u'\n') {
+                d->lineStarts.push_back(i + 1);
+                d->lineBytes.push_back(written);
+            }
+        } else if (c == 0) {
+            put(0xFFFD, i);
         } else if (c == u'\r') {
-            d->bytes.append(' ');
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            appendUtf8(d->bytes, QChar::surrogateToUcs4(c, text[i + 1].unicode()));
-            units = 2;
+            put(U' ', i);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+            put(QChar::surrogateToUcs4(c, units[i + 1]), i);
+            ++i;
         } else if (QChar::isSurrogate(c)) {
-            appendUtf8(d->bytes, 0xFFFD);
+            put(0xFFFD, i);
         } else {
-            appendUtf8(d->bytes, c);
+            put(c, i);
         }
-        for (qsizetype b = before; b < d->bytes.size(); ++b)
-            d->unitOfByte.push_back(qint32(i));
-        if (c == u'\n') {
-            d->lineStarts.push_back(i + 1);
-            d->lineBytes.push_back(d->bytes.size());
-        }
-        i += units - 1;
     }
-    d->unitOfByte.push_back(qint32(n));
+    d->bytes.truncate(written);
+    d->unitOfByte.resize(size_t(written + 1));
+    d->unitOfByte[size_t(written)] = qint32(n);
 
     const Extensions& e = extensions();
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
