@@ -450,7 +450,7 @@ QString headingText(const CommonMarkTree& tree, cmark_node* heading)
     auto flush = [&] {
         if (from < 0)
             return;
-        QStringView piece = unicode::trimSpaces(body.sliced(from, to - from));
+        QStringView piece = unicode::trimSpaces(body.sliced(from, std::max<qsizetype>(0, to - from)));
         while (piece.endsWith(u'\r'))
             piece = unicode::trimSpaces(piece.chopped(1));
         if (!text.isEmpty() && !piece.isEmpty())
