@@ -42,7 +42,7 @@ NoteScan scan(QStringView body, bool masksMarkup);
 QString withoutEmbeds(QStringView text);
 
 // The heading level (1 to 6) of a line written "#" to "######" followed by nothing or a space; absent
-// otherwise ("#tag", "####### x", "#\tx").
+// otherwise ("#tag", "####### x", "#\tx"). A test of one line alone: the scan's headings are CommonMark's.
 std::optional<qint64> headingLevel(QStringView line);
 
 // `line` with every character that has a unit in one of `ranges` (offsets into the line) turned into one
