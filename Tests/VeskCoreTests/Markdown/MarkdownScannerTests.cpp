@@ -773,6 +773,40 @@ TEST(MarkdownScanner, WikilinkExtractionMatchesDirectReading)
     }
 }
 
+TEST(MarkdownScanner, RandomNotesGiveRangesAndLinesInsideTheText)
+{
+    // Notes made of the pieces that start and end blocks and spans: every range and line the scan reports
+    // lies in the text, whatever places the tree gives.
+    const std::vector<QString> pieces = {
+        q(u"\n"), q(u"\n\n"), q(u"- "), q(u"1. "), q(u"2) "), q(u"> "), q(u"    "), q(u"```"), q(u"~~~"), q(u"# "),
+        q(u"==="), q(u"---"), q(u"[ ] "), q(u"[x] "), q(u"<div>"), q(u"</div>"), q(u"<!--"), q(u"-->"), q(u"<b>"),
+        q(u"`"), q(u"[[a]]"), q(u"![[b]]"), q(u"[t](u)"), q(u"[r][d]"), q(u"[d]: /x"), q(u"<https://e/#f>"),
+        q(u"#tag"), q(u" ^id"), q(u"word"), q(u"\r"), q(u"\U0001F600"), q(u"e\u0301"), q(u"|a|b|\n|-|-|"),
+    };
+    std::mt19937 random(23);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int count = int(random() % 24);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random() % pieces.size()];
+        const qint64 lines = text.count(u'\n') + 1;
+        for (bool masks : {true, false}) {
+            const NoteScan s = scan(text, masks);
+            for (const NoteScan::Wikilink& l : s.wikilinks)
+                ASSERT_TRUE(l.range.location >= 0 && l.range.end() <= text.size()) << text.toStdString();
+            for (const NoteScan::MarkdownLink& l : s.markdownLinks) {
+                ASSERT_TRUE(l.range.location >= 0 && l.range.end() <= text.size()) << text.toStdString();
+                ASSERT_FALSE(l.url.isEmpty()) << text.toStdString();
+            }
+            for (const NoteScan::Heading& h : s.headings)
+                ASSERT_TRUE(h.line >= 0 && h.line < lines && h.level >= 1 && h.level <= 6) << text.toStdString();
+            for (const NoteScan::TaskItem& t : s.tasks)
+                ASSERT_TRUE(t.line >= 0 && t.line < lines) << text.toStdString();
+            ASSERT_EQ(scan(text, masks), s) << text.toStdString();
+        }
+    }
+}
+
 TEST(MarkdownScanner, PathologicalLinesStayCorrect)
 {
     // Shapes that make a naive reading quadratic; a linear one finishes them at once.
