@@ -1,7 +1,8 @@
 // Read and scan throughput, each figure printed beside an anchor timed in the same run on the same data:
 //   - split + scan in memory (the frontmatter split, then the note scan of the body) against md4c, an
 //     in-memory CommonMark parser, parsing the same notes (counter "vs_md4c": Vesk's speed over md4c's;
-//     goal ≥ 0.3 on every corpus);
+//     goal ≥ 0.3 on every corpus), and beside the CommonMark tree alone that the scan reads each note from
+//     ("tree_share": the part of the scan's time spent making it);
 //   - reading every note from disk through the vault's read path, then split + scan, against a plain read of
 //     the same files followed by the same split + scan (counter "vs_plain_read": Vesk's time over the
 //     plain one; goal ≤ 1.5; "read_only_ms" is the plain read alone);
@@ -14,6 +15,7 @@
 #include "Generators/BenchData.h"
 #include "Generators/NoteGen.h"
 #include "Generators/VaultGen.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Vault/CoordinatedIO.h"
@@ -243,9 +245,20 @@ void BM_SplitScan(benchmark::State& state, const char* name)
         for (const QByteArray& text : data->utf8)
             benchmark::DoNotOptimize(md4cParse(text));
     });
+    // The CommonMark tree the scan reads every note from (cmark-gfm with its GitHub extensions, positions
+    // in UTF-16 units), made alone: "tree_share" is the part of the scan's time that goes into it.
+    const double tree = secondsPerCall([&] {
+        for (const QString& text : data->texts) {
+            const FrontmatterDoc doc(text);
+            const CommonMarkTree made(doc.body);
+            benchmark::DoNotOptimize(made.lineCount());
+        }
+    });
     state.counters["MB/s"] = double(data->bytes) / vesk / 1e6;
     state.counters["md4c_MB/s"] = double(data->bytes) / anchor / 1e6;
     state.counters["vs_md4c"] = anchor / vesk;
+    state.counters["tree_MB/s"] = double(data->bytes) / tree / 1e6;
+    state.counters["tree_share"] = tree / vesk;
 }
 
 // ---- Read + scan from disk against a plain read ----

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const NoteScan::Wikilink& link : scan.wikilinks)
         FUZZ_CHECK(fuzz::inside(link.range, text.size()), link.target);
     for (const NoteScan::MarkdownLink& link : scan.markdownLinks)
-        FUZZ_CHECK(!link.url.isEmpty(), link.text);
+        FUZZ_CHECK(!link.url.isEmpty() && fuzz::inside(link.range, text.size()), link.text);
     for (const QString& tag : scan.tags)
         FUZZ_CHECK(!tag.isEmpty() && !tag.startsWith(u'#'), tag);
     FUZZ_CHECK(scan.wordCount >= 0, QString());

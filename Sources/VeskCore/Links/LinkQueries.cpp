@@ -58,11 +58,6 @@ std::optional<QString> linkQueriesPercentDecoded(const QString& text)
 
 QString linkQueriesTrimmedSpaces(QStringView text) { return unicode::trimmedSpaces(text); }
 
-bool linkQueriesIsFenceLine(QStringView trimmed)
-{
-    return trimmed.startsWith(QLatin1String("```")) || trimmed.startsWith(QLatin1String("~~~"));
-}
-
 QString linkQueriesLineAt(QStringView body, const std::vector<qint64>& starts, qint64 line)
 {
     const qint64 start = starts[std::size_t(line)];
@@ -147,36 +142,14 @@ std::vector<LinkQueries::LinkContext> LinkQueries::linkContexts(const QString& b
             it->second = it->second || link.isEmbed;
         }
     }
-    QStringList destinations;
+    // A Markdown link counts on the line where it starts, as CommonMark reads it (never in code or HTML).
     for (const NoteScan::MarkdownLink& link : scan.markdownLinks) {
         const std::optional<QString> key = markdownTargetKey(link.url);
-        if (key && keys.contains(*key))
-            destinations << link.url;
-    }
-    if (!destinations.isEmpty()) {
-        bool inFence = false;
-        QString marker;
-        for (qint64 line = 0; line < lineCount; ++line) {
-            const QString text = linkQueriesLineAt(body, starts, line);
-            const QStringView trimmed = unicode::trimSpaces(text);
-            if (linkQueriesIsFenceLine(trimmed)) {
-                const QString lineMarker = trimmed.left(3).toString();
-                if (!inFence) {
-                    inFence = true;
-                    marker = lineMarker;
-                } else if (lineMarker == marker) {
-                    inFence = false;
-                }
-                continue;
-            }
-            if (inFence)
-                continue;
-            for (const QString& destination : destinations)
-                if (text.contains(QStringLiteral("](") + destination)) {
-                    lines.try_emplace(line, false);
-                    break;
-                }
-        }
+        if (!key || !keys.contains(*key))
+            continue;
+        const std::optional<qint64> line = lineIndex(link.range.location, starts);
+        if (line && *line < lineCount)
+            lines.try_emplace(*line, false);
     }
     std::vector<LinkContext> result;
     result.reserve(lines.size());

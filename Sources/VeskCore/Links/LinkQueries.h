@@ -132,8 +132,8 @@ public:
     static std::vector<qint64> lineStartOffsets(QStringView body);
     static std::optional<qint64> lineIndex(qint64 offset, const std::vector<qint64>& starts);
     static QString likeEscaped(QStringView term);
-    // The body with fenced blocks, code spans, wikilinks, embeds, Markdown links and images blanked to spaces;
-    // same UTF-16 length, every line feed kept.
+    // The body with code (blocks and spans), raw HTML, Markdown links, images and autolinks (as CommonMark
+    // reads them), wikilinks and embeds blanked to spaces; same UTF-16 length, every line feed kept.
     static QString maskedForMentions(QStringView body);
     // The whole-word, case-insensitive pattern of a term.
     static QString mentionPattern(const QString& term);

@@ -3,6 +3,7 @@
 
 #include "Links/LinkQueries.h"
 
+#include "Markdown/CommonMark.h"
 #include "Markdown/UnicodeText.h"
 #include "Platform/LowPriority.h"
 #include "Vault/Vault.h"
@@ -182,79 +183,26 @@ QString mentionFileStem(const QString& path)
     return last;
 }
 
-bool mentionIsFenceChar(QChar c) { return c == u'`' || c == u'~'; }
-
-// Masks one line outside a fence: code spans, wikilinks and embeds, Markdown links and images.
-void maskMentionLine(QChar* line, qsizetype length)
+// Blanks the wikilinks and embeds of one line: "[[" (with a "!" before it) through the first "]]" after it.
+void maskMentionWikilinks(QChar* line, qsizetype length)
 {
-    const auto blank = [&](qsizetype from, qsizetype through) {
-        for (qsizetype k = from; k <= through; ++k)
-            line[k] = u' ';
-    };
-    qsizetype spanOpen = -1;
     qsizetype i = 0;
-    while (i < length) {
-        const QChar c = line[i];
-        if (spanOpen >= 0) {
-            if (c == u'`') {
-                blank(spanOpen, i);
-                spanOpen = -1;
-            }
+    while (i + 3 < length) {
+        if (line[i] != u'[' || line[i + 1] != u'[') {
             ++i;
             continue;
         }
-        if (c == u'`') {
-            spanOpen = i;
-            ++i;
-            continue;
-        }
-        if (c != u'[') {
-            ++i;
-            continue;
-        }
-        const qsizetype from = (i > 0 && line[i - 1] == u'!') ? i - 1 : i;
-        if (i + 1 < length && line[i + 1] == u'[') {
-            qsizetype close = -1;
-            if (length - i >= 4)
-                for (qsizetype k = i + 2; k + 1 < length; ++k)
-                    if (line[k] == u']' && line[k + 1] == u']') {
-                        close = k;
-                        break;
-                    }
-            if (close < 0) {
-                i += 2;
-                continue;
-            }
-            blank(from, close + 1);
-            i = close + 2;
-            continue;
-        }
-        if (i + 1 >= length) {
-            ++i;
-            continue;
-        }
-        qsizetype bracket = -1;
-        for (qsizetype k = i + 1; k < length; ++k)
-            if (line[k] == u']') {
-                bracket = k;
+        qsizetype close = -1;
+        for (qsizetype k = i + 2; k + 1 < length; ++k)
+            if (line[k] == u']' && line[k + 1] == u']') {
+                close = k;
                 break;
             }
-        if (bracket < 0 || bracket + 1 >= length || line[bracket + 1] != u'(' || bracket + 1 == length - 1) {
-            ++i;
-            continue;
-        }
-        qsizetype paren = -1;
-        for (qsizetype k = bracket + 2; k < length; ++k)
-            if (line[k] == u')') {
-                paren = k;
-                break;
-            }
-        if (paren < 0) {
-            ++i;
-            continue;
-        }
-        blank(from, paren);
-        i = paren + 1;
+        if (close < 0)
+            return; // no "]]" after this "[[", nor after any later one
+        for (qsizetype k = (i > 0 && line[i - 1] == u'!') ? i - 1 : i; k <= close + 1; ++k)
+            line[k] = u' ';
+        i = close + 2;
     }
 }
 
@@ -320,32 +268,34 @@ QString LinkQueries::maskedForMentions(QStringView body)
     QString masked = body.toString();
     QChar* units = masked.data();
     const qsizetype size = masked.size();
-    bool inFence = false;
-    QChar fenceChar;
+    const auto blank = [&](const TextRange& range) {
+        for (qsizetype k = std::max<qsizetype>(range.location, 0), end = std::min(range.end(), size); k < end; ++k)
+            if (units[k] != u'\n')
+                units[k] = u' ';
+    };
+    // Code, raw HTML, links, images and addresses as CommonMark reads them.
+    const CommonMarkTree tree(body);
+    tree.walk([&](cmark_node* node) {
+        switch (CommonMarkTree::kind(node)) {
+        case CommonMarkTree::Kind::codeBlock:
+        case CommonMarkTree::Kind::htmlBlock:
+        case CommonMarkTree::Kind::code:
+        case CommonMarkTree::Kind::htmlInline:
+        case CommonMarkTree::Kind::link:
+        case CommonMarkTree::Kind::image:
+            blank(tree.range(node));
+            return false;
+        default:
+            return true;
+        }
+    });
+    // Then the wikilinks and embeds left in the text.
     qsizetype start = 0;
     while (start <= size) {
         qsizetype end = start;
         while (end < size && units[end] != u'\n')
             ++end;
-        qsizetype first = start;
-        while (first < end && (units[first] == u' ' || units[first] == u'\t'))
-            ++first;
-        const bool fenceLine = end - first >= 3 && mentionIsFenceChar(units[first]) && units[first + 1] == units[first]
-            && units[first + 2] == units[first];
-        if (fenceLine) {
-            if (!inFence) {
-                inFence = true;
-                fenceChar = units[first];
-            } else if (units[first] == fenceChar) {
-                inFence = false;
-            }
-        }
-        if (fenceLine || inFence) {
-            for (qsizetype k = start; k < end; ++k)
-                units[k] = u' ';
-        } else {
-            maskMentionLine(units + start, end - start);
-        }
+        maskMentionWikilinks(units + start, end - start);
         start = end + 1;
     }
     return masked;

@@ -59,66 +59,54 @@ CommonMarkTree::CommonMarkTree(QStringView text)
 {
     d->text = text.toString();
     const qsizetype n = text.size();
-    // Written through raw pointers into storage of the exact size, counted first: a note is converted
-    // without a check of capacity per byte.
-    qsizetype size = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80)
-            size += c == 0 ? 3 : 1;
-        else if (c < 0x800)
-            size += 2;
-        else if (!QChar::isHighSurrogate(c) || i + 1 >= n || !QChar::isLowSurrogate(text[i + 1].unicode()))
-            size += 3;
-        else {
-            size += 4;
-            ++i;
-        }
-    }
-    d->bytes.resize(size);
-    d->unitOfByte.resize(size_t(size + 1));
+    // Written through raw pointers into buffers sized beforehand, then cut to size: no per-byte growth. A unit
+    // below 0x80 makes one byte (NUL three), any other at most three (a surrogate pair four for two units).
+    const char16_t* units = text.utf16();
+    qsizetype bound = n;
+    for (qsizetype i = 0; i < n; ++i)
+        bound += units[i] >= 0x80 || units[i] == 0 ? 2 : 0;
+    d->bytes.resize(bound);
+    d->unitOfByte.resize(size_t(bound + 1));
     char* out = d->bytes.data();
-    qint32* unit = d->unitOfByte.data();
-    qsizetype b = 0;
+    qint32* unitOf = d->unitOfByte.data();
+    qsizetype written = 0;
+    const auto put = [&](char32_t c, qsizetype unit) {
+        const qsizetype before = written;
+        if (c < 0x80) {
+            out[written++] = char(c);
+        } else if (c < 0x800) {
+            out[written++] = char(0xC0 | (c >> 6));
+            out[written++] = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out[written++] = char(0xE0 | (c >> 12));
+            out[written++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[written++] = char(0x80 | (c & 0x3F));
+        } else {
+            out[written++] = char(0xF0 | (c >> 18));
+            out[written++] = char(0x80 | ((c >> 12) & 0x3F));
+            out[written++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[written++] = char(0x80 | (c & 0x3F));
+        }
+        for (qsizetype b = before; b < written; ++b)
+            unitOf[b] = qint32(unit);
+    };
     d->lineStarts.push_back(0);
     d->lineBytes.push_back(0);
-    const auto put = [&](char32_t c, qsizetype at) {
-        const qsizetype before = b;
-        if (c < 0x80) {
-            out[b++] = char(c);
-        } else if (c < 0x800) {
-            out[b++] = char(0xC0 | (c >> 6));
-            out[b++] = char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out[b++] = char(0xE0 | (c >> 12));
-            out[b++] = char(0x80 | ((c >> 6) & 0x3F));
-            out[b++] = char(0x80 | (c & 0x3F));
-        } else {
-            out[b++] = char(0xF0 | (c >> 18));
-            out[b++] = char(0x80 | ((c >> 12) & 0x3F));
-            out[b++] = char(0x80 | ((c >> 6) & 0x3F));
-            out[b++] = char(0x80 | (c & 0x3F));
-        }
-        for (qsizetype k = before; k < b; ++k)
-            unit[k] = qint32(at);
-    };
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80 && c != 0 && c != u'\r') {
-            unit[b] = qint32(i);
-            out[b++] = char(c);
+        const char16_t c = units[i];
+        if (c < 0x80 && c != 0 && c != u'\r') { // the common case: one byte
+            unitOf[written] = qint32(i);
+            out[written++] = char(c);
             if (c == u'\n') {
                 d->lineStarts.push_back(i + 1);
-                d->lineBytes.push_back(b);
+                d->lineBytes.push_back(written);
             }
-            continue;
-        }
-        if (c == 0) {
+        } else if (c == 0) {
             put(0xFFFD, i);
         } else if (c == u'\r') {
             put(U' ', i);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            put(QChar::surrogateToUcs4(c, text[i + 1].unicode()), i);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+            put(QChar::surrogateToUcs4(c, units[i + 1]), i);
             ++i;
         } else if (QChar::isSurrogate(c)) {
             put(0xFFFD, i);
@@ -126,8 +114,9 @@ CommonMarkTree::CommonMarkTree(QStringView text)
             put(c, i);
         }
     }
-    Q_ASSERT(b == size);
-    d->unitOfByte[size_t(b)] = qint32(n);
+    d->bytes.truncate(written);
+    d->unitOfByte.resize(size_t(written + 1));
+    d->unitOfByte[size_t(written)] = qint32(n);
 
     const Extensions& e = extensions();
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
@@ -289,6 +278,8 @@ TextRange CommonMarkTree::range(cmark_node* node) const
         return {0, d->text.size()};
     if (isBlock(k)) {
         TextRange r = rawRange(node);
+        if (const qsizetype last = mendedLastLine(node, k, r); last >= 0)
+            r = TextRange::fromBounds(r.location, std::max(r.location, lineEnd(last)));
         if (k == Kind::list || k == Kind::item) {
             // cmark-gfm lets a list or an item run on over the blank lines after it.
             qsizetype last = lineAt(r.end());
@@ -303,6 +294,55 @@ TextRange CommonMarkTree::range(cmark_node* node) const
     while (leaf && !isBlock(kind(leaf)))
         leaf = parent(leaf);
     return inlineRange(node, leaf);
+}
+
+// cmark-gfm records the end of a block that closes on a condition (an HTML block of the kinds that end at a
+// "-->", "?>", "</pre>" and the like, a fenced code block that its container's end cuts short, a setext
+// heading) when it reads the line after it: the end it gives may be that next line, a line of the next block,
+// or none at all (0:0). The last line of such a block is counted from its content instead, and is never past
+// the end of the block that holds it. An ATX heading, which cmark-gfm ends before its closing sequence, is
+// its whole line. -1 when the block's own end stands.
+qsizetype CommonMarkTree::mendedLastLine(cmark_node* node, Kind k, TextRange raw) const
+{
+    const bool ends = k == Kind::htmlBlock || k == Kind::heading || (k == Kind::codeBlock && isFenced(node));
+    if (!ends || cmark_node_get_start_line(node) <= 0)
+        return -1;
+    const qsizetype first = lineAt(raw.location);
+    qsizetype last = -1;
+    if (k == Kind::heading) {
+        // An ATX heading is its line; a setext heading ends with the underline after its last text line.
+        const QStringView t = d->text;
+        qsizetype at = raw.location;
+        while (at < t.size() && at - raw.location < 3 && t[at] == u' ')
+            ++at;
+        qsizetype hashes = 0;
+        while (at + hashes < t.size() && t[at + hashes] == u'#')
+            ++hashes;
+        const qsizetype after = at + hashes;
+        if (hashes >= 1 && hashes <= 6
+            && (after >= t.size() || t[after] == u' ' || t[after] == u'\t' || t[after] == u'\n' || t[after] == u'\r'))
+            return first; // cmark-gfm ends it before a closing sequence
+
+        cmark_node* lastChild = firstChild(node);
+        while (lastChild && next(lastChild))
+            lastChild = next(lastChild);
+        if (!lastChild)
+            return -1;
+        const TextRange text = range(lastChild);
+        last = lineAt(std::max(text.location, text.end() - 1)) + 1;
+    } else {
+        // The content holds every line of an HTML block, and every line between a code block's fences, each
+        // with its line feed.
+        const QString content = literal(node);
+        const qsizetype lines = content.count(u'\n') + (content.isEmpty() || content.endsWith(u'\n') ? 0 : 1);
+        last = k == Kind::htmlBlock ? first + std::max<qsizetype>(lines, 1) - 1 : first + lines + 1;
+        const int rawEnd = cmark_node_get_end_line(node);
+        if (rawEnd >= cmark_node_get_start_line(node) && k == Kind::codeBlock)
+            last = std::min(last, qsizetype(rawEnd - 1));
+    }
+    if (cmark_node* holder = parent(node); holder && kind(holder) != Kind::document)
+        last = std::min(last, lastLine(holder));
+    return std::clamp<qsizetype>(last, first, lineCount() - 1);
 }
 
 qsizetype CommonMarkTree::firstLine(cmark_node* node) const { return lineAt(range(node).location); }
@@ -404,6 +444,19 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
             if (bracket >= 0 && d->text[bracket] == u'[') {
                 start = k == Kind::image && bracket > 0 && d->text[bracket - 1] == u'!' ? bracket - 1 : bracket;
                 break;
+            }
+        }
+    }
+    if (k == Kind::link) {
+        // An autolink written <...> gets columns counted as if its leaf began the line (wrong in a heading, an
+        // item or a quote); the address it shows is placed right, and the brackets stand on both sides of it.
+        cmark_node* shown = firstChild(node);
+        if (shown && !next(shown) && kind(shown) == Kind::text && cmark_node_get_start_line(shown) > 0) {
+            const TextRange inner = range(shown);
+            if (inner.location > 0 && d->text[inner.location - 1] == u'<' && inner.end() < d->text.size()
+                && d->text[inner.end()] == u'>') {
+                start = inner.location - 1;
+                end = inner.end() + 1;
             }
         }
     }

@@ -150,6 +150,7 @@ private:
     qsizetype continuationStart(cmark_node* leaf, qsizetype line) const;
     TextRange inlineRange(cmark_node* node, cmark_node* leaf) const;
     TextRange rawRange(cmark_node* node) const;
+    qsizetype mendedLastLine(cmark_node* node, Kind k, TextRange raw) const;
 
     struct Data;
     std::unique_ptr<Data> d;

@@ -1,9 +1,8 @@
 #include "Markdown/MarkdownScanner.h"
 
-#include "Markdown/HTMLSpans.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/UnicodeText.h"
 
-#include <QList>
 #include <QSet>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -54,12 +53,9 @@ const std::bitset<0x10000>& standaloneUnits()
 // What a text holds, asked once per step so that each step can skip a line that cannot concern it.
 // Each answer is one vectorised search of the line, made on first use and kept.
 enum Fact : unsigned {
-    kBacktick = 1u << 0,
-    kLess = 1u << 1,
     kHash = 1u << 2,
     kCaret = 1u << 3,
     kOpenPair = 1u << 4, // "[["
-    kLinkJoin = 1u << 5, // "]("
 };
 
 bool isAscii(QStringView text)
@@ -84,12 +80,9 @@ qsizetype indexOfPair(QStringView text, char16_t a, char16_t b, qsizetype from =
 bool holds(QStringView text, Fact fact)
 {
     switch (fact) {
-    case kBacktick: return text.contains(u'`');
-    case kLess: return text.contains(u'<');
     case kHash: return text.contains(u'#');
     case kCaret: return text.contains(u'^');
     case kOpenPair: return indexOfPair(text, u'[', u'[') >= 0;
-    case kLinkJoin: return indexOfPair(text, u']', u'(') >= 0;
     }
     return true;
 }
@@ -359,12 +352,16 @@ void removePairs(QString& text, char16_t c)
 struct Workspace {
     std::vector<qsizetype> sourceStarts;
     std::vector<qsizetype> maskedStarts;
+    std::vector<qsizetype> syntaxStarts;
     std::vector<qsizetype> judgingStarts;
     QString masked;
+    QString syntax;
     QString judging;
     std::vector<qsizetype> memo;
-    std::vector<int> coverage;
-    QList<TextRange> codeRanges;
+    std::vector<char> covered;
+    std::vector<TextRange> hidden;   // code and HTML of the line, in line offsets
+    std::vector<TextRange> unread;   // the same and the line's autolinks
+    std::vector<TextRange> codeOnly; // the line's code alone
 };
 
 // Writes `line` with each character for which `blank(k)` holds turned into one space. The result keeps
@@ -401,86 +398,173 @@ Chars rewrite(const Chars& line, QString& out, std::vector<qsizetype>& outStarts
     return Chars::known(out, &outStarts);
 }
 
-Chars maskCode(const Chars& line, QString& out, std::vector<qsizetype>& outStarts)
+// Writes `line` with every character that has a unit in one of `ranges` (offsets into the line) turned
+// into one space; the line itself when there is no range.
+Chars blankRanges(const Chars& line, const std::vector<TextRange>& ranges, QString& out,
+                  std::vector<qsizetype>& outStarts, std::vector<char>& covered)
 {
-    if (!line.has(kBacktick))
+    if (ranges.empty())
         return line;
-    bool inside = false;
-    return rewrite(line, out, outStarts, [&](qsizetype k) {
-        if (line.unit(k) == u'`') {
-            inside = !inside;
-            return true;
-        }
-        return inside;
-    });
-}
-
-// The inline code ranges of a line in units: each "`" opens a range that the next "`" closes just after
-// itself; an unclosed range runs to the end of the line.
-void findCodeRanges(QStringView line, QList<TextRange>& ranges)
-{
-    ranges.clear();
-    qsizetype from = 0;
-    while (from < line.size()) {
-        const qsizetype open = line.indexOf(u'`', from);
-        if (open < 0)
-            break;
-        const qsizetype close = line.indexOf(u'`', open + 1);
-        if (close < 0) {
-            ranges.append(TextRange::fromBounds(open, line.size()));
-            break;
-        }
-        ranges.append(TextRange::fromBounds(open, close + 1));
-        from = close + 1;
-    }
-}
-
-Chars maskCodeAndMarkup(const Chars& line, QString& out, std::vector<qsizetype>& outStarts, Workspace& work)
-{
-    const QStringView text = line.text();
-    const qsizetype n = text.size();
-    findCodeRanges(text, work.codeRanges);
-    HTMLSpans::LineScan found = HTMLSpans::scan(text, n, work.codeRanges);
-    if (!line.onePerUnit()) {
-        // The inline HTML scan reads units: a "<" or ">" that a neighbour joins into a larger character is
-        // not that character, so a tag or comment that begins or ends with one is no markup.
-        found.mask.removeIf([&](const TextRange& range) {
-            if (range.length <= 0 || range.location < 0 || range.end() > n)
-                return false;
-            return (text[range.location] == u'<' && !line.isLoneUnit(range.location))
-                || (text[range.end() - 1] == u'>' && !line.isLoneUnit(range.end() - 1));
-        });
-    }
-    if (found.mask.isEmpty())
-        return maskCode(line, out, outStarts);
-
-    // Units covered by a code range or a mask range, counted with a difference array so that any number
-    // of ranges costs one pass over the line.
-    std::vector<int>& coverage = work.coverage;
-    coverage.assign(size_t(n) + 1, 0);
-    auto cover = [&](const TextRange& range) {
+    const qsizetype n = line.text().size();
+    covered.assign(size_t(n), 0);
+    for (const TextRange& range : ranges) {
         const qsizetype a = std::clamp<qsizetype>(range.location, 0, n);
         const qsizetype b = std::clamp<qsizetype>(range.end(), 0, n);
-        if (a < b) {
-            ++coverage[size_t(a)];
-            --coverage[size_t(b)];
-        }
-    };
-    for (const TextRange& range : std::as_const(work.codeRanges))
-        cover(range);
-    for (const TextRange& range : found.mask)
-        cover(range);
-    int depth = 0;
-    for (qsizetype u = 0; u < n; ++u) {
-        depth += coverage[size_t(u)];
-        coverage[size_t(u)] = depth > 0 ? 1 : 0;
+        std::fill(covered.begin() + a, covered.begin() + b, char(1));
     }
     return rewrite(line, out, outStarts, [&](qsizetype k) {
         for (qsizetype u = line.start(k), end = line.start(k + 1); u < end; ++u)
-            if (coverage[size_t(u)])
+            if (covered[size_t(u)])
                 return true;
         return false;
     });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The note's blocks and spans, from its CommonMark tree.
+//
+// The tree gives the headings, the tasks and the Markdown links, and says which text is code (blocks and
+// spans), raw HTML (blocks, inline tags, comments) or an autolink. The program's own syntax (wikilinks,
+// embeds, tags, block ids) and the words and excerpt are then read line by line from the text with code and
+// HTML blanked, and with autolinks blanked as well for the syntax: an address is no tag.
+
+struct Hidden {
+    enum class Kind : unsigned char { code, html, autolink };
+    TextRange range;
+    Kind kind = Kind::code;
+};
+
+struct TreeReading {
+    std::vector<Hidden> hidden;      // in text order, disjoint
+    std::vector<char> headingLines;  // per line: the line belongs to a heading
+};
+
+// The text of a heading as written: its content from the first to the last inline, without the ATX
+// markers and closing sequence or a setext underline; the lines of a setext heading joined by one space.
+QString headingText(const CommonMarkTree& tree, cmark_node* heading)
+{
+    const QStringView body = tree.text();
+    QString text;
+    qsizetype from = -1;
+    qsizetype to = -1;
+    auto flush = [&] {
+        if (from < 0)
+            return;
+        QStringView piece = unicode::trimSpaces(body.sliced(from, std::max<qsizetype>(0, to - from)));
+        while (piece.endsWith(u'\r'))
+            piece = unicode::trimSpaces(piece.chopped(1));
+        if (!text.isEmpty() && !piece.isEmpty())
+            text += u' ';
+        text += piece;
+        from = -1;
+    };
+    for (cmark_node* child = CommonMarkTree::firstChild(heading); child; child = CommonMarkTree::next(child)) {
+        const CommonMarkTree::Kind kind = CommonMarkTree::kind(child);
+        if (kind == CommonMarkTree::Kind::softBreak || kind == CommonMarkTree::Kind::lineBreak) {
+            flush();
+            continue;
+        }
+        const TextRange range = tree.range(child);
+        if (from < 0)
+            from = range.location;
+        to = std::max(to, range.end());
+    }
+    flush();
+    return text;
+}
+
+// A task item as the scan reports it: its check box's line, and the rest of that line after the box,
+// trimmed (inline code and markup kept as written; a CR before the line feed is part of the line break).
+NoteScan::TaskItem taskOf(const CommonMarkTree& tree, cmark_node* item)
+{
+    const QStringView body = tree.text();
+    cmark_node* first = CommonMarkTree::firstChild(item);
+    qsizetype at = first ? tree.range(first).location : tree.itemContentStart(item);
+    const qsizetype line = tree.lineAt(at);
+    const qsizetype end = tree.lineEnd(line);
+    while (at < end && (body[at] == u' ' || body[at] == u'\t'))
+        ++at;
+    if (at + 2 < end && body[at] == u'[' && body[at + 2] == u']')
+        at += 3;
+    QStringView rest = unicode::trimSpaces(body.sliced(at, std::max<qsizetype>(0, end - at)));
+    while (rest.endsWith(u'\r'))
+        rest = unicode::trimSpaces(rest.chopped(1));
+    return NoteScan::TaskItem{rest.toString(), CommonMarkTree::isTaskChecked(item), qint64(line)};
+}
+
+void recordMarkdownLink(const CommonMarkTree& tree, cmark_node* node, bool isImage, NoteScan& scan)
+{
+    QString url = CommonMarkTree::destination(node);
+    if (url.isEmpty())
+        return;
+    QString text;
+    if (cmark_node* first = CommonMarkTree::firstChild(node)) {
+        cmark_node* last = first;
+        while (cmark_node* after = CommonMarkTree::next(last))
+            last = after;
+        const qsizetype from = tree.range(first).location;
+        const qsizetype to = std::max(from, tree.range(last).end());
+        text = tree.text().sliced(from, to - from).toString();
+    }
+    scan.markdownLinks.push_back({std::move(text), std::move(url), isImage, tree.range(node)});
+}
+
+// One walk over the tree: headings (with the title), tasks and Markdown links go straight into `scan`;
+// code, HTML (when `masksMarkup`) and autolinks are gathered for the line pass. Nothing inside a heading is
+// read further: a heading's lines contribute nothing else.
+TreeReading readTree(const CommonMarkTree& tree, bool masksMarkup, NoteScan& scan)
+{
+    using Kind = CommonMarkTree::Kind;
+    TreeReading reading;
+    reading.headingLines.assign(size_t(tree.lineCount()), 0);
+    tree.walk([&](cmark_node* node) {
+        switch (CommonMarkTree::kind(node)) {
+        case Kind::codeBlock:
+        case Kind::code:
+            reading.hidden.push_back({tree.range(node), Hidden::Kind::code});
+            return false;
+        case Kind::htmlBlock:
+        case Kind::htmlInline:
+            if (masksMarkup)
+                reading.hidden.push_back({tree.range(node), Hidden::Kind::html});
+            return false;
+        case Kind::heading: {
+            const qsizetype first = tree.firstLine(node);
+            const qsizetype last = std::min(tree.lastLine(node), tree.lineCount() - 1);
+            for (qsizetype line = first; line <= last; ++line)
+                reading.headingLines[size_t(line)] = 1;
+            const qint64 level = CommonMarkTree::headingLevel(node);
+            QString text = headingText(tree, node);
+            if (!scan.title && level == 1)
+                scan.title = text;
+            scan.headings.push_back({level, std::move(text), qint64(first)});
+            return false;
+        }
+        case Kind::item:
+            if (CommonMarkTree::isTask(node))
+                scan.tasks.push_back(taskOf(tree, node));
+            return true;
+        case Kind::link:
+            if (tree.isAutolink(node)) {
+                reading.hidden.push_back({tree.range(node), Hidden::Kind::autolink});
+                return false;
+            }
+            recordMarkdownLink(tree, node, false, scan);
+            return true;
+        case Kind::image:
+            recordMarkdownLink(tree, node, true, scan);
+            return true;
+        default:
+            return true;
+        }
+    });
+    // The walk visits in text order and never enters what it hides, so the ranges come sorted; a range the
+    // library placed out of order is put back in place rather than trusted.
+    if (!std::is_sorted(reading.hidden.begin(), reading.hidden.end(),
+                        [](const Hidden& a, const Hidden& b) { return a.range.location < b.range.location; }))
+        std::stable_sort(reading.hidden.begin(), reading.hidden.end(),
+                         [](const Hidden& a, const Hidden& b) { return a.range.location < b.range.location; });
+    return reading;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -575,75 +659,6 @@ void wikilinksIn(const Chars& masked, const Chars& source, qint64 lineStart, std
         const qsizetype to = lineStart + source.start(j + 2);
         recordWikilink(masked.mid(i + 2, j), isEmbed, TextRange::fromBounds(from, to), scan);
         i = j + 2;
-    }
-}
-
-void markdownLinksIn(const Chars& c, std::vector<qsizetype>& paren, NoteScan& scan)
-{
-    const qsizetype n = c.size();
-    if (!c.has(kLinkJoin))
-        return;
-    // The ")" that ends a URL starting at p at depth 0, or -1: read directly until a URL never ends,
-    // then from a table filled from the end like the wikilink closes.
-    bool parensReady = false;
-    auto endOf = [&](qsizetype p) -> qsizetype {
-        if (parensReady)
-            return paren[size_t(p)];
-        int depth = 0;
-        for (qsizetype k = p; k < n; ++k) {
-            const char16_t u = c.unit(k);
-            if (u == u'(') {
-                ++depth;
-            } else if (u == u')') {
-                if (depth == 0)
-                    return k;
-                --depth;
-            }
-        }
-        paren.assign(size_t(n) + 1, -1);
-        for (qsizetype q = n - 1; q >= 0; --q) {
-            const char16_t u = c.unit(q);
-            if (u == u')') {
-                paren[size_t(q)] = q;
-            } else if (u == u'(') {
-                const qsizetype nested = paren[size_t(q + 1)];
-                paren[size_t(q)] = nested < 0 ? -1 : paren[size_t(nested + 1)];
-            } else {
-                paren[size_t(q)] = paren[size_t(q + 1)];
-            }
-        }
-        parensReady = true;
-        return -1;
-    };
-    // The first "]" after the current "[" (n when none): the searches move forwards only.
-    qsizetype bracket = -1;
-    qsizetype i = 0;
-    while (i < n) {
-        i = c.find(i, u'[');
-        if (i >= n)
-            break;
-        if (i + 1 < n && c.unit(i + 1) == u'[') {
-            i += 2;
-            continue;
-        }
-        const bool isImage = i >= 1 && c.unit(i - 1) == u'!';
-        if (bracket <= i)
-            bracket = c.find(i + 1, u']');
-        if (bracket + 1 >= n || c.unit(bracket + 1) != u'(') {
-            ++i;
-            continue;
-        }
-        const qsizetype end = endOf(bracket + 2);
-        if (end < 0) {
-            ++i;
-            continue;
-        }
-        QStringView url = c.mid(bracket + 2, end);
-        if (const qsizetype title = indexOfPair(url, u' ', u'"'); title >= 0)
-            url = url.first(title);
-        if (!url.isEmpty())
-            scan.markdownLinks.push_back({c.mid(i + 1, bracket).toString(), url.toString(), isImage});
-        i = end + 1;
     }
 }
 
@@ -903,76 +918,6 @@ std::optional<qint64> headingLevel(QStringView line)
     return qint64(count);
 }
 
-bool isOrderedItem(QStringView text)
-{
-    qsizetype i = 0;
-    qsizetype numerals = 0;
-    while (i < text.size()) {
-        const char16_t u = text[i].unicode();
-        if (u < 0x80 && !(u >= u'0' && u <= u'9'))
-            break;
-        if (!isNumeric(unicode::scalarAt(text, i)))
-            break;
-        i = unicode::nextGraphemeBoundary(text, i);
-        ++numerals;
-    }
-    if (numerals == 0 || i >= text.size() || (text[i] != u'.' && text[i] != u')'))
-        return false;
-    return unicode::nextGraphemeBoundary(text, i) == i + 1; // "." itself, not "." with a mark on it
-}
-
-std::optional<NoteScan::TaskItem> parseTask(QStringView trimmedLine, qint64 line)
-{
-    const QStringView t = trimmedLine;
-    QStringView rest;
-    if (beginsWith(t, u"- ") || beginsWith(t, u"* ") || beginsWith(t, u"+ ")) {
-        rest = t.sliced(2);
-    } else if (isOrderedItem(t)) {
-        qsizetype mark = 0;
-        while (t[mark] != u'.' && t[mark] != u')')
-            ++mark;
-        rest = t.sliced(mark + 1);
-        qsizetype spaces = 0;
-        while (spaces < rest.size() && rest[spaces] == u' ')
-            ++spaces;
-        rest = rest.sliced(spaces);
-    } else {
-        return std::nullopt;
-    }
-    if (!rest.startsWith(u'['))
-        return std::nullopt;
-    const qsizetype second = unicode::nextGraphemeBoundary(rest, 0);
-    const qsizetype third = unicode::nextGraphemeBoundary(rest, second);
-    const qsizetype after = unicode::nextGraphemeBoundary(rest, third);
-    if (second != 1 || third == second || after != third + 1 || rest[third] != u']')
-        return std::nullopt;
-    const bool blank = third == second + 1 && rest[second] == u' ';
-    return NoteScan::TaskItem{unicode::trimmedSpaces(rest.sliced(after)), !blank, line};
-}
-
-QString maskInlineCode(QStringView line)
-{
-    if (!line.contains(u'`'))
-        return line.toString();
-    std::vector<qsizetype> starts;
-    std::vector<qsizetype> maskedStarts;
-    QString out;
-    const Chars chars = Chars::of(line, starts);
-    maskCode(chars, out, maskedStarts);
-    return out;
-}
-
-QString maskInlineCodeAndMarkup(QStringView line)
-{
-    std::vector<qsizetype> starts;
-    std::vector<qsizetype> maskedStarts;
-    Workspace work;
-    QString out;
-    const Chars chars = Chars::of(line, starts);
-    const Chars masked = maskCodeAndMarkup(chars, out, maskedStarts, work);
-    return masked.text().toString();
-}
-
 std::optional<WikilinkBar> wikilinkBar(QStringView inner)
 {
     const qsizetype bar = inner.indexOf(u'|');
@@ -996,11 +941,14 @@ void extractWikilinks(QStringView maskedLine, qint64 lineStart, NoteScan& scan, 
     wikilinksIn(masked, source, lineStart, memo, scan);
 }
 
-void extractMarkdownLinks(QStringView maskedLine, NoteScan& scan)
+QString blankedCharacters(QStringView line, const std::vector<TextRange>& ranges)
 {
     std::vector<qsizetype> starts;
-    std::vector<qsizetype> memo;
-    markdownLinksIn(Chars::of(maskedLine, starts), memo, scan);
+    std::vector<qsizetype> blankedStarts;
+    std::vector<char> covered;
+    QString out;
+    const Chars chars = Chars::of(line, starts);
+    return blankRanges(chars, ranges, out, blankedStarts, covered).text().toString();
 }
 
 void extractTags(QStringView maskedLine, NoteScan& scan)
@@ -1146,73 +1094,82 @@ QString plainPreview(QStringView maskedLine, std::optional<QStringView> judgingL
 NoteScan scan(QStringView body, bool masksMarkup)
 {
     NoteScan result;
+    const CommonMarkTree tree(body);
+    const TreeReading reading = readTree(tree, masksMarkup, result);
+    const std::vector<Hidden>& hidden = reading.hidden;
+
     Workspace work;
     QSet<QString> seenTags;
-    enum class Fence { none, backticks, tildes };
-    Fence fence = Fence::none;
     bool excerptFound = false;
     qint64 index = 0;
     qsizetype lineStart = 0;
+    size_t firstHidden = 0; // the first hidden range that does not end before the current line
 
     while (true) {
         const qsizetype feed = body.indexOf(u'\n', lineStart);
         const qsizetype lineEnd = feed < 0 ? body.size() : feed;
         const QStringView line = body.sliced(lineStart, lineEnd - lineStart);
-        const QStringView trimmed = unicode::trimSpaces(line);
 
-        const Fence marker = beginsWith(trimmed, u"```") ? Fence::backticks
-                             : beginsWith(trimmed, u"~~~") ? Fence::tildes
-                                                          : Fence::none;
-        if (marker != Fence::none) {
-            if (fence == Fence::none)
-                fence = marker;
-            else if (fence == marker)
-                fence = Fence::none;
-        } else if (fence != Fence::none) {
-            // inside a fence: nothing
-        } else if ((beginsWith(line, u"    ") || beginsWith(line, u"\t")) && !beginsWith(trimmed, u"-")
-                   && !beginsWith(trimmed, u"*") && !beginsWith(trimmed, u"+") && !isOrderedItem(trimmed)) {
-            // indented code: nothing
-        } else if (const std::optional<qint64> level = headingLevel(trimmed)) {
-            QStringView text = unicode::trimSpaces(trimmed.sliced(*level));
-            while (text.startsWith(u'#'))
-                text = text.sliced(1);
-            while (text.endsWith(u'#'))
-                text.chop(1);
-            const QString headingText = unicode::trimmedSpaces(text);
-            if (!result.title && *level == 1)
-                result.title = headingText;
-            result.headings.push_back({*level, headingText, index});
-        } else {
-            if (std::optional<NoteScan::TaskItem> task = parseTask(trimmed, index))
-                result.tasks.push_back(std::move(*task));
+        // The hidden ranges that touch this line, in the line's offsets.
+        while (firstHidden < hidden.size() && hidden[firstHidden].range.end() <= lineStart)
+            ++firstHidden;
+        work.hidden.clear();
+        work.unread.clear();
+        bool holdsHTML = false;
+        bool wholeLineHidden = false;
+        for (size_t h = firstHidden; h < hidden.size() && hidden[h].range.location < lineEnd; ++h) {
+            const qsizetype from = std::max(hidden[h].range.location, lineStart);
+            const qsizetype to = std::min(hidden[h].range.end(), lineEnd);
+            if (to <= from)
+                continue;
+            const TextRange range = TextRange::fromBounds(from - lineStart, to - lineStart);
+            work.unread.push_back(range);
+            if (hidden[h].kind == Hidden::Kind::autolink)
+                continue;
+            work.hidden.push_back(range);
+            holdsHTML = holdsHTML || hidden[h].kind == Hidden::Kind::html;
+            if (from == lineStart && to == lineEnd)
+                wholeLineHidden = true; // a line of a code or HTML block, or a span that fills the line
+        }
 
+        const bool headingLine = index < qint64(reading.headingLines.size()) && reading.headingLines[size_t(index)];
+        if (!headingLine && !wholeLineHidden && !line.isEmpty()) {
             const Chars source = Chars::of(line, work.sourceStarts);
-            // Only a "<" that is a character of its own can begin markup ("\u0600<" is one character).
-            const bool markupMasked = masksMarkup && source.has(kLess) && source.find(0, u'<') < source.size();
-            const Chars masked = markupMasked ? maskCodeAndMarkup(source, work.masked, work.maskedStarts, work)
-                                              : maskCode(source, work.masked, work.maskedStarts);
+            const Chars masked = blankRanges(source, work.hidden, work.masked, work.maskedStarts, work.covered);
+            const Chars syntax = work.unread.size() == work.hidden.size()
+                                     ? masked
+                                     : blankRanges(source, work.unread, work.syntax, work.syntaxStarts, work.covered);
 
             result.wordCount += countWords(masked);
-            wikilinksIn(masked, source, lineStart, work.memo, result);
-            markdownLinksIn(masked, work.memo, result);
-            tagsIn(masked, [&](QStringView tag) {
+            wikilinksIn(syntax, source, lineStart, work.memo, result);
+            tagsIn(syntax, [&](QStringView tag) {
                 QString text = tag.toString();
                 if (!seenTags.contains(text)) {
                     seenTags.insert(text);
                     result.tags.append(std::move(text));
                 }
             });
-            blockIDIn(masked, result.blockIDs);
+            blockIDIn(syntax, result.blockIDs);
 
             if (!excerptFound) {
                 QString preview;
-                if (markupMasked) {
-                    const Chars judging = maskCode(source, work.judging, work.judgingStarts);
-                    preview = plainPreview(masked.text(), judging.text());
-                    if (masked.text() != judging.text()) {
-                        preview = joinRuns(preview);
+                if (holdsHTML) {
+                    // Judged by the line with its code alone blanked: a line that only looks like a quote or
+                    // a heading once its tags are gone is neither.
+                    work.codeOnly.clear();
+                    for (size_t h = firstHidden; h < hidden.size() && hidden[h].range.location < lineEnd; ++h) {
+                        if (hidden[h].kind != Hidden::Kind::code)
+                            continue;
+                        const qsizetype from = std::max(hidden[h].range.location, lineStart);
+                        const qsizetype to = std::min(hidden[h].range.end(), lineEnd);
+                        if (to > from)
+                            work.codeOnly.push_back(TextRange::fromBounds(from - lineStart, to - lineStart));
                     }
+                    const Chars judging =
+                        blankRanges(source, work.codeOnly, work.judging, work.judgingStarts, work.covered);
+                    preview = plainPreview(masked.text(), judging.text());
+                    if (masked.text() != judging.text())
+                        preview = joinRuns(preview);
                 } else {
                     preview = plainPreview(masked.text(), std::nullopt);
                 }

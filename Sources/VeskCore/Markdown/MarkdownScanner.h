@@ -1,27 +1,39 @@
 #pragma once
 
-// The note scan: reads the body of a note line by line and returns its title, wikilinks, Markdown links,
-// tags, headings, tasks, block ids, word count and excerpt.
+// The note scan: reads the body of a note and returns its title, wikilinks, Markdown links, tags, headings,
+// tasks, block ids, word count and excerpt.
+//
+// What every line and span is comes from CommonMark as cmark-gfm reads it (CommonMarkTree): headings (ATX
+// and setext), task items, Markdown links and images (inline and through reference definitions) are the
+// tree's; code (fenced and indented blocks, code spans) and raw HTML (blocks, inline tags, comments) are
+// blanked before the program's own syntax (wikilinks and embeds, tags, block ids), the words and the
+// excerpt are read, line by line, from what is left. Autolinks are blanked for the syntax too (an address
+// holds no tag) but keep their words.
 //
 // Lines are split at "\n" only (a carriage return stays part of its line). Every offset and range counts
 // UTF-16 code units from the start of the text given; line numbers are 0-based. "Characters" are extended
 // grapheme clusters; "whitespace" is the Unicode space separators and the tab (line breaks excluded).
 //
 // Pure functions without state: any thread may call them, nothing throws, and every call returns a fresh
-// value. Every step is linear in the length of its line, however the brackets, backticks and "<" of a
-// line are arranged.
+// value. The note is parsed once; every step after it is linear in the length of its line, however the
+// brackets and backticks of a line are arranged.
 
 #include "Markdown/NoteScan.h"
 
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <vector>
 
 namespace vesk::MarkdownScanner {
 
-// Scans a note body. `masksMarkup` hides inline HTML tags and comments (and the content of paired code
-// tags) from links, tags, words and the excerpt; every caller scanning a note passes true, the index
-// passes false for the text extracted from a saved web page.
+// Scans a note body. `masksMarkup` hides raw HTML (blocks, inline tags and comments) from links, tags,
+// words and the excerpt; every caller scanning a note passes true, the index passes false for the text
+// extracted from a saved web page. Code is hidden either way.
+//
+// Lines: a heading's line is the line of its text (the first line of a setext heading); its lines
+// contribute nothing else. A task's line is the line of its check box. A Markdown link's range runs from its
+// "[" (an image's "!") through its ")" or, for a reference, its last "]"; its line is that of its start.
 NoteScan scan(QStringView body, bool masksMarkup);
 
 // The text with embeds (![[...]]) and images (![alt](target)) removed and Markdown links reduced to their
@@ -30,29 +42,17 @@ NoteScan scan(QStringView body, bool masksMarkup);
 QString withoutEmbeds(QStringView text);
 
 // The heading level (1 to 6) of a line written "#" to "######" followed by nothing or a space; absent
-// otherwise ("#tag", "####### x", "#\tx").
+// otherwise ("#tag", "####### x", "#\tx"). A test of one line alone: the scan's headings are CommonMark's.
 std::optional<qint64> headingLevel(QStringView line);
 
-// One or more numeric characters directly followed by "." or ")" ("3.", "12)", "3.x").
-bool isOrderedItem(QStringView text);
-
-// The task of a trimmed list line ("- [ ] text", "* [x] text", "1. [-] text", "2)[/] text"), or absent.
-// Any mark other than a space between the brackets counts as done.
-std::optional<NoteScan::TaskItem> parseTask(QStringView trimmedLine, qint64 line);
-
-// Inline code blanked: each backtick and each character between a pair of backticks (to the end of the
-// line when unclosed) becomes one space. Same number of characters as the line.
-QString maskInlineCode(QStringView line);
-
-// Inline code and inline HTML markup (tags, comments, content of paired code tags) blanked, one space per
-// character touched. Falls back to maskInlineCode() when the line holds no markup.
-QString maskInlineCodeAndMarkup(QStringView line);
+// `line` with every character that has a unit in one of `ranges` (offsets into the line) turned into one
+// space, so that each character keeps its place: how the scan blanks the code and HTML of a line.
+QString blankedCharacters(QStringView line, const std::vector<TextRange>& ranges);
 
 // The extraction steps of the scan, each on a masked line and appending to `scan`. `sourceLine` is the
 // line as it stands in the body (the masked line keeps each of its characters in place); wikilink ranges
 // count its units from `lineStart`. When it is null, the masked line's own units are counted.
 void extractWikilinks(QStringView maskedLine, qint64 lineStart, NoteScan& scan, QStringView sourceLine = {});
-void extractMarkdownLinks(QStringView maskedLine, NoteScan& scan);
 // Appends every tag of the line, repeats included (the scan keeps the first of each at the end).
 void extractTags(QStringView maskedLine, NoteScan& scan);
 void extractBlockID(QStringView maskedLine, NoteScan& scan);

@@ -26,10 +26,16 @@ struct NoteScan {
         friend bool operator==(const Wikilink&, const Wikilink&) = default;
     };
 
+    // A link or image as CommonMark reads it: inline (`[text](dest "title")`, `[text](<dest>)`) or through a
+    // reference definition (`[text][ref]`, `[text][]`, `[text]`). Autolinks are not Markdown links here.
     struct MarkdownLink {
         QString text; // between the brackets, as written; may be empty
-        QString url;  // between the parentheses, without a double-quoted title; never empty
+        QString url;  // the destination as CommonMark reads it: without angle brackets and title, backslash
+                      // escapes and character references resolved, percent escapes as written; never empty
         bool isImage = false;
+        // From the "[" (the "!" of an image) through the ")" of an inline link or the last "]" of a
+        // reference; the link's line is the line of its start.
+        TextRange range;
 
         friend bool operator==(const MarkdownLink&, const MarkdownLink&) = default;
     };

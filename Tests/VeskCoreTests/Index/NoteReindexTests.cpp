@@ -112,6 +112,20 @@ TEST_F(NoteReindex, LinksKeptAndDropped)
                            "Notes/Shot.md|-|shot|1"}));
 }
 
+TEST_F(NoteReindex, LinkDestinationsReachTheIndexAsCommonMarkReadsThem)
+{
+    // Angle brackets, balanced parentheses, escapes, percent escapes and reference definitions name their
+    // target as its plain spelling would; links in comments and code are none.
+    ASSERT_TRUE(reindex(QStringLiteral("Imported/Index.md"),
+                        QStringLiteral("[m](<Meeting (draft).md>) [x one](x%281%29.md) [p](Plain.md) [e](a\\(b\\).md)\n"
+                                       "[r][def] <!-- [hidden](Hidden.md) --> `[code](Code.md)`\n"
+                                       "\n"
+                                       "[def]: <Ref Note.md#Part> \"title\"\n")));
+    EXPECT_EQ(texts(QStringLiteral("SELECT target_name || '|' || IFNULL(heading, '-') || '|' || IFNULL(alias, '-') "
+                                   "FROM links ORDER BY rowid")),
+              (QStringList{"Meeting (draft).md|-|m", "x(1).md|-|x one", "Plain.md|-|p", "a(b).md|-|e", "Ref Note.md|Part|r"}));
+}
+
 TEST_F(NoteReindex, ChunkVectorsSurviveEditsOfOtherChunks)
 {
     const QString first = QStringLiteral("# One\nalpha\n# Two\nbeta\n# Three\ngamma\n");

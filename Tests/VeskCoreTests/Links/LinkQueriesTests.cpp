@@ -103,6 +103,24 @@ TEST(LinkKeys, ContextsOfFencesAndEmbeds)
     EXPECT_EQ(contexts, expected);
 }
 
+TEST(LinkKeys, ContextsOfMarkdownLinksAreTheLinesCommonMarkReadsThemOn)
+{
+    const QString body = QStringLiteral("See [the plan][p] here.\n"   // 0: a reference link
+                                        "<!-- [x](Plan.md) -->\n"    // 1: a comment
+                                        "<div>\n[x](Plan.md)\n</div>\n" // 2-4: an HTML block
+                                        "\n"
+                                        "    [x](Plan.md)\n"           // 6: indented code
+                                        "\n"
+                                        "A [link over\nlines](Plan.md)\n" // 8-9: counted where it starts
+                                        "\n"
+                                        "[p]: <Plan.md>\n");
+    const std::vector<LinkQueries::LinkContext> expected = {
+        {0, QStringLiteral("See [the plan][p] here."), false},
+        {8, QStringLiteral("A [link over"), false},
+    };
+    EXPECT_EQ(LinkQueries::linkContexts(body, {QStringLiteral("plan")}), expected);
+}
+
 class LinkQueriesTest : public LinksVaultTest {};
 
 TEST_F(LinkQueriesTest, OutgoingGroupsByResolutionAndKey)

@@ -32,28 +32,35 @@ TEST(MentionMasking, Table)
     };
     const std::vector<Case> cases = {
         {"code span", QStringLiteral("a `Plan` b"), QStringLiteral("a        b")},
-        {"double backticks pair one by one", QStringLiteral("``Plan``"), QStringLiteral("  Plan  ")},
+        {"double backticks make one span", QStringLiteral("``Plan``"), QStringLiteral("        ")},
         {"unclosed backtick", QStringLiteral("a `Plan"), QStringLiteral("a `Plan")},
-        {"span ends with its line", QStringLiteral("`a\nb`"), QStringLiteral("`a\nb`")},
+        {"a span over lines keeps its line feed", QStringLiteral("`a\nb`"), QStringLiteral("  \n  ")},
         {"wikilink", QStringLiteral("x [[Plan]] y"), QStringLiteral("x          y")},
         {"embed", QStringLiteral("x ![[Plan]]"), QStringLiteral("x          ")},
         {"empty wikilink qualifies", QStringLiteral("[[]]z"), QStringLiteral("    z")},
         {"too short for a wikilink", QStringLiteral("[[]"), QStringLiteral("[[]")},
-        {"unclosed wikilink is text", QStringLiteral("[[Plan](x)"), QStringLiteral("[[Plan](x)")},
+        {"unclosed wikilink before a link", QStringLiteral("[[Plan](x)"), QStringLiteral("[         ")},
         {"markdown link", QStringLiteral("a [Plan](p.md) b"), QStringLiteral("a              b")},
         {"image", QStringLiteral("![Plan](p.png)"), QStringLiteral("              ")},
-        {"paren last on line", QStringLiteral("[Plan](\nx)"), QStringLiteral("[Plan](\nx)")},
+        {"reference link", QStringLiteral("[Plan][p]\n\n[p]: /u"), QStringLiteral("         \n\n[p]: /u")},
+        {"a space in a destination makes no link", QStringLiteral("[Plan](a b)"), QStringLiteral("[Plan](a b)")},
         {"no paren after bracket", QStringLiteral("[Plan] (x)"), QStringLiteral("[Plan] (x)")},
         {"backtick fence", QStringLiteral("```\nPlan\n```\nPlan"), QStringLiteral("   \n    \n   \nPlan")},
-        {"tilde fence not closed by backticks", QStringLiteral("~~~\nPlan\n```\nPlan\n~~~~x\nPlan"),
-         QStringLiteral("   \n    \n   \n    \n     \nPlan")},
-        {"indented fence", QStringLiteral(" \t```js\nPlan\n```"), QStringLiteral("       \n    \n   ")},
+        {"tilde fence closed by neither backticks nor an info string", QStringLiteral("~~~\nPlan\n```\nPlan\n~~~~x\nPlan"),
+         QStringLiteral("   \n    \n   \n    \n     \n    ")},
+        {"tilde fence closed", QStringLiteral("~~~\nPlan\n~~~~\nPlan"), QStringLiteral("   \n    \n    \nPlan")},
+        {"indented code", QStringLiteral("    Plan\n\n\tPlan\nPlan"), QStringLiteral("        \n\n     \nPlan")},
+        {"a space and a tab make code of a fence", QStringLiteral(" \t```js\nPlan\n```"), QStringLiteral(" \t     \nPlan\n   ")},
         {"two tildes are no fence", QStringLiteral("~~\nPlan"), QStringLiteral("~~\nPlan")},
-        {"two backticks are an empty span", QStringLiteral("``\nPlan"), QStringLiteral("  \nPlan")},
-        {"heading and tag searched", QStringLiteral("# Plan #Plan https://x/Plan"), QStringLiteral("# Plan #Plan https://x/Plan")},
+        {"two backticks alone are text", QStringLiteral("``\nPlan"), QStringLiteral("``\nPlan")},
+        {"heading and tag searched, not an address", QStringLiteral("# Plan #Plan https://x/Plan <https://y/Plan>"),
+         QStringLiteral("# Plan #Plan ") + QString(31, u' ')},
+        {"HTML and comments", QStringLiteral("a <span title=\"Plan\">Plan</span> <!-- Plan -->\n<div>\nPlan\n</div>"),
+         QStringLiteral("a ") + QString(19, u' ') + QStringLiteral("Plan") + QString(21, u' ')
+             + QStringLiteral("\n     \n    \n      ")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LinkQueries::maskedForMentions(c.body), c.masked) << c.name;
+        EXPECT_EQ(LinkQueries::maskedForMentions(c.body).toStdString(), c.masked.toStdString()) << c.name;
 }
 
 // Masking keeps the UTF-16 length and every line feed, and changes units only into spaces.
@@ -182,7 +189,7 @@ TEST_F(MentionSearchTest, FindsWholeWordsOutsideLinksAndCode)
 {
     note(QStringLiteral("Project Atlas.md"), QStringLiteral("# Project Atlas\n"));
     note(QStringLiteral("b.md"), QStringLiteral("---\ntitle: Project Atlas\n---\n"
-                                                "[[Project Atlas]] `Project Atlas` [x](Project Atlas.md)\n"
+                                                "[[Project Atlas]] `Project Atlas` [x](<Project Atlas.md>)\n"
                                                 "```\nProject Atlas\n```\n"
                                                 "see project atlas-ish and Project Atlases\n"
                                                 "`open Project Atlas\n"));
@@ -198,7 +205,7 @@ TEST_F(MentionSearchTest, FindsWholeWordsOutsideLinksAndCode)
     EXPECT_EQ(scan.mentions[0], (UnlinkedMention{QStringLiteral("a.md#0"), QStringLiteral("a.md"), QStringLiteral("a"), 0,
                                                  QStringLiteral("PROJECT ATLAS"), 0, QStringLiteral("PROJECT ATLAS"), 0, 13}));
     const QString line4 = QStringLiteral("see project atlas-ish and Project Atlases");
-    const qint64 line4Start = QStringLiteral("[[Project Atlas]] `Project Atlas` [x](Project Atlas.md)\n```\nProject Atlas\n```\n").size();
+    const qint64 line4Start = QStringLiteral("[[Project Atlas]] `Project Atlas` [x](<Project Atlas.md>)\n```\nProject Atlas\n```\n").size();
     EXPECT_EQ(scan.mentions[1], (UnlinkedMention{QStringLiteral("b.md#") + QString::number(line4Start + 4), QStringLiteral("b.md"),
                                                  QStringLiteral("Project Atlas"), 4, line4, 4, QStringLiteral("project atlas"),
                                                  line4Start + 4, line4Start + 17}));

@@ -56,6 +56,8 @@ TEST(CommonMarkTests, InlineRangesCoverTheirSourceOnEveryLine)
          {u"[l](<a b> \"t\")"_qs, u"[r][ref]"_qs}},
         {"autolinks", u"see <https://a.b> and https://x.com and www.y.org."_qs, Kind::link,
          {u"<https://a.b>"_qs, u"https://x.com"_qs, u"www.y.org"_qs}},
+        {"autolinks in a heading, an item and a quote", u"## a https://x/P <https://y/P>\n- b <c@d.e>\n> <https://z>"_qs,
+         Kind::link, {u"https://x/P"_qs, u"<https://y/P>"_qs, u"<c@d.e>"_qs, u"<https://z>"_qs}},
         {"link over lines in an item", u"- a [x\n  y](z) b"_qs, Kind::link, {u"[x\n  y](z)"_qs}},
         {"link and emphasis over lines", u"a [x\ny](z) b *c\nd* e"_qs, Kind::link, {u"[x\ny](z)"_qs}},
         {"emphasis over lines", u"> a *c\n> d* e"_qs, Kind::emphasis, {u"*c\n> d*"_qs}},
@@ -84,6 +86,35 @@ TEST(CommonMarkTests, BlockRangesAndLines)
         }
         return true;
     });
+}
+
+TEST(CommonMarkTests, BlocksThatEndOnAConditionEndOnTheirLastLine)
+{
+    // cmark-gfm gives these blocks the end it finds when it reads the next line: that line, a line of the
+    // next block, or none at all.
+    const struct {
+        const char* name;
+        QString text;
+        Kind kind;
+        QStringList expected;
+    } rows[] = {
+        {"comment on one line", u"<!-- [[x]] -->\nafter"_qs, Kind::htmlBlock, {u"<!-- [[x]] -->"_qs}},
+        {"comment over lines", u"<!--\nfoo\n-->\nafter"_qs, Kind::htmlBlock, {u"<!--\nfoo\n-->"_qs}},
+        {"pre ends at its close", u"<pre>\na\n</pre> tail\nx"_qs, Kind::htmlBlock, {u"<pre>\na\n</pre> tail"_qs}},
+        {"processing instruction", u"<?php x ?>\nz"_qs, Kind::htmlBlock, {u"<?php x ?>"_qs}},
+        {"comment in an item", u"- <!-- a -->\n- b"_qs, Kind::htmlBlock, {u"<!-- a -->"_qs}},
+        {"comment in a quote", u"> <!-- a\n> b -->\n> c"_qs, Kind::htmlBlock, {u"<!-- a\n> b -->"_qs}},
+        {"div to the blank line", u"x\n<div>\na\n</div>\ny\n\nz"_qs, Kind::htmlBlock, {u"<div>\na\n</div>\ny"_qs}},
+        {"setext before a paragraph", u"Title\n===\nBody"_qs, Kind::heading, {u"Title\n==="_qs}},
+        {"setext over lines", u"a\nb\n---\nc"_qs, Kind::heading, {u"a\nb\n---"_qs}},
+        {"setext in a quote", u"> T\n> ==\n> x"_qs, Kind::heading, {u"T\n> =="_qs}},
+        {"ATX headings keep their end", u"   # H #\nBody\n#\nx"_qs, Kind::heading, {u"# H #"_qs, u"#"_qs}},
+        {"fence cut short by the next item", u"- ```\n  [[a]]\n- [ ] b"_qs, Kind::codeBlock, {u"```\n  [[a]]"_qs}},
+        {"closed fence", u"```\nx\n```\ny"_qs, Kind::codeBlock, {u"```\nx\n```"_qs}},
+        {"unclosed fence", u"~~~\nx\n\ny"_qs, Kind::codeBlock, {u"~~~\nx\n\ny"_qs}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(textsOf(row.text, row.kind), row.expected) << row.name;
 }
 
 TEST(CommonMarkTests, ListsItemsAndTasks)

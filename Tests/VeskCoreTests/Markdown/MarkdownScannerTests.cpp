@@ -1,4 +1,5 @@
 #include "Markdown/MarkdownScanner.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/UnicodeText.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,18 @@ inline void PrintTo(const NoteScan::Wikilink& link, std::ostream* os)
         << (link.alias ? link.alias->toStdString() : "-") << (link.isEmbed ? " embed" : "") << " ["
         << link.range.location << ", " << link.range.end() << ")}";
 }
+inline void PrintTo(const NoteScan::TaskItem& task, std::ostream* os)
+{
+    *os << "{\"" << task.text.toStdString() << "\" " << (task.done ? "done" : "open") << " line " << task.line << '}';
+}
+inline void PrintTo(const NoteScan::Heading& heading, std::ostream* os)
+{
+    *os << "{" << heading.level << " \"" << heading.text.toStdString() << "\" line " << heading.line << '}';
+}
 inline void PrintTo(const NoteScan::MarkdownLink& link, std::ostream* os)
 {
     *os << "{\"" << link.text.toStdString() << "\" -> \"" << link.url.toStdString() << '"'
-        << (link.isImage ? " image" : "") << '}';
+        << (link.isImage ? " image" : "") << " [" << link.range.location << ", " << link.range.end() << ")}";
 }
 } // namespace vesk
 
@@ -47,6 +56,12 @@ NoteScan::Wikilink link(QString target, TextRange range, std::optional<QString> 
 }
 
 TextRange bounds(qsizetype from, qsizetype to) { return TextRange::fromBounds(from, to); }
+
+// A line with its code and HTML blanked as the scan blanks them, as CommonMark reads the line alone.
+QString blankedCodeAndHTML(QStringView line)
+{
+    return blankedCharacters(line, CommonMarkTree(line).codeAndHTML());
+}
 
 } // namespace
 
@@ -85,9 +100,19 @@ TEST(MarkdownScanner, TitleAndHeadings)
         {"a level-2 heading sets no title", u"## Sub\n# Real", QStringLiteral("Real"), {{2, "Sub", 0}, {1, "Real", 1}}},
         {"an empty heading still takes the title", u"#\n# Real", QString(), {{1, "", 0}, {1, "Real", 1}}},
         {"closing hashes are stripped", u"## Title ##", std::nullopt, {{2, "Title", 0}}},
-        {"hashes at the end of the text go too", u"# C#", QStringLiteral("C"), {{1, "C", 0}}},
-        {"indented by spaces and tabs", u" \t# Spaced  ", QStringLiteral("Spaced"), {{1, "Spaced", 0}}},
+        {"a hash that closes no sequence is text", u"# C#", QStringLiteral("C#"), {{1, "C#", 0}}},
+        {"indented by three spaces", u"   # Spaced  ", QStringLiteral("Spaced"), {{1, "Spaced", 0}}},
+        {"a space and a tab make indented code", u" \t# Spaced", std::nullopt, {}},
         {"seven hashes are text", u"####### x", std::nullopt, {}},
+        {"setext level 1 is the title", u"Title\n=====\ntext", QStringLiteral("Title"), {{1, "Title", 0}}},
+        {"setext level 2", u"Intro\n\nSub  \n---\n# Real", QStringLiteral("Real"), {{2, "Sub", 2}, {1, "Real", 4}}},
+        {"setext over two lines is one heading at its first line", u"one\n  two\n===", QStringLiteral("one two"),
+         {{1, "one two", 0}}},
+        {"a rule after a blank line is no underline", u"text\n\n---", std::nullopt, {}},
+        {"markup in a heading is kept as written", u"## A `b` [c](d)", std::nullopt, {{2, "A `b` [c](d)", 0}}},
+        {"a heading inside a list item and a quote", u"- # In item\n> ## In quote", QStringLiteral("In item"),
+         {{1, "In item", 0}, {2, "In quote", 1}}},
+        {"no heading in fenced code", u"```\n# Not\n```", std::nullopt, {}},
     };
     for (const Case& c : cases) {
         const NoteScan s = scan(c.body, true);
@@ -98,13 +123,16 @@ TEST(MarkdownScanner, TitleAndHeadings)
 
 TEST(MarkdownScanner, HeadingLineContributesNothingElse)
 {
-    const NoteScan s = scan(u"# Read [[Other]] #tag ^id", true);
-    EXPECT_EQ(s.headings.size(), 1u);
-    EXPECT_TRUE(s.wikilinks.empty());
-    EXPECT_TRUE(s.tags.isEmpty());
-    EXPECT_TRUE(s.blockIDs.isEmpty());
-    EXPECT_EQ(s.wordCount, 0);
-    EXPECT_EQ(s.excerpt, QString());
+    for (const char16_t* body : {u"# Read [[Other]] #tag ^id [a](b)", u"Read [[Other]] #tag ^id [a](b)\n---"}) {
+        const NoteScan s = scan(body, true);
+        EXPECT_EQ(s.headings.size(), 1u);
+        EXPECT_TRUE(s.wikilinks.empty());
+        EXPECT_TRUE(s.markdownLinks.empty());
+        EXPECT_TRUE(s.tags.isEmpty());
+        EXPECT_TRUE(s.blockIDs.isEmpty());
+        EXPECT_EQ(s.wordCount, 0);
+        EXPECT_EQ(s.excerpt, QString());
+    }
 }
 
 TEST(MarkdownScanner, AnEscapedPipeSeparatesTargetAndAlias)
@@ -124,14 +152,19 @@ TEST(MarkdownScanner, FencesAndIndentedCodeHideTheirLines)
     const Case cases[] = {
         {"backtick fence", u"```\n[[a]]\n```\n[[b]]", 1, 0},
         {"tilde marker does not close a backtick fence", u"```\n~~~\n[[a]]\n```\n[[b]]", 1, 0},
-        {"info string after a closing marker still closes", u"```js\n[[a]]\n```text\n[[b]]", 1, 0},
-        {"longer runs count as the marker", u"  ~~~~\n[[a]]\n~~~\n[[b]]", 1, 0},
+        {"a marker with an info string closes nothing", u"```js\n[[a]]\n```text\n[[b]]", 0, 0},
+        {"a shorter run closes nothing", u"  ~~~~\n[[a]]\n~~~\n[[b]]", 0, 0},
+        {"a run as long closes", u"  ~~~~\n[[a]]\n~~~~\n[[b]]", 1, 0},
         {"unclosed fence swallows the rest", u"[[a]]\n```\n[[b]]\n[[c]]", 1, 0},
+        {"a fence inside a list item ends with the item", u"- ```\n  [[a]]\n- [ ] [[b]]", 1, 1},
         {"four spaces are indented code", u"    code [[x]]", 0, 0},
         {"a tab is indented code", u"\tcode [[x]]", 0, 0},
-        {"indented list item is scanned", u"    - [ ] nested task [[x]]", 1, 1},
-        {"tab before an ordered item is scanned", u"\t1. [x] item [[x]]", 1, 1},
+        {"an item indented four spaces is code", u"    - [ ] nested task [[x]]", 0, 0},
+        {"a tab before an ordered item is code", u"\t1. [x] item [[x]]", 0, 0},
+        {"a nested item is scanned", u"- a\n    - [ ] nested task [[x]]", 1, 1},
+        {"four spaces after a paragraph line continue it", u"para\n    still para [[x]]", 1, 0},
         {"three spaces are not code", u"   text [[x]]", 1, 0},
+        {"a task in fenced code is none", u"```\n- [ ] x\n```", 0, 0},
     };
     for (const Case& c : cases) {
         const NoteScan s = scan(c.body, true);
@@ -140,56 +173,90 @@ TEST(MarkdownScanner, FencesAndIndentedCodeHideTheirLines)
     }
 }
 
+TEST(MarkdownScanner, LinesAreWhatCommonMarkReadsThem)
+{
+    // Cases where a reading line by line and CommonMark disagree; the scan follows CommonMark.
+    struct Case {
+        const char* name;
+        const char16_t* body;
+        std::vector<NoteScan::TaskItem> tasks;
+        std::vector<qint64> wikilinkLines;
+        std::vector<NoteScan::Heading> headings;
+    };
+    const Case cases[] = {
+        {"an ordered list not starting at 1 cannot interrupt a paragraph", u"Intro:\n2. [ ] buy milk", {}, {}, {}},
+        {"one starting at 1 can", u"Intro:\n1. [ ] buy milk", {{"buy milk", false, 1}}, {}, {}},
+        {"an item inside an HTML block is HTML", u"<div>\n- [ ] x\n</div>", {}, {}, {}},
+        {"an item's continuation line four spaces in is its text",
+         u"10. Step ten.\n    Then see [[y]].\n\n    And [[z]].", {}, {1, 3}, {}},
+        {"setext headings are headings", u"Title\n=====\n[[a]]\n\nPart\n----", {}, {2},
+         {{1, "Title", 0}, {2, "Part", 4}}},
+        {"a link in a comment does not count", u"<!-- see [[x]] -->\n[[y]] <!-- [[z]] -->", {}, {1}, {}},
+        {"a comment over lines hides every line", u"a\n<!--\n- [ ] [[x]]\n-->\n[[y]]", {}, {4}, {}},
+        {"indented code inside an item is code", u"- a\n\n      [[code]]\n\n  [[text]]", {}, {4}, {}},
+        {"a list item's indented fence", u"1. a\n   ```\n   [[code]]\n   ```\n   [[text]]", {}, {4}, {}},
+        {"a quote's lazy line is its paragraph", u"> quoted\nlazy [[x]]", {}, {1}, {}},
+    };
+    for (const Case& c : cases) {
+        const NoteScan s = scan(c.body, true);
+        EXPECT_EQ(s.tasks, c.tasks) << c.name;
+        std::vector<qint64> lines;
+        const QString body = q(c.body);
+        for (const NoteScan::Wikilink& l : s.wikilinks)
+            lines.push_back(qint64(body.first(l.range.location).count(u'\n')));
+        EXPECT_EQ(lines, c.wikilinkLines) << c.name;
+        EXPECT_EQ(s.headings, c.headings) << c.name;
+    }
+}
+
 TEST(MarkdownScanner, LineNumbersCountLineFeedsOnly)
 {
     // A carriage return stays part of its line; a trailing line feed yields a last, empty line.
     const NoteScan s = scan(u"a\r\n# H\r\n- [ ] t\r\n", true);
+    // The CR before a line feed is part of the line break to CommonMark: no heading or task text ends in it.
     ASSERT_EQ(s.headings.size(), 1u);
     EXPECT_EQ(s.headings[0].line, 1);
-    EXPECT_EQ(s.headings[0].text, u"H\r");
+    EXPECT_EQ(s.headings[0].text, u"H");
     ASSERT_EQ(s.tasks.size(), 1u);
     EXPECT_EQ(s.tasks[0].line, 2);
-    EXPECT_EQ(s.tasks[0].text, u"t\r");
+    EXPECT_EQ(s.tasks[0].text, u"t");
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Tasks and words.
 
-TEST(MarkdownScanner, OrderedItems)
-{
-    struct Case { const char16_t* text; bool ordered; };
-    const Case cases[] = {
-        {u"1.", true}, {u"12) x", true}, {u"3.x", true}, {u"\u0663. arabic-indic", true}, {u"\u2167. roman", true},
-        {u"12", false}, {u". x", false}, {u"a. x", false}, {u"1 . x", false}, {u"", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(isOrderedItem(c.text), c.ordered) << q(c.text).toStdString();
-}
-
 TEST(MarkdownScanner, Tasks)
 {
-    struct Case { const char16_t* line; std::optional<NoteScan::TaskItem> task; };
+    // The task items of GitHub's task lists as cmark-gfm reads them: "[ ]", "[x]" or "[X]" after a list
+    // marker, then a space and text.
+    using T = NoteScan::TaskItem;
+    struct Case { const char16_t* body; std::vector<T> tasks; };
     const Case cases[] = {
-        {u"- [ ] buy milk", NoteScan::TaskItem{"buy milk", false, 4}},
-        {u"- [x] done", NoteScan::TaskItem{"done", true, 4}},
-        {u"* [X] done", NoteScan::TaskItem{"done", true, 4}},
-        {u"+ [ ]   spaced  ", NoteScan::TaskItem{"spaced", false, 4}},
-        {u"1. [-] done", NoteScan::TaskItem{"done", true, 4}},
-        {u"2)[/] done", NoteScan::TaskItem{"done", true, 4}},
-        {u"3.    [ ]x", NoteScan::TaskItem{"x", false, 4}},
-        {u"- [\t] tab is a mark", NoteScan::TaskItem{"tab is a mark", true, 4}},
-        {u"- [\U0001F600] emoji is one character", NoteScan::TaskItem{"emoji is one character", true, 4}},
-        {u"- [ ]", NoteScan::TaskItem{"", false, 4}},
-        {u"- [ ] `code` <b>kept</b>", NoteScan::TaskItem{"`code` <b>kept</b>", false, 4}},
-        {u"- [] x", std::nullopt},
-        {u"-[ ] x", std::nullopt},
-        {u"- [  ] x", std::nullopt},
-        {u"- [", std::nullopt},
-        {u"[ ] x", std::nullopt},
-        {u"- x", std::nullopt},
+        {u"- [ ] buy milk", {T{"buy milk", false, 0}}},
+        {u"- [x] done", {T{"done", true, 0}}},
+        {u"* [X] done", {T{"done", true, 0}}},
+        {u"+ [ ]   spaced  ", {T{"spaced", false, 0}}},
+        {u"1. [ ] first", {T{"first", false, 0}}},
+        {u"7) [x] seventh", {T{"seventh", true, 0}}},
+        {u"- [ ] `code` <b>kept</b>", {T{"`code` <b>kept</b>", false, 0}}},
+        {u"text\n\n- a\n  - [x] nested", {T{"nested", true, 3}}},
+        // cmark-gfm's task lists do not reach into block quotes.
+        {u"> - [ ] quoted", {}},
+        {u"- [ ] first line\n  goes on", {T{"first line", false, 0}}},
+        {u"1. [-] other marks", {}},
+        {u"2)[/] no space after the marker", {}},
+        {u"3.    [ ]x", {}},
+        {u"- [\t] tab", {}},
+        {u"- [ ]", {}},
+        {u"- [] x", {}},
+        {u"-[ ] x", {}},
+        {u"- [  ] x", {}},
+        {u"- [", {}},
+        {u"[ ] x", {}},
+        {u"- x", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(parseTask(c.line, 4), c.task) << q(c.line).toStdString();
+        EXPECT_EQ(scan(c.body, true).tasks, c.tasks) << q(c.body).toStdString();
 }
 
 TEST(MarkdownScanner, WordsAreRunsBetweenSpacesAndTabs)
@@ -275,7 +342,7 @@ TEST(MarkdownScanner, ExtractWikilinksCountsTheSourceLine)
 {
     NoteScan s;
     const QString source = q(u"`\U0001F600` [[x]]");
-    const QString masked = maskInlineCode(source);
+    const QString masked = blankedCodeAndHTML(source);
     EXPECT_EQ(masked, q(u"    [[x]]"));
     extractWikilinks(masked, 10, s, source);
     extractWikilinks(masked, 10, s);
@@ -290,24 +357,41 @@ TEST(MarkdownScanner, ExtractWikilinksCountsTheSourceLine)
 TEST(MarkdownScanner, MarkdownLinks)
 {
     using L = NoteScan::MarkdownLink;
-    struct Case { const char16_t* line; std::vector<L> links; };
+    struct Case { const char16_t* body; std::vector<L> links; };
     const Case cases[] = {
-        {u"[a](b \"Title\")", {L{"a", "b", false}}},
-        {u"[a](f(x))", {L{"a", "f(x)", false}}},
+        {u"[a](b \"Title\")", {L{"a", "b", false, bounds(0, 14)}}},
+        {u"[a](f(x))", {L{"a", "f(x)", false, bounds(0, 9)}}},
         {u"[a]()", {}},
-        {u"[a]( \"t\")", {}},
-        {u"![alt](i.png)", {L{"alt", "i.png", true}}},
-        {u"[](x)", {L{"", "x", false}}},
-        {u"[a](<b c> 'title')", {L{"a", "<b c> 'title'", false}}},
-        {u"[[wiki]](x)", {}},
+        {u"[a](<>)", {}},
+        {u"![alt](i.png)", {L{"alt", "i.png", true, bounds(0, 13)}}},
+        {u"[](x)", {L{"", "x", false, bounds(0, 5)}}},
+        {u"[a](<b c> 'title')", {L{"a", "b c", false, bounds(0, 18)}}},
         {u"[a] (b)", {}},
-        {u"[a](b [c](d)", {L{"c", "d", false}}},
-        {u"[a](b) and [c](https://x.y/?q=1)", {L{"a", "b", false}, L{"c", "https://x.y/?q=1", false}}},
-        {u"[a [b](c)", {L{"a [b", "c", false}}},
-        {u"`[a](b)` [c](d)", {L{"c", "d", false}}},
+        {u"[a](b c)", {}},
+        {u"[a](b [c](d)", {L{"c", "d", false, bounds(6, 12)}}},
+        {u"[a](b) and [c](https://x.y/?q=1)", {L{"a", "b", false, bounds(0, 6)}, L{"c", "https://x.y/?q=1", false, bounds(11, 32)}}},
+        {u"[a [b](c)", {L{"b", "c", false, bounds(3, 9)}}},
+        {u"`[a](b)` [c](d)", {L{"c", "d", false, bounds(9, 15)}}},
+        {u"[*em* `c`](d)", {L{"*em* `c`", "d", false, bounds(0, 13)}}},
+        // Destinations as CommonMark reads them: no angle brackets, escapes and character references
+        // resolved, balanced parentheses kept, percent escapes left for the index to decode.
+        {u"[m](<Meeting (draft).html>)", {L{"m", "Meeting (draft).html", false, bounds(0, 27)}}},
+        {u"[x one](x%281%29.html)", {L{"x one", "x%281%29.html", false, bounds(0, 22)}}},
+        {u"[e](a\\(b\\).md) [f](a&amp;b.md)", {L{"e", "a(b).md", false, bounds(0, 14)}, L{"f", "a&b.md", false, bounds(15, 30)}}},
+        // References: the destination of the definition, the range of the use.
+        {u"See [x][ref] and [ref].\n\n[ref]: target.md \"T\"",
+         {L{"x", "target.md", false, bounds(4, 12)}, L{"ref", "target.md", false, bounds(17, 22)}}},
+        {u"[x][nowhere]", {}},
+        // A link over two lines starts on the first.
+        {u"a [two\nlines](t.md)", {L{"two\nlines", "t.md", false, bounds(2, 19)}}},
+        // No link in code, HTML or comments; an autolink is no Markdown link.
+        {u"```\n[a](b)\n```\n    [c](d)", {}},
+        {u"x <!-- [a](b) --> y\n<!--\n[c](d)\n-->", {}},
+        {u"<div>\n[a](b)\n</div>", {}},
+        {u"<https://x.y> https://z.w", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(scan(c.line, true).markdownLinks, c.links) << q(c.line).toStdString();
+        EXPECT_EQ(scan(c.body, true).markdownLinks, c.links) << q(c.body).toStdString();
 }
 
 TEST(MarkdownScanner, Tags)
@@ -329,6 +413,9 @@ TEST(MarkdownScanner, Tags)
         {u"#\u0663\u0664 #x\u00B2", {"x\u00B2"}},
         {u"line one #first\nline two #second #first", {"first", "second"}},
         {u"`#code` <span title=\"#attr\">#shown</span>", {"shown"}},
+        // An address holds no tag, whether written <...> or found bare.
+        {u"<https://x.y/#a> https://x.y/#b www.x.y/#c #real", {"real"}},
+        {u"```\n#fenced\n```\n<div>\n#html\n</div>\n\n#after", {"after"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(scan(c.body, true).tags, c.tags) << q(c.body).toStdString();
@@ -360,34 +447,26 @@ TEST(MarkdownScanner, BlockIDs)
 // Masking.
 
 // In the expected texts "_" stands for a blanked character.
-TEST(MarkdownScanner, MaskInlineCodeKeepsEveryCharacterInPlace)
+TEST(MarkdownScanner, BlankingKeepsEveryCharacterInPlace)
 {
     struct Case { const char16_t* line; const char16_t* masked; };
     const Case cases[] = {
         {u"no code", u"no code"},
         {u"Use `[[x]]` and `#y`", u"Use _______ and ____"},
-        {u"open `code to the end", u"open ________________"},
+        {u"open `code to the end", u"open `code to the end"}, // an unclosed backtick is text
         {u"`\U0001F600e\u0301` \u00E9", u"____ \u00E9"},
-        {u"``", u"__"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(maskInlineCode(c.line), q(c.masked).replace(u'_', u' ')) << q(c.line).toStdString();
-}
-
-TEST(MarkdownScanner, MaskInlineCodeAndMarkup)
-{
-    struct Case { const char16_t* line; const char16_t* masked; };
-    const Case cases[] = {
+        {u"``", u"``"},
         {u"a <b>x</b> `c`", u"a ___x____ ___"},
-        {u"<!-- [[hidden]] --> shown", u"___________________ shown"},
-        {u"<code>#x</code> #y", u"_______________ #y"},
-        {u"<i title='\U0001F600'>x</i>", u"_____________x____"},
+        {u"x <!-- [[hidden]] --> shown", u"x ___________________ shown"},
+        {u"<!-- [[hidden]] --> shown", u"_________________________"}, // an HTML block: the whole line
+        {u"<code>#x</code> #y", u"______#x_______ #y"},
+        {u"a <i title='\U0001F600'>x</i>", u"a _____________x____"},
         {u"a < b", u"a < b"},
         {u"only `code` <", u"only ______ <"},
         {u"`<b>`x`</b>`", u"_____x______"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(maskInlineCodeAndMarkup(c.line), q(c.masked).replace(u'_', u' ')) << q(c.line).toStdString();
+        EXPECT_EQ(blankedCodeAndHTML(c.line), q(c.masked).replace(u'_', u' ')) << q(c.line).toStdString();
 }
 
 TEST(MarkdownScanner, CodeAndMarkupHideLinksAndTags)
@@ -404,7 +483,11 @@ TEST(MarkdownScanner, CodeAndMarkupHideLinksAndTags)
         {"link inside a tag attribute", u"<a title=\"[[x]] #t\">y</a>", true, 0, {}},
         {"attribute read when markup is not masked", u"<a title=\"[[x]] #t\">y</a>", false, 1, {"t"}},
         {"comment", u"<!-- [[x]] #t -->", true, 0, {}},
-        {"paired code tag content", u"<code>[[x]] #t</code>", true, 0, {}},
+        {"text between code tags is text", u"<code>[[x]] #t</code>", true, 1, {"t"}},
+        {"comment over lines", u"a <!--\n[[x]] #t\n--> b", true, 0, {}},
+        {"HTML block", u"<div>\n[[x]] #t\n</div>", true, 0, {}},
+        {"HTML block read when markup is not masked", u"<div>\n[[x]] #t\n</div>", false, 1, {"t"}},
+        {"the blank line ends an HTML block", u"<div>\n\n[[x]] #t\n</div>", true, 1, {"t"}},
         {"text between tags stays", u"<b>[[x]] #t</b>", true, 1, {"t"}},
         {"crossing tags are masked, the text between stays", u"<b><i>#t</b></i>", true, 0, {"t"}},
         {"escaped tag is text", u"\\<b title='#t'>", true, 0, {"t"}},
@@ -425,22 +508,18 @@ TEST(MarkdownScanner, MarkupMaskingKeepsPositions)
     }
 }
 
-TEST(MarkdownScanner, TagOfAtMost512UnitsIsMasked)
+TEST(MarkdownScanner, TagOfAnyLengthIsMasked)
 {
-    // A tag spans at most 512 units from "<" through ">": one unit more and it is plain text, so the
-    // link inside its attribute is read.
+    // CommonMark sets no length limit on a tag: a long attribute is still markup.
     auto line = [](qsizetype tagLength) {
-        const QString head = QStringLiteral("<span title=\"[[inside]]");
+        const QString head = QStringLiteral("a <span title=\"[[inside]]");
         const QString tail = QStringLiteral("\">");
         return head + QString(tagLength - head.size() - tail.size(), u'x') + tail + QStringLiteral("text");
     };
-    struct Case { qsizetype tagLength; qsizetype links; };
-    const Case cases[] = {{511, 0}, {512, 0}, {513, 1}, {600, 1}};
-    for (const Case& c : cases) {
-        const QString text = line(c.tagLength);
-        ASSERT_EQ(text.indexOf(u'>') + 1, c.tagLength);
-        const NoteScan s = scan(text, true);
-        EXPECT_EQ(qsizetype(s.wikilinks.size()), c.links) << c.tagLength;
+    for (const qsizetype length : {512, 513, 5000}) {
+        const NoteScan s = scan(line(length), true);
+        EXPECT_TRUE(s.wikilinks.empty()) << length;
+        EXPECT_EQ(s.wordCount, 2) << length;
     }
 }
 
@@ -454,11 +533,13 @@ TEST(MarkdownScanner, Excerpt)
         {"code is blanked, spaces kept", u"Run `make` now", u"Run        now"},
         {"skips headings, fences, code, blanks, tags, quotes and rules",
          u"# Title\n```\nfenced\n```\n    indented\n\n#tag #other\n> quote\n---\n  Body here  ", u"Body here"},
+        {"skips a setext heading", u"Title\n===\nBody", u"Body"},
         {"list prefix, emphasis, wikilink alias and embed",
          u"- [ ] **Buy** [[milk|Milk]] ![[x.png]]", u"Buy Milk"},
         {"links keep their text, images go", u"See [doc](a.md) and ![img](i.png)  now", u"See doc and now"},
         {"judged on the unmasked line, the quote prefix still goes", u"<b>></b> not a quote", u"not a quote"},
-        {"markup-only line is skipped", u"<!-- note -->\n<br>\nSecond", u"Second"},
+        {"markup-only line is skipped", u"<!-- note -->\n<br>\n\nSecond", u"Second"},
+        {"an HTML block runs to the blank line", u"<br>\nStill HTML\n\nThird", u"Third"},
         {"markup masking collapses spaces", u"<b>Bold</b>   and\ttext", u"Bold and text"},
         {"a judging line starting with a tag is judged by the tag", u"<b>#tag</b>", u"#tag"},
         {"wikilink heading part stays", u"See [[Note#Part]]", u"See Note#Part"},
@@ -651,47 +732,6 @@ std::vector<std::pair<qsizetype, qsizetype>> directWikilinkSpans(const QString& 
     return spans;
 }
 
-std::vector<NoteScan::MarkdownLink> directMarkdownLinks(const QString& c)
-{
-    std::vector<NoteScan::MarkdownLink> links;
-    const qsizetype n = c.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (c[i] != u'[') {
-            ++i;
-            continue;
-        }
-        if (i + 1 < n && c[i + 1] == u'[') {
-            i += 2;
-            continue;
-        }
-        const qsizetype bracket = c.indexOf(u']', i + 1);
-        if (bracket < 0 || bracket + 1 >= n || c[bracket + 1] != u'(') {
-            ++i;
-            continue;
-        }
-        qsizetype k = bracket + 2;
-        int depth = 0;
-        for (; k < n; ++k) {
-            if (c[k] == u'(')
-                ++depth;
-            else if (c[k] == u')' && depth-- == 0)
-                break;
-        }
-        if (k >= n) {
-            ++i;
-            continue;
-        }
-        QString url = c.mid(bracket + 2, k - bracket - 2);
-        if (const qsizetype title = url.indexOf(u" \""); title >= 0)
-            url.truncate(title);
-        if (!url.isEmpty())
-            links.push_back({c.mid(i + 1, bracket - i - 1), url, i >= 1 && c[i - 1] == u'!'});
-        i = k + 1;
-    }
-    return links;
-}
-
 } // namespace
 
 TEST(MarkdownScanner, WikilinkDisplayMatchesDirectReading)
@@ -712,7 +752,7 @@ TEST(MarkdownScanner, WithoutEmbedsMatchesDirectReading)
     }
 }
 
-TEST(MarkdownScanner, LinkExtractionMatchesDirectReading)
+TEST(MarkdownScanner, WikilinkExtractionMatchesDirectReading)
 {
     std::mt19937 random(13);
     for (int round = 0; round < 20000; ++round) {
@@ -730,10 +770,40 @@ TEST(MarkdownScanner, LinkExtractionMatchesDirectReading)
             expected.emplace_back(from >= 1 && line[from - 1] == u'!' ? from - 1 : from, to);
         }
         EXPECT_EQ(spans, expected) << line.toStdString();
+    }
+}
 
-        NoteScan links;
-        extractMarkdownLinks(line, links);
-        EXPECT_EQ(links.markdownLinks, directMarkdownLinks(line)) << line.toStdString();
+TEST(MarkdownScanner, RandomNotesGiveRangesAndLinesInsideTheText)
+{
+    // Notes made of the pieces that start and end blocks and spans: every range and line the scan reports
+    // lies in the text, whatever places the tree gives.
+    const std::vector<QString> pieces = {
+        q(u"\n"), q(u"\n\n"), q(u"- "), q(u"1. "), q(u"2) "), q(u"> "), q(u"    "), q(u"```"), q(u"~~~"), q(u"# "),
+        q(u"==="), q(u"---"), q(u"[ ] "), q(u"[x] "), q(u"<div>"), q(u"</div>"), q(u"<!--"), q(u"-->"), q(u"<b>"),
+        q(u"`"), q(u"[[a]]"), q(u"![[b]]"), q(u"[t](u)"), q(u"[r][d]"), q(u"[d]: /x"), q(u"<https://e/#f>"),
+        q(u"#tag"), q(u" ^id"), q(u"word"), q(u"\r"), q(u"\U0001F600"), q(u"e\u0301"), q(u"|a|b|\n|-|-|"),
+    };
+    std::mt19937 random(23);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int count = int(random() % 24);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random() % pieces.size()];
+        const qint64 lines = text.count(u'\n') + 1;
+        for (bool masks : {true, false}) {
+            const NoteScan s = scan(text, masks);
+            for (const NoteScan::Wikilink& l : s.wikilinks)
+                ASSERT_TRUE(l.range.location >= 0 && l.range.end() <= text.size()) << text.toStdString();
+            for (const NoteScan::MarkdownLink& l : s.markdownLinks) {
+                ASSERT_TRUE(l.range.location >= 0 && l.range.end() <= text.size()) << text.toStdString();
+                ASSERT_FALSE(l.url.isEmpty()) << text.toStdString();
+            }
+            for (const NoteScan::Heading& h : s.headings)
+                ASSERT_TRUE(h.line >= 0 && h.line < lines && h.level >= 1 && h.level <= 6) << text.toStdString();
+            for (const NoteScan::TaskItem& t : s.tasks)
+                ASSERT_TRUE(t.line >= 0 && t.line < lines) << text.toStdString();
+            ASSERT_EQ(scan(text, masks), s) << text.toStdString();
+        }
     }
 }
 
@@ -768,7 +838,7 @@ TEST(MarkdownScanner, PathologicalLinesStayCorrect)
 
 TEST(MarkdownScanner, CharactersAreGraphemeClusters)
 {
-    // Each character inside code becomes one space, so the masked length counts the characters; the
+    // Each character touched by a blanked range becomes one space, so the masked length counts the characters; the
     // shortcut for units that never join a neighbour must agree with ICU's full segmentation.
     const std::vector<QString> pieces = {
         q(u"a"), q(u"\u00E9"), q(u"\u0301"), q(u"\U0001F600"), q(u"\u200D"), q(u"\U0001F1EB"), q(u"\u1100"),
@@ -782,8 +852,9 @@ TEST(MarkdownScanner, CharactersAreGraphemeClusters)
         for (int i = 0; i < length; ++i)
             inner += pieces[random() % pieces.size()];
         const QString line = QStringLiteral("`\t") + inner + QStringLiteral("\t`");
-        const QString masked = maskInlineCode(line);
-        EXPECT_EQ(masked, QString(unicode::graphemeCount(line), u' ')) << round;
+        const QString masked = blankedCharacters(line, {TextRange{1, line.size() - 2}});
+        EXPECT_EQ(masked, QStringLiteral("`") + QString(unicode::graphemeCount(line) - 2, u' ') + QStringLiteral("`"))
+            << round;
     }
 }
 
@@ -793,11 +864,12 @@ TEST(MarkdownScanner, MarkerWithACombiningMarkIsAnotherCharacter)
     // different character, so the line is read as ordinary text.
     struct Case { const char* name; const char16_t* body; qsizetype links; qsizetype headings; const char16_t* excerpt; };
     const Case cases[] = {
-        {"fence", u"```\u0301\n[[a]]", 1, 0, u"`\u0301"}, // two backticks open and close a code span
-        {"tilde fence", u"~~~\u0301\n[[a]]", 1, 0, u"~~~\u0301"},
+        // CommonMark reads code points: a mark after a fence is its info string, after "## " heading text.
+        {"fence", u"```\u0301\n[[a]]", 0, 0, u""},
+        {"tilde fence", u"~~~\u0301\n[[a]]", 0, 0, u""},
         {"four spaces", u"   \u00A0x\n    \u0301[[a]]", 1, 0, u"x"},
         {"heading hash", u"#\u0301 Title [[a]]", 1, 0, u"#\u0301 Title a"},
-        {"space after the hashes", u"## \u0301Title [[a]]", 1, 0, u""},
+        {"space after the hashes", u"## \u0301Title [[a]]", 0, 1, u""},
         {"quote marker", u">\u0301 quoted", 0, 0, u">\u0301 quoted"},
         {"list marker", u"- \u0301item", 0, 0, u"- \u0301item"},
         {"unmarked controls", u"```\n[[a]]\n```\n## Title\n> q\n- item", 0, 1, u"item"},
@@ -812,10 +884,10 @@ TEST(MarkdownScanner, MarkerWithACombiningMarkIsAnotherCharacter)
     EXPECT_EQ(headingLevel(u"# \u0301x"), std::nullopt);
 }
 
-TEST(MarkdownScanner, MarkupCharacterJoinedToItsNeighbourIsText)
+TEST(MarkdownScanner, MarkupCharacterJoinedToItsNeighbour)
 {
-    // An asterisk carrying a combining mark, or a "<" that a prepended sign (U+0600) joins, is another
-    // character: no emphasis, no tag or inline HTML, and so nothing is masked.
+    // An asterisk carrying a combining mark, or one that a prepended sign (U+0600) joins, is another
+    // character to the excerpt: no emphasis is removed.
     struct Case { const char* name; const char16_t* body; qint64 words; QStringList tags; const char16_t* excerpt; };
     const Case cases[] = {
         {"emphasis marker with a mark", u"**\u0301", 1, {}, u"**\u0301"},
@@ -823,10 +895,12 @@ TEST(MarkdownScanner, MarkupCharacterJoinedToItsNeighbourIsText)
         {"a prepended sign takes the first asterisk in", u"\u0600**a", 1, {}, u"\u0600**a"},
         {"emphasis without marks still goes", u"**a** b\u0301", 2, {}, u"a b\u0301"},
         {"underscores and equals signs alike", u"__a__\u0301 ==b==\u0903", 2, {}, u"a__\u0301 b==\u0903"},
-        {"less-than joined to a prepended sign", u"\u0600<t>", 1, {}, u"\u0600<t>"},
-        {"the attribute of a tag that is no tag", u"\u0600<i i='#t'>", 2, {"t"}, u"\u0600<i i='#t'>"},
+        // CommonMark reads code points: a tag is a tag whatever joins its "<" or ">" into a larger character,
+        // and that whole character is blanked with it.
+        {"less-than joined to a prepended sign", u"\u0600<t>", 0, {}, u""},
+        {"the attribute of a tag after a prepended sign", u"\u0600<i i='#t'>", 0, {}, u""},
         {"a tag after a prepended sign and a space is masked", u"\u0600 <i i='#t'>", 1, {}, u"\u0600"},
-        {"a tag ending in a marked \">\" is no tag", u"<b>x <i i='#t'>\u0301", 3, {"t"}, u"x <i i='#t'>\u0301"},
+        {"a tag ending in a marked \">\"", u"<b>x <i i='#t'>\u0301", 1, {}, u"x"},
         {"hash with a mark is no tag", u"x #\u0301t", 2, {}, u"x #\u0301t"},
     };
     for (const Case& c : cases) {
