@@ -11,6 +11,7 @@
 #include "Import/ImportTables.h"
 #include "Import/Unarchive.h"
 #include "Index/LinkTargets.h"
+#include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
@@ -194,11 +195,12 @@ QString oneNoteRunLinkPath(const QString& path)
     return out;
 }
 
-// Whether the line holding the UTF-16 offset begins, after spaces and tabs, with "|".
+// Whether the line holding the UTF-16 offset begins, after spaces, tabs and the markers of quotes (a table
+// inside a quote), with "|".
 bool oneNoteRunLineStartsWithPipe(const QString& text, qsizetype offset)
 {
     qsizetype k = text.lastIndexOf(u'\n', offset - 1) + 1;
-    while (k < offset && (text[k] == u' ' || text[k] == u'\t'))
+    while (k < offset && (text[k] == u' ' || text[k] == u'\t' || text[k] == u'>'))
         ++k;
     return k < text.size() && text[k] == u'|';
 }
@@ -243,20 +245,50 @@ std::optional<QString> oneNoteRunPageAtPath(const QString& pagePath, const OneNo
     return std::nullopt;
 }
 
+// Whether a wikilink cannot name this target: a "]]" in it (or a "]" at its end) would close the link early,
+// a "[[" would nest another inside it, and a "|" would begin its shown text.
+bool oneNoteRunWikilinkCannotHold(const QString& target)
+{
+    return target.contains(QLatin1String("]]")) || target.contains(QLatin1String("[[")) || target.endsWith(u']')
+        || target.contains(u'|');
+}
+
 } // namespace
 
-QString OneNoteImporter::linkTargetFor(const QString& destination, const QString& sourcePath, const LinkTargets& notes)
+QString OneNoteImporter::linkTargetFor(const QString& destination, const QString& sourcePath, const LinkTargets& notes,
+                                       const LinkedFiles* files)
 {
     const qsizetype nameStart = destination.lastIndexOf(u'/') + 1;
     const qsizetype dot = destination.lastIndexOf(u'.');
     const QString withoutExtension = dot > nameStart ? destination.left(dot) : destination;
-    const QStringList parts = withoutExtension.split(u'/');
-    for (qsizetype k = parts.size() - 1; k >= 0; --k) {
-        const QString target = parts.mid(k).join(u'/');
-        if (notes.resolve(target, sourcePath) == destination)
+    const QString extension = dot > nameStart ? destination.mid(dot) : QString();
+    // A target the index reads as a file ("photo.png", or "os.path" beside a file of that name) keeps the
+    // note's extension, which makes it a note's name again ("photo.png.md").
+    const auto asNote = [&](const QString& target) {
+        switch (LinkTargets::kindOf(target)) {
+        case LinkTargets::TargetKind::note:
             return target;
+        case LinkTargets::TargetKind::noteUnlessFileExists:
+            if (!files || !files->find(unicode::trimmedSpaces(target), sourcePath))
+                return target;
+            break;
+        case LinkTargets::TargetKind::file:
+            break;
+        }
+        return target + extension;
+    };
+    // Each tail of the path, the shortest first; then each with the note's extension, which tells
+    // "notes.txt.md" from a note "notes".
+    const QStringList parts = withoutExtension.split(u'/');
+    for (const bool withExtension : {false, true}) {
+        for (qsizetype k = parts.size() - 1; k >= 0; --k) {
+            const QString tail = parts.mid(k).join(u'/');
+            const QString target = withExtension ? tail + extension : asNote(tail);
+            if (notes.resolve(target, sourcePath) == destination)
+                return target;
+        }
     }
-    return withoutExtension;
+    return destination;
 }
 
 QString OneNoteImporter::pdfText(const QString& path)
@@ -294,15 +326,6 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         chars.push_back(QStringView(text).mid(cluster.location, cluster.length));
         return true;
     });
-    const auto collectUntil = [&chars](size_t from, char16_t close) -> std::optional<size_t> {
-        for (size_t k = from; k < chars.size(); ++k) {
-            if (chars[k] == QStringView(u"\n"))
-                return std::nullopt;
-            if (chars[k].size() == 1 && chars[k][0] == close)
-                return k;
-        }
-        return std::nullopt;
-    };
     const auto joined = [&chars](size_t from, size_t to) {
         QString part;
         for (size_t k = from; k < to; ++k)
@@ -363,7 +386,19 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
                 }
             }
         } else {
-            targetEnd = collectUntil(targetStart, u')');
+            // Any other target ends at the ")" that closes its "(": parentheses inside it pair up ("x(1).html"),
+            // and escaped ones are text, as Markdown reads a link's destination.
+            int parens = 0;
+            for (size_t k = targetStart; k < chars.size() && chars[k] != QStringView(u"\n"); ++k) {
+                if (chars[k] == QStringView(u"\\") && k + 1 < chars.size() && chars[k + 1] != QStringView(u"\n")) {
+                    ++k;
+                } else if (chars[k] == QStringView(u"(")) {
+                    ++parens;
+                } else if (chars[k] == QStringView(u")") && parens-- == 0) {
+                    targetEnd = k;
+                    break;
+                }
+            }
         }
         if (!targetEnd) {
             out += chars[i++];
@@ -410,7 +445,7 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
                 destination = candidates.front();
         }
         if (destination) {
-            const QString name = from.notes ? linkTargetFor(*destination, from.destination, *from.notes)
+            const QString name = from.notes ? linkTargetFor(*destination, from.destination, *from.notes, from.files)
                                             : oneNoteRunWithoutExtension(oneNoteRunLastOf(*destination));
             // A "[" before the link (a page's "[<a>Types</a>]", written "\[[Types](Types.html)\]") would make
             // the wikilink's "[[" a "[[[", from which the note's links are read as a link to "[Types", escaped or
@@ -425,9 +460,22 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
                 out.chop(2);
                 out += QStringLiteral("&#33;");
             }
-            const QString link = name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
-                                               : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
-            out += inTable ? importtables::wikilinkInCell(link) : link;
+            if (oneNoteRunWikilinkCannotHold(name)) {
+                // A name a wikilink would end early ("x]]y") is written as a Markdown link to the note's file
+                // by its name, escaped: the index reads its target back as that name. Brackets of the text
+                // are written as character references, so the link's text ends at its own "]".
+                const QString extension = oneNoteRunExtensionOfName(oneNoteRunLastOf(*destination));
+                const QString target = oneNoteRunExtensionOfName(oneNoteRunLastOf(name)).compare(extension, Qt::CaseInsensitive) == 0
+                    ? name
+                    : name + u'.' + extension;
+                QString text = label;
+                text.replace(QLatin1String("\\["), QLatin1String("&#91;")).replace(QLatin1String("\\]"), QLatin1String("&#93;"));
+                out += u'[' + text + QStringLiteral("](") + oneNoteRunLinkPath(target) + u')';
+            } else {
+                const QString link = name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
+                                                   : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
+                out += inTable ? importtables::wikilinkInCell(link) : link;
+            }
             ++result.rewritten;
         } else {
             out += asWritten;
@@ -620,21 +668,41 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
     LinkTargets lookup;
     for (const Note& note : vault.enumerateNotes())
         lookup.addNote(note.relativePath, note.name());
+    // And every other file, the pictures and attachments just written included, by the rule by which a
+    // link names a file.
+    const LinkedFiles files = LinkedFiles::read(vault.root());
 
-    // The links each note holds once its page links are rewritten, as the index will read them: the report's
-    // unresolved links are those the index will find unresolved, so the two never disagree.
+    // The links each note holds once its page links are rewritten, read as the index reads them: a link to a
+    // note is unresolved when the index will find no note for it, a link to a file when no file of the vault
+    // answers to it. Each is reported once per page that holds it.
     struct HeldLink {
         QString target;
-        QString sourcePath;
+        const Page* page = nullptr;
+        bool isFile = false;
     };
     std::vector<HeldLink> held;
-    const auto holdLinks = [&held](const Page& page, const QString& path, const FrontmatterDoc& document) {
-        Note note;
-        note.relativePath = page.destination;
-        note.url = path;
-        const NoteIndex::PreparedNote prepared = NoteIndex::prepareNote(note, MarkdownScanner::scan(document.body, true), document);
-        for (const QString& target : prepared.linkTargets)
-            held.push_back({target, page.destination});
+    const auto holdLinks = [&held, &files](const Page& page, const FrontmatterDoc& document) {
+        const NoteScan scan = MarkdownScanner::scan(document.body, true);
+        const auto hold = [&](const QString& target) {
+            bool isFile = false;
+            switch (LinkTargets::kindOf(target)) {
+            case LinkTargets::TargetKind::note: break;
+            case LinkTargets::TargetKind::file: isFile = true; break;
+            case LinkTargets::TargetKind::noteUnlessFileExists:
+                isFile = files.find(unicode::trimmedSpaces(target), page.destination).has_value();
+                break;
+            }
+            held.push_back({target, &page, isFile});
+        };
+        for (const NoteScan::Wikilink& link : scan.wikilinks) {
+            // A link to a heading or block of the same note names the note itself.
+            if (!link.target.isEmpty())
+                hold(link.target);
+        }
+        for (const NoteScan::MarkdownLink& link : scan.markdownLinks) {
+            if (const std::optional<NoteIndex::LinkTarget> target = NoteIndex::internalLinkTarget(link.url))
+                hold(target->name);
+        }
     };
     for (size_t index = 0; index < written.size(); ++index) {
         const Page& page = *written[index];
@@ -665,9 +733,10 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
             text.remove(0, 1);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         FrontmatterDoc document(text);
-        const RewriteResult rewritten = rewriteLinks(document.body, titles, LinkSource{page.sourceRel, page.destination, &pagesByPath, &lookup});
+        const RewriteResult rewritten =
+            rewriteLinks(document.body, titles, LinkSource{page.sourceRel, page.destination, &pagesByPath, &lookup, &files});
         if (rewritten.rewritten < 1) {
-            holdLinks(page, path, document);
+            holdLinks(page, document);
             continue;
         }
         FrontmatterDoc changed = document;
@@ -677,21 +746,25 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
             CoordinatedIO::write(changed.serialized(), path, CoordinatedIO::needsCoordination(path));
         } catch (const std::exception&) {
             // The note stays as converted; its links are not counted as rewritten.
-            holdLinks(page, path, document);
+            holdLinks(page, document);
             continue;
         }
         report.linksRewritten += rewritten.rewritten;
-        holdLinks(page, path, changed);
+        holdLinks(page, changed);
     }
     if (!held.empty()) {
-        // Resolved by the index's own rule over every note of the vault, the imported ones included.
+        // Resolved by the index's own rule over every note of the vault, the imported ones included, and
+        // over its other files.
         std::set<QString> unresolved;
         for (const HeldLink& link : held) {
-            if (!lookup.resolve(link.target, link.sourcePath))
-                unresolved.insert(link.target);
+            const QString& from = link.page->destination;
+            const bool reached = link.isFile ? files.find(unicode::trimmedSpaces(link.target), from).has_value()
+                                             : lookup.resolve(link.target, from).has_value();
+            if (!reached)
+                unresolved.insert(link.page->sourceRel + QStringLiteral(" \u2192 ") + link.target);
         }
-        for (const QString& target : unresolved)
-            report.unresolvedLinks.append(target);
+        for (const QString& entry : unresolved)
+            report.unresolvedLinks.append(entry);
     }
 
     for (const Page* page : written)
