@@ -226,13 +226,10 @@ QString oneNoteRunJoinedPath(const QString& path, const QString& folder)
     return parts.join(u'/');
 }
 
-// The note of the written page a page address names by its path from the linking page's folder: the page
-// at that path, its letter case first, else the one page whose path differs from it only in letter case.
-std::optional<QString> oneNoteRunPageAtPath(const QString& pagePath, const OneNoteImporter::LinkSource& from)
+// The note of the written page at a path of the export: the page at that path, its letter case first, else
+// the one page whose path differs from it only in letter case.
+std::optional<QString> oneNoteRunPageAt(const QString& rel, const OneNoteImporter::LinkSource& from)
 {
-    if (!from.pages)
-        return std::nullopt;
-    const QString rel = oneNoteRunJoinedPath(pagePath, LinkTargets::folderOf(from.sourceRel));
     const auto found = from.pages->constFind(unicode::lowercased(rel));
     if (found == from.pages->constEnd())
         return std::nullopt;
@@ -242,6 +239,27 @@ std::optional<QString> oneNoteRunPageAtPath(const QString& pagePath, const OneNo
     }
     if (found->size() == 1)
         return found->front().second;
+    return std::nullopt;
+}
+
+// The note of the written page a page address names by its path from the linking page's folder. A path from
+// the web site's root ("/license.html") is read from the export's top, and then, when no page lies there,
+// from each folder that holds the linking page, the nearest first: a manual exported inside a larger folder
+// has its site's root in one of them.
+std::optional<QString> oneNoteRunPageAtPath(const QString& pagePath, const OneNoteImporter::LinkSource& from)
+{
+    if (!from.pages)
+        return std::nullopt;
+    const QString folder = LinkTargets::folderOf(from.sourceRel);
+    if (std::optional<QString> found = oneNoteRunPageAt(oneNoteRunJoinedPath(pagePath, folder), from))
+        return found;
+    if (!pagePath.startsWith(u'/') && !pagePath.startsWith(u'\\'))
+        return std::nullopt;
+    const QString fromTop = oneNoteRunJoinedPath(pagePath, QString());
+    for (QString root = folder; !root.isEmpty(); root = LinkTargets::folderOf(root)) {
+        if (std::optional<QString> found = oneNoteRunPageAt(root + u'/' + fromTop, from))
+            return found;
+    }
     return std::nullopt;
 }
 
@@ -432,11 +450,16 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
             out += asWritten;
             continue;
         }
-        // The page the address names by its path from the linking page; else the one page of that title.
+        // The page the address names by its path from the linking page; else the one page of that title. A web
+        // page's address is a path from the linking page and nothing else: when no written page lies there,
+        // the page was not exported, and a page of its name or of the link's text elsewhere (another manual's
+        // "functions.html") is another page.
         std::optional<QString> destination;
-        if (!decoded.startsWith(QLatin1String("onenote:")) && !oneNoteRunIsOutsideAddress(pagePart))
+        const bool byPath = !decoded.startsWith(QLatin1String("onenote:")) && !oneNoteRunIsOutsideAddress(pagePart);
+        if (byPath)
             destination = oneNoteRunPageAtPath(pagePart, from);
-        if (!destination) {
+        const bool webAddress = byPath && from.pages && (extension == u"html" || extension == u"htm");
+        if (!destination && !webAddress) {
             const QString key = unicode::lowercased(oneNoteRunWithoutExtension(lastComponent));
             QStringList candidates = titles.value(key);
             if (!titles.contains(key))

@@ -786,6 +786,35 @@ TEST_F(OneNoteTest, QuotedTablesAndNumberedListsReadBackAsThePageDrewThem)
     EXPECT_EQ(resolved, QStringList({QStringLiteral("C-.md"), QStringLiteral("photo.png.md"), QStringLiteral("x(1).md")}));
 }
 
+// A web page's href is a path from the page: a page that was not exported at that path is not reached
+// through another page of its name or of the link's text (another manual's "functions.html"), and the link is
+// reported; a path from the site's root reaches the page of the manual the linking page is in, also when the
+// manual lies in a folder of the export.
+TEST_F(OneNoteTest, WebPageHrefsReachOnlyThePageAtTheirPath)
+{
+    writeFile(src(QStringLiteral("other/functions.html")), "<p>another manual's functions</p>");
+    writeFile(src(QStringLiteral("other/Documentation.html")), "<p>another manual's documentation</p>");
+    writeFile(src(QStringLiteral("manual/html/license.html")), "<p>license</p>");
+    writeFile(src(QStringLiteral("manual/html/lib/page.html")),
+              "<p><a href=\"functions.html\">f</a> <a href=\"../api/functions.html\">g</a> <a href=\"docs.html\">Documentation</a> "
+              "<a href=\"/license.html\">License</a></p>");
+    OneNoteImporter importer(importDay);
+    const ImportReport report = importer.run(importer.plan(exportDir.path()), vault(), {});
+    EXPECT_EQ(report.linksRewritten, 1);
+    EXPECT_EQ(report.unresolvedLinks,
+              QStringList({QStringLiteral("manual/html/lib/page.html \u2192 ../api/functions.html"),
+                           QStringLiteral("manual/html/lib/page.html \u2192 docs.html"),
+                           QStringLiteral("manual/html/lib/page.html \u2192 functions.html")}));
+
+    const Vault indexed(vaultDir.path(), SyncProvider::none);
+    NoteIndex index(indexed);
+    index.fullReindex(indexed);
+    QStringList resolved;
+    for (const NoteIndex::OutgoingLink& link : index.outgoingLinks(D + QStringLiteral("/manual/html/lib/page.md")))
+        resolved.append(link.resolved.value_or(QStringLiteral("(unresolved) ") + link.target));
+    EXPECT_EQ(resolved, QStringList({D + QStringLiteral("/manual/html/license.md")}));
+}
+
 TEST(OneNoteGraphConstants, RefusesWithTheExportRoute)
 {
     EXPECT_EQ(OneNoteGraph::keychainAccount(), QStringLiteral("onenote.graph.token"));
