@@ -443,10 +443,13 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         const QString extension = oneNoteRunExtensionOfName(lastComponent).toLower();
         static const QStringList pageExtensions{QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
                                                 QStringLiteral("pdf")};
+        // A note the export held as a file ("guide.md" beside "guide.html") is copied as it is, under a name
+        // of its own when a page's note took its name: a link names it by its path alone.
+        const bool noteFile = from.pages && VaultFileTypes::isNoteExtension(extension);
         // Only a link into the export can name a page: an address elsewhere ("https:", "mailto:") is
         // left as it is, whatever its file name says.
         if (!decoded.startsWith(QLatin1String("onenote:"))
-            && (!pageExtensions.contains(extension) || oneNoteRunIsOutsideAddress(pagePart))) {
+            && (!(pageExtensions.contains(extension) || noteFile) || oneNoteRunIsOutsideAddress(pagePart))) {
             out += asWritten;
             continue;
         }
@@ -458,7 +461,7 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         const bool byPath = !decoded.startsWith(QLatin1String("onenote:")) && !oneNoteRunIsOutsideAddress(pagePart);
         if (byPath)
             destination = oneNoteRunPageAtPath(pagePart, from);
-        const bool webAddress = byPath && from.pages && (extension == u"html" || extension == u"htm");
+        const bool webAddress = byPath && from.pages && (extension == u"html" || extension == u"htm" || noteFile);
         if (!destination && !webAddress) {
             const QString key = unicode::lowercased(oneNoteRunWithoutExtension(lastComponent));
             QStringList candidates = titles.value(key);
@@ -663,6 +666,7 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
         written.push_back(&page);
     }
 
+    std::vector<const Attachment*> copiedNotes; // the notes the export held as files, copied
     for (int index = 0; index < attachmentCount; ++index) {
         const Attachment& attachment = scan.attachments[size_t(index)];
         if (progress)
@@ -670,6 +674,8 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
         try {
             ImportWriter::copyAttachment(attachment.url, attachment.destination, vault);
             ++report.attachmentsCopied;
+            if (VaultFileTypes::isNoteExtension(VaultFileTypes::pathExtension(attachment.destination)))
+                copiedNotes.push_back(&attachment);
         } catch (const std::exception& error) {
             report.failures.emplace_back(attachment.sourceRel, describeError(error));
         }
@@ -686,6 +692,8 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
         titles[unicode::lowercased(page->title)].append(page->destination);
         pagesByPath[unicode::lowercased(page->sourceRel)].emplace_back(page->sourceRel, page->destination);
     }
+    for (const Attachment* copied : copiedNotes)
+        pagesByPath[unicode::lowercased(copied->sourceRel)].emplace_back(copied->sourceRel, copied->destination);
     // Every note of the vault, the imported ones included, as the index resolves links among them: a page
     // link is written so that it resolves to its page's note.
     LinkTargets lookup;

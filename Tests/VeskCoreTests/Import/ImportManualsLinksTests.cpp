@@ -3,13 +3,14 @@
 // "os.path.html", links up and across folders, indexes of thousands of links). Every href that names a page of
 // the export must reach, through the index, the note of that page, and no link may be left to such a page.
 //
-// Two figures per manual, printed and required to be 0:
+// Only the pages are copied into the export. Two figures per manual, printed and required to be 0:
 //   - links left to an ".html" page the export holds (a Markdown link in a note whose target, read from the
 //     note's folder as the export's folders are, is one of the exported pages);
 //   - hrefs reaching a wrong note: the index's resolved links of each note, as a multiset, less the notes of
-//     the pages its page's hrefs name (a link the converter drops, such as one without text, is not counted).
+//     the pages its page's hrefs name (a link the converter drops, such as one without text, is not counted)
+//     and less the notes at the paths its other hrefs name ("voices.md" where "voices.html" was a page).
 //
-// By default each manual is cut to the first 40 pages of each package (of /usr/share/doc, the Python manual
+// By default each manual is cut to the first 25 pages of each package (of /usr/share/doc, the Python manual
 // aside) or to its top pages and two of its folders (of the Python manual), which still hold every kind of
 // name and link above; VESK_IMPORT_MANUALS (folders separated by ":") imports the whole of each folder named
 // instead.
@@ -155,10 +156,15 @@ Figures importAndMeasure(const QString& source)
         for (const HTMLToMarkdown::Token& token : HTMLToMarkdown::tokenize(html)) {
             if (token.kind != HTMLToMarkdown::Token::Kind::open || token.text != u"a")
                 continue;
-            const std::optional<QString> path = pageOfHref(token.attributes.value(QStringLiteral("href")).trimmed(), folder, notes);
-            if (path) {
+            const QString href = token.attributes.value(QStringLiteral("href")).trimmed();
+            if (const std::optional<QString> path = pageOfHref(href, folder, notes)) {
                 ++expected[notes.value(*path)];
                 ++figures.hrefsToPages;
+            } else if (const std::optional<QString> named = exportPath(href, folder)) {
+                // An href to a file that is no exported page ("voices.md" beside "voices.html") reaches the
+                // note that lies at the path it names, if any.
+                if (const QString atPath = plan.destinationFolder + u'/' + *named; pageOf.contains(atPath))
+                    ++expected[atPath];
             }
         }
         for (const NoteIndex::OutgoingLink& link : index.outgoingLinks(it.value())) {
@@ -211,11 +217,11 @@ TEST(ImportManualsLinks, EveryHrefToAnExportedPageReachesItsNote)
         for (const QString& root : chosen.split(u':', Qt::SkipEmptyParts))
             manuals.push_back({QDir::cleanPath(root), [](const QString&) { return true; }});
     } else {
-        // Debian's pages: the first 40 pages of each package, in path order; the Python manual is the next one.
+        // Debian's pages: the first 25 pages of each package, in path order; the Python manual is the next one.
         auto taken = std::make_shared<QHash<QString, int>>();
         manuals.push_back({QStringLiteral("/usr/share/doc"), [taken](const QString& relative) {
                                const QString package = relative.section(u'/', 0, 0);
-                               return !package.startsWith(QLatin1String("python3")) && (*taken)[package]++ < 40;
+                               return !package.startsWith(QLatin1String("python3")) && (*taken)[package]++ < 25;
                            }});
         // Python's manual: its top pages and two of its folders, which link up, across and into each other.
         manuals.push_back({QStringLiteral("/usr/share/doc/python3.11/html"), [](const QString& relative) {

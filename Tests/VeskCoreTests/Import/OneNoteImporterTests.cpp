@@ -789,18 +789,27 @@ TEST_F(OneNoteTest, QuotedTablesAndNumberedListsReadBackAsThePageDrewThem)
 // A web page's href is a path from the page: a page that was not exported at that path is not reached
 // through another page of its name or of the link's text (another manual's "functions.html"), and the link is
 // reported; a path from the site's root reaches the page of the manual the linking page is in, also when the
-// manual lies in a folder of the export.
+// manual lies in a folder of the export; a note the export held as a file reaches its copy, also where a
+// page's note took its name.
 TEST_F(OneNoteTest, WebPageHrefsReachOnlyThePageAtTheirPath)
 {
     writeFile(src(QStringLiteral("other/functions.html")), "<p>another manual's functions</p>");
     writeFile(src(QStringLiteral("other/Documentation.html")), "<p>another manual's documentation</p>");
     writeFile(src(QStringLiteral("manual/html/license.html")), "<p>license</p>");
+    writeFile(src(QStringLiteral("manual/html/lib/guide.html")), "<p>the guide as a page</p>");
+    writeFile(src(QStringLiteral("manual/html/lib/guide.md")), "# the guide as Markdown\n");
     writeFile(src(QStringLiteral("manual/html/lib/page.html")),
               "<p><a href=\"functions.html\">f</a> <a href=\"../api/functions.html\">g</a> <a href=\"docs.html\">Documentation</a> "
-              "<a href=\"/license.html\">License</a></p>");
+              "<a href=\"/license.html\">License</a> <a href=\"guide.md#top\">guide</a></p>");
     OneNoteImporter importer(importDay);
-    const ImportReport report = importer.run(importer.plan(exportDir.path()), vault(), {});
-    EXPECT_EQ(report.linksRewritten, 1);
+    const ImportPlan plan = importer.plan(exportDir.path());
+    QString guideCopy;
+    for (const ImportItem& item : plan.items)
+        if (item.sourceID == u"manual/html/lib/guide.md")
+            guideCopy = item.destinationPath;
+    EXPECT_EQ(guideCopy, D + QStringLiteral("/manual/html/lib/guide 2.md"));
+    const ImportReport report = importer.run(plan, vault(), {});
+    EXPECT_EQ(report.linksRewritten, 2);
     EXPECT_EQ(report.unresolvedLinks,
               QStringList({QStringLiteral("manual/html/lib/page.html \u2192 ../api/functions.html"),
                            QStringLiteral("manual/html/lib/page.html \u2192 docs.html"),
@@ -812,7 +821,8 @@ TEST_F(OneNoteTest, WebPageHrefsReachOnlyThePageAtTheirPath)
     QStringList resolved;
     for (const NoteIndex::OutgoingLink& link : index.outgoingLinks(D + QStringLiteral("/manual/html/lib/page.md")))
         resolved.append(link.resolved.value_or(QStringLiteral("(unresolved) ") + link.target));
-    EXPECT_EQ(resolved, QStringList({D + QStringLiteral("/manual/html/license.md")}));
+    resolved.sort();
+    EXPECT_EQ(resolved, QStringList({guideCopy, D + QStringLiteral("/manual/html/license.md")})) << resolved.join(u'\n').toStdString();
 }
 
 TEST(OneNoteGraphConstants, RefusesWithTheExportRoute)
