@@ -139,10 +139,12 @@ public:
         const LinkedFiles* files = nullptr;
     };
     // Links to exported pages become wikilinks to their notes. A link's address names a page by its path
-    // from the linking page's folder ("../b/y.html"), when `from` gives the pages; otherwise, or when no
-    // written page lies there, by its file name or label among the titles ("Other%20page.docx", "onenote:…"
-    // labelled with a page's title), when exactly one written note has that title; `titles` maps lower-cased
-    // titles to destinations. The wikilink names its note so that the index resolves it from the linking note
+    // from the linking page's folder ("../b/y.html"; from the site's root, "/y.html", the export's top or a
+    // folder holding the linking page), when `from` gives the pages; otherwise, or when no written page lies
+    // there, by its file name or label among the titles ("Other%20page.docx", "onenote:…" labelled with a
+    // page's title), when exactly one written note has that title; `titles` maps lower-cased titles to
+    // destinations. A web page's address ("y.html"), and one of a note the export held as a file
+    // ("guide.md"), names its page by its path alone when `from` gives the pages. The wikilink names its note so that the index resolves it from the linking note
     // to that note, when `from` gives the notes: by the note's name where that suffices, else by as much of
     // its path as it takes; a name a wikilink cannot hold ("x]]y") becomes a Markdown link to the note's file.
     // A "[" escaped by a backslash opens no link.
