@@ -335,9 +335,14 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
     return rewriteLinks(text, titles, LinkSource());
 }
 
-OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles,
-                                                              const LinkSource& from)
+namespace {
+
+// The rewrite of one text; `nesting` counts the links whose text this text is, `inCell` says whether the link
+// whose text it is stands in a table's cell.
+OneNoteImporter::RewriteResult oneNoteRunRewriteLinks(const QString& text, const QHash<QString, QStringList>& titles,
+                                                      const OneNoteImporter::LinkSource& from, int nesting, bool inCell)
 {
+    using RewriteResult = OneNoteImporter::RewriteResult;
     RewriteResult result;
     std::vector<QStringView> chars;
     unicode::forEachGrapheme(text, [&](TextRange cluster) {
@@ -430,8 +435,19 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         // rows of any length. The link rule reads "\|" as the alias bar everywhere, so a line that is no row
         // loses nothing by it.
         const qsizetype offset = chars[i].data() - text.data();
-        const bool inTable = tableRows.contains(offset) || oneNoteRunLineStartsWithPipe(text, offset);
+        const bool inTable = inCell || tableRows.contains(offset) || oneNoteRunLineStartsWithPipe(text, offset);
         i = *targetEnd + 1;
+        // A link left as it is keeps its text, whose own links are rewritten: a page's table of contents links
+        // a heading that itself holds a link ("[2.9. Used By [VACUUM](lang_vacuum.html)](#vacuum)").
+        const int innerDepth = nesting + 1;
+        const auto keepAsWritten = [&]() -> QString {
+            if (innerDepth > 2 || !label.contains(QLatin1String("](")))
+                return asWritten;
+            const RewriteResult inner = oneNoteRunRewriteLinks(label, titles, from, innerDepth, inTable);
+            result.rewritten += inner.rewritten;
+            result.unresolved += inner.unresolved;
+            return u'[' + inner.text + QStringLiteral("](") + target + u')';
+        };
 
         const QString address = oneNoteRunLinkAddress(target);
         const QString decoded = oneNoteRunPercentDecoded(address).value_or(address);
@@ -450,7 +466,7 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         // left as it is, whatever its file name says.
         if (!decoded.startsWith(QLatin1String("onenote:"))
             && (!(pageExtensions.contains(extension) || noteFile) || oneNoteRunIsOutsideAddress(pagePart))) {
-            out += asWritten;
+            out += keepAsWritten();
             continue;
         }
         // The page the address names by its path from the linking page; else the one page of that title. A web
@@ -471,7 +487,7 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
                 destination = candidates.front();
         }
         if (destination) {
-            const QString name = from.notes ? linkTargetFor(*destination, from.destination, *from.notes, from.files)
+            const QString name = from.notes ? OneNoteImporter::linkTargetFor(*destination, from.destination, *from.notes, from.files)
                                             : oneNoteRunWithoutExtension(oneNoteRunLastOf(*destination));
             // A "[" before the link (a page's "[<a>Types</a>]", written "\[[Types](Types.html)\]") would make
             // the wikilink's "[[" a "[[[", from which the note's links are read as a link to "[Types", escaped or
@@ -504,11 +520,19 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
             }
             ++result.rewritten;
         } else {
-            out += asWritten;
+            out += keepAsWritten();
             result.unresolved.append(decoded);
         }
     }
     return result;
+}
+
+} // namespace
+
+OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles,
+                                                              const LinkSource& from)
+{
+    return oneNoteRunRewriteLinks(text, titles, from, 0, false);
 }
 
 ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, const ProgressCallback& progress)

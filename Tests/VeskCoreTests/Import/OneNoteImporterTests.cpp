@@ -790,7 +790,8 @@ TEST_F(OneNoteTest, QuotedTablesAndNumberedListsReadBackAsThePageDrewThem)
 // through another page of its name or of the link's text (another manual's "functions.html"), and the link is
 // reported; a path from the site's root reaches the page of the manual the linking page is in, also when the
 // manual lies in a folder of the export; a note the export held as a file reaches its copy, also where a
-// page's note took its name.
+// page's note took its name; a link inside the text of a link to a place in the page (a table of contents
+// entry whose heading holds a link) reaches its page too.
 TEST_F(OneNoteTest, WebPageHrefsReachOnlyThePageAtTheirPath)
 {
     writeFile(src(QStringLiteral("other/functions.html")), "<p>another manual's functions</p>");
@@ -798,9 +799,11 @@ TEST_F(OneNoteTest, WebPageHrefsReachOnlyThePageAtTheirPath)
     writeFile(src(QStringLiteral("manual/html/license.html")), "<p>license</p>");
     writeFile(src(QStringLiteral("manual/html/lib/guide.html")), "<p>the guide as a page</p>");
     writeFile(src(QStringLiteral("manual/html/lib/guide.md")), "# the guide as Markdown\n");
+    writeFile(src(QStringLiteral("manual/html/lib/vacuum.html")), "<p>vacuum</p>");
     writeFile(src(QStringLiteral("manual/html/lib/page.html")),
               "<p><a href=\"functions.html\">f</a> <a href=\"../api/functions.html\">g</a> <a href=\"docs.html\">Documentation</a> "
-              "<a href=\"/license.html\">License</a> <a href=\"guide.md#top\">guide</a></p>");
+              "<a href=\"/license.html\">License</a> <a href=\"guide.md#top\">guide</a></p>"
+              "<div><a href=\"#vacuum\">2.9. Used By <a href=\"vacuum.html\">VACUUM</a></a></div>");
     OneNoteImporter importer(importDay);
     const ImportPlan plan = importer.plan(exportDir.path());
     QString guideCopy;
@@ -809,7 +812,7 @@ TEST_F(OneNoteTest, WebPageHrefsReachOnlyThePageAtTheirPath)
             guideCopy = item.destinationPath;
     EXPECT_EQ(guideCopy, D + QStringLiteral("/manual/html/lib/guide 2.md"));
     const ImportReport report = importer.run(plan, vault(), {});
-    EXPECT_EQ(report.linksRewritten, 2);
+    EXPECT_EQ(report.linksRewritten, 3);
     EXPECT_EQ(report.unresolvedLinks,
               QStringList({QStringLiteral("manual/html/lib/page.html \u2192 ../api/functions.html"),
                            QStringLiteral("manual/html/lib/page.html \u2192 docs.html"),
@@ -822,7 +825,7 @@ TEST_F(OneNoteTest, WebPageHrefsReachOnlyThePageAtTheirPath)
     for (const NoteIndex::OutgoingLink& link : index.outgoingLinks(D + QStringLiteral("/manual/html/lib/page.md")))
         resolved.append(link.resolved.value_or(QStringLiteral("(unresolved) ") + link.target));
     resolved.sort();
-    EXPECT_EQ(resolved, QStringList({guideCopy, D + QStringLiteral("/manual/html/license.md")})) << resolved.join(u'\n').toStdString();
+    EXPECT_EQ(resolved, QStringList({guideCopy, D + QStringLiteral("/manual/html/lib/vacuum.md"), D + QStringLiteral("/manual/html/license.md")})) << resolved.join(u'\n').toStdString();
 }
 
 TEST(OneNoteGraphConstants, RefusesWithTheExportRoute)
