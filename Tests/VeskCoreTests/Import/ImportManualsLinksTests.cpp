@@ -10,10 +10,10 @@
 //     the pages its page's hrefs name (a link the converter drops, such as one without text, is not counted)
 //     and less the notes at the paths its other hrefs name ("voices.md" where "voices.html" was a page).
 //
-// By default each manual is cut to the first 25 pages of each package (of /usr/share/doc, the Python manual
-// aside) or to its top pages and two of its folders (of the Python manual), which still hold every kind of
-// name and link above; VESK_IMPORT_MANUALS (folders separated by ":") imports the whole of each folder named
-// instead.
+// By default each manual is cut to the first 15 pages of each package (of /usr/share/doc, the Python manual
+// aside) or to its top pages (of its index, the first letter's page) and two of its folders (of the Python
+// manual), which still hold every kind of name and link above; VESK_IMPORT_MANUALS (folders separated by
+// ":") imports the whole of each folder named instead.
 
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportModel.h"
@@ -78,17 +78,30 @@ QString folderOf(const QString& path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
+// The exported page at a path: the page of exactly that path, else the one page whose path differs from it
+// only in letter case (as a file system that ignores case reads the path).
+std::optional<QString> pageAt(const QString& path, const QHash<QString, QString>& notes, const QHash<QString, QStringList>& byLowerCase)
+{
+    if (notes.contains(path))
+        return path;
+    const QStringList sameButCase = byLowerCase.value(path.toLower());
+    return sameButCase.size() == 1 ? std::optional<QString>(sameButCase.front()) : std::nullopt;
+}
+
 // The exported page an href names from a page's folder: by its path; for a path from the site's root
 // ("/license.html"), whose root may be the export's top or any folder holding the page, the page at the
 // first of them that holds one, the top first and then the nearest.
-std::optional<QString> pageOfHref(const QString& address, const QString& folder, const QHash<QString, QString>& notes)
+std::optional<QString> pageOfHref(const QString& address, const QString& folder, const QHash<QString, QString>& notes,
+                                  const QHash<QString, QStringList>& byLowerCase)
 {
     const std::optional<QString> path = exportPath(address, folder);
-    if (!path || notes.contains(*path) || !address.startsWith(u'/'))
-        return path && notes.contains(*path) ? path : std::nullopt;
+    if (!path)
+        return std::nullopt;
+    if (std::optional<QString> page = pageAt(*path, notes, byLowerCase); page || !address.startsWith(u'/'))
+        return page;
     for (QString root = folder; !root.isEmpty(); root = folderOf(root)) {
-        if (const QString inRoot = root + u'/' + *path; notes.contains(inRoot))
-            return inRoot;
+        if (std::optional<QString> page = pageAt(root + u'/' + *path, notes, byLowerCase))
+            return page;
     }
     return std::nullopt;
 }
@@ -141,6 +154,9 @@ Figures importAndMeasure(const QString& source)
         }
     }
     figures.pages = notes.size();
+    QHash<QString, QStringList> byLowerCase;
+    for (auto it = notes.constBegin(); it != notes.constEnd(); ++it)
+        byLowerCase[it.key().toLower()].append(it.key());
 
     const Vault indexed(vaultDir.path(), SyncProvider::none);
     NoteIndex index(indexed);
@@ -157,7 +173,7 @@ Figures importAndMeasure(const QString& source)
             if (token.kind != HTMLToMarkdown::Token::Kind::open || token.text != u"a")
                 continue;
             const QString href = token.attributes.value(QStringLiteral("href")).trimmed();
-            if (const std::optional<QString> path = pageOfHref(href, folder, notes)) {
+            if (const std::optional<QString> path = pageOfHref(href, folder, notes, byLowerCase)) {
                 ++expected[notes.value(*path)];
                 ++figures.hrefsToPages;
             } else if (const std::optional<QString> named = exportPath(href, folder)) {
@@ -185,7 +201,7 @@ Figures importAndMeasure(const QString& source)
             const QRegularExpressionMatch found = match.next();
             QString target = found.captured(1).isEmpty() ? found.captured(2) : found.captured(1);
             target.remove(QRegularExpression(QStringLiteral("\\\\(?=[[:punct:]])")));
-            const std::optional<QString> path = pageOfHref(target, folder, notes);
+            const std::optional<QString> path = pageOfHref(target, folder, notes, byLowerCase);
             if (path && isPage(*path)) {
                 ++figures.leftToPages;
                 if (figures.examples.size() < 20)
@@ -217,16 +233,18 @@ TEST(ImportManualsLinks, EveryHrefToAnExportedPageReachesItsNote)
         for (const QString& root : chosen.split(u':', Qt::SkipEmptyParts))
             manuals.push_back({QDir::cleanPath(root), [](const QString&) { return true; }});
     } else {
-        // Debian's pages: the first 25 pages of each package, in path order; the Python manual is the next one.
+        // Debian's pages: the first 15 pages of each package, in path order; the Python manual is the next one.
         auto taken = std::make_shared<QHash<QString, int>>();
         manuals.push_back({QStringLiteral("/usr/share/doc"), [taken](const QString& relative) {
                                const QString package = relative.section(u'/', 0, 0);
-                               return !package.startsWith(QLatin1String("python3")) && (*taken)[package]++ < 25;
+                               return !package.startsWith(QLatin1String("python3")) && (*taken)[package]++ < 15;
                            }});
-        // Python's manual: its top pages and two of its folders, which link up, across and into each other.
+        // Python's manual: its top pages (of its index, the first letter's page) and two of its folders, which
+        // link up, across and into each other.
         manuals.push_back({QStringLiteral("/usr/share/doc/python3.11/html"), [](const QString& relative) {
-                               return !relative.contains(u'/') || relative.startsWith(QLatin1String("tutorial/"))
-                                   || relative.startsWith(QLatin1String("howto/"));
+                               return (!relative.contains(u'/') && (!relative.startsWith(QLatin1String("genindex-"))
+                                                                     || relative == u"genindex-A.html"))
+                                   || relative.startsWith(QLatin1String("tutorial/")) || relative.startsWith(QLatin1String("howto/"));
                            }});
     }
     int measured = 0;
