@@ -18,8 +18,10 @@
 // What it writes reads back as the page meant: code keeps its text as it stands inside a fence longer than
 // any backticks in it; superscripts and subscripts become Unicode's own characters where every character
 // has one, else stay as "<sup>"/"<sub>"; link and image targets are bracketed and escaped where Markdown
-// would read them otherwise; an item's later lines and nested lists stand at its text column; lists and
-// quotes deeper than six levels are written at the sixth, so the output stays linear in the input.
+// would read them otherwise; an item's later lines and nested lists stand at its text column; an ordered list
+// starts at the number its "start" attribute gives; inside a quote every line a table, a code block or a
+// blank line writes carries the quote's markers, so the quote holds them; lists and quotes deeper than six
+// levels are written at the sixth, so the output stays linear in the input.
 //
 // A "<" opens a tag only when an ASCII letter or "/" follows it (and a later ">" ends it), a comment or
 // declaration when "!" or "?" follows; any other "<" is text, as HTML reads "a < b", "x<=0" or "<-".

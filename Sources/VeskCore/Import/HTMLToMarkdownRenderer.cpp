@@ -18,6 +18,7 @@ namespace {
 struct ListLevel {
     bool ordered = false;
     int index = 0;
+    qint64 start = 1; // an ordered list's first number (its "start" attribute)
     bool checklist = false;
     QString indent;            // written before each item's marker
     qsizetype contentIndent = 0; // the column where the text of the latest item begins
@@ -237,11 +238,30 @@ public:
             return;
         }
         if (!m_text.isEmpty()) {
-            for (qsizetype k = 0; k <= m_pendingEmpty; ++k)
+            for (qsizetype k = 0; k < m_pendingEmpty; ++k) {
                 m_text += u'\n';
+                m_text += m_pendingQuote;
+            }
+            m_text += u'\n';
         }
         m_text += line;
         m_pendingEmpty = 0;
+        m_pendingQuote.clear();
+    }
+    // A blank line inside a quote: its markers alone (">", "> >"), so the quote goes on past it. The blank
+    // lines waiting for the next line are written with the markers of the shallowest quote they stand in.
+    void appendBlank(const QString& quoteMarkers)
+    {
+        const bool first = m_pendingEmpty == 0;
+        append(QString());
+        if (m_pendingEmpty > 0 && (first || quoteMarkers.size() < m_pendingQuote.size()))
+            m_pendingQuote = quoteMarkers;
+    }
+    // A quote ended: the blank lines waiting stand no deeper than the quotes still open.
+    void endQuotesAbove(const QString& quoteMarkers)
+    {
+        if (quoteMarkers.size() < m_pendingQuote.size())
+            m_pendingQuote = quoteMarkers;
     }
     void append(const QStringList& lines)
     {
@@ -257,6 +277,7 @@ private:
     QString m_text;
     qsizetype m_count = 0;        // lines appended, empty ones included
     qsizetype m_pendingEmpty = 0; // empty lines since the last line with text
+    QString m_pendingQuote;       // the quote markers those lines are written with
 };
 
 class Renderer {
@@ -405,6 +426,7 @@ private:
         }
         lines.append(prefix.isEmpty() ? text : prefix + text);
         lastWasBlank = false;
+        lastLineHadText = !text.isEmpty();
     }
 
     // The column where text inside the innermost list stands: its latest item's text column, or, before
@@ -418,16 +440,28 @@ private:
     }
 
     QString quotePrefix() const { return QStringLiteral("> ").repeated(std::min(quoteDepth, maxNesting)); }
+    // A blank line of the open quotes: their markers without the last space ("", ">", "> >").
+    QString quoteBlank() const
+    {
+        QString markers = quotePrefix();
+        markers.chop(markers.isEmpty() ? 0 : 1);
+        return markers;
+    }
+
+    // A blank line; inside a quote it keeps the quote's markers, so what follows stays in the same quote.
+    void appendBlank()
+    {
+        lines.appendBlank(quoteBlank());
+        lastWasBlank = true;
+    }
 
     void blankLineIfNeeded()
     {
         // Nothing stands between a table's lines: the table is written whole when it closes.
         if (!tables.empty())
             return;
-        if (!lastWasBlank && !lines.isEmpty()) {
-            lines.append(QString());
-            lastWasBlank = true;
-        }
+        if (!lastWasBlank && !lines.isEmpty())
+            appendBlank();
     }
 
     void endBlock(bool holdItemMarker = false)
@@ -582,7 +616,7 @@ private:
         if (tableCell) {
             endLine();
             sawList = true;
-            lists.push_back(ListLevel{name == u"ol", 0, listIsChecklist(attributes), QString(), 0});
+            lists.push_back(ListLevel{name == u"ol", 0, listStart(attributes), listIsChecklist(attributes), QString(), 0});
             return;
         }
         // A list that opens an item before the item's text keeps the item's marker for the first text
@@ -597,7 +631,11 @@ private:
         const bool checklist = listIsChecklist(attributes);
         // A nested list starts at the content column of the item it is in; past the deepest level its
         // items stand at that level's column.
-        ListLevel level{name == u"ol", 0, checklist, QString(), 0};
+        ListLevel level{name == u"ol", 0, listStart(attributes), checklist, QString(), 0};
+        // A list numbered from other than 1 cannot interrupt a paragraph: after an item's text it would be
+        // read as more of that text, so a blank line goes before it.
+        if (level.ordered && level.start != 1 && !lists.empty() && lastLineHadText && !lastWasBlank)
+            appendBlank();
         if (!lists.empty()) {
             const ListLevel& outer = lists.back();
             level.indent = qsizetype(lists.size()) < maxNesting ? QString(outer.index > 0 ? outer.contentIndent : outer.indent.size(), u' ')
@@ -605,6 +643,17 @@ private:
         }
         level.contentIndent = level.indent.size();
         lists.push_back(std::move(level));
+    }
+
+    // The number of an ordered list's first item: its "start" attribute when that is an integer, within the
+    // nine digits a Markdown list number may have; else 1.
+    static qint64 listStart(const QHash<QString, QString>& attributes)
+    {
+        bool ok = false;
+        const qint64 start = unicode::trimmedWhitespaceAndNewlines(attributes.value(QStringLiteral("start"))).toLongLong(&ok);
+        if (!ok)
+            return 1;
+        return std::clamp<qint64>(start, 0, 999999999);
     }
 
     static bool listIsChecklist(const QHash<QString, QString>& attributes)
@@ -636,12 +685,15 @@ private:
                 || attributes.value(QStringLiteral("data-checked")) == u"true" || dataTag.contains(QStringLiteral("complete"));
             setItemMarker(indent + QStringLiteral("- [") + (checked ? u'x' : u' ') + QStringLiteral("] "));
         } else if (level.ordered) {
-            setItemMarker(indent + QString::number(level.index) + QStringLiteral(". "));
+            setItemMarker(indent + QString::number(itemNumber(level)) + QStringLiteral(". "));
         } else {
             setItemMarker(indent + QStringLiteral("- "));
         }
-        level.contentIndent = indent.size() + (level.ordered && !task ? QString::number(level.index).size() + 2 : 2);
+        level.contentIndent = indent.size() + (level.ordered && !task ? QString::number(itemNumber(level)).size() + 2 : 2);
     }
+
+    // The number of the latest item of an ordered list, counted on from the list's start.
+    static qint64 itemNumber(const ListLevel& level) { return std::min<qint64>(level.start + level.index - 1, 999999999); }
 
     // The marker the item's first line receives: in a cell, written before the item's first content there.
     void setItemMarker(QString marker)
@@ -662,6 +714,7 @@ private:
         } else if (name == u"blockquote") {
             endLine();
             quoteDepth = std::max(0, quoteDepth - 1);
+            lines.endQuotesAbove(quoteBlank());
             blankLineIfNeeded();
         } else if (name == u"ul" || name == u"ol") {
             endLine();
@@ -714,23 +767,26 @@ private:
             return;
         }
         if (!body.isEmpty()) {
-            // Inside a list item the block stands at the item's content column.
+            // Inside a list item the block stands at the item's content column, inside a quote after its
+            // markers, so that it stays in the item and the quote.
             QString indent;
             if (const qsizetype column = itemColumn(); column > 0) {
                 if (pendingMarker)
                     endLine();
                 indent = QString(column, u' ');
             }
+            const QString quote = quotePrefix();
+            const QString emptyLine = quoteBlank();
             qsizetype longest = 0;
             qsizetype run = 0;
             for (const QChar c : body) {
                 run = c == u'`' ? run + 1 : 0;
                 longest = std::max(longest, run);
             }
-            const QString fence = indent + QString(std::max<qsizetype>(3, longest + 1), u'`');
+            const QString fence = quote + indent + QString(std::max<qsizetype>(3, longest + 1), u'`');
             lines.append(fence);
             for (const QString& line : body.split(u'\n'))
-                lines.append(line.isEmpty() ? line : indent + line);
+                lines.append(line.isEmpty() ? emptyLine : quote + indent + line);
             lines.append(fence);
             lastWasBlank = false;
         }
@@ -831,19 +887,24 @@ private:
         // inside the item rather than rows that continue the item's paragraph. (A header row after the marker
         // itself would be read as a table too, but not by the line-wise readers that find a table by its
         // header line.)
+        // Inside a quote every row stands after the quote's markers (and then at the item's column), so
+        // readers draw the table inside the quote.
+        const QString quote = quotePrefix();
         if (const qsizetype column = itemColumn(); column > 0) {
-            const QString indent(column, u' ');
+            const QString indent = quote + QString(column, u' ');
             if (pendingMarker)
                 endLine();
             else if (!lastWasBlank)
-                lines.append(QString());
+                appendBlank();
             for (const QString& row : table)
                 lines.append(indent + row);
+        } else if (!quote.isEmpty()) {
+            for (const QString& row : table)
+                lines.append(quote + row);
         } else {
             lines.append(table);
         }
-        lines.append(QString());
-        lastWasBlank = true;
+        appendBlank();
     }
 
     QString current;
@@ -860,6 +921,7 @@ private:
     OpenSpan codeStart;
     std::vector<OpenSpan> scriptStarts;
     bool lastWasBlank = true;
+    bool lastLineHadText = false; // the last line endLine wrote holds text, not only a marker
     std::vector<TableFrame> tables;
     // Open emphasis: its marker, where its content begins in the inline target (UTF-16 units), and the line
     // (or cell) it was opened on.

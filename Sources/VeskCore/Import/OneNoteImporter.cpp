@@ -55,6 +55,14 @@ QString oneNoteNameKey(const QString& path)
     return unicode::lowercased(path.normalized(QString::NormalizationForm_C));
 }
 
+// A name a link can reach: a link's target ends at a "#" (what follows names a heading of the note), so a
+// note or folder whose name holds one is named with "-" in its place, as the vault names a note whose title
+// holds a character a file name cannot.
+QString oneNoteLinkableName(QString name)
+{
+    return name.replace(u'#', u'-');
+}
+
 QString oneNoteCounted(qsizetype count, const char* one, const char* many)
 {
     return QString::number(count) + QLatin1String(count == 1 ? one : many);
@@ -82,7 +90,7 @@ OneNoteImporter::Names& OneNoteImporter::Names::operator=(Names&&) noexcept = de
 
 QString OneNoteImporter::Names::reserveFolder(const QString& parent, const QString& name)
 {
-    const QString base = Vault::sanitiseFilename(name);
+    const QString base = Vault::sanitiseFilename(oneNoteLinkableName(name));
     for (int number = 1;; ++number) {
         const QString candidate = number == 1 ? base : base + u' ' + QString::number(number);
         const QString path = parent + u'/' + candidate;
@@ -297,7 +305,7 @@ ImportPlan OneNoteImporter::plan(const QString& source)
             page.sourceRel = file.relative;
             page.url = file.path;
             page.title = stem;
-            page.destination = names->reserveFile(stem, folder, QStringLiteral("md"));
+            page.destination = names->reserveFile(oneNoteLinkableName(stem), folder, QStringLiteral("md"));
             page.format = ext == QLatin1String("docx") ? PageFormat::docx
                 : ext == QLatin1String("pdf")          ? PageFormat::pdf
                                                        : PageFormat::html;

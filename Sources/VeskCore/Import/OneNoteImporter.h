@@ -7,11 +7,14 @@
 // plan() walks the folder (hidden entries, packages and "<name>_files" companions passed over), orders it
 // as the file manager does and reserves every destination: notes, attachments, folders and, during the
 // run, the pictures of Word documents all share one namespace of the import, so no file ever takes the
-// path of a folder or of another file. Files whose names are not valid UTF-8 are named in the plan and
-// reported as failures. The scan is kept on the importer, tagged with the plan's id; run() writes only that
-// scan, then turns links between the exported pages into wikilinks. The report's unresolved links are the
-// links of the written notes that the index will hold unresolved (read and resolved by its rule over the
-// vault's notes): a page link left as it was leads to a file, and is none of them.
+// path of a folder or of another file. A "#" in the name of a page's note or of a folder is written "-": a
+// link's target ends at its "#" (what follows names a heading), so no link could reach a note so named.
+// Files whose names are not valid UTF-8 are named in the plan and reported as failures. The scan is kept on
+// the importer, tagged with the plan's id; run() writes only that scan, then turns links between the
+// exported pages into wikilinks. The report's unresolved links are, page by page ("page.html → target"),
+// the links of the written notes that reach nothing: links to notes the index will hold unresolved (read
+// and resolved by its rule over the vault's notes), and links to files that are not in the vault (a page
+// link left as it was, a picture that was not exported).
 //
 // One importer per scan, used from one thread at a time; plan() and run() block that thread. A run's scratch
 // folder is removed when the run ends, or at the latest when the importer goes.
@@ -30,6 +33,7 @@
 namespace vesk {
 
 class LinkTargets;
+class LinkedFiles;
 class NameReserver;
 
 class OneNoteImporter final : public NoteImporter {
@@ -85,8 +89,8 @@ public:
     struct RewriteResult {
         QString text;
         int rewritten = 0;
-        // Decoded targets of page links that did not lead to exactly one note. The run reports the links
-        // the index will hold unresolved instead: page links lead to files, which the index holds no links to.
+        // Decoded targets of page links that did not lead to exactly one note. The run reports every link of
+        // the written notes that reaches nothing instead, by its page.
         QStringList unresolved;
     };
 
@@ -130,22 +134,30 @@ public:
         // pairs, several where only the letter case tells the paths apart.
         const QHash<QString, std::vector<std::pair<QString, QString>>>* pages = nullptr;
         const LinkTargets* notes = nullptr;
+        // The vault's files other than notes, by which the index tells a name that reads as a file's
+        // ("os.path" beside a file "os.path") from a note's.
+        const LinkedFiles* files = nullptr;
     };
     // Links to exported pages become wikilinks to their notes. A link's address names a page by its path
-    // from the linking page's folder ("../b/y.html"), when `from` gives the pages; otherwise, or when no
-    // written page lies there, by its file name or label among the titles ("Other%20page.docx", "onenote:…"
-    // labelled with a page's title), when exactly one written note has that title; `titles` maps lower-cased
-    // titles to destinations. The wikilink names its note so that the index resolves it from the linking note
+    // from the linking page's folder ("../b/y.html"; from the site's root, "/y.html", the export's top or a
+    // folder holding the linking page), when `from` gives the pages; otherwise, or when no written page lies
+    // there, by its file name or label among the titles ("Other%20page.docx", "onenote:…" labelled with a
+    // page's title), when exactly one written note has that title; `titles` maps lower-cased titles to
+    // destinations. A web page's address ("y.html"), and one of a note the export held as a file
+    // ("guide.md"), names its page by its path alone when `from` gives the pages. The wikilink names its note so that the index resolves it from the linking note
     // to that note, when `from` gives the notes: by the note's name where that suffices, else by as much of
-    // its path as it takes. A "[" escaped by a backslash opens no link.
+    // its path as it takes; a name a wikilink cannot hold ("x]]y") becomes a Markdown link to the note's file.
+    // A "[" escaped by a backslash opens no link.
     static RewriteResult rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles,
                                       const LinkSource& from);
     // The same by titles alone, the names written as they are.
     static RewriteResult rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles);
     // The shortest wikilink target by which the index reaches the note at `destination` from the note at
-    // `sourcePath`: its name, else the shortest tail of its path without extension that does, else that
-    // whole path.
-    static QString linkTargetFor(const QString& destination, const QString& sourcePath, const LinkTargets& notes);
+    // `sourcePath`: its name, else the shortest tail of its path without extension that does (each tail
+    // also tried with the note's extension, "notes.txt.md"), else the whole destination. A target the index
+    // would read as a file's name ("photo.png") keeps the note's extension.
+    static QString linkTargetFor(const QString& destination, const QString& sourcePath, const LinkTargets& notes,
+                                 const LinkedFiles* files = nullptr);
 
     // The kept scan, for tests; absent before the first plan.
     const std::optional<Cache>& keptScan() const { return m_cache; }

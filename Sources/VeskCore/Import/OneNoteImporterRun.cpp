@@ -11,6 +11,7 @@
 #include "Import/ImportTables.h"
 #include "Import/Unarchive.h"
 #include "Index/LinkTargets.h"
+#include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/MarkdownScanner.h"
@@ -194,11 +195,12 @@ QString oneNoteRunLinkPath(const QString& path)
     return out;
 }
 
-// Whether the line holding the UTF-16 offset begins, after spaces and tabs, with "|".
+// Whether the line holding the UTF-16 offset begins, after spaces, tabs and the markers of quotes (a table
+// inside a quote), with "|".
 bool oneNoteRunLineStartsWithPipe(const QString& text, qsizetype offset)
 {
     qsizetype k = text.lastIndexOf(u'\n', offset - 1) + 1;
-    while (k < offset && (text[k] == u' ' || text[k] == u'\t'))
+    while (k < offset && (text[k] == u' ' || text[k] == u'\t' || text[k] == u'>'))
         ++k;
     return k < text.size() && text[k] == u'|';
 }
@@ -224,13 +226,10 @@ QString oneNoteRunJoinedPath(const QString& path, const QString& folder)
     return parts.join(u'/');
 }
 
-// The note of the written page a page address names by its path from the linking page's folder: the page
-// at that path, its letter case first, else the one page whose path differs from it only in letter case.
-std::optional<QString> oneNoteRunPageAtPath(const QString& pagePath, const OneNoteImporter::LinkSource& from)
+// The note of the written page at a path of the export: the page at that path, its letter case first, else
+// the one page whose path differs from it only in letter case.
+std::optional<QString> oneNoteRunPageAt(const QString& rel, const OneNoteImporter::LinkSource& from)
 {
-    if (!from.pages)
-        return std::nullopt;
-    const QString rel = oneNoteRunJoinedPath(pagePath, LinkTargets::folderOf(from.sourceRel));
     const auto found = from.pages->constFind(unicode::lowercased(rel));
     if (found == from.pages->constEnd())
         return std::nullopt;
@@ -243,20 +242,71 @@ std::optional<QString> oneNoteRunPageAtPath(const QString& pagePath, const OneNo
     return std::nullopt;
 }
 
+// The note of the written page a page address names by its path from the linking page's folder. A path from
+// the web site's root ("/license.html") is read from the export's top, and then, when no page lies there,
+// from each folder that holds the linking page, the nearest first: a manual exported inside a larger folder
+// has its site's root in one of them.
+std::optional<QString> oneNoteRunPageAtPath(const QString& pagePath, const OneNoteImporter::LinkSource& from)
+{
+    if (!from.pages)
+        return std::nullopt;
+    const QString folder = LinkTargets::folderOf(from.sourceRel);
+    if (std::optional<QString> found = oneNoteRunPageAt(oneNoteRunJoinedPath(pagePath, folder), from))
+        return found;
+    if (!pagePath.startsWith(u'/') && !pagePath.startsWith(u'\\'))
+        return std::nullopt;
+    const QString fromTop = oneNoteRunJoinedPath(pagePath, QString());
+    for (QString root = folder; !root.isEmpty(); root = LinkTargets::folderOf(root)) {
+        if (std::optional<QString> found = oneNoteRunPageAt(root + u'/' + fromTop, from))
+            return found;
+    }
+    return std::nullopt;
+}
+
+// Whether a wikilink cannot name this target: a "]]" in it (or a "]" at its end) would close the link early,
+// a "[[" would nest another inside it, and a "|" would begin its shown text.
+bool oneNoteRunWikilinkCannotHold(const QString& target)
+{
+    return target.contains(QLatin1String("]]")) || target.contains(QLatin1String("[[")) || target.endsWith(u']')
+        || target.contains(u'|');
+}
+
 } // namespace
 
-QString OneNoteImporter::linkTargetFor(const QString& destination, const QString& sourcePath, const LinkTargets& notes)
+QString OneNoteImporter::linkTargetFor(const QString& destination, const QString& sourcePath, const LinkTargets& notes,
+                                       const LinkedFiles* files)
 {
     const qsizetype nameStart = destination.lastIndexOf(u'/') + 1;
     const qsizetype dot = destination.lastIndexOf(u'.');
     const QString withoutExtension = dot > nameStart ? destination.left(dot) : destination;
-    const QStringList parts = withoutExtension.split(u'/');
-    for (qsizetype k = parts.size() - 1; k >= 0; --k) {
-        const QString target = parts.mid(k).join(u'/');
-        if (notes.resolve(target, sourcePath) == destination)
+    const QString extension = dot > nameStart ? destination.mid(dot) : QString();
+    // A target the index reads as a file ("photo.png", or "os.path" beside a file of that name) keeps the
+    // note's extension, which makes it a note's name again ("photo.png.md").
+    const auto asNote = [&](const QString& target) {
+        switch (LinkTargets::kindOf(target)) {
+        case LinkTargets::TargetKind::note:
             return target;
+        case LinkTargets::TargetKind::noteUnlessFileExists:
+            if (!files || !files->find(unicode::trimmedSpaces(target), sourcePath))
+                return target;
+            break;
+        case LinkTargets::TargetKind::file:
+            break;
+        }
+        return target + extension;
+    };
+    // Each tail of the path, the shortest first; then each with the note's extension, which tells
+    // "notes.txt.md" from a note "notes".
+    const QStringList parts = withoutExtension.split(u'/');
+    for (const bool withExtension : {false, true}) {
+        for (qsizetype k = parts.size() - 1; k >= 0; --k) {
+            const QString tail = parts.mid(k).join(u'/');
+            const QString target = withExtension ? tail + extension : asNote(tail);
+            if (notes.resolve(target, sourcePath) == destination)
+                return target;
+        }
     }
-    return withoutExtension;
+    return destination;
 }
 
 QString OneNoteImporter::pdfText(const QString& path)
@@ -285,24 +335,20 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
     return rewriteLinks(text, titles, LinkSource());
 }
 
-OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles,
-                                                              const LinkSource& from)
+namespace {
+
+// The rewrite of one text; `nesting` counts the links whose text this text is, `inCell` says whether the link
+// whose text it is stands in a table's cell.
+OneNoteImporter::RewriteResult oneNoteRunRewriteLinks(const QString& text, const QHash<QString, QStringList>& titles,
+                                                      const OneNoteImporter::LinkSource& from, int nesting, bool inCell)
 {
+    using RewriteResult = OneNoteImporter::RewriteResult;
     RewriteResult result;
     std::vector<QStringView> chars;
     unicode::forEachGrapheme(text, [&](TextRange cluster) {
         chars.push_back(QStringView(text).mid(cluster.location, cluster.length));
         return true;
     });
-    const auto collectUntil = [&chars](size_t from, char16_t close) -> std::optional<size_t> {
-        for (size_t k = from; k < chars.size(); ++k) {
-            if (chars[k] == QStringView(u"\n"))
-                return std::nullopt;
-            if (chars[k].size() == 1 && chars[k][0] == close)
-                return k;
-        }
-        return std::nullopt;
-    };
     const auto joined = [&chars](size_t from, size_t to) {
         QString part;
         for (size_t k = from; k < to; ++k)
@@ -363,7 +409,19 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
                 }
             }
         } else {
-            targetEnd = collectUntil(targetStart, u')');
+            // Any other target ends at the ")" that closes its "(": parentheses inside it pair up ("x(1).html"),
+            // and escaped ones are text, as Markdown reads a link's destination.
+            int parens = 0;
+            for (size_t k = targetStart; k < chars.size() && chars[k] != QStringView(u"\n"); ++k) {
+                if (chars[k] == QStringView(u"\\") && k + 1 < chars.size() && chars[k + 1] != QStringView(u"\n")) {
+                    ++k;
+                } else if (chars[k] == QStringView(u"(")) {
+                    ++parens;
+                } else if (chars[k] == QStringView(u")") && parens-- == 0) {
+                    targetEnd = k;
+                    break;
+                }
+            }
         }
         if (!targetEnd) {
             out += chars[i++];
@@ -377,8 +435,19 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         // rows of any length. The link rule reads "\|" as the alias bar everywhere, so a line that is no row
         // loses nothing by it.
         const qsizetype offset = chars[i].data() - text.data();
-        const bool inTable = tableRows.contains(offset) || oneNoteRunLineStartsWithPipe(text, offset);
+        const bool inTable = inCell || tableRows.contains(offset) || oneNoteRunLineStartsWithPipe(text, offset);
         i = *targetEnd + 1;
+        // A link left as it is keeps its text, whose own links are rewritten: a page's table of contents links
+        // a heading that itself holds a link ("[2.9. Used By [VACUUM](lang_vacuum.html)](#vacuum)").
+        const int innerDepth = nesting + 1;
+        const auto keepAsWritten = [&]() -> QString {
+            if (innerDepth > 2 || !label.contains(QLatin1String("](")))
+                return asWritten;
+            const RewriteResult inner = oneNoteRunRewriteLinks(label, titles, from, innerDepth, inTable);
+            result.rewritten += inner.rewritten;
+            result.unresolved += inner.unresolved;
+            return u'[' + inner.text + QStringLiteral("](") + target + u')';
+        };
 
         const QString address = oneNoteRunLinkAddress(target);
         const QString decoded = oneNoteRunPercentDecoded(address).value_or(address);
@@ -390,18 +459,26 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
         const QString extension = oneNoteRunExtensionOfName(lastComponent).toLower();
         static const QStringList pageExtensions{QStringLiteral("docx"), QStringLiteral("html"), QStringLiteral("htm"),
                                                 QStringLiteral("pdf")};
+        // A note the export held as a file ("guide.md" beside "guide.html") is copied as it is, under a name
+        // of its own when a page's note took its name: a link names it by its path alone.
+        const bool noteFile = from.pages && VaultFileTypes::isNoteExtension(extension);
         // Only a link into the export can name a page: an address elsewhere ("https:", "mailto:") is
         // left as it is, whatever its file name says.
         if (!decoded.startsWith(QLatin1String("onenote:"))
-            && (!pageExtensions.contains(extension) || oneNoteRunIsOutsideAddress(pagePart))) {
-            out += asWritten;
+            && (!(pageExtensions.contains(extension) || noteFile) || oneNoteRunIsOutsideAddress(pagePart))) {
+            out += keepAsWritten();
             continue;
         }
-        // The page the address names by its path from the linking page; else the one page of that title.
+        // The page the address names by its path from the linking page; else the one page of that title. A web
+        // page's address is a path from the linking page and nothing else: when no written page lies there,
+        // the page was not exported, and a page of its name or of the link's text elsewhere (another manual's
+        // "functions.html") is another page.
         std::optional<QString> destination;
-        if (!decoded.startsWith(QLatin1String("onenote:")) && !oneNoteRunIsOutsideAddress(pagePart))
+        const bool byPath = !decoded.startsWith(QLatin1String("onenote:")) && !oneNoteRunIsOutsideAddress(pagePart);
+        if (byPath)
             destination = oneNoteRunPageAtPath(pagePart, from);
-        if (!destination) {
+        const bool webAddress = byPath && from.pages && (extension == u"html" || extension == u"htm" || noteFile);
+        if (!destination && !webAddress) {
             const QString key = unicode::lowercased(oneNoteRunWithoutExtension(lastComponent));
             QStringList candidates = titles.value(key);
             if (!titles.contains(key))
@@ -410,7 +487,7 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
                 destination = candidates.front();
         }
         if (destination) {
-            const QString name = from.notes ? linkTargetFor(*destination, from.destination, *from.notes)
+            const QString name = from.notes ? OneNoteImporter::linkTargetFor(*destination, from.destination, *from.notes, from.files)
                                             : oneNoteRunWithoutExtension(oneNoteRunLastOf(*destination));
             // A "[" before the link (a page's "[<a>Types</a>]", written "\[[Types](Types.html)\]") would make
             // the wikilink's "[[" a "[[[", from which the note's links are read as a link to "[Types", escaped or
@@ -425,16 +502,37 @@ OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text
                 out.chop(2);
                 out += QStringLiteral("&#33;");
             }
-            const QString link = name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
-                                               : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
-            out += inTable ? importtables::wikilinkInCell(link) : link;
+            if (oneNoteRunWikilinkCannotHold(name)) {
+                // A name a wikilink would end early ("x]]y") is written as a Markdown link to the note's file
+                // by its name, escaped: the index reads its target back as that name. Brackets of the text
+                // are written as character references, so the link's text ends at its own "]".
+                const QString extension = oneNoteRunExtensionOfName(oneNoteRunLastOf(*destination));
+                const QString target = oneNoteRunExtensionOfName(oneNoteRunLastOf(name)).compare(extension, Qt::CaseInsensitive) == 0
+                    ? name
+                    : name + u'.' + extension;
+                QString text = label;
+                text.replace(QLatin1String("\\["), QLatin1String("&#91;")).replace(QLatin1String("\\]"), QLatin1String("&#93;"));
+                out += u'[' + text + QStringLiteral("](") + oneNoteRunLinkPath(target) + u')';
+            } else {
+                const QString link = name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
+                                                   : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
+                out += inTable ? importtables::wikilinkInCell(link) : link;
+            }
             ++result.rewritten;
         } else {
-            out += asWritten;
+            out += keepAsWritten();
             result.unresolved.append(decoded);
         }
     }
     return result;
+}
+
+} // namespace
+
+OneNoteImporter::RewriteResult OneNoteImporter::rewriteLinks(const QString& text, const QHash<QString, QStringList>& titles,
+                                                              const LinkSource& from)
+{
+    return oneNoteRunRewriteLinks(text, titles, from, 0, false);
 }
 
 ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, const ProgressCallback& progress)
@@ -592,6 +690,7 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
         written.push_back(&page);
     }
 
+    std::vector<const Attachment*> copiedNotes; // the notes the export held as files, copied
     for (int index = 0; index < attachmentCount; ++index) {
         const Attachment& attachment = scan.attachments[size_t(index)];
         if (progress)
@@ -599,6 +698,8 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
         try {
             ImportWriter::copyAttachment(attachment.url, attachment.destination, vault);
             ++report.attachmentsCopied;
+            if (VaultFileTypes::isNoteExtension(VaultFileTypes::pathExtension(attachment.destination)))
+                copiedNotes.push_back(&attachment);
         } catch (const std::exception& error) {
             report.failures.emplace_back(attachment.sourceRel, describeError(error));
         }
@@ -615,26 +716,48 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
         titles[unicode::lowercased(page->title)].append(page->destination);
         pagesByPath[unicode::lowercased(page->sourceRel)].emplace_back(page->sourceRel, page->destination);
     }
+    for (const Attachment* copied : copiedNotes)
+        pagesByPath[unicode::lowercased(copied->sourceRel)].emplace_back(copied->sourceRel, copied->destination);
     // Every note of the vault, the imported ones included, as the index resolves links among them: a page
     // link is written so that it resolves to its page's note.
     LinkTargets lookup;
     for (const Note& note : vault.enumerateNotes())
         lookup.addNote(note.relativePath, note.name());
+    // And every other file, the pictures and attachments just written included, by the rule by which a
+    // link names a file.
+    const LinkedFiles files = LinkedFiles::read(vault.root());
 
-    // The links each note holds once its page links are rewritten, as the index will read them: the report's
-    // unresolved links are those the index will find unresolved, so the two never disagree.
+    // The links each note holds once its page links are rewritten, read as the index reads them: a link to a
+    // note is unresolved when the index will find no note for it, a link to a file when no file of the vault
+    // answers to it. Each is reported once per page that holds it.
     struct HeldLink {
         QString target;
-        QString sourcePath;
+        const Page* page = nullptr;
+        bool isFile = false;
     };
     std::vector<HeldLink> held;
-    const auto holdLinks = [&held](const Page& page, const QString& path, const FrontmatterDoc& document) {
-        Note note;
-        note.relativePath = page.destination;
-        note.url = path;
-        const NoteIndex::PreparedNote prepared = NoteIndex::prepareNote(note, MarkdownScanner::scan(document.body, true), document);
-        for (const QString& target : prepared.linkTargets)
-            held.push_back({target, page.destination});
+    const auto holdLinks = [&held, &files](const Page& page, const FrontmatterDoc& document) {
+        const NoteScan scan = MarkdownScanner::scan(document.body, true);
+        const auto hold = [&](const QString& target) {
+            bool isFile = false;
+            switch (LinkTargets::kindOf(target)) {
+            case LinkTargets::TargetKind::note: break;
+            case LinkTargets::TargetKind::file: isFile = true; break;
+            case LinkTargets::TargetKind::noteUnlessFileExists:
+                isFile = files.find(unicode::trimmedSpaces(target), page.destination).has_value();
+                break;
+            }
+            held.push_back({target, &page, isFile});
+        };
+        for (const NoteScan::Wikilink& link : scan.wikilinks) {
+            // A link to a heading or block of the same note names the note itself.
+            if (!link.target.isEmpty())
+                hold(link.target);
+        }
+        for (const NoteScan::MarkdownLink& link : scan.markdownLinks) {
+            if (const std::optional<NoteIndex::LinkTarget> target = NoteIndex::internalLinkTarget(link.url))
+                hold(target->name);
+        }
     };
     for (size_t index = 0; index < written.size(); ++index) {
         const Page& page = *written[index];
@@ -665,9 +788,10 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
             text.remove(0, 1);
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         FrontmatterDoc document(text);
-        const RewriteResult rewritten = rewriteLinks(document.body, titles, LinkSource{page.sourceRel, page.destination, &pagesByPath, &lookup});
+        const RewriteResult rewritten =
+            rewriteLinks(document.body, titles, LinkSource{page.sourceRel, page.destination, &pagesByPath, &lookup, &files});
         if (rewritten.rewritten < 1) {
-            holdLinks(page, path, document);
+            holdLinks(page, document);
             continue;
         }
         FrontmatterDoc changed = document;
@@ -677,21 +801,25 @@ ImportReport OneNoteImporter::run(const ImportPlan& plan, const Vault& vault, co
             CoordinatedIO::write(changed.serialized(), path, CoordinatedIO::needsCoordination(path));
         } catch (const std::exception&) {
             // The note stays as converted; its links are not counted as rewritten.
-            holdLinks(page, path, document);
+            holdLinks(page, document);
             continue;
         }
         report.linksRewritten += rewritten.rewritten;
-        holdLinks(page, path, changed);
+        holdLinks(page, changed);
     }
     if (!held.empty()) {
-        // Resolved by the index's own rule over every note of the vault, the imported ones included.
+        // Resolved by the index's own rule over every note of the vault, the imported ones included, and
+        // over its other files.
         std::set<QString> unresolved;
         for (const HeldLink& link : held) {
-            if (!lookup.resolve(link.target, link.sourcePath))
-                unresolved.insert(link.target);
+            const QString& from = link.page->destination;
+            const bool reached = link.isFile ? files.find(unicode::trimmedSpaces(link.target), from).has_value()
+                                             : lookup.resolve(link.target, from).has_value();
+            if (!reached)
+                unresolved.insert(link.page->sourceRel + QStringLiteral(" \u2192 ") + link.target);
         }
-        for (const QString& target : unresolved)
-            report.unresolvedLinks.append(target);
+        for (const QString& entry : unresolved)
+            report.unresolvedLinks.append(entry);
     }
 
     for (const Page* page : written)

@@ -39,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"splitBoldRunMerges", u"<p><b>a</b><b>b</b></p>", u"**ab**"},
         RenderCase{"emptyHeadingVanishes", u"<h2></h2><p>x</p>", u"x"},
         RenderCase{"headingAfterText", u"text<h2>Title</h2>more", u"text\n\n## Title\n\nmore"},
-        RenderCase{"headingInQuote", u"<blockquote><h1>T</h1>body</blockquote>", u"> # T\n\n> body"},
+        // A blank line inside a quote keeps its marker, so the quote goes on past it.
+        RenderCase{"headingInQuote", u"<blockquote><h1>T</h1>body</blockquote>", u"> # T\n>\n> body"},
         RenderCase{"strayClosingQuote", u"a</blockquote>b", u"a\n\nb"},
         RenderCase{"lineBreak", u"<p>a<br>b</p>", u"a\nb"},
         RenderCase{"rule", u"a<hr>b", u"a\n\n---\n\nb"},
@@ -75,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RenderCase{"nestedUnordered", u"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul>",
                    u"- a\n  - b\n    - c\n- d"},
-        RenderCase{"orderedIgnoresStart", u"<ol start=\"5\"><li>a</li><li>b</li></ol><ol><li>c</li></ol>",
-                   u"1. a\n2. b\n\n1. c"},
+        RenderCase{"orderedFromItsStart", u"<ol start=\"5\"><li>a</li><li>b</li></ol><ol><li>c</li></ol>",
+                   u"5. a\n6. b\n\n1. c"},
         RenderCase{"paragraphInItem", u"<ul><li><p>text</p></li></ul>", u"- text"},
         RenderCase{"secondParagraphStaysInItem", u"<ul><li><p>a</p><p>b</p></li><li>c</li></ul>", u"- a\n  b\n- c"},
         RenderCase{"nestedUnderNumberAtItsTextColumn", u"<ol><li>a<ul><li>b</li></ul></li></ol>", u"1. a\n   - b"},
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"lessThanInPreKeepsTheRest", u"<h1>T</h1><pre>if {$x<0} {error \"y\"}</pre><p>after</p>",
                    u"# T\n\n```\nif {$x<0} {error \"y\"}\n```\n\nafter"},
         RenderCase{"fenceLongerThanBackticksInside", u"<pre>a\n```\nb</pre>", u"````\na\n```\nb\n````"},
-        RenderCase{"preInQuoteHasNoPrefix", u"<blockquote><pre>x</pre></blockquote>", u"```\nx\n```"},
+        RenderCase{"preInQuoteKeepsThePrefix", u"<blockquote><pre>x\n\ny</pre></blockquote>after", u"> ```\n> x\n>\n> y\n> ```\n\nafter"},
         // Emphasis in a fenced block has no form there: its markers stay out of the block and off the lines after it.
         RenderCase{"emphasisInPreLeavesNoMarkers",
                    u"<pre class=\"example\"><em><code>ffi_status</code></em> <strong>ffi_prep_cif</strong> (<i>cif</i>)\n<b><em>x</em></b></pre><p>after</p>",
@@ -402,6 +403,53 @@ TEST(HTMLToMarkdownReadBack, TablesInListItemsStayTables)
               QStringLiteral("<ol><li>Installit.<table><thead><tr><th>Option</th><th>Meaning</th></tr></thead><tbody><tr><td>x</td>"
                              "<td>y</td></tr></tbody></table></li><li><table><thead><tr><th>z</th></tr></thead></table></li></ol>"))
         << markdown.toStdString();
+}
+
+// Tables and code blocks inside quotes, and in list items inside quotes, read back inside those quotes and
+// items; an ordered list reads back from the number it starts at, also where it follows an item's text.
+TEST(HTMLToMarkdownReadBack, QuotedBlocksAndListStarts)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("cmark-gfm")).isEmpty())
+        GTEST_SKIP() << "cmark-gfm is not installed";
+    const QString table = QStringLiteral("<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>");
+    const QString read = QStringLiteral("<table><thead><tr><th>a</th><th>b</th></tr></thead><tbody><tr><td>1</td><td>2</td></tr></tbody></table>");
+    struct Case {
+        const char* name;
+        QString html;
+        QString expected; // cmark-gfm's structure
+    };
+    const std::vector<Case> cases{
+        {"tableInQuote", QStringLiteral("<blockquote><p>Note</p>") + table + QStringLiteral("<p>after</p></blockquote><p>out</p>"),
+         QStringLiteral("<blockquote>Note") + read + QStringLiteral("after</blockquote>out")},
+        {"tableOpensQuote", QStringLiteral("<blockquote>") + table + QStringLiteral("</blockquote>") + table, QStringLiteral("<blockquote>") + read + QStringLiteral("</blockquote>") + read},
+        {"tableInNestedQuote", QStringLiteral("<blockquote>x<blockquote>") + table + QStringLiteral("</blockquote>y</blockquote>"),
+         QStringLiteral("<blockquote>x<blockquote>") + read + QStringLiteral("</blockquote>y</blockquote>")},
+        {"tableInItemInQuote", QStringLiteral("<blockquote><ul><li>item") + table + QStringLiteral("</li><li>next</li></ul></blockquote>"),
+         QStringLiteral("<blockquote><ul><li>item") + read + QStringLiteral("</li><li>next</li></ul></blockquote>")},
+        {"tableOpensItemInQuote", QStringLiteral("<blockquote><ol><li>") + table + QStringLiteral("</li></ol></blockquote>"),
+         QStringLiteral("<blockquote><ol><li>") + read + QStringLiteral("</li></ol></blockquote>")},
+        {"codeInQuote", QStringLiteral("<blockquote><p>x</p><pre>a\n\nb</pre></blockquote>"),
+         QStringLiteral("<blockquote>x<pre><code>a\n\nb\n</code></pre></blockquote>")},
+        {"listFromTen", QStringLiteral("<ol start=\"10\"><li>a</li><li>b</li></ol>"), QStringLiteral("<olstart=\"10\"><li>a</li><li>b</li></ol>")},
+        {"listFromZero", QStringLiteral("<p>x</p><ol start=\"0\"><li>a</li></ol>"), QStringLiteral("x<olstart=\"0\"><li>a</li></ol>")},
+        {"startNotANumber", QStringLiteral("<ol start=\"ten\"><li>a</li></ol>"), QStringLiteral("<ol><li>a</li></ol>")},
+        {"nestedListFromThreeAfterText", QStringLiteral("<ul><li>text<ol start=\"3\"><li>c</li></ol></li></ul>"),
+         QStringLiteral("<ul><li>text<olstart=\"3\"><li>c</li></ol></li></ul>")},
+        {"listFromTenInQuote", QStringLiteral("<blockquote><p>x</p><ol start=\"10\"><li>a</li></ol></blockquote>"),
+         QStringLiteral("<blockquote>x<olstart=\"10\"><li>a</li></ol></blockquote>")},
+    };
+    for (const Case& c : cases) {
+        const QString markdown = HTMLToMarkdown::convert(c.html);
+        QString html = cmarkHTML(markdown, {QStringLiteral("table")});
+        // The code block's text keeps its line feeds; everywhere else white space is layout.
+        const QString code = QStringLiteral("a\n\nb\n");
+        const bool hasCode = html.contains(code);
+        html.replace(code, QStringLiteral("CODE"));
+        QString expected = c.expected;
+        expected.replace(code, QStringLiteral("CODE"));
+        EXPECT_EQ(structure(html).toStdString(), structure(expected).toStdString()) << c.name << "\n" << markdown.toStdString();
+        EXPECT_EQ(hasCode, c.expected.contains(code)) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

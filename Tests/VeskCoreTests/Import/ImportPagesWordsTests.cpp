@@ -256,7 +256,9 @@ TEST(ImportPagesWords, ManualWithLinksInTablesReadsBackInCmark)
               QStringList({link(QStringLiteral("Types"), types), link(QStringLiteral("Types"), types), link(QStringLiteral("index"), top)})
                   .join(u'\n')
                   .toStdString());
-    EXPECT_TRUE(report.unresolvedLinks.isEmpty()) << report.unresolvedLinks.join(u' ').toStdString();
+    // The one link that reaches nothing is the one to the page that is not in the export.
+    EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("index.html \u2192 api/Retired.html")}))
+        << report.unresolvedLinks.join(u' ').toStdString();
 
     // Two pages share the name Types.html: every link of every page resolves to the note of the page its href
     // names from the page's folder, and every link of a note to another note is such a link.

@@ -9,6 +9,7 @@
 #include "Import/OneNoteImporter.h"
 #include "ImportRunChecks.h"
 #include "Index/NoteIndex.h"
+#include "Markdown/FrontmatterDoc.h"
 #include "TestSupport/TestFiles.h"
 #include "Vault/AtomicWrite.h"
 #include "Vault/SyncProvider.h"
@@ -239,18 +240,21 @@ TEST_F(OneNoteTest, RefusedSources)
 
 // A file whose name a folder of the import also takes (after sanitising, or in another letter case) is
 // given another name instead of landing on the folder's path.
-// The report's unresolved links are the ones the index finds unresolved once it has read the imported notes:
-// root-relative links and links to notes that are nowhere count; a link to an exported page, to a note the
-// vault already holds, to a page that was not exported (a file, not a note), to a picture or to the web
-// does not.
+// The report's unresolved links are, page by page, the links that reach nothing once the index has read the
+// imported notes: the ones the index holds unresolved (root-relative links, links to notes that are nowhere)
+// and the links to files that are not in the vault (a page that was not exported, a picture that was not);
+// a link to an exported page, to a note the vault already holds, to a picture that was exported or to the
+// web does not count. A link two pages hold is listed for each; one a page holds twice, once.
 TEST_F(OneNoteTest, UnresolvedLinksAreTheOnesTheIndexHolds)
 {
     writeFile(vaultDir.path() + QStringLiteral("/Guide.md"), "# Guide\n");
     writeFile(src(QStringLiteral("Trip.html")),
               "<p><a href=\"/url\">root</a> <a href=\"/docs/intro\">docs</a> <a href=\"Other.html\">other page</a> "
               "<a href=\"Missing.html\">gone page</a> <a href=\"gone-note\">gone</a> <a href=\"guide\">guide</a> "
-              "<a href=\"https://example.org/x\">web</a> <a href=\"#top\">top</a> <a href=\"photo.png\">photo</a></p>");
-    writeFile(src(QStringLiteral("Other.html")), "<p>other <a href=\"/url\">root again</a></p>");
+              "<a href=\"https://example.org/x\">web</a> <a href=\"#top\">top</a> <a href=\"photo.png\">photo</a> "
+              "<a href=\"pics/kept.png\">kept</a> <a href=\"Missing.html\">gone again</a></p>");
+    writeFile(src(QStringLiteral("Other.html")), "<p>other <a href=\"/url\">root again</a> <img src=\"pics/lost.png\"></p>");
+    writeFile(src(QStringLiteral("pics/kept.png")), "png");
     OneNoteImporter importer(importDay);
     const ImportReport report = importer.run(importer.plan(exportDir.path()), vault());
     EXPECT_EQ(report.linksRewritten, 1);
@@ -262,8 +266,13 @@ TEST_F(OneNoteTest, UnresolvedLinksAreTheOnesTheIndexHolds)
     for (const NoteIndex::UnresolvedTarget& target : index.unresolvedLinks())
         held.append(target.target);
     held.sort();
-    EXPECT_EQ(report.unresolvedLinks, held);
-    EXPECT_EQ(report.unresolvedLinks, (QStringList{QStringLiteral("/docs/intro"), QStringLiteral("/url"), QStringLiteral("gone-note")}));
+    EXPECT_EQ(held, (QStringList{QStringLiteral("/docs/intro"), QStringLiteral("/url"), QStringLiteral("gone-note")}));
+    EXPECT_EQ(report.unresolvedLinks,
+              (QStringList{QStringLiteral("Other.html \u2192 /url"), QStringLiteral("Other.html \u2192 pics/lost.png"),
+                           QStringLiteral("Trip.html \u2192 /docs/intro"), QStringLiteral("Trip.html \u2192 /url"),
+                           QStringLiteral("Trip.html \u2192 Missing.html"), QStringLiteral("Trip.html \u2192 gone-note"),
+                           QStringLiteral("Trip.html \u2192 photo.png")}))
+        << report.unresolvedLinks.join(u'\n').toStdString();
 }
 
 TEST_F(OneNoteTest, FilesNeverTakeAFoldersPath)
@@ -371,9 +380,10 @@ TEST_F(OneNoteTest, ExportRunsEndToEnd)
     EXPECT_EQ(report.linksRewritten, 5);
     // "Minutes" names a PDF page and a web page: ambiguous, so its link stays. An address on the web is no page.
     EXPECT_TRUE(trip.contains(QStringLiteral("[a site](http://example.com/page.html)")));
-    // The links left to Minutes.docx and Missing.docx lead to files, not notes: the index holds no unresolved
-    // link for them, and neither does the report.
-    EXPECT_EQ(report.unresolvedLinks, QStringList());
+    // The links left to Minutes.docx, Missing.docx and photo.png lead to files that are not in the vault.
+    EXPECT_EQ(report.unresolvedLinks,
+              QStringList({QStringLiteral("Trips/Trip.docx \u2192 Minutes.docx"), QStringLiteral("Trips/Trip.docx \u2192 Missing.docx"),
+                           QStringLiteral("Trips/Trip.docx \u2192 photo.png")}));
 
     // Web pages: Windows-1252 read as such, remote pictures counted, the data-URI picture saved.
     const QString old = note(D + QStringLiteral("/Old/Minutes.md"));
@@ -666,8 +676,156 @@ TEST_F(OneNoteTest, WebPageLinksWithSpaces)
     const QString index = note(D + QStringLiteral("/Index.md"));
     EXPECT_TRUE(index.contains(QStringLiteral("[[My Page]], [[My Page|mine]] and [gone](<Gone Page.html>)"))) << index.toStdString();
     EXPECT_EQ(report.linksRewritten, 2);
-    // A link to a page file is no link to a note: the index holds none unresolved, and neither does the report.
-    EXPECT_EQ(report.unresolvedLinks, QStringList());
+    // A link left to a page that is not in the vault reaches nothing.
+    EXPECT_EQ(report.unresolvedLinks, QStringList({QStringLiteral("Index.html \u2192 Gone Page.html")}));
+}
+
+// Pages whose names hold what a link's syntax reads (parentheses, "#", "]]", a dot before a file type's
+// extension, a note's extension): every href of the linking page reaches, through the index, the note of the
+// page it names, from a table's cell as well as from text, and the report finds nothing unresolved. A "#"
+// cannot stand in a link's target at all (what follows it names a heading), so the page's note and a folder
+// are named with "-" in its place.
+TEST_F(OneNoteTest, PageNamesLinksReadOtherwiseReachTheirNotes)
+{
+    struct Case {
+        const char* page;     // the page's file, in the export
+        const char* href;     // how the linking page names it
+        const char* note;     // its note, below the import's folder
+    };
+    const std::vector<Case> cases{
+        {"x(1).html", "x(1).html", "x(1).md"},
+        {"Meeting (draft).html", "Meeting%20(draft).html", "Meeting (draft).md"},
+        {"Meeting (draft).html", "Meeting (draft).html", "Meeting (draft).md"},
+        {"x(1).html", "x%281%29.html", "x(1).md"},
+        {"f(g(x)).html", "f(g(x)).html#top", "f(g(x)).md"},
+        {"a)b.html", "a)b.html", "a)b.md"},
+        {"C#.html", "C%23.html", "C-.md"},
+        {"x]]y.html", "x]]y.html", "x]]y.md"},
+        {"z].html", "z%5D.html", "z].md"},
+        {"photo.png.html", "photo.png.html", "photo.png.md"},
+        {"notes.txt.html", "notes.txt.html", "notes.txt.md"},
+        {"notes.html", "notes.html", "notes.md"},
+        {"os.path.html", "os.path.html", "os.path.md"},
+        {"C#/intro.html", "C%23/intro.html", "C-/intro.md"},
+        {"intro.html", "intro.html", "intro.md"},
+    };
+    QByteArray index = "<p>";
+    QByteArray table = "<table><tr><th>page</th></tr>";
+    for (const Case& c : cases) {
+        writeFile(src(QString::fromUtf8(c.page)), QByteArray("<p>the page ") + c.page + "</p>");
+        index += QByteArray("<a href=\"") + c.href + "\">to " + c.href + "</a>, ";
+        table += QByteArray("<tr><td><a href=\"") + c.href + "\">" + c.href + "</a></td></tr>";
+    }
+    writeFile(src(QStringLiteral("Index.html")), index + "</p>" + table + "</table>");
+    OneNoteImporter importer(importDay);
+    const ImportReport report = importer.run(importer.plan(exportDir.path()), vault(), {});
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_TRUE(report.unresolvedLinks.isEmpty()) << report.unresolvedLinks.join(u'\n').toStdString();
+    EXPECT_EQ(report.linksRewritten, 2 * int(cases.size()));
+    const QString written = note(D + QStringLiteral("/Index.md"));
+    EXPECT_FALSE(written.contains(QRegularExpression(QStringLiteral("\\]\\([^)]*html")))) << written.toStdString();
+
+    const Vault indexed(vaultDir.path(), SyncProvider::none);
+    NoteIndex noteIndex(indexed);
+    noteIndex.fullReindex(indexed);
+    QStringList expected;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QFileInfo::exists(vaultDir.path() + u'/' + D + u'/' + QString::fromUtf8(c.note))) << c.note;
+        expected << D + u'/' + QString::fromUtf8(c.note) << D + u'/' + QString::fromUtf8(c.note);
+    }
+    QStringList resolved;
+    for (const NoteIndex::OutgoingLink& link : noteIndex.outgoingLinks(D + QStringLiteral("/Index.md")))
+        resolved.append(link.resolved.value_or(QStringLiteral("(unresolved) ") + link.target));
+    expected.sort();
+    resolved.sort();
+    EXPECT_EQ(resolved.join(u'\n').toStdString(), expected.join(u'\n').toStdString()) << written.toStdString();
+}
+
+// A page's table inside a quote (and inside a list item in the quote) and a list numbered from 10 are
+// imported as cmark-gfm reads them back: the tables inside the quote and the item, the list from 10; the
+// links in those tables and items reach their pages' notes through the index.
+TEST_F(OneNoteTest, QuotedTablesAndNumberedListsReadBackAsThePageDrewThem)
+{
+    const QString cmark = QStandardPaths::findExecutable(QStringLiteral("cmark-gfm"));
+    if (cmark.isEmpty())
+        GTEST_SKIP() << "cmark-gfm is not installed";
+    writeFile(src(QStringLiteral("Guide.html")),
+              "<h1>Guide</h1><blockquote><p>Options:</p><table><tr><th>Name</th><th>Page</th></tr>"
+              "<tr><td>one</td><td><a href=\"x(1).html\">x one</a></td></tr></table>"
+              "<ul><li>Also:<table><tr><th>Page</th></tr><tr><td><a href=\"C%23.html\">C sharp</a></td></tr></table></li></ul>"
+              "</blockquote><p>Steps:</p><ol start=\"10\"><li><a href=\"photo.png.html\">ten</a></li><li>eleven</li></ol>");
+    writeFile(src(QStringLiteral("x(1).html")), "<p>x</p>");
+    writeFile(src(QStringLiteral("C#.html")), "<p>c</p>");
+    writeFile(src(QStringLiteral("photo.png.html")), "<p>p</p>");
+    OneNoteImporter importer(importDay);
+    const ImportReport report = importer.run(importer.plan(exportDir.path()), vault(), {});
+    EXPECT_TRUE(report.unresolvedLinks.isEmpty()) << report.unresolvedLinks.join(u'\n').toStdString();
+    const QString guide = note(D + QStringLiteral("/Guide.md"));
+
+    QProcess process;
+    process.start(cmark, {QStringLiteral("--extension"), QStringLiteral("table")});
+    process.write(FrontmatterDoc(guide).body.toUtf8());
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    QString html = QString::fromUtf8(process.readAllStandardOutput());
+    html.remove(QRegularExpression(QStringLiteral("\\s+|</?p>|<a [^>]*>|</a>")));
+    EXPECT_EQ(html.toStdString(),
+              "<h1>Guide</h1><blockquote>Options:<table><thead><tr><th>Name</th><th>Page</th></tr></thead><tbody><tr><td>one</td>"
+              "<td>[[x(1)|xone]]</td></tr></tbody></table><ul><li>Also:<table><thead><tr><th>Page</th></tr></thead><tbody><tr>"
+              "<td>[[C-|Csharp]]</td></tr></tbody></table></li></ul></blockquote>Steps:<olstart=\"10\"><li>[[photo.png.md|ten]]</li>"
+              "<li>eleven</li></ol>")
+        << guide.toStdString();
+
+    const Vault indexed(vaultDir.path(), SyncProvider::none);
+    NoteIndex index(indexed);
+    index.fullReindex(indexed);
+    QStringList resolved;
+    for (const NoteIndex::OutgoingLink& link : index.outgoingLinks(D + QStringLiteral("/Guide.md")))
+        resolved.append(link.resolved.value_or(QStringLiteral("(unresolved) ") + link.target).mid(D.size() + 1));
+    resolved.sort();
+    EXPECT_EQ(resolved, QStringList({QStringLiteral("C-.md"), QStringLiteral("photo.png.md"), QStringLiteral("x(1).md")}));
+}
+
+// A web page's href is a path from the page: a page that was not exported at that path is not reached
+// through another page of its name or of the link's text (another manual's "functions.html"), and the link is
+// reported; a path from the site's root reaches the page of the manual the linking page is in, also when the
+// manual lies in a folder of the export; a note the export held as a file reaches its copy, also where a
+// page's note took its name; a link inside the text of a link to a place in the page (a table of contents
+// entry whose heading holds a link) reaches its page too.
+TEST_F(OneNoteTest, WebPageHrefsReachOnlyThePageAtTheirPath)
+{
+    writeFile(src(QStringLiteral("other/functions.html")), "<p>another manual's functions</p>");
+    writeFile(src(QStringLiteral("other/Documentation.html")), "<p>another manual's documentation</p>");
+    writeFile(src(QStringLiteral("manual/html/license.html")), "<p>license</p>");
+    writeFile(src(QStringLiteral("manual/html/lib/guide.html")), "<p>the guide as a page</p>");
+    writeFile(src(QStringLiteral("manual/html/lib/guide.md")), "# the guide as Markdown\n");
+    writeFile(src(QStringLiteral("manual/html/lib/vacuum.html")), "<p>vacuum</p>");
+    writeFile(src(QStringLiteral("manual/html/lib/page.html")),
+              "<p><a href=\"functions.html\">f</a> <a href=\"../api/functions.html\">g</a> <a href=\"docs.html\">Documentation</a> "
+              "<a href=\"/license.html\">License</a> <a href=\"guide.md#top\">guide</a></p>"
+              "<div><a href=\"#vacuum\">2.9. Used By <a href=\"vacuum.html\">VACUUM</a></a></div>");
+    OneNoteImporter importer(importDay);
+    const ImportPlan plan = importer.plan(exportDir.path());
+    QString guideCopy;
+    for (const ImportItem& item : plan.items)
+        if (item.sourceID == u"manual/html/lib/guide.md")
+            guideCopy = item.destinationPath;
+    EXPECT_EQ(guideCopy, D + QStringLiteral("/manual/html/lib/guide 2.md"));
+    const ImportReport report = importer.run(plan, vault(), {});
+    EXPECT_EQ(report.linksRewritten, 3);
+    EXPECT_EQ(report.unresolvedLinks,
+              QStringList({QStringLiteral("manual/html/lib/page.html \u2192 ../api/functions.html"),
+                           QStringLiteral("manual/html/lib/page.html \u2192 docs.html"),
+                           QStringLiteral("manual/html/lib/page.html \u2192 functions.html")}));
+
+    const Vault indexed(vaultDir.path(), SyncProvider::none);
+    NoteIndex index(indexed);
+    index.fullReindex(indexed);
+    QStringList resolved;
+    for (const NoteIndex::OutgoingLink& link : index.outgoingLinks(D + QStringLiteral("/manual/html/lib/page.md")))
+        resolved.append(link.resolved.value_or(QStringLiteral("(unresolved) ") + link.target));
+    resolved.sort();
+    EXPECT_EQ(resolved, QStringList({guideCopy, D + QStringLiteral("/manual/html/lib/vacuum.md"), D + QStringLiteral("/manual/html/license.md")})) << resolved.join(u'\n').toStdString();
 }
 
 TEST(OneNoteGraphConstants, RefusesWithTheExportRoute)
