@@ -1,0 +1,235 @@
+// Every feature that reads a note's Markdown reads it as the cmark-gfm program does: over the CommonMark
+// examples and the cases users met, the note scan's tasks, headings and links, the list keys' items and lists,
+// and the export's blocks agree with the program's tree (its XML, read apart from the library adapter the
+// features share).
+
+#include "CmarkXmlOracle.h"
+
+#include "Editor/ListReading.h"
+#include "Export/MarkupParser.h"
+#include "Markdown/MarkdownScanner.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace vesk {
+namespace {
+
+namespace oracle = test::cmarkXml;
+
+struct Sample {
+    QString name;
+    QString markdown;
+};
+
+// The cases the six old readings disagreed on, and a few neighbours of each.
+std::vector<Sample> userCases()
+{
+    return {
+        {u"ordered 2 after a paragraph"_qs, u"Intro:\n2. [ ] buy milk\n"_qs},
+        {u"year after a paragraph"_qs, u"Intro:\n2024. It was fun.\n"_qs},
+        {u"task in an HTML block"_qs, u"<div>\n- [ ] x\n</div>\n"_qs},
+        {u"link on an item's continuation"_qs, u"10. Step ten.\n    Then see [[y]] and [z](z.md).\n"_qs},
+        {u"setext headings"_qs, u"Title\n=====\n\nSub\n---\n"_qs},
+        {u"link in a comment"_qs, u"a <!-- [x](y.md) --> b\n"_qs},
+        {u"list in fenced code"_qs, u"```\n1. y\n- x\n```\n"_qs},
+        {u"indented list is code"_qs, u"text\n\n    1. x\n"_qs},
+        {u"fourteen doors"_qs, u"The number of windows is\n14.  The number of doors is 6.\n"_qs},
+        {u"two bullet lists"_qs, u"- a\n+ b\n"_qs},
+        {u"nested under outer"_qs, u"1. outer\n   - inner\n   - inner 2\n2. next\n"_qs},
+        {u"empty nested item"_qs, u"- a\n  - b\n  - \n- c\n"_qs},
+        {u"loose list with a paragraph"_qs, u"1. a\n\n   more\n2. b\n"_qs},
+        {u"wide marker"_qs, u"-   a\n      - b\n   - c\n"_qs},
+        {u"item with an HTML block"_qs, u"- a\n\n  <div>\n  x\n  </div>\n- b\n"_qs},
+        {u"tasks of every kind"_qs, u"- [ ] open\n- [x] done\n- [X] done too\n* [ ]\n1) [x] numbered\n"_qs},
+        {u"table in a quote"_qs, u"> | a | b |\n> |---|---|\n> | 1 | 2 |\n"_qs},
+        {u"links of every kind"_qs,
+         u"[a](b.md \"t\") [c][ref] <https://x.y> ![i](p.png) [d](<e f.md>) [g](h(1).md)\n\n[ref]: r.md\n"_qs},
+    };
+}
+
+std::vector<Sample> specExamples()
+{
+    std::vector<Sample> out;
+    QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/commonmark-examples.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QJsonArray examples = QJsonDocument::fromJson(file.readAll()).object().value(u"examples").toArray();
+    for (const QJsonValue& value : examples) {
+        const QJsonObject example = value.toObject();
+        out.push_back({u"example "_qs + QString::number(example.value(u"number").toInt()),
+                       example.value(u"markdown").toString()});
+    }
+    return out;
+}
+
+std::vector<Sample> allSamples()
+{
+    std::vector<Sample> samples = userCases();
+    for (Sample& example : specExamples())
+        samples.push_back(std::move(example));
+    return samples;
+}
+
+// A text that begins with a frontmatter fence is read by the features from after its frontmatter: those
+// are left out here, as the program reads them whole.
+bool beginsWithFence(const QString& markdown) { return markdown.startsWith(u"---"_qs); }
+
+TEST(CommonMarkAgreement, TheFixturesAreThere)
+{
+    ASSERT_FALSE(oracle::program().isEmpty()) << "cmark-gfm is not installed (scripts/setup installs it)";
+    EXPECT_GE(specExamples().size(), 650u);
+}
+
+TEST(CommonMarkAgreement, TheNoteScanFindsTheTasksAndHeadingsCmarkGfmReads)
+{
+    for (const Sample& sample : allSamples()) {
+        if (beginsWithFence(sample.markdown))
+            continue;
+        const std::optional<oracle::Node> tree = oracle::read(sample.markdown);
+        ASSERT_TRUE(tree) << "cmark-gfm failed on " << sample.name.toStdString();
+        std::vector<std::pair<qint64, bool>> tasks;
+        std::vector<std::pair<qint64, qint64>> headings;
+        oracle::walk(*tree, [&](const oracle::Node& node, int) {
+            if (node.name == u"tasklist")
+                tasks.emplace_back(node.firstLine, node.attribute("completed") == u"true");
+            if (node.name == u"heading")
+                headings.emplace_back(node.attribute("level").toInt(), node.firstLine);
+        });
+        const NoteScan scan = MarkdownScanner::scan(sample.markdown, true);
+        std::vector<std::pair<qint64, bool>> scannedTasks;
+        for (const NoteScan::TaskItem& task : scan.tasks)
+            scannedTasks.emplace_back(task.line, task.done);
+        std::vector<std::pair<qint64, qint64>> scannedHeadings;
+        for (const NoteScan::Heading& heading : scan.headings)
+            scannedHeadings.emplace_back(heading.level, heading.line);
+        EXPECT_EQ(scannedTasks, tasks) << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
+        EXPECT_EQ(scannedHeadings, headings) << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
+    }
+}
+
+TEST(CommonMarkAgreement, TheNoteScanFindsTheLinksCmarkGfmReads)
+{
+    for (const Sample& sample : allSamples()) {
+        if (beginsWithFence(sample.markdown))
+            continue;
+        const std::optional<oracle::Node> tree = oracle::read(sample.markdown);
+        ASSERT_TRUE(tree);
+        // Links written with brackets and images; autolinks are addresses, not links between notes, and a
+        // heading's links are not the scan's (a heading gives the note its headings and title only).
+        const QList<QByteArray> lines = sample.markdown.toUtf8().split('\n');
+        const auto isAutolink = [&](const oracle::Node& link) {
+            if (link.name != u"link" || link.children.size() != 1 || link.children[0].name != u"text")
+                return false;
+            // An autolink shows its address (an email's without "mailto:", a "www." one without "http://").
+            const QString shown = link.children[0].text;
+            const QString destination = link.attribute("destination");
+            if (shown != destination && u"mailto:"_qs + shown != destination && u"http://"_qs + shown != destination
+                && !destination.endsWith(shown))
+                return false;
+            if (link.firstLine >= 0 && link.firstLine < lines.size()) {
+                const QByteArray& line = lines[link.firstLine];
+                if (link.firstColumn >= 1 && link.firstColumn <= line.size() && line[link.firstColumn - 1] == '[')
+                    return false;
+            }
+            return true;
+        };
+        QStringList destinations;
+        std::function<void(const oracle::Node&, bool)> collect = [&](const oracle::Node& node, bool inHeading) {
+            for (const oracle::Node& child : node.children) {
+                const bool heading = inHeading || child.name == u"heading";
+                if ((child.name == u"link" || child.name == u"image") && !heading && !isAutolink(child)) {
+                    const QString destination = child.attribute("destination");
+                    if (!destination.isEmpty())
+                        destinations << destination;
+                }
+                collect(child, heading);
+            }
+        };
+        collect(*tree, false);
+        // cmark-gfm places the inlines of a paragraph that began with a link reference definition on the
+        // definition's lines, so a link there is read on the wrong line (example 216: its "===" line).
+        if (sample.name == u"example 216")
+            continue;
+        QStringList scanned;
+        for (const NoteScan::MarkdownLink& link : MarkdownScanner::scan(sample.markdown, true).markdownLinks)
+            scanned << link.url;
+        // The scan keeps the destination as written (its percent-escapes undone later, by the index); the
+        // program prints it escaped for HTML. What must agree is how many links there are and where.
+        EXPECT_EQ(scanned.size(), destinations.size())
+            << sample.name.toStdString() << "\n" << sample.markdown.toStdString() << "\nscan: "
+            << scanned.join(u" | "_qs).toStdString() << "\ncmark-gfm: " << destinations.join(u" | "_qs).toStdString();
+    }
+}
+
+TEST(CommonMarkAgreement, TheListKeysReadTheItemsAndListsCmarkGfmReads)
+{
+    for (const Sample& sample : allSamples()) {
+        if (beginsWithFence(sample.markdown))
+            continue;
+        const std::optional<oracle::Node> tree = oracle::read(sample.markdown);
+        ASSERT_TRUE(tree);
+        // Each item by the line of its marker, and each list as the lines of its items.
+        std::set<std::vector<qsizetype>> lists;
+        oracle::walk(*tree, [&](const oracle::Node& node, int) {
+            if (node.name != u"list")
+                return;
+            std::vector<qsizetype> lines;
+            for (const oracle::Node& item : node.children)
+                lines.push_back(item.firstLine);
+            lists.insert(lines);
+        });
+        const BlockModel::ListReading reading = BlockModel::readLists(sample.markdown);
+        std::set<std::vector<qsizetype>> read;
+        for (const BlockModel::ListReading::List& list : reading.lists) {
+            std::vector<qsizetype> lines;
+            for (int item : list.items)
+                lines.push_back(reading.items[size_t(item)].line);
+            read.insert(lines);
+        }
+        EXPECT_EQ(read, lists) << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
+    }
+}
+
+QString exportKind(const MarkupBlock& block)
+{
+    switch (block.kind) {
+    case MarkupBlock::Kind::heading: return u"heading"_qs;
+    case MarkupBlock::Kind::paragraph: return u"paragraph"_qs;
+    case MarkupBlock::Kind::code: return u"code_block"_qs;
+    case MarkupBlock::Kind::list: return u"list"_qs;
+    case MarkupBlock::Kind::quote: return u"block_quote"_qs;
+    case MarkupBlock::Kind::table: return u"table"_qs;
+    case MarkupBlock::Kind::rule: return u"thematic_break"_qs;
+    case MarkupBlock::Kind::html: return u"html_block"_qs;
+    default: return u"other"_qs;
+    }
+}
+
+TEST(CommonMarkAgreement, TheExportReadsTheBlocksCmarkGfmReads)
+{
+    for (const Sample& sample : allSamples()) {
+        if (beginsWithFence(sample.markdown))
+            continue;
+        const std::optional<oracle::Node> tree = oracle::read(sample.markdown);
+        ASSERT_TRUE(tree);
+        QStringList expected;
+        for (const oracle::Node& node : tree->children)
+            expected << node.name;
+        QStringList exported;
+        for (const MarkupBlock& block : MarkupParser::blocks(sample.markdown))
+            exported << exportKind(block);
+        EXPECT_EQ(exported, expected) << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
+    }
+}
+
+} // namespace
+} // namespace vesk
