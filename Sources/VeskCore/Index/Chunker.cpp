@@ -1,5 +1,6 @@
 #include "Index/Chunker.h"
 
+#include "Markdown/CommonMark.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Markdown/UnicodeText.h"
 
@@ -19,15 +20,38 @@ qsizetype characterCount(QStringView line)
     return line.size();
 }
 
-QStringView trimHashesAndSpaces(QStringView text)
+struct Heading {
+    qsizetype lastLine = 0;
+    qsizetype level = 1;
+    QString text;
+};
+
+// The headings as CommonMark reads them (ATX and setext, at any depth of quotes and lists; never inside code
+// or HTML), by their first line.
+std::vector<std::optional<Heading>> headingsByLine(const CommonMarkTree& tree)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && (text[start] == u'#' || text[start] == u' '))
-        ++start;
-    while (end > start && (text[end - 1] == u'#' || text[end - 1] == u' '))
-        --end;
-    return text.mid(start, end - start);
+    std::vector<std::optional<Heading>> byLine(size_t(tree.lineCount()));
+    tree.walk([&](cmark_node* node) {
+        switch (CommonMarkTree::kind(node)) {
+        case CommonMarkTree::Kind::heading: {
+            const qsizetype first = tree.firstLine(node);
+            if (first >= 0 && first < qsizetype(byLine.size())) {
+                byLine[size_t(first)] = Heading{std::max(first, tree.lastLine(node)),
+                                                CommonMarkTree::headingLevel(node),
+                                                MarkdownScanner::headingText(tree, node)};
+            }
+            return false;
+        }
+        case CommonMarkTree::Kind::paragraph:
+        case CommonMarkTree::Kind::codeBlock:
+        case CommonMarkTree::Kind::htmlBlock:
+        case CommonMarkTree::Kind::table:
+            return false;
+        default:
+            return true;
+        }
+    });
+    return byLine;
 }
 
 // The passages with their places counted in UTF-16 code units.
@@ -38,7 +62,10 @@ std::vector<Passage> unitPassages(QStringView body, int maxCharacters, int maxCh
     qsizetype bufferStart = -1; // the body offset of the buffer's first line; -1 while the buffer is empty
     qsizetype bufferEnd = 0;    // the offset just past its last line
     qsizetype running = 0;
-    bool inFence = false;
+    const CommonMarkTree tree(body);
+    const std::vector<std::optional<Heading>> headings = headingsByLine(tree);
+    qsizetype lineIndex = -1;
+    qsizetype skipThrough = -1; // the last line of the heading just taken into the trail
 
     const auto flush = [&] {
         if (bufferStart < 0)
@@ -67,22 +94,20 @@ std::vector<Passage> unitPassages(QStringView body, int maxCharacters, int maxCh
         const qsizetype lineStart = start;
         const QStringView line = body.mid(start, end - start);
         start = end + 1;
+        ++lineIndex;
 
-        const QStringView trimmed = unicode::trimSpaces(line);
-        const bool fence = trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
-        if (fence)
-            inFence = !inFence;
-        else if (!inFence) {
-            if (const std::optional<qint64> level = MarkdownScanner::headingLevel(trimmed)) {
-                flush();
-                const QString text = trimHashesAndSpaces(trimmed.mid(*level)).toString();
-                while (trail.size() > *level - 1)
-                    trail.removeLast();
-                while (trail.size() < *level - 1)
-                    trail << QString();
-                trail << text;
-                continue;
-            }
+        if (lineIndex <= skipThrough)
+            continue;
+        if (lineIndex < qsizetype(headings.size()) && headings[size_t(lineIndex)]) {
+            const Heading& heading = *headings[size_t(lineIndex)];
+            flush();
+            while (trail.size() > heading.level - 1)
+                trail.removeLast();
+            while (trail.size() < heading.level - 1)
+                trail << QString();
+            trail << heading.text;
+            skipThrough = heading.lastLine;
+            continue;
         }
         const qsizetype length = characterCount(line);
         if (bufferStart >= 0 && running + length > maxCharacters)

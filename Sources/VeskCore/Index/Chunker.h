@@ -1,9 +1,9 @@
 #pragma once
 
-// Cuts a note body (or the text of a saved page or stylesheet) into passages: a heading always starts a new
-// passage, passages are cut only between lines, lines inside fenced code never count as headings, and each
-// passage starts with the trail of headings above it ("A > C", a blank line, the text). Sizes count
-// characters (grapheme clusters). Pure; any thread.
+// Cuts a note body (or the text of a saved page or stylesheet) into passages: a heading, as CommonMark reads
+// it (ATX or setext, never inside code or HTML), always starts a new passage, passages are cut only between
+// lines, and each passage starts with the trail of headings above it ("A > C", a blank line, the text). Sizes
+// count characters (grapheme clusters). Pure; any thread.
 
 #include <QString>
 #include <QStringList>

@@ -439,8 +439,8 @@ struct TreeReading {
     std::vector<char> headingLines;  // per line: the line belongs to a heading
 };
 
-// The text of a heading as written: its content from the first to the last inline, without the ATX
-// markers and closing sequence or a setext underline; the lines of a setext heading joined by one space.
+} // namespace
+
 QString headingText(const CommonMarkTree& tree, cmark_node* heading)
 {
     const QStringView body = tree.text();
@@ -472,6 +472,8 @@ QString headingText(const CommonMarkTree& tree, cmark_node* heading)
     flush();
     return text;
 }
+
+namespace {
 
 // A task item as the scan reports it: its check box's line, and the rest of that line after the box,
 // trimmed (inline code and markup kept as written; a CR before the line feed is part of the line break).
@@ -905,18 +907,6 @@ QString replaceWikilinks(const QString& input)
 } // namespace
 
 // -------------------------------------------------------------------------------------------------------
-
-std::optional<qint64> headingLevel(QStringView line)
-{
-    qsizetype count = 0;
-    while (count < line.size() && beginsWith(line.sliced(count), u"#"))
-        ++count;
-    if (count == 0 || count >= 7)
-        return std::nullopt;
-    if (count < line.size() && !beginsWith(line.sliced(count), u" "))
-        return std::nullopt;
-    return qint64(count);
-}
 
 std::optional<WikilinkBar> wikilinkBar(QStringView inner)
 {

@@ -25,6 +25,12 @@
 #include <optional>
 #include <vector>
 
+struct cmark_node;
+
+namespace vesk {
+class CommonMarkTree;
+}
+
 namespace vesk::MarkdownScanner {
 
 // Scans a note body. `masksMarkup` hides raw HTML (blocks, inline tags and comments) from links, tags,
@@ -41,9 +47,9 @@ NoteScan scan(QStringView body, bool masksMarkup);
 // (or one that nothing changed) comes back exactly as given.
 QString withoutEmbeds(QStringView text);
 
-// The heading level (1 to 6) of a line written "#" to "######" followed by nothing or a space; absent
-// otherwise ("#tag", "####### x", "#\tx"). A test of one line alone: the scan's headings are CommonMark's.
-std::optional<qint64> headingLevel(QStringView line);
+// The text of a heading of `tree` as written: its content from the first to the last inline, without the ATX
+// markers and closing sequence or a setext underline; the lines of a setext heading joined by one space.
+QString headingText(const CommonMarkTree& tree, cmark_node* heading);
 
 // `line` with every character that has a unit in one of `ranges` (offsets into the line) turned into one
 // space, so that each character keeps its place: how the scan blanks the code and HTML of a line.

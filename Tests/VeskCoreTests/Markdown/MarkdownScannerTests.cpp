@@ -79,11 +79,15 @@ TEST(MarkdownScanner, HeadingLevels)
     struct Case { const char16_t* line; std::optional<qint64> level; };
     const Case cases[] = {
         {u"#", 1}, {u"###", 3}, {u"# Title", 1}, {u"###### six", 6},
-        {u"####### seven", std::nullopt}, {u"#tag", std::nullopt}, {u"#\tx", std::nullopt},
+        {u"####### seven", std::nullopt}, {u"#tag", std::nullopt}, {u"#\tx", 1},
         {u"", std::nullopt}, {u"x #", std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(headingLevel(c.line), c.level) << q(c.line).toStdString();
+    for (const Case& c : cases) {
+        const NoteScan s = scan(c.line, true);
+        const std::optional<qint64> level = s.headings.empty() ? std::nullopt
+                                                               : std::optional<qint64>(s.headings.front().level);
+        EXPECT_EQ(level, c.level) << q(c.line).toStdString();
+    }
 }
 
 TEST(MarkdownScanner, TitleAndHeadings)
@@ -880,8 +884,9 @@ TEST(MarkdownScanner, MarkerWithACombiningMarkIsAnotherCharacter)
         EXPECT_EQ(qsizetype(s.headings.size()), c.headings) << c.name;
         EXPECT_EQ(s.excerpt, q(c.excerpt)) << c.name;
     }
-    EXPECT_EQ(headingLevel(u"##\u0301 x"), std::nullopt);
-    EXPECT_EQ(headingLevel(u"# \u0301x"), std::nullopt);
+    // A mark on the last "#" makes no space follow the run; a mark after the space is the heading's text.
+    EXPECT_TRUE(scan(u"##\u0301 x", true).headings.empty());
+    ASSERT_EQ(scan(u"# \u0301x", true).headings.size(), 1u);
 }
 
 TEST(MarkdownScanner, MarkupCharacterJoinedToItsNeighbour)
