@@ -69,6 +69,7 @@ public:
         m_reading.roles.assign(count, Role::markdown);
         m_reading.itemOnLine.assign(count, -1);
         m_reading.openItems.assign(count, {});
+        m_reading.holder.assign(count, -1);
         qsizetype bodyStart = 0;
         if (const auto frontmatter = MarkdownSpans::frontmatterRange(text)) {
             // A line belongs to the frontmatter when it ends, its "\n" included, within the block.
@@ -129,6 +130,8 @@ private:
             case Kind::item: {
                 holdLines(node, first, last);
                 const int index = int(m_reading.items.size());
+                for (qsizetype i = first; i <= last && i < qsizetype(m_reading.holder.size()); ++i)
+                    m_reading.holder[size_t(i)] = index;
                 m_records[node] = index;
                 ListReading::Item item;
                 item.line = first;

@@ -66,6 +66,7 @@ struct ListReading {
 
     std::vector<Role> roles;
     std::vector<int> itemOnLine; // the innermost item whose marker is on the line, or -1
+    std::vector<int> holder;     // the innermost item whose lines hold the line (lazy lines too), or -1
     std::vector<std::vector<ItemSpan>> openItems; // per line: the items it continues, outermost first
     std::vector<Item> items;
     std::vector<List> lists;
