@@ -587,11 +587,23 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
     const ListReading now = readLists(after);
     const std::vector<qsizetype> map = mappedLines(text, result.edits, after);
     const Lines lines = lines::splitOnLineFeed(text);
+    const Lines afterLines = lines::splitOnLineFeed(after);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (unicode::trimSpaces(lines[i]).isEmpty() || std::find(moved.begin(), moved.end(), i) != moved.end())
+        if (unicode::trimSpaces(lines[i]).isEmpty())
             continue;
-        if (!(placeOf(reading, i, &map) == placeOf(now, map[size_t(i)])))
+        // A line the key emptied (an empty item's marker taken away) is no longer anywhere.
+        const qsizetype to = map[size_t(i)];
+        if (to < 0 || to >= qsizetype(now.roles.size()) || unicode::trimSpaces(afterLines.value(to)).isEmpty())
+            continue;
+        const Place was = placeOf(reading, i, &map);
+        const Place is = placeOf(now, to);
+        if (std::find(moved.begin(), moved.end(), i) != moved.end()) {
+            // A moved line keeps what it is, not what holds it.
+            if (was.role != is.role || was.item != is.item)
+                return std::nullopt;
+        } else if (!(was == is)) {
             return std::nullopt;
+        }
     }
     if (intent) {
         const Place place = placeOf(now, intent->line);
@@ -829,6 +841,8 @@ int nextSibling(const ListReading& reading, int item)
 }
 
 ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, TextRange selection, const LineAt& line);
+std::optional<ListKeyEdits> endList(QStringView text, const ListReading& reading, int at, const LineAt& line,
+                                    bool ownLine);
 
 // Return on an empty item: a nested one moves out a level; one of a top-level list ends the list, leaving an
 // empty line, with the caret on a line of its own after it, so that what is typed next is a paragraph that
@@ -836,22 +850,32 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
 ListKeyEdits endItem(QStringView text, const ListReading& reading, int at, TextRange selection, const LineAt& line)
 {
     const Item& item = reading.items[size_t(at)];
-    if (reading.lists[size_t(item.list)].parentItem >= 0) {
-        ListKeyEdits out = shiftTab(text, reading, at, selection, line);
-        if (!out.edits.empty())
-            return out;
+    if (reading.lists[size_t(item.list)].parentItem >= 0)
+        return shiftTab(text, reading, at, selection, line);
+    for (const bool ownLine : {true, false}) {
+        if (auto out = endList(text, reading, at, line, ownLine))
+            return *out;
     }
+    return nothing(selection);
+}
+
+// Return on an empty item of a top-level list: the line is left empty; with `ownLine`, the caret goes to a
+// line of its own after it, set apart from a line with text after it by one more empty line.
+std::optional<ListKeyEdits> endList(QStringView text, const ListReading& reading, int at, const LineAt& line,
+                                    bool ownLine)
+{
     const bool last = line.end >= text.size();
     const qsizetype nextEnd = last ? text.size() : (text.indexOf(u'\n', line.end + 1) < 0 ? text.size() : text.indexOf(u'\n', line.end + 1));
     const bool nextBlank = last || unicode::trimSpaces(text.sliced(line.end + 1, nextEnd - line.end - 1)).isEmpty();
-    const QString typed = nextBlank ? QStringLiteral("\n") : QStringLiteral("\n\n");
+    const QString typed = !ownLine ? QString() : nextBlank ? QStringLiteral("\n") : QStringLiteral("\n\n");
     std::vector<TextEdit> edits{TextEdit{line.start, line.end - line.start, typed}};
-    const qsizetype caret = line.start + 1;
+    const qsizetype caret = line.start + (ownLine ? 1 : 0);
+    ListKeyEdits out{std::move(edits), caret};
     // The items after it in its list are numbered on from the ones before.
     if (const int next = nextSibling(reading, at); next >= 0)
-        return withRenumbering(text, std::move(edits), caret, reading.items[size_t(next)].line + typed.size(),
-                               ListEdit::itemAdded);
-    return ListKeyEdits{std::move(edits), caret};
+        out = withRenumbering(text, std::move(out.edits), caret, reading.items[size_t(next)].line + typed.size(),
+                              ListEdit::itemAdded);
+    return checked(text, reading, std::move(out), {line.index}, std::nullopt);
 }
 
 // Return on an item with text. The item is split at the caret: the text after it (its first line's leading
@@ -938,7 +962,8 @@ std::optional<ListKeyEdits> newItem(QStringView text, const ListReading& reading
                 const qsizetype end = spaceEnd(l, span->offset);
                 edits.push_back(TextEdit{starts[size_t(j)] + span->offset, end - span->offset,
                                          QString(std::max<qsizetype>(column - columnAt(l, span->offset), 0), u' ')});
-            } else {
+            } else if (blankStart) {
+                // A lazy line runs on with the new item's text, unless the new item has none on its line.
                 qsizetype end = 0;
                 while (end < l.size() && (l[end] == u' ' || l[end] == u'\t' || l[end] == u'>'))
                     ++end;
@@ -1094,12 +1119,16 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
 
     switch (key) {
     case ListKey::newline: {
-        if (item && (item->blank || (item->task && classify(lineText).content.isEmpty())))
+        if (item && item->lastLine == line.index
+            && (item->blank || (item->task && classify(lineText).content.isEmpty())))
             return endItem(text, reading, at, selection, line);
         if (item) {
-            if (auto out = newItem(text, reading, at, selection, line))
-                return *out;
-            return plainText(selection, QStringLiteral("\n"));
+            // The largest number has no next one: the line is broken as it is.
+            if (reading.lists[size_t(item->list)].ordered && item->number >= largestListNumber)
+                return plainText(selection, QStringLiteral("\n"));
+            // Where CommonMark would not read the new item where it is meant to be, nothing is done rather
+            // than something that moves the blocks around it.
+            return newItem(text, reading, at, selection, line).value_or(nothing(selection));
         }
         if (markdown) {
             const Classification classified = classify(lineText);
@@ -1127,10 +1156,10 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
             result.caret = selection.location + indentedLine.size() - lineText.size();
             return checked(text, reading, std::move(result), {}, std::nullopt).value_or(nothing(selection));
         }
-        ListKeyEdits typed = plainText(selection, QStringLiteral("\t"));
-        if (!markdown)
-            return typed;
-        return checked(text, reading, std::move(typed), {}, std::nullopt).value_or(nothing(selection));
+        // A tab character, unless it would turn text into code or code into text (a fence's marks parted),
+        // or move a line out of what holds it.
+        return checked(text, reading, plainText(selection, QStringLiteral("\t")), {}, std::nullopt)
+            .value_or(nothing(selection));
     }
     case ListKey::backtab: {
         if (item)

@@ -11,7 +11,7 @@
 #include "Editor/ListReading.h"
 #include "Markdown/MarkdownSpans.h"
 
-#include <cmark-gfm.h>
+#include "Markdown/CmarkGfm.h"
 
 #include <QList>
 #include <QRegularExpression>
@@ -98,10 +98,25 @@ inline Body bodyOf(const QString& note)
     return Body{note.sliced(frontmatter->end()), note.first(frontmatter->end()).count(u'\n')};
 }
 
+// cmark-gfm's reading with GitHub's tables, strikethrough, task lists and autolinks, as the note is read.
+inline cmark_node* parseGfm(const QByteArray& utf8)
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
+        if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, extension);
+    }
+    cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
+    cmark_node* document = cmark_parser_finish(parser);
+    cmark_parser_free(parser);
+    return document;
+}
+
 inline Block parse(const QString& body)
 {
     const QByteArray utf8 = body.toUtf8();
-    cmark_node* document = cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_DEFAULT);
+    cmark_node* document = parseGfm(utf8);
     Block tree = blockOf(document, body.split(u'\n'));
     cmark_node_free(document);
     return tree;
@@ -209,8 +224,7 @@ inline Reading readingOf(const QString& note)
     const Body body = bodyOf(note);
     reading.firstLine = body.firstLine;
     reading.lines = note.split(u'\n');
-    const QByteArray utf8 = body.text.toUtf8();
-    cmark_node* document = cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_DEFAULT);
+    cmark_node* document = parseGfm(body.text.toUtf8());
     flatten(document, -1, int(body.text.count(u'\n') + 1), 0, reading.blocks);
     cmark_node_free(document);
     return reading;
@@ -411,9 +425,9 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
                 if (was.blocks[i].parent == item)
                     children.push_back(int(i));
             }
+            // The block on the item's line is its text; only a paragraph's runs on to the lines below.
             int paragraph = -1;
-            if (!children.empty() && was.blocks[size_t(children.front())].type == CMARK_NODE_PARAGRAPH
-                && noteLine(was, children.front()) == line)
+            if (!children.empty() && noteLine(was, children.front()) == line)
                 paragraph = children.front();
             const int next = [&] {
                 for (const int c : children) {
@@ -422,14 +436,17 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
                 }
                 return -1;
             }();
-            const qsizetype textEnd = paragraph >= 0 ? was.blocks[size_t(paragraph)].end - 1 + was.firstLine : line;
+            const qsizetype textEnd = paragraph >= 0 && was.blocks[size_t(paragraph)].type == CMARK_NODE_PARAGRAPH
+                                          ? was.blocks[size_t(paragraph)].end - 1 + was.firstLine
+                                          : line;
             const bool tailOnLine = !lineText.sliced(std::min(inLine, lineText.size())).trimmed().isEmpty();
             if (m.hasMatch() && inLine <= m.capturedLength()) {
                 intended = map[size_t(line)] - 1; // a new item above
                 sibling = map[size_t(line)];
                 break;
             }
-            for (qsizetype l = line + 1; l <= textEnd; ++l)
+            // The caret's line is split, and the lines of the paragraph after it go with the new item.
+            for (qsizetype l = line; l <= textEnd; ++l)
                 moved.insert(l);
             if (next >= 0 && !tailOnLine && textEnd == line) {
                 qsizetype last = noteLine(was, item) + was.blocks[size_t(item)].end - was.blocks[size_t(item)].start;
@@ -477,11 +494,17 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
     for (qsizetype l = 0; l < was.lines.size(); ++l) {
         if (was.lines[l].trimmed().isEmpty())
             continue;
+        // A line the key emptied (an empty item's marker taken away) is no longer anywhere.
+        if (now.lines.value(map[size_t(l)]).trimmed().isEmpty())
+            continue;
         Place want = placeOf(was, l);
         const Place got = placeOf(now, map[size_t(l)]);
         if (moved.count(l)) {
-            if (got.text != want.text)
+            // A line may lose its text to the new item (the caret before it), never turn it into another.
+            if (got.text != want.text && !got.text.isEmpty())
                 return QStringLiteral("line %1 (%2) is %3 after the key").arg(l).arg(want.text, got.text);
+            if (got.item != want.item)
+                return QStringLiteral("line %1 is %2 an item after the key").arg(l).arg(got.item ? "" : "no");
             continue;
         }
         want.holder = want.holder >= 0 ? map[size_t(want.holder)] : -1;
