@@ -529,11 +529,11 @@ std::vector<qsizetype> mappedLines(QStringView text, const std::vector<TextEdit>
     return map;
 }
 
-// Where a line stands: what holds it (code, HTML or Markdown; the innermost item, by its line) and whether an
-// item begins on it (whose holder is then the item that holds its list).
+// Where a line stands: what holds it (code, HTML or Markdown; the innermost item from an earlier line, by its
+// line) and whether an item begins on it.
 struct Place {
     ListReading::Role role = ListReading::Role::markdown;
-    bool item = false;
+    int item = 0; // how many items begin on the line
     qsizetype holder = -1;
 
     friend bool operator==(const Place&, const Place&) = default;
@@ -545,12 +545,11 @@ Place placeOf(const ListReading& reading, qsizetype line, const std::vector<qsiz
     if (line < 0 || line >= qsizetype(reading.roles.size()))
         return place;
     place.role = reading.roles[size_t(line)];
-    const int at = reading.itemOnLine[size_t(line)];
-    int holder = reading.holder[size_t(line)];
-    if (at >= 0) {
-        place.item = true;
-        holder = reading.lists[size_t(reading.items[size_t(at)].list)].parentItem;
+    for (int at = reading.itemOnLine[size_t(line)]; at >= 0 && reading.items[size_t(at)].line == line;) {
+        ++place.item;
+        at = reading.lists[size_t(reading.items[size_t(at)].list)].parentItem;
     }
+    const int holder = reading.holder[size_t(line)];
     if (holder >= 0) {
         const qsizetype holderLine = reading.items[size_t(holder)].line;
         place.holder = map ? (*map)[size_t(holderLine)] : holderLine;
@@ -910,6 +909,9 @@ std::optional<ListKeyEdits> newItem(QStringView text, const ListReading& reading
     while (tailStart < line.end && (text[tailStart] == u' ' || text[tailStart] == u'\t'))
         ++tailStart;
     const bool tailOnLine = tailStart < line.end;
+    // A heading, a break or a quote on the item's line is not split.
+    if (tailOnLine && !item.paragraph)
+        return std::nullopt;
     const bool lastTextLine = line.index >= item.textLastLine;
     const bool atEnd = !tailOnLine && lastTextLine;
 

@@ -130,7 +130,7 @@ private:
             case Kind::item: {
                 holdLines(node, first, last);
                 const int index = int(m_reading.items.size());
-                for (qsizetype i = first; i <= last && i < qsizetype(m_reading.holder.size()); ++i)
+                for (qsizetype i = first + 1; i <= last && i < qsizetype(m_reading.holder.size()); ++i)
                     m_reading.holder[size_t(i)] = index;
                 m_records[node] = index;
                 ListReading::Item item;
@@ -156,7 +156,8 @@ private:
                 item.textLastLine = first;
                 cmark_node* after = CommonMarkTree::firstChild(node);
                 if (after && lineOf(tree.firstLine(after)) == first) {
-                    if (CommonMarkTree::kind(after) == Kind::paragraph)
+                    item.paragraph = CommonMarkTree::kind(after) == Kind::paragraph;
+                    if (item.paragraph)
                         item.textLastLine = lineOf(tree.lastLine(after));
                     after = CommonMarkTree::next(after);
                 }

@@ -41,6 +41,7 @@ struct ListReading {
         qsizetype lastLine = 0;     // the item's last line that is not blank
         // The last line of the text that begins on the marker's line (its paragraph), or `line`.
         qsizetype textLastLine = 0;
+        bool paragraph = false;     // the text on the marker's line is a paragraph (not a heading, a break...)
         // What the item holds after that text: nothing, a list (`nextList`, an index into `lists`), or
         // another block, starting on `nextLine`.
         enum class After : unsigned char { nothing, list, other };
@@ -66,7 +67,9 @@ struct ListReading {
 
     std::vector<Role> roles;
     std::vector<int> itemOnLine; // the innermost item whose marker is on the line, or -1
-    std::vector<int> holder;     // the innermost item whose lines hold the line (lazy lines too), or -1
+    // The innermost item that holds the line (lazy lines too, through block quotes) and begins on an earlier
+    // line, or -1.
+    std::vector<int> holder;
     std::vector<std::vector<ItemSpan>> openItems; // per line: the items it continues, outermost first
     std::vector<Item> items;
     std::vector<List> lists;

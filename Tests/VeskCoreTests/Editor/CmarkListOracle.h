@@ -440,6 +440,9 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
                                           ? was.blocks[size_t(paragraph)].end - 1 + was.firstLine
                                           : line;
             const bool tailOnLine = !lineText.sliced(std::min(inLine, lineText.size())).trimmed().isEmpty();
+            if (paragraph >= 0 && was.blocks[size_t(paragraph)].type != CMARK_NODE_PARAGRAPH && tailOnLine
+                && !(m.hasMatch() && inLine <= m.capturedLength()))
+                return QStringLiteral("a heading, break or quote on the item's line was split");
             if (m.hasMatch() && inLine <= m.capturedLength()) {
                 intended = map[size_t(line)] - 1; // a new item above
                 sibling = map[size_t(line)];
