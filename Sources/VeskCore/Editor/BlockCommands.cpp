@@ -1054,6 +1054,7 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
     std::vector<qsizetype> moved{line.index};
     for (const int f : followers)
         moved.push_back(reading.items[size_t(f)].line);
+    std::vector<TextEdit> tried;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const bool keepColumns = attempt % 2 == 1;
         const qsizetype columns = parent.markerOffset + attempt / 2;
@@ -1091,6 +1092,10 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
         }
         ListKeyEdits out =
             withRenumbering(text, std::move(edits), caret, line.index, ListEdit::outdented, std::nullopt, keepColumns);
+        // Kept columns change nothing where no number gets shorter: that attempt was made already.
+        if (keepColumns && out.edits == tried)
+            continue;
+        tried = out.edits;
         if (auto ok = checked(text, reading, std::move(out), moved, Intent{line.index, parent.line, -1}))
             return *ok;
     }

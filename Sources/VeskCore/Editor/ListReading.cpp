@@ -104,8 +104,12 @@ private:
         std::vector<std::pair<cmark_node*, int>> itemsAfter; // items whose following block is a list
         tree.walk([&](cmark_node* node) {
             const Kind kind = CommonMarkTree::kind(node);
-            const qsizetype first = lineOf(tree.firstLine(node));
-            const qsizetype last = lineOf(tree.lastLine(node));
+            if (kind != Kind::codeBlock && kind != Kind::htmlBlock && kind != Kind::blockQuote && kind != Kind::list
+                && kind != Kind::item)
+                return false; // a leaf: nothing in it holds list items
+            const TextRange range = tree.range(node);
+            const qsizetype first = lineOf(tree.lineAt(range.location));
+            const qsizetype last = lineOf(tree.lineAt(range.isEmpty() ? range.location : range.end() - 1));
             switch (kind) {
             case Kind::codeBlock:
             case Kind::htmlBlock:
@@ -137,7 +141,7 @@ private:
                 item.line = first;
                 item.lastLine = std::max(first, last);
                 item.list = m_records[CommonMarkTree::parent(node)];
-                const qsizetype lineStart = tree.lineStart(tree.firstLine(node));
+                const qsizetype lineStart = tree.lineStart(tree.lineAt(range.location));
                 const TextRange marker = tree.itemMarker(node);
                 item.markerStart = marker.location - lineStart;
                 item.markerLength = marker.length;
@@ -155,14 +159,14 @@ private:
                 // The text on the marker's line, and what the item holds after it.
                 item.textLastLine = first;
                 cmark_node* after = CommonMarkTree::firstChild(node);
-                if (after && lineOf(tree.firstLine(after)) == first) {
+                if (after && lineOf(tree.lineAt(tree.range(after).location)) == first) {
                     item.paragraph = CommonMarkTree::kind(after) == Kind::paragraph;
                     if (item.paragraph)
                         item.textLastLine = lineOf(tree.lastLine(after));
                     after = CommonMarkTree::next(after);
                 }
                 if (after) {
-                    item.nextLine = lineOf(tree.firstLine(after));
+                    item.nextLine = lineOf(tree.lineAt(tree.range(after).location));
                     item.after = CommonMarkTree::kind(after) == Kind::list ? ListReading::Item::After::list
                                                                           : ListReading::Item::After::other;
                     if (item.after == ListReading::Item::After::list)
