@@ -574,6 +574,7 @@ struct Intent {
     qsizetype line = -1;
     qsizetype sibling = -1;
     qsizetype parent = -1;
+    std::vector<qsizetype> held = {}; // lines of the text before the key whose items the item holds after it
 };
 
 // A key's edits, checked against the CommonMark reading of the text after them: every line that is not blank
@@ -612,6 +613,10 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
             return std::nullopt;
         if (intent->sibling < 0 && place.holder != intent->parent)
             return std::nullopt;
+        for (const qsizetype held : intent->held) {
+            if (placeOf(now, map[size_t(held)]).holder != intent->line)
+                return std::nullopt;
+        }
     }
     return result;
 }
@@ -642,7 +647,8 @@ void shiftLines(QStringView text, const ListReading& reading, int item, int cont
         if (unicode::trimSpaces(line).isEmpty())
             continue;
         const auto& spans = reading.openItems[size_t(i)];
-        const bool continues = std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.item == item; });
+        const bool continues = i == reading.items[size_t(item)].line
+                               || std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.item == item; });
         const auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.item == through; });
         if (span == spans.end() || !continues)
             continue; // a lazy line needs no indentation
@@ -1033,8 +1039,8 @@ std::optional<ListKeyEdits> tabItem(QStringView text, const ListReading& reading
     return checked(text, reading, std::move(out), {line.index}, Intent{movedLine, -1, parent.line + (blankBefore && parent.line >= line.index ? 1 : 0)});
 }
 
-// Shift-Tab on a nested item: out to its parent item's list, after the parent, with every line it holds; the
-// items after it in its old list go under it. Its marker goes to the parent's column, or as little further
+// Shift-Tab on a nested item: out to its parent item's list, after the parent, with every line it holds and
+// that list's marker; the items after it in its old list go under it. Its marker goes to the parent's column, or as little further
 // right as keeps the block after it where it was. Nothing when no column does.
 ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, TextRange selection, const LineAt& line)
 {
@@ -1054,6 +1060,13 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
     std::vector<qsizetype> moved{line.index};
     for (const int f : followers)
         moved.push_back(reading.items[size_t(f)].line);
+    const List& outer = reading.lists[size_t(parent.list)];
+    QString newMarker;
+    if (outer.ordered != list.ordered || outer.delimiter != list.delimiter) {
+        if (outer.ordered && parent.number >= largestListNumber)
+            return nothing(selection);
+        newMarker = outer.ordered ? numberLike(parent.number + 1, parent.digits) + outer.delimiter : QString(outer.delimiter);
+    }
     std::vector<TextEdit> tried;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const bool keepColumns = attempt % 2 == 1;
@@ -1061,8 +1074,15 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
         if (columns > std::max<qsizetype>(parent.markerOffset, 3) || columns >= parent.markerOffset + parent.padding)
             break;
         TextEdit edit = reindented(lineText, line.start, span->offset, span->column, item.markerStart, columns);
-        const qsizetype by = columnAt(lineText, span->offset) + edit.text.size() - columnAt(lineText, item.markerStart);
         std::vector<TextEdit> edits{edit};
+        // In a list of another kind it takes that list's marker, so that it joins the list rather than part it.
+        qsizetype widen = 0;
+        if (!newMarker.isEmpty()) {
+            edits.push_back(TextEdit{line.start + item.markerStart, item.markerLength, newMarker});
+            widen = newMarker.size() - item.markerLength;
+        }
+        const qsizetype by =
+            columnAt(lineText, span->offset) + edit.text.size() - columnAt(lineText, item.markerStart) + widen;
         shiftLines(text, reading, at, list.parentItem, line.index + 1, item.lastLine, by, edits);
         if (!followers.empty()) {
             // The items that followed go under it, at its text column; the first is written as 1, as only a
@@ -1096,7 +1116,8 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
         if (keepColumns && out.edits == tried)
             continue;
         tried = out.edits;
-        if (auto ok = checked(text, reading, std::move(out), moved, Intent{line.index, parent.line, -1}))
+        if (auto ok = checked(text, reading, std::move(out), moved,
+                              Intent{line.index, parent.line, -1, std::vector<qsizetype>(moved.begin() + 1, moved.end())}))
             return *ok;
     }
     return nothing(selection);
