@@ -7,6 +7,7 @@
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <limits>
@@ -275,7 +276,17 @@ void numberList(const ListReading& reading, int list, std::optional<qint64> firs
 // the item's content column moves with it, so the lines that continue the item (not its blank lines, nor
 // the lazy lines of its paragraph, which need no indentation) move by as many columns: their indentation
 // from where the item's container begins on the line is rewritten as spaces, that much wider or narrower.
-std::vector<TextEdit> digitEdits(QStringView text, const ListReading& reading, const Numbers& numbers)
+// With `keepColumns`, an item whose number gets shorter keeps its text column instead: the space after its
+// marker widens by as much (where it is spaces, and stays under five), so that nothing below moves and no
+// block after the item, indented less than its text, falls into it.
+bool keepsColumn(const ListReading::Item& item, qsizetype width)
+{
+    return width < 0 && !item.spacing.isEmpty() && !item.spacing.contains(u'\t')
+           && item.spacing.size() - width <= 4;
+}
+
+std::vector<TextEdit> digitEdits(QStringView text, const ListReading& reading, const Numbers& numbers,
+                                 bool keepColumns = false)
 {
     std::vector<TextEdit> edits;
     const QList<QStringView> lines = lines::splitOnLineFeed(text);
@@ -289,7 +300,7 @@ std::vector<TextEdit> digitEdits(QStringView text, const ListReading& reading, c
         if (numbered->number == number)
             continue;
         const qsizetype width = numberLike(number, numbered->digits).size() - numbered->digits.size();
-        if (width != 0)
+        if (width != 0 && !(keepColumns && keepsColumn(*numbered, width)))
             widths[int(numbered - reading.items.data())] = width;
     }
     // Per line, per run of indentation (keyed by where the run ends): where the run is taken from and the
@@ -333,7 +344,12 @@ std::vector<TextEdit> digitEdits(QStringView text, const ListReading& reading, c
                 qsizetype end = afterMarker;
                 while (end < lineText.size() && (lineText[end] == u' ' || lineText[end] == u'\t'))
                     ++end;
-                if (digits.text.size() != digits.length
+                const qsizetype width = digits.text.size() - digits.length;
+                if (keepColumns && keepsColumn(*item, width)) {
+                    digits.length = item->markerLength + item->spacing.size();
+                    digits.text += lineText[afterMarker - 1];
+                    digits.text += QString(item->spacing.size() - width, u' ');
+                } else if (digits.text.size() != digits.length
                     && lineText.sliced(afterMarker, end - afterMarker).contains(u'\t')) {
                     digits.length = end - item->markerStart;
                     digits.text += lineText[afterMarker - 1];
@@ -366,7 +382,7 @@ struct ItemPlace {
 // `left`, after Tab: the item the line went under, whose list the line left. (An empty item nested under a
 // paragraph is no item until it has text, yet the list it left closes up all the same.)
 std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit edit,
-                                    std::optional<ItemPlace> left = std::nullopt)
+                                    std::optional<ItemPlace> left = std::nullopt, bool keepColumns = false)
 {
     std::vector<TextEdit> edits;
     const ListReading reading = readLists(text);
@@ -403,7 +419,7 @@ std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit e
                 numberList(reading, int(other), 1, numbers);
         }
     }
-    return digitEdits(text, reading, numbers);
+    return digitEdits(text, reading, numbers, keepColumns);
 }
 
 // Where a caret at `caret` goes when `edit` is made: with the text after it, or to the end of the
@@ -438,12 +454,12 @@ LineAt lineAt(QStringView text, qsizetype offset)
 // The list key's own edit of the line, then the renumbering of the lists it touched, the caret carried
 // through both.
 ListKeyEdits withRenumbering(QStringView text, std::vector<TextEdit> edits, qsizetype caret, qsizetype line,
-                             ListEdit kind, std::optional<ItemPlace> left = std::nullopt)
+                             ListEdit kind, std::optional<ItemPlace> left = std::nullopt, bool keepColumns = false)
 {
     ListKeyEdits result;
     const QString changed = applied(text, edits);
     result.edits = std::move(edits);
-    for (TextEdit& number : renumberEdits(changed, line, kind, left)) {
+    for (TextEdit& number : renumberEdits(changed, line, kind, left, keepColumns)) {
         caret = caretAfter(caret, number);
         result.edits.push_back(std::move(number));
     }
@@ -488,6 +504,166 @@ std::optional<qsizetype> blockIndex(const std::vector<MarkdownBlock>& blocks, qs
     if (found == blocks.end())
         return std::nullopt;
     return qsizetype(found - blocks.begin());
+}
+
+// --- What a list key must keep --------------------------------------------------------------------------
+
+// The line of the text after `edits` that each line of `text` begins on.
+std::vector<qsizetype> mappedLines(QStringView text, const std::vector<TextEdit>& edits, QStringView after)
+{
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1))
+        starts.push_back(i + 1);
+    for (const TextEdit& edit : edits) {
+        for (qsizetype& start : starts)
+            start = caretAfter(start, edit);
+    }
+    std::vector<qsizetype> afterStarts{0};
+    for (qsizetype i = after.indexOf(u'\n'); i >= 0; i = after.indexOf(u'\n', i + 1))
+        afterStarts.push_back(i + 1);
+    std::vector<qsizetype> map;
+    map.reserve(starts.size());
+    for (const qsizetype start : starts)
+        map.push_back(qsizetype(std::upper_bound(afterStarts.begin(), afterStarts.end(), start) - afterStarts.begin())
+                      - 1);
+    return map;
+}
+
+// Where a line stands: what holds it (code, HTML or Markdown; the innermost item from an earlier line, by its
+// line) and whether an item begins on it.
+struct Place {
+    ListReading::Role role = ListReading::Role::markdown;
+    int item = 0; // how many items begin on the line
+    qsizetype holder = -1;
+
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
+Place placeOf(const ListReading& reading, qsizetype line, const std::vector<qsizetype>* map = nullptr)
+{
+    Place place;
+    if (line < 0 || line >= qsizetype(reading.roles.size()))
+        return place;
+    place.role = reading.roles[size_t(line)];
+    for (int at = reading.itemOnLine[size_t(line)]; at >= 0 && reading.items[size_t(at)].line == line;) {
+        ++place.item;
+        at = reading.lists[size_t(reading.items[size_t(at)].list)].parentItem;
+    }
+    const int holder = reading.holder[size_t(line)];
+    if (holder >= 0) {
+        const qsizetype holderLine = reading.items[size_t(holder)].line;
+        place.holder = map ? (*map)[size_t(holderLine)] : holderLine;
+    }
+    return place;
+}
+
+// Whether the items on two lines are in one list.
+bool sameList(const ListReading& reading, qsizetype a, qsizetype b)
+{
+    const auto itemOn = [&](qsizetype line) {
+        return line >= 0 && line < qsizetype(reading.itemOnLine.size()) ? reading.itemOnLine[size_t(line)] : -1;
+    };
+    const int x = itemOn(a);
+    const int y = itemOn(b);
+    return x >= 0 && y >= 0 && reading.items[size_t(x)].list == reading.items[size_t(y)].list;
+}
+
+// What a list key means to make: the line (of the text after it) where an item is to stand, and either an
+// item (by its line there) that it joins in one list, or the item that is to hold its list.
+struct Intent {
+    qsizetype line = -1;
+    qsizetype sibling = -1;
+    qsizetype parent = -1;
+    std::vector<qsizetype> held = {}; // lines of the text before the key whose items the item holds after it
+};
+
+// A key's edits, checked against the CommonMark reading of the text after them: every line that is not blank
+// and that the key did not make or move (`moved`, lines of `text`) stands where it stood, code stays code and
+// text stays text, and the intended item is where the key meant it. Absent when the reading disagrees.
+std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading, ListKeyEdits result,
+                                    const std::vector<qsizetype>& moved, std::optional<Intent> intent)
+{
+    const QString after = applied(text, result.edits);
+    const ListReading now = readLists(after);
+    const std::vector<qsizetype> map = mappedLines(text, result.edits, after);
+    const Lines lines = lines::splitOnLineFeed(text);
+    const Lines afterLines = lines::splitOnLineFeed(after);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (unicode::trimSpaces(lines[i]).isEmpty())
+            continue;
+        // A line the key emptied (an empty item's marker taken away) is no longer anywhere.
+        const qsizetype to = map[size_t(i)];
+        if (to < 0 || to >= qsizetype(now.roles.size()) || unicode::trimSpaces(afterLines.value(to)).isEmpty())
+            continue;
+        const Place was = placeOf(reading, i, &map);
+        const Place is = placeOf(now, to);
+        if (std::find(moved.begin(), moved.end(), i) != moved.end()) {
+            // A moved line keeps what it is, not what holds it.
+            if (was.role != is.role || was.item != is.item)
+                return std::nullopt;
+        } else if (!(was == is)) {
+            return std::nullopt;
+        }
+    }
+    if (intent) {
+        const Place place = placeOf(now, intent->line);
+        if (!place.item || place.role != ListReading::Role::markdown)
+            return std::nullopt;
+        if (intent->sibling >= 0 && !sameList(now, intent->line, intent->sibling))
+            return std::nullopt;
+        if (intent->sibling < 0 && place.holder != intent->parent)
+            return std::nullopt;
+        for (const qsizetype held : intent->held) {
+            if (placeOf(now, map[size_t(held)]).holder != intent->line)
+                return std::nullopt;
+        }
+    }
+    return result;
+}
+
+// Spaces and tabs from `from` on.
+qsizetype spaceEnd(QStringView line, qsizetype from)
+{
+    while (from < line.size() && (line[from] == u' ' || line[from] == u'\t'))
+        ++from;
+    return from;
+}
+
+// The lines `first`..`last` that continue `item` (not blank, not lazy), moved `by` columns: the space from where
+// the item's container begins on each (`container`, or the item itself when -1) is rewritten as spaces that
+// much wider or narrower. Bottom to top.
+void shiftLines(QStringView text, const ListReading& reading, int item, int container, qsizetype first,
+                qsizetype last, qsizetype by, std::vector<TextEdit>& edits)
+{
+    if (by == 0)
+        return;
+    const Lines lines = lines::splitOnLineFeed(text);
+    std::vector<qsizetype> starts(size_t(lines.size()), 0);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        starts[size_t(i)] = starts[size_t(i - 1)] + lines[i - 1].size() + 1;
+    const int through = container >= 0 ? container : item;
+    for (qsizetype i = std::min(last, lines.size() - 1); i >= first && i >= 0; --i) {
+        const QStringView line = lines[i];
+        if (unicode::trimSpaces(line).isEmpty())
+            continue;
+        const auto& spans = reading.openItems[size_t(i)];
+        const bool continues = i == reading.items[size_t(item)].line
+                               || std::any_of(spans.begin(), spans.end(), [&](const auto& s) { return s.item == item; });
+        const auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.item == through; });
+        if (span == spans.end() || !continues)
+            continue; // a lazy line needs no indentation
+        const qsizetype end = spaceEnd(line, span->offset);
+        const qsizetype columns = columnAt(line, end) - columnAt(line, span->offset);
+        edits.push_back(TextEdit{starts[size_t(i)] + span->offset, end - span->offset,
+                                 QString(std::max<qsizetype>(columns + by, 0), u' ')});
+    }
+}
+
+// Edits sorted bottom to top (right to left on a line), so that each offset holds in the text the ones
+// before it left.
+void bottomToTop(std::vector<TextEdit>& edits)
+{
+    std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.offset > b.offset; });
 }
 
 } // namespace
@@ -633,8 +809,334 @@ QString applied(QStringView text, const std::vector<TextEdit>& edits)
     return out;
 }
 
+namespace {
+
+using Item = ListReading::Item;
+using List = ListReading::List;
+
+// The marker a new item like `like` takes in `list`, with the number `number`: digits as `like` writes them,
+// the delimiter or bullet, `like`'s spacing and, for a to-do, an empty check box.
+QString markerLike(const Item& like, const List& list, qint64 number)
+{
+    QString marker;
+    if (list.ordered)
+        marker += numberLike(number, like.digits);
+    marker += list.delimiter;
+    marker += like.spacing.isEmpty() ? QStringLiteral(" ") : like.spacing;
+    if (like.task)
+        marker += QStringLiteral("[ ] ");
+    return marker;
+}
+
+// Where the text of an item's line begins: after its marker, its spacing and a check box.
+qsizetype textStart(QStringView lineText, const Item& item)
+{
+    qsizetype at = spaceEnd(lineText, item.markerStart + item.markerLength);
+    if (item.task)
+        at = spaceEnd(lineText, std::min(at + 3, lineText.size()));
+    return at;
+}
+
+// The item after `item` in its list, or -1.
+int nextSibling(const ListReading& reading, int item)
+{
+    const std::vector<int>& items = reading.lists[size_t(reading.items[size_t(item)].list)].items;
+    const auto found = std::find(items.begin(), items.end(), item);
+    return found == items.end() || found + 1 == items.end() ? -1 : *(found + 1);
+}
+
+ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, TextRange selection, const LineAt& line);
+std::optional<ListKeyEdits> endList(QStringView text, const ListReading& reading, int at, const LineAt& line,
+                                    bool ownLine);
+
+// Return on an empty item: a nested one moves out a level; one of a top-level list ends the list, leaving an
+// empty line, with the caret on a line of its own after it, so that what is typed next is a paragraph that
+// neither runs on into the item before nor takes in the one after.
+ListKeyEdits endItem(QStringView text, const ListReading& reading, int at, TextRange selection, const LineAt& line)
+{
+    const Item& item = reading.items[size_t(at)];
+    if (reading.lists[size_t(item.list)].parentItem >= 0)
+        return shiftTab(text, reading, at, selection, line);
+    for (const bool ownLine : {true, false}) {
+        if (auto out = endList(text, reading, at, line, ownLine))
+            return *out;
+    }
+    return nothing(selection);
+}
+
+// Return on an empty item of a top-level list: the line is left empty; with `ownLine`, the caret goes to a
+// line of its own after it, set apart from a line with text after it by one more empty line.
+std::optional<ListKeyEdits> endList(QStringView text, const ListReading& reading, int at, const LineAt& line,
+                                    bool ownLine)
+{
+    const bool last = line.end >= text.size();
+    const qsizetype nextEnd = last ? text.size() : (text.indexOf(u'\n', line.end + 1) < 0 ? text.size() : text.indexOf(u'\n', line.end + 1));
+    const bool nextBlank = last || unicode::trimSpaces(text.sliced(line.end + 1, nextEnd - line.end - 1)).isEmpty();
+    const QString typed = !ownLine ? QString() : nextBlank ? QStringLiteral("\n") : QStringLiteral("\n\n");
+    std::vector<TextEdit> edits{TextEdit{line.start, line.end - line.start, typed}};
+    const qsizetype caret = line.start + (ownLine ? 1 : 0);
+    ListKeyEdits out{std::move(edits), caret};
+    // The items after it in its list are numbered on from the ones before.
+    if (const int next = nextSibling(reading, at); next >= 0)
+        out = withRenumbering(text, std::move(out.edits), caret, reading.items[size_t(next)].line + typed.size(),
+                              ListEdit::itemAdded);
+    return checked(text, reading, std::move(out), {line.index}, std::nullopt);
+}
+
+// Return on an item with text. The item is split at the caret: the text after it (its first line's leading
+// space dropped, the lines of the item's paragraph below moved to the new item's text column) becomes a new
+// item right after the caret's line. Where the item holds more below its text, those blocks stay its own: at
+// the end of the text the new item follows the whole item; inside it, the text after the caret becomes the
+// first item of the list that follows there, or of a new nested list.
+std::optional<ListKeyEdits> newItem(QStringView text, const ListReading& reading, int at, TextRange selection,
+                                    const LineAt& line)
+{
+    const Item& item = reading.items[size_t(at)];
+    const List& list = reading.lists[size_t(item.list)];
+    const QStringView lineText = text.sliced(line.start, line.end - line.start);
+    const qsizetype inLine = selection.location - line.start;
+    const Lines lines = lines::splitOnLineFeed(text);
+    std::vector<qsizetype> starts(size_t(lines.size()), 0);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        starts[size_t(i)] = starts[size_t(i - 1)] + lines[i - 1].size() + 1;
+
+    const bool onlyItemOnLine = item.prefix == lineText.first(item.markerStart);
+    if (inLine <= textStart(lineText, item) && onlyItemOnLine) {
+        // Before the text: a new, empty item above, the caret staying with the text.
+        if (list.ordered && item.number >= largestListNumber)
+            return std::nullopt;
+        const QString inserted = item.prefix + markerLike(item, list, item.number) + u'\n';
+        ListKeyEdits out = withRenumbering(text, {TextEdit{line.start, 0, inserted}}, selection.location + inserted.size(),
+                                           line.index, ListEdit::itemAdded);
+        return checked(text, reading, std::move(out), {}, Intent{line.index, line.index + 1, -1});
+    }
+
+    qsizetype tailStart = selection.location;
+    while (tailStart < line.end && (text[tailStart] == u' ' || text[tailStart] == u'\t'))
+        ++tailStart;
+    const bool tailOnLine = tailStart < line.end;
+    // A heading, a break or a quote on the item's line is not split.
+    if (tailOnLine && !item.paragraph)
+        return std::nullopt;
+    const bool lastTextLine = line.index >= item.textLastLine;
+    const bool atEnd = !tailOnLine && lastTextLine;
+
+    QString prefix = item.prefix;
+    QString marker;
+    Intent intent;
+    qsizetype insertAt = selection.location;
+    qsizetype removed = tailStart - selection.location;
+    qsizetype newLine = line.index + 1;
+    if (item.after != Item::After::nothing && atEnd) {
+        if (list.ordered && item.number >= largestListNumber)
+            return std::nullopt;
+        marker = markerLike(item, list, item.number + 1);
+        insertAt = starts[size_t(item.lastLine)] + lines[item.lastLine].size();
+        removed = 0;
+        newLine = item.lastLine + 1;
+        intent.sibling = item.line;
+    } else if (item.after == Item::After::list && item.nextList >= 0) {
+        const List& inner = reading.lists[size_t(item.nextList)];
+        const Item& first = reading.items[size_t(inner.items.front())];
+        prefix = first.prefix;
+        marker = markerLike(first, inner, first.number);
+        intent.sibling = first.line + 1;
+    } else if (item.after == Item::After::other) {
+        prefix = item.prefix + QString(item.padding, u' ');
+        marker = (list.ordered ? QStringLiteral("1") : QString()) + list.delimiter + u' ';
+        intent.parent = item.line;
+    } else {
+        if (list.ordered && item.number >= largestListNumber)
+            return std::nullopt;
+        marker = markerLike(item, list, item.number + 1);
+        intent.sibling = item.line;
+    }
+    intent.line = newLine;
+    const QString typed = u'\n' + prefix + marker;
+    std::vector<TextEdit> edits;
+    std::vector<qsizetype> moved;
+    if (insertAt == selection.location) {
+        // The rest of the paragraph goes with the new item, at its text column.
+        const qsizetype markerEnd = prefix.size() + marker.size() - (marker.endsWith(u' ') ? 1 : 0);
+        const QString newText = prefix + marker;
+        const bool blankStart = !tailOnLine && !(item.task && item.after != Item::After::list);
+        const qsizetype column = blankStart ? columnAt(newText, markerEnd) + 1 : columnAt(newText, newText.size());
+        for (qsizetype j = item.textLastLine; j > line.index; --j) {
+            const QStringView l = lines[j];
+            const auto& spans = reading.openItems[size_t(j)];
+            const auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.item == at; });
+            moved.push_back(j);
+            if (span != spans.end()) {
+                const qsizetype end = spaceEnd(l, span->offset);
+                edits.push_back(TextEdit{starts[size_t(j)] + span->offset, end - span->offset,
+                                         QString(std::max<qsizetype>(column - columnAt(l, span->offset), 0), u' ')});
+            } else if (blankStart) {
+                // A lazy line runs on with the new item's text, unless the new item has none on its line.
+                qsizetype end = 0;
+                while (end < l.size() && (l[end] == u' ' || l[end] == u'\t' || l[end] == u'>'))
+                    ++end;
+                const QString lead = item.prefix + QString(std::max<qsizetype>(column - columnAt(item.prefix, item.prefix.size()), 0), u' ');
+                edits.push_back(TextEdit{starts[size_t(j)], end, lead});
+            }
+        }
+    }
+    edits.push_back(TextEdit{insertAt, removed, typed});
+    const qsizetype caret = insertAt + typed.size();
+    ListKeyEdits out = withRenumbering(text, std::move(edits), caret, newLine, ListEdit::itemAdded);
+    return checked(text, reading, std::move(out), moved, intent);
+}
+
+// Tab on an item: it goes under the item before it, at that item's text column, with every line it holds.
+// Where it cannot follow the item before's last block there as an item (an empty item after a paragraph, any
+// item after an HTML block), an empty line goes before it. Nothing when CommonMark would read it otherwise.
+std::optional<ListKeyEdits> tabItem(QStringView text, const ListReading& reading, int at, TextRange selection,
+                                    const LineAt& line, bool blankBefore, bool keepColumns)
+{
+    const Item* item = &reading.items[size_t(at)];
+    const QStringView lineText = text.sliced(line.start, line.end - line.start);
+    const qsizetype inLine = selection.location - line.start;
+    const int previous = previousSibling(reading, at);
+    if (previous < 0)
+        return std::nullopt;
+    const Item& parent = reading.items[size_t(previous)];
+    const List& list = reading.lists[size_t(item->list)];
+    qsizetype markerLength = parent.markerLength;
+    if (list.ordered) {
+        const auto index = std::find(list.items.begin(), list.items.end(), previous) - list.items.begin();
+        const qint64 first = reading.items[size_t(list.items.front())].number;
+        markerLength = numberLike(first + index, parent.digits).size() + 1;
+    }
+    TextEdit edit = reindented(lineText, line.start, item->containerStart, item->containerColumn, item->markerStart,
+                               parent.markerOffset + markerLength + parent.padding - parent.markerLength);
+    qsizetype by = columnAt(lineText, item->containerStart) + edit.text.size() - columnAt(lineText, item->markerStart);
+    if (list.ordered && item->number != 1) {
+        // Written as 1: only a list starting at 1 may follow the paragraph of the item above. Where the line
+        // joins a nested list there, the renumbering gives it its place.
+        edit.length += item->markerLength - 1;
+        edit.text += u'1';
+        by -= item->markerLength - 2;
+    }
+    Numbers numbers;
+    numberList(reading, item->list, std::nullopt, numbers, at);
+    std::vector<TextEdit> edits = digitEdits(text, reading, numbers, keepColumns);
+    edits.push_back(edit);
+    shiftLines(text, reading, at, -1, line.index + 1, item->lastLine, by, edits);
+    bottomToTop(edits);
+    qsizetype caret = selection.location;
+    for (const TextEdit& e : edits) {
+        const bool lineEdit = e.offset == edit.offset && e.text == edit.text && e.length == edit.length;
+        caret = lineEdit && inLine < item->markerStart ? e.offset + e.text.size() : caretAfter(caret, e);
+    }
+    qsizetype movedLine = line.index;
+    if (blankBefore) {
+        const QString blank = unicode::trimmedSpaces(item->prefix).isEmpty() ? QString() : QString(item->prefix).remove(QRegularExpression(u"\\s+$"_qs));
+        edits.push_back(TextEdit{line.start, 0, blank + u'\n'});
+        caret += blank.size() + 1;
+        ++movedLine;
+    }
+    ListKeyEdits out =
+        withRenumbering(text, std::move(edits), caret, movedLine, ListEdit::indented, std::nullopt, keepColumns);
+    return checked(text, reading, std::move(out), {line.index}, Intent{movedLine, -1, parent.line + (blankBefore && parent.line >= line.index ? 1 : 0)});
+}
+
+// Shift-Tab on a nested item: out to its parent item's list, after the parent, with every line it holds and
+// that list's marker; the items after it in its old list go under it. Its marker goes to the parent's column, or as little further
+// right as keeps the block after it where it was. Nothing when no column does.
+ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, TextRange selection, const LineAt& line)
+{
+    const Item& item = reading.items[size_t(at)];
+    const List& list = reading.lists[size_t(item.list)];
+    const QStringView lineText = text.sliced(line.start, line.end - line.start);
+    const qsizetype inLine = selection.location - line.start;
+    if (list.parentItem < 0)
+        return nothing(selection);
+    const auto& spans = reading.openItems[size_t(line.index)];
+    const auto span = std::find_if(spans.begin(), spans.end(), [&](const auto& s) { return s.item == list.parentItem; });
+    if (span == spans.end())
+        return nothing(selection); // the parent begins on the same line: there is no line to move out
+    const Item& parent = reading.items[size_t(list.parentItem)];
+    const auto self = std::find(list.items.begin(), list.items.end(), at);
+    std::vector<int> followers(self + 1, list.items.end());
+    std::vector<qsizetype> moved{line.index};
+    for (const int f : followers)
+        moved.push_back(reading.items[size_t(f)].line);
+    const List& outer = reading.lists[size_t(parent.list)];
+    QString newMarker;
+    if (outer.ordered != list.ordered || outer.delimiter != list.delimiter) {
+        if (outer.ordered && parent.number >= largestListNumber)
+            return nothing(selection);
+        newMarker = outer.ordered ? numberLike(parent.number + 1, parent.digits) + outer.delimiter : QString(outer.delimiter);
+    }
+    std::vector<TextEdit> tried;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const bool keepColumns = attempt % 2 == 1;
+        const qsizetype columns = parent.markerOffset + attempt / 2;
+        if (columns > std::max<qsizetype>(parent.markerOffset, 3) || columns >= parent.markerOffset + parent.padding)
+            break;
+        TextEdit edit = reindented(lineText, line.start, span->offset, span->column, item.markerStart, columns);
+        std::vector<TextEdit> edits{edit};
+        // In a list of another kind it takes that list's marker, so that it joins the list rather than part it.
+        qsizetype widen = 0;
+        if (!newMarker.isEmpty()) {
+            edits.push_back(TextEdit{line.start + item.markerStart, item.markerLength, newMarker});
+            widen = newMarker.size() - item.markerLength;
+        }
+        const qsizetype by =
+            columnAt(lineText, span->offset) + edit.text.size() - columnAt(lineText, item.markerStart) + widen;
+        shiftLines(text, reading, at, list.parentItem, line.index + 1, item.lastLine, by, edits);
+        if (!followers.empty()) {
+            // The items that followed go under it, at its text column; the first is written as 1, as only a
+            // list starting at 1 may follow the line's paragraph.
+            const Item& next = reading.items[size_t(followers.front())];
+            const qsizetype nextLineStart = [&] {
+                qsizetype start = 0;
+                for (qsizetype i = 0; i < next.line; ++i)
+                    start = text.indexOf(u'\n', start) + 1;
+                return start;
+            }();
+            const QStringView nextText = text.sliced(nextLineStart, (text.indexOf(u'\n', nextLineStart) < 0 ? text.size() : text.indexOf(u'\n', nextLineStart)) - nextLineStart);
+            const qsizetype target = columnAt(lineText, item.markerStart) + by + item.padding;
+            const qsizetype followBy = target - columnAt(nextText, next.markerStart);
+            for (const int f : followers) {
+                const Item& follower = reading.items[size_t(f)];
+                shiftLines(text, reading, f, list.parentItem, follower.line, follower.lastLine, followBy, edits);
+            }
+            if (list.ordered && next.number != 1)
+                edits.push_back(TextEdit{nextLineStart + next.markerStart, next.markerLength - 1, QStringLiteral("1")});
+        }
+        bottomToTop(edits);
+        qsizetype caret = selection.location;
+        for (const TextEdit& e : edits) {
+            const bool lineEdit = e.offset == edit.offset && e.length == edit.length && e.text == edit.text;
+            caret = lineEdit && inLine < item.markerStart ? e.offset + e.text.size() : caretAfter(caret, e);
+        }
+        ListKeyEdits out =
+            withRenumbering(text, std::move(edits), caret, line.index, ListEdit::outdented, std::nullopt, keepColumns);
+        // Kept columns change nothing where no number gets shorter: that attempt was made already.
+        if (keepColumns && out.edits == tried)
+            continue;
+        tried = out.edits;
+        if (auto ok = checked(text, reading, std::move(out), moved,
+                              Intent{line.index, parent.line, -1, std::vector<qsizetype>(moved.begin() + 1, moved.end())}))
+            return *ok;
+    }
+    return nothing(selection);
+}
+
+} // namespace
+
 ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
 {
+    selection.location = std::clamp<qsizetype>(selection.location, 0, text.size());
+    selection.length = std::clamp<qsizetype>(selection.length, 0, text.size() - selection.location);
+    if (key == ListKey::newline && selection.length > 0) {
+        // The selection goes first; Return then acts where it began.
+        const TextEdit removal{selection.location, selection.length, QString()};
+        const QString rest = applied(text, {removal});
+        ListKeyEdits out = listKey(rest, TextRange{selection.location, 0}, key);
+        out.edits.insert(out.edits.begin(), removal);
+        return out;
+    }
     const LineAt line = lineAt(text, selection.location);
     const QStringView lineText = text.sliced(line.start, line.end - line.start);
     const ListReading reading = readLists(text);
@@ -645,27 +1147,16 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
 
     switch (key) {
     case ListKey::newline: {
-        if (item && (item->blank || (item->task && classify(lineText).content.isEmpty()))) {
-            // Return on an empty item ends the list, leaving an empty line.
-            const qsizetype end = line.end < text.size() ? line.end + 1 : line.end;
-            return ListKeyEdits{{TextEdit{line.start, end - line.start, QStringLiteral("\n")}}, line.start + 1};
-        }
+        if (item && item->lastLine == line.index
+            && (item->blank || (item->task && classify(lineText).content.isEmpty())))
+            return endItem(text, reading, at, selection, line);
         if (item) {
-            const ListReading::List& list = reading.lists[size_t(item->list)];
-            QString next = item->prefix;
-            if (list.ordered) {
-                if (item->number >= largestListNumber)
-                    return plainText(selection, QStringLiteral("\n"));
-                next += numberLike(item->number + 1, item->digits);
-            }
-            // The item's own spacing after the marker, so that the new item's text takes the same column.
-            next += list.delimiter;
-            next += item->spacing.isEmpty() ? QStringLiteral(" ") : item->spacing;
-            if (item->task)
-                next += QStringLiteral("[ ] ");
-            const QString typed = QStringLiteral("\n") + next;
-            return withRenumbering(text, {TextEdit{selection.location, selection.length, typed}},
-                                   selection.location + typed.size(), line.index + 1, ListEdit::itemAdded);
+            // The largest number has no next one: the line is broken as it is.
+            if (reading.lists[size_t(item->list)].ordered && item->number >= largestListNumber)
+                return plainText(selection, QStringLiteral("\n"));
+            // Where CommonMark would not read the new item where it is meant to be, nothing is done rather
+            // than something that moves the blocks around it.
+            return newItem(text, reading, at, selection, line).value_or(nothing(selection));
         }
         if (markdown) {
             const Classification classified = classify(lineText);
@@ -676,104 +1167,39 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
         return plainText(selection, QStringLiteral("\n"));
     }
     case ListKey::tab: {
-        const qsizetype inLine = selection.location - line.start;
         if (item) {
-            const int previous = previousSibling(reading, at);
-            TextEdit edit;
-            // The first item of a list has nothing to nest under: moved right it would stay the same item, and
-            // the lines of its text that it no longer reaches would leave it.
-            if (previous < 0)
-                return nothing(selection);
-            // Under the item before it, at that item's content column.
-            const ListReading::Item& parent = reading.items[size_t(previous)];
-            // The column of the item's text once its list is numbered afresh: a number that gets longer
-            // moves it right.
-            const ListReading::List& list = reading.lists[size_t(item->list)];
-            qsizetype markerLength = parent.markerLength;
-            if (list.ordered) {
-                const auto index = std::find(list.items.begin(), list.items.end(), previous) - list.items.begin();
-                const qint64 first = reading.items[size_t(list.items.front())].number;
-                markerLength = numberLike(first + index, parent.digits).size() + 1;
+            // As written; with the columns of items whose numbers get shorter kept; after an empty line.
+            for (const bool blankBefore : {false, true}) {
+                for (const bool keepColumns : {false, true}) {
+                    if (auto out = tabItem(text, reading, at, selection, line, blankBefore, keepColumns))
+                        return *out;
+                }
             }
-            edit = reindented(lineText, line.start, item->containerStart, item->containerColumn, item->markerStart,
-                              parent.markerOffset + markerLength + parent.padding - parent.markerLength);
-            if (reading.lists[size_t(item->list)].ordered && item->number != 1) {
-                // Written as 1: only a list starting at 1 may follow the paragraph of the item above. Where
-                // the line joins a nested list there, the renumbering gives it its place.
-                edit.length += item->markerLength - 1;
-                edit.text += u'1';
-            }
-            // The list the line leaves is numbered afresh without it in the same step, so that the line is
-            // read under its parent as the parent will be written; then the line's new list is numbered.
-            Numbers numbers;
-            numberList(reading, item->list, std::nullopt, numbers, at);
-            std::vector<TextEdit> edits = digitEdits(text, reading, numbers);
-            const qsizetype lineEdit = std::find_if(edits.begin(), edits.end(),
-                                                    [&](const TextEdit& e) { return e.offset < edit.offset; })
-                                       - edits.begin();
-            edits.insert(edits.begin() + lineEdit, std::move(edit));
-            // Bottom to top, the caret carried through each; a caret before the marker goes to the marker.
-            qsizetype caret = selection.location;
-            for (qsizetype i = 0; i < qsizetype(edits.size()); ++i) {
-                const TextEdit& e = edits[size_t(i)];
-                caret = i == lineEdit && inLine < item->markerStart ? e.offset + e.text.size() : caretAfter(caret, e);
-            }
-            return withRenumbering(text, std::move(edits), caret, line.index, ListEdit::indented);
+            return nothing(selection);
         }
         if (markdown && classify(lineText).kind.tag == Tag::quote) {
             const QString indentedLine = indent(lineText);
             ListKeyEdits result;
             result.edits.push_back(TextEdit{line.start, lineText.size(), indentedLine});
             result.caret = selection.location + indentedLine.size() - lineText.size();
-            return result;
+            return checked(text, reading, std::move(result), {}, std::nullopt).value_or(nothing(selection));
         }
-        return plainText(selection, QStringLiteral("\t"));
+        // A tab character, unless it would turn text into code or code into text (a fence's marks parted),
+        // or move a line out of what holds it.
+        return checked(text, reading, plainText(selection, QStringLiteral("\t")), {}, std::nullopt)
+            .value_or(nothing(selection));
     }
     case ListKey::backtab: {
-        const qsizetype inLine = selection.location - line.start;
-        if (item) {
-            const ListReading::List& list = reading.lists[size_t(item->list)];
-            TextEdit edit;
-            bool found = false;
-            if (list.parentItem >= 0) {
-                // Out to the parent item's column: where the parent's own container begins on this line.
-                for (const ListReading::ItemSpan& span : reading.openItems[size_t(line.index)]) {
-                    if (span.item != list.parentItem)
-                        continue;
-                    const ListReading::Item& parent = reading.items[size_t(span.item)];
-                    edit = reindented(lineText, line.start, span.offset, span.column, item->markerStart,
-                                      parent.markerOffset);
-                    found = true;
-                }
-            }
-            // An item of a list that no item holds has no level to go out to.
-            if (!found)
-                return nothing(selection);
-            const qsizetype caret = inLine >= item->markerStart ? caretAfter(selection.location, edit)
-                                                                : edit.offset + edit.text.size();
-            std::vector<TextEdit> edits;
-            // The items that followed the line stay where they are, nested under it now: the first of them is
-            // written as 1, as only a list starting at 1 may follow the line's paragraph.
-            const auto follower = std::find(list.items.begin(), list.items.end(), at) + 1;
-            if (list.ordered && follower != list.items.end()) {
-                const ListReading::Item& next = reading.items[size_t(*follower)];
-                if (next.number != 1) {
-                    qsizetype start = line.end + 1;
-                    for (qsizetype i = line.index + 1; i < next.line; ++i)
-                        start = text.indexOf(u'\n', start) + 1;
-                    edits.push_back(TextEdit{start + next.markerStart, next.markerLength - 1, QStringLiteral("1")});
-                }
-            }
-            edits.push_back(std::move(edit));
-            return withRenumbering(text, std::move(edits), caret, line.index, ListEdit::outdented);
-        }
+        if (item)
+            return shiftTab(text, reading, at, selection, line);
         if (!markdown || indentLevel(lineText) < 1)
             return nothing(selection);
+        const qsizetype inLine = selection.location - line.start;
         const QString outdented = outdent(lineText);
         ListKeyEdits result;
         result.edits.push_back(TextEdit{line.start, lineText.size(), outdented});
         result.caret = line.start + std::max<qsizetype>(inLine - (lineText.size() - outdented.size()), 0);
-        return result;
+        return checked(text, reading, std::move(result), {}, std::nullopt).value_or(nothing(selection));
     }
     }
     return nothing(selection);

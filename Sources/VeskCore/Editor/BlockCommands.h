@@ -89,16 +89,27 @@ struct ListKeyEdits {
     qsizetype caret = 0;
 };
 
-// A list key pressed with `selection` in `text`, on the list CommonMark reads at the selection's line.
-// Return on a list item with text adds an item after it, with the item's own prefix (indentation, block
-// quote), bullet or delimiter and the next number, and numbers the items after it; on an empty item it
-// leaves an empty line, ending the list; on a quote it continues the quote; anywhere else, code and HTML
-// blocks and the frontmatter included, it breaks the line. Tab nests an item under the item before it, at
-// that item's content column (a numbered one written as 1, then numbered in its new list), does nothing on
-// the first item of a list, indents a quote line, and types a tab character anywhere else; Shift-Tab moves a
-// nested item out to its parent item's column (the items after it in its list stay, nested under it),
-// outdents other Markdown lines and does nothing to an item of a top-level list or to code. The caret stays
-// with the text it was in, whatever the numbers written before it.
+// A list key pressed with `selection` in `text`, on the list CommonMark reads at the selection's line. No key
+// moves a block it does not make or move out of what holds it, or turns text into code or code into text: each
+// key's edits are checked against the reading of the text after them, and where they would, the key does
+// nothing (Return on an item) or tries the next way below.
+// Return on a list item with text splits it at the caret: the text after it (and the rest of the item's
+// paragraph, at the new item's text column) becomes a new item with the item's own prefix (indentation, block
+// quote), bullet or delimiter and the next number, and the items after it are numbered on. At the end of the
+// text of an item that holds more blocks, the new item follows the whole item; inside it, the text after the
+// caret becomes the first item of the list that follows, or of a new nested list. Before the item's text,
+// Return adds an empty item above. On an empty item of a nested list Return moves it out as Shift-Tab does; on
+// one of a top-level list it leaves an empty line, with the caret on a line of its own after it. On a quote it
+// continues the quote; anywhere else, code and HTML blocks and the frontmatter included, it breaks the line.
+// Tab nests an item, with every line it holds, under the item before it, at that item's text column (a
+// numbered one written as 1, then numbered in its new list), after an empty line where it could not follow
+// that item's last block as an item; it does nothing on the first item of a list, indents a quote line, and
+// types a tab character anywhere else. Shift-Tab moves a nested item, with every line it holds, out to its
+// parent item's list (at the parent's column, or as little further right as keeps the block after it where it
+// was, and with that list's marker), the items after it in its old list going under it; it outdents other
+// Markdown lines and does nothing to an item of a top-level list or to code. Where a number gets shorter, its
+// item keeps its text column if the lines below it would otherwise move into it. The caret stays with the
+// text it was in, whatever the numbers written before it.
 ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key);
 
 // `text` with the edits made one after another.

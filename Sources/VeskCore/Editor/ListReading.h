@@ -1,9 +1,9 @@
 #pragma once
 
-// Which lines of a note CommonMark reads as list items, and which items form one list: the block structure
-// of the note (block quotes, list items, paragraphs, fenced and indented code, HTML blocks, headings and
-// thematic breaks) is read line by line as CommonMark's block parser reads it, and what the list keys need
-// of it is kept. The frontmatter is left out, as the note's Markdown begins after it.
+// Which lines of a note CommonMark reads as list items, and which items form one list, as the list keys need
+// them: read from the note's one CommonMark reading (CommonMarkTree), not line by line here. What the tree
+// does not keep (where each container's text begins on a line, a marker's padding) is measured on the lines
+// the tree puts in each container. The frontmatter is left out, as the note's Markdown begins after it.
 //
 // Offsets are UTF-16 units of a line; columns count a tab to the next multiple of four. Lines are split at
 // "\n" only. A pure function: safe from any thread, never fails.
@@ -38,6 +38,16 @@ struct ListReading {
         // What stands before the marker on its line, the markers of items opened earlier on the same line
         // blanked: the prefix a new item after this one takes.
         QString prefix;
+        qsizetype lastLine = 0;     // the item's last line that is not blank
+        // The last line of the text that begins on the marker's line (its paragraph), or `line`.
+        qsizetype textLastLine = 0;
+        bool paragraph = false;     // the text on the marker's line is a paragraph (not a heading, a break...)
+        // What the item holds after that text: nothing, a list (`nextList`, an index into `lists`), or
+        // another block, starting on `nextLine`.
+        enum class After : unsigned char { nothing, list, other };
+        After after = After::nothing;
+        int nextList = -1;
+        qsizetype nextLine = -1;
     };
 
     struct List {
@@ -57,6 +67,9 @@ struct ListReading {
 
     std::vector<Role> roles;
     std::vector<int> itemOnLine; // the innermost item whose marker is on the line, or -1
+    // The innermost item that holds the line (lazy lines too, through block quotes) and begins on an earlier
+    // line, or -1.
+    std::vector<int> holder;
     std::vector<std::vector<ItemSpan>> openItems; // per line: the items it continues, outermost first
     std::vector<Item> items;
     std::vector<List> lists;

@@ -1,22 +1,20 @@
 #pragma once
 
 // cmark-gfm as the oracle of the list keys. A note before and after a key is parsed by cmark-gfm (plain
-// CommonMark, the frontmatter left out) into a tree of blocks and inlines; the tree after the key must be the
-// tree before it with exactly the change the key stands for: Return adds an empty item after the caret's
-// item, Tab moves the item into the item before it (into that item's last list when it is of the same kind,
-// else into a new list starting at 1), Shift-Tab moves it after its parent item; every other block, every
-// other list and every list's start number stay as they were. Lists are compared by kind (ordered with its
-// delimiter, bullet with its character) and start, not by whether they are tight. Also: the lines cmark-gfm
-// reads as the starts of list items, and the items it groups into one list, are those ListReading finds.
+// CommonMark, the frontmatter left out); the key's own edits must keep every line that is not blank what it
+// was (code, HTML or text) and, unless the key made or moved it, held by the item that held it; and the item
+// the key made or moved must be where the key means it (see editsKeep). Also: the lines cmark-gfm reads as the
+// starts of list items, and the items it groups into one list, are those ListReading finds.
 // Header-only, for the Editor tests and the list-key fuzz target; needs cmark-gfm's library.
 
 #include "Editor/BlockCommands.h"
 #include "Editor/ListReading.h"
 #include "Markdown/MarkdownSpans.h"
 
-#include <cmark-gfm.h>
+#include "Markdown/CmarkGfm.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <algorithm>
 #include <QString>
 #include <QStringList>
@@ -100,143 +98,28 @@ inline Body bodyOf(const QString& note)
     return Body{note.sliced(frontmatter->end()), note.first(frontmatter->end()).count(u'\n')};
 }
 
+// cmark-gfm's reading with GitHub's tables, strikethrough, task lists and autolinks, as the note is read.
+inline cmark_node* parseGfm(const QByteArray& utf8)
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
+        if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, extension);
+    }
+    cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
+    cmark_node* document = cmark_parser_finish(parser);
+    cmark_parser_free(parser);
+    return document;
+}
+
 inline Block parse(const QString& body)
 {
     const QByteArray utf8 = body.toUtf8();
-    cmark_node* document = cmark_parse_document(utf8.constData(), size_t(utf8.size()), CMARK_OPT_DEFAULT);
+    cmark_node* document = parseGfm(utf8);
     Block tree = blockOf(document, body.split(u'\n'));
     cmark_node_free(document);
     return tree;
-}
-
-using Path = std::vector<size_t>;
-
-inline Block& at(Block& root, const Path& path, size_t depth)
-{
-    Block* block = &root;
-    for (size_t i = 0; i < depth; ++i)
-        block = &block->children[path[i]];
-    return *block;
-}
-
-// The path to the innermost item whose marker is on `line` (1-based), or empty.
-inline void findItem(const Block& block, int line, Path& current, Path& found)
-{
-    for (size_t i = 0; i < block.children.size(); ++i) {
-        const Block& child = block.children[i];
-        current.push_back(i);
-        if (child.isItem() && child.startLine == line)
-            found = current;
-        findItem(child, line, current, found);
-        current.pop_back();
-    }
-}
-
-inline Path itemPath(const Block& root, int line)
-{
-    Path current, found;
-    findItem(root, line, current, found);
-    return found;
-}
-
-// An item whose only block is a paragraph on its marker's line: what a key moves without the lines below.
-inline bool oneLineItem(const Block& item)
-{
-    return item.children.size() == 1 && item.children[0].type == CMARK_NODE_PARAGRAPH
-           && item.children[0].startLine == item.startLine && item.children[0].endLine == item.startLine;
-}
-
-inline bool sameKind(const Block& a, const Block& b) { return a.ordered == b.ordered && a.delimiter == b.delimiter; }
-
-inline Block listLike(const Block& list)
-{
-    Block copy = list;
-    copy.children.clear();
-    copy.start = 1;
-    return copy;
-}
-
-// What the tree after `key` at the item on `line` (1-based) must be, or absent when the key's change is not
-// one this oracle describes (an item spanning several lines, items following the one Shift-Tab moves out).
-// `allowFollowers`: Shift-Tab's items after the moved one are expected nested under it.
-inline std::optional<Block> expected(const Block& before, int line, BlockModel::ListKey key, bool allowFollowers,
-                                     bool wideSpacing = false, bool nextLineHasText = false)
-{
-    Block tree = before;
-    const Path path = itemPath(tree, line);
-    if (path.empty())
-        return std::nullopt;
-    Block& item = at(tree, path, path.size());
-    Block& list = at(tree, path, path.size() - 1);
-    const size_t index = path.back();
-    switch (key) {
-    case BlockModel::ListKey::newline: {
-        if (!oneLineItem(item))
-            return std::nullopt;
-        if (wideSpacing)
-            return std::nullopt; // the new, empty item reaches text less deep than its wider neighbour
-        Block added;
-        added.type = CMARK_NODE_ITEM;
-        added.label = item.label;
-        list.children.insert(list.children.begin() + qsizetype(index) + 1, added);
-        return tree;
-    }
-    case BlockModel::ListKey::tab: {
-        if (index == 0)
-            return tree; // nothing to nest under: nothing changes
-        if (!oneLineItem(item))
-            return std::nullopt;
-        // The line after the item, unless it is the next item, may now fall into the item above.
-        if (nextLineHasText && !(index + 1 < list.children.size() && list.children[index + 1].startLine == line + 1))
-            return std::nullopt;
-        Block moved = item;
-        Block listCopy = listLike(list);
-        list.children.erase(list.children.begin() + qsizetype(index));
-        Block& previous = list.children[index - 1];
-        // An HTML or code block that the item before ends with may take the moved line in as its own text.
-        if (!previous.children.empty()
-            && (previous.children.back().type == CMARK_NODE_HTML_BLOCK
-                || previous.children.back().type == CMARK_NODE_CODE_BLOCK))
-            return std::nullopt;
-        if (!previous.children.empty() && previous.children.back().isList()
-            && sameKind(previous.children.back(), listCopy))
-            previous.children.back().children.push_back(moved);
-        else {
-            listCopy.children.push_back(moved);
-            previous.children.push_back(listCopy);
-        }
-        return tree;
-    }
-    case BlockModel::ListKey::backtab: {
-        if (path.size() < 4 || !at(tree, path, path.size() - 2).isItem())
-            return tree; // no item holds the list: nothing changes
-        Block& parent = at(tree, path, path.size() - 2);
-        Block& outer = at(tree, path, path.size() - 3);
-        const size_t listIndex = path[path.size() - 2];
-        const size_t parentIndex = path[path.size() - 3];
-        if (parent.startLine == item.startLine)
-            return tree; // the parent item begins on the same line: there is no line to move out
-        // Moved out into a list of another kind, or from the middle of it, the item would start a list of
-        // its own: not described here.
-        if (!oneLineItem(item) || listIndex + 1 != parent.children.size() || !sameKind(list, outer))
-            return std::nullopt;
-        const bool last = index + 1 == list.children.size();
-        if (!last && !allowFollowers)
-            return std::nullopt;
-        Block moved = item;
-        if (!last) {
-            Block followers = listLike(list);
-            followers.children.assign(list.children.begin() + qsizetype(index) + 1, list.children.end());
-            moved.children.push_back(followers);
-        }
-        list.children.erase(list.children.begin() + qsizetype(index), list.children.end());
-        if (list.children.empty())
-            parent.children.pop_back();
-        outer.children.insert(outer.children.begin() + qsizetype(parentIndex) + 1, moved);
-        return tree;
-    }
-    }
-    return std::nullopt;
 }
 
 inline void collectItems(const Block& block, std::map<int, int>& itemStarts, std::vector<std::set<int>>& lists)
@@ -287,65 +170,400 @@ inline QString readingAgrees(const QString& note)
     return {};
 }
 
-// Empty when the key's change agrees with cmark-gfm's reading of the note before and after it; else what
-// differs. `line` is the caret's line (0-based, in the note); a Return is checked only with the caret at the
-// end of its line. `checked` tells whether a list change was compared.
-// `edits`: the key's edits. Where a number gets shorter, a lazy line of the item's paragraph, indented less
-// than the item's old content column, may reach the new one and open a block inside the item (a limit of
-// renumbering, which moves only the lines that continue the item), so such a key is not compared.
+// --- The keys' own edits, as cmark-gfm reads the note before and after them ------------------------------
+
+// A block of cmark-gfm's tree, flat: its kind, its lines (1-based lines of the body; an end cmark-gfm gives
+// past the next sibling's start, or none, is cut to the line before that sibling, within the parent) and its
+// parent.
+struct Flat {
+    cmark_node_type type = CMARK_NODE_NONE;
+    int start = 0;
+    int end = 0;
+    int parent = -1;
+    int depth = 0;
+};
+
+inline void flatten(cmark_node* node, int parent, int parentEnd, int depth, std::vector<Flat>& out)
+{
+    std::vector<cmark_node*> children;
+    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+        const cmark_node_type type = cmark_node_get_type(child);
+        if (type == CMARK_NODE_TEXT || type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK
+            || type == CMARK_NODE_CODE || type == CMARK_NODE_HTML_INLINE || type == CMARK_NODE_EMPH
+            || type == CMARK_NODE_STRONG || type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE
+            || cmark_node_get_start_line(child) <= 0)
+            continue;
+        children.push_back(child);
+    }
+    for (size_t i = 0; i < children.size(); ++i) {
+        Flat flat;
+        flat.type = cmark_node_get_type(children[i]);
+        flat.start = cmark_node_get_start_line(children[i]);
+        int end = cmark_node_get_end_line(children[i]);
+        if (end < flat.start)
+            end = parentEnd;
+        if (i + 1 < children.size())
+            end = std::min(end, cmark_node_get_start_line(children[i + 1]) - 1);
+        flat.end = std::max(flat.start, std::min(end, parentEnd));
+        flat.parent = parent;
+        flat.depth = depth;
+        out.push_back(flat);
+        flatten(children[i], int(out.size() - 1), flat.end, depth + 1, out);
+    }
+}
+
+struct Reading {
+    std::vector<Flat> blocks;
+    qsizetype firstLine = 0; // the note's line where the body begins
+    QStringList lines;       // the note's lines
+};
+
+inline Reading readingOf(const QString& note)
+{
+    Reading reading;
+    const Body body = bodyOf(note);
+    reading.firstLine = body.firstLine;
+    reading.lines = note.split(u'\n');
+    cmark_node* document = parseGfm(body.text.toUtf8());
+    flatten(document, -1, int(body.text.count(u'\n') + 1), 0, reading.blocks);
+    cmark_node_free(document);
+    return reading;
+}
+
+// The innermost item that begins on a line of the note, or -1.
+inline int itemOn(const Reading& r, qsizetype line)
+{
+    const int body = int(line - r.firstLine + 1);
+    int found = -1;
+    for (size_t i = 0; i < r.blocks.size(); ++i) {
+        if (r.blocks[i].type == CMARK_NODE_ITEM && r.blocks[i].start == body
+            && (found < 0 || r.blocks[i].depth > r.blocks[size_t(found)].depth))
+            found = int(i);
+    }
+    return found;
+}
+
+// The item that holds a block, through lists and block quotes, or -1.
+inline int itemAbove(const Reading& r, int block)
+{
+    for (int up = r.blocks[size_t(block)].parent; up >= 0; up = r.blocks[size_t(up)].parent) {
+        if (r.blocks[size_t(up)].type == CMARK_NODE_ITEM)
+            return up;
+    }
+    return -1;
+}
+
+inline qsizetype noteLine(const Reading& r, int block) { return block < 0 ? -1 : r.blocks[size_t(block)].start - 1 + r.firstLine; }
+
+// What a line of the note is and what holds it: the kind of text on it (code, HTML or text), whether an item
+// begins on it, and the line where the innermost item holding it begins (for an item's line, the item that
+// holds its list).
+struct Place {
+    QString text;
+    bool item = false;
+    qsizetype holder = -1;
+
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
+inline Place placeOf(const Reading& r, qsizetype line)
+{
+    Place place;
+    if (line < r.firstLine) {
+        place.text = QStringLiteral("frontmatter");
+        return place;
+    }
+    const int body = int(line - r.firstLine + 1);
+    int leaf = -1;
+    int holder = -1;
+    for (size_t i = 0; i < r.blocks.size(); ++i) {
+        const Flat& b = r.blocks[i];
+        if (b.start > body || b.end < body)
+            continue;
+        switch (b.type) {
+        case CMARK_NODE_ITEM:
+            if (b.start < body && (holder < 0 || b.depth > r.blocks[size_t(holder)].depth))
+                holder = int(i);
+            break;
+        case CMARK_NODE_DOCUMENT:
+        case CMARK_NODE_LIST:
+        case CMARK_NODE_BLOCK_QUOTE:
+            break;
+        default:
+            if (leaf < 0 || b.start > r.blocks[size_t(leaf)].start
+                || (b.start == r.blocks[size_t(leaf)].start && b.depth > r.blocks[size_t(leaf)].depth))
+                leaf = int(i);
+        }
+    }
+    if (leaf >= 0) {
+        const cmark_node_type type = r.blocks[size_t(leaf)].type;
+        place.text = type == CMARK_NODE_CODE_BLOCK ? QStringLiteral("code")
+                     : type == CMARK_NODE_HTML_BLOCK ? QStringLiteral("html")
+                                                     : QStringLiteral("text");
+    }
+    if (const int item = itemOn(r, line); item >= 0) {
+        place.item = true;
+        holder = itemAbove(r, item);
+    }
+    place.holder = noteLine(r, holder);
+    return place;
+}
+
+// Whether the items beginning on two lines are in one list.
+inline bool sameList(const Reading& r, qsizetype a, qsizetype b)
+{
+    const int x = itemOn(r, a);
+    const int y = itemOn(r, b);
+    return x >= 0 && y >= 0 && r.blocks[size_t(x)].parent == r.blocks[size_t(y)].parent;
+}
+
+// The line of the text after `edits` that each line of `text` begins on.
+inline std::vector<qsizetype> lineMap(const QString& text, const std::vector<BlockModel::TextEdit>& edits,
+                                      const QString& after)
+{
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1))
+        starts.push_back(i + 1);
+    for (const BlockModel::TextEdit& edit : edits) {
+        for (qsizetype& start : starts) {
+            if (start >= edit.offset + edit.length)
+                start += edit.text.size() - edit.length;
+            else if (start > edit.offset)
+                start = edit.offset + edit.text.size();
+        }
+    }
+    std::vector<qsizetype> map;
+    for (const qsizetype start : starts)
+        map.push_back(after.first(std::min(start, after.size())).count(u'\n'));
+    return map;
+}
+
+// Empty when a list key's edits, made with the caret at `caret` of `before`, keep to the rule, as cmark-gfm
+// reads the note before and after them; else what breaks it. The rule: every line that is not blank keeps
+// what it is (code stays code, HTML stays HTML, text stays text) and, unless the key made or moved it, what
+// holds it; and the item the key made or moved is where the key means it to be:
+// - Return on an item with text: a new item after the caret's line in the caret's list, the text after the
+//   caret (and the rest of the item's paragraph) in it; but at the end of the text of an item that holds more
+//   blocks, after the whole item; and inside the text of such an item, first in the list that follows the
+//   text, or in a new list the item holds.
+// - Return on an empty item: one of a nested list moves out as Shift-Tab moves it; one of a top-level list is
+//   no item any more.
+// - Tab: the item is held by the item before it in its list (or nothing changes).
+// - Shift-Tab: the item joins its parent item's list, and the items after it in its old list are held by it
+//   (or nothing changes).
+// Return anywhere else is a typed line break and is not judged here.
+inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::ListKey key,
+                         const std::vector<BlockModel::TextEdit>& edits)
+{
+    using K = BlockModel::ListKey;
+    const QString after = BlockModel::applied(before, edits);
+    const Reading was = readingOf(before);
+    const Reading now = readingOf(after);
+    const qsizetype line = before.first(caret).count(u'\n');
+    const int item = line >= was.firstLine ? itemOn(was, line) : -1;
+    if (item < 0 && key == K::newline)
+        return {};
+    // The largest number has no next one: Return breaks the line.
+    static const QRegularExpression largest(u"^\\s*(?:>\\s*)*999999999[.)]"_qs);
+    if (key == K::newline && largest.match(was.lines.value(line)).hasMatch())
+        return {};
+    if (was.firstLine != now.firstLine)
+        return QStringLiteral("the frontmatter changed");
+    const std::vector<qsizetype> map = lineMap(before, edits, after);
+    // An item whose text opens code or HTML: the keys act as in code (Return breaks the line).
+    const bool inCode = item >= 0 && placeOf(was, line).text != QStringLiteral("text")
+                        && placeOf(was, line).text != QString();
+    if (inCode && key == K::newline)
+        return {};
+
+    std::set<qsizetype> moved;    // lines of `before` the key moves: only what they are is kept
+    qsizetype intended = -1;      // the line (after the key) of the item it makes or moves
+    qsizetype sibling = -1;       // ... in one list with the item on this line (after the key)
+    qsizetype parent = -2;        // ... held by the item on this line (after the key), -1 for none
+    std::vector<qsizetype> heldByIntended; // lines (after the key) of items the moved item holds now
+
+    const QString lineText = was.lines.value(line);
+    const auto itemLine = [&](int block) { return noteLine(was, block); };
+    const auto outOfNested = [&](int it) {
+        const int holder = itemAbove(was, it);
+        if (holder < 0 || was.blocks[size_t(was.blocks[size_t(it)].parent)].parent != holder)
+            return false;
+        moved.insert(line);
+        intended = map[size_t(line)];
+        sibling = map[size_t(itemLine(holder))];
+        const int list = was.blocks[size_t(it)].parent;
+        bool following = false;
+        for (size_t i = 0; i < was.blocks.size(); ++i) {
+            if (was.blocks[i].parent != list || was.blocks[i].type != CMARK_NODE_ITEM)
+                continue;
+            if (following) {
+                moved.insert(itemLine(int(i)));
+                heldByIntended.push_back(map[size_t(itemLine(int(i)))]);
+            }
+            following = following || int(i) == it;
+        }
+        return true;
+    };
+    if (item >= 0 && !inCode && !edits.empty()) {
+        // Where the item's text begins on its line: after the marker, its space and a check box.
+        static const QRegularExpression markerRx(u"^\\s*(?:>\\s*)*(?:[-+*]|\\d{1,9}[.)])(?:[ \\t]+\\[[ xX]\\])?[ \\t]*"_qs);
+        const QRegularExpressionMatch m = markerRx.match(lineText);
+        const bool empty = QRegularExpression(u"^\\s*(?:>\\s*)*(?:[-+*]|\\d{1,9}[.)])(?:[ \\t]+\\[[ xX]\\])?[ \\t]*$"_qs)
+                               .match(lineText).hasMatch()
+                           && itemOn(was, line) >= 0;
+        const qsizetype inLine = caret - (before.first(caret).lastIndexOf(u'\n') + 1);
+        switch (key) {
+        case K::newline: {
+            if (empty) {
+                if (!outOfNested(item))
+                    moved.insert(line);
+                break;
+            }
+            // The item's blocks: its first paragraph (on its line) and what follows it.
+            std::vector<int> children;
+            for (size_t i = 0; i < was.blocks.size(); ++i) {
+                if (was.blocks[i].parent == item)
+                    children.push_back(int(i));
+            }
+            // The block on the item's line is its text; only a paragraph's runs on to the lines below.
+            int paragraph = -1;
+            if (!children.empty() && noteLine(was, children.front()) == line)
+                paragraph = children.front();
+            const int next = [&] {
+                for (const int c : children) {
+                    if (c != paragraph)
+                        return c;
+                }
+                return -1;
+            }();
+            const qsizetype textEnd = paragraph >= 0 && was.blocks[size_t(paragraph)].type == CMARK_NODE_PARAGRAPH
+                                          ? was.blocks[size_t(paragraph)].end - 1 + was.firstLine
+                                          : line;
+            const bool tailOnLine = !lineText.sliced(std::min(inLine, lineText.size())).trimmed().isEmpty();
+            if (paragraph >= 0 && was.blocks[size_t(paragraph)].type != CMARK_NODE_PARAGRAPH && tailOnLine
+                && !(m.hasMatch() && inLine <= m.capturedLength()))
+                return QStringLiteral("a heading, break or quote on the item's line was split");
+            if (m.hasMatch() && inLine <= m.capturedLength()) {
+                intended = map[size_t(line)] - 1; // a new item above
+                sibling = map[size_t(line)];
+                break;
+            }
+            // The caret's line is split, and the lines of the paragraph after it go with the new item.
+            for (qsizetype l = line; l <= textEnd; ++l)
+                moved.insert(l);
+            if (next >= 0 && !tailOnLine && textEnd == line) {
+                qsizetype last = noteLine(was, item) + was.blocks[size_t(item)].end - was.blocks[size_t(item)].start;
+                while (last > line && was.lines.value(last).trimmed().isEmpty())
+                    --last;
+                intended = map[size_t(last)] + 1;
+                sibling = map[size_t(line)];
+            } else if (next >= 0 && was.blocks[size_t(next)].type == CMARK_NODE_LIST) {
+                intended = map[size_t(line)] + 1;
+                for (size_t i = 0; i < was.blocks.size(); ++i) {
+                    if (was.blocks[i].parent == next) {
+                        sibling = map[size_t(itemLine(int(i)))];
+                        break;
+                    }
+                }
+            } else if (next >= 0) {
+                intended = map[size_t(line)] + 1;
+                parent = map[size_t(line)];
+            } else {
+                intended = map[size_t(line)] + 1;
+                sibling = map[size_t(line)];
+            }
+            break;
+        }
+        case K::tab: {
+            const int list = was.blocks[size_t(item)].parent;
+            int previous = -1;
+            for (size_t i = 0; i < size_t(item); ++i) {
+                if (was.blocks[i].parent == list)
+                    previous = int(i);
+            }
+            if (previous >= 0) {
+                moved.insert(line);
+                intended = map[size_t(line)];
+                parent = map[size_t(itemLine(previous))];
+            }
+            break;
+        }
+        case K::backtab:
+            outOfNested(item);
+            break;
+        }
+    }
+
+    for (qsizetype l = 0; l < was.lines.size(); ++l) {
+        if (was.lines[l].trimmed().isEmpty())
+            continue;
+        // A line the key emptied (an empty item's marker taken away) is no longer anywhere.
+        if (now.lines.value(map[size_t(l)]).trimmed().isEmpty())
+            continue;
+        Place want = placeOf(was, l);
+        const Place got = placeOf(now, map[size_t(l)]);
+        if (moved.count(l)) {
+            // A line may lose its text to the new item (the caret before it), never turn it into another.
+            if (got.text != want.text && !got.text.isEmpty())
+                return QStringLiteral("line %1 (%2) is %3 after the key").arg(l).arg(want.text, got.text);
+            if (got.item != want.item)
+                return QStringLiteral("line %1 is %2 an item after the key").arg(l).arg(got.item ? "" : "no");
+            continue;
+        }
+        want.holder = want.holder >= 0 ? map[size_t(want.holder)] : -1;
+        if (!(want == got))
+            return QStringLiteral("line %1 moved: was %2, item %3, held by line %4; now %5, item %6, held by %7")
+                .arg(l)
+                .arg(want.text)
+                .arg(want.item)
+                .arg(want.holder)
+                .arg(got.text)
+                .arg(got.item)
+                .arg(got.holder);
+    }
+    if (intended >= 0) {
+        const Place got = placeOf(now, intended);
+        if (!got.item)
+            return QStringLiteral("no item on line %1 after the key").arg(intended);
+        if (sibling >= 0 && !sameList(now, intended, sibling))
+            return QStringLiteral("the item on line %1 is not in the list of line %2").arg(intended).arg(sibling);
+        if (parent >= -1 && sibling < 0 && got.holder != parent)
+            return QStringLiteral("the item on line %1 is held by line %2, not %3").arg(intended).arg(got.holder).arg(parent);
+        for (const qsizetype held : heldByIntended) {
+            if (placeOf(now, held).holder != intended)
+                return QStringLiteral("the item on line %1 is not held by the moved item").arg(held);
+        }
+    }
+    return {};
+}
+
+// The keys' own output with the caret at `caret`: listKey runs, and its edits must keep to the rule.
+inline QString keyKeeps(const QString& before, qsizetype caret, BlockModel::ListKey key)
+{
+    const BlockModel::ListKeyEdits result = BlockModel::listKey(before, TextRange{caret, 0}, key);
+    return editsKeep(before, caret, key, result.edits);
+}
+
+// For callers that press a key at the end of `line`: the key's edits (which made `after`) must keep to the
+// rule. `caretAtLineEnd` false is not judged; `checked` tells whether the edits were.
 inline QString keyAgrees(const QString& before, qsizetype line, bool caretAtLineEnd, BlockModel::ListKey key,
-                         const QString& after, const std::vector<BlockModel::TextEdit>& edits, bool allowFollowers,
+                         const QString& after, const std::vector<BlockModel::TextEdit>& edits, bool = false,
                          bool* checked = nullptr)
 {
     if (checked)
         *checked = false;
-    const Body bodyBefore = bodyOf(before);
-    const Body bodyAfter = bodyOf(after);
-    const BlockModel::ListReading reading = BlockModel::readLists(before);
-    const int itemAt = reading.itemOnLine[size_t(line)];
-    const Block treeBefore = parse(bodyBefore.text);
-    const int bodyLine = int(line - bodyBefore.firstLine + 1);
-    const auto role = reading.roles[size_t(line)];
-    if (line < bodyBefore.firstLine || role != BlockModel::ListReading::Role::markdown || itemAt < 0) {
-        // No list there: cmark-gfm has no item starting on the line either, unless the item's text opens code
-        // or an HTML block, where the keys act as in code.
-        if (line >= bodyBefore.firstLine && role == BlockModel::ListReading::Role::markdown
-            && !itemPath(treeBefore, bodyLine).empty())
-            return QStringLiteral("cmark-gfm reads an item on the line, the keys do not");
+    if (!caretAtLineEnd)
         return {};
-    }
-    if (itemPath(treeBefore, bodyLine).empty())
-        return QStringLiteral("the keys read an item on the line, cmark-gfm does not");
-    const auto& item = reading.items[size_t(itemAt)];
-    if (key == BlockModel::ListKey::newline && (item.blank || !caretAtLineEnd))
-        return {};
-    if (key == BlockModel::ListKey::newline && (item.task || item.number >= 999999999))
-        return {};
-    for (const BlockModel::TextEdit& edit : edits) {
-        if (edit.text.size() < edit.length && !edit.text.isEmpty() && edit.text.front().isDigit())
-            return {};
-    }
-    if (key == BlockModel::ListKey::tab && item.digits.size() > 1)
-        return {}; // Tab writes the item as 1: its text moves left
-
-    if (bodyBefore.firstLine != bodyAfter.firstLine)
-        return QStringLiteral("the frontmatter changed");
-    // An empty item's text begins one column after its marker: where the item's spacing is wider, the lines
-    // below may fall to the new item.
-    const bool wideSpacing = item.padding > item.markerLength + 1;
-    const QStringList lines = before.split(u'\n');
-    const bool nextLineHasText = line + 1 < lines.size() && !lines[line + 1].trimmed().isEmpty();
-    const std::optional<Block> wanted =
-        expected(treeBefore, bodyLine, key, allowFollowers, wideSpacing, nextLineHasText);
-    if (!wanted)
-        return {};
+    if (BlockModel::applied(before, edits) != after)
+        return QStringLiteral("the edits do not make the text after the key");
+    qsizetype caret = 0;
+    for (qsizetype i = 0; i < line; ++i)
+        caret = before.indexOf(u'\n', caret) + 1;
+    const qsizetype end = before.indexOf(u'\n', caret);
+    caret = end < 0 ? before.size() : end;
     if (checked)
         *checked = true;
-    const QString got = serialized(parse(bodyAfter.text));
-    const QString want = serialized(*wanted);
-    if (got != want)
-        return QStringLiteral("after the key cmark-gfm reads\n%1\nwhere it should read\n%2").arg(got, want);
-    return {};
+    return editsKeep(before, caret, key, edits);
 }
 
 } // namespace vesk::test::cmarkOracle

@@ -76,20 +76,59 @@ TEST(ListKeys, ReadingOfItemsAndLists)
 }
 
 #if VESK_LIST_ORACLE
-// cmark-gfm reads each case's note before and after the key: the caret's list gains or moves exactly the item
-// the key made, every other block reads the same, and no key makes a list where cmark-gfm reads none.
-TEST(ListKeys, AgreeWithCmarkGfm)
+// Each row's key, run on its note: cmark-gfm reads the same items and lists as the keys before and after it,
+// and the key's own edits keep every block it did not make or move where it was, code code and text text,
+// and put the item it made or moved where it means to.
+TEST(ListKeys, KeysKeepWhatCmarkGfmReads)
 {
     for (const test::ListKeyCase& c : test::listKeyCases()) {
         const auto [before, caret] = test::withoutCaret(c.before);
-        const auto [after, caretAfter] = test::withoutCaret(c.after);
-        const qsizetype line = before.first(caret).count(u'\n');
-        const bool atLineEnd = caret == before.size() || before[caret] == u'\n';
+        const ListKeyEdits result = listKey(before, TextRange{caret, 0}, c.key);
+        const QString after = applied(before, result.edits);
         EXPECT_EQ(test::cmarkOracle::readingAgrees(before), QString()) << c.name;
         EXPECT_EQ(test::cmarkOracle::readingAgrees(after), QString()) << c.name;
-        const ListKeyEdits result = listKey(before, TextRange{caret, 0}, c.key);
-        EXPECT_EQ(test::cmarkOracle::keyAgrees(before, line, atLineEnd, c.key, after, result.edits, true), QString())
-            << c.name;
+        EXPECT_EQ(test::cmarkOracle::editsKeep(before, caret, c.key, result.edits), QString())
+            << c.name << "\n" << after.toStdString();
+    }
+}
+
+// The oracle catches what the keys used to write: each text after a key here broke the rule.
+TEST(ListKeys, OracleCatchesKeysThatMoveOtherBlocks)
+{
+    const struct {
+        const char* name;
+        QString before;
+        ListKey key;
+        QString after;
+    } cases[] = {
+        {"a nested list made the new item's", u"1. outer‸\n   1. inner"_qs, ListKey::newline,
+         u"1. outer\n2. \n   1. inner"_qs},
+        {"an empty nested item left as a blank line", u"- a\n  - b\n  - ‸\n- c"_qs, ListKey::newline,
+         u"- a\n  - b\n\n- c"_qs},
+        {"a nested list falling out", u"- alpha‸ beta\n  - nested"_qs, ListKey::newline,
+         u"- alpha\n-  beta\n  - nested"_qs},
+        {"a paragraph's line made code", u"99. x‸\n    x more"_qs, ListKey::newline, u"99. x\n100. \n    x more"_qs},
+        {"an item's paragraph put out of the list", u"1. a‸\n\n   more\n2. b"_qs, ListKey::newline,
+         u"1. a\n2. \n\n   more\n3. b"_qs},
+        {"tab leaving the children behind", u"- a\n- b‸\n  - c\n- d"_qs, ListKey::tab, u"- a\n  - b\n  - c\n- d"_qs},
+        {"a shorter number pulling the next list in", u"1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i\n10. j‸\n\n   - x"_qs,
+         ListKey::tab, u"1. a\n2. b\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n   1. i\n9. j\n\n   - x"_qs},
+        {"tab making an empty item text", u"- a\n- ‸"_qs, ListKey::tab, u"- a\n  - "_qs},
+        {"tab making an item HTML", u"- <div>\n- b‸"_qs, ListKey::tab, u"- <div>\n  - b"_qs},
+        {"shift tab taking in a sibling", u"-   a\n      - b‸\n   - c"_qs, ListKey::backtab, u"-   a\n- b\n   - c"_qs},
+    };
+    for (const auto& c : cases) {
+        const auto [before, caret] = test::withoutCaret(c.before);
+        // One replacement: from the first unit that differs to the last.
+        qsizetype head = 0;
+        while (head < before.size() && head < c.after.size() && before[head] == c.after[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < before.size() - head && tail < c.after.size() - head
+               && before[before.size() - 1 - tail] == c.after[c.after.size() - 1 - tail])
+            ++tail;
+        const TextEdit edit{head, before.size() - head - tail, c.after.sliced(head, c.after.size() - head - tail)};
+        EXPECT_NE(test::cmarkOracle::editsKeep(before, caret, c.key, {edit}), QString()) << c.name;
     }
 }
 #endif

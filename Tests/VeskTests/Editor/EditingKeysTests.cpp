@@ -181,6 +181,38 @@ TEST(EditingKeys, ListKeysAreSavedAndDrawEveryLine)
     }
 }
 
+// Tab and Shift-Tab move the caret's item with every line it holds, and leave every other block where it
+// was: a child moves with its item, and a sibling after a moved-out item stays the sibling it was.
+TEST(EditingKeys, TabAndShiftTabMoveTheItemWithItsLines)
+{
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype caret;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString result;
+        qsizetype caretAfter;
+    } cases[] = {
+        {"tab takes the item's children along", QStringLiteral("- a\n- b\n  - c\n- d"), 7, Qt::Key_Tab,
+         Qt::NoModifier, QStringLiteral("- a\n  - b\n    - c\n- d"), 9},
+        {"tab takes a numbered item's paragraph along", QStringLiteral("1. a\n2. b\n\n   more\n3. c"), 9,
+         Qt::Key_Tab, Qt::NoModifier, QStringLiteral("1. a\n   1. b\n\n      more\n2. c"), 12},
+        {"shift tab keeps the sibling after it", QStringLiteral("-   a\n      - b\n   - c"), 15, Qt::Key_Backtab,
+         Qt::ShiftModifier, QStringLiteral("-   a\n  - b\n   - c"), 11},
+    };
+    for (const auto& c : cases) {
+        auto editor = makeEditor(c.text, c.caret);
+        MarkdownTextView& view = editor->text();
+        view.setSelectedRange(TextRange{c.caret, 0});
+        QTest::keyClick(&view, c.key, c.modifiers);
+        EXPECT_EQ(view.string(), c.result) << c.name;
+        EXPECT_EQ(view.selectedRange(), (TextRange{c.caretAfter, 0})) << c.name;
+        view.undo();
+        EXPECT_EQ(view.string(), c.text) << c.name << " (one undo step)";
+    }
+}
+
 TEST(EditingKeys, BackspaceWithSelectionDeletesSelection)
 {
     auto editor = makeEditor(QStringLiteral("- item"), 0);
