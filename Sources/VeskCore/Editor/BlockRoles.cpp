@@ -1,0 +1,382 @@
+#include "Editor/BlockRoles.h"
+
+#include "Markdown/CmarkGfm.h"
+#include "Markdown/CommonMark.h"
+
+namespace vesk {
+
+namespace {
+
+using Kind = CommonMarkTree::Kind;
+using Leaf = LineRole::Leaf;
+
+bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+
+bool blankBefore(QStringView line, qsizetype at)
+{
+    for (qsizetype i = 0; i < at && i < line.size(); ++i)
+        if (!isSpaceOrTab(line[i]))
+            return false;
+    return true;
+}
+
+bool positioned(cmark_node* node) { return cmark_node_get_start_line(node) > 0; }
+
+// The roles of the first `count` lines of `text`, read as a note of its own (its first line a unit start).
+std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
+{
+    const CommonMarkTree tree(text);
+    count = std::min(count, tree.lineCount());
+    std::vector<LineRole> roles(static_cast<size_t>(count));
+    std::vector<cmark_node*> holder(size_t(count), tree.root()); // the innermost block holding each line
+    const auto lineText = [&](qsizetype line) {
+        return text.mid(tree.lineStart(line), tree.lineEnd(line) - tree.lineStart(line));
+    };
+    const auto hold = [&](cmark_node* node, qsizetype first, qsizetype last) {
+        for (qsizetype line = std::max<qsizetype>(first, 0); line <= last && line < count; ++line)
+            holder[size_t(line)] = node;
+    };
+
+    for (cmark_node* top = CommonMarkTree::firstChild(tree.root()); top; top = CommonMarkTree::next(top)) {
+        if (!positioned(top))
+            continue;
+        const qsizetype line = tree.firstLine(top);
+        if (line < count)
+            roles[size_t(line)].unitStart = true;
+        if (CommonMarkTree::kind(top) == Kind::list) {
+            for (cmark_node* item = CommonMarkTree::firstChild(top); item; item = CommonMarkTree::next(item))
+                if (positioned(item) && tree.firstLine(item) < count)
+                    roles[size_t(tree.firstLine(item))].unitStart = true;
+        }
+    }
+
+    tree.walk([&](cmark_node* node) {
+        const Kind k = CommonMarkTree::kind(node);
+        if (!CommonMarkTree::isBlock(k))
+            return false;
+        if (!positioned(node))
+            return false; // the text before a table's header, which cmark-gfm keeps as a paragraph of no place
+        const qsizetype first = tree.firstLine(node);
+        const qsizetype last = tree.lastLine(node);
+        if (first >= count)
+            return false;
+        hold(node, first, last);
+        switch (k) {
+        case Kind::item: {
+            LineRole& role = roles[size_t(first)];
+            const qsizetype start = tree.lineStart(first);
+            const TextRange marker = tree.itemMarker(node);
+            qsizetype to = tree.itemContentStart(node) - start;
+            const QStringView line = lineText(first);
+            LineRole::Item item = LineRole::Item::bullet;
+            if (CommonMarkTree::isTask(node)) {
+                item = CommonMarkTree::isTaskChecked(node) ? LineRole::Item::doneTask : LineRole::Item::task;
+                to = std::min(to + 3, line.size()); // the check box
+                if (to < line.size() && isSpaceOrTab(line[to]))
+                    ++to;
+            } else if (cmark_node* list = CommonMarkTree::parent(node); list && CommonMarkTree::isOrderedList(list)) {
+                item = LineRole::Item::ordered;
+            }
+            const qsizetype from = marker.location - start;
+            if (role.item == LineRole::Item::none)
+                role.markerFrom = qint32(blankBefore(line, from) ? 0 : from);
+            role.markerTo = qint32(std::max(to, marker.end() - start));
+            role.item = item;
+            return true;
+        }
+        case Kind::table:
+            return false; // its rows are placed below
+        case Kind::paragraph:
+        case Kind::heading:
+        case Kind::codeBlock:
+        case Kind::htmlBlock:
+        case Kind::thematicBreak:
+            return false;
+        default:
+            return true;
+        }
+    });
+
+    // The lines of each table: cmark-gfm places a table (and its header row) where the paragraph it grew out
+    // of begins; the header is the line above the delimiter row, which is the line above the first body row.
+    tree.walk([&](cmark_node* node) {
+        const Kind k = CommonMarkTree::kind(node);
+        if (k != Kind::table)
+            return CommonMarkTree::isBlock(k) && k != Kind::paragraph && k != Kind::heading && k != Kind::codeBlock
+                   && k != Kind::htmlBlock;
+        if (!positioned(node))
+            return false;
+        const qsizetype first = tree.firstLine(node);
+        const qsizetype last = tree.lastLine(node);
+        qsizetype header = last - 1;
+        for (cmark_node* row = CommonMarkTree::firstChild(node); row; row = CommonMarkTree::next(row)) {
+            if (!CommonMarkTree::isTableHeaderRow(row) && positioned(row)) {
+                header = tree.firstLine(row) - 2;
+                break;
+            }
+        }
+        header = std::max(header, first);
+        for (qsizetype line = first; line <= last && line < count; ++line) {
+            LineRole& role = roles[size_t(line)];
+            role.leaf = line < header ? Leaf::paragraph
+                        : line == header ? Leaf::tableHeader
+                        : line == header + 1 ? Leaf::tableDelimiter
+                                             : Leaf::tableRow;
+        }
+        return false;
+    });
+
+    for (qsizetype line = 0; line < count; ++line) {
+        LineRole& role = roles[size_t(line)];
+        cmark_node* node = holder[size_t(line)];
+        const Kind k = CommonMarkTree::kind(node);
+        const QStringView text = lineText(line);
+
+        // The containers around the line, outermost first, and the ">" of each quote the line shows.
+        std::vector<cmark_node*> chain;
+        for (cmark_node* up = node; up && CommonMarkTree::kind(up) != Kind::document; up = CommonMarkTree::parent(up)) {
+            const Kind upKind = CommonMarkTree::kind(up);
+            if (upKind == Kind::blockQuote)
+                ++role.quoteDepth;
+            if (upKind == Kind::blockQuote || upKind == Kind::item)
+                chain.push_back(up);
+        }
+        qsizetype textStart = role.markerTo;
+        if (role.quoteDepth > 0) {
+            qsizetype at = 0;
+            qsizetype firstMarker = -1;
+            qsizetype markersEnd = 0;
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                if (CommonMarkTree::kind(*it) == Kind::item) {
+                    if (tree.firstLine(*it) == line)
+                        at = std::max(at, tree.itemContentStart(*it) - tree.lineStart(line));
+                    continue;
+                }
+                while (at < text.size() && isSpaceOrTab(text[at]))
+                    ++at;
+                if (at >= text.size() || text[at] != u'>')
+                    break; // a lazy line: it shows no more markers
+                if (firstMarker < 0)
+                    firstMarker = at;
+                ++at;
+                if (at < text.size() && isSpaceOrTab(text[at]))
+                    ++at;
+                markersEnd = at;
+            }
+            if (firstMarker >= 0) {
+                role.quoteFrom = qint32(blankBefore(text, firstMarker) ? 0 : firstMarker);
+                role.quoteTo = qint32(markersEnd);
+            }
+            textStart = std::max(textStart, markersEnd);
+        }
+
+        if (k == Kind::table)
+            continue; // placed above
+        const qsizetype first = tree.firstLine(node);
+        switch (k) {
+        case Kind::paragraph:
+            role.leaf = Leaf::paragraph;
+            break;
+        case Kind::heading:
+            role.headingLevel = quint8(CommonMarkTree::headingLevel(node));
+            if (tree.lastLine(node) > first)
+                role.leaf = line == tree.lastLine(node) ? Leaf::setextUnderline : Leaf::setextText;
+            else
+                role.leaf = Leaf::heading;
+            break;
+        case Kind::codeBlock:
+            if (!CommonMarkTree::isFenced(node)) {
+                role.leaf = Leaf::code;
+            } else {
+                // Every line between the fences is in the content, each with its line feed.
+                const qsizetype contentLines = CommonMarkTree::literal(node).count(u'\n');
+                if (line == first || line <= first + contentLines)
+                    role.leaf = line == first ? Leaf::fence : Leaf::code;
+                else
+                    role.leaf = text.trimmed().isEmpty() ? Leaf::blank : Leaf::fence;
+            }
+            break;
+        case Kind::htmlBlock:
+            role.leaf = Leaf::html;
+            break;
+        case Kind::thematicBreak:
+            role.leaf = Leaf::thematicBreak;
+            break;
+        default: {
+            bool blank = true;
+            for (qsizetype i = std::min<qsizetype>(textStart, text.size()); i < text.size() && blank; ++i)
+                blank = isSpaceOrTab(text[i]) || text[i] == u'\r';
+            role.leaf = blank ? Leaf::blank : Leaf::other;
+            break;
+        }
+        }
+    }
+    return roles;
+}
+
+LineRole frontmatterRole()
+{
+    LineRole role;
+    role.leaf = Leaf::frontmatter;
+    return role;
+}
+
+} // namespace
+
+qsizetype BlockRoles::bodyLine(QStringView text, std::optional<TextRange> frontmatter) const
+{
+    if (!frontmatter || frontmatter->end() <= 0)
+        return 0;
+    const qsizetype end = std::min(frontmatter->end(), text.size());
+    // The line holding the frontmatter's last unit belongs to it.
+    return lineAtOffset(end - 1) + 1;
+}
+
+qsizetype BlockRoles::lineAtOffset(qsizetype offset) const
+{
+    const auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), offset);
+    return std::max<qsizetype>(0, qsizetype(it - m_lineStarts.begin()) - 1);
+}
+
+void BlockRoles::reset(QStringView text, std::optional<TextRange> frontmatter)
+{
+    m_lineStarts.assign(1, 0);
+    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1))
+        m_lineStarts.push_back(i + 1);
+    m_body = std::min(bodyLine(text, frontmatter), lineCount());
+    m_roles.assign(size_t(m_body), frontmatterRole());
+    m_known = m_body;
+}
+
+template <typename Accept>
+qsizetype BlockRoles::readFrom(QStringView text, qsizetype from, qsizetype through, Accept&& accept,
+                               std::vector<LineRole>& out) const
+{
+    const qsizetype lines = lineCount();
+    // Lines before a unit start are final once it is read; a chunk that holds none after `through` is read
+    // again twice as long.
+    qsizetype chunk = std::max<qsizetype>(through - from + 1, 0) + 24;
+    for (;;) {
+        const qsizetype to = std::min(lines, from + chunk);
+        const qsizetype begin = m_lineStarts[size_t(from)];
+        const qsizetype end = to < lines ? m_lineStarts[size_t(to)] : text.size();
+        std::vector<LineRole> read = rolesOf(text.mid(begin, end - begin), to - from);
+        if (to == lines) {
+            out.insert(out.end(), read.begin(), read.end());
+            return lines;
+        }
+        for (qsizetype line = std::max(through + 1, from + 1); line < to; ++line) {
+            if (read[size_t(line - from)].unitStart && accept(line)) {
+                out.insert(out.end(), read.begin(), read.begin() + (line - from));
+                return line;
+            }
+        }
+        chunk *= 2;
+    }
+}
+
+const LineRole& BlockRoles::role(QStringView text, qsizetype line)
+{
+    if (line < 0 || line >= lineCount())
+        return m_blank;
+    if (line >= m_known) {
+        // Read on a good stretch at once: a screen is asked for a line at a time.
+        const qsizetype through = std::min(lineCount() - 1, std::max(line, m_known + 255));
+        m_known = readFrom(text, m_known, through, [](qsizetype) { return true; }, m_roles);
+    }
+    return m_roles[size_t(line)];
+}
+
+void BlockRoles::readAll(QStringView text)
+{
+    if (lineCount() > 0)
+        role(text, lineCount() - 1);
+}
+
+std::vector<LineRole> BlockRoles::readWhole(QStringView text, std::optional<TextRange> frontmatter)
+{
+    BlockRoles lines;
+    lines.reset(text, frontmatter);
+    std::vector<LineRole> out(size_t(lines.m_body), frontmatterRole());
+    if (lines.m_body < lines.lineCount()) {
+        const qsizetype begin = lines.m_lineStarts[size_t(lines.m_body)];
+        std::vector<LineRole> body = rolesOf(text.mid(begin), lines.lineCount() - lines.m_body);
+        out.insert(out.end(), body.begin(), body.end());
+    }
+    return out;
+}
+
+BlockRoles::Changed BlockRoles::edit(QStringView text, std::optional<TextRange> frontmatter, qsizetype start,
+                                     qsizetype removed, qsizetype added)
+{
+    // The lines the edit touched, before and after it, and the line starts moved.
+    const qsizetype first = lineAtOffset(start);
+    const qsizetype oldLast = lineAtOffset(start + removed);
+    std::vector<qsizetype> inserted;
+    for (qsizetype i = start; i < start + added && i < text.size(); ++i)
+        if (text[i] == u'\n')
+            inserted.push_back(i + 1);
+    m_lineStarts.erase(m_lineStarts.begin() + first + 1, m_lineStarts.begin() + oldLast + 1);
+    for (auto it = m_lineStarts.begin() + first + 1; it != m_lineStarts.end(); ++it)
+        *it += added - removed;
+    m_lineStarts.insert(m_lineStarts.begin() + first + 1, inserted.begin(), inserted.end());
+    const qsizetype newLast = first + qsizetype(inserted.size());
+    const qsizetype shift = newLast - oldLast; // lines added (or, below 0, removed)
+
+    const qsizetype body = std::min(bodyLine(text, frontmatter), lineCount());
+    if (body != m_body + (first < m_body ? shift : 0) || (first < m_body && oldLast >= m_body)) {
+        // The frontmatter came, went or changed its extent: everything after it is read again.
+        reset(text, frontmatter);
+        return Changed{0, lineCount()};
+    }
+    if (first < m_body) {
+        // Inside the frontmatter only.
+        m_body = body;
+        m_roles.erase(m_roles.begin() + first, m_roles.begin() + std::min(oldLast + 1, m_known));
+        m_roles.insert(m_roles.begin() + first, size_t(newLast - first + 1), frontmatterRole());
+        m_known += shift;
+        return Changed{first, newLast + 1};
+    }
+    if (first > m_known) {
+        // Below what has been read.
+        return Changed{first, newLast + 1};
+    }
+
+    // Read again from the last unit start above the edit to the first unit start below it that was one
+    // before the edit too (or that lies past what had been read).
+    qsizetype from = first - 1;
+    while (from > m_body && !m_roles[size_t(from)].unitStart)
+        --from;
+    from = std::max(from, m_body);
+    const qsizetype oldKnown = m_known;
+    std::vector<LineRole> old(m_roles.begin() + from, m_roles.end());
+    m_roles.resize(size_t(from));
+    const auto accept = [&](qsizetype line) {
+        const qsizetype before = line - shift;
+        return before >= oldKnown || old[size_t(before - from)].unitStart;
+    };
+    const qsizetype stop = readFrom(text, from, newLast, accept, m_roles);
+    if (stop < lineCount() && stop - shift < oldKnown) {
+        m_roles.insert(m_roles.end(), old.begin() + (stop - shift - from), old.end());
+        m_known = oldKnown + shift;
+    } else {
+        m_known = stop;
+    }
+
+    // The lines whose roles changed: the edited ones, and any other read again that came out otherwise.
+    qsizetype changedFirst = first;
+    qsizetype changedEnd = newLast + 1;
+    for (qsizetype line = from; line < stop; ++line) {
+        if (line >= first && line <= newLast)
+            continue;
+        const qsizetype before = line < first ? line : line - shift;
+        const bool same = before < oldKnown && old[size_t(before - from)] == m_roles[size_t(line)];
+        if (!same) {
+            changedFirst = std::min(changedFirst, line);
+            changedEnd = std::max(changedEnd, line + 1);
+        }
+    }
+    return Changed{changedFirst, changedEnd};
+}
+
+} // namespace vesk
