@@ -50,6 +50,23 @@ std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
         }
     }
 
+    // A setext heading ends with its underline: the first line after its first that is a run of "=" or "-"
+    // (after the markers of its containers). The text cannot hold such a line, which would have ended it.
+    const auto setextEnd = [&](cmark_node* heading, qsizetype first) {
+        for (qsizetype line = first + 1; line < tree.lineCount(); ++line) {
+            const QStringView t = lineText(line).trimmed();
+            qsizetype at = 0;
+            while (at < t.size() && (t[at] == u'>' || isSpaceOrTab(t[at])))
+                ++at;
+            const QStringView rest = t.mid(at);
+            if (!rest.isEmpty() && (rest.front() == u'=' || rest.front() == u'-')
+                && std::all_of(rest.begin(), rest.end(), [&](QChar c) { return c == rest.front() || isSpaceOrTab(c); }))
+                return line;
+        }
+        return tree.lastLine(heading);
+    };
+    std::vector<qsizetype> underlines;
+
     tree.walk([&](cmark_node* node) {
         const Kind k = CommonMarkTree::kind(node);
         if (!CommonMarkTree::isBlock(k))
@@ -57,7 +74,11 @@ std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
         if (!positioned(node))
             return false; // the text before a table's header, which cmark-gfm keeps as a paragraph of no place
         const qsizetype first = tree.firstLine(node);
-        const qsizetype last = tree.lastLine(node);
+        qsizetype last = tree.lastLine(node);
+        if (k == Kind::heading && last > first) {
+            last = setextEnd(node, first);
+            underlines.push_back(last);
+        }
         if (first >= count)
             return false;
         hold(node, first, last);
@@ -180,7 +201,8 @@ std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
         case Kind::heading:
             role.headingLevel = quint8(CommonMarkTree::headingLevel(node));
             if (tree.lastLine(node) > first)
-                role.leaf = line == tree.lastLine(node) ? Leaf::setextUnderline : Leaf::setextText;
+                role.leaf = std::binary_search(underlines.begin(), underlines.end(), line) ? Leaf::setextUnderline
+                                                                                          : Leaf::setextText;
             else
                 role.leaf = Leaf::heading;
             break;
