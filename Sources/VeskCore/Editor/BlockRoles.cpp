@@ -207,6 +207,7 @@ std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
                 role.leaf = Leaf::heading;
             break;
         case Kind::codeBlock:
+            role.topLevelFenced = CommonMarkTree::isFenced(node) && CommonMarkTree::parent(node) == tree.root();
             if (!CommonMarkTree::isFenced(node)) {
                 role.leaf = Leaf::code;
             } else {
@@ -364,6 +365,16 @@ BlockRoles::Changed BlockRoles::edit(QStringView text, std::optional<TextRange> 
         return Changed{first, newLast + 1};
     }
 
+    // A line of a top-level fenced block edited within itself stays code unless it may now close the block.
+    if (first == oldLast && inserted.empty() && first < m_known && m_roles[size_t(first)].leaf == Leaf::code
+        && m_roles[size_t(first)].topLevelFenced) {
+        const qsizetype lineStart = m_lineStarts[size_t(first)];
+        const qsizetype lineEnd = first + 1 < lineCount() ? m_lineStarts[size_t(first + 1)] - 1 : text.size();
+        const QStringView line = text.mid(lineStart, lineEnd - lineStart);
+        if (!line.contains(u"```") && !line.contains(u"~~~"))
+            return Changed{first, first + 1};
+    }
+
     // Read again from the last unit start above the edit to the first unit start below it that was one
     // before the edit too (or that lies past what had been read).
     qsizetype from = first - 1;
@@ -371,32 +382,41 @@ BlockRoles::Changed BlockRoles::edit(QStringView text, std::optional<TextRange> 
         --from;
     from = std::max(from, m_body);
     const qsizetype oldKnown = m_known;
-    std::vector<LineRole> old(m_roles.begin() + from, m_roles.end());
-    m_roles.resize(size_t(from));
+    // The old roles stay in place while the stretch is read; `old(line)` is the role a line after the edit had
+    // before it.
+    const auto old = [&](qsizetype before) -> const LineRole& { return m_roles[size_t(before)]; };
     const auto accept = [&](qsizetype line) {
         const qsizetype before = line - shift;
-        return before >= oldKnown || old[size_t(before - from)].unitStart;
+        return before >= oldKnown || old(before).unitStart;
     };
-    const qsizetype stop = readFrom(text, from, newLast, accept, m_roles);
-    if (stop < lineCount() && stop - shift < oldKnown) {
-        m_roles.insert(m_roles.end(), old.begin() + (stop - shift - from), old.end());
-        m_known = oldKnown + shift;
-    } else {
-        m_known = stop;
-    }
+    std::vector<LineRole> read;
+    read.reserve(size_t(newLast - from + 32));
+    const qsizetype reached = readFrom(text, from, newLast, accept, read);
 
     // The lines whose roles changed: the edited ones, and any other read again that came out otherwise.
     qsizetype changedFirst = first;
     qsizetype changedEnd = newLast + 1;
-    for (qsizetype line = from; line < stop; ++line) {
+    for (qsizetype line = from; line < reached; ++line) {
         if (line >= first && line <= newLast)
             continue;
         const qsizetype before = line < first ? line : line - shift;
-        const bool same = before < oldKnown && old[size_t(before - from)] == m_roles[size_t(line)];
+        const bool same = before < oldKnown && old(before) == read[size_t(line - from)];
         if (!same) {
             changedFirst = std::min(changedFirst, line);
             changedEnd = std::max(changedEnd, line + 1);
         }
+    }
+
+    // The stretch read takes the place of what it covered before; the roles after it are kept.
+    const qsizetype oldStop = std::min(reached - shift, oldKnown);
+    if (reached < lineCount() && reached - shift < oldKnown) {
+        m_roles.erase(m_roles.begin() + from, m_roles.begin() + oldStop);
+        m_roles.insert(m_roles.begin() + from, read.begin(), read.end());
+        m_known = oldKnown + shift;
+    } else {
+        m_roles.resize(size_t(from));
+        m_roles.insert(m_roles.end(), read.begin(), read.end());
+        m_known = reached;
     }
     return Changed{changedFirst, changedEnd};
 }

@@ -54,6 +54,7 @@ struct LineRole {
     quint8 quoteDepth = 0;   // block quotes holding the line (a lazy line's included)
     Item item = Item::none;  // the innermost list item that begins on this line
     bool unitStart = false;  // a top-level block or an item of a top-level list begins here
+    bool topLevelFenced = false; // a line of a fenced code block that no container holds
     // Where the markers of the block quotes stand on this line: from `quoteFrom` (the first ">", or the line's
     // start when only spaces come before it) to `quoteTo` (after the last ">" and the one space after it).
     // Both 0 when the line shows no ">" of its quotes (a lazy line, or none).
@@ -106,8 +107,8 @@ public:
 
 private:
     // Reads the lines from `from` (a unit start) in chunks until it has read `through` or a unit start that
-    // `accept` takes as the place to stop; the roles of the lines before the stop are written to `out`, which
-    // holds `from` roles on entry. Answers the stop line.
+    // `accept` takes as the place to stop; the roles of the lines from `from` to the stop are appended to
+    // `out`. Answers the stop line.
     template <typename Accept>
     qsizetype readFrom(QStringView text, qsizetype from, qsizetype through, Accept&& accept,
                        std::vector<LineRole>& out) const;

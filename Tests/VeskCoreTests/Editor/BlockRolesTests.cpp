@@ -232,8 +232,7 @@ TEST(BlockRoles, EditedRolesEqualAWholeReading)
             case 2: inserted = randomLines(random, 1); break;
             default: break;
             }
-            const QString before = text;
-            const std::vector<LineRole> rolesBefore = whole(before);
+            const std::vector<LineRole> rolesBefore = whole(text);
             text.replace(at, removed, inserted);
             const std::optional<TextRange> frontmatter = MarkdownSpans::frontmatterRange(text);
             const BlockRoles::Changed changed = roles.edit(text, frontmatter, at, removed, inserted.size());
