@@ -65,7 +65,6 @@ std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
         }
         return tree.lastLine(heading);
     };
-    std::vector<qsizetype> underlines;
 
     tree.walk([&](cmark_node* node) {
         const Kind k = CommonMarkTree::kind(node);
@@ -75,10 +74,8 @@ std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
             return false; // the text before a table's header, which cmark-gfm keeps as a paragraph of no place
         const qsizetype first = tree.firstLine(node);
         qsizetype last = tree.lastLine(node);
-        if (k == Kind::heading && last > first) {
+        if (k == Kind::heading && last > first)
             last = setextEnd(node, first);
-            underlines.push_back(last);
-        }
         if (first >= count)
             return false;
         hold(node, first, last);
@@ -111,8 +108,35 @@ std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
         case Kind::heading:
         case Kind::codeBlock:
         case Kind::htmlBlock:
-        case Kind::thematicBreak:
+        case Kind::thematicBreak: {
+            // The leaf's lines, worked out once for the whole leaf.
+            const bool fenced = k == Kind::codeBlock && CommonMarkTree::isFenced(node);
+            const bool topLevel = CommonMarkTree::parent(node) == tree.root();
+            // Every line between the fences is in the content, each with its line feed.
+            const qsizetype contentLines = fenced ? CommonMarkTree::literal(node).count(u'\n') : 0;
+            for (qsizetype line = first; line <= last && line < count; ++line) {
+                LineRole& role = roles[size_t(line)];
+                switch (k) {
+                case Kind::paragraph: role.leaf = Leaf::paragraph; break;
+                case Kind::htmlBlock: role.leaf = Leaf::html; break;
+                case Kind::thematicBreak: role.leaf = Leaf::thematicBreak; break;
+                case Kind::heading:
+                    role.headingLevel = quint8(CommonMarkTree::headingLevel(node));
+                    role.leaf = last == first ? Leaf::heading : line == last ? Leaf::setextUnderline : Leaf::setextText;
+                    break;
+                default:
+                    role.topLevelFenced = fenced && topLevel;
+                    if (!fenced || line == first)
+                        role.leaf = fenced ? Leaf::fence : Leaf::code;
+                    else if (line <= first + contentLines)
+                        role.leaf = Leaf::code;
+                    else
+                        role.leaf = lineText(line).trimmed().isEmpty() ? Leaf::blank : Leaf::fence;
+                    break;
+                }
+            }
             return false;
+        }
         default:
             return true;
         }
@@ -154,16 +178,16 @@ std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
         const QStringView text = lineText(line);
 
         // The containers around the line, outermost first, and the ">" of each quote the line shows.
-        std::vector<cmark_node*> chain;
-        for (cmark_node* up = node; up && CommonMarkTree::kind(up) != Kind::document; up = CommonMarkTree::parent(up)) {
-            const Kind upKind = CommonMarkTree::kind(up);
-            if (upKind == Kind::blockQuote)
-                ++role.quoteDepth;
-            if (upKind == Kind::blockQuote || upKind == Kind::item)
-                chain.push_back(up);
-        }
+        for (cmark_node* up = node; up && CommonMarkTree::kind(up) != Kind::document; up = CommonMarkTree::parent(up))
+            role.quoteDepth += CommonMarkTree::kind(up) == Kind::blockQuote ? 1 : 0;
         qsizetype textStart = role.markerTo;
         if (role.quoteDepth > 0) {
+            std::vector<cmark_node*> chain;
+            for (cmark_node* up = node; up && CommonMarkTree::kind(up) != Kind::document; up = CommonMarkTree::parent(up)) {
+                const Kind upKind = CommonMarkTree::kind(up);
+                if (upKind == Kind::blockQuote || upKind == Kind::item)
+                    chain.push_back(up);
+            }
             qsizetype at = 0;
             qsizetype firstMarker = -1;
             qsizetype markersEnd = 0;
@@ -191,40 +215,14 @@ std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
             textStart = std::max(textStart, markersEnd);
         }
 
-        if (k == Kind::table)
-            continue; // placed above
-        const qsizetype first = tree.firstLine(node);
         switch (k) {
+        case Kind::table:
         case Kind::paragraph:
-            role.leaf = Leaf::paragraph;
-            break;
         case Kind::heading:
-            role.headingLevel = quint8(CommonMarkTree::headingLevel(node));
-            if (tree.lastLine(node) > first)
-                role.leaf = std::binary_search(underlines.begin(), underlines.end(), line) ? Leaf::setextUnderline
-                                                                                          : Leaf::setextText;
-            else
-                role.leaf = Leaf::heading;
-            break;
         case Kind::codeBlock:
-            role.topLevelFenced = CommonMarkTree::isFenced(node) && CommonMarkTree::parent(node) == tree.root();
-            if (!CommonMarkTree::isFenced(node)) {
-                role.leaf = Leaf::code;
-            } else {
-                // Every line between the fences is in the content, each with its line feed.
-                const qsizetype contentLines = CommonMarkTree::literal(node).count(u'\n');
-                if (line == first || line <= first + contentLines)
-                    role.leaf = line == first ? Leaf::fence : Leaf::code;
-                else
-                    role.leaf = text.trimmed().isEmpty() ? Leaf::blank : Leaf::fence;
-            }
-            break;
         case Kind::htmlBlock:
-            role.leaf = Leaf::html;
-            break;
         case Kind::thematicBreak:
-            role.leaf = Leaf::thematicBreak;
-            break;
+            break; // placed above
         default: {
             bool blank = true;
             for (qsizetype i = std::min<qsizetype>(textStart, text.size()); i < text.size() && blank; ++i)
@@ -269,30 +267,63 @@ void BlockRoles::reset(QStringView text, std::optional<TextRange> frontmatter)
     m_body = std::min(bodyLine(text, frontmatter), lineCount());
     m_roles.assign(size_t(m_body), frontmatterRole());
     m_known = m_body;
+    m_knownFence = -1;
 }
 
 template <typename Accept>
-qsizetype BlockRoles::readFrom(QStringView text, qsizetype from, qsizetype through, Accept&& accept,
-                               std::vector<LineRole>& out) const
+BlockRoles::Stop BlockRoles::readFrom(QStringView text, qsizetype from, qsizetype fenceLine, qsizetype through,
+                                      Accept&& accept, std::vector<LineRole>& out) const
 {
     const qsizetype lines = lineCount();
+    // Past this line any place to start again will do, when no unit start `accept` takes has come.
+    const qsizetype giveUp = std::max(through, from) + 256;
     // Lines before a unit start are final once it is read; a chunk that holds none after `through` is read
     // again twice as long.
     qsizetype chunk = std::max<qsizetype>(through - from + 1, 0) + 24;
+    const auto lineText = [&](qsizetype line) {
+        const qsizetype start = m_lineStarts[size_t(line)];
+        const qsizetype end = line + 1 < lines ? m_lineStarts[size_t(line + 1)] - 1 : text.size();
+        return text.mid(start, end - start);
+    };
     for (;;) {
         const qsizetype to = std::min(lines, from + chunk);
         const qsizetype begin = m_lineStarts[size_t(from)];
         const qsizetype end = to < lines ? m_lineStarts[size_t(to)] : text.size();
-        std::vector<LineRole> read = rolesOf(text.mid(begin, end - begin), to - from);
+        std::vector<LineRole> read;
+        if (fenceLine >= 0) {
+            // Inside a top-level fenced block: read from its opening fence, then on from `from`.
+            QString slice = lineText(fenceLine).toString();
+            slice += u'\n';
+            slice += text.mid(begin, end - begin);
+            read = rolesOf(slice, to - from + 1);
+            read.erase(read.begin());
+        } else {
+            read = rolesOf(text.mid(begin, end - begin), to - from);
+        }
         if (to == lines) {
             out.insert(out.end(), read.begin(), read.end());
-            return lines;
+            return Stop{lines, -1, false};
         }
-        for (qsizetype line = std::max(through + 1, from + 1); line < to; ++line) {
-            if (read[size_t(line - from)].unitStart && accept(line)) {
-                out.insert(out.end(), read.begin(), read.begin() + (line - from));
-                return line;
+        qsizetype opening = fenceLine; // the opening fence of the top-level fenced block a line lies in
+        for (qsizetype line = from; line < to; ++line) {
+            const LineRole& role = read[size_t(line - from)];
+            if (role.unitStart && line > from)
+                opening = line;
+            if (line <= through || line == from)
+                continue;
+            Stop stop{line, -1, false};
+            if (role.unitStart && accept(line)) {
+                // the place asked for
+            } else if (line > giveUp && role.unitStart) {
+                stop.forced = true;
+            } else if (line > giveUp && role.leaf == LineRole::Leaf::code && role.topLevelFenced && opening >= 0) {
+                stop.forced = true;
+                stop.fenceLine = opening;
+            } else {
+                continue;
             }
+            out.insert(out.end(), read.begin(), read.begin() + (line - from));
+            return stop;
         }
         chunk *= 2;
     }
@@ -305,7 +336,9 @@ const LineRole& BlockRoles::role(QStringView text, qsizetype line)
     if (line >= m_known) {
         // Read on a good stretch at once: a screen is asked for a line at a time.
         const qsizetype through = std::min(lineCount() - 1, std::max(line, m_known + 255));
-        m_known = readFrom(text, m_known, through, [](qsizetype) { return true; }, m_roles);
+        const Stop stop = readFrom(text, m_known, m_knownFence, through, [](qsizetype) { return true; }, m_roles);
+        m_known = stop.line;
+        m_knownFence = stop.fenceLine;
     }
     return m_roles[size_t(line)];
 }
@@ -358,6 +391,8 @@ BlockRoles::Changed BlockRoles::edit(QStringView text, std::optional<TextRange> 
         m_roles.erase(m_roles.begin() + first, m_roles.begin() + std::min(oldLast + 1, m_known));
         m_roles.insert(m_roles.begin() + first, size_t(newLast - first + 1), frontmatterRole());
         m_known += shift;
+        if (m_knownFence >= 0)
+            m_knownFence += shift;
         return Changed{first, newLast + 1};
     }
     if (first > m_known) {
@@ -391,7 +426,8 @@ BlockRoles::Changed BlockRoles::edit(QStringView text, std::optional<TextRange> 
     };
     std::vector<LineRole> read;
     read.reserve(size_t(newLast - from + 32));
-    const qsizetype reached = readFrom(text, from, newLast, accept, read);
+    const Stop stop = readFrom(text, from, -1, newLast, accept, read);
+    const qsizetype reached = stop.line;
 
     // The lines whose roles changed: the edited ones, and any other read again that came out otherwise.
     qsizetype changedFirst = first;
@@ -407,16 +443,22 @@ BlockRoles::Changed BlockRoles::edit(QStringView text, std::optional<TextRange> 
         }
     }
 
-    // The stretch read takes the place of what it covered before; the roles after it are kept.
-    const qsizetype oldStop = std::min(reached - shift, oldKnown);
-    if (reached < lineCount() && reached - shift < oldKnown) {
-        m_roles.erase(m_roles.begin() + from, m_roles.begin() + oldStop);
+    // The stretch read takes the place of what it covered before; the roles after it are kept. When the
+    // reading gave up on meeting the old roles again, the lines after it are read later, and every one may
+    // have changed.
+    if (!stop.forced && reached < lineCount() && reached - shift < oldKnown) {
+        m_roles.erase(m_roles.begin() + from, m_roles.begin() + (reached - shift));
         m_roles.insert(m_roles.begin() + from, read.begin(), read.end());
         m_known = oldKnown + shift;
+        if (m_knownFence >= 0)
+            m_knownFence += shift;
     } else {
         m_roles.resize(size_t(from));
         m_roles.insert(m_roles.end(), read.begin(), read.end());
         m_known = reached;
+        m_knownFence = stop.fenceLine;
+        if (stop.forced)
+            changedEnd = lineCount();
     }
     return Changed{changedFirst, changedEnd};
 }

@@ -16,7 +16,10 @@
 // - roles are read forward in chunks that end at a unit start, as far as a caller asks;
 // - an edit is read again from the last unit start before the edited lines up to the first unit start after
 //   them that was a unit start before the edit too: from there on, the same text is read the same way, and
-//   the roles known before are kept, moved by the lines the edit added or removed.
+//   the roles known before are kept, moved by the lines the edit added or removed;
+// - a reading that meets no such place soon (a fence opened above a long note) stops a good way past the
+//   edit at a place to start again, and the rest is read lazily. Inside a top-level fenced block every line
+//   is such a place: it is read as its opening fence followed by the lines from there.
 // The roles are always those a reading of the whole note gives.
 //
 // Offsets in a role are UTF-16 offsets within the line. Not thread-safe; one owner.
@@ -106,18 +109,28 @@ public:
     static std::vector<LineRole> readWhole(QStringView text, std::optional<TextRange> frontmatter);
 
 private:
-    // Reads the lines from `from` (a unit start) in chunks until it has read `through` or a unit start that
-    // `accept` takes as the place to stop; the roles of the lines from `from` to the stop are appended to
-    // `out`. Answers the stop line.
+    // Where a reading stopped: a unit start, or (`fenceLine` set) a line of the top-level fenced block that
+    // opens on `fenceLine`, which is read again from there by reading its opening fence first. `forced`
+    // when the reading gave up on a place `accept` took.
+    struct Stop {
+        qsizetype line = 0;
+        qsizetype fenceLine = -1;
+        bool forced = false;
+    };
+    // Reads the lines from `from` (a unit start, or a line inside the top-level fenced block opening on
+    // `fenceLine`) in chunks until it has read `through` and met a unit start that `accept` takes, or, a
+    // good way past `through`, any place to start again; the roles of the lines from `from` to the stop are
+    // appended to `out`.
     template <typename Accept>
-    qsizetype readFrom(QStringView text, qsizetype from, qsizetype through, Accept&& accept,
-                       std::vector<LineRole>& out) const;
+    Stop readFrom(QStringView text, qsizetype from, qsizetype fenceLine, qsizetype through, Accept&& accept,
+                  std::vector<LineRole>& out) const;
     qsizetype lineAtOffset(qsizetype offset) const;
     qsizetype bodyLine(QStringView text, std::optional<TextRange> frontmatter) const;
 
     std::vector<qsizetype> m_lineStarts{0}; // offset of each line's start
     std::vector<LineRole> m_roles;          // the lines read, [0, m_known)
-    qsizetype m_known = 0;                  // lines read; a unit start, the body's first line or the line count
+    qsizetype m_known = 0;                  // lines read; a place to start again (see Stop) or the line count
+    qsizetype m_knownFence = -1;            // the opening fence when m_known lies in a top-level fenced block
     qsizetype m_body = 0;                   // the first line after the frontmatter
     LineRole m_blank;
 };

@@ -257,3 +257,41 @@ TEST(BlockRoles, EditedRolesEqualAWholeReading)
         }
     }
 }
+
+TEST(BlockRoles, LongNotesAreReadInPiecesThatEqualAWholeReading)
+{
+    // Long stretches with no place to start reading again but inside fenced code: the reading stops inside
+    // the fence and goes on from there, and an edit that opens or closes a fence far above the end gives up
+    // on meeting the old roles again and leaves the rest to be read later.
+    QString code;
+    for (int i = 0; i < 1500; ++i)
+        code += u"code line "_qs + QString::number(i) + u'\n';
+    QRandomGenerator random(84);
+    const QString notes[] = {
+        u"intro\n\n```sh\n"_qs + code + u"```\nafter\n\n- a\n"_qs,
+        u"intro\n\n"_qs + randomLines(random, 1200) + u"\n```\n"_qs + code,
+        u"- a\n"_qs + code + u"\n> q\n"_qs + code,
+    };
+    for (const QString& note : notes) {
+        QString text = note;
+        BlockRoles roles;
+        roles.reset(text, std::nullopt);
+        ASSERT_EQ(describe(lazily(roles, text)), describe(whole(text)));
+        // Fences opened and closed near the top, and lines typed in the middle of the code.
+        const qsizetype third = text.indexOf(u'\n', text.size() / 3) + 1;
+        const struct {
+            qsizetype at;
+            qsizetype removed;
+            QString inserted;
+        } edits[] = {{0, 0, u"```\n"_qs}, {third, 0, u"x"_qs}, {third, 0, u"```\n"_qs}, {0, 4, QString()},
+                     {third, 4, QString()}, {third, 1, QString()}, {2, 0, u"\n~~~\n"_qs}};
+        for (const auto& e : edits) {
+            text.replace(e.at, e.removed, e.inserted);
+            const BlockRoles::Changed changed = roles.edit(text, std::nullopt, e.at, e.removed, e.inserted.size());
+            EXPECT_LE(changed.first, roles.lineCount());
+            // Read the top only, then all.
+            roles.role(text, 10);
+            ASSERT_EQ(describe(lazily(roles, text)), describe(whole(text))) << "after an edit at " << e.at;
+        }
+    }
+}
