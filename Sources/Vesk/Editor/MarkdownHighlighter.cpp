@@ -9,7 +9,10 @@
 #include "Markdown/UnicodeText.h"
 
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
+
+#include <limits>
 
 namespace vesk {
 
@@ -76,6 +79,7 @@ void MarkdownHighlighter::endFill(const QString& text)
         m_facts.text.reserve(text.size() + text.size() / 8 + 64);
         m_facts.text.append(text);
         m_facts.frontmatter = MarkdownSpans::frontmatterRange(m_facts.text);
+        m_facts.roles.reset(m_facts.text, m_facts.frontmatter);
     }
 }
 
@@ -112,6 +116,7 @@ MarkdownHighlighter::Facts& MarkdownHighlighter::facts()
         m_facts.text = document()->toRawText();
         m_facts.text.replace(QChar::ParagraphSeparator, u'\n');
         m_facts.frontmatter = MarkdownSpans::frontmatterRange(m_facts.text);
+        m_facts.roles.reset(m_facts.text, m_facts.frontmatter);
     }
     if (!m_facts.duplicateTitleKnown) {
         m_facts.duplicateTitle = duplicateTitleRange(m_facts.text, m_facts.frontmatter, m_titleHeading);
@@ -178,13 +183,14 @@ void MarkdownHighlighter::logEdit(qsizetype start, qsizetype gone, const QString
                                   embedSyntax(oldLine) || embedSyntax(newLine)});
 }
 
-void MarkdownHighlighter::followEdit(int from, int removed, int added)
+BlockRoles::Changed MarkdownHighlighter::followEdit(int from, int removed, int added)
 {
     QTextDocument* doc = document();
+    const BlockRoles::Changed everything{0, std::numeric_limits<qsizetype>::max()};
     if (m_facts.revision < 0 || !doc) {
         m_facts.revision = -1;
         m_logBroken = true;
-        return;
+        return everything;
     }
     // The edit's stretch only, read from the document; the rest of the cached text stays. Qt may count the
     // document's closing separator in a change: clamp, and read the whole text again when the sizes disagree.
@@ -197,7 +203,7 @@ void MarkdownHighlighter::followEdit(int from, int removed, int added)
     if (start < 0 || start > oldSize || gone < 0 || come < 0 || oldSize - gone + come != newSize || come > 65536) {
         m_facts.revision = -1;
         m_logBroken = true;
-        return;
+        return everything;
     }
     QString inserted;
     if (come > 0) {
@@ -209,15 +215,15 @@ void MarkdownHighlighter::followEdit(int from, int removed, int added)
         if (inserted.size() != come) {
             m_facts.revision = -1;
             m_logBroken = true;
-            return;
+            return everything;
         }
     }
     logEdit(start, gone, inserted);
     cached.replace(start, gone, inserted);
-    followFenceLines(start, gone, come);
     ++m_facts.revision;
     const std::optional<TextRange> oldFrontmatter = m_facts.frontmatter;
     m_facts.frontmatter = MarkdownSpans::frontmatterRange(cached);
+    const BlockRoles::Changed changed = m_facts.roles.edit(cached, m_facts.frontmatter, start, gone, come);
     if (m_facts.frontmatter != oldFrontmatter || (oldFrontmatter && start < oldFrontmatter->end())) {
         // An edit in the frontmatter, or one that moves its end: lines that join or leave it count as tables,
         // embeds or fences only outside it. When none of the lines it covers before or after holds such
@@ -237,6 +243,34 @@ void MarkdownHighlighter::followEdit(int from, int removed, int added)
     m_facts.duplicateTitleKnown = false;
     m_facts.tables.clear();
     m_facts.noTableAt.clear();
+    return changed;
+}
+
+void MarkdownHighlighter::restyleChangedLines(qsizetype first, qsizetype last)
+{
+    QTextDocument* doc = document();
+    if (!doc || last < first)
+        return;
+    const QTextBlock from = doc->findBlockByNumber(int(std::max<qsizetype>(first, 0)));
+    QTextBlock to = doc->findBlockByNumber(int(std::min<qsizetype>(last, doc->blockCount() - 1)));
+    if (!from.isValid() || !to.isValid())
+        return;
+    const qsizetype start = from.position();
+    const qsizetype end = to.position() + to.length() - (to.next().isValid() ? 0 : 1);
+    // Down to the visible bottom with the edit's restyle; below it in idle slices, every line through the
+    // last one changed.
+    const qsizetype now = std::min(end, std::max(m_deferFrom, start));
+    if (now > start) {
+        const TextRange range = TextRange::fromBounds(start, now);
+        m_pendingRestyle = m_pendingRestyle ? m_pendingRestyle->united(range) : range;
+    }
+    if (end > now) {
+        const QTextBlock owed = doc->findBlock(int(now));
+        if (owed.isValid()) {
+            oweRestyle(owed.position());
+            m_staleThrough = std::max(m_staleThrough.value_or(-1), qsizetype(to.position()));
+        }
+    }
 }
 
 void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
@@ -246,7 +280,7 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
     m_lastEdit.start();
     // The repeated title hides by where the frontmatter ends: an edit that moves that end shows or hides it.
     const std::optional<TextRange> oldTitle = m_facts.duplicateTitleKnown ? m_facts.duplicateTitle : std::nullopt;
-    followEdit(from, removed, added);
+    const BlockRoles::Changed changedRoles = followEdit(from, removed, added);
     if (m_staleFrom) {
         // Lines still owed a restyle move with the text; an edit reaching into them owes its own lines too.
         if (qsizetype(from) + removed <= *m_staleFrom)
@@ -287,9 +321,17 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
     // The run of pipe lines around the edit may be a table whose other rows change with this one; not when
     // the whole run lies inside one fenced block, where no line is a table row and each is styled alone.
     const TextRange tableRange = MarkdownTable::restyleRange(edited, all, frontmatter);
-    if (MarkdownTable::mightContainTable(all, tableRange) && !fencedThroughout(paragraphRange(all, tableRange)))
+    if (MarkdownTable::mightContainTable(all, tableRange) && !codeThroughout(paragraphRange(all, tableRange)))
         extra = extra ? extra->united(tableRange) : tableRange;
     lastFrontmatter = frontmatter;
+    // Lines whose roles the edit changed besides its own (the rest of a block a fence opened or closed, a
+    // paragraph an underline made a heading, ...).
+    if (QTextDocument* doc = document(); doc && !changedRoles.isEmpty()) {
+        const qsizetype editFirst = doc->findBlock(int(edited.location)).blockNumber();
+        const qsizetype editLast = doc->findBlock(int(edited.end())).blockNumber();
+        if (changedRoles.first < editFirst || changedRoles.end > editLast + 1)
+            restyleChangedLines(changedRoles.first, std::min<qsizetype>(changedRoles.end, doc->blockCount()) - 1);
+    }
     if (extra)
         m_pendingRestyle = m_pendingRestyle ? m_pendingRestyle->united(*extra) : *extra;
 }

@@ -8,10 +8,13 @@
 // fence lines, grid table source, a repeated title heading) are marked collapsed in the block's presentation
 // record so the document layout gives them no height.
 //
-// Whole-text facts (frontmatter, tables, the duplicate title) are worked out once per document revision;
-// the fence state travels from block to block in the block state, so opening or closing a fence restyles
-// exactly the lines whose state changes. An edit restyles its own lines, widened over the frontmatter or
-// the table it touches; a caret move restyles the old and new caret paragraphs only.
+// What each line is (code, quote, list item, heading, HTML, table row, paragraph) is CommonMark's reading,
+// from the block roles (Editor/BlockRoles.h), which follow each edit by reading again only around it and
+// answer the lines whose roles it changed: those are restyled with the edited lines (the visible ones at
+// once, the others in idle slices). Whole-text facts (frontmatter, tables, the duplicate title) are worked
+// out once per document revision. An edit restyles its own lines, widened over the frontmatter or the table
+// it touches and over the lines whose roles changed; a caret move restyles the old and new caret paragraphs
+// only.
 //
 // Positions are UTF-16 offsets of the note text (blocks joined with "\n"). Main thread only.
 //
@@ -19,6 +22,7 @@
 // ...Restyle.cpp (the pass and its scheduling), ...Blocks.cpp (block styling of a line), ...Spans.cpp
 // (inline spans), ...Reveal.cpp (marker hiding and reveal), ...Spelling.cpp (spelling marks).
 
+#include "Editor/BlockRoles.h"
 #include "Editor/HighlighterTheme.h"
 #include "Editor/LineStyle.h"
 #include "Editor/MarkdownTable.h"
@@ -128,9 +132,15 @@ public:
     static bool touches(const std::optional<TextRange>& reveal, TextRange range);
     // The whole lines (with their "\n") covering `range`; an empty range gives the line holding it.
     static TextRange paragraphRange(QStringView text, TextRange range);
-    // Whether the text at the line start `location` lies inside a fenced code block (the fence lines after
-    // the frontmatter and before it are counted), from the fence-line index.
+    // Whether the line holding `location` is a line of a code block (fenced, fences included, or indented)
+    // as CommonMark reads the note.
     bool insideFenceAt(qsizetype location);
+    // The role of the line holding `location` (the note text's line, split at "\n").
+    const LineRole& roleAt(qsizetype location);
+    // Of `tables`, those CommonMark reads as tables: those whose rows are, as far as they go, the lines
+    // CommonMark reads as one table's header, delimiter row and body rows, outside quotes and list items (a
+    // table is cut before a row it does not read as one; a table it does not read at all is dropped).
+    std::vector<MarkdownTable::Table> readAsTables(std::vector<MarkdownTable::Table> tables);
     // The visible (not hidden) pieces of a range, neighbours merged, from the layout formats.
     static QList<TextRange> shownPieces(TextRange range, QTextDocument* document);
     static qsizetype shownLength(TextRange range, QTextDocument* document);
@@ -147,24 +157,21 @@ private:
         bool duplicateTitleKnown = false;
         std::vector<MarkdownTable::Table> tables; // found so far this revision
         QSet<qsizetype> noTableAt;                 // line starts known to hold no table row
-        // Starts of the lines that open or close a fence, in order; kept in step with edits once built.
-        std::vector<qsizetype> fenceLines;
-        bool fenceLinesKnown = false;
+        // What each line is, kept in step with edits.
+        BlockRoles roles;
     };
 
     Facts& facts();
-    // Whether the lines of `lines` (starting at a line start) all lie inside one fenced code block: inside
-    // a fence where they start, and no fence line among them.
-    bool fencedThroughout(TextRange lines);
-    // Moves the fence-line index over an edit of the cached text: the lines the edit touched are read again.
-    void followFenceLines(qsizetype start, qsizetype gone, qsizetype come);
-    // The tables meeting the lines of `range`, and the table holding `offset`, with the fence state taken
-    // from the block states where they are current.
+    // Whether every line of `lines` (whole lines) is a line of code.
+    bool codeThroughout(TextRange lines);
+    // The tables meeting the lines of `range`, and the table holding `offset`.
     std::vector<MarkdownTable::Table> tablesMeeting(TextRange range);
     std::optional<MarkdownTable::Table> tableHolding(qsizetype offset);
-    const MarkdownTable::Table* tableAt(qsizetype lineStart, qsizetype lineLength, bool inFence);
-    void styleLine(LineStyleBuffer& buffer, QStringView line, bool revealed);
-    void inlineSpans(LineStyleBuffer& buffer, QStringView line, bool revealed);
+    const MarkdownTable::Table* tableAt(qsizetype lineStart, qsizetype lineLength);
+    void styleLine(LineStyleBuffer& buffer, QStringView line, const LineRole& role, bool revealed);
+    // With `markdown` false (a line of an HTML block) only the inline HTML is styled: CommonMark reads no
+    // Markdown there.
+    void inlineSpans(LineStyleBuffer& buffer, QStringView line, bool revealed, bool markdown = true);
     void applySpan(LineStyleBuffer& buffer, const MarkdownSpans::Span& span, QList<TextRange>& markers, bool inCell);
     void applyHTML(LineStyleBuffer& buffer, TextRange range, const HTMLStyle& style);
     void markSpelling(LineStyleBuffer& buffer, QStringView line);
@@ -202,8 +209,12 @@ private:
     void restyleEverything();
     // Where the lines styled at once end: the first lines of the note, and a margin below what is visible.
     qsizetype firstScreenEnd();
-    // Keeps the cached text in step with an edit of the document.
-    void followEdit(int from, int removed, int added);
+    // Keeps the cached text (and the block roles) in step with an edit of the document; answers the lines
+    // whose roles changed, or every line when the text had to be read again whole.
+    BlockRoles::Changed followEdit(int from, int removed, int added);
+    // Restyles the lines from `first` through `last` (line numbers): those down to the visible bottom with
+    // the edit's own restyle, the rest in idle slices.
+    void restyleChangedLines(qsizetype first, qsizetype last);
 
     static constexpr int staleState = -2;      // a block state no line takes
     // A restyle slice yields to events after about this long: a key pressed meanwhile waits for one slice.

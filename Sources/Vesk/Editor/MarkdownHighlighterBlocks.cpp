@@ -4,7 +4,6 @@
 
 #include "Editor/MarkdownHighlighter.h"
 
-#include "Editor/BlockModel.h"
 #include "Editor/BlockPresentation.h"
 #include "Editor/MarkdownSpanPasses.h"
 #include "Markdown/TextLines.h"
@@ -15,25 +14,6 @@ namespace vesk {
 namespace {
 
 constexpr qsizetype longLine = 5001; // a line this long (break included) keeps the base attributes
-
-qsizetype leadingBlanks(QStringView line)
-{
-    qsizetype n = 0;
-    while (n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
-        ++n;
-    return n;
-}
-
-QStringView trimmedView(QStringView line)
-{
-    return line.trimmed();
-}
-
-bool isFenceLine(QStringView line)
-{
-    const QStringView trimmed = trimmedView(line);
-    return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
-}
 
 // Formats in the form the base class leaves in a line's layout when they are set one by one: within the
 // text, neighbouring ranges of one format merged, ranges of the default format dropped. Lines styled either
@@ -57,88 +37,86 @@ QList<QTextLayout::FormatRange> settledFormats(const QList<QTextLayout::FormatRa
     return out;
 }
 
-// The fence test of the table scan's own fence walk: a platform line (break included) that trims to a
-// start of three backticks or tildes.
-bool opensOrClosesFence(QStringView text, const lines::TextLine& line)
-{
-    const QStringView trimmed = unicode::trimWhitespaceAndNewlines(text.mid(line.start, line.length));
-    return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
-}
-
-// The fence lines among the platform lines starting in [from, to) of `text`, `from` being a line start.
-void collectFenceLines(QStringView text, qsizetype from, qsizetype to, std::vector<qsizetype>& out)
-{
-    for (qsizetype start = from; start < text.size() && start < to;) {
-        const lines::TextLine line = lines::lineStartingAt(text, start);
-        if (opensOrClosesFence(text, line))
-            out.push_back(line.start);
-        start = line.end();
-    }
-}
-
 } // namespace
+
+const LineRole& MarkdownHighlighter::roleAt(qsizetype location)
+{
+    Facts& f = facts();
+    QTextDocument* doc = document();
+    const QTextBlock block = doc ? doc->findBlock(int(std::clamp<qsizetype>(location, 0, f.text.size()))) : QTextBlock();
+    return f.roles.role(f.text, block.isValid() ? block.blockNumber() : 0);
+}
 
 bool MarkdownHighlighter::insideFenceAt(qsizetype location)
 {
+    return roleAt(location).isCode();
+}
+
+bool MarkdownHighlighter::codeThroughout(TextRange lines)
+{
     Facts& f = facts();
-    if (!f.fenceLinesKnown) {
-        f.fenceLines.clear();
-        collectFenceLines(f.text, 0, f.text.size(), f.fenceLines);
-        f.fenceLinesKnown = true;
-    }
-    const qsizetype from = f.frontmatter ? f.frontmatter->end() : 0;
-    const auto first = std::lower_bound(f.fenceLines.begin(), f.fenceLines.end(), from);
-    const auto last = std::lower_bound(first, f.fenceLines.end(), location);
-    return (last - first) % 2 == 1;
-}
-
-bool MarkdownHighlighter::fencedThroughout(TextRange lines)
-{
-    if (!insideFenceAt(lines.location))
+    QTextDocument* doc = document();
+    if (!doc)
         return false;
-    const std::vector<qsizetype>& fences = m_facts.fenceLines;
-    const auto next = std::lower_bound(fences.begin(), fences.end(), lines.location);
-    return next == fences.end() || *next >= lines.end();
+    for (QTextBlock block = doc->findBlock(int(lines.location)); block.isValid() && block.position() < lines.end();
+         block = block.next()) {
+        if (!f.roles.role(f.text, block.blockNumber()).isCode())
+            return false;
+    }
+    return true;
 }
 
-void MarkdownHighlighter::followFenceLines(qsizetype start, qsizetype gone, qsizetype come)
+std::vector<MarkdownTable::Table> MarkdownHighlighter::readAsTables(std::vector<MarkdownTable::Table> tables)
 {
-    if (!m_facts.fenceLinesKnown)
-        return;
-    // The "\n" lines around the edit, read in the new text (what lies before and after the edit is the same
-    // in both): a line feed always ends a platform line, so these bound whole lines in either text.
-    const QString& text = m_facts.text;
-    const qsizetype delta = come - gone;
-    const qsizetype a = start == 0 ? 0 : text.lastIndexOf(u'\n', start - 1) + 1;
-    const qsizetype newline = text.indexOf(u'\n', start + come);
-    const qsizetype newEnd = newline < 0 ? text.size() : newline + 1;
-    const qsizetype oldEnd = newEnd - delta;
-    std::vector<qsizetype>& lines = m_facts.fenceLines;
-    const auto first = std::lower_bound(lines.begin(), lines.end(), a);
-    const auto last = std::lower_bound(first, lines.end(), oldEnd);
-    for (auto it = last; it != lines.end(); ++it)
-        *it += delta;
-    std::vector<qsizetype> found;
-    collectFenceLines(text, a, newEnd, found);
-    const auto at = lines.erase(first, last);
-    lines.insert(at, found.begin(), found.end());
+    Facts& f = facts();
+    QTextDocument* doc = document();
+    std::vector<MarkdownTable::Table> out;
+    if (!doc)
+        return out;
+    using Leaf = LineRole::Leaf;
+    for (MarkdownTable::Table& table : tables) {
+        size_t agreed = 0;
+        for (const MarkdownTable::Row& row : table.rows) {
+            const QTextBlock block = doc->findBlock(int(row.line.location));
+            if (!block.isValid() || block.position() != row.line.location)
+                break;
+            const LineRole& role = f.roles.role(f.text, block.blockNumber());
+            const Leaf expected = agreed == 0 ? Leaf::tableHeader : agreed == 1 ? Leaf::tableDelimiter : Leaf::tableRow;
+            // A quoted table or one in a list item is not a pipe table of whole lines.
+            if (role.leaf != expected || role.quoteDepth > 0 || role.markerTo > 0)
+                break;
+            ++agreed;
+        }
+        if (agreed < 2)
+            continue;
+        if (agreed < table.rows.size()) {
+            table.rows.resize(agreed);
+            table.range = TextRange::fromBounds(table.range.location, table.rows.back().fullLine.end());
+        }
+        out.push_back(std::move(table));
+    }
+    return out;
 }
 
 std::vector<MarkdownTable::Table> MarkdownHighlighter::tablesMeeting(TextRange range)
 {
-    const QString& all = text();
-    const TextRange stretch = MarkdownTable::widened(range, all, m_facts.frontmatter);
-    return MarkdownTable::tables(all, range, m_facts.frontmatter, insideFenceAt(stretch.location));
+    return readAsTables(MarkdownTable::tables(text(), range, m_facts.frontmatter, false));
 }
 
 std::optional<MarkdownTable::Table> MarkdownHighlighter::tableHolding(qsizetype offset)
 {
-    const QString& all = text();
-    const TextRange stretch = MarkdownTable::widened(TextRange{offset, 0}, all, m_facts.frontmatter);
-    return MarkdownTable::table(offset, all, m_facts.frontmatter, insideFenceAt(stretch.location));
+    std::vector<MarkdownTable::Table> found = readAsTables(MarkdownTable::tables(text(), TextRange{offset, 0}, m_facts.frontmatter, false));
+    for (MarkdownTable::Table& candidate : found) {
+        if (candidate.range.contains(offset))
+            return std::move(candidate);
+        const MarkdownTable::Row& last = candidate.lastRow();
+        if (candidate.range.end() == offset && last.line == last.fullLine)
+            return std::move(candidate);
+    }
+    return std::nullopt;
 }
 
-const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qsizetype lineLength, bool inFence)
+const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qsizetype lineLength)
 {
     Facts& f = facts();
     auto find = [&]() -> const MarkdownTable::Table* {
@@ -157,7 +135,7 @@ const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qs
     // line of it is known to be no row. Scanning it again for each of its lines would make a long run of pipe
     // lines that are no table (wikilinks with aliases, say) cost the square of its length.
     const TextRange run = MarkdownTable::widened(TextRange{lineStart, lineLength}, f.text, f.frontmatter);
-    for (MarkdownTable::Table& table : MarkdownTable::tables(f.text, run, f.frontmatter, inFence)) {
+    for (MarkdownTable::Table& table : readAsTables(MarkdownTable::tables(f.text, run, f.frontmatter, false))) {
         const bool known = std::any_of(f.tables.begin(), f.tables.end(),
                                        [&](const MarkdownTable::Table& t) { return t.range == table.range; });
         if (!known)
@@ -178,13 +156,12 @@ const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qs
     return nullptr;
 }
 
-MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock& block, const QString& line,
-                                                                int previous)
+MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock& block, const QString& line, int)
 {
     const qsizetype start = block.position();
     const bool hasBreak = block.next().isValid();
     Facts& f = facts();
-    bool inFence = previous > 0 && (previous & 1);
+    const LineRole& role = f.roles.role(f.text, block.blockNumber());
 
     m_line = line;
     LineStyleBuffer buffer(theme, line.size(), hasBreak);
@@ -192,13 +169,13 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
     const TextRange whole{0, buffer.size()};
     const bool revealed = touches(revealRange, lineRange);
     qreal indent = 0;
-    bool fenced = false; // a fence line or a line of code between fences
+    const bool frontmatterLine = f.frontmatter && lineRange.end() <= f.frontmatter->end();
 
     const MarkdownTable::Table* table = nullptr;
-    if (line.contains(u'|') && !(f.frontmatter && lineRange.end() <= f.frontmatter->end()))
-        table = tableAt(start, line.size(), inFence);
+    if (role.isTable() && line.contains(u'|') && !frontmatterLine)
+        table = tableAt(start, line.size());
 
-    if (f.frontmatter && lineRange.end() <= f.frontmatter->end()) {
+    if (frontmatterLine) {
         buffer.setFont(whole, FontSpec::of(theme.mono, true));
         buffer.setForeground(whole, theme.faint);
         if (touches(revealRange, *f.frontmatter))
@@ -230,26 +207,10 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
         }
     } else if (buffer.size() >= longLine) {
         // Too long to style: the base attributes only.
-    } else if (isFenceLine(line)) {
-        fenced = true;
-        inFence = !inFence;
-        buffer.setFont(whole, FontSpec::of(theme.mono, true));
-        buffer.setForeground(whole, theme.faint);
-        buffer.setBackground(whole, theme.codeBackground);
-        if (revealed)
-            buffer.setForeground(whole, theme.faint);
-        else
-            buffer.hide(whole);
-    } else if (inFence) {
-        fenced = true;
-        buffer.setFont(whole, FontSpec::of(theme.mono, true));
-        buffer.setForeground(whole, theme.text);
-        buffer.setBackground(whole, theme.codeBackground);
     } else {
-        const BlockModel::Classification c = BlockModel::classify(line);
-        if (c.kind.tag == MarkdownBlock::Kind::Tag::quote || c.kind.tag == MarkdownBlock::Kind::Tag::callout)
+        if (role.quoteDepth > 0)
             indent = 16;
-        styleLine(buffer, line, revealed);
+        styleLine(buffer, line, role, revealed);
     }
     if (f.duplicateTitle && f.duplicateTitle->intersects(lineRange) && !touches(revealRange, *f.duplicateTitle)) {
         const TextRange part = f.duplicateTitle->intersection(lineRange);
@@ -257,69 +218,111 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
         buffer.hide(local);
         buffer.clearBackground(local);
     }
-    // Fence lines and the code between them are code, not prose.
-    if (m_spellChecker && m_spellingNow && buffer.size() < longLine && !fenced)
+    // Fence lines and code are code, not prose.
+    if (m_spellChecker && m_spellingNow && buffer.size() < longLine && !role.isCode())
         markSpelling(buffer, line);
     if (buffer.size() < longLine)
         buffer.keepVisibleScript(line);
 
     StyledLine styled;
     styled.formats = settledFormats(buffer.formats(m_formatCache), int(line.size()));
-    styled.state = inFence ? 1 : 0;
+    styled.state = 0;
     styled.collapsed = buffer.allHidden();
     styled.indent = indent;
     return styled;
 }
 
-void MarkdownHighlighter::styleLine(LineStyleBuffer& buffer, QStringView line, bool revealed)
+void MarkdownHighlighter::styleLine(LineStyleBuffer& buffer, QStringView line, const LineRole& role, bool revealed)
 {
-    const BlockModel::Classification c = BlockModel::classify(line);
-    const qsizetype indent = leadingBlanks(line);
+    using Leaf = LineRole::Leaf;
+    using Item = LineRole::Item;
     const qsizetype len = buffer.size();
     const TextRange whole{0, len};
-    using Tag = MarkdownBlock::Kind::Tag;
-    switch (c.kind.tag) {
-    case Tag::heading:
-        buffer.setFont(whole, FontSpec::of(theme.heading(c.kind.level), false));
-        buffer.marker(TextRange{0, std::min(len, indent + c.kind.level + 1)}, revealed);
-        break;
-    case Tag::ordered: {
-        const qsizetype digits = QString::number(c.kind.number).size();
-        buffer.setForeground(TextRange{0, std::min(len, indent + digits + 2)}, theme.faint);
+    // Where the line's own text begins, after the markers of the quotes and list items around it.
+    const qsizetype prefix = std::clamp<qsizetype>(std::max(role.quoteTo, role.markerTo), 0, line.size());
+    const TextRange content = TextRange::fromBounds(prefix, len);
+
+    if (role.quoteDepth > 0 && !role.isCode()) {
+        buffer.setForeground(whole, theme.faint);
+        // A callout: a quote whose text begins "[!type]".
+        const QStringView text = line.mid(prefix);
+        if (text.startsWith(u"[!")) {
+            const qsizetype bracket = text.indexOf(u']');
+            if (bracket >= 0)
+                buffer.setForeground(TextRange{0, std::min(len, prefix + bracket + 1)}, theme.accent);
+        }
+    }
+
+    switch (role.leaf) {
+    case Leaf::heading: {
+        buffer.setFont(whole, FontSpec::of(theme.heading(role.headingLevel), false));
+        // The hash signs and the space after them, with what comes before them.
+        qsizetype at = prefix;
+        while (at < line.size() && (line[at] == u' ' || line[at] == u'\t'))
+            ++at;
+        buffer.marker(TextRange{0, std::min(len, at + role.headingLevel + 1)}, revealed);
         break;
     }
-    case Tag::task: {
-        const qsizetype markerEnd = std::min(len, indent + 6);
-        buffer.setForeground(TextRange{0, markerEnd}, c.kind.done ? theme.accent : theme.faint);
-        if (c.kind.done && markerEnd < len) {
+    case Leaf::setextText:
+        buffer.setFont(content, FontSpec::of(theme.heading(role.headingLevel), false));
+        break;
+    case Leaf::setextUnderline:
+        buffer.marker(content.isEmpty() ? whole : TextRange::fromBounds(prefix, len), revealed);
+        break;
+    case Leaf::fence:
+        buffer.setFont(content, FontSpec::of(theme.mono, true));
+        buffer.setForeground(content, theme.faint);
+        buffer.setBackground(content, theme.codeBackground);
+        buffer.marker(prefix == 0 ? whole : content, revealed);
+        break;
+    case Leaf::code:
+        buffer.setFont(content, FontSpec::of(theme.mono, true));
+        buffer.setForeground(content, theme.text);
+        buffer.setBackground(content, theme.codeBackground);
+        break;
+    case Leaf::thematicBreak:
+        buffer.setForeground(content, theme.faint);
+        break;
+    default:
+        break;
+    }
+
+    switch (role.item) {
+    case Item::none:
+        break;
+    case Item::bullet:
+    case Item::ordered:
+        buffer.setForeground(TextRange::fromBounds(role.markerFrom, std::min<qsizetype>(len, role.markerTo)), theme.faint);
+        break;
+    case Item::task:
+    case Item::doneTask: {
+        const bool done = role.item == Item::doneTask;
+        const qsizetype markerEnd = std::min<qsizetype>(len, role.markerTo);
+        buffer.setForeground(TextRange::fromBounds(role.markerFrom, markerEnd), done ? theme.accent : theme.faint);
+        if (done && markerEnd < len) {
             const TextRange rest = TextRange::fromBounds(markerEnd, len);
             buffer.setForeground(rest, theme.faint);
             buffer.setStrike(rest);
         }
         break;
     }
-    case Tag::bullet:
-        buffer.setForeground(TextRange{0, std::min(len, indent + 2)}, theme.faint);
-        break;
-    case Tag::quote:
-    case Tag::callout: {
-        buffer.setForeground(whole, theme.faint);
-        if (c.kind.tag == Tag::callout) {
-            const qsizetype bracket = line.indexOf(u']');
-            if (bracket >= 0)
-                buffer.setForeground(TextRange{0, std::min(len, bracket + 1)}, theme.accent);
-        }
-        const bool spaced = line.mid(indent).startsWith(u"> ");
-        buffer.marker(TextRange{0, std::min(len, indent + (spaced ? 2 : 1))}, revealed);
-        break;
     }
-    case Tag::divider:
-        buffer.setForeground(whole, theme.faint);
+    if (role.quoteTo > 0)
+        buffer.marker(TextRange::fromBounds(role.quoteFrom, std::min<qsizetype>(len, role.quoteTo)), revealed);
+
+    switch (role.leaf) {
+    case Leaf::fence:
+    case Leaf::code:
+    case Leaf::setextUnderline:
+    case Leaf::frontmatter:
+        break;
+    case Leaf::html:
+        inlineSpans(buffer, line, revealed, false);
         break;
     default:
+        inlineSpans(buffer, line, revealed);
         break;
     }
-    inlineSpans(buffer, line, revealed);
 }
 
 } // namespace vesk

@@ -57,13 +57,13 @@ TextRange wikilinkTarget(QStringView line, TextRange open, TextRange close)
 
 } // namespace
 
-void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line, bool revealed)
+void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line, bool revealed, bool markdown)
 {
     const qsizetype contentLength = line.size();
     QList<TextRange> codeRanges;
     QList<TextRange> markers;
 
-    for (auto it = MarkdownSpans::codeRx().globalMatch(line); it.hasNext();) {
+    for (auto it = MarkdownSpans::codeRx().globalMatch(markdown ? line : QStringView()); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const TextRange r = groupRange(m, 0);
         codeRanges.append(r);
@@ -82,74 +82,77 @@ void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line,
         for (const TextRange& m : scan.mask)
             buffer.leaveUnchecked(m);
     }
-    auto skipped = [&](TextRange match, const QList<TextRange>& tests) {
-        return overlapsAny(match, codeRanges) || (!scan.mask.isEmpty() && scan.masks(tests));
-    };
-    auto paired = [&](const QRegularExpression& rx, qsizetype width, auto&& style) {
-        for (auto it = rx.globalMatch(line); it.hasNext();) {
+    // Markdown's own spans and the program's (links, tags, highlights); none in an HTML block.
+    if (markdown) {
+        auto skipped = [&](TextRange match, const QList<TextRange>& tests) {
+            return overlapsAny(match, codeRanges) || (!scan.mask.isEmpty() && scan.masks(tests));
+        };
+        auto paired = [&](const QRegularExpression& rx, qsizetype width, auto&& style) {
+            for (auto it = rx.globalMatch(line); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const TextRange r = groupRange(m, 0);
+                const QList<TextRange> ms{TextRange{r.location, width}, TextRange{r.end() - width, width}};
+                if (skipped(r, ms))
+                    continue;
+                const TextRange inner = groupRange(m, 1);
+                if (!inner.isEmpty())
+                    style(inner);
+                markers.append(ms);
+            }
+        };
+        paired(MarkdownSpans::boldRx(), 2, [&](TextRange r) { buffer.addBold(r); });
+        paired(MarkdownSpans::italicRx(), 1, [&](TextRange r) { buffer.addItalic(r); });
+        paired(MarkdownSpans::strikeRx(), 2, [&](TextRange r) { buffer.setStrike(r); });
+        paired(MarkdownSpans::highlightRx(), 2, [&](TextRange r) { buffer.setBackground(r, highlightYellow); });
+
+        for (auto it = MarkdownSpans::wikilinkRx().globalMatch(line); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             const TextRange r = groupRange(m, 0);
-            const QList<TextRange> ms{TextRange{r.location, width}, TextRange{r.end() - width, width}};
+            const qsizetype open = line[r.location] == u'!' ? 3 : 2;
+            const QList<TextRange> ms{TextRange{r.location, open}, TextRange{r.end() - 2, 2}};
             if (skipped(r, ms))
                 continue;
-            const TextRange inner = groupRange(m, 1);
-            if (!inner.isEmpty())
-                style(inner);
+            buffer.setForeground(r, theme.accent);
+            buffer.leaveUnchecked(wikilinkTarget(line, ms[0], ms[1]));
             markers.append(ms);
         }
-    };
-    paired(MarkdownSpans::boldRx(), 2, [&](TextRange r) { buffer.addBold(r); });
-    paired(MarkdownSpans::italicRx(), 1, [&](TextRange r) { buffer.addItalic(r); });
-    paired(MarkdownSpans::strikeRx(), 2, [&](TextRange r) { buffer.setStrike(r); });
-    paired(MarkdownSpans::highlightRx(), 2, [&](TextRange r) { buffer.setBackground(r, highlightYellow); });
-
-    for (auto it = MarkdownSpans::wikilinkRx().globalMatch(line); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const TextRange r = groupRange(m, 0);
-        const qsizetype open = line[r.location] == u'!' ? 3 : 2;
-        const QList<TextRange> ms{TextRange{r.location, open}, TextRange{r.end() - 2, 2}};
-        if (skipped(r, ms))
-            continue;
-        buffer.setForeground(r, theme.accent);
-        buffer.leaveUnchecked(wikilinkTarget(line, ms[0], ms[1]));
-        markers.append(ms);
-    }
-    QList<TextRange> links;
-    for (auto it = linkOrImageRx().globalMatch(line); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.lastCapturedIndex() != 2)
-            continue;
-        const TextRange r = groupRange(m, 0);
-        links.append(r);
-        const TextRange label = groupRange(m, 1);
-        const QList<TextRange> tests{TextRange{label.location - 1, 1}, TextRange{label.end(), 2},
-                                     TextRange{r.end() - 1, 1}};
-        if (skipped(r, tests))
-            continue;
-        buffer.setForeground(label, theme.accent);
-        markers.append(TextRange{r.location, label.location - r.location});
-        markers.append(TextRange{label.end(), r.end() - label.end()});
-    }
-    // "<https://…>" and "<name@host>": the address in the accent colour, its angle brackets the markers. Not
-    // inside a link's own syntax (an angle-bracket target).
-    if (line.contains(u'<')) {
-        for (auto it = MarkdownSpans::autolinkRx().globalMatch(line); it.hasNext();) {
+        QList<TextRange> links;
+        for (auto it = linkOrImageRx().globalMatch(line); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (m.lastCapturedIndex() != 2)
+                continue;
+            const TextRange r = groupRange(m, 0);
+            links.append(r);
+            const TextRange label = groupRange(m, 1);
+            const QList<TextRange> tests{TextRange{label.location - 1, 1}, TextRange{label.end(), 2},
+                                         TextRange{r.end() - 1, 1}};
+            if (skipped(r, tests))
+                continue;
+            buffer.setForeground(label, theme.accent);
+            markers.append(TextRange{r.location, label.location - r.location});
+            markers.append(TextRange{label.end(), r.end() - label.end()});
+        }
+        // "<https://…>" and "<name@host>": the address in the accent colour, its angle brackets the markers. Not
+        // inside a link's own syntax (an angle-bracket target).
+        if (line.contains(u'<')) {
+            for (auto it = MarkdownSpans::autolinkRx().globalMatch(line); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                const TextRange r = groupRange(m, 0);
+                if (skipped(r, {r}) || overlapsAny(r, links))
+                    continue;
+                buffer.setForeground(groupRange(m, 1), theme.accent);
+                buffer.leaveUnchecked(r);
+                markers.append(TextRange{r.location, 1});
+                markers.append(TextRange{r.end() - 1, 1});
+            }
+        }
+        for (auto it = MarkdownSpans::tagRx().globalMatch(line); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
             const TextRange r = groupRange(m, 0);
-            if (skipped(r, {r}) || overlapsAny(r, links))
+            if (skipped(r, {r}))
                 continue;
-            buffer.setForeground(groupRange(m, 1), theme.accent);
-            buffer.leaveUnchecked(r);
-            markers.append(TextRange{r.location, 1});
-            markers.append(TextRange{r.end() - 1, 1});
+            buffer.setForeground(r, theme.accent);
         }
-    }
-    for (auto it = MarkdownSpans::tagRx().globalMatch(line); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const TextRange r = groupRange(m, 0);
-        if (skipped(r, {r}))
-            continue;
-        buffer.setForeground(r, theme.accent);
     }
     for (const TextRange& m : markers) {
         if (!m.isEmpty() && m.end() <= buffer.size()) {

@@ -233,3 +233,126 @@ TEST(CommonMarkAgreement, TheExportReadsTheBlocksCmarkGfmReads)
 
 } // namespace
 } // namespace vesk
+
+#include "Editor/BlockRoles.h"
+
+namespace vesk {
+namespace {
+
+namespace oracle = test::cmarkXml;
+
+// What a line is, in the terms the editor styles by: its leaf (code, HTML, heading, table, paragraph, break
+// or nothing), whether a block quote holds it and whether a list item begins on it.
+struct EditorLine {
+    QString leaf;
+    bool quoted = false;
+    bool itemStarts = false;
+
+    friend bool operator==(const EditorLine&, const EditorLine&) = default;
+};
+
+QString describe(const std::vector<EditorLine>& lines)
+{
+    QStringList out;
+    for (const EditorLine& line : lines)
+        out << (line.quoted ? u">"_qs : QString()) + (line.itemStarts ? u"*"_qs : QString())
+                   + (line.leaf.isEmpty() ? u"-"_qs : line.leaf);
+    return out.join(u' ');
+}
+
+// The lines as the program's XML places its nodes. Where the program's positions are known to be off, the
+// node's own text decides: an HTML block covers as many lines as its literal holds, fenced code its opening
+// fence, its literal's lines and, when the program ends it after them, the closing fence; a table's header
+// (placed by the program where the paragraph it grew out of begins) is the line above the delimiter row,
+// which is the line above the first body row, and the lines above the header stay paragraph text.
+std::vector<EditorLine> oracleLines(const QString& markdown, const oracle::Node& document)
+{
+    const QList<QByteArray> lines = markdown.toUtf8().split('\n');
+    std::vector<EditorLine> out(size_t(lines.size()));
+    const auto mark = [&](int first, int last, const QString& leaf) {
+        for (int line = std::max(first, 0); line <= last && line < int(out.size()); ++line)
+            out[size_t(line)].leaf = leaf;
+    };
+    oracle::walk(document, [&](const oracle::Node& node, int) {
+        if (node.firstLine < 0)
+            return;
+        const int first = node.firstLine;
+        const int last = node.lastLine;
+        if (node.name == u"block_quote") {
+            for (int line = first; line <= last && line < int(out.size()); ++line)
+                out[size_t(line)].quoted = true;
+        } else if (oracle::isItem(node)) {
+            out[size_t(first)].itemStarts = true;
+        } else if (node.name == u"paragraph") {
+            mark(first, last, u"paragraph"_qs);
+        } else if (node.name == u"heading") {
+            mark(first, last, u"heading"_qs);
+        } else if (node.name == u"thematic_break") {
+            mark(first, last, u"break"_qs);
+        } else if (node.name == u"html_block") {
+            const int count = int(node.text.count(u'\n')) + (node.text.endsWith(u'\n') ? 0 : 1);
+            mark(first, first + std::max(count, 1) - 1, u"html"_qs);
+        } else if (node.name == u"code_block") {
+            const QByteArray opening = lines[first].mid(node.firstColumn - 1).trimmed();
+            if (opening.startsWith("```") || opening.startsWith("~~~"))
+                mark(first, std::min(last, first + int(node.text.count(u'\n')) + 1), u"code"_qs);
+            else
+                mark(first, last, u"code"_qs);
+        } else if (node.name == u"table") {
+            int header = last - 1;
+            for (const oracle::Node& row : node.children) {
+                if (row.name == u"table_row" && row.firstLine >= 0) {
+                    header = row.firstLine - 2;
+                    break;
+                }
+            }
+            header = std::max(header, first);
+            mark(first, header - 1, u"paragraph"_qs);
+            mark(header, last, u"table"_qs);
+        }
+    });
+    return out;
+}
+
+std::vector<EditorLine> editorLines(const QString& markdown)
+{
+    std::vector<EditorLine> out;
+    for (const LineRole& role : BlockRoles::readWhole(markdown, std::nullopt)) {
+        EditorLine line;
+        using Leaf = LineRole::Leaf;
+        switch (role.leaf) {
+        case Leaf::paragraph: line.leaf = u"paragraph"_qs; break;
+        case Leaf::heading:
+        case Leaf::setextText:
+        case Leaf::setextUnderline: line.leaf = u"heading"_qs; break;
+        case Leaf::fence:
+        case Leaf::code: line.leaf = u"code"_qs; break;
+        case Leaf::html: line.leaf = u"html"_qs; break;
+        case Leaf::tableHeader:
+        case Leaf::tableDelimiter:
+        case Leaf::tableRow: line.leaf = u"table"_qs; break;
+        case Leaf::thematicBreak: line.leaf = u"break"_qs; break;
+        default: break;
+        }
+        line.quoted = role.quoteDepth > 0;
+        line.itemStarts = role.item != LineRole::Item::none;
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(CommonMarkAgreement, TheEditorStylesEachLineAsCmarkGfmReadsIt)
+{
+    for (const Sample& sample : allSamples()) {
+        if (beginsWithFence(sample.markdown))
+            continue;
+        const std::optional<oracle::Node> tree = oracle::read(sample.markdown);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(describe(editorLines(sample.markdown)).toStdString(),
+                  describe(oracleLines(sample.markdown, *tree)).toStdString())
+            << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
+    }
+}
+
+} // namespace
+} // namespace vesk

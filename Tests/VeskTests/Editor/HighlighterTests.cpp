@@ -48,7 +48,7 @@ TEST(Highlighter, LineStylesByCaret)
     };
     for (const StyleCase& c : cases) {
         auto editor = makeEditor(c.text, c.caret);
-        EXPECT_EQ(lineStyle(*editor, c.line), c.style) << c.name;
+        EXPECT_EQ(lineStyle(*editor, c.line).toStdString(), c.style.toStdString()) << c.name;
         EXPECT_EQ(editor->text().string(), c.text) << c.name;
     }
 }
@@ -396,6 +396,67 @@ TEST(Highlighter, SpellingLeavesCodeLinkTargetsAndAddressesAlone)
         ASSERT_EQ(block.text().mid(c.at, 4), QStringLiteral("wrng"));
         EXPECT_EQ(spellingMarked(block, c.at + 1), c.marked);
     }
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(Highlighter, LinesAreStyledAsCommonMarkReadsThem)
+{
+    // The caret on the last line, away from the line looked at.
+    struct Case {
+        const char* name;
+        QString text;
+        int line;
+        QString style;
+    };
+    const QString end = QStringLiteral("\n\nend");
+    const std::vector<Case> cases{
+        {"a year after a paragraph line is text", QStringLiteral("Intro:\n2024. It was fun.") + end, 1,
+         QStringLiteral(".................")},
+        {"a number after a blank line is a list number", QStringLiteral("Intro:\n\n2024. It was fun.") + end, 2,
+         QStringLiteral("ffffff...........")},
+        {"an indented number after a blank line is code", QStringLiteral("text\n\n    1. x") + end, 2,
+         QStringLiteral("mmmmmmmm")},
+        {"a number in fenced code is code", QStringLiteral("```\n1. y\n```") + end, 1, QStringLiteral("mmmm")},
+        {"a bullet inside a div is HTML", QStringLiteral("<div>\n- x **b**\n</div>") + end, 1, QStringLiteral(".........")},
+        {"three backticks inside a longer fence are code", QStringLiteral("````\n```\nx\n````\ny") + end, 2,
+         QStringLiteral("m")},
+        {"the line after the longer fence closes is text", QStringLiteral("````\n```\nx\n````\n**y**") + end, 4,
+         QStringLiteral("hhBhh")},
+        {"backticks with a backtick in the info open no fence", QStringLiteral("a\n``` x ` y\n**b**") + end, 2,
+         QStringLiteral("hhBhh")},
+        {"a lazy line of a quote is quoted", QStringLiteral("> a\nlazy") + end, 1, QStringLiteral("ffff")},
+        {"a setext heading", QStringLiteral("Title\n=====") + end, 0, QStringLiteral("HHHHH")},
+        {"its underline is a hidden marker", QStringLiteral("Title\n=====") + end, 1, QStringLiteral("hhhhh")},
+        {"a list item in a quote", QStringLiteral("> - item") + end, 0, QStringLiteral("hhffffff")},
+    };
+    for (const Case& c : cases) {
+        auto editor = makeEditor(c.text, c.text.size());
+        EXPECT_EQ(lineStyle(*editor, c.line).toStdString(), c.style.toStdString()) << c.name;
+    }
+}
+
+TEST(Highlighter, AYearTypedAfterAParagraphLineKeepsTheParagraphColour)
+{
+    auto editor = makeEditor(QStringLiteral("Intro:"), 6);
+    MarkdownTextView& view = editor->text();
+    type(view, QStringLiteral("\n2024. It was fun."));
+    QApplication::processEvents();
+    ASSERT_EQ(view.string(), QStringLiteral("Intro:\n2024. It was fun."));
+    const QTextBlock line = view.document()->findBlockByNumber(1);
+    const QColor faint = editor->highlighter().theme.faint;
+    for (const QTextLayout::FormatRange& f : line.layout()->formats())
+        EXPECT_FALSE(f.start < 5 && f.format.foreground().color() == faint) << "the year is drawn as a list number";
+    EXPECT_EQ(lineStyle(*editor, 1), QStringLiteral("................."));
+    // Typing a blank line above makes it a list item: the number turns faint.
+    view.setSelectedRange(TextRange{6, 0});
+    type(view, QStringLiteral("\n"));
+    QApplication::processEvents();
+    EXPECT_EQ(lineStyle(*editor, 2).left(6), QStringLiteral("ffffff"));
 }
 
 } // namespace
