@@ -339,22 +339,36 @@ public:
     {
         MarkupInlines out;
         out.reserve(childCount(parent));
-        QString text; // adjacent text nodes, merged: cmark splits text at brackets and other marks
+        // Adjacent text nodes, merged (cmark splits text at brackets and other marks) as UTF-8 and converted
+        // once: the first piece as cmark-gfm holds it, and the later ones joined in a buffer of the reader's.
+        QByteArrayView firstPiece;
+        bool joined = false;
         bool highlights = false;
         const auto flushText = [&] {
-            if (!text.isEmpty()) {
+            if (!firstPiece.isEmpty() || joined) {
+                QString text = QString::fromUtf8(joined ? QByteArrayView(m_joined) : firstPiece);
                 highlights = highlights || hasDoubled(text, u'=');
                 appendWikilinks(out, std::move(text));
             }
-            text = QString();
+            firstPiece = {};
+            joined = false;
         };
         for (cmark_node* node = CommonMarkTree::firstChild(parent); node; node = CommonMarkTree::next(node)) {
             const Kind k = CommonMarkTree::kind(node);
             if (k == Kind::text) {
-                if (text.isEmpty())
-                    text = CommonMarkTree::literal(node);
-                else
-                    text += CommonMarkTree::literal(node);
+                const QByteArrayView piece = CommonMarkTree::literalUtf8(node);
+                if (piece.isEmpty())
+                    continue;
+                if (firstPiece.isEmpty() && !joined) {
+                    firstPiece = piece;
+                } else {
+                    if (!joined) {
+                        m_joined.clear();
+                        m_joined.append(firstPiece);
+                        joined = true;
+                    }
+                    m_joined.append(piece);
+                }
                 continue;
             }
             flushText();
@@ -393,6 +407,8 @@ public:
     }
 
 private:
+    mutable QByteArray m_joined; // the text nodes being merged by inlines(), reused from one run to the next
+
     // A block below the nesting cap: a paragraph of its text.
     static MarkupBlock flattened(cmark_node* node)
     {
