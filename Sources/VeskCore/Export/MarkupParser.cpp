@@ -86,13 +86,12 @@ QString subtreeText(cmark_node* node)
     return out;
 }
 
-// Whether the text holds two `c` in a row: one pass over the units, cheaper than a search for a two-unit
-// needle on the short texts of a note.
+// Whether the text holds two `c` in a row. Qt's search for one unit reads many units at a time, and `c` is
+// rare in prose, so each one found is simply checked against the next.
 bool hasDoubled(QStringView text, char16_t c)
 {
-    const QChar* p = text.data();
-    for (qsizetype i = 1; i < text.size(); ++i) {
-        if (p[i].unicode() == c && p[i - 1].unicode() == c)
+    for (qsizetype at = text.indexOf(QChar(c)); at >= 0 && at + 1 < text.size(); at = text.indexOf(QChar(c), at + 1)) {
+        if (text[at + 1].unicode() == c)
             return true;
     }
     return false;

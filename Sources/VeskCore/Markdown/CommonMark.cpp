@@ -195,6 +195,29 @@ QByteArray bytesOfUnusualText(QStringView text)
     return bytes;
 }
 
+// Whether the text holds NUL or a surrogate, read four units at a time: a 16-bit lane is zero exactly when
+// subtracting one from it borrows out of a lane whose top bit was clear.
+bool holdsNulOrSurrogate(QStringView text)
+{
+    constexpr quint64 lowBits = 0x0001000100010001ull;
+    constexpr quint64 highBits = 0x8000800080008000ull;
+    const auto hasZeroLane = [](quint64 w) { return ((w - lowBits) & ~w & highBits) != 0; };
+    const char16_t* units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 w = 0;
+        std::memcpy(&w, units + i, sizeof w);
+        if (hasZeroLane(w) || hasZeroLane((w & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull))
+            return true;
+    }
+    for (; i < n; ++i) {
+        if (units[i] == 0 || (units[i] & 0xF800) == 0xD800)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CommonMarkTree::CommonMarkTree(QStringView text)
@@ -205,11 +228,7 @@ CommonMarkTree::CommonMarkTree(QStringView text)
     // Most notes hold neither NUL nor a surrogate (a character beyond the Basic Multilingual Plane): Qt's own
     // conversion, which copies runs of ASCII many units at a time, then writes exactly the bytes wanted once
     // each CR is made a space. Anything else takes the careful path.
-    const char16_t* units = text.utf16();
-    bool unusual = false;
-    for (qsizetype i = 0; i < n; ++i)
-        unusual |= units[i] == 0 || (units[i] & 0xF800) == 0xD800;
-    if (unusual) {
+    if (holdsNulOrSurrogate(text)) {
         d->bytes = bytesOfUnusualText(text);
     } else {
         d->bytes = text.toUtf8();
