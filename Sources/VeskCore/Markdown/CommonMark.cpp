@@ -4,8 +4,10 @@
 
 #include <cmark-gfm/node.h>
 
+#include <array>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace vesk {
 
@@ -33,6 +35,70 @@ const Extensions& extensions()
         return e;
     }();
     return found;
+}
+
+// The extensions a text can make use of, as a set of bits. Each matches only around characters of its own,
+// and one attached to a parser that never meets them leaves the tree as it would be without it (where its
+// failed matches split a text node, cmark-gfm joins the pieces again before it hands the tree over):
+//   - a table needs a '|' in its rows, or, for one column, a delimiter row that only a ':', VT or FF tell
+//     apart from a setext underline;
+//   - strikethrough needs a '~', a task item a '[' for its check box;
+//   - an autolink needs a ':' after its scheme, an '@' in an address, or "www." (in any letter case here).
+// A parser with fewer extensions reads less: most notes give no reason for the autolink extension to stop
+// at every 'w' and ':' or for the table extension to look at every paragraph line.
+enum ExtensionBit : unsigned { tableBit = 1, strikethroughBit = 2, tasklistBit = 4, autolinkBit = 8 };
+
+unsigned extensionsUsedBy(QByteArrayView bytes)
+{
+    const auto holds = [&](char c) { return bytes.contains(c); };
+    unsigned used = 0;
+    if (holds('|') || holds(':') || holds('\v') || holds('\f'))
+        used |= tableBit;
+    if (holds('~'))
+        used |= strikethroughBit;
+    if (holds('['))
+        used |= tasklistBit;
+    if (holds(':') || holds('@')) {
+        used |= autolinkBit;
+    } else {
+        const auto isW = [](char c) { return c == 'w' || c == 'W'; };
+        for (qsizetype dot = bytes.indexOf('.', 3); dot >= 0; dot = bytes.indexOf('.', dot + 1)) {
+            if (isW(bytes[dot - 1]) && isW(bytes[dot - 2]) && isW(bytes[dot - 3])) {
+                used |= autolinkBit;
+                break;
+            }
+        }
+    }
+    return used;
+}
+
+// A parser of this thread with the extensions of `used` attached, made once and used again: cmark-gfm
+// resets a parser to a fresh state when it finishes a document, extensions kept.
+cmark_parser* parserFor(unsigned used)
+{
+    struct Parsers {
+        std::array<cmark_parser*, 16> byExtensions{};
+        ~Parsers()
+        {
+            for (cmark_parser* parser : byExtensions) {
+                if (parser)
+                    cmark_parser_free(parser);
+            }
+        }
+    };
+    thread_local Parsers parsers;
+    cmark_parser*& parser = parsers.byExtensions[used & 15];
+    if (!parser) {
+        parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
+        const Extensions& e = extensions();
+        const std::pair<cmark_syntax_extension*, unsigned> all[] = {
+            {e.table, tableBit}, {e.strikethrough, strikethroughBit}, {e.tasklist, tasklistBit}, {e.autolink, autolinkBit}};
+        for (const auto& [extension, bit] : all) {
+            if (extension && (used & bit))
+                cmark_parser_attach_syntax_extension(parser, extension);
+        }
+    }
+    return parser;
 }
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -237,15 +303,9 @@ CommonMarkTree::CommonMarkTree(QStringView text)
     }
     d->oneToOne = d->bytes.size() == n;
 
-    const Extensions& e = extensions();
-    cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
-    for (cmark_syntax_extension* extension : {e.table, e.strikethrough, e.tasklist, e.autolink}) {
-        if (extension)
-            cmark_parser_attach_syntax_extension(parser, extension);
-    }
+    cmark_parser* parser = parserFor(extensionsUsedBy(d->bytes));
     cmark_parser_feed(parser, d->bytes.constData(), size_t(d->bytes.size()));
     d->root = cmark_parser_finish(parser);
-    cmark_parser_free(parser);
 }
 
 CommonMarkTree::~CommonMarkTree() = default;
