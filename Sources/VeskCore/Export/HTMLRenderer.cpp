@@ -5,6 +5,7 @@
 
 #include <QMimeDatabase>
 
+#include <array>
 #include <cstring>
 
 namespace vesk {
@@ -99,14 +100,36 @@ QString HTMLRenderer::escape(QStringView text)
     return out;
 }
 
+namespace {
+
+// The ASCII characters written as they are: printable ones but the five escaped, tab and line feed.
+constexpr std::array<bool, 128> plainASCII = [] {
+    std::array<bool, 128> plain{};
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        plain[c] = c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\'';
+    plain[u'\t'] = true;
+    plain[u'\n'] = true;
+    return plain;
+}();
+
+// A unit past ASCII that is a whole character HTML allows: not a C1 control, a surrogate (which the careful
+// path reads as a pair) or one of the noncharacters of the Basic Multilingual Plane.
+bool isPlainBeyondASCII(char16_t unit)
+{
+    return (unit >= 0xA0 && unit < 0xD800) || (unit >= 0xE000 && unit < 0xFDD0) || (unit > 0xFDEF && unit < 0xFFFE);
+}
+
+} // namespace
+
 void HTMLRenderer::appendEscaped(QString& out, QStringView text)
 {
     // Runs of characters that stay as they are go over in one piece.
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
     qsizetype run = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        const char16_t unit = text[i].unicode();
-        if ((unit >= 0x20 && unit < 0x7F && unit != u'&' && unit != u'<' && unit != u'>' && unit != u'"' && unit != u'\'')
-            || unit == u'\t' || unit == u'\n') {
+    for (qsizetype i = 0; i < n;) {
+        const char16_t unit = p[i];
+        if (unit < 0x80 ? plainASCII[unit] : isPlainBeyondASCII(unit)) {
             ++i;
             continue;
         }
@@ -180,9 +203,48 @@ HTMLRenderer::CalloutStyle HTMLRenderer::calloutKind(QStringView kind)
     return {QStringLiteral("note"), QStringLiteral("&#128221;")};
 }
 
+namespace {
+
+// About how long the HTML of some blocks is: their text and a few tags' worth for each element, so that a page
+// is written into one buffer grown once or twice rather than many times.
+qsizetype estimatedSize(const MarkupInlines& inlines)
+{
+    qsizetype size = 0;
+    for (const MarkupInline& element : inlines) {
+        size += element.text.size() + element.alt.size() + element.title.size() + 8;
+        if (element.kind == MarkupInline::Kind::wikilink)
+            size += 2 * element.wikilink.target.size() + 32;
+        if (!element.children.empty())
+            size += estimatedSize(element.children);
+    }
+    return size;
+}
+
+qsizetype estimatedSize(const std::vector<MarkupBlock>& blocks)
+{
+    qsizetype size = 0;
+    for (const MarkupBlock& block : blocks) {
+        size += block.text.size() + estimatedSize(block.inlines) + 16;
+        for (const MarkupListItem& item : block.items)
+            size += estimatedSize(item.blocks) + 12;
+        size += estimatedSize(block.blocks);
+        for (const MarkupInlines& cell : block.header)
+            size += estimatedSize(cell) + 24;
+        for (const std::vector<MarkupInlines>& row : block.rows) {
+            for (const MarkupInlines& cell : row)
+                size += estimatedSize(cell) + 12;
+        }
+    }
+    return size;
+}
+
+} // namespace
+
 QString HTMLRenderer::render(const std::vector<MarkupBlock>& blocks)
 {
     QString out;
+    const qsizetype estimate = estimatedSize(blocks);
+    out.reserve(estimate + estimate / 8);
     appendBlocks(out, blocks);
     return out;
 }

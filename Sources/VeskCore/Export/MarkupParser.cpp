@@ -86,13 +86,12 @@ QString subtreeText(cmark_node* node)
     return out;
 }
 
-// Whether the text holds two `c` in a row: one pass over the units, cheaper than a search for a two-unit
-// needle on the short texts of a note.
+// Whether the text holds two `c` in a row. Qt's search for one unit reads many units at a time, and `c` is
+// rare in prose, so each one found is simply checked against the next.
 bool hasDoubled(QStringView text, char16_t c)
 {
-    const QChar* p = text.data();
-    for (qsizetype i = 1; i < text.size(); ++i) {
-        if (p[i].unicode() == c && p[i - 1].unicode() == c)
+    for (qsizetype at = text.indexOf(QChar(c)); at >= 0 && at + 1 < text.size(); at = text.indexOf(QChar(c), at + 1)) {
+        if (text[at + 1].unicode() == c)
             return true;
     }
     return false;
@@ -339,22 +338,36 @@ public:
     {
         MarkupInlines out;
         out.reserve(childCount(parent));
-        QString text; // adjacent text nodes, merged: cmark splits text at brackets and other marks
+        // Adjacent text nodes, merged (cmark splits text at brackets and other marks) as UTF-8 and converted
+        // once: the first piece as cmark-gfm holds it, and the later ones joined in a buffer of the reader's.
+        QByteArrayView firstPiece;
+        bool joined = false;
         bool highlights = false;
         const auto flushText = [&] {
-            if (!text.isEmpty()) {
+            if (!firstPiece.isEmpty() || joined) {
+                QString text = QString::fromUtf8(joined ? QByteArrayView(m_joined) : firstPiece);
                 highlights = highlights || hasDoubled(text, u'=');
                 appendWikilinks(out, std::move(text));
             }
-            text = QString();
+            firstPiece = {};
+            joined = false;
         };
         for (cmark_node* node = CommonMarkTree::firstChild(parent); node; node = CommonMarkTree::next(node)) {
             const Kind k = CommonMarkTree::kind(node);
             if (k == Kind::text) {
-                if (text.isEmpty())
-                    text = CommonMarkTree::literal(node);
-                else
-                    text += CommonMarkTree::literal(node);
+                const QByteArrayView piece = CommonMarkTree::literalUtf8(node);
+                if (piece.isEmpty())
+                    continue;
+                if (firstPiece.isEmpty() && !joined) {
+                    firstPiece = piece;
+                } else {
+                    if (!joined) {
+                        m_joined.clear();
+                        m_joined.append(firstPiece);
+                        joined = true;
+                    }
+                    m_joined.append(piece);
+                }
                 continue;
             }
             flushText();
@@ -393,6 +406,8 @@ public:
     }
 
 private:
+    mutable QByteArray m_joined; // the text nodes being merged by inlines(), reused from one run to the next
+
     // A block below the nesting cap: a paragraph of its text.
     static MarkupBlock flattened(cmark_node* node)
     {

@@ -2,8 +2,12 @@
 
 #include "Markdown/CmarkGfm.h"
 
+#include <cmark-gfm/node.h>
+
+#include <array>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace vesk {
 
@@ -33,18 +37,94 @@ const Extensions& extensions()
     return found;
 }
 
+// The extensions a text can make use of, as a set of bits. Each matches only around characters of its own,
+// and one attached to a parser that never meets them leaves the tree as it would be without it (where its
+// failed matches split a text node, cmark-gfm joins the pieces again before it hands the tree over):
+//   - a table needs a '|' in its rows, or, for one column, a delimiter row that only a ':', VT or FF tell
+//     apart from a setext underline;
+//   - strikethrough needs a '~', a task item a '[' for its check box;
+//   - an autolink needs a ':' after its scheme, an '@' in an address, or "www." (in any letter case here).
+// A parser with fewer extensions reads less: most notes give no reason for the autolink extension to stop
+// at every 'w' and ':' or for the table extension to look at every paragraph line.
+enum ExtensionBit : unsigned { tableBit = 1, strikethroughBit = 2, tasklistBit = 4, autolinkBit = 8 };
+
+unsigned extensionsUsedBy(QByteArrayView bytes)
+{
+    const auto holds = [&](char c) { return bytes.contains(c); };
+    unsigned used = 0;
+    if (holds('|') || holds(':') || holds('\v') || holds('\f'))
+        used |= tableBit;
+    if (holds('~'))
+        used |= strikethroughBit;
+    if (holds('['))
+        used |= tasklistBit;
+    if (holds(':') || holds('@')) {
+        used |= autolinkBit;
+    } else {
+        const auto isW = [](char c) { return c == 'w' || c == 'W'; };
+        for (qsizetype dot = bytes.indexOf('.', 3); dot >= 0; dot = bytes.indexOf('.', dot + 1)) {
+            if (isW(bytes[dot - 1]) && isW(bytes[dot - 2]) && isW(bytes[dot - 3])) {
+                used |= autolinkBit;
+                break;
+            }
+        }
+    }
+    return used;
+}
+
+// A parser of this thread with the extensions of `used` attached, made once and used again: cmark-gfm
+// resets a parser to a fresh state when it finishes a document, extensions kept.
+cmark_parser* parserFor(unsigned used)
+{
+    struct Parsers {
+        std::array<cmark_parser*, 16> byExtensions{};
+        ~Parsers()
+        {
+            for (cmark_parser* parser : byExtensions) {
+                if (parser)
+                    cmark_parser_free(parser);
+            }
+        }
+    };
+    thread_local Parsers parsers;
+    cmark_parser*& parser = parsers.byExtensions[used & 15];
+    if (!parser) {
+        parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
+        const Extensions& e = extensions();
+        const std::pair<cmark_syntax_extension*, unsigned> all[] = {
+            {e.table, tableBit}, {e.strikethrough, strikethroughBit}, {e.tasklist, tasklistBit}, {e.autolink, autolinkBit}};
+        for (const auto& [extension, bit] : all) {
+            if (extension && (used & bit))
+                cmark_parser_attach_syntax_extension(parser, extension);
+        }
+    }
+    return parser;
+}
+
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
-QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+// Node data is read where cmark-gfm holds it, as bytes and a length: its getters first copy data that points
+// into a block's content into a string of their own, which would then be measured again. A null view stands
+// for no data (a getter's null), an empty one for empty data (the getter's "").
+QByteArrayView viewOf(const cmark_chunk& chunk)
+{
+    return chunk.data ? QByteArrayView(reinterpret_cast<const char*>(chunk.data), chunk.len) : QByteArrayView("", 0);
+}
+
+QString fromUtf8(QByteArrayView bytes) { return bytes.isNull() ? QString() : QString::fromUtf8(bytes); }
+
+bool isLinkOrImage(cmark_node* node)
+{
+    const cmark_node_type type = cmark_node_get_type(node);
+    return type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE;
+}
 
 } // namespace
 
 struct CommonMarkTree::Data {
     QString text;
     QByteArray bytes;                    // what cmark-gfm read: the text as UTF-8, CR and NUL replaced
-    std::vector<qint32> unitOfByte;      // per byte of `bytes` (and one past the end): its UTF-16 offset
-    std::vector<qsizetype> lineStarts;   // UTF-16 offset of each line's start
-    std::vector<qsizetype> lineBytes;    // byte offset of each line's start
+    bool oneToOne = false;               // each unit of `text` is one byte of `bytes` (ASCII text)
     cmark_node* root = nullptr;
 
     ~Data()
@@ -52,81 +132,180 @@ struct CommonMarkTree::Data {
         if (root)
             cmark_node_free(root);
     }
+
+    // The tables below are made on first use: a reader that only walks the tree and reads its nodes' data
+    // (the export) never pays for them.
+
+    // Per byte of `bytes` (and one past the end): its UTF-16 offset. Empty while `oneToOne`, where a byte's
+    // index is its offset.
+    qsizetype unitOf(qsizetype byte)
+    {
+        if (oneToOne)
+            return byte;
+        if (unitOfByte.empty())
+            makeUnitOfByte();
+        return unitOfByte[size_t(byte)];
+    }
+    // UTF-16 offset and byte offset of each line's start.
+    const std::vector<qsizetype>& lineStarts()
+    {
+        if (lineStartUnits.empty())
+            makeLines();
+        return lineStartUnits;
+    }
+    const std::vector<qsizetype>& lineBytes()
+    {
+        if (lineStartUnits.empty())
+            makeLines();
+        return lineStartBytes;
+    }
+
+private:
+    std::vector<qint32> unitOfByte;
+    std::vector<qsizetype> lineStartUnits;
+    std::vector<qsizetype> lineStartBytes;
+
+    void makeLines()
+    {
+        // A line feed is one unit and one byte, and no other character gives the byte 0x0A, so the n-th line
+        // feed of the text is the n-th of the bytes.
+        lineStartUnits.push_back(0);
+        for (qsizetype at = text.indexOf(u'\n'); at >= 0; at = text.indexOf(u'\n', at + 1))
+            lineStartUnits.push_back(at + 1);
+        lineStartBytes.reserve(lineStartUnits.size());
+        lineStartBytes.push_back(0);
+        const char* b = bytes.constData();
+        const char* const end = b + bytes.size();
+        for (const char* at = b; at < end;) {
+            const char* feed = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+            if (!feed)
+                break;
+            lineStartBytes.push_back(feed - b + 1);
+            at = feed + 1;
+        }
+    }
+
+    void makeUnitOfByte()
+    {
+        // As the text was written to `bytes`: a surrogate pair gives four bytes, NUL and a lone surrogate the
+        // three of U+FFFD, any other unit one to three bytes by its value; every byte of a character maps to
+        // the character's first unit.
+        unitOfByte.resize(size_t(bytes.size() + 1));
+        qint32* out = unitOfByte.data();
+        const char16_t* units = QStringView(text).utf16();
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = units[i];
+            int length = 3;
+            if (c < 0x80 && c != 0)
+                length = 1;
+            else if (c < 0x800 && c != 0)
+                length = 2;
+            else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1]))
+                length = 4;
+            for (int k = 0; k < length; ++k)
+                *out++ = qint32(i);
+            i += length == 4 ? 1 : 0;
+        }
+        *out = qint32(n);
+    }
 };
+
+namespace {
+
+// The text as UTF-8 with a lone surrogate and NUL written as U+FFFD and CR as a space, one pass into a
+// buffer sized beforehand (a unit below 0x80 makes one byte, NUL three, any other at most three: a surrogate
+// pair four for two units).
+QByteArray bytesOfUnusualText(QStringView text)
+{
+    const qsizetype n = text.size();
+    const char16_t* units = text.utf16();
+    qsizetype bound = n;
+    for (qsizetype i = 0; i < n; ++i)
+        bound += units[i] >= 0x80 || units[i] == 0 ? 2 : 0;
+    QByteArray bytes(bound, Qt::Uninitialized);
+    char* out = bytes.data();
+    const auto put = [&](char32_t c) {
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *out++ = char(0xE0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else {
+            *out++ = char(0xF0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3F));
+            *out++ = char(0x80 | ((c >> 6) & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = units[i];
+        if (c < 0x80 && c != 0 && c != u'\r')
+            *out++ = char(c);
+        else if (c == 0)
+            put(0xFFFD);
+        else if (c == u'\r')
+            put(U' ');
+        else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1]))
+            put(QChar::surrogateToUcs4(c, units[++i]));
+        else if (QChar::isSurrogate(c))
+            put(0xFFFD);
+        else
+            put(c);
+    }
+    bytes.truncate(out - bytes.constData());
+    return bytes;
+}
+
+// Whether the text holds NUL or a surrogate, read four units at a time: a 16-bit lane is zero exactly when
+// subtracting one from it borrows out of a lane whose top bit was clear.
+bool holdsNulOrSurrogate(QStringView text)
+{
+    constexpr quint64 lowBits = 0x0001000100010001ull;
+    constexpr quint64 highBits = 0x8000800080008000ull;
+    const auto hasZeroLane = [](quint64 w) { return ((w - lowBits) & ~w & highBits) != 0; };
+    const char16_t* units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 w = 0;
+        std::memcpy(&w, units + i, sizeof w);
+        if (hasZeroLane(w) || hasZeroLane((w & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull))
+            return true;
+    }
+    for (; i < n; ++i) {
+        if (units[i] == 0 || (units[i] & 0xF800) == 0xD800)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 CommonMarkTree::CommonMarkTree(QStringView text)
     : d(std::make_unique<Data>())
 {
     d->text = text.toString();
     const qsizetype n = text.size();
-    // Written through raw pointers into buffers sized beforehand, then cut to size: no per-byte growth. A unit
-    // below 0x80 makes one byte (NUL three), any other at most three (a surrogate pair four for two units).
-    const char16_t* units = text.utf16();
-    qsizetype bound = n;
-    for (qsizetype i = 0; i < n; ++i)
-        bound += units[i] >= 0x80 || units[i] == 0 ? 2 : 0;
-    d->bytes.resize(bound);
-    d->unitOfByte.resize(size_t(bound + 1));
-    char* out = d->bytes.data();
-    qint32* unitOf = d->unitOfByte.data();
-    qsizetype written = 0;
-    const auto put = [&](char32_t c, qsizetype unit) {
-        const qsizetype before = written;
-        if (c < 0x80) {
-            out[written++] = char(c);
-        } else if (c < 0x800) {
-            out[written++] = char(0xC0 | (c >> 6));
-            out[written++] = char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out[written++] = char(0xE0 | (c >> 12));
-            out[written++] = char(0x80 | ((c >> 6) & 0x3F));
-            out[written++] = char(0x80 | (c & 0x3F));
-        } else {
-            out[written++] = char(0xF0 | (c >> 18));
-            out[written++] = char(0x80 | ((c >> 12) & 0x3F));
-            out[written++] = char(0x80 | ((c >> 6) & 0x3F));
-            out[written++] = char(0x80 | (c & 0x3F));
-        }
-        for (qsizetype b = before; b < written; ++b)
-            unitOf[b] = qint32(unit);
-    };
-    d->lineStarts.push_back(0);
-    d->lineBytes.push_back(0);
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = units[i];
-        if (c < 0x80 && c != 0 && c != u'\r') { // the common case: one byte
-            unitOf[written] = qint32(i);
-            out[written++] = char(c);
-            if (c == u'\n') {
-                d->lineStarts.push_back(i + 1);
-                d->lineBytes.push_back(written);
-            }
-        } else if (c == 0) {
-            put(0xFFFD, i);
-        } else if (c == u'\r') {
-            put(U' ', i);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
-            put(QChar::surrogateToUcs4(c, units[i + 1]), i);
-            ++i;
-        } else if (QChar::isSurrogate(c)) {
-            put(0xFFFD, i);
-        } else {
-            put(c, i);
-        }
+    // Most notes hold neither NUL nor a surrogate (a character beyond the Basic Multilingual Plane): Qt's own
+    // conversion, which copies runs of ASCII many units at a time, then writes exactly the bytes wanted once
+    // each CR is made a space. Anything else takes the careful path.
+    if (holdsNulOrSurrogate(text)) {
+        d->bytes = bytesOfUnusualText(text);
+    } else {
+        d->bytes = text.toUtf8();
+        for (qsizetype at = d->bytes.indexOf('\r'); at >= 0; at = d->bytes.indexOf('\r', at + 1))
+            d->bytes[at] = ' ';
     }
-    d->bytes.truncate(written);
-    d->unitOfByte.resize(size_t(written + 1));
-    d->unitOfByte[size_t(written)] = qint32(n);
+    d->oneToOne = d->bytes.size() == n;
 
-    const Extensions& e = extensions();
-    cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS);
-    for (cmark_syntax_extension* extension : {e.table, e.strikethrough, e.tasklist, e.autolink}) {
-        if (extension)
-            cmark_parser_attach_syntax_extension(parser, extension);
-    }
+    cmark_parser* parser = parserFor(extensionsUsedBy(d->bytes));
     cmark_parser_feed(parser, d->bytes.constData(), size_t(d->bytes.size()));
     d->root = cmark_parser_finish(parser);
-    cmark_parser_free(parser);
 }
 
 CommonMarkTree::~CommonMarkTree() = default;
@@ -198,7 +377,7 @@ bool CommonMarkTree::isBlock(Kind kind)
 
 // --- Lines and units ----------------------------------------------------------------------------------
 
-qsizetype CommonMarkTree::lineCount() const { return qsizetype(d->lineStarts.size()); }
+qsizetype CommonMarkTree::lineCount() const { return qsizetype(d->lineStarts().size()); }
 
 qsizetype CommonMarkTree::lineStart(qsizetype line) const
 {
@@ -206,7 +385,7 @@ qsizetype CommonMarkTree::lineStart(qsizetype line) const
         return 0;
     if (line >= lineCount())
         return d->text.size();
-    return d->lineStarts[size_t(line)];
+    return d->lineStarts()[size_t(line)];
 }
 
 qsizetype CommonMarkTree::lineEnd(qsizetype line) const
@@ -215,13 +394,14 @@ qsizetype CommonMarkTree::lineEnd(qsizetype line) const
         return 0;
     if (line + 1 >= lineCount())
         return d->text.size();
-    return d->lineStarts[size_t(line + 1)] - 1;
+    return d->lineStarts()[size_t(line + 1)] - 1;
 }
 
 qsizetype CommonMarkTree::lineAt(qsizetype offset) const
 {
-    const auto it = std::upper_bound(d->lineStarts.begin(), d->lineStarts.end(), offset);
-    return std::max<qsizetype>(0, qsizetype(it - d->lineStarts.begin()) - 1);
+    const std::vector<qsizetype>& starts = d->lineStarts();
+    const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+    return std::max<qsizetype>(0, qsizetype(it - starts.begin()) - 1);
 }
 
 bool CommonMarkTree::isBlankLine(qsizetype line) const
@@ -237,15 +417,15 @@ bool CommonMarkTree::isBlankLine(qsizetype line) const
 qsizetype CommonMarkTree::offsetOfByte(qsizetype byte) const
 {
     byte = std::clamp<qsizetype>(byte, 0, d->bytes.size());
-    return d->unitOfByte[size_t(byte)];
+    return d->unitOf(byte);
 }
 
 qsizetype CommonMarkTree::byteOf(qsizetype line, qsizetype column) const
 {
     // cmark-gfm's lines count from 1 and its columns are 1-based byte columns of the line.
     const qsizetype index = std::clamp<qsizetype>(line - 1, 0, lineCount() - 1);
-    const qsizetype start = d->lineBytes[size_t(index)];
-    const qsizetype end = index + 1 < lineCount() ? d->lineBytes[size_t(index + 1)] - 1 : d->bytes.size();
+    const qsizetype start = d->lineBytes()[size_t(index)];
+    const qsizetype end = index + 1 < lineCount() ? d->lineBytes()[size_t(index + 1)] - 1 : d->bytes.size();
     return std::clamp<qsizetype>(start + column - 1, start, end);
 }
 
@@ -365,8 +545,8 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
             containers.push_back(up);
     }
     const qsizetype index = std::clamp<qsizetype>(line - 1, 0, lineCount() - 1);
-    qsizetype at = d->lineBytes[size_t(index)];
-    const qsizetype end = index + 1 < lineCount() ? d->lineBytes[size_t(index + 1)] - 1 : d->bytes.size();
+    qsizetype at = d->lineBytes()[size_t(index)];
+    const qsizetype end = index + 1 < lineCount() ? d->lineBytes()[size_t(index + 1)] - 1 : d->bytes.size();
     const char* b = d->bytes.constData();
     bool lazy = false;
     for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
@@ -411,7 +591,7 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
     }
     const int leafLine = cmark_node_get_start_line(leaf);
     const qsizetype leafOffset = cmark_node_get_start_column(leaf) - 1;
-    const qsizetype lineBytes = d->lineBytes[size_t(std::clamp<qsizetype>(startLine - 1, 0, lineCount() - 1))];
+    const qsizetype lineBytes = d->lineBytes()[size_t(std::clamp<qsizetype>(startLine - 1, 0, lineCount() - 1))];
 
     qsizetype startByte = 0;
     if (startLine == leafLine)
@@ -481,10 +661,19 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
 
 // --- Node data ----------------------------------------------------------------------------------------
 
-QString CommonMarkTree::literal(cmark_node* node) { return fromUtf8(cmark_node_get_literal(node)); }
-QString CommonMarkTree::destination(cmark_node* node) { return fromUtf8(cmark_node_get_url(node)); }
-QString CommonMarkTree::title(cmark_node* node) { return fromUtf8(cmark_node_get_title(node)); }
-QString CommonMarkTree::fenceInfo(cmark_node* node) { return fromUtf8(cmark_node_get_fence_info(node)); }
+QString CommonMarkTree::literal(cmark_node* node) { return fromUtf8(literalUtf8(node)); }
+QString CommonMarkTree::destination(cmark_node* node)
+{
+    return isLinkOrImage(node) ? fromUtf8(viewOf(node->as.link.url)) : QString();
+}
+QString CommonMarkTree::title(cmark_node* node)
+{
+    return isLinkOrImage(node) ? fromUtf8(viewOf(node->as.link.title)) : QString();
+}
+QString CommonMarkTree::fenceInfo(cmark_node* node)
+{
+    return cmark_node_get_type(node) == CMARK_NODE_CODE_BLOCK ? fromUtf8(viewOf(node->as.code.info)) : QString();
+}
 bool CommonMarkTree::isFenced(cmark_node* node)
 {
     // The library writes to every out parameter, so none may be null.
@@ -605,6 +794,22 @@ std::vector<TextRange> CommonMarkTree::codeAndHTML() const
         }
     });
     return out;
+}
+
+QByteArrayView CommonMarkTree::literalUtf8(cmark_node* node)
+{
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_HTML_INLINE:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_FOOTNOTE_REFERENCE:
+        return viewOf(node->as.literal);
+    case CMARK_NODE_CODE_BLOCK:
+        return viewOf(node->as.code.literal);
+    default:
+        return {};
+    }
 }
 
 } // namespace vesk

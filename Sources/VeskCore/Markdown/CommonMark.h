@@ -20,6 +20,7 @@
 
 #include "Markdown/TextRange.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -134,6 +135,10 @@ public:
     static cmark_node* firstChild(cmark_node* node);
     static cmark_node* next(cmark_node* node);
     static cmark_node* parent(cmark_node* node);
+
+    // `literal(node)` as the UTF-8 bytes cmark-gfm holds, without a copy: valid while the tree lives; a null
+    // view for a node without a literal. For readers that join many short texts and convert them once.
+    static QByteArrayView literalUtf8(cmark_node* node);
 
 private:
     template <typename Visit>
