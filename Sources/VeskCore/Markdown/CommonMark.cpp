@@ -305,7 +305,15 @@ CommonMarkTree::CommonMarkTree(QStringView text)
 
     cmark_parser* parser = parserFor(extensionsUsedBy(d->bytes));
     cmark_parser_feed(parser, d->bytes.constData(), size_t(d->bytes.size()));
-    d->root = cmark_parser_finish(parser);
+    {
+        // Finishing a document runs its inline pass, and cmark-gfm marks the characters its extensions read
+        // (":", "w", "~", "|") in tables the whole process shares, unmarking them when the pass ends: two
+        // passes at once would unmark them under each other and miss autolinks and strikethrough. The block
+        // pass (the feed above) keeps no such state, so only this part is taken one thread at a time.
+        static std::mutex inlinePass;
+        const std::lock_guard lock(inlinePass);
+        d->root = cmark_parser_finish(parser);
+    }
 }
 
 CommonMarkTree::~CommonMarkTree() = default;

@@ -8,6 +8,10 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace vesk {
 namespace {
 
@@ -154,6 +158,45 @@ TEST(CommonMarkTests, CodeAndHTMLAreMaskedAsCommonMarkReadsThem)
         masked << text.mid(r.location, r.length);
     EXPECT_EQ(masked, (QStringList{u"<div>\n```\n</div>"_qs, u"```"_qs, u"`a`"_qs, u"<b>"_qs, u"</b>"_qs,
                                    u"<https://q.r>"_qs, u"```\n1. y\n```"_qs}));
+}
+
+// cmark-gfm marks the characters its extensions read (":", "w", "~", "|") in tables shared by the whole
+// process, at the start of each document's inline pass, and unmarks them at its end. Trees made on several
+// threads at once (the full reindex scans notes in parallel) must still each see every autolink and
+// strikethrough, whatever the other threads' documents hold.
+TEST(CommonMarkTests, TreesMadeOnManyThreadsAtOnceReadEveryExtension)
+{
+    const QString withExtensions = QStringLiteral("see www.example.com and ~~gone~~ and https://x.y/z\n").repeated(40);
+    const QString plain = QStringLiteral("nothing special in this paragraph at all\n").repeated(40);
+    const auto counts = [](const QString& text) {
+        const CommonMarkTree tree(text);
+        int links = 0;
+        int struck = 0;
+        tree.walk([&](cmark_node* node) {
+            links += CommonMarkTree::kind(node) == Kind::link;
+            struck += CommonMarkTree::kind(node) == Kind::strikethrough;
+            return true;
+        });
+        return std::pair{links, struck};
+    };
+    const std::pair<int, int> expected = counts(withExtensions);
+    ASSERT_EQ(expected, (std::pair{80, 40}));
+
+    std::atomic<int> misread{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                if ((i + t) % 2 == 0)
+                    (void)counts(plain);
+                else if (counts(withExtensions) != expected)
+                    ++misread;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(misread.load(), 0);
 }
 
 } // namespace
