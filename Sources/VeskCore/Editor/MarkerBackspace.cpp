@@ -281,21 +281,14 @@ std::optional<TextEdit> outdentedBy(QStringView text, qsizetype lineStart, qsize
     return TextEdit{from, at - from, QString(before + after, u' ')};
 }
 
-} // namespace backspacing
 
-std::optional<ListKeyEdits> markerBackspace(QStringView text, qsizetype caret)
+// Backspace at `noteCaret` with the note's Markdown read from `base` on (after its frontmatter); the edits and
+// caret are of the body. A nested item moves out by the list keys' Shift-Tab, which reads the whole note.
+std::optional<ListKeyEdits> markerBackspaceInBody(QStringView note, qsizetype base, qsizetype noteCaret)
 {
-    using namespace backspacing;
-    if (caret <= 0 || caret > text.size() || text[caret - 1] == u'\n')
-        return std::nullopt;
+    const QStringView text = note.sliced(base);
+    const qsizetype caret = noteCaret - base;
     const qsizetype lineStart = text.first(caret).lastIndexOf(u'\n') + 1;
-    const qsizetype feed = text.indexOf(u'\n', caret);
-    const qsizetype lineEnd = feed < 0 ? text.size() : feed;
-    if (!mayEndMarker(text.sliced(lineStart, caret - lineStart), caret == lineEnd))
-        return std::nullopt;
-    if (const auto frontmatter = MarkdownSpans::frontmatterRange(text); frontmatter && caret <= frontmatter->end())
-        return std::nullopt;
-
     const CommonMarkTree tree(text);
     const qsizetype line = tree.lineAt(caret);
     const std::optional<Marker> marker = markerAt(tree, line, caret);
@@ -307,9 +300,13 @@ std::optional<ListKeyEdits> markerBackspace(QStringView text, qsizetype caret)
         cmark_node* list = CommonMarkTree::parent(marker->item);
         cmark_node* holder = list ? CommonMarkTree::parent(list) : nullptr;
         if (holder && CommonMarkTree::kind(holder) == Kind::item) {
-            ListKeyEdits out = listKey(text, TextRange{caret, 0}, ListKey::backtab);
-            if (!out.edits.empty())
+            ListKeyEdits out = listKey(note, TextRange{noteCaret, 0}, ListKey::backtab);
+            if (!out.edits.empty()) {
+                for (TextEdit& edit : out.edits)
+                    edit.offset -= base;
+                out.caret -= base;
                 return out;
+            }
         }
     }
 
@@ -336,6 +333,34 @@ std::optional<ListKeyEdits> markerBackspace(QStringView text, qsizetype caret)
     if (keepsTheRest(before, applied(text, oneCharacter.edits), marker->touched))
         return oneCharacter;
     return ListKeyEdits{{}, caret};
+}
+
+} // namespace backspacing
+
+std::optional<ListKeyEdits> markerBackspace(QStringView note, qsizetype noteCaret)
+{
+    using namespace backspacing;
+    if (noteCaret <= 0 || noteCaret > note.size() || note[noteCaret - 1] == u'\n')
+        return std::nullopt;
+    const qsizetype lineStart = note.first(noteCaret).lastIndexOf(u'\n') + 1;
+    const qsizetype feed = note.indexOf(u'\n', noteCaret);
+    const qsizetype lineEnd = feed < 0 ? note.size() : feed;
+    if (!mayEndMarker(note.sliced(lineStart, noteCaret - lineStart), noteCaret == lineEnd))
+        return std::nullopt;
+    // The note's Markdown begins after its frontmatter: the reading and the edits are of the body.
+    qsizetype base = 0;
+    if (const auto frontmatter = MarkdownSpans::frontmatterRange(note)) {
+        if (noteCaret <= frontmatter->end())
+            return std::nullopt;
+        base = frontmatter->end();
+    }
+    std::optional<ListKeyEdits> out = markerBackspaceInBody(note, base, noteCaret);
+    if (out) {
+        for (TextEdit& edit : out->edits)
+            edit.offset += base;
+        out->caret += base;
+    }
+    return out;
 }
 
 } // namespace vesk::BlockModel

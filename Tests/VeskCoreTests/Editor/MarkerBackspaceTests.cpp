@@ -54,6 +54,8 @@ TEST(MarkerBackspace, MarkerGoesOnlyWhereCommonMarkReadsIt)
         {"a list that interrupts a paragraph", u"a\n- \u2038b", u"a\n\u2038b"},
         {"middle item of a tight list joins the item before", u"1. a\n2. \u2038b\n3. c", u"1. a\n\u2038b\n3. c"},
         {"nested item moves one level out", u"- a\n  - \u2038b", u"- a\n- \u2038b"},
+        {"the body is read after the frontmatter, whatever it holds", u"---\nk: |\n  ```\n---\n- \u2038a",
+         u"---\nk: |\n  ```\n---\n\u2038a"},
 
         // No marker there as CommonMark reads the note: one character.
         {"numbered line in fenced code", u"```\n1. \u2038y\n```", nullptr},
