@@ -20,6 +20,7 @@
 #include "Editor/BlockCommands.h"
 #include "Editor/MarkerBackspace.h"
 #include "Markdown/CommonMark.h"
+#include "Markdown/MarkdownSpans.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -169,15 +170,36 @@ QString appliedChecked(const QString& text, const BlockModel::ListKeyEdits& resu
     return after;
 }
 
-// The structure checks of one key: `before` and `after` the key, pressed on `line`.
+void checkBody(const QString& before, const QString& after, qsizetype caret, qsizetype line, const Moved& moved,
+               const char* key, bool itemStays);
+
+// The structure checks of one key, pressed at `caret` on `line` of the note; `moved` counts lines of its body.: `before` and `after` the key, pressed on `line`.
 void checkKey(const QString& before, const BlockModel::ListKeyEdits& result, qsizetype caret, qsizetype line,
               const Moved& moved, const char* key, bool itemStays)
 {
     const QString after = appliedChecked(before, result);
-    // A key that only typed its character (a line break, a tab) where no list is acts as in plain text: its
-    // own line may become what that text makes it, a tab at its start code, as typing makes it.
-    const bool typed = result.edits.size() == 1 && result.edits.front().offset == caret && result.edits.front().length == 0
-                       && (result.edits.front().text == u"\n" || result.edits.front().text == u"\t");
+    // A key that only typed its character (a line break, a tab) where no list is acts as in plain text, and
+    // the note becomes what that text makes it, as typing makes it: a blank line ends an HTML block or a
+    // paragraph, a tab at a line's start makes code. Nothing to hold it to.
+    if (result.edits.size() == 1 && result.edits.front().offset == caret && result.edits.front().length == 0
+        && (result.edits.front().text == u"\n" || result.edits.front().text == u"\t"))
+        return;
+    // The note's Markdown begins after its frontmatter, which no key changes.
+    const auto frontmatter = MarkdownSpans::frontmatterRange(before);
+    const qsizetype base = frontmatter ? frontmatter->end() : 0;
+    if (frontmatter && caret <= base)
+        return;
+    const auto frontmatterAfter = MarkdownSpans::frontmatterRange(after);
+    FUZZ_CHECK((frontmatterAfter ? frontmatterAfter->end() : 0) == base && after.first(base) == before.first(base),
+               describe(before, after, key, caret, QStringLiteral("the frontmatter changed")));
+    const qsizetype frontLines = before.first(base).count(u'\n');
+    checkBody(before.sliced(base), after.sliced(base), caret - base, line - frontLines, moved, key, itemStays);
+}
+
+// The checks of one key in the note's body: `before` and `after` the key, pressed on `line`.
+void checkBody(const QString& before, const QString& after, qsizetype caret, qsizetype line, const Moved& moved,
+               const char* key, bool itemStays)
+{
     const CommonMarkTree was(before);
     const CommonMarkTree is(after);
     const std::vector<LineRole> wasRoles = rolesOf(was);
@@ -197,7 +219,7 @@ void checkKey(const QString& before, const BlockModel::ListKeyEdits& result, qsi
         if (m >= is.lineCount())
             continue;
         const LineRole& b = isRoles[size_t(m)];
-        if (!a.present || !b.present || (typed && l == line))
+        if (!a.present || !b.present)
             continue;
         FUZZ_CHECK(isCode(a.leaf) == isCode(b.leaf),
                    describe(before, after, key, caret,
@@ -264,23 +286,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // often right after a marker.
     const uint8_t where = data[size - 3];
     const qsizetype caret = where < 96 ? lineEnd : lineStart + qsizetype(where) % (lineEnd - lineStart + 1);
+    // The body after the frontmatter, as the keys read it.
+    const auto frontmatter = MarkdownSpans::frontmatterRange(note);
+    const qsizetype base = frontmatter ? frontmatter->end() : 0;
+    const CommonMarkTree body(QStringView(note).sliced(base));
+    const qsizetype bodyLine = line - note.first(base).count(u'\n');
 
     switch (data[size - 2] % 4) {
     case 0: {
         const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::newline);
-        checkKey(note, result, caret, line, movedBy(tree, line, false, false), "Return", false);
+        checkKey(note, result, caret, line, movedBy(body, bodyLine, false, false), "Return", false);
         break;
     }
     case 1: {
         const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::tab);
-        const bool item = itemOn(tree, line) && !result.edits.empty();
-        checkKey(note, result, caret, line, movedBy(tree, line, true, false), "Tab", item);
+        const bool item = itemOn(body, bodyLine) && !result.edits.empty();
+        checkKey(note, result, caret, line, movedBy(body, bodyLine, true, false), "Tab", item);
         break;
     }
     case 2: {
         const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::backtab);
-        const bool item = itemOn(tree, line) && !result.edits.empty();
-        checkKey(note, result, caret, line, movedBy(tree, line, true, true), "Shift-Tab", item);
+        const bool item = itemOn(body, bodyLine) && !result.edits.empty();
+        checkKey(note, result, caret, line, movedBy(body, bodyLine, true, true), "Shift-Tab", item);
         break;
     }
     default: {
@@ -291,9 +318,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool oneCharacter = after.size() == note.size() - 1 && result->caret == caret - 1
                                   && after == QString(note).remove(caret - 1, 1);
         if (!result->edits.empty() && !oneCharacter)
-            FUZZ_CHECK(markerConstructOn(tree, line),
+            FUZZ_CHECK(markerConstructOn(body, bodyLine),
                        describe(note, after, "Backspace", caret, QStringLiteral("a marker deleted where none is read")));
-        checkKey(note, *result, caret, line, movedBy(tree, line, true, true), "Backspace", false);
+        checkKey(note, *result, caret, line, movedBy(body, bodyLine, true, true), "Backspace", false);
         break;
     }
     }
