@@ -1,14 +1,16 @@
 // The block and table work the editor does on every keystroke, in a 200,000-unit note with 50 pipe tables,
 // lists, fenced code and frontmatter: the table work of one edit (cheap test, restyle range, tables in that
 // range with the fence state worked out from the text), a full table pass, line classification of the
-// whole note, the block list behind move and duplicate, the renumbering of every ordered list, and the
-// renumbering of the caret's list that follows Return, Tab and Shift-Tab in a list (beside the former as its
-// anchor: both read every line of the note, for its frontmatter, code and HTML blocks).
+// whole note, the block list behind move and duplicate, the renumbering of the caret's list that follows
+// Return, Tab and Shift-Tab in a list, and Backspace after an item's marker; beside them, as their anchor,
+// cmark-gfm's reading of the whole note (CommonMarkTree), which each of them makes at least once.
 
 #include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
 #include "Editor/MarkdownTable.h"
 #include "Generators/BenchData.h"
+#include "Editor/MarkerBackspace.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/MarkdownSpans.h"
 #include "Markdown/TextLines.h"
 
@@ -153,13 +155,25 @@ void BM_Blocks(benchmark::State& state)
 }
 BENCHMARK(BM_Blocks)->Unit(benchmark::kMillisecond);
 
-void BM_RenumberOrderedLists(benchmark::State& state)
+// The anchor: cmark-gfm reads the whole note once.
+void BM_CommonMarkTree(benchmark::State& state)
 {
     const QString& text = note();
     for (auto _ : state)
-        benchmark::DoNotOptimize(BlockModel::renumberOrderedLists(text));
+        benchmark::DoNotOptimize(CommonMarkTree(text).lineCount());
 }
-BENCHMARK(BM_RenumberOrderedLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommonMarkTree)->Unit(benchmark::kMillisecond);
+
+// Backspace right after the marker of a list item in the middle of the note: the marker goes once the note
+// before and after is read.
+void BM_BackspaceAfterMarker(benchmark::State& state)
+{
+    const QString& text = note();
+    const qsizetype marker = text.indexOf(QStringLiteral("\n- "), text.size() / 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BlockModel::markerBackspace(text, marker + 3));
+}
+BENCHMARK(BM_BackspaceAfterMarker)->Unit(benchmark::kMillisecond);
 
 // Return at the end of a numbered item in the middle of the note: the caret's list numbered afresh.
 void BM_RenumberCaretsList(benchmark::State& state)

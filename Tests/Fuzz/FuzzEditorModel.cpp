@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<MarkdownBlock> blocks = BlockModel::blocks(text);
     qsizetype next = 0;
     for (const MarkdownBlock& block : blocks) {
-        FUZZ_CHECK(block.lineRange.first >= next && block.lineRange.last >= block.lineRange.first, text);
+        FUZZ_CHECK(block.lineRange.first == next && block.lineRange.last >= block.lineRange.first, text);
         FUZZ_CHECK(block.lineRange.last < lineCount, text);
         next = block.lineRange.last + 1;
     }
+    FUZZ_CHECK(next == lineCount, text);
 
     const qsizetype line = size > 0 ? qsizetype(data[0]) % lineCount : 0;
     QStringList sortedLines = text.split(u'\n');
@@ -50,8 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (const auto copy = BlockModel::duplicateBlock(text, line))
         FUZZ_CHECK(copy->lineRange.last < copy->text.count(u'\n') + 1, copy->text);
-
-    const QString renumbered = BlockModel::renumberOrderedLists(text);
-    FUZZ_CHECK(BlockModel::renumberOrderedLists(renumbered) == renumbered, renumbered);
     return 0;
 }

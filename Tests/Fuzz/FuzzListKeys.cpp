@@ -1,18 +1,31 @@
-// The list keys (Return, Tab, Shift-Tab and the renumbering after them) against cmark-gfm: notes are built
-// from the fuzzer's bytes out of the pieces lists are made of (indentation, block quotes, bullets, numbers
-// with both delimiters, check boxes, fences, indented code, HTML blocks, headings, breaks, paragraphs and a
-// frontmatter), a key is pressed at the end of one line, and cmark-gfm must agree: the lines read as list
-// items and their lists are cmark-gfm's, before and after the key, and the caret's list gains or moves
-// exactly the item the key made while every other block reads the same. Also, on any text: the edits stay
-// inside it and the caret inside the result.
+// The editor's keys in lists (Return, Tab, Shift-Tab and Backspace) against cmark-gfm's reading of the note
+// before and after the key. Notes are built from the fuzzer's bytes out of the pieces lists are made of
+// (indentation, block quotes, bullets, numbers with both delimiters, check boxes, fences, indented code, HTML
+// blocks, headings, breaks, paragraphs and a frontmatter), with lines indented under the item above them so
+// that items hold continuation lines, paragraphs and nested lists. One key is pressed somewhere in one line
+// (Return at its end or in its middle, Backspace often right after a marker), and then:
+// - no line turns into code or HTML, or out of it;
+// - every block the key did not make or move keeps its kind and the items and block quotes that hold it
+//   (items known by their first line, carried through the lines the key adds); the key moves the line it
+//   is pressed on, and Tab, Shift-Tab and a Backspace that takes an item's marker move the item with every
+//   line nested under it (after Shift-Tab, the items that followed it in its list may be nested under it);
+// - Tab and Shift-Tab leave an item an item; Backspace deletes more than one character only where cmark-gfm
+//   reads a list item, heading or block quote on the line;
+// - ListReading's items and lists are cmark-gfm's, and on any text the edits stay inside it and the caret
+//   inside the result.
 
 #include "FuzzSupport.h"
 
 #include "CmarkListOracle.h"
 #include "Editor/BlockCommands.h"
+#include "Editor/MarkerBackspace.h"
+#include "Markdown/CommonMark.h"
+#include "Markdown/MarkdownSpans.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <array>
+#include <map>
 
 using namespace vesk;
 
@@ -35,13 +48,19 @@ const char* pick(const char* const (&table)[N], uint8_t byte)
 QString noteOf(const uint8_t* data, size_t size)
 {
     QString note;
-    size_t i = 1;
     if (size > 0 && (data[0] & 1))
         note += QStringLiteral("---\nk: v\n---\n");
     QStringList lines;
-    for (; i + 2 < size && lines.size() < 16; i += 3) {
-        QString line = QString::fromLatin1(pick(prefixes, data[i])) + QString::fromLatin1(pick(markers, data[i + 1]))
-                       + QString::fromLatin1(pick(contents, data[i + 2]));
+    qsizetype contentColumn = 0; // where the text of the last line with a marker began
+    for (size_t i = 1; i + 2 < size && lines.size() < 16; i += 3) {
+        QString prefix = QString::fromLatin1(pick(prefixes, data[i]));
+        // A line under the item above: its continuation, a paragraph after a blank line, a nested list.
+        if ((data[i] & 0x60) == 0x60 && contentColumn > 0)
+            prefix = QString(contentColumn, u' ');
+        const QString marker = QString::fromLatin1(pick(markers, data[i + 1]));
+        QString line = prefix + marker + QString::fromLatin1(pick(contents, data[i + 2]));
+        if (!marker.isEmpty() && !marker.contains(u'\t'))
+            contentColumn = prefix.size() + marker.size();
         if ((data[i] & 0x80) && (data[i + 1] & 0x80))
             line.clear();
         lines << line;
@@ -49,45 +68,261 @@ QString noteOf(const uint8_t* data, size_t size)
     return note + lines.join(u'\n');
 }
 
+using Kind = CommonMarkTree::Kind;
+
+// What a line is: the leaf block holding it, and the items (their first lines) and block quotes (-1) that
+// hold that block, outermost first. Blank lines have none.
+struct LineRole {
+    bool present = false;
+    Kind leaf = Kind::other;
+    std::vector<qsizetype> holders;
+};
+
+std::vector<LineRole> rolesOf(const CommonMarkTree& tree)
+{
+    std::vector<LineRole> roles(size_t(tree.lineCount()));
+    const auto assign = [&](cmark_node* node, Kind leaf) {
+        LineRole role{true, leaf, {}};
+        for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
+            if (CommonMarkTree::kind(up) == Kind::item)
+                role.holders.insert(role.holders.begin(), tree.firstLine(up));
+            else if (CommonMarkTree::kind(up) == Kind::blockQuote)
+                role.holders.insert(role.holders.begin(), -1);
+        }
+        const qsizetype last = leaf == Kind::item ? tree.firstLine(node) : tree.lastLine(node);
+        for (qsizetype line = tree.firstLine(node); line <= last && line < tree.lineCount(); ++line) {
+            if (!roles[size_t(line)].present && !tree.isBlankLine(line))
+                roles[size_t(line)] = role;
+        }
+    };
+    tree.walk([&](cmark_node* node) {
+        const Kind k = CommonMarkTree::kind(node);
+        if (k == Kind::paragraph || k == Kind::heading || k == Kind::codeBlock || k == Kind::htmlBlock
+            || k == Kind::thematicBreak || k == Kind::table) {
+            assign(node, k);
+            return false;
+        }
+        if (k == Kind::item && !CommonMarkTree::firstChild(node))
+            assign(node, Kind::item);
+        return true;
+    });
+    return roles;
+}
+
+bool isCode(Kind k) { return k == Kind::codeBlock || k == Kind::htmlBlock; }
+
+// The item whose marker is on `line` (innermost), or null.
+cmark_node* itemOn(const CommonMarkTree& tree, qsizetype line)
+{
+    cmark_node* found = nullptr;
+    tree.walk([&](cmark_node* node) {
+        if (!CommonMarkTree::isBlock(CommonMarkTree::kind(node)) || tree.firstLine(node) > line
+            || tree.lastLine(node) < line)
+            return false;
+        if (CommonMarkTree::kind(node) == Kind::item && tree.firstLine(node) == line)
+            found = node;
+        return true;
+    });
+    return found;
+}
+
+// Whether cmark-gfm reads a list item, an ATX heading or a block quote on the line.
+bool markerConstructOn(const CommonMarkTree& tree, qsizetype line)
+{
+    bool found = false;
+    tree.walk([&](cmark_node* node) {
+        const Kind k = CommonMarkTree::kind(node);
+        if (!CommonMarkTree::isBlock(k) || tree.firstLine(node) > line || tree.lastLine(node) < line)
+            return false;
+        if ((k == Kind::item && tree.firstLine(node) == line) || k == Kind::blockQuote
+            || (k == Kind::heading && !CommonMarkTree::isSetextHeading(tree, node)))
+            found = true;
+        return true;
+    });
+    return found;
+}
+
+// What a key may change: the lines it moves, freely; after Shift-Tab, the lines after them up to the end of
+// the old parent item, whose holders may name the moved item in place of that parent.
+struct Moved {
+    qsizetype first = 0;
+    qsizetype last = 0;
+    qsizetype adoptedUntil = -1;
+    qsizetype oldParent = -2;
+};
+
+QString describe(const QString& before, const QString& after, const char* key, qsizetype caret, const QString& what)
+{
+    QString shown = before;
+    shown.insert(caret, u'\u2038');
+    return QStringLiteral("%1 (key %2)\n---- before (caret at \u2038):\n%3\n---- after:\n%4")
+        .arg(what, QString::fromLatin1(key), shown, after);
+}
+
+QString appliedChecked(const QString& text, const BlockModel::ListKeyEdits& result)
+{
+    QString after = text;
+    for (const BlockModel::TextEdit& edit : result.edits) {
+        FUZZ_CHECK(edit.offset >= 0 && edit.length >= 0 && edit.offset + edit.length <= after.size(), text);
+        after.replace(edit.offset, edit.length, edit.text);
+    }
+    FUZZ_CHECK(result.caret >= 0 && result.caret <= after.size(), text);
+    return after;
+}
+
+void checkBody(const QString& before, const QString& after, qsizetype caret, qsizetype line, const Moved& moved,
+               const char* key, bool itemStays);
+
+// The structure checks of one key, pressed at `caret` on `line` of the note; `moved` counts lines of its body.: `before` and `after` the key, pressed on `line`.
+void checkKey(const QString& before, const BlockModel::ListKeyEdits& result, qsizetype caret, qsizetype line,
+              const Moved& moved, const char* key, bool itemStays)
+{
+    const QString after = appliedChecked(before, result);
+    // A key that only typed its character (a line break, a tab) where no list is acts as in plain text, and
+    // the note becomes what that text makes it, as typing makes it: a blank line ends an HTML block or a
+    // paragraph, a tab at a line's start makes code. Nothing to hold it to.
+    if (result.edits.size() == 1 && result.edits.front().offset == caret && result.edits.front().length == 0
+        && (result.edits.front().text == u"\n" || result.edits.front().text == u"\t"))
+        return;
+    // The note's Markdown begins after its frontmatter, which no key changes.
+    const auto frontmatter = MarkdownSpans::frontmatterRange(before);
+    const qsizetype base = frontmatter ? frontmatter->end() : 0;
+    if (frontmatter && caret <= base)
+        return;
+    const auto frontmatterAfter = MarkdownSpans::frontmatterRange(after);
+    FUZZ_CHECK((frontmatterAfter ? frontmatterAfter->end() : 0) == base && after.first(base) == before.first(base),
+               describe(before, after, key, caret, QStringLiteral("the frontmatter changed")));
+    const qsizetype frontLines = before.first(base).count(u'\n');
+    checkBody(before.sliced(base), after.sliced(base), caret - base, line - frontLines, moved, key, itemStays);
+}
+
+// The checks of one key in the note's body: `before` and `after` the key, pressed on `line`.
+void checkBody(const QString& before, const QString& after, qsizetype caret, qsizetype line, const Moved& moved,
+               const char* key, bool itemStays)
+{
+    const CommonMarkTree was(before);
+    const CommonMarkTree is(after);
+    const std::vector<LineRole> wasRoles = rolesOf(was);
+    const std::vector<LineRole> isRoles = rolesOf(is);
+    // Lines after the key's line move down by as many lines as the key added.
+    const qsizetype added = is.lineCount() - was.lineCount();
+    FUZZ_CHECK(added >= 0 && added <= 1, describe(before, after, key, caret, QStringLiteral("lines lost")));
+    const auto mapped = [&](qsizetype l) { return l > line ? l + added : l; };
+    const auto mappedHolders = [&](std::vector<qsizetype> holders) {
+        for (qsizetype& h : holders)
+            h = h >= 0 ? mapped(h) : h;
+        return holders;
+    };
+    for (qsizetype l = 0; l < was.lineCount(); ++l) {
+        const LineRole& a = wasRoles[size_t(l)];
+        const qsizetype m = mapped(l);
+        if (m >= is.lineCount())
+            continue;
+        const LineRole& b = isRoles[size_t(m)];
+        if (!a.present || !b.present)
+            continue;
+        FUZZ_CHECK(isCode(a.leaf) == isCode(b.leaf),
+                   describe(before, after, key, caret,
+                            QStringLiteral("line %1 turned %2").arg(l).arg(isCode(b.leaf) ? QStringLiteral("into code or HTML") : QStringLiteral("out of code or HTML"))));
+        if (l >= moved.first && l <= moved.last)
+            continue;
+        FUZZ_CHECK(a.leaf == b.leaf, describe(before, after, key, caret, QStringLiteral("line %1 changed its block's kind").arg(l)));
+        const std::vector<qsizetype> expected = mappedHolders(a.holders);
+        bool same = expected == b.holders;
+        if (!same && l > moved.last && l <= moved.adoptedUntil) {
+            std::vector<qsizetype> adopted = expected;
+            std::replace(adopted.begin(), adopted.end(), mapped(moved.oldParent), mapped(moved.first));
+            same = adopted == b.holders;
+        }
+        FUZZ_CHECK(same, describe(before, after, key, caret, QStringLiteral("line %1 changed parent").arg(l)));
+    }
+    if (itemStays)
+        FUZZ_CHECK(itemOn(is, mapped(line)), describe(before, after, key, caret, QStringLiteral("the item is no item")));
+}
+
+// The lines the key moves: the item on the line with everything nested under it, or the line alone.
+Moved movedBy(const CommonMarkTree& tree, qsizetype line, bool withItem, bool adopts)
+{
+    Moved moved{line, line};
+    cmark_node* item = withItem ? itemOn(tree, line) : nullptr;
+    if (!item)
+        return moved;
+    moved.last = std::max(line, tree.lastLine(item));
+    cmark_node* list = CommonMarkTree::parent(item);
+    cmark_node* parent = list ? CommonMarkTree::parent(list) : nullptr;
+    if (adopts && parent && CommonMarkTree::kind(parent) == Kind::item) {
+        moved.adoptedUntil = tree.lastLine(parent);
+        moved.oldParent = tree.firstLine(parent);
+    }
+    return moved;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 4096 || size < 2)
+    if (size > 4096 || size < 4)
         return 0;
 
     // Any text: the edits fit it.
     {
         const QString text = fuzz::textOf(data + 1, size - 1);
         const qsizetype caret = qsizetype(data[0]) * 7 % (text.size() + 1);
-        for (const auto key : {BlockModel::ListKey::newline, BlockModel::ListKey::tab, BlockModel::ListKey::backtab}) {
-            const BlockModel::ListKeyEdits result = BlockModel::listKey(text, TextRange{caret, 0}, key);
-            QString after = text;
-            for (const BlockModel::TextEdit& edit : result.edits) {
-                FUZZ_CHECK(edit.offset >= 0 && edit.length >= 0 && edit.offset + edit.length <= after.size(), text);
-                after.replace(edit.offset, edit.length, edit.text);
-            }
-            FUZZ_CHECK(result.caret >= 0 && result.caret <= after.size(), text);
-        }
+        for (const auto key : {BlockModel::ListKey::newline, BlockModel::ListKey::tab, BlockModel::ListKey::backtab})
+            appliedChecked(text, BlockModel::listKey(text, TextRange{caret, 0}, key));
+        if (const auto result = BlockModel::markerBackspace(text, caret))
+            appliedChecked(text, *result);
     }
 
     // A note of list pieces, and cmark-gfm's reading of it.
     const QString note = noteOf(data, size);
     const QString agreed = test::cmarkOracle::readingAgrees(note);
     FUZZ_CHECK(agreed.isEmpty(), agreed + QStringLiteral("\n---- in:\n") + note);
-    const qsizetype lineCount = note.count(u'\n') + 1;
-    const qsizetype line = qsizetype(data[size - 1]) % lineCount;
-    qsizetype lineEnd = 0;
-    for (qsizetype i = 0; i <= line; ++i)
-        lineEnd = note.indexOf(u'\n', i == 0 ? 0 : lineEnd + 1);
-    if (lineEnd < 0)
-        lineEnd = note.size();
-    const auto key = std::array{BlockModel::ListKey::newline, BlockModel::ListKey::tab,
-                                BlockModel::ListKey::backtab}[size_t(data[size - 2]) % 3];
-    const BlockModel::ListKeyEdits result = BlockModel::listKey(note, TextRange{lineEnd, 0}, key);
-    const QString after = BlockModel::applied(note, result.edits);
-    const QString keyed = test::cmarkOracle::keyAgrees(note, line, true, key, after, result.edits, false);
-    FUZZ_CHECK(keyed.isEmpty(), keyed + QStringLiteral("\n---- key %1 on line %2 of:\n").arg(int(key)).arg(line)
-                                    + note + QStringLiteral("\n---- after:\n") + after);
+    const CommonMarkTree tree(note);
+    const qsizetype line = qsizetype(data[size - 1]) % tree.lineCount();
+    const qsizetype lineStart = tree.lineStart(line);
+    const qsizetype lineEnd = tree.lineEnd(line);
+    // Mostly the end of the line (where Return adds an item); else somewhere in it, which for Backspace is
+    // often right after a marker.
+    const uint8_t where = data[size - 3];
+    const qsizetype caret = where < 96 ? lineEnd : lineStart + qsizetype(where) % (lineEnd - lineStart + 1);
+    // The body after the frontmatter, as the keys read it.
+    const auto frontmatter = MarkdownSpans::frontmatterRange(note);
+    const qsizetype base = frontmatter ? frontmatter->end() : 0;
+    const CommonMarkTree body(QStringView(note).sliced(base));
+    const qsizetype bodyLine = line - note.first(base).count(u'\n');
+
+    switch (data[size - 2] % 4) {
+    case 0: {
+        const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::newline);
+        checkKey(note, result, caret, line, movedBy(body, bodyLine, false, false), "Return", false);
+        break;
+    }
+    case 1: {
+        const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::tab);
+        const bool item = itemOn(body, bodyLine) && !result.edits.empty();
+        checkKey(note, result, caret, line, movedBy(body, bodyLine, true, false), "Tab", item);
+        break;
+    }
+    case 2: {
+        const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::backtab);
+        const bool item = itemOn(body, bodyLine) && !result.edits.empty();
+        checkKey(note, result, caret, line, movedBy(body, bodyLine, true, true), "Shift-Tab", item);
+        break;
+    }
+    default: {
+        const auto result = BlockModel::markerBackspace(note, caret);
+        if (!result)
+            break; // one character, as in plain text
+        const QString after = appliedChecked(note, *result);
+        const bool oneCharacter = after.size() == note.size() - 1 && result->caret == caret - 1
+                                  && after == QString(note).remove(caret - 1, 1);
+        if (!result->edits.empty() && !oneCharacter)
+            FUZZ_CHECK(markerConstructOn(body, bodyLine),
+                       describe(note, after, "Backspace", caret, QStringLiteral("a marker deleted where none is read")));
+        checkKey(note, *result, caret, line, movedBy(body, bodyLine, true, true), "Backspace", false);
+        break;
+    }
+    }
     return 0;
 }

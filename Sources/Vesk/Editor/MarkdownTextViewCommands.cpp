@@ -6,6 +6,7 @@
 
 #include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
+#include "Editor/MarkerBackspace.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -38,13 +39,6 @@ Difference difference(QStringView a, QStringView b)
     return Difference{prefix, a.size() - suffix, b.size() - suffix};
 }
 
-QString withoutLineFeeds(QStringView s)
-{
-    QString out = s.toString();
-    out.remove(u'\n');
-    return out;
-}
-
 } // namespace
 
 void MarkdownTextView::insertNewline() { applyListKey(BlockModel::ListKey::newline); }
@@ -74,45 +68,25 @@ void MarkdownTextView::applyListKey(BlockModel::ListKey key)
 
 void MarkdownTextView::deleteBackward()
 {
-    auto base = [this] {
-        QTextCursor c = textCursor();
-        c.deletePreviousChar();
-        setTextCursor(c);
-    };
     const TextRange selection = selectedRange();
     // A selection is deleted as such; the marker rules apply to a caret only.
     if (!selection.isEmpty()) {
         replace(selection, QString());
         return;
     }
-    const TextRange line = caretLine();
-    if (selection.location == line.location) {
-        base();
+    const std::optional<BlockModel::ListKeyEdits> result = BlockModel::markerBackspace(string(), selection.location);
+    if (!result) {
+        QTextCursor c = textCursor();
+        c.deletePreviousChar();
+        setTextCursor(c);
         return;
     }
-    const QString text = string();
-    const QString lineText = withoutLineFeeds(QStringView(text).mid(line.location, line.length));
-    const BlockModel::Classification c = BlockModel::classify(lineText);
-    using Tag = MarkdownBlock::Kind::Tag;
-    if (c.kind.tag == Tag::paragraph || c.kind.tag == Tag::blank) {
-        base();
+    if (result->edits.empty())
         return;
-    }
-    const qsizetype markerLength = lineText.size() - c.content.size();
-    if (markerLength >= 1 && selection.location == line.location + markerLength) {
-        if (BlockModel::indentLevel(lineText) < 1) {
-            replace(TextRange{line.location, lineText.size()}, c.content);
-            setSelectedRange(TextRange{line.location, 0});
-            return;
-        }
-        // An indented item moves one level out; where it cannot (no item holds its list, or the line is code),
-        // the key deletes as in plain text.
-        insertBacktab();
-        if (string() == text)
-            base();
-        return;
-    }
-    base();
+    const EditGroup group(*this);
+    for (const BlockModel::TextEdit& edit : result->edits)
+        replace(TextRange{edit.offset, edit.length}, edit.text);
+    setSelectedRange(TextRange{std::min(result->caret, string().size()), 0});
 }
 
 void MarkdownTextView::toggleInlineMarker(const QString& marker)

@@ -2,13 +2,12 @@
 
 #include "Editor/LineCharacters.h"
 #include "Editor/ListReading.h"
-#include "Editor/MarkdownTable.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/MarkdownSpans.h"
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
 
 #include <QRegularExpression>
-#include <QSet>
 #include <algorithm>
 #include <limits>
 
@@ -31,14 +30,6 @@ QString joined(const Lines& lines, qsizetype sizeHint)
     return text;
 }
 
-// The fence mark ("```" or "~~~") a trimmed line begins with, or an empty view.
-QStringView fenceMark(QStringView trimmed)
-{
-    if (characters::startsWith(trimmed, u"```") || characters::startsWith(trimmed, u"~~~"))
-        return trimmed.first(3);
-    return {};
-}
-
 // The units of the line's leading spaces and tabs (whole characters only, as indentLevel counts them).
 qsizetype leadingIndentLength(QStringView line)
 {
@@ -46,195 +37,6 @@ qsizetype leadingIndentLength(QStringView line)
     while (i < line.size() && (line[i] == u' ' || line[i] == u'\t') && characters::isBoundary(line, i + 1))
         ++i;
     return i;
-}
-
-// Columns of a line's leading spaces and tabs, a tab reaching the next multiple of four (as Markdown reads
-// indentation for code blocks), and the units they take.
-struct LeadingSpace {
-    qsizetype columns = 0;
-    qsizetype units = 0;
-};
-
-LeadingSpace leadingSpace(QStringView line)
-{
-    LeadingSpace space;
-    while (space.units < line.size() && (line[space.units] == u' ' || line[space.units] == u'\t')
-           && characters::isBoundary(line, space.units + 1)) {
-        space.columns = line[space.units] == u'\t' ? space.columns + 4 - space.columns % 4 : space.columns + 1;
-        ++space.units;
-    }
-    return space;
-}
-
-bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-
-// The tag name after "<" or "</" at the start of `t`, lower-cased, or empty.
-QString tagName(QStringView t)
-{
-    qsizetype i = 1;
-    if (i < t.size() && t[i] == u'/')
-        ++i;
-    const qsizetype first = i;
-    if (i >= t.size() || !isAsciiLetter(t[i]))
-        return {};
-    while (i < t.size() && (isAsciiLetter(t[i]) || (t[i] >= u'0' && t[i] <= u'9') || t[i] == u'-'))
-        ++i;
-    if (i < t.size() && t[i] != u' ' && t[i] != u'\t' && t[i] != u'>' && t[i] != u'/')
-        return {};
-    return t.sliced(first, i - first).toString().toLower();
-}
-
-// How an HTML block that starts on a line (its leading space removed) ends: at the first line holding
-// `endMark` (the start line included), or, with an empty mark, before the next blank line. Absent when the
-// line starts no HTML block; `afterParagraph` rules out the kind that cannot interrupt a paragraph.
-std::optional<QString> htmlBlockEnd(QStringView t, bool afterParagraph)
-{
-    if (!t.startsWith(u'<'))
-        return std::nullopt;
-    for (const char16_t* raw : {u"script", u"pre", u"style", u"textarea"}) {
-        const QStringView name(raw);
-        if (t.size() > name.size() && t.sliced(1, name.size()).compare(name, Qt::CaseInsensitive) == 0) {
-            const qsizetype after = name.size() + 1;
-            if (after == t.size() || t[after] == u' ' || t[after] == u'\t' || t[after] == u'>')
-                return QStringLiteral("</") + name.toString() + u'>';
-        }
-    }
-    if (t.startsWith(u"<!--"))
-        return QStringLiteral("-->");
-    if (t.startsWith(u"<?"))
-        return QStringLiteral("?>");
-    if (t.startsWith(u"<![CDATA["))
-        return QStringLiteral("]]>");
-    if (t.size() > 2 && t[1] == u'!' && isAsciiLetter(t[2]))
-        return QStringLiteral(">");
-    const QString name = tagName(t);
-    if (name.isEmpty())
-        return std::nullopt;
-    static const QSet<QString> blockTags{
-        u"address"_qs, u"article"_qs, u"aside"_qs, u"base"_qs, u"basefont"_qs, u"blockquote"_qs, u"body"_qs,
-        u"caption"_qs, u"center"_qs, u"col"_qs, u"colgroup"_qs, u"dd"_qs, u"details"_qs, u"dialog"_qs, u"dir"_qs,
-        u"div"_qs, u"dl"_qs, u"dt"_qs, u"fieldset"_qs, u"figcaption"_qs, u"figure"_qs, u"footer"_qs, u"form"_qs,
-        u"frame"_qs, u"frameset"_qs, u"h1"_qs, u"h2"_qs, u"h3"_qs, u"h4"_qs, u"h5"_qs, u"h6"_qs, u"head"_qs,
-        u"header"_qs, u"hr"_qs, u"html"_qs, u"iframe"_qs, u"legend"_qs, u"li"_qs, u"link"_qs, u"main"_qs,
-        u"menu"_qs, u"menuitem"_qs, u"nav"_qs, u"noframes"_qs, u"ol"_qs, u"optgroup"_qs, u"option"_qs, u"p"_qs,
-        u"param"_qs, u"search"_qs, u"section"_qs, u"summary"_qs, u"table"_qs, u"tbody"_qs, u"td"_qs,
-        u"tfoot"_qs, u"th"_qs, u"thead"_qs, u"title"_qs, u"tr"_qs, u"track"_qs, u"ul"_qs};
-    if (blockTags.contains(name))
-        return QString();
-    // Any other tag alone on its line starts a block too, but only where no paragraph runs on into it. One
-    // "<" and one ">", the line's last character, tell a lone tag from a line of inline HTML.
-    if (!afterParagraph && unicode::trimSpaces(t).endsWith(u'>') && t.count(u'<') == 1 && t.count(u'>') == 1)
-        return QString();
-    return std::nullopt;
-}
-
-// Which lines renumbering must leave alone: those of the frontmatter, of fenced code blocks (their fence
-// lines included), of indented code blocks and of HTML blocks. Fences pair up as in `blocks()`: the same
-// three marks close a block. A line indented four columns or more after a blank line is code only outside a
-// list, where it would be the content of an item.
-std::vector<bool> untouchableLines(QStringView text, const Lines& lines)
-{
-    std::vector<bool> untouchable(size_t(lines.size()), false);
-    qsizetype i = 0;
-    if (const auto frontmatter = MarkdownSpans::frontmatterRange(text)) {
-        // A "\n" line belongs to the frontmatter when it ends, its "\n" included, within the block.
-        qsizetype offset = 0;
-        while (i < lines.size()) {
-            const qsizetype end = offset + lines[i].size() + (i + 1 < lines.size() ? 1 : 0);
-            if (end > frontmatter->end())
-                break;
-            untouchable[size_t(i)] = true;
-            offset = end;
-            ++i;
-        }
-    }
-    QStringView openMark;
-    std::optional<QString> htmlEnd; // inside an HTML block: how it ends
-    bool inList = false;            // the lines since the last list item may be its content
-    bool previousBlank = true;
-    bool previousParagraph = false; // the line before is paragraph text (or a line that can run on as one)
-    bool previousCode = false;      // the line before is indented code
-    for (; i < lines.size(); ++i) {
-        const QStringView line = lines[i];
-        const QStringView trimmed = unicode::trimSpaces(line);
-        const bool blank = trimmed.isEmpty();
-        bool code = false;
-        bool paragraph = false;
-        if (!openMark.isEmpty()) {
-            untouchable[size_t(i)] = true;
-            if (characters::startsWith(trimmed, openMark))
-                openMark = {};
-        } else if (htmlEnd) {
-            if (htmlEnd->isEmpty() ? blank : line.contains(*htmlEnd, Qt::CaseInsensitive))
-                htmlEnd.reset();
-            untouchable[size_t(i)] = !blank;
-        } else if (blank) {
-            // A blank line inside indented code belongs to it; it changes nothing either way.
-        } else if (const LeadingSpace space = leadingSpace(line);
-                   space.columns >= 4 && !inList && (previousBlank || previousCode)) {
-            untouchable[size_t(i)] = true;
-            code = true;
-        } else if (openMark = fenceMark(trimmed); !openMark.isEmpty()) {
-            untouchable[size_t(i)] = true;
-        } else if (const auto end = (space.columns < 4 || inList)
-                                        ? htmlBlockEnd(line.sliced(space.units), previousParagraph)
-                                        : std::nullopt) {
-            untouchable[size_t(i)] = true;
-            // Blocks ending at a mark may end on their first line; the others run to a blank line.
-            if (end->isEmpty() || !line.sliced(space.units).sliced(1).contains(*end, Qt::CaseInsensitive))
-                htmlEnd = *end;
-        } else {
-            const Tag tag = classify(line).kind.tag;
-            paragraph = tag == Tag::paragraph;
-            if (tag == Tag::ordered || tag == Tag::bullet || tag == Tag::task)
-                inList = true;
-            else if (space.columns == 0 && (previousBlank || !paragraph))
-                inList = false;
-        }
-        previousCode = code || (previousCode && blank);
-        previousBlank = blank;
-        previousParagraph = paragraph;
-    }
-    return untouchable;
-}
-
-// Numbers the ordered items among lines[first..last] in place of the originals, appending every line of
-// that stretch to `out` ("\n" before each but the first).
-void appendRenumbered(const Lines& lines, qsizetype first, qsizetype last, const std::vector<bool>& untouchable,
-                      QString& out)
-{
-    std::map<qsizetype, qint64> counts; // indent level -> items counted at that level
-    for (qsizetype i = first; i <= last; ++i) {
-        if (i > first)
-            out += u'\n';
-        const QStringView line = lines[i];
-        if (untouchable[size_t(i)]) {
-            counts.clear();
-            out += line;
-            continue;
-        }
-        const Classification classified = classify(line);
-        switch (classified.kind.tag) {
-        case Tag::ordered: {
-            const qsizetype level = indentLevel(line);
-            const qint64 count = ++counts[level];
-            counts.erase(counts.upper_bound(level), counts.end());
-            out += indentString(level);
-            out += QString::number(count);
-            out += u". ";
-            out += classified.content;
-            break;
-        }
-        case Tag::bullet:
-        case Tag::task:
-            out += line;
-            break;
-        default:
-            counts.clear();
-            out += line;
-            break;
-        }
-    }
 }
 
 // The largest number a list marker may hold: CommonMark reads nine digits at most.
@@ -497,15 +299,6 @@ TextEdit reindented(QStringView lineText, qsizetype lineStart, qsizetype from, q
     return TextEdit{lineStart + from, markerStart - from, QString(width, u' ')};
 }
 
-std::optional<qsizetype> blockIndex(const std::vector<MarkdownBlock>& blocks, qsizetype line)
-{
-    const auto found = std::find_if(blocks.begin(), blocks.end(),
-                                    [&](const MarkdownBlock& block) { return block.lineRange.contains(line); });
-    if (found == blocks.end())
-        return std::nullopt;
-    return qsizetype(found - blocks.begin());
-}
-
 // --- What a list key must keep --------------------------------------------------------------------------
 
 // The line of the text after `edits` that each line of `text` begins on.
@@ -668,63 +461,219 @@ void bottomToTop(std::vector<TextEdit>& edits)
 
 } // namespace
 
-std::map<qsizetype, qsizetype> tableLines(QStringView text)
+namespace blockreading {
+
+using Kind = CommonMarkTree::Kind;
+
+// The note's Markdown as cmark-gfm reads it, after the frontmatter, whose lines are the first `firstLine`
+// lines of the text.
+struct Body {
+    qsizetype firstLine = 0;
+    qsizetype start = 0;
+    bool empty = false; // the frontmatter runs to the end of the text: there are no body lines
+    CommonMarkTree tree;
+};
+
+Body bodyOf(QStringView text)
 {
-    std::map<qsizetype, qsizetype> result;
-    if (!text.contains(u'|'))
-        return result;
-    const auto found = MarkdownTable::tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text));
-    // Tables come in text order, so the line feeds are counted in one pass.
-    qsizetype position = 0;
-    qsizetype lineFeeds = 0;
-    const auto lineFeedsBefore = [&](qsizetype offset) {
-        lineFeeds += text.sliced(position, offset - position).count(u'\n');
-        position = offset;
-        return lineFeeds;
-    };
-    for (const MarkdownTable::Table& table : found) {
-        const qsizetype first = lineFeedsBefore(table.range.location);
-        const qsizetype last = lineFeedsBefore(table.lastRow().line.location);
-        auto [entry, inserted] = result.emplace(first, last);
-        if (!inserted)
-            entry->second = std::max(entry->second, last);
+    qsizetype start = 0;
+    qsizetype firstLine = 0;
+    bool empty = false;
+    if (const auto frontmatter = MarkdownSpans::frontmatterRange(text)) {
+        start = frontmatter->end();
+        firstLine = text.first(start).count(u'\n');
+        empty = start == text.size() && !text.first(start).endsWith(u'\n');
     }
-    return result;
+    return Body{firstLine, start, empty, CommonMarkTree(text.sliced(start))};
 }
+
+QString trimmedLine(QStringView text, const CommonMarkTree& tree, qsizetype line, qsizetype from = -1)
+{
+    const qsizetype start = std::max(tree.lineStart(line), from);
+    return unicode::trimmedSpaces(text.sliced(start, std::max<qsizetype>(tree.lineEnd(line) - start, 0)));
+}
+
+// The kind and content of a block (as `MarkdownBlock` gives them) from its node and its first line.
+std::pair<MarkdownBlock::Kind, QString> kindOf(const CommonMarkTree& tree, cmark_node* node, qsizetype line)
+{
+    using K = MarkdownBlock::Kind;
+    const QStringView text = tree.text();
+    switch (CommonMarkTree::kind(node)) {
+    case Kind::heading: {
+        qsizetype at = tree.range(node).location;
+        if (!CommonMarkTree::isSetextHeading(tree, node)) {
+            while (at < tree.lineEnd(line) && (text[at] == u' ' || text[at] == u'#'))
+                ++at;
+        }
+        return {K::heading(CommonMarkTree::headingLevel(node)), trimmedLine(text, tree, line, at)};
+    }
+    case Kind::codeBlock: {
+        const QString info = unicode::trimmedSpaces(CommonMarkTree::fenceInfo(node));
+        return {K::code(info.isEmpty() ? std::nullopt : std::optional<QString>(info)), info};
+    }
+    case Kind::thematicBreak:
+        return {K::divider(), QString()};
+    case Kind::table:
+        return {K::table(), trimmedLine(text, tree, line)};
+    case Kind::blockQuote: {
+        const QString rest = trimmedLine(text, tree, line, tree.range(node).location + 1);
+        if (rest.startsWith(u"[!") && rest.contains(u']')) {
+            const qsizetype close = rest.indexOf(u']');
+            return {K::callout(rest.sliced(2, close - 2)), unicode::trimmedSpaces(rest.sliced(close + 1))};
+        }
+        return {K::quote(), rest};
+    }
+    case Kind::item: {
+        qsizetype contentStart = tree.itemContentStart(node);
+        if (CommonMarkTree::isTask(node)) {
+            contentStart = std::min(contentStart + 3, tree.lineEnd(line));
+            return {K::task(CommonMarkTree::isTaskChecked(node)), trimmedLine(text, tree, line, contentStart)};
+        }
+        const TextRange marker = tree.itemMarker(node);
+        const QString content = contentStart > marker.end() ? trimmedLine(text, tree, line, contentStart) : QString();
+        cmark_node* list = CommonMarkTree::parent(node);
+        if (list && CommonMarkTree::isOrderedList(list))
+            return {K::ordered(text.sliced(marker.location, marker.length - 1).toLongLong()), content};
+        return {K::bullet(), content};
+    }
+    default:
+        return {K::paragraph(), trimmedLine(text, tree, line)};
+    }
+}
+
+// The blocks a block moves and duplicates as: the list items of the note's top-level lists (each with
+// everything nested under it) and every other top-level block whole. Lines of the body, in order.
+std::vector<std::pair<cmark_node*, MarkdownBlock::LineRange>> topLevel(const CommonMarkTree& tree)
+{
+    std::vector<std::pair<cmark_node*, MarkdownBlock::LineRange>> out;
+    const auto add = [&](cmark_node* node) {
+        qsizetype first = tree.firstLine(node);
+        const qsizetype last = tree.lastLine(node);
+        if (CommonMarkTree::kind(node) == Kind::table) {
+            // cmark-gfm starts a table that follows a paragraph where the paragraph starts: its header row and
+            // delimiter row are the two lines before its first body row.
+            cmark_node* header = CommonMarkTree::firstChild(node);
+            cmark_node* body = header ? CommonMarkTree::next(header) : nullptr;
+            first = std::max(first, (body ? tree.firstLine(body) : last + 1) - 2);
+        }
+        if (!out.empty())
+            first = std::max(first, out.back().second.last + 1);
+        if (first <= last)
+            out.push_back({node, {first, last}});
+    };
+    for (cmark_node* node = CommonMarkTree::firstChild(tree.root()); node; node = CommonMarkTree::next(node)) {
+        if (CommonMarkTree::kind(node) == Kind::list) {
+            for (cmark_node* item = CommonMarkTree::firstChild(node); item; item = CommonMarkTree::next(item))
+                add(item);
+        } else {
+            add(node);
+        }
+    }
+    return out;
+}
+
+// Where a block to move or duplicate lies, and the blocks it may swap with. An item of a nested list (in an
+// item or a block quote) moves among the items of its list; anything else among the blocks of `blocks()`.
+struct Place {
+    MarkdownBlock::LineRange self;
+    std::optional<MarkdownBlock::LineRange> before;
+    std::optional<MarkdownBlock::LineRange> after;
+};
+
+std::optional<MarkdownBlock::LineRange> linesOf(const Body& body, cmark_node* node)
+{
+    if (!node)
+        return std::nullopt;
+    return MarkdownBlock::LineRange{body.firstLine + body.tree.firstLine(node), body.firstLine + body.tree.lastLine(node)};
+}
+
+// The innermost list item holding `line`, with the items before and after it in its list, and whether its
+// list is nested (in an item or a block quote).
+struct ItemPlace {
+    Place place;
+    bool nested = false;
+};
+
+std::optional<ItemPlace> itemPlace(const Body& body, qsizetype line)
+{
+    if (body.empty || line < body.firstLine)
+        return std::nullopt;
+    const qsizetype inBody = line - body.firstLine;
+    cmark_node* innermost = nullptr;
+    body.tree.walk([&](cmark_node* node) {
+        const Kind k = CommonMarkTree::kind(node);
+        if (!CommonMarkTree::isBlock(k) || body.tree.firstLine(node) > inBody || body.tree.lastLine(node) < inBody)
+            return false;
+        if (k == Kind::item)
+            innermost = node;
+        return true;
+    });
+    cmark_node* list = innermost ? CommonMarkTree::parent(innermost) : nullptr;
+    cmark_node* holder = list ? CommonMarkTree::parent(list) : nullptr;
+    if (!holder)
+        return std::nullopt;
+    cmark_node* previous = nullptr;
+    for (cmark_node* item = CommonMarkTree::firstChild(list); item && item != innermost; item = CommonMarkTree::next(item))
+        previous = item;
+    return ItemPlace{Place{*linesOf(body, innermost), linesOf(body, previous), linesOf(body, CommonMarkTree::next(innermost))},
+                     CommonMarkTree::kind(holder) != Kind::document};
+}
+
+std::optional<Place> placeOf(QStringView text, qsizetype line)
+{
+    const Body body = bodyOf(text);
+    const std::optional<ItemPlace> item = itemPlace(body, line);
+    if (item && item->nested)
+        return item->place;
+    const std::vector<MarkdownBlock> all = blocks(text);
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&](const MarkdownBlock& block) { return block.lineRange.contains(line); });
+    if (found == all.end())
+        return std::nullopt;
+    Place place{found->lineRange, std::nullopt, std::nullopt};
+    if (found != all.begin())
+        place.before = (found - 1)->lineRange;
+    if (found + 1 != all.end())
+        place.after = (found + 1)->lineRange;
+    // An item of a top-level list swaps with the items of its list across their blank lines, and at the
+    // list's ends with the blocks around it.
+    if (item && item->place.self == place.self) {
+        if (item->place.before)
+            place.before = item->place.before;
+        if (item->place.after)
+            place.after = item->place.after;
+    }
+    return place;
+}
+
+} // namespace blockreading
 
 std::vector<MarkdownBlock> blocks(QStringView text)
 {
+    using namespace blockreading;
     const Lines lines = lines::splitOnLineFeed(text);
-    const auto tables = tableLines(text);
-    const qsizetype count = lines.size();
+    const Body body = bodyOf(text);
     std::vector<MarkdownBlock> result;
-    for (qsizetype i = 0; i < count;) {
-        const QStringView line = lines[i];
-        const QStringView trimmed = unicode::trimSpaces(line);
-        if (const QStringView mark = fenceMark(trimmed); !mark.isEmpty()) {
-            qsizetype end = count - 1;
-            for (qsizetype j = i + 1; j < count; ++j) {
-                if (characters::startsWith(unicode::trimSpaces(lines[j]), mark)) {
-                    end = j;
-                    break;
-                }
-            }
-            const QString language = unicode::trimmedSpaces(trimmed.sliced(3));
-            result.push_back(MarkdownBlock{
-                MarkdownBlock::Kind::code(language.isEmpty() ? std::nullopt : std::optional<QString>(language)),
-                {i, end}, indentLevel(line), language});
-            i = end + 1;
-        } else if (const auto table = tables.find(i); table != tables.end()) {
-            const qsizetype end = std::clamp(table->second, i, count - 1);
-            result.push_back(MarkdownBlock{MarkdownBlock::Kind::table(), {i, end}, indentLevel(line), trimmed.toString()});
-            i = end + 1;
-        } else {
-            Classification classified = classify(line);
-            result.push_back(MarkdownBlock{std::move(classified.kind), {i, i}, indentLevel(line),
-                                           std::move(classified.content)});
-            ++i;
+    // Lines no block covers (blank lines, the frontmatter, link reference definitions) are blocks of one line.
+    const auto single = [&](qsizetype i) {
+        const QString trimmed = unicode::trimmedSpaces(lines[i]);
+        result.push_back(MarkdownBlock{trimmed.isEmpty() ? MarkdownBlock::Kind::blank() : MarkdownBlock::Kind::paragraph(),
+                                       {i, i}, indentLevel(lines[i]), trimmed});
+    };
+    qsizetype next = 0;
+    if (!body.empty) {
+        for (const auto& [node, range] : topLevel(body.tree)) {
+            const qsizetype first = body.firstLine + range.first;
+            const qsizetype last = std::min(body.firstLine + range.last, lines.size() - 1);
+            for (; next < first; ++next)
+                single(next);
+            auto [kind, content] = kindOf(body.tree, node, range.first);
+            result.push_back(MarkdownBlock{std::move(kind), {first, last}, indentLevel(lines[first]), std::move(content)});
+            next = last + 1;
         }
     }
+    for (; next < lines.size(); ++next)
+        single(next);
     return result;
 }
 
@@ -785,15 +734,6 @@ QString outdent(QStringView line)
     const QStringView rest = line.sliced(leadingIndentLength(line));
     const qsizetype level = indentLevel(line);
     return level >= 1 ? indentString(level - 1).append(rest) : rest.toString();
-}
-
-QString renumberOrderedLists(QStringView text)
-{
-    const Lines lines = lines::splitOnLineFeed(text);
-    QString out;
-    out.reserve(text.size() + 16);
-    appendRenumbered(lines, 0, lines.size() - 1, untouchableLines(text, lines), out);
-    return out;
 }
 
 QString renumberList(QStringView text, qsizetype line, ListEdit edit)
@@ -1207,37 +1147,36 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
 
 std::optional<BlockEdit> moveBlock(QStringView text, qsizetype line, bool up)
 {
-    const std::vector<MarkdownBlock> all = blocks(text);
-    const auto index = blockIndex(all, line);
-    if (!index)
+    const auto place = blockreading::placeOf(text, line);
+    if (!place)
         return std::nullopt;
-    const qsizetype neighbourIndex = up ? *index - 1 : *index + 1;
-    if (neighbourIndex < 0 || neighbourIndex >= qsizetype(all.size()))
+    const std::optional<MarkdownBlock::LineRange> neighbour = up ? place->before : place->after;
+    if (!neighbour)
         return std::nullopt;
-    const MarkdownBlock::LineRange moved = all[size_t(*index)].lineRange;
-    const MarkdownBlock::LineRange neighbour = all[size_t(neighbourIndex)].lineRange;
-    const MarkdownBlock::LineRange first = up ? neighbour : moved;
-    const MarkdownBlock::LineRange second = up ? moved : neighbour;
+    const MarkdownBlock::LineRange moved = place->self;
+    const MarkdownBlock::LineRange first = up ? *neighbour : moved;
+    const MarkdownBlock::LineRange second = up ? moved : *neighbour;
 
+    // The lines between two items of a list (the blank lines of a loose list) stay where they are.
     const Lines lines = lines::splitOnLineFeed(text);
     Lines reordered;
     reordered.reserve(lines.size());
     reordered.append(lines.first(first.first));
     reordered.append(lines.sliced(second.first, second.count()));
+    reordered.append(lines.sliced(first.last + 1, second.first - first.last - 1));
     reordered.append(lines.sliced(first.first, first.count()));
     reordered.append(lines.sliced(second.last + 1));
 
-    const qsizetype newFirst = up ? first.first : first.first + neighbour.count();
+    const qsizetype newFirst = up ? first.first : first.first + second.first - first.last - 1 + neighbour->count();
     return BlockEdit{joined(reordered, text.size()), {newFirst, newFirst + moved.count() - 1}};
 }
 
 std::optional<BlockEdit> duplicateBlock(QStringView text, qsizetype line)
 {
-    const std::vector<MarkdownBlock> all = blocks(text);
-    const auto index = blockIndex(all, line);
-    if (!index)
+    const auto place = blockreading::placeOf(text, line);
+    if (!place)
         return std::nullopt;
-    const MarkdownBlock::LineRange block = all[size_t(*index)].lineRange;
+    const MarkdownBlock::LineRange block = place->self;
     const Lines lines = lines::splitOnLineFeed(text);
     const Lines copy = lines.sliced(block.first, block.count());
     Lines result;

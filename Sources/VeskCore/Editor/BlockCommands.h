@@ -2,7 +2,7 @@
 
 // The editor's block commands: pure text transformations over the line classification of BlockModel.h:
 // list continuation after Return, indent and outdent, turn-into, renumbering of numbered lists, and moving
-// or duplicating a whole block (a line, a fenced code block or a pipe table).
+// or duplicating a whole block (a list item with what is nested under it, or a block as CommonMark reads it).
 //
 // Conventions: text is split into lines at "\n" only, and joined back with "\n"; line numbers count from 0.
 // Lines are passed without their "\n". Pure functions: safe from any thread, never fail.
@@ -19,13 +19,12 @@
 
 namespace vesk::BlockModel {
 
-// The blocks of a text in order, covering every line exactly once. A line that, trimmed, begins with
-// "```" or "~~~" opens a code block that runs to the next line beginning with the same three marks (or to
-// the last line); the lines of a pipe table form one table block; every other line is a block of its own.
+// The blocks of a text in order, covering every line exactly once, as CommonMark reads the note after its
+// frontmatter: each item of a top-level list with everything nested under it, and every other top-level block
+// whole (a paragraph, a heading, a fenced or indented code block, an HTML block, a table, a block quote, a
+// thematic break). Every line no block covers (a blank line, a line of the frontmatter, a link reference
+// definition) is a block of its own, blank or a paragraph. An HTML block is given as a paragraph.
 std::vector<MarkdownBlock> blocks(QStringView text);
-
-// The first line number of each pipe table of the text, mapped to its last line number.
-std::map<qsizetype, qsizetype> tableLines(QStringView text);
 
 // `line` rewritten as `kind`, keeping its content and indent: code becomes a fenced block of three lines,
 // paragraph the indent and content, blank the empty text, divider "---"; every other kind the indent, the
@@ -43,13 +42,6 @@ bool shouldExitList(QStringView line);
 // The line one level deeper or shallower; its leading spaces and tabs are rewritten in two-space units.
 QString indent(QStringView line);
 QString outdent(QStringView line);
-
-// The text with its numbered lists numbered afresh from 1, each indent level counting on its own; a deeper
-// level restarts under each item of a shallower one, bulleted and to-do items leave the counts alone, and
-// any other line ends the list. Every numbered line is rewritten as its indent in two-space units, the
-// number and ". ". Lines of the frontmatter, of fenced or indented code blocks and of HTML blocks are never
-// changed and end a list.
-QString renumberOrderedLists(QStringView text);
 
 // What a list key did to the numbered item on the line it leaves the caret on.
 enum class ListEdit {
@@ -123,11 +115,15 @@ struct BlockEdit {
     friend bool operator==(const BlockEdit&, const BlockEdit&) = default;
 };
 
-// Swaps the block holding `line` with the block before it (`up`) or after it. Absent when no block holds
-// the line or there is no neighbour in that direction.
+// Swaps the block holding `line` with the block before it (`up`) or after it. An item of a nested list (in an
+// item or a block quote) is the innermost one holding the line, with everything nested under it, and swaps
+// with the item before or after it in its list, the blank lines between them staying put; anything else is a
+// block of `blocks()` and swaps with its neighbour there. Absent when no block holds the line or there is no
+// neighbour in that direction.
 std::optional<BlockEdit> moveBlock(QStringView text, qsizetype line, bool up);
 
-// Inserts a copy of the block holding `line` right after it. Absent when no block holds the line.
+// Inserts a copy of the block holding `line` (as `moveBlock` finds it) right after it. Absent when no block
+// holds the line.
 std::optional<BlockEdit> duplicateBlock(QStringView text, qsizetype line);
 
 } // namespace vesk::BlockModel

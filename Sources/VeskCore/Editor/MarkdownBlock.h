@@ -1,7 +1,7 @@
 #pragma once
 
-// One block of a note, as the editor's block commands see it: a single line, a fenced code block or a pipe
-// table, with the kind of block it is. Line numbers count lines split at "\n" only, from 0.
+// One block of a note, as the editor's block commands see it: a list item with what is nested under it, or a
+// block as CommonMark reads it, with the kind of block it is. Line numbers count lines split at "\n" only, from 0.
 
 #include <QString>
 #include <QtGlobal>

@@ -8,6 +8,21 @@ using namespace vesk;
 using namespace vesk::BlockModel;
 using Kind = MarkdownBlock::Kind;
 
+namespace vesk {
+inline void PrintTo(const MarkdownBlock& block, std::ostream* os)
+{
+    PrintTo(block.kind, os);
+    *os << " lines " << block.lineRange.first << '-' << block.lineRange.last << " indent " << block.indent
+        << " content \"" << block.content.toStdString() << '"';
+}
+namespace BlockModel {
+inline void PrintTo(const BlockEdit& edit, std::ostream* os)
+{
+    *os << '"' << edit.text.toStdString() << "\" lines " << edit.lineRange.first << '-' << edit.lineRange.last;
+}
+} // namespace BlockModel
+} // namespace vesk
+
 TEST(BlockCommandsContinuation, AfterReturn)
 {
     const struct {
@@ -71,29 +86,6 @@ TEST(BlockCommandsTurnInto, Kinds)
     };
     for (const auto& c : cases)
         EXPECT_EQ(turnInto(c.line, c.kind, c.number), c.result) << c.name;
-}
-
-TEST(BlockCommandsRenumber, WholeText)
-{
-    const struct {
-        const char* name;
-        QString text;
-        QString result;
-    } cases[] = {
-        {"levels count apart", u"1. a\n5. b\n  9. c\n7. d"_qs, u"1. a\n2. b\n  1. c\n3. d"_qs},
-        {"blank line ends the list", u"1. a\n\n2. b"_qs, u"1. a\n\n1. b"_qs},
-        {"bullets do not break the count", u"1. a\n- x\n3. b"_qs, u"1. a\n- x\n2. b"_qs},
-        {"deeper levels restart", u"1. a\n  4. b\n2. c\n  8. d"_qs, u"1. a\n  1. b\n2. c\n  1. d"_qs},
-        {"indent and delimiter normalised", u"3) a\n\t\t4) b"_qs, u"1. a\n    1. b"_qs},
-        {"code stays code", u"1. a\n```\n5. x\n9. y\n```\n4. b"_qs, u"1. a\n```\n5. x\n9. y\n```\n1. b"_qs},
-        {"unclosed fence runs to the end", u"~~~\n3. x\n```\n4. y"_qs, u"~~~\n3. x\n```\n4. y"_qs},
-        {"frontmatter stays", u"---\nsteps: |\n  2. x\n---\n3. a"_qs, u"---\nsteps: |\n  2. x\n---\n1. a"_qs},
-        {"html stays", u"<ol>\n3. x\n</ol>\n\n3. a"_qs, u"<ol>\n3. x\n</ol>\n\n1. a"_qs},
-        {"indented code stays", u"text\n\n    3. x\n\n3. a"_qs, u"text\n\n    3. x\n\n1. a"_qs},
-        {"no lists", u"plain\n"_qs, u"plain\n"_qs},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(renumberOrderedLists(c.text), c.result) << c.name;
 }
 
 // After a list key only the list holding the caret's line is numbered again: every other line stays as
@@ -198,10 +190,39 @@ TEST(BlockCommandsBlocks, FencesTablesAndLines)
     const auto empty = blocks(u"");
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_EQ(empty[0].kind, Kind::blank());
+}
 
-    EXPECT_EQ(tableLines(u"a\n| a |\n|---|\nb\n\n| c |\n|:-|\n| 1 |"),
-              (std::map<qsizetype, qsizetype>{{1, 2}, {5, 7}}));
-    EXPECT_TRUE(tableLines(u"no pipes").empty());
+// Blocks as CommonMark reads the note: an item with everything nested under it, code and HTML blocks whole,
+// a block quote whole; the frontmatter and the lines between blocks one line each.
+TEST(BlockCommandsBlocks, CommonMarkBlocks)
+{
+    using Range = MarkdownBlock::LineRange;
+    const auto found = blocks(u"---\ntitle: x\n---\n- a\n\n  more\n  - b\n1. c\n<div>\n- x\n</div>\n\n    - code\n> q\nlazy\n- [x] t\n## H");
+    std::vector<std::pair<Range, Kind>> shape;
+    for (const MarkdownBlock& block : found)
+        shape.push_back({block.lineRange, block.kind});
+    const std::vector<std::pair<Range, Kind>> expected{
+        {{0, 0}, Kind::paragraph()}, {{1, 1}, Kind::paragraph()}, {{2, 2}, Kind::paragraph()}, // frontmatter
+        {{3, 6}, Kind::bullet()},                                                               // with its paragraph and list
+        {{7, 7}, Kind::ordered(1)},
+        {{8, 10}, Kind::paragraph()}, // HTML
+        {{11, 11}, Kind::blank()},
+        {{12, 12}, Kind::code(std::nullopt)}, // indented code
+        {{13, 14}, Kind::quote()},            // with its lazy line
+        {{15, 15}, Kind::task(true)},
+        {{16, 16}, Kind::heading(2)},
+    };
+    EXPECT_EQ(shape, expected);
+    EXPECT_EQ(found[3].content, u"a"_qs);
+    EXPECT_EQ(found[9].content, u"t"_qs);
+    EXPECT_EQ(found[10].content, u"H"_qs);
+
+    // "2024." after a paragraph line continues the paragraph; after a blank line it is an item.
+    EXPECT_EQ(blocks(u"Intro:\n2024. It was fun.").size(), 1u);
+    EXPECT_EQ(blocks(u"Intro:\n\n2024. It was fun.").back().kind, Kind::ordered(2024));
+    // A ">" inside fenced code is code; a callout is a quote with a type.
+    EXPECT_EQ(blocks(u"```\n> x\n```").size(), 1u);
+    EXPECT_EQ(blocks(u"> [!tip] Do\n> it").front(), (MarkdownBlock{Kind::callout(u"tip"_qs), {0, 1}, 0, u"Do"_qs}));
 }
 
 TEST(BlockCommandsMove, SwapsWholeBlocks)
@@ -216,13 +237,40 @@ TEST(BlockCommandsMove, SwapsWholeBlocks)
     EXPECT_FALSE(moveBlock(text, 5, true));
     EXPECT_FALSE(moveBlock(text, -1, false));
 
+    // "y" right after a table is one more row of it.
     const QString table = u"x\n| a |\n|---|\n| 1 |\ny"_qs;
-    EXPECT_EQ(moveBlock(table, 0, false), (BlockEdit{u"| a |\n|---|\n| 1 |\nx\ny"_qs, {3, 3}}));
-    EXPECT_EQ(moveBlock(table, 4, true), (BlockEdit{u"x\ny\n| a |\n|---|\n| 1 |"_qs, {1, 1}}));
-    EXPECT_EQ(moveBlock(table, 2, false), (BlockEdit{u"x\ny\n| a |\n|---|\n| 1 |"_qs, {2, 4}}));
+    EXPECT_EQ(moveBlock(table, 0, false), (BlockEdit{u"| a |\n|---|\n| 1 |\ny\nx"_qs, {4, 4}}));
+    EXPECT_EQ(moveBlock(table, 4, true), (BlockEdit{u"| a |\n|---|\n| 1 |\ny\nx"_qs, {0, 3}}));
+    EXPECT_FALSE(moveBlock(table, 2, false));
+    const QString tableThenLine = u"x\n| a |\n|---|\n| 1 |\n\ny"_qs;
+    EXPECT_EQ(moveBlock(tableThenLine, 2, false), (BlockEdit{u"x\n\n| a |\n|---|\n| 1 |\ny"_qs, {2, 4}}));
 
-    // A text ending with a line feed has a last, empty line that is a block too.
-    EXPECT_EQ(moveBlock(u"a\nb\n", 2, true), (BlockEdit{u"a\n\nb"_qs, {1, 1}}));
+    // A text ending with a line feed has a last, empty line that is a block too; a paragraph moves whole.
+    EXPECT_EQ(moveBlock(u"a\nb\n", 2, true), (BlockEdit{u"\na\nb"_qs, {0, 0}}));
+    EXPECT_EQ(moveBlock(u"# a\nb\n", 2, true), (BlockEdit{u"# a\n\nb"_qs, {1, 1}}));
+}
+
+// A list item moves with everything nested under it; an item of a nested list moves among its siblings, past
+// their nested lists, and never out of its list; the blank lines between two items stay where they are.
+TEST(BlockCommandsMove, ItemsWithTheirContent)
+{
+    const QString list = u"- a\n  - a1\n  - a2\n    more\n- b"_qs;
+    EXPECT_EQ(moveBlock(list, 4, true), (BlockEdit{u"- b\n- a\n  - a1\n  - a2\n    more"_qs, {0, 0}}));
+    EXPECT_EQ(moveBlock(list, 0, false), (BlockEdit{u"- b\n- a\n  - a1\n  - a2\n    more"_qs, {1, 4}}));
+    EXPECT_EQ(moveBlock(list, 3, true), (BlockEdit{u"- a\n  - a2\n    more\n  - a1\n- b"_qs, {1, 2}}));
+    EXPECT_EQ(moveBlock(list, 1, false), (BlockEdit{u"- a\n  - a2\n    more\n  - a1\n- b"_qs, {3, 3}}));
+    EXPECT_FALSE(moveBlock(list, 1, true)); // the first item of a nested list stays under its parent
+    EXPECT_FALSE(moveBlock(list, 2, false));
+
+    const QString loose = u"1. a\n\n   para\n\n2. b"_qs;
+    EXPECT_EQ(moveBlock(loose, 4, true), (BlockEdit{u"2. b\n\n1. a\n\n   para"_qs, {0, 0}}));
+    // Past the list's first item, a top-level item swaps with the block before the list.
+    EXPECT_EQ(moveBlock(u"Intro\n\n- a\n- b"_qs, 2, true), (BlockEdit{u"Intro\n- a\n\n- b"_qs, {1, 1}}));
+    const QString nestedLoose = u"- p\n  - a\n\n  - b"_qs;
+    EXPECT_EQ(moveBlock(nestedLoose, 3, true), (BlockEdit{u"- p\n  - b\n\n  - a"_qs, {1, 1}}));
+    // Fenced code in an item moves with it; a "- " line inside it is no item.
+    const QString fenced = u"- a\n  ```\n  - x\n  ```\n- b"_qs;
+    EXPECT_EQ(moveBlock(fenced, 2, false), (BlockEdit{u"- b\n- a\n  ```\n  - x\n  ```"_qs, {1, 4}}));
 }
 
 TEST(BlockCommandsDuplicate, CopiesWholeBlocks)
@@ -233,4 +281,7 @@ TEST(BlockCommandsDuplicate, CopiesWholeBlocks)
     EXPECT_EQ(duplicateBlock(u"| a |\n|---|", 0), (BlockEdit{u"| a |\n|---|\n| a |\n|---|"_qs, {2, 3}}));
     EXPECT_FALSE(duplicateBlock(text, 5));
     EXPECT_EQ(duplicateBlock(u"", 0), (BlockEdit{u"\n"_qs, {1, 1}}));
+    // An item with its nested list; a nested item alone.
+    EXPECT_EQ(duplicateBlock(u"- a\n  - b\n- c", 0), (BlockEdit{u"- a\n  - b\n- a\n  - b\n- c"_qs, {2, 3}}));
+    EXPECT_EQ(duplicateBlock(u"- a\n  - b\n- c", 1), (BlockEdit{u"- a\n  - b\n  - b\n- c"_qs, {2, 2}}));
 }

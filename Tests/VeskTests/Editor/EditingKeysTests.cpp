@@ -51,9 +51,9 @@ TEST(EditingKeys, ListAndMarkerKeys)
         {"backspace at line start joins", QStringLiteral("a\n- b"), 2, Qt::Key_Backspace, Qt::NoModifier,
          QStringLiteral("a- b"), 1},
         {"ctrl b on empty selection", QStringLiteral("x "), 2, Qt::Key_B, Qt::ControlModifier, QStringLiteral("x ****"), 4},
-        {"ctrl shift down moves block", QStringLiteral("a\nb\nc"), 0, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier,
-         QStringLiteral("b\na\nc"), 2},
-        {"ctrl d duplicates block", QStringLiteral("a\nb"), 0, Qt::Key_D, Qt::ControlModifier, QStringLiteral("a\na\nb"), 2},
+        {"ctrl shift down moves block", QStringLiteral("# a\n# b\nc"), 0, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier,
+         QStringLiteral("# b\n# a\nc"), 4},
+        {"ctrl d duplicates block", QStringLiteral("# a\n# b"), 0, Qt::Key_D, Qt::ControlModifier, QStringLiteral("# a\n# a\n# b"), 4},
         {"ctrl k inserts link", QStringLiteral(""), 0, Qt::Key_K, Qt::ControlModifier, QStringLiteral("[]()"), 1},
     };
     for (const KeyCase& c : cases) {

@@ -9,7 +9,8 @@
 # is checked: every typed character is in the note, the file it was renamed to, a conflict copy or a
 # "(recovered)" copy, and nothing is left held. Where a row checks what the
 # window said, the window's texts are saved on quitting (VESK_SCREENSHOT_PATH) and read. One row presses the
-# list keys (Return, Tab, Shift-Tab) on lists, code and quotes, and checks the file byte for byte after each;
+# list keys (Return, Tab, Shift-Tab, Backspace) on lists, code and quotes, and checks the file byte for byte
+# 1.2 s after each;
 # another types list items with those keys while a sync service rewrites the note, ten times over, and checks
 # that every copy of the note in the vault is one a banner names.
 #
@@ -469,10 +470,12 @@ run_row killed-after-last-key killed_while_typing killed-after-last-key 120 "$fi
 # ---- List keys on the list CommonMark reads at the caret: Tab on "2. b" (its caret at the end), then Shift-Tab;
 # Return at the end of "2. b", then Tab on the new item; Return on a list after a paragraph whose line starts
 # with a year, on a ")" list, in fenced code, in a list in a block quote; Tab on "10. ten" (the number gets
-# shorter) and a letter typed after it; Tab in indented code. Each changes only the caret's list (every other
+# shorter) and a letter typed after it; Tab in indented code; Backspace after a year that continues a paragraph,
+# after an item's marker and in fenced code. Each changes only the caret's list (every other
 # line of the note stays as it was, byte for byte: a paragraph between two lists, a year opening a paragraph,
 # a list meant to start at 3, a loose list, a tab indent, numbered lines in code and in HTML), and each is in
-# the file once the save delay (0.8 s) has passed, without a further key. A picture of the window after each. ----
+# the file 1.2 s after the key (the save delay of 0.8 s and the write), without a further key. A picture of the
+# window after each. ----
 list_keys() {
   fresh "$1"
   local note=$vault/Projects/Plan.md before expect
@@ -539,15 +542,32 @@ Some code:
     xdotool key End
   }
   # $1 the key (or "type:TEXT"), $2 the text before and $3 after, replaced once in what the file holds, $4 the
-  # picture's name. The file must hold it once the save delay has passed: 0.8 s, and 0.4 s for the write.
+  # picture's name. The file must hold it once the save delay has passed: 0.8 s, and 0.4 s for the write,
+  # counted on the clock from the moment the key was sent (a count of polling rounds would also count the
+  # time each round takes to start its programs, which on a busy machine doubles the wait). The last look is
+  # at 1.2 s.
   press() {
-    local was=$expect
+    local was=$expect sent now
     expect=${expect/"$2"/"$3"}
     [[ $expect != "$was" ]] || fail "$4: \"$2\" is not in the note"
     if [[ $1 == type:* ]]; then xdotool type "${1#type:}"; else xdotool key "$1"; fi
-    await 12 holds "$expect" || fail "1.2 s after $1 ($4) the file is not as it should be:
+    sent=${EPOCHREALTIME/./}
+    until holds "$expect"; do
+      now=${EPOCHREALTIME/./}
+      ((now - sent < 1200000)) || fail "1.2 s after $1 ($4) the file is not as it should be:
 $(diff <(printf '%s' "$expect") "$note")"
+      # Never sleep past the 1.2 s mark: the last look is then.
+      sleep "$(printf '0.%06d' $((now - sent > 1150000 ? 1200000 - (now - sent) : 50000)))"
+    done
+    now=${EPOCHREALTIME/./}
+    echo "$4: in the file $(( (now - sent) / 1000 )) ms after the key"
     /usr/bin/python3 "$here/x11-screenshot.py" "$out/typed-$row-$4.png" "$wid" || fail "no picture after $4"
+  }
+  # The caret to the line that reads $1, $2 characters in.
+  to_column() {
+    to_line "$1"
+    xdotool key Home
+    xdotool key --repeat "$2" --delay 20 Right
   }
   expect=$before
   to_line '2. b'
@@ -568,6 +588,14 @@ $(diff <(printf '%s' "$expect") "$note")"
   press Return $'> 2. quoted b\n' $'> 2. quoted b\n> 3. \n' return-quoted
   to_line '    1. indented code'
   press Tab $'    1. indented code\n' $'    1. indented code\t\n' tab-in-code
+  # Backspace after "2024. ", which continues a paragraph, deletes one character; after "9. " the item's
+  # marker goes and the list nested under it comes out with its text; in fenced code, one character.
+  to_column '2024. It was fun.' 6
+  press BackSpace $'2024. It was fun.\n' $'2024.It was fun.\n' backspace-year
+  to_column '9. nine' 3
+  press BackSpace $'9. nine\n   1. tenX\n' $'nine\n1. tenX\n' backspace-item
+  to_column '2. fenced two' 3
+  press BackSpace $'2. fenced two\n' $'2.fenced two\n' backspace-in-code
   quit
   holds "$expect" || fail "quitting changed the note: $(diff <(printf '%s' "$expect") "$note")"
   [[ -z "$(held_files)" ]] || fail "quitting left held text behind"
