@@ -468,7 +468,8 @@ first=$(line_of 5 j)
 run_row killed-after-last-key killed_while_typing killed-after-last-key 120 "$first" "" 0.15 "$first"
 
 # ---- List keys on the list CommonMark reads at the caret: Tab on "2. b" (its caret at the end), then Shift-Tab;
-# Return at the end of "2. b", then Tab on the new item; Return on a list after a paragraph whose line starts
+# Return at the end of "2. b", then Tab on the new item (a blank line comes before it: an empty item cannot
+# interrupt the paragraph of "2. b"); Return on a list after a paragraph whose line starts
 # with a year, on a ")" list, in fenced code, in a list in a block quote; Tab on "10. ten" (the number gets
 # shorter) and a letter typed after it; Tab in indented code; Backspace after a year that continues a paragraph,
 # after an item's marker and in fenced code. Each changes only the caret's list (every other
@@ -574,7 +575,7 @@ $(diff <(printf '%s' "$expect") "$note")"
   press Tab $'2. b\n' $'   1. b\n' tab
   press shift+Tab $'   1. b\n' $'2. b\n' tab-shift-tab
   press Return $'2. b\n' $'2. b\n3. \n' return
-  press Tab $'2. b\n3. \n' $'2. b\n   1. \n' return-tab
+  press Tab $'2. b\n3. \n' $'2. b\n\n   1. \n' return-tab
   to_line '4. next'
   press Return $'4. next\n' $'4. next\n5. \n' return-after-a-year
   to_line '3) x'
