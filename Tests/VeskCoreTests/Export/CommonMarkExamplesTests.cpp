@@ -1,6 +1,6 @@
-// Every example of the CommonMark specification (Tests/Fixtures/CommonMark/spec.txt, 0.31.2) through the HTML
-// export's reader and renderer, compared with the specification's HTML once both are normalised the way
-// the specification's own test runner normalises them (whitespace between and around block tags, attribute
+// Every example of CommonMark 0.31.2 (Tests/Fixtures/CommonMark/commonmark-0.31.2.txt) through the HTML
+// export's reader and renderer, compared with the HTML CommonMark gives for it once both are normalised the
+// way CommonMark's own test runner normalises them (whitespace between and around block tags, attribute
 // order, character references, self-closing tags).
 //
 // Where the export differs on purpose the comparison says so narrowly: heading ids, a code block's language
@@ -34,7 +34,7 @@ struct SpecExample {
 
 std::vector<SpecExample> specExamples()
 {
-    QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/spec.txt"));
+    QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/commonmark-0.31.2.txt"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
@@ -70,7 +70,7 @@ std::vector<SpecExample> specExamples()
     return out;
 }
 
-// The specification test runner's HTML normaliser: runs of whitespace collapse to one space outside "pre",
+// CommonMark's test runner's HTML normaliser: runs of whitespace collapse to one space outside "pre",
 // whitespace around block tags goes, tag and attribute names are lower case with attributes sorted, values
 // and text have their character references resolved (but "<", ">", "&" and double quotes written as
 // references), and self-closing tags are written open.
@@ -351,7 +351,7 @@ const std::map<int, const char*>& knownDifferences()
     return examples;
 }
 
-TEST(CommonMarkSpec, EveryExampleRendersAsTheSpecificationSays)
+TEST(CommonMarkExamples, EveryExampleRendersAsCommonMarkSays)
 {
     const std::vector<SpecExample> examples = specExamples();
     ASSERT_EQ(examples.size(), 652u);
@@ -382,8 +382,8 @@ TEST(CommonMarkSpec, EveryExampleRendersAsTheSpecificationSays)
               << " changed by the HTML allowlist, " << knownDifferences().size() << " read otherwise\n";
 }
 
-// The normaliser itself, on the cases the specification's runner documents.
-TEST(CommonMarkSpec, NormaliserAsTheRunners)
+// The normaliser itself, on the cases CommonMark's runner documents.
+TEST(CommonMarkExamples, NormaliserAsTheRunners)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"<p>a  \t b</p>", "<p>a b</p>"},

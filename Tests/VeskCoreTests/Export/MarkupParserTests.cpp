@@ -284,7 +284,7 @@ TEST(MarkupParserTest, DeepNestingIsCappedAndLinear)
 
 namespace {
 
-// Every example of the CommonMark specification (npm commonmark-spec) goes through the parser and the HTML
+// Every CommonMark example (npm commonmark-spec) goes through the parser and the HTML
 // renderer: no crash, and no markup in the output but the renderer's own and the raw HTML its allowlist keeps.
 TEST(MarkupParserTest, EveryCommonMarkExampleRendersOnlyOwnMarkup)
 {
