@@ -6,6 +6,7 @@
 #include "Brain/BrainProvider.h"
 #include "TestSupport/TestFiles.h"
 #include "Views/Sidebar/SidebarModel.h"
+#include "Model/Session/VaultSession.h"
 #include "Model/Workspace/Workspace.h"
 
 #include <QAbstractItemModel>
@@ -48,8 +49,27 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->notes().size() == notes; }, 30000));
         // The tree, the trash and the folders are listed on the thread pool after the notes.
         EXPECT_TRUE(QTest::qWaitFor([&] { return workspace->tree().root()->totalNoteCount() == qsizetype(notes); }, 30000));
-        QTest::qWait(50);
+        // The first full index runs after the listing and may publish the notes once more when it ends; a
+        // test that hands the workspace its own list must not have it replaced by that late publish.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return workspace->session() && !workspace->session()->indexing(); }, 30000));
+        EXPECT_TRUE(quiet(*workspace));
         return workspace;
+    }
+
+    // Runs the event loop until the workspace has published no notes for a quarter of a second.
+    static bool quiet(Workspace& workspace)
+    {
+        int published = 0;
+        const auto connection = QObject::connect(&workspace, &Workspace::notesChanged, [&] { ++published; });
+        bool settled = false;
+        for (int round = 0; round < 100 && !settled; ++round) {
+            const int before = published;
+            QTest::qWait(250);
+            settled = published == before;
+        }
+        QObject::disconnect(connection);
+        return settled;
     }
 
     QString root;
