@@ -55,14 +55,14 @@ std::vector<std::optional<Heading>> headingsByLine(const CommonMarkTree& tree)
 }
 
 // The passages with their places counted in UTF-16 code units.
-std::vector<Passage> unitPassages(QStringView body, int maxCharacters, int maxChunks)
+std::vector<Passage> unitPassages(const CommonMarkTree& tree, int maxCharacters, int maxChunks)
 {
+    const QStringView body = tree.text();
     std::vector<Passage> finished;
     QStringList trail; // entry 0 is level 1; a skipped level holds ""
     qsizetype bufferStart = -1; // the body offset of the buffer's first line; -1 while the buffer is empty
     qsizetype bufferEnd = 0;    // the offset just past its last line
     qsizetype running = 0;
-    const CommonMarkTree tree(body);
     const std::vector<std::optional<Heading>> headings = headingsByLine(tree);
     qsizetype lineIndex = -1;
     qsizetype skipThrough = -1; // the last line of the heading just taken into the trail
@@ -172,7 +172,13 @@ QString Passage::text(QStringView body) const
 
 std::vector<Passage> passages(QStringView body, int maxCharacters, int maxChunks)
 {
-    std::vector<Passage> result = unitPassages(body, maxCharacters, maxChunks);
+    return passages(CommonMarkTree(body), maxCharacters, maxChunks);
+}
+
+std::vector<Passage> passages(const CommonMarkTree& tree, int maxCharacters, int maxChunks)
+{
+    const QStringView body = tree.text();
+    std::vector<Passage> result = unitPassages(tree, maxCharacters, maxChunks);
     // From code units to code points in one walk: the passages come in body order.
     qsizetype unit = 0;
     qsizetype point = 0;
@@ -189,7 +195,7 @@ std::vector<Passage> passages(QStringView body, int maxCharacters, int maxChunks
 QStringList chunks(QStringView body, int maxCharacters, int maxChunks)
 {
     QStringList result;
-    for (const Passage& passage : unitPassages(body, maxCharacters, maxChunks)) {
+    for (const Passage& passage : unitPassages(CommonMarkTree(body), maxCharacters, maxChunks)) {
         const QStringView slice = body.mid(passage.start, passage.length);
         result << withTrail(passage.trail, slice);
     }

@@ -11,6 +11,10 @@
 
 #include <vector>
 
+namespace vesk {
+class CommonMarkTree;
+}
+
 namespace vesk::Chunker {
 
 inline constexpr int defaultMaxCharacters = 1200;
@@ -35,5 +39,7 @@ struct Passage {
 
 // The passages of chunks() as places in the body; passages(...)[i].text(body) == chunks(...)[i].
 std::vector<Passage> passages(QStringView body, int maxCharacters, int maxChunks);
+// The same, of the body a tree was read from, for a caller that has read it already.
+std::vector<Passage> passages(const CommonMarkTree& tree, int maxCharacters, int maxChunks);
 
 } // namespace vesk::Chunker

@@ -50,6 +50,7 @@ class QElapsedTimer;
 
 namespace vesk {
 
+class CommonMarkTree;
 class LinkedFiles;
 class Vault;
 enum class UbiquityStatus;
@@ -528,9 +529,11 @@ public:
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc);
     // `files` gives the vault's files a link may name by a file of its name existing, asked only when a link
     // needs them (none: no such link names a file). The overload without it walks the vault for them when the
-    // note's absolute path is known and one of its links needs them.
+    // note's absolute path is known and one of its links needs them. `tree`, when given, is the body's
+    // reading the scan was made from; the passages are cut from it rather than from a second reading.
     static PreparedNote prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash,
-                                    const std::function<const LinkedFiles*()>& files);
+                                    const std::function<const LinkedFiles*()>& files,
+                                    const CommonMarkTree* tree = nullptr);
 
     // Whether a link of the scan may name a file only by a file of its name existing.
     static bool linksAskForFiles(const NoteScan& scan);

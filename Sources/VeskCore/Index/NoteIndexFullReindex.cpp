@@ -10,6 +10,8 @@
 #include "Index/IndexSchema.h"
 #include "Index/LinkedFiles.h"
 #include "Index/NoteIndex.h"
+
+#include "Markdown/CommonMark.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
@@ -395,23 +397,20 @@ ReindexSummary NoteIndex::fullReindexPass(const Vault& vault, const ProgressCall
         const FrontmatterDoc doc(file->text);
         file.reset();
         QString hash = contentHash(doc.serialized());
-        std::optional<NoteScan> scan;
-        if (known.known && known.hash == hash) {
-            if (!recheckFileLinks) {
-                outcome.kind = NoteOutcome::Kind::unchanged;
-                return;
-            }
-            scan = MarkdownScanner::scan(doc.body, true);
-            if (!linksAskForFiles(*scan)) {
-                outcome.kind = NoteOutcome::Kind::unchanged;
-                return;
-            }
+        if (known.known && known.hash == hash && !recheckFileLinks) {
+            outcome.kind = NoteOutcome::Kind::unchanged;
+            return;
         }
-        if (!scan)
-            scan = MarkdownScanner::scan(doc.body, true);
+        // One reading of the body serves the scan and the passages.
+        const CommonMarkTree tree(doc.body);
+        const NoteScan scan = MarkdownScanner::scan(tree, true);
+        if (known.known && known.hash == hash && !linksAskForFiles(scan)) {
+            outcome.kind = NoteOutcome::Kind::unchanged;
+            return;
+        }
         outcome.kind = NoteOutcome::Kind::changed;
         outcome.isNew = !known.known;
-        outcome.prepared = prepareNote(note, *scan, doc, std::move(hash), filesForLinks);
+        outcome.prepared = prepareNote(note, scan, doc, std::move(hash), filesForLinks, &tree);
     };
 
     // The notes go through in batches: while one batch is written under the lock, the next is read on the

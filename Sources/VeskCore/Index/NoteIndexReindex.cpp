@@ -108,7 +108,8 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
 }
 
 NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan& scan, const FrontmatterDoc& doc, QString hash,
-                                               const std::function<const LinkedFiles*()>& files)
+                                               const std::function<const LinkedFiles*()>& files,
+                                               const CommonMarkTree* tree)
 {
     PreparedNote prepared;
     prepared.note = note;
@@ -217,8 +218,10 @@ NoteIndex::PreparedNote NoteIndex::prepareNote(const Note& note, const NoteScan&
         rows.tasks.push_back({task.line, task.text.toUtf8(), task.done});
     for (const NoteScan::Heading& heading : scan.headings)
         rows.headings.push_back({heading.level, heading.text.toUtf8(), heading.line});
-    for (const Chunker::Passage& passage :
-         Chunker::passages(doc.body, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote))
+    const std::vector<Chunker::Passage> passages =
+        tree ? Chunker::passages(*tree, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote)
+             : Chunker::passages(doc.body, Chunker::defaultMaxCharacters, Chunker::maxChunksPerNote);
+    for (const Chunker::Passage& passage : passages)
         rows.chunks.push_back({keptUtf8(passage.text(doc.body)),
                                passage.trail.isEmpty() ? QByteArray() : passage.trail.toUtf8(), passage.start,
                                passage.length});

@@ -3,6 +3,7 @@
 #include "Markdown/CmarkGfm.h"
 
 #include <cmark-gfm/node.h>
+#include <cmark-gfm/syntax_extension.h>
 
 #include <array>
 #include <cstring>
@@ -20,7 +21,33 @@ struct Extensions {
     cmark_syntax_extension* strikethrough = nullptr;
     cmark_syntax_extension* tasklist = nullptr;
     cmark_syntax_extension* autolink = nullptr;
+    // Whether the autolink's characters are marked for good (see below).
+    bool autolinkCharactersMarked = false;
+    // The autolink's own list of those characters, taken off it and kept here.
+    cmark_llist* takenAutolinkCharacters = nullptr;
 };
+
+// cmark-gfm's inline pass marks the characters its extensions look at (the autolink's ':' and 'w',
+// strikethrough's '~') in tables the whole process shares when a document's pass starts, and unmarks them when
+// it ends: two passes at once unmark them under each other and miss autolinks and strikethrough.
+// The autolink's characters are marked once, here, and taken off its list, which leaves its passes nothing to
+// mark or unmark. A character marked for a parser without the autolink only cuts a run of text in two, and
+// cmark-gfm joins the pieces again before it hands the tree over. Strikethrough keeps its '~': cmark-gfm finds
+// the extension that closes a delimiter run through that list.
+bool markAutolinkCharactersForGood(Extensions& e)
+{
+    if (!e.autolink)
+        return false;
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    if (!parser)
+        return false;
+    cmark_parser_attach_syntax_extension(parser, e.autolink);
+    cmark_manage_extensions_special_characters(parser, 1);
+    cmark_parser_free(parser);
+    e.takenAutolinkCharacters = e.autolink->special_inline_chars;
+    cmark_syntax_extension_set_special_inline_chars(e.autolink, nullptr);
+    return true;
+}
 
 const Extensions& extensions()
 {
@@ -32,6 +59,7 @@ const Extensions& extensions()
         e.strikethrough = cmark_find_syntax_extension("strikethrough");
         e.tasklist = cmark_find_syntax_extension("tasklist");
         e.autolink = cmark_find_syntax_extension("autolink");
+        e.autolinkCharactersMarked = markAutolinkCharactersForGood(e);
         return e;
     }();
     return found;
@@ -303,15 +331,19 @@ CommonMarkTree::CommonMarkTree(QStringView text)
     }
     d->oneToOne = d->bytes.size() == n;
 
-    cmark_parser* parser = parserFor(extensionsUsedBy(d->bytes));
+    const unsigned used = extensionsUsedBy(d->bytes);
+    cmark_parser* parser = parserFor(used);
     cmark_parser_feed(parser, d->bytes.constData(), size_t(d->bytes.size()));
-    {
-        // Finishing a document runs its inline pass, and cmark-gfm marks the characters its extensions read
-        // (":", "w", "~", "|") in tables the whole process shares, unmarking them when the pass ends: two
-        // passes at once would unmark them under each other and miss autolinks and strikethrough. The block
-        // pass (the feed above) keeps no such state, so only this part is taken one thread at a time.
+    // The block pass (the feed above) keeps no shared state; an inline pass that marks and unmarks
+    // characters in the shared tables (strikethrough's always, the autolink's unless they are marked for
+    // good) runs one at a time.
+    const bool marksCharacters = (used & strikethroughBit)
+                                 || ((used & autolinkBit) && !extensions().autolinkCharactersMarked);
+    if (marksCharacters) {
         static std::mutex inlinePass;
         const std::lock_guard lock(inlinePass);
+        d->root = cmark_parser_finish(parser);
+    } else {
         d->root = cmark_parser_finish(parser);
     }
 }

@@ -1083,8 +1083,13 @@ QString plainPreview(QStringView maskedLine, std::optional<QStringView> judgingL
 
 NoteScan scan(QStringView body, bool masksMarkup)
 {
+    return scan(CommonMarkTree(body), masksMarkup);
+}
+
+NoteScan scan(const CommonMarkTree& tree, bool masksMarkup)
+{
     NoteScan result;
-    const CommonMarkTree tree(body);
+    const QStringView body = tree.text();
     const TreeReading reading = readTree(tree, masksMarkup, result);
     const std::vector<Hidden>& hidden = reading.hidden;
 

@@ -41,6 +41,8 @@ namespace vesk::MarkdownScanner {
 // contribute nothing else. A task's line is the line of its check box. A Markdown link's range runs from its
 // "[" (an image's "!") through its ")" or, for a reference, its last "]"; its line is that of its start.
 NoteScan scan(QStringView body, bool masksMarkup);
+// The same, of the body a tree was read from, for a caller that reads it for more than the scan.
+NoteScan scan(const CommonMarkTree& tree, bool masksMarkup);
 
 // The text with embeds (![[...]]) and images (![alt](target)) removed and Markdown links reduced to their
 // text; runs of spaces are then collapsed and the ends trimmed. A text containing neither "](" nor "![["

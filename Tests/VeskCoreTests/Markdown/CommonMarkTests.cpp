@@ -160,13 +160,13 @@ TEST(CommonMarkTests, CodeAndHTMLAreMaskedAsCommonMarkReadsThem)
                                    u"<https://q.r>"_qs, u"```\n1. y\n```"_qs}));
 }
 
-// cmark-gfm marks the characters its extensions read (":", "w", "~", "|") in tables shared by the whole
-// process, at the start of each document's inline pass, and unmarks them at its end. Trees made on several
-// threads at once (the full reindex scans notes in parallel) must still each see every autolink and
-// strikethrough, whatever the other threads' documents hold.
+// cmark-gfm marks the characters its extensions read (':', 'w', '~') in tables shared by the whole process.
+// Trees made on several threads at once (the full reindex scans notes in parallel) must still each see every
+// autolink and strikethrough, whatever the other threads' documents hold: links only, both, or neither.
 TEST(CommonMarkTests, TreesMadeOnManyThreadsAtOnceReadEveryExtension)
 {
     const QString withExtensions = QStringLiteral("see www.example.com and ~~gone~~ and https://x.y/z\n").repeated(40);
+    const QString linksOnly = QStringLiteral("see www.example.com and https://x.y/z\n").repeated(40);
     const QString plain = QStringLiteral("nothing special in this paragraph at all\n").repeated(40);
     const auto counts = [](const QString& text) {
         const CommonMarkTree tree(text);
@@ -181,16 +181,23 @@ TEST(CommonMarkTests, TreesMadeOnManyThreadsAtOnceReadEveryExtension)
     };
     const std::pair<int, int> expected = counts(withExtensions);
     ASSERT_EQ(expected, (std::pair{80, 40}));
+    ASSERT_EQ(counts(linksOnly), (std::pair{80, 0}));
 
     std::atomic<int> misread{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i) {
-                if ((i + t) % 2 == 0)
+                switch ((i + t) % 3) {
+                case 0:
                     (void)counts(plain);
-                else if (counts(withExtensions) != expected)
-                    ++misread;
+                    break;
+                case 1:
+                    misread += counts(withExtensions) != expected;
+                    break;
+                default:
+                    misread += counts(linksOnly) != std::pair{80, 0};
+                }
             }
         });
     }
