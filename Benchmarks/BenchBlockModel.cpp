@@ -1,8 +1,8 @@
 // The block and table work the editor does on every keystroke, in a 200,000-unit note with 50 pipe tables,
 // lists, fenced code and frontmatter: the table work of one edit (cheap test, restyle range, tables in that
 // range with the fence state worked out from the text), a full table pass, line classification of the
-// whole note, the block list behind move and duplicate, the renumbering of the caret's list that follows
-// Return, Tab and Shift-Tab in a list, and Backspace after an item's marker; beside them, as their anchor,
+// whole note, the block list behind move and duplicate, the renumbering of the caret's list, Return, Tab and
+// Shift-Tab in a list, and Backspace after an item's marker; beside them, as their anchor,
 // cmark-gfm's reading of the whole note (CommonMarkTree), which each of them makes at least once.
 
 #include "Editor/BlockCommands.h"
@@ -187,6 +187,21 @@ void BM_RenumberCaretsList(benchmark::State& state)
         benchmark::DoNotOptimize(BlockModel::renumberList(text, line, BlockModel::ListEdit::itemAdded));
 }
 BENCHMARK(BM_RenumberCaretsList)->Unit(benchmark::kMillisecond);
+
+// Return, Tab and Shift-Tab on the nested item of a bulleted list in the middle of the note, the caret at
+// the item's end: each reads the note, makes its edit and reads the result to check it moved no other block.
+void BM_ListKey(benchmark::State& state)
+{
+    const QString& text = note();
+    const qsizetype item = text.indexOf(QStringLiteral("\n  - [ ] "), text.size() / 2);
+    const qsizetype end = text.indexOf(u'\n', item + 1);
+    using BlockModel::ListKey;
+    const ListKey key = ListKey(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BlockModel::listKey(text, TextRange{end, 0}, key).edits.size());
+    state.SetLabel(key == ListKey::newline ? "Return" : key == ListKey::tab ? "Tab" : "Shift-Tab");
+}
+BENCHMARK(BM_ListKey)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
