@@ -41,7 +41,7 @@ const QRegularExpression& tagRx();       // #tag not after a word character or "
 qsizetype contentLength(QStringView text);
 
 // The spans of the lines that `range` touches (the whole text when absent), line by line in text order.
-// `inFence` is the fence state before the first line of the pass (see `isInsideFence`); `frontmatter`
+// `inFence` is the fence state before the first line of the pass (whether it lies in fenced code); `frontmatter`
 // and `tables` are those of the same text, used as given. Lines longer than `longLineLimit` get none.
 QList<Span> spans(QStringView text, std::optional<TextRange> range, bool inFence,
                   std::optional<TextRange> frontmatter, std::span<const MarkdownTable::Table> tables = {});
