@@ -142,17 +142,6 @@ void BM_AllTables(benchmark::State& state)
 }
 BENCHMARK(BM_AllTables)->Unit(benchmark::kMillisecond);
 
-void BM_ClassifyEveryLine(benchmark::State& state)
-{
-    const QString& text = note();
-    for (auto _ : state) {
-        lines::forEachLine(text, [&](const lines::TextLine& line) {
-            benchmark::DoNotOptimize(BlockModel::classify(QStringView(text).sliced(line.start, line.contentLength)));
-        });
-    }
-}
-BENCHMARK(BM_ClassifyEveryLine)->Unit(benchmark::kMillisecond);
-
 void BM_Blocks(benchmark::State& state)
 {
     const QString& text = note();
@@ -187,7 +176,7 @@ void BM_RenumberCaretsList(benchmark::State& state)
     const QString& text = note();
     const QList<QStringView> lines = lines::splitOnLineFeed(text);
     qsizetype line = lines.size() / 2;
-    while (line < lines.size() && BlockModel::classify(lines[line]).kind.tag != MarkdownBlock::Kind::Tag::ordered)
+    while (line < lines.size() && BlockModel::writtenNumberLength(lines[line]) == 0)
         ++line;
     for (auto _ : state)
         benchmark::DoNotOptimize(BlockModel::renumberList(text, line, BlockModel::ListEdit::itemAdded));

@@ -1,8 +1,9 @@
 #pragma once
 
-// The editor's block commands: pure text transformations over the line classification of BlockModel.h:
-// list continuation after Return, indent and outdent, turn-into, renumbering of numbered lists, and moving
-// or duplicating a whole block (a list item with what is nested under it, or a block as CommonMark reads it).
+// The editor's block commands: pure text transformations over CommonMark's reading of the note (a line's
+// role, Editor/BlockRoles.h, and its lists, Editor/ListReading.h): the list keys and a quote's continuation
+// after Return, indent and outdent, turn-into, renumbering of numbered lists, and moving or duplicating a
+// whole block (a list item with what is nested under it, or a block as CommonMark reads it).
 //
 // Conventions: text is split into lines at "\n" only, and joined back with "\n"; line numbers count from 0.
 // Lines are passed without their "\n". Pure functions: safe from any thread, never fail.
