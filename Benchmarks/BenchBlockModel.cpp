@@ -7,6 +7,7 @@
 
 #include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
+#include "Editor/BlockRoles.h"
 #include "Editor/MarkdownTable.h"
 #include "Generators/BenchData.h"
 #include "Editor/MarkerBackspace.h"
@@ -97,13 +98,15 @@ std::vector<qsizetype> editPositions()
     return positions;
 }
 
-qsizetype tableWorkOfOneEdit(const QString& text, std::optional<TextRange> frontmatter, qsizetype position)
+// `roles` follow the text, read through as the editor's are once it has styled the note.
+qsizetype tableWorkOfOneEdit(const QString& text, std::optional<TextRange> frontmatter, BlockRoles& roles,
+                             qsizetype position)
 {
     const TextRange edit{position, 1};
     qsizetype found = 0;
     if (MarkdownTable::mightContainTable(text, edit)) {
-        const TextRange restyle = MarkdownTable::restyleRange(edit, text, frontmatter);
-        found = qsizetype(MarkdownTable::tables(text, restyle, frontmatter).size());
+        const TextRange restyle = MarkdownTable::restyleRange(edit, text, frontmatter, roles);
+        found = qsizetype(MarkdownTable::tables(text, restyle, frontmatter, roles).size());
     }
     return found;
 }
@@ -113,11 +116,14 @@ void BM_TableWorkPerEdit(benchmark::State& state)
     const QString& text = note();
     const auto frontmatter = MarkdownSpans::frontmatterRange(text);
     const std::vector<qsizetype> positions = editPositions();
+    BlockRoles roles;
+    roles.reset(text, frontmatter);
+    roles.readAll(text);
     std::vector<double> microseconds;
     size_t next = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(tableWorkOfOneEdit(text, frontmatter, positions[next]));
+        benchmark::DoNotOptimize(tableWorkOfOneEdit(text, frontmatter, roles, positions[next]));
         microseconds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         next = (next + 1) % positions.size();
     }
@@ -135,17 +141,6 @@ void BM_AllTables(benchmark::State& state)
     state.counters["tables"] = double(MarkdownTable::tables(text, std::nullopt, frontmatter).size());
 }
 BENCHMARK(BM_AllTables)->Unit(benchmark::kMillisecond);
-
-void BM_ClassifyEveryLine(benchmark::State& state)
-{
-    const QString& text = note();
-    for (auto _ : state) {
-        lines::forEachLine(text, [&](const lines::TextLine& line) {
-            benchmark::DoNotOptimize(BlockModel::classify(QStringView(text).sliced(line.start, line.contentLength)));
-        });
-    }
-}
-BENCHMARK(BM_ClassifyEveryLine)->Unit(benchmark::kMillisecond);
 
 void BM_Blocks(benchmark::State& state)
 {
@@ -181,7 +176,7 @@ void BM_RenumberCaretsList(benchmark::State& state)
     const QString& text = note();
     const QList<QStringView> lines = lines::splitOnLineFeed(text);
     qsizetype line = lines.size() / 2;
-    while (line < lines.size() && BlockModel::classify(lines[line]).kind.tag != MarkdownBlock::Kind::Tag::ordered)
+    while (line < lines.size() && BlockModel::writtenNumberLength(lines[line]) == 0)
         ++line;
     for (auto _ : state)
         benchmark::DoNotOptimize(BlockModel::renumberList(text, line, BlockModel::ListEdit::itemAdded));

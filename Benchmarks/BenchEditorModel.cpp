@@ -5,6 +5,7 @@
 // - a full span pass over the whole note (with and without finding its tables first);
 // - the image embeds alone, and the table grid cells and decision of every table.
 
+#include "Editor/BlockRoles.h"
 #include "Editor/ImageEmbeds.h"
 #include "Editor/MarkdownSpanPasses.h"
 #include "Editor/MarkdownTable.h"
@@ -51,14 +52,15 @@ double threadCpuMillis()
 }
 
 // What the editor computes after typing one character at `position`.
-qsizetype oneEdit(QStringView text, std::optional<TextRange> frontmatter, qsizetype position)
+// `roles` follow the text, read through as the editor's are once it has styled the note.
+qsizetype oneEdit(QStringView text, std::optional<TextRange> frontmatter, BlockRoles& roles, qsizetype position)
 {
     const TextRange edited{position, 1};
-    const TextRange restyle = MarkdownTable::restyleRange(edited, text, frontmatter);
+    const TextRange restyle = MarkdownTable::restyleRange(edited, text, frontmatter, roles);
     std::vector<MarkdownTable::Table> tables;
     if (MarkdownTable::mightContainTable(text, restyle))
-        tables = MarkdownTable::tables(text, restyle, frontmatter);
-    const bool inFence = MarkdownSpans::isInsideFence(text, restyle.location, frontmatter);
+        tables = MarkdownTable::tables(text, restyle, frontmatter, roles);
+    const bool inFence = roles.role(text, roles.lineAt(restyle.location)).leaf == LineRole::Leaf::code;
     const QList<MarkdownSpans::Span> spans = MarkdownSpans::spans(text, restyle, inFence, frontmatter, tables);
     const QList<ImageEmbed> embeds = MarkdownSpans::imageEmbeds(text);
     return spans.size() + embeds.size() + qsizetype(tables.size());
@@ -69,6 +71,9 @@ void BM_OneEdit(benchmark::State& state)
     const QString& text = note();
     const auto frontmatter = MarkdownSpans::frontmatterRange(text);
     const std::vector<qsizetype> positions = editPositions(1000);
+    BlockRoles roles;
+    roles.reset(text, frontmatter);
+    roles.readAll(text);
     // Wall time and the thread's CPU time of every edit: on a busy machine the wall time also counts the
     // time the thread waited for a processor.
     std::vector<double> wall;
@@ -77,7 +82,7 @@ void BM_OneEdit(benchmark::State& state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMillis();
-        benchmark::DoNotOptimize(oneEdit(text, frontmatter, positions[next]));
+        benchmark::DoNotOptimize(oneEdit(text, frontmatter, roles, positions[next]));
         cpu.push_back(threadCpuMillis() - cpuStart);
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         next = (next + 1) % positions.size();

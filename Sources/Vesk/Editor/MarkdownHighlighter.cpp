@@ -320,7 +320,7 @@ void MarkdownHighlighter::onContentsChange(int from, int removed, int added)
     }
     // The run of pipe lines around the edit may be a table whose other rows change with this one; not when
     // the whole run lies inside one fenced block, where no line is a table row and each is styled alone.
-    const TextRange tableRange = MarkdownTable::restyleRange(edited, all, frontmatter);
+    const TextRange tableRange = MarkdownTable::restyleRange(edited, all, frontmatter, facts().roles);
     if (MarkdownTable::mightContainTable(all, tableRange) && !codeThroughout(paragraphRange(all, tableRange)))
         extra = extra ? extra->united(tableRange) : tableRange;
     lastFrontmatter = frontmatter;

@@ -137,10 +137,6 @@ public:
     bool insideFenceAt(qsizetype location);
     // The role of the line holding `location` (the note text's line, split at "\n").
     const LineRole& roleAt(qsizetype location);
-    // Of `tables`, those CommonMark reads as tables: those whose rows are, as far as they go, the lines
-    // CommonMark reads as one table's header, delimiter row and body rows, outside quotes and list items (a
-    // table is cut before a row it does not read as one; a table it does not read at all is dropped).
-    std::vector<MarkdownTable::Table> readAsTables(std::vector<MarkdownTable::Table> tables);
     // The visible (not hidden) pieces of a range, neighbours merged, from the layout formats.
     static QList<TextRange> shownPieces(TextRange range, QTextDocument* document);
     static qsizetype shownLength(TextRange range, QTextDocument* document);

@@ -66,54 +66,16 @@ bool MarkdownHighlighter::codeThroughout(TextRange lines)
     return true;
 }
 
-std::vector<MarkdownTable::Table> MarkdownHighlighter::readAsTables(std::vector<MarkdownTable::Table> tables)
-{
-    Facts& f = facts();
-    QTextDocument* doc = document();
-    std::vector<MarkdownTable::Table> out;
-    if (!doc)
-        return out;
-    using Leaf = LineRole::Leaf;
-    for (MarkdownTable::Table& table : tables) {
-        size_t agreed = 0;
-        for (const MarkdownTable::Row& row : table.rows) {
-            const QTextBlock block = doc->findBlock(int(row.line.location));
-            if (!block.isValid() || block.position() != row.line.location)
-                break;
-            const LineRole& role = f.roles.role(f.text, block.blockNumber());
-            const Leaf expected = agreed == 0 ? Leaf::tableHeader : agreed == 1 ? Leaf::tableDelimiter : Leaf::tableRow;
-            // A quoted table or one in a list item is not a pipe table of whole lines.
-            if (role.leaf != expected || role.quoteDepth > 0 || role.markerTo > 0)
-                break;
-            ++agreed;
-        }
-        if (agreed < 2)
-            continue;
-        if (agreed < table.rows.size()) {
-            table.rows.resize(agreed);
-            table.range = TextRange::fromBounds(table.range.location, table.rows.back().fullLine.end());
-        }
-        out.push_back(std::move(table));
-    }
-    return out;
-}
-
 std::vector<MarkdownTable::Table> MarkdownHighlighter::tablesMeeting(TextRange range)
 {
-    return readAsTables(MarkdownTable::tables(text(), range, m_facts.frontmatter, false));
+    Facts& f = facts();
+    return MarkdownTable::tables(f.text, range, f.frontmatter, f.roles);
 }
 
 std::optional<MarkdownTable::Table> MarkdownHighlighter::tableHolding(qsizetype offset)
 {
-    std::vector<MarkdownTable::Table> found = readAsTables(MarkdownTable::tables(text(), TextRange{offset, 0}, m_facts.frontmatter, false));
-    for (MarkdownTable::Table& candidate : found) {
-        if (candidate.range.contains(offset))
-            return std::move(candidate);
-        const MarkdownTable::Row& last = candidate.lastRow();
-        if (candidate.range.end() == offset && last.line == last.fullLine)
-            return std::move(candidate);
-    }
-    return std::nullopt;
+    Facts& f = facts();
+    return MarkdownTable::table(offset, f.text, f.frontmatter, f.roles);
 }
 
 const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qsizetype lineLength)
@@ -134,8 +96,8 @@ const MarkdownTable::Table* MarkdownHighlighter::tableAt(qsizetype lineStart, qs
     // The whole run of pipe lines around the line is scanned once: every table in it is kept, and every other
     // line of it is known to be no row. Scanning it again for each of its lines would make a long run of pipe
     // lines that are no table (wikilinks with aliases, say) cost the square of its length.
-    const TextRange run = MarkdownTable::widened(TextRange{lineStart, lineLength}, f.text, f.frontmatter);
-    for (MarkdownTable::Table& table : readAsTables(MarkdownTable::tables(f.text, run, f.frontmatter, false))) {
+    const TextRange run = MarkdownTable::widened(TextRange{lineStart, lineLength}, f.text, f.frontmatter, f.roles);
+    for (MarkdownTable::Table& table : MarkdownTable::tables(f.text, run, f.frontmatter, f.roles)) {
         const bool known = std::any_of(f.tables.begin(), f.tables.end(),
                                        [&](const MarkdownTable::Table& t) { return t.range == table.range; });
         if (!known)

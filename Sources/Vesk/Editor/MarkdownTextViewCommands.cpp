@@ -7,6 +7,7 @@
 #include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
 #include "Editor/MarkerBackspace.h"
+#include "Markdown/MarkdownSpans.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -213,13 +214,19 @@ void MarkdownTextView::turnSelectionInto(const MarkdownBlock::Kind& kind)
     const bool trailingBreak = body.endsWith(u'\n');
     if (trailingBreak)
         body.chop(1);
+    // Each line is turned as CommonMark reads it in the note: what its markers are, and whether it is text
+    // at all (a line of code or HTML stays as it is).
+    BlockRoles roles;
+    roles.reset(text, MarkdownSpans::frontmatterRange(text));
+    qsizetype lineIndex = roles.lineAt(lines.location);
     QStringList out;
     qint64 number = 0;
     for (QStringView line : body.split(u'\n')) {
         if (line.isEmpty())
             out.append(QString());
         else
-            out.append(BlockModel::turnInto(line, kind, ++number));
+            out.append(BlockModel::turnInto(line, roles.role(text, lineIndex), kind, ++number));
+        ++lineIndex;
     }
     replace(TextRange{lines.location, body.size()}, out.join(u'\n'));
     setSelectedRange(TextRange{lines.location, 0});

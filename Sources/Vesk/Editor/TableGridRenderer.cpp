@@ -204,18 +204,13 @@ qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit)
     return at;
 }
 
-// Whether the lines of `lines` (whole "\n" lines) hold a line break other than "\n" or open or close a fence:
-// either can change how lines far from an edit are read.
-bool changesLinesAround(QStringView lines)
+// Whether the lines of `lines` (whole "\n" lines) hold a line break other than "\n": such a break parts the
+// rows of a table from CommonMark's lines, so a change to one is read with the whole text.
+bool holdsOtherBreaks(QStringView lines)
 {
     for (QChar c : lines)
         if (c == u'\r' || c == QChar(0x85) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             return true;
-    for (QStringView line : lines.tokenize(u'\n')) {
-        const QStringView trimmed = unicode::trimWhitespaceAndNewlines(line);
-        if (trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~"))
-            return true;
-    }
     return false;
 }
 
@@ -227,10 +222,12 @@ const std::vector<MarkdownTable::Table>& TableGridRenderer::currentTables(const 
         return m_tables;
     const std::optional<TextRange> frontmatter = MarkdownSpans::frontmatterRange(text);
     if (!m_parsed || !followTextChange(text, frontmatter)) {
+        if (!m_parsed)
+            m_roles.reset(text, frontmatter);
         m_keptLines = false;
         m_tables.clear();
         if (text.contains(u'|'))
-            m_tables = MarkdownTable::tables(text, std::nullopt, frontmatter);
+            m_tables = MarkdownTable::tables(text, std::nullopt, frontmatter, m_roles);
     }
     // A copy of our own, in a buffer kept from call to call: sharing the caller's text (the highlighter's copy
     // of the note) would make its next edit copy the whole note.
@@ -243,11 +240,11 @@ const std::vector<MarkdownTable::Table>& TableGridRenderer::currentTables(const 
 
 bool TableGridRenderer::followTextChange(const QString& text, std::optional<TextRange> frontmatter)
 {
-    // Tables are runs of pipe lines. When the text changed within a few lines that neither open nor close a
-    // fence, only the runs around those lines can hold other tables than before: those are read again, the
-    // tables above stay and the tables below move with the text. A change that reaches into the frontmatter
-    // or moves its end counts every line of the old and the new frontmatter as changed (lines it gives up
-    // may hold a table).
+    // Tables are runs of table lines. When the text changed within a few lines, only the tables around those
+    // lines, and around any other line whose CommonMark reading the change altered, can differ from before:
+    // those are read again, the tables above stay and the tables below move with the text. A change that
+    // reaches into the frontmatter or moves its end counts every line of the old and the new frontmatter as
+    // changed (lines it gives up may hold a table).
     const std::optional<TextRange> oldFrontmatter = m_parsedFrontmatter;
     const QStringView old = m_parsedText;
     const QStringView now = text;
@@ -262,41 +259,53 @@ bool TableGridRenderer::followTextChange(const QString& text, std::optional<Text
     const qsizetype oldEnd = old.size() - suffix;
     const qsizetype newEnd = now.size() - suffix;
     constexpr qsizetype largestChange = 4096;
-    if (oldEnd - prefix > largestChange || newEnd - prefix > largestChange)
+    if (oldEnd - prefix > largestChange || newEnd - prefix > largestChange) {
+        m_roles.reset(text, frontmatter);
         return false;
+    }
+    const BlockRoles::Changed changed = m_roles.edit(now, frontmatter, prefix, oldEnd - prefix, newEnd - prefix);
     const qsizetype lineStart = prefix == 0 ? 0 : now.lastIndexOf(u'\n', prefix - 1) + 1;
     auto lineEnd = [](QStringView in, qsizetype from) {
         const qsizetype at = in.indexOf(u'\n', from);
         return at < 0 ? in.size() : at + 1;
     };
     const TextRange oldLines = TextRange::fromBounds(lineStart, lineEnd(old, oldEnd));
-    const TextRange newLines = TextRange::fromBounds(lineStart, lineEnd(now, newEnd));
-    if (changesLinesAround(old.mid(oldLines.location, oldLines.length))
-        || changesLinesAround(now.mid(newLines.location, newLines.length)))
+    TextRange newLines = TextRange::fromBounds(lineStart, lineEnd(now, newEnd));
+    if (holdsOtherBreaks(old.mid(oldLines.location, oldLines.length))
+        || holdsOtherBreaks(now.mid(newLines.location, newLines.length)))
         return false;
-    const TextRange oldRun = MarkdownTable::widened(oldLines, old, oldFrontmatter);
-    const TextRange newRun = MarkdownTable::widened(newLines, now, frontmatter);
     const qsizetype delta = now.size() - old.size();
+    // Lines read otherwise than before: those above the change stand where they stood, those below it
+    // moved by `delta`. Far from the change (a fence opened above much text), the whole text is read.
+    if (!changed.isEmpty()) {
+        const qsizetype from = m_roles.lineStart(changed.first);
+        const qsizetype to = changed.end < m_roles.lineCount() ? m_roles.lineStart(changed.end) : now.size();
+        if (from < 0 || newLines.location - from > largestChange || to - newLines.end() > largestChange)
+            return false;
+        newLines = newLines.united(TextRange::fromBounds(from, std::max(from, to)));
+    }
+    const TextRange oldChanged = TextRange::fromBounds(newLines.location, std::max(newLines.location, newLines.end() - delta));
+    // Every table that touched the changed lines (a table just above or below them may take them in) is
+    // read again; the tables found there take their places.
     std::vector<MarkdownTable::Table> next;
     std::vector<MarkdownTable::Table> below;
     // The lines of the tables met, where they lie after the change: a position after the changed lines moves.
     std::vector<std::tuple<qsizetype, qsizetype, size_t>> metLines;
     auto moved = [&](qsizetype position) { return position >= oldLines.end() ? position + delta : position; };
+    TextRange region = newLines;
     for (MarkdownTable::Table& table : m_tables) {
-        if (table.range.end() <= oldRun.location) {
+        if (table.range.end() < oldChanged.location) {
             next.push_back(std::move(table));
-        } else if (table.range.location >= oldRun.end()) {
+        } else if (table.range.location > oldChanged.end()) {
             MarkdownTable::shift(table, delta);
             below.push_back(std::move(table));
         } else {
             metLines.emplace_back(moved(table.range.location), moved(table.range.end()), table.rows.size());
+            region = region.united(TextRange::fromBounds(moved(table.range.location), moved(table.range.end())));
         }
     }
-    // The run lies outside any fence when it held a table; otherwise its fence state is worked out, and only
-    // when it holds a pipe at all.
     std::vector<std::tuple<qsizetype, qsizetype, size_t>> foundLines;
-    for (MarkdownTable::Table& table :
-         MarkdownTable::tables(now, newRun, frontmatter, metLines.empty() ? std::nullopt : std::optional<bool>(false))) {
+    for (MarkdownTable::Table& table : MarkdownTable::tables(now, region, frontmatter, m_roles)) {
         foundLines.emplace_back(table.range.location, table.range.end(), table.rows.size());
         next.push_back(std::move(table));
     }

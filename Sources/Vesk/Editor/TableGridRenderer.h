@@ -7,6 +7,7 @@
 // selection covers. It never changes the document; the text view raises the grid's last source line and the
 // highlighter hides the source. Main thread only.
 
+#include "Editor/BlockRoles.h"
 #include "Editor/HighlighterTheme.h"
 #include "Editor/MarkdownTable.h"
 #include "Editor/MarkdownTableGrid.h"
@@ -106,9 +107,12 @@ private:
     TableGridCache m_cache;
     std::vector<MarkdownTable::Table> m_tables;
     // The tables after a change from m_parsedText to `text`, found again only around the change; false (and
-    // nothing changed) when the change calls for a reading of the whole text.
+    // the tables unchanged) when the change calls for a reading of the whole text. Either way m_roles then
+    // follow `text`.
     bool followTextChange(const QString& text, std::optional<TextRange> frontmatter);
 
+    // How CommonMark reads the lines of m_parsedText (reset or moved with it), for the tables found in it.
+    BlockRoles m_roles;
     QString m_parsedText; // the text m_tables were found in, when m_parsed
     std::optional<TextRange> m_parsedFrontmatter;
     bool m_parsed = false;

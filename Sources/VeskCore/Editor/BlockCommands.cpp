@@ -677,9 +677,77 @@ std::vector<MarkdownBlock> blocks(QStringView text)
     return result;
 }
 
-QString turnInto(QStringView line, const MarkdownBlock::Kind& kind, qint64 number)
+namespace {
+
+// The text after a block quote's markers when it opens a callout ("[!type]" then its title): the title,
+// trimmed. Absent for any other text.
+std::optional<QStringView> calloutTitle(QStringView afterMarkers)
 {
-    const QString content = classify(line).content;
+    const QStringView t = unicode::trimSpaces(afterMarkers);
+    if (!characters::startsWith(t, u"[!"))
+        return std::nullopt;
+    const qsizetype close = characters::indexOfCharacter(t, u']', 2);
+    if (close < 0)
+        return std::nullopt;
+    return unicode::trimSpaces(t.sliced(close + 1));
+}
+
+// A heading's text between its opening "#" marks and its closing ones.
+QStringView headingText(QStringView t)
+{
+    qsizetype hashes = 0;
+    while (hashes < t.size() && t[hashes] == u'#')
+        ++hashes;
+    QStringView rest = unicode::trimSpaces(t.sliced(hashes));
+    qsizetype end = rest.size();
+    while (end > 0 && rest[end - 1] == u'#')
+        --end;
+    // The closing marks count only after a space (or as the whole text).
+    if (end < rest.size() && (end == 0 || rest[end - 1] == u' ' || rest[end - 1] == u'\t'))
+        rest = unicode::trimSpaces(rest.first(end));
+    return rest;
+}
+
+// A line that shows the ">" of a block quote that opens no callout on it.
+bool isPlainQuoteLine(QStringView line, const LineRole& role)
+{
+    return role.quoteDepth > 0 && role.quoteTo > 0 && role.quoteTo <= line.size() && role.markerTo <= role.quoteTo
+           && !calloutTitle(line.sliced(role.quoteTo));
+}
+
+// How CommonMark reads line `line` of `text`, its frontmatter left out.
+LineRole roleOfLine(QStringView text, qsizetype line)
+{
+    BlockRoles roles;
+    roles.reset(text, MarkdownSpans::frontmatterRange(text));
+    return roles.role(text, line);
+}
+
+} // namespace
+
+QString lineContent(QStringView line, const LineRole& role)
+{
+    using Leaf = LineRole::Leaf;
+    if (role.leaf == Leaf::blank || role.leaf == Leaf::thematicBreak || role.leaf == Leaf::setextUnderline)
+        return QString();
+    const qsizetype start = std::min<qsizetype>(line.size(), std::max(role.quoteTo, role.markerTo));
+    QStringView rest = unicode::trimSpaces(line.sliced(start));
+    if (role.quoteTo > 0 && role.markerTo <= role.quoteTo) {
+        if (const auto title = calloutTitle(rest))
+            rest = *title;
+    }
+    if (role.leaf == Leaf::heading)
+        rest = headingText(rest);
+    return rest.toString();
+}
+
+QString turnInto(QStringView line, const LineRole& role, const MarkdownBlock::Kind& kind, qint64 number)
+{
+    using Leaf = LineRole::Leaf;
+    if (role.isCode() || role.isTable() || role.leaf == Leaf::html || role.leaf == Leaf::frontmatter
+        || role.leaf == Leaf::other)
+        return line.toString();
+    const QString content = lineContent(line, role);
     switch (kind.tag) {
     case Tag::code:
         return QStringLiteral("```\n") + content + QStringLiteral("\n```");
@@ -694,34 +762,21 @@ QString turnInto(QStringView line, const MarkdownBlock::Kind& kind, qint64 numbe
     }
 }
 
-std::optional<QString> continuation(QStringView line)
+std::optional<QString> quoteContinuation(QStringView line, const LineRole& role)
 {
-    const Classification classified = classify(line);
-    if (classified.content.isEmpty())
+    using Leaf = LineRole::Leaf;
+    if (role.quoteDepth == 0 || role.quoteTo <= 0 || role.quoteTo > line.size() || role.leaf == Leaf::blank
+        || role.isCode() || role.leaf == Leaf::html || role.leaf == Leaf::frontmatter)
         return std::nullopt;
-    const QString prefix = indentString(indentLevel(line));
-    switch (classified.kind.tag) {
-    case Tag::ordered:
-        // The largest number has no successor; offering a plain line beats wrapping to a negative number.
-        if (classified.kind.number == std::numeric_limits<qint64>::max())
-            return std::nullopt;
-        return prefix + QString::number(classified.kind.number + 1) + QStringLiteral(". ");
-    case Tag::task:
-        return prefix + QStringLiteral("- [ ] ");
-    case Tag::bullet:
-        return prefix + QStringLiteral("- ");
-    case Tag::quote:
-    case Tag::callout:
-        return prefix + QStringLiteral("> ");
-    default:
+    const QStringView after = line.sliced(role.quoteTo);
+    if (unicode::trimSpaces(after).isEmpty())
         return std::nullopt;
-    }
-}
-
-bool shouldExitList(QStringView line)
-{
-    const Classification classified = classify(line);
-    return classified.kind.isListItem() && classified.content.isEmpty();
+    if (const auto title = calloutTitle(after); title && title->isEmpty())
+        return std::nullopt;
+    QString prefix = line.first(role.quoteTo).toString();
+    if (!prefix.endsWith(u' ') && !prefix.endsWith(u'\t'))
+        prefix += u' ';
+    return prefix;
 }
 
 QString indent(QStringView line)
@@ -1083,12 +1138,11 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
     const bool markdown = reading.roles[size_t(line.index)] == ListReading::Role::markdown;
     const int at = markdown ? reading.itemOnLine[size_t(line.index)] : -1;
     const ListReading::Item* item = at >= 0 ? &reading.items[size_t(at)] : nullptr;
-    using Tag = MarkdownBlock::Kind::Tag;
 
     switch (key) {
     case ListKey::newline: {
         if (item && item->lastLine == line.index
-            && (item->blank || (item->task && classify(lineText).content.isEmpty())))
+            && (item->blank || (item->task && lineContent(lineText, roleOfLine(text, line.index)).isEmpty())))
             return endItem(text, reading, at, selection, line);
         if (item) {
             // The largest number has no next one: the line is broken as it is.
@@ -1099,10 +1153,8 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
             return newItem(text, reading, at, selection, line).value_or(nothing(selection));
         }
         if (markdown) {
-            const Classification classified = classify(lineText);
-            if ((classified.kind.tag == Tag::quote || classified.kind.tag == Tag::callout)
-                && !classified.content.isEmpty())
-                return plainText(selection, QStringLiteral("\n") + *continuation(lineText));
+            if (const auto next = quoteContinuation(lineText, roleOfLine(text, line.index)))
+                return plainText(selection, QStringLiteral("\n") + *next);
         }
         return plainText(selection, QStringLiteral("\n"));
     }
@@ -1117,7 +1169,7 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
             }
             return nothing(selection);
         }
-        if (markdown && classify(lineText).kind.tag == Tag::quote) {
+        if (markdown && isPlainQuoteLine(lineText, roleOfLine(text, line.index))) {
             const QString indentedLine = indent(lineText);
             ListKeyEdits result;
             result.edits.push_back(TextEdit{line.start, lineText.size(), indentedLine});

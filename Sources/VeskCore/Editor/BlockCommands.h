@@ -1,13 +1,15 @@
 #pragma once
 
-// The editor's block commands: pure text transformations over the line classification of BlockModel.h:
-// list continuation after Return, indent and outdent, turn-into, renumbering of numbered lists, and moving
-// or duplicating a whole block (a list item with what is nested under it, or a block as CommonMark reads it).
+// The editor's block commands: pure text transformations over CommonMark's reading of the note (a line's
+// role, Editor/BlockRoles.h, and its lists, Editor/ListReading.h): the list keys and a quote's continuation
+// after Return, indent and outdent, turn-into, renumbering of numbered lists, and moving or duplicating a
+// whole block (a list item with what is nested under it, or a block as CommonMark reads it).
 //
 // Conventions: text is split into lines at "\n" only, and joined back with "\n"; line numbers count from 0.
 // Lines are passed without their "\n". Pure functions: safe from any thread, never fail.
 
 #include "Editor/BlockModel.h"
+#include "Editor/BlockRoles.h"
 #include "Editor/MarkdownBlock.h"
 #include "Markdown/TextRange.h"
 
@@ -26,18 +28,24 @@ namespace vesk::BlockModel {
 // definition) is a block of its own, blank or a paragraph. An HTML block is given as a paragraph.
 std::vector<MarkdownBlock> blocks(QStringView text);
 
-// `line` rewritten as `kind`, keeping its content and indent: code becomes a fenced block of three lines,
-// paragraph the indent and content, blank the empty text, divider "---"; every other kind the indent, the
-// kind's marker (an ordered item takes `number`, not the number inside `kind`) and the content.
-QString turnInto(QStringView line, const MarkdownBlock::Kind& kind, qint64 number);
+// The text of `line` without the Markdown that begins it, as CommonMark reads the line in its note (`role`):
+// after the markers of its block quotes and of the list item that begins on it (a task's check box
+// included), a callout's "[!type]" and a heading's "#" marks (its closing ones too), spaces trimmed. Empty
+// for a blank line, a thematic break and a heading's underline.
+QString lineContent(QStringView line, const LineRole& role);
 
-// What to put at the start of the next line after Return on `line`: the next number, a fresh "- [ ] ",
-// "- " or "> " at the line's indent. Absent for an item with empty content, for kinds that do not continue,
-// and for a numbered item already at the largest 64-bit number (there is no next number to write).
-std::optional<QString> continuation(QStringView line);
+// `line`, read as `role`, rewritten as `kind`, keeping its content (`lineContent`) and indent: code becomes a
+// fenced block of three lines, paragraph the indent and content, blank the empty text, divider "---"; every
+// other kind the indent, the kind's marker (an ordered item takes `number`, not the number inside `kind`) and
+// the content. A line of code, HTML, a table, the frontmatter or a link reference definition is left as it
+// is: it holds no text of its own to turn.
+QString turnInto(QStringView line, const LineRole& role, const MarkdownBlock::Kind& kind, qint64 number);
 
-// True when `line` is a list item (numbered, to-do or bulleted) with empty content.
-bool shouldExitList(QStringView line);
+// What Return at the end of `line`, a line of a block quote as CommonMark reads it (`role`), puts at the
+// start of the next line: the line's indent and quote markers as written, with a space after the last ">".
+// Absent when no ">" of a quote stands on the line, when the quote holds no text there (a blank quote line,
+// code, HTML) and for a callout's first line with no title.
+std::optional<QString> quoteContinuation(QStringView line, const LineRole& role);
 
 // The line one level deeper or shallower; its leading spaces and tabs are rewritten in two-space units.
 QString indent(QStringView line);

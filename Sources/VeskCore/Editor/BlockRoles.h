@@ -97,6 +97,13 @@ public:
                  qsizetype added);
 
     qsizetype lineCount() const { return qsizetype(m_lineStarts.size()); }
+    // The line holding `offset` (an offset on a "\n" belongs to the line it ends) and where a line starts,
+    // in the text the roles follow.
+    qsizetype lineAt(qsizetype offset) const { return lineAtOffset(offset); }
+    qsizetype lineStart(qsizetype line) const
+    {
+        return line >= 0 && line < lineCount() ? m_lineStarts[size_t(line)] : -1;
+    }
     // The role of `line`, read now when it was not yet. `text` is the text the roles follow. A line past
     // the end has the blank role.
     const LineRole& role(QStringView text, qsizetype line);

@@ -1,10 +1,11 @@
 // Span passes: the inline pass (patterns over a line's content, with code spans and inline HTML
-// suppressing what they cover), the block pass (one classification per line), the full pass (fences,
+// suppressing what they cover), the block pass (each line as CommonMark reads it alone), the full pass (fences,
 // code blocks, frontmatter, table rows and ordinary lines) and the table-row pass.
 
 #include "Editor/MarkdownSpanPasses.h"
 
 #include "Editor/BlockModel.h"
+#include "Editor/BlockRoles.h"
 #include "Markdown/HTMLSpans.h"
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
@@ -268,47 +269,50 @@ QList<Span> blockSpans(QStringView line, qsizetype at)
 {
     const qsizetype length = contentLength(line);
     const QStringView content = line.first(length);
-    const BlockModel::Classification classified = BlockModel::classify(content);
+    // The line as CommonMark reads it on its own.
+    const std::vector<LineRole> roles = BlockRoles::readWhole(content, std::nullopt);
+    const LineRole role = roles.empty() ? LineRole{} : roles.front();
 
     qsizetype indent = 0;
     while (indent < line.size() && (line[indent] == u' ' || line[indent] == u'\t'))
         ++indent;
     auto clamp = [length](qsizetype x) { return std::clamp<qsizetype>(x, 0, length); };
 
-    using Tag = MarkdownBlock::Kind::Tag;
-    const MarkdownBlock::Kind& kind = classified.kind;
+    using Item = LineRole::Item;
     const TextRange whole{at, length};
-    switch (kind.tag) {
-    case Tag::heading:
-        return {Span{whole, Style::heading(kind.level), {TextRange{at, clamp(indent + kind.level + 1)}}}};
-    case Tag::ordered: {
+    // A line that opens a block quote and a list item styles the one whose marker comes first.
+    const bool quoteFirst = role.quoteTo > 0 && (role.item == Item::none || role.quoteTo <= role.markerFrom);
+    if (quoteFirst) {
+        const QStringView rest = unicode::trimSpaces(content.sliced(std::min<qsizetype>(role.quoteTo, length)));
+        const qsizetype bracket = rest.startsWith(u"[!") ? line.indexOf(u']') : -1;
+        if (bracket >= 0) {
+            const qsizetype typeStart = line.indexOf(u"[!") + 2;
+            return {Span{whole, Style::callout(line.sliced(typeStart, bracket - typeStart).toString()),
+                         {TextRange{at, clamp(bracket + 1)}}}};
+        }
+        const qsizetype k = line.sliced(indent).startsWith(u"> ") ? 2 : 1;
+        return {Span{whole, Style::quote(), {TextRange{at, clamp(indent + k)}}}};
+    }
+    switch (role.item) {
+    case Item::ordered: {
         // The marker covers the digits as written ("007. " as well as "7. "), the delimiter and its space.
         const TextRange marker{at, clamp(indent + BlockModel::writtenNumberLength(content) + 2)};
         return {Span{marker, Style::listMarker(), {marker}}};
     }
-    case Tag::task:
-        return {Span{TextRange{at, clamp(indent + 6)}, Style::task(kind.done), {}}};
-    case Tag::callout: {
-        const qsizetype bracket = line.indexOf(u']');
-        const qsizetype p = bracket >= 0 ? bracket : indent;
-        return {Span{whole, Style::callout(kind.type), {TextRange{at, clamp(p + 1)}}}};
-    }
-    case Tag::bullet: {
+    case Item::task:
+    case Item::doneTask:
+        return {Span{TextRange{at, clamp(indent + 6)}, Style::task(role.item == Item::doneTask), {}}};
+    case Item::bullet: {
         const TextRange marker{at, clamp(indent + 2)};
         return {Span{marker, Style::listMarker(), {marker}}};
     }
-    case Tag::quote: {
-        const qsizetype k = line.sliced(indent).startsWith(u"> ") ? 2 : 1;
-        return {Span{whole, Style::quote(), {TextRange{at, clamp(indent + k)}}}};
-    }
-    case Tag::divider:
-        return {Span{whole, Style::divider(), {}}};
-    case Tag::code:
-    case Tag::paragraph:
-    case Tag::table:
-    case Tag::blank:
+    case Item::none:
         break;
     }
+    if (role.leaf == LineRole::Leaf::heading)
+        return {Span{whole, Style::heading(role.headingLevel), {TextRange{at, clamp(indent + role.headingLevel + 1)}}}};
+    if (role.leaf == LineRole::Leaf::thematicBreak)
+        return {Span{whole, Style::divider(), {}}};
     return {};
 }
 

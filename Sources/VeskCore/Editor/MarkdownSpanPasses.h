@@ -41,7 +41,7 @@ const QRegularExpression& tagRx();       // #tag not after a word character or "
 qsizetype contentLength(QStringView text);
 
 // The spans of the lines that `range` touches (the whole text when absent), line by line in text order.
-// `inFence` is the fence state before the first line of the pass (see `isInsideFence`); `frontmatter`
+// `inFence` is the fence state before the first line of the pass (whether it lies in fenced code); `frontmatter`
 // and `tables` are those of the same text, used as given. Lines longer than `longLineLimit` get none.
 QList<Span> spans(QStringView text, std::optional<TextRange> range, bool inFence,
                   std::optional<TextRange> frontmatter, std::span<const MarkdownTable::Table> tables = {});
@@ -49,8 +49,9 @@ QList<Span> spans(QStringView text, std::optional<TextRange> range, bool inFence
 // One line (with its break) at offset `at` of the full text: its block spans, then its inline spans.
 QList<Span> lineSpans(QStringView line, qsizetype at);
 
-// The block syntax of one line (with its break) at offset `at`: headings, list markers, tasks, quotes,
-// callouts and dividers.
+// The block syntax of one line (with its break) at offset `at`, as CommonMark reads the line on its own:
+// headings, list markers, tasks, quotes, callouts and dividers. (The editor styles a note's lines by their
+// reading in the note, Editor/BlockRoles.h; this pass serves the span passes above.)
 QList<Span> blockSpans(QStringView line, qsizetype at);
 
 // The inline spans of a piece of text (a line or a table cell) at offset `at`, with `img` tags made inert

@@ -1,7 +1,6 @@
 #include "Editor/MarkdownTable.h"
 
-#include "Editor/BlockModel.h"
-#include "Markdown/MarkdownSpans.h"
+#include "Editor/BlockRoles.h"
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
 
@@ -37,29 +36,32 @@ bool hasUnescapedPipe(QStringView line)
     return false;
 }
 
-// A line that opens or closes a fenced code block (the same test as MarkdownSpans::isInsideFence, so the
-// fence state worked out there and the walk here agree).
-bool isFenceLine(QStringView line)
-{
-    const QStringView trimmed = unicode::trimWhitespaceAndNewlines(line);
-    return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
-}
-
-bool isParagraph(QStringView content)
-{
-    return BlockModel::classify(content).kind.tag == MarkdownBlock::Kind::Tag::paragraph;
-}
-
 QStringView contentOf(QStringView text, const lines::TextLine& line)
 {
     return text.sliced(line.start, line.contentLength);
 }
 
-// A line that continues a run of pipe lines around an edit.
-bool belongsToRun(QStringView text, const lines::TextLine& line)
+// How CommonMark reads the line starting at `start`: its role when one of its lines (split at "\n") starts
+// there, else the blank role (a line that begins after another break is no row).
+LineRole roleOfLine(QStringView text, BlockRoles& roles, qsizetype start)
 {
-    const QStringView content = contentOf(text, line);
-    return hasUnescapedPipe(content) && !isFenceLine(content) && isParagraph(content);
+    const qsizetype line = roles.lineAt(start);
+    if (roles.lineStart(line) != start)
+        return LineRole{};
+    return roles.role(text, line);
+}
+
+// A line of the table kind `leaf` as a row of whole lines: no block quote holds it and no list item begins
+// on it.
+bool isRowOf(const LineRole& role, LineRole::Leaf leaf)
+{
+    return role.leaf == leaf && role.quoteDepth == 0 && role.markerTo == 0;
+}
+
+// A line that continues a run of table lines around an edit.
+bool belongsToRun(QStringView text, BlockRoles& roles, const lines::TextLine& line)
+{
+    return hasUnescapedPipe(contentOf(text, line)) && roleOfLine(text, roles, line.start).isTable();
 }
 
 bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
@@ -202,7 +204,7 @@ TextRange contentRange(TextRange line, QStringView text)
     return TextRange::fromBounds(line.location, end);
 }
 
-TextRange widened(TextRange range, QStringView text, std::optional<TextRange> frontmatter)
+TextRange widened(TextRange range, QStringView text, std::optional<TextRange> frontmatter, BlockRoles& roles)
 {
     const qsizetype length = text.size();
     const TextRange own = linesOf(text, clamped(range, length));
@@ -211,13 +213,13 @@ TextRange widened(TextRange range, QStringView text, std::optional<TextRange> fr
     qsizetype end = own.end();
     while (start > floor) {
         const lines::TextLine previous = lines::lineAt(text, start - 1);
-        if (!belongsToRun(text, previous))
+        if (!belongsToRun(text, roles, previous))
             break;
         start = previous.start;
     }
     while (end < length) {
         const lines::TextLine next = lines::lineStartingAt(text, end);
-        if (next.start < floor || !belongsToRun(text, next))
+        if (next.start < floor || !belongsToRun(text, roles, next))
             break;
         end = next.end();
     }
@@ -225,17 +227,16 @@ TextRange widened(TextRange range, QStringView text, std::optional<TextRange> fr
 }
 
 std::vector<Table> tables(QStringView text, std::optional<TextRange> range, std::optional<TextRange> frontmatter,
-                          std::optional<bool> inFence)
+                          BlockRoles& roles)
 {
     std::vector<Table> found;
     if (text.isEmpty())
         return found;
     const TextRange requestedRange = range ? clamped(*range, text.size()) : TextRange{0, text.size()};
-    const TextRange stretch = widened(requestedRange, text, frontmatter);
+    const TextRange stretch = widened(requestedRange, text, frontmatter, roles);
     if (!text.sliced(stretch.location, stretch.length).contains(u'|'))
         return found;
     const TextRange requested = linesOf(text, requestedRange);
-    bool fence = inFence ? *inFence : MarkdownSpans::isInsideFence(text, stretch.location, frontmatter);
 
     std::vector<lines::TextLine> rowLines;
     for (qsizetype start = stretch.location; start < stretch.end();) {
@@ -245,35 +246,25 @@ std::vector<Table> tables(QStringView text, std::optional<TextRange> range, std:
     const auto rowOf = [&](const lines::TextLine& line, RowKind kind, Split&& cells) {
         return Row{kind, line.contentRange(), line.range(), std::move(cells.cells), std::move(cells.pipes)};
     };
+    using Leaf = LineRole::Leaf;
 
     const size_t count = rowLines.size();
     size_t i = 0;
     while (i < count) {
         const lines::TextLine& line = rowLines[i];
-        if (frontmatter && line.end() <= frontmatter->end()) {
+        if ((frontmatter && line.end() <= frontmatter->end()) || i + 1 >= count
+            || !hasUnescapedPipe(contentOf(text, line)) || !isRowOf(roleOfLine(text, roles, line.start), Leaf::tableHeader)) {
             ++i;
             continue;
         }
-        const QStringView content = contentOf(text, line);
-        if (isFenceLine(content)) {
-            fence = !fence;
-            ++i;
-            continue;
-        }
-        if (fence || i + 1 >= count) {
-            ++i;
-            continue;
-        }
-
         auto headerCells = split(text, line.contentRange());
-        if (!headerCells || !isParagraph(content)) {
+        const lines::TextLine& delimiterLine = rowLines[i + 1];
+        if (!headerCells || !isRowOf(roleOfLine(text, roles, delimiterLine.start), Leaf::tableDelimiter)) {
             ++i;
             continue;
         }
-        const lines::TextLine& delimiterLine = rowLines[i + 1];
         auto delimiterCells = split(text, delimiterLine.contentRange());
-        if (!delimiterCells || delimiterCells->cells.size() != headerCells->cells.size()
-            || !isParagraph(contentOf(text, delimiterLine))) {
+        if (!delimiterCells || delimiterCells->cells.size() != headerCells->cells.size()) {
             ++i;
             continue;
         }
@@ -289,11 +280,10 @@ std::vector<Table> tables(QStringView text, std::optional<TextRange> range, std:
         table.rows.push_back(rowOf(delimiterLine, RowKind::delimiter, std::move(*delimiterCells)));
         size_t next = i + 2;
         for (; next < count; ++next) {
-            const QStringView rowContent = contentOf(text, rowLines[next]);
-            if (isFenceLine(rowContent))
+            if (!isRowOf(roleOfLine(text, roles, rowLines[next].start), Leaf::tableRow))
                 break;
             auto cells = split(text, rowLines[next].contentRange());
-            if (!cells || !isParagraph(rowContent))
+            if (!cells)
                 break;
             table.rows.push_back(rowOf(rowLines[next], RowKind::body, std::move(*cells)));
         }
@@ -302,17 +292,24 @@ std::vector<Table> tables(QStringView text, std::optional<TextRange> range, std:
                                              [](const Row& row) { return row.fullLine.length <= maximumRowLength; });
         if (withinLimit && table.range.intersects(requested))
             found.push_back(std::move(table));
-        // A fence line that ended the body is read next and opens its block there.
         i = next;
-        fence = false;
     }
     return found;
 }
 
-std::optional<Table> table(qsizetype offset, QStringView text, std::optional<TextRange> frontmatter,
-                           std::optional<bool> inFence)
+std::vector<Table> tables(QStringView text, std::optional<TextRange> range, std::optional<TextRange> frontmatter)
 {
-    for (Table& candidate : tables(text, TextRange{offset, 0}, frontmatter, inFence)) {
+    if (!text.contains(u'|'))
+        return {};
+    BlockRoles roles;
+    roles.reset(text, frontmatter);
+    return tables(text, range, frontmatter, roles);
+}
+
+std::optional<Table> table(qsizetype offset, QStringView text, std::optional<TextRange> frontmatter,
+                           BlockRoles& roles)
+{
+    for (Table& candidate : tables(text, TextRange{offset, 0}, frontmatter, roles)) {
         if (candidate.range.contains(offset))
             return std::move(candidate);
         const Row& last = candidate.lastRow();
@@ -322,21 +319,29 @@ std::optional<Table> table(qsizetype offset, QStringView text, std::optional<Tex
     return std::nullopt;
 }
 
-TextRange restyleRange(TextRange edited, QStringView text, std::optional<TextRange> frontmatter)
+std::optional<Table> table(qsizetype offset, QStringView text, std::optional<TextRange> frontmatter)
+{
+    BlockRoles roles;
+    roles.reset(text, frontmatter);
+    return table(offset, text, frontmatter, roles);
+}
+
+TextRange restyleRange(TextRange edited, QStringView text, std::optional<TextRange> frontmatter, BlockRoles& roles)
 {
     if (text.isEmpty())
         return TextRange{0, 0};
     const TextRange range = clamped(edited, text.size());
     const qsizetype start = range.location > 0 ? range.location - 1 : 0;
     const qsizetype end = std::min(text.size(), range.end() + 1);
-    return widened(TextRange::fromBounds(start, end), text, frontmatter);
+    return widened(TextRange::fromBounds(start, end), text, frontmatter, roles);
 }
 
-TextRange widenedToPipeRuns(TextRange range, QStringView text, std::optional<TextRange> frontmatter)
+TextRange widenedToPipeRuns(TextRange range, QStringView text, std::optional<TextRange> frontmatter,
+                            BlockRoles& roles)
 {
     if (text.isEmpty())
         return TextRange{0, 0};
-    return widened(range, text, frontmatter);
+    return widened(range, text, frontmatter, roles);
 }
 
 void shift(Table& table, qsizetype delta)

@@ -1,15 +1,21 @@
 #pragma once
 
 // Pipe tables: a header row, a delimiter row and body rows, each row, cell and pipe located by its
-// UTF-16 offsets in the whole note text. The editor calls `mightContainTable`, `restyleRange` and
-// `tables` on every edit, so the work stays proportional to the run of pipe lines around the edit: the
-// scan is confined to that run, a literal "|" search gates it, and a row longer than 5000 UTF-16 units
-// disqualifies its table.
+// UTF-16 offsets in the whole note text. Which lines are a table is CommonMark's reading (GitHub's table
+// extension, through `BlockRoles`): a table here is one cmark-gfm reads, its rows whole lines of the note
+// that no block quote or list marker begins, each holding an unescaped "|"; a row that CommonMark reads
+// in the table but that holds no pipe (or is too indented to split) ends the table here.
 //
-// Lines are platform lines (they end after LF, CR, CR LF, U+0085, U+2028 or U+2029). A row's `line` is its
-// line without the break, its `fullLine` with it. "Trimmed" here removes white space and line breaks.
-// `frontmatter` is the note's frontmatter block as `MarkdownSpans::frontmatterRange` finds it, or absent.
-// Pure functions of their arguments: safe from any thread; nothing fails, an unfit text has no table.
+// The editor calls `mightContainTable`, `restyleRange` and `tables` on every edit, so the work stays
+// proportional to the run of table lines around the edit: the scan is confined to that run, a literal "|"
+// search gates it, the roles are read (lazily, by the caller's `BlockRoles` that follows the text) only
+// where a line may be a row, and a row longer than 5000 UTF-16 units disqualifies its table.
+//
+// Lines are platform lines (they end after LF, CR, CR LF, U+0085, U+2028 or U+2029); a row must also begin
+// a line of CommonMark's (after a "\n"). A row's `line` is its line without the break, its `fullLine` with
+// it. "Trimmed" here removes white space and line breaks. `frontmatter` is the note's frontmatter block as
+// `MarkdownSpans::frontmatterRange` finds it, or absent. `roles`, where given, must follow `text` with that
+// frontmatter. Nothing fails, an unfit text has no table. Safe from any thread with roles of its own.
 
 #include "Markdown/MarkdownTableRowKind.h"
 #include "Markdown/TextRange.h"
@@ -20,6 +26,8 @@
 #include <vector>
 
 namespace vesk {
+
+class BlockRoles;
 
 enum class TableAlignment { none, left, center, right };
 
@@ -79,23 +87,26 @@ struct Table {
 };
 
 // The tables of `text` in text order. With a `range`, only tables that overlap the lines of that range are
-// returned (the range is clamped to the text); without one, every table. `inFence` says whether the start
-// of the scanned stretch lies inside a fenced code block; absent, it is worked out from the text.
+// returned (the range is clamped to the text); without one, every table.
 std::vector<Table> tables(QStringView text, std::optional<TextRange> range, std::optional<TextRange> frontmatter,
-                          std::optional<bool> inFence = std::nullopt);
+                          BlockRoles& roles);
+// The same with a reading of its own, made from the top of the text down to the last line it needs: for a
+// caller that reads a text once.
+std::vector<Table> tables(QStringView text, std::optional<TextRange> range, std::optional<TextRange> frontmatter);
 
 // The table containing `offset` (its start included, its end excluded, except that the very end of a text
-// whose last line is a table row without a line break still belongs to that table), or absent. `inFence` as
-// for `tables`, for the start of the run of pipe lines around `offset` (`widened` of the empty range there).
+// whose last line is a table row without a line break still belongs to that table), or absent.
 std::optional<Table> table(qsizetype offset, QStringView text, std::optional<TextRange> frontmatter,
-                           std::optional<bool> inFence = std::nullopt);
+                           BlockRoles& roles);
+std::optional<Table> table(qsizetype offset, QStringView text, std::optional<TextRange> frontmatter);
 
 // The range to restyle after an edit of `edited`: one unit more on each side (within the text), widened
-// over the run of pipe lines around it. The empty range at 0 for an empty text.
-TextRange restyleRange(TextRange edited, QStringView text, std::optional<TextRange> frontmatter);
+// over the run of table lines around it. The empty range at 0 for an empty text.
+TextRange restyleRange(TextRange edited, QStringView text, std::optional<TextRange> frontmatter, BlockRoles& roles);
 
-// `range` widened over the neighbouring pipe lines, without restyleRange's one-unit margins.
-TextRange widenedToPipeRuns(TextRange range, QStringView text, std::optional<TextRange> frontmatter);
+// `range` widened over the neighbouring table lines, without restyleRange's one-unit margins.
+TextRange widenedToPipeRuns(TextRange range, QStringView text, std::optional<TextRange> frontmatter,
+                            BlockRoles& roles);
 
 // True when the lines of `range` contain a "|" (escaped or not): the cheap test before any table work.
 bool mightContainTable(QStringView text, TextRange range);
@@ -110,10 +121,10 @@ std::optional<Split> split(QStringView text, TextRange line);
 // colons at either end.
 std::optional<std::vector<TableAlignment>> alignments(QStringView text, const Split& split);
 
-// The lines of `range` widened backwards and forwards over neighbouring lines that hold an unescaped pipe,
-// do not open a fence and classify as paragraphs; never above the end of the frontmatter. The lines of
+// The lines of `range` widened backwards and forwards over neighbouring lines that hold an unescaped pipe
+// and that CommonMark reads as lines of a table; never above the end of the frontmatter. The lines of
 // `range` themselves are always inside the result.
-TextRange widened(TextRange range, QStringView text, std::optional<TextRange> frontmatter);
+TextRange widened(TextRange range, QStringView text, std::optional<TextRange> frontmatter, BlockRoles& roles);
 
 // Every offset of `table` moved by `delta` (the table as found again after an edit before it that changed
 // the text's length by `delta`).

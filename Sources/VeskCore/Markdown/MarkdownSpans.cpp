@@ -92,20 +92,6 @@ std::optional<TextRange> frontmatterRange(QStringView text)
     return std::nullopt;
 }
 
-bool isInsideFence(QStringView text, qsizetype location, std::optional<TextRange> frontmatter)
-{
-    bool inside = false;
-    qsizetype start = frontmatter ? frontmatter->end() : 0;
-    while (start < text.size() && start < location) {
-        const lines::TextLine line = lines::lineStartingAt(text, start);
-        const QStringView trimmed = unicode::trimWhitespaceAndNewlines(text.mid(line.start, line.length));
-        if (trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~"))
-            inside = !inside;
-        start = line.end();
-    }
-    return inside;
-}
-
 namespace {
 
 int hexValue(char c)

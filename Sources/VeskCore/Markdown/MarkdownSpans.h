@@ -91,10 +91,6 @@ struct Span {
 // never closes.
 std::optional<TextRange> frontmatterRange(QStringView text);
 
-// Whether the lines that start before `location` (and at or after the end of `frontmatter`, when given)
-// leave a fenced code block open: every line that, trimmed, begins with "```" or "~~~" flips the state.
-bool isInsideFence(QStringView text, qsizetype location, std::optional<TextRange> frontmatter);
-
 // The cleaned target (character references and percent-escapes decoded, trimmed) when `target`, as
 // written in an image tag or a Markdown image, names a vault file that may be embedded: a relative
 // path that stays inside the vault and ends in an attachment extension. Absent for URIs, data: URLs,

@@ -23,35 +23,49 @@ inline void PrintTo(const BlockEdit& edit, std::ostream* os)
 } // namespace BlockModel
 } // namespace vesk
 
-TEST(BlockCommandsContinuation, AfterReturn)
+namespace {
+
+// How CommonMark reads line `line` of `text`.
+LineRole roleIn(const QString& text, qsizetype line)
 {
+    return BlockRoles::readWhole(text, std::nullopt).at(size_t(line));
+}
+
+QStringView lineOf(const QString& text, qsizetype line)
+{
+    return QStringView(text).split(u'\n').at(line);
+}
+
+} // namespace
+
+TEST(BlockCommandsContinuation, AfterReturnInAQuote)
+{
+    // Each line is read in its note (`text`, the line `line`).
     const struct {
         const char* name;
-        QString line;
+        QString text;
+        qsizetype line;
         std::optional<QString> next;
     } cases[] = {
-        {"numbered with parenthesis", u"  3) step"_qs, u"  4. "_qs},
-        {"done task starts an open one", u"* [x] done"_qs, u"- [ ] "_qs},
-        {"bullet keeps its indent", u"\t+ item"_qs, u"  - "_qs},
-        {"quote", u"> said"_qs, u"> "_qs},
-        {"callout", u"> [!note] x"_qs, u"> "_qs},
-        {"empty bullet", u"- "_qs, std::nullopt},
-        {"empty numbered item", u"4."_qs, std::nullopt},
-        {"empty task", u"- [ ]"_qs, std::nullopt},
-        {"heading", u"# Title"_qs, std::nullopt},
-        {"paragraph", u"text"_qs, std::nullopt},
-        {"one below the largest number", u"9223372036854775806. x"_qs, u"9223372036854775807. "_qs},
-        {"largest number has no successor", u"9223372036854775807. x"_qs, std::nullopt},
+        {"quote", u"> said"_qs, 0, u"> "_qs},
+        {"callout", u"> [!note] x"_qs, 0, u"> "_qs},
+        {"callout without a title", u"> [!note]"_qs, 0, std::nullopt},
+        {"quote without a space", u">said"_qs, 0, u"> "_qs},
+        {"indented quote keeps its indent", u"  > q"_qs, 0, u"  > "_qs},
+        {"nested quote keeps its depth", u"> > deep"_qs, 0, u"> > "_qs},
+        {"quote in an item's text below its marker", u"- a\n  > q"_qs, 1, u"  > "_qs},
+        {"heading in a quote", u"> # Title"_qs, 0, u"> "_qs},
+        {"empty quote line", u"> "_qs, 0, std::nullopt},
+        {"lazy line of a quote", u"> a\nlazy"_qs, 1, std::nullopt},
+        {"four spaces after a paragraph continue it", u"text\n    > not a quote"_qs, 1, std::nullopt},
+        {"quote marks in fenced code", u"```\n> code\n```"_qs, 1, std::nullopt},
+        {"quote marks in an HTML block", u"<div>\n> x\n</div>"_qs, 1, std::nullopt},
+        {"bullet", u"- x"_qs, 0, std::nullopt},
+        {"heading", u"# Title"_qs, 0, std::nullopt},
+        {"paragraph", u"text"_qs, 0, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(continuation(c.line), c.next) << c.name;
-
-    EXPECT_TRUE(shouldExitList(u"- "));
-    EXPECT_TRUE(shouldExitList(u"12)"));
-    EXPECT_TRUE(shouldExitList(u"  - [x]"));
-    EXPECT_FALSE(shouldExitList(u"- x"));
-    EXPECT_FALSE(shouldExitList(u">"));
-    EXPECT_FALSE(shouldExitList(u""));
+        EXPECT_EQ(quoteContinuation(lineOf(c.text, c.line), roleIn(c.text, c.line)), c.next) << c.name;
 }
 
 TEST(BlockCommandsIndent, RewritesLeadingWhitespace)
@@ -83,9 +97,36 @@ TEST(BlockCommandsTurnInto, Kinds)
         {"to callout", u"1. x"_qs, Kind::callout(u"tip"_qs), 1, u"> [!tip] x"_qs},
         {"to table writes no marker", u"- x"_qs, Kind::table(), 1, u"x"_qs},
         {"to open task", u"> q"_qs, Kind::task(false), 1, u"- [ ] q"_qs},
+        {"callout to paragraph", u"> [!warning] Take care"_qs, Kind::paragraph(), 1, u"Take care"_qs},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(turnInto(c.line, c.kind, c.number), c.result) << c.name;
+        EXPECT_EQ(turnInto(c.line, roleIn(c.line, 0), c.kind, c.number), c.result) << c.name;
+}
+
+TEST(BlockCommandsTurnInto, TheLineAsCommonMarkReadsItInItsNote)
+{
+    // A line's markers are those CommonMark reads on it where it stands; lines of code, HTML and tables hold
+    // no text to turn and stay as written.
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype line;
+        Kind kind;
+        QString result;
+    } cases[] = {
+        {"a year after a paragraph line is text", u"Intro:\n2024. It was fun."_qs, 1, Kind::bullet(), u"- 2024. It was fun."_qs},
+        {"a year after a blank line is an item", u"Intro:\n\n2024. It was fun."_qs, 2, Kind::bullet(), u"- It was fun."_qs},
+        {"a bullet in fenced code", u"```\n- x\n```"_qs, 1, Kind::paragraph(), u"- x"_qs},
+        {"a bullet in an HTML block", u"<div>\n- x\n</div>"_qs, 1, Kind::paragraph(), u"- x"_qs},
+        {"a table row", u"| a |\n|---|\n| 1 |"_qs, 2, Kind::bullet(), u"| 1 |"_qs},
+        {"a line continuing a paragraph", u"text\n    - x"_qs, 1, Kind::paragraph(), u"    - x"_qs},
+        {"a nested quote loses every marker", u"> > nested"_qs, 0, Kind::paragraph(), u"nested"_qs},
+        {"a heading's closing marks", u"## Title ##"_qs, 0, Kind::paragraph(), u"Title"_qs},
+        {"a heading that ends in a hash", u"# C#"_qs, 0, Kind::paragraph(), u"C#"_qs},
+        {"a quote's item", u"> 1. step"_qs, 0, Kind::paragraph(), u"step"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(turnInto(lineOf(c.text, c.line), roleIn(c.text, c.line), c.kind, 1), c.result) << c.name;
 }
 
 // After a list key only the list holding the caret's line is numbered again: every other line stays as
@@ -284,4 +325,38 @@ TEST(BlockCommandsDuplicate, CopiesWholeBlocks)
     // An item with its nested list; a nested item alone.
     EXPECT_EQ(duplicateBlock(u"- a\n  - b\n- c", 0), (BlockEdit{u"- a\n  - b\n- a\n  - b\n- c"_qs, {2, 3}}));
     EXPECT_EQ(duplicateBlock(u"- a\n  - b\n- c", 1), (BlockEdit{u"- a\n  - b\n  - b\n- c"_qs, {2, 2}}));
+}
+
+// Return and Tab on a line that is no list item: a block quote continues on the next line, and Tab indents a
+// quote line, only where CommonMark reads a quote's ">" on the line.
+TEST(BlockCommandsQuoteKeys, ReturnAndTabWhereCommonMarkReadsAQuote)
+{
+    const QString caret = u"‸"_qs;
+    const struct {
+        const char* name;
+        QString before;
+        ListKey key;
+        QString after;
+    } cases[] = {
+        {"return continues a quote", u"> said‸"_qs, ListKey::newline, u"> said\n> ‸"_qs},
+        {"return keeps a nested quote's depth", u"> > deep‸"_qs, ListKey::newline, u"> > deep\n> > ‸"_qs},
+        {"return after a callout's title", u"> [!tip] Hint‸"_qs, ListKey::newline, u"> [!tip] Hint\n> ‸"_qs},
+        {"return on a paragraph's line indented four", u"text\n    > more‸"_qs, ListKey::newline,
+         u"text\n    > more\n‸"_qs},
+        {"return on quote marks in an HTML block", u"<div>\n> x‸\n</div>"_qs, ListKey::newline,
+         u"<div>\n> x\n‸\n</div>"_qs},
+        {"return on a lazy line", u"> a\nlazy‸"_qs, ListKey::newline, u"> a\nlazy\n‸"_qs},
+        {"tab indents a quote line", u"> q‸"_qs, ListKey::tab, u"  > q‸"_qs},
+        {"tab on a paragraph's line indented four is a tab", u"text\n    > more‸"_qs, ListKey::tab,
+         u"text\n    > more\t‸"_qs},
+    };
+    for (const auto& c : cases) {
+        const qsizetype at = c.before.indexOf(caret);
+        QString text = c.before;
+        text.remove(at, caret.size());
+        const ListKeyEdits result = listKey(text, TextRange{at, 0}, c.key);
+        QString after = applied(text, result.edits);
+        after.insert(std::clamp<qsizetype>(result.caret, 0, after.size()), caret);
+        EXPECT_EQ(after, c.after) << c.name;
+    }
 }

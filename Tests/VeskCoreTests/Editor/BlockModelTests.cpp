@@ -1,4 +1,6 @@
+#include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
+#include "Editor/BlockRoles.h"
 
 #include "BlockTestPrinters.h"
 
@@ -9,92 +11,103 @@ using Kind = MarkdownBlock::Kind;
 
 namespace {
 
-struct ClassifyCase {
-    const char* name;
-    QString line;
-    Kind kind;
-    QString content;
-};
-
-} // namespace
-
-TEST(BlockModelClassify, Lines)
+// A line's kind in words, as CommonMark reads the line: the item that begins on it, else a quote (or a
+// callout on top of it), else its leaf.
+QString kindOf(QStringView line, const LineRole& role)
 {
-    const QString maxNumber = QStringLiteral("9223372036854775807");
-    const QString overflowNumber = QStringLiteral("9223372036854775808");
-    const ClassifyCase cases[] = {
-        {"blank", u""_qs, Kind::blank(), u""_qs},
-        {"spaces, tab and no-break space are blank", u" \t\u00A0"_qs, Kind::blank(), u""_qs},
-        {"divider", u"---"_qs, Kind::divider(), u""_qs},
-        {"divider between spaces", u"  ***\t"_qs, Kind::divider(), u""_qs},
-        {"underscore divider", u"___"_qs, Kind::divider(), u""_qs},
-        {"divider passed with its break is a paragraph", u"---\n"_qs, Kind::paragraph(), u"---\n"_qs},
-        {"spaced dashes are a bullet", u"- - -"_qs, Kind::bullet(), u"- -"_qs},
-        {"heading 2", u"## Title"_qs, Kind::heading(2), u"Title"_qs},
-        {"heading keeps spaces after the first", u"#  Two"_qs, Kind::heading(1), u" Two"_qs},
-        {"heading 6", u"###### x"_qs, Kind::heading(6), u"x"_qs},
-        {"seven hashes", u"####### x"_qs, Kind::paragraph(), u"####### x"_qs},
-        {"hash and space trims to a hash", u"# "_qs, Kind::paragraph(), u"#"_qs},
-        {"tag", u"#tag"_qs, Kind::paragraph(), u"#tag"_qs},
-        {"ideographic space before a heading is trimmed", u"\u3000# x"_qs, Kind::heading(1), u"x"_qs},
-        {"a space carrying a mark is no space", u"## \u0301x"_qs, Kind::paragraph(), u"## \u0301x"_qs},
-        {"lone dash", u"-"_qs, Kind::bullet(), u""_qs},
-        {"lone plus", u" + "_qs, Kind::bullet(), u""_qs},
-        {"lone angle bracket", u">"_qs, Kind::quote(), u""_qs},
-        {"bullet", u"* item"_qs, Kind::bullet(), u"item"_qs},
-        {"bullet content is not trimmed", u"-  item"_qs, Kind::bullet(), u" item"_qs},
-        {"dash without space", u"-x"_qs, Kind::paragraph(), u"-x"_qs},
-        {"task done", u"- [x] done"_qs, Kind::task(true), u"done"_qs},
-        {"task done upper case", u"- [X] done"_qs, Kind::task(true), u"done"_qs},
-        {"any mark is done", u"* [-] done"_qs, Kind::task(true), u"done"_qs},
-        {"task open", u"- [ ] open"_qs, Kind::task(false), u"open"_qs},
-        {"task without content", u"- [x]"_qs, Kind::task(true), u""_qs},
-        {"empty brackets are a bullet", u"- [] x"_qs, Kind::bullet(), u"[] x"_qs},
-        {"task mark is one character", u"+ [e\u0301] x"_qs, Kind::task(true), u"x"_qs},
-        {"two-character mark is a bullet", u"- [ab] x"_qs, Kind::bullet(), u"[ab] x"_qs},
-        {"number and dot", u"3."_qs, Kind::ordered(3), u""_qs},
-        {"number and parenthesis", u"3)"_qs, Kind::ordered(3), u""_qs},
-        {"numbered item", u"3. x"_qs, Kind::ordered(3), u"x"_qs},
-        {"numbered item with parenthesis", u"3) x"_qs, Kind::ordered(3), u"x"_qs},
-        {"no space after the dot", u"3.x"_qs, Kind::paragraph(), u"3.x"_qs},
-        {"number alone", u"3"_qs, Kind::paragraph(), u"3"_qs},
-        {"leading zeros", u"007. x"_qs, Kind::ordered(7), u"x"_qs},
-        {"largest 64-bit number", maxNumber + u". x"_qs, Kind::ordered(std::numeric_limits<qint64>::max()), u"x"_qs},
-        {"one past the largest number", overflowNumber + u". x"_qs, Kind::paragraph(), overflowNumber + u". x"_qs},
-        {"one past the largest number alone", overflowNumber + u"."_qs, Kind::paragraph(), overflowNumber + u"."_qs},
-        {"Arabic-Indic digit does not parse", u"\u0663. x"_qs, Kind::paragraph(), u"\u0663. x"_qs},
-        {"ASCII digits run into another numeral", u"3\u0663. x"_qs, Kind::paragraph(), u"3\u0663. x"_qs},
-        {"digit with a mark", u"3\u0301. x"_qs, Kind::paragraph(), u"3\u0301. x"_qs},
-        {"decimal number", u"1.5 apples"_qs, Kind::paragraph(), u"1.5 apples"_qs},
-        {"quote", u"> said"_qs, Kind::quote(), u"said"_qs},
-        {"quote without space", u">said"_qs, Kind::quote(), u"said"_qs},
-        {"nested quote", u"> > nested"_qs, Kind::quote(), u"> nested"_qs},
-        {"callout", u"> [!warning] Take care"_qs, Kind::callout(u"warning"_qs), u"Take care"_qs},
-        {"callout type as written", u">   [!Note ]  spaced "_qs, Kind::callout(u"Note "_qs), u"spaced"_qs},
-        {"callout without content", u"> [!tip]"_qs, Kind::callout(u"tip"_qs), u""_qs},
-        {"unclosed callout is a quote", u"> [!note"_qs, Kind::quote(), u"[!note"_qs},
-        {"quote tab is not skipped", u">\t[!note] x"_qs, Kind::quote(), u"\t[!note] x"_qs},
-        {"paragraph", u"  plain text  "_qs, Kind::paragraph(), u"plain text"_qs},
-    };
-    for (const ClassifyCase& c : cases) {
-        const BlockModel::Classification result = BlockModel::classify(c.line);
-        EXPECT_EQ(result.kind, c.kind) << c.name;
-        EXPECT_EQ(result.content, c.content) << c.name;
+    using Item = LineRole::Item;
+    using Leaf = LineRole::Leaf;
+    if (role.quoteTo > 0 && (role.item == Item::none || role.quoteTo <= role.markerFrom)) {
+        const QStringView rest = line.sliced(role.quoteTo).trimmed();
+        return rest.startsWith(u"[!") && rest.contains(u']') ? u"callout"_qs : u"quote"_qs;
+    }
+    switch (role.item) {
+    case Item::bullet: return u"bullet"_qs;
+    case Item::ordered: return u"ordered"_qs;
+    case Item::task: return u"task"_qs;
+    case Item::doneTask: return u"done task"_qs;
+    case Item::none: break;
+    }
+    switch (role.leaf) {
+    case Leaf::blank: return u"blank"_qs;
+    case Leaf::heading: return u"heading "_qs + QString::number(role.headingLevel);
+    case Leaf::thematicBreak: return u"divider"_qs;
+    case Leaf::code: return u"code"_qs;
+    default: return u"paragraph"_qs;
     }
 }
 
-TEST(BlockModelClassify, EmptyOrderedNumber)
+} // namespace
+
+// A line read on its own: its kind and the content a command keeps when it turns the line into another kind.
+TEST(BlockCommandsLineContent, OneLineAsCommonMarkReadsIt)
 {
-    EXPECT_EQ(BlockModel::emptyOrderedNumber(u"12)"), 12);
-    EXPECT_EQ(BlockModel::emptyOrderedNumber(u"0."), 0);
-    EXPECT_EQ(BlockModel::emptyOrderedNumber(u"12. "), std::nullopt);
-    EXPECT_EQ(BlockModel::emptyOrderedNumber(u"12"), std::nullopt);
-    EXPECT_EQ(BlockModel::emptyOrderedNumber(u"."), std::nullopt);
-    EXPECT_EQ(BlockModel::emptyOrderedNumber(u"+1."), std::nullopt);
+    const QString maxNumber = QStringLiteral("9223372036854775807");
+    const struct {
+        const char* name;
+        QString line;
+        QString kind;
+        QString content;
+    } cases[] = {
+        {"blank", u""_qs, u"blank"_qs, u""_qs},
+        {"spaces and tab are blank", u" \t"_qs, u"blank"_qs, u""_qs},
+        {"no-break space is text", u"\u00A0"_qs, u"paragraph"_qs, u""_qs},
+        {"divider", u"---"_qs, u"divider"_qs, u""_qs},
+        {"divider between spaces", u"  ***\t"_qs, u"divider"_qs, u""_qs},
+        {"underscore divider", u"___"_qs, u"divider"_qs, u""_qs},
+        {"spaced dashes are a divider", u"- - -"_qs, u"divider"_qs, u""_qs},
+        {"heading 2", u"## Title"_qs, u"heading 2"_qs, u"Title"_qs},
+        {"heading trims its spaces", u"#  Two"_qs, u"heading 1"_qs, u"Two"_qs},
+        {"heading 6", u"###### x"_qs, u"heading 6"_qs, u"x"_qs},
+        {"seven hashes", u"####### x"_qs, u"paragraph"_qs, u"####### x"_qs},
+        {"hash and space is an empty heading", u"# "_qs, u"heading 1"_qs, u""_qs},
+        {"tag", u"#tag"_qs, u"paragraph"_qs, u"#tag"_qs},
+        {"lone dash", u"-"_qs, u"bullet"_qs, u""_qs},
+        {"lone plus", u" + "_qs, u"bullet"_qs, u""_qs},
+        {"lone angle bracket", u">"_qs, u"quote"_qs, u""_qs},
+        {"bullet", u"* item"_qs, u"bullet"_qs, u"item"_qs},
+        {"bullet content is trimmed", u"-  item"_qs, u"bullet"_qs, u"item"_qs},
+        {"dash without space", u"-x"_qs, u"paragraph"_qs, u"-x"_qs},
+        {"task done", u"- [x] done"_qs, u"done task"_qs, u"done"_qs},
+        {"task done upper case", u"- [X] done"_qs, u"done task"_qs, u"done"_qs},
+        {"another mark is no task", u"* [-] done"_qs, u"bullet"_qs, u"[-] done"_qs},
+        {"task open", u"- [ ] open"_qs, u"task"_qs, u"open"_qs},
+        {"check box without text is no task", u"- [x]"_qs, u"bullet"_qs, u"[x]"_qs},
+        {"empty brackets are a bullet", u"- [] x"_qs, u"bullet"_qs, u"[] x"_qs},
+        {"two-character mark is a bullet", u"- [ab] x"_qs, u"bullet"_qs, u"[ab] x"_qs},
+        {"number and dot", u"3."_qs, u"ordered"_qs, u""_qs},
+        {"number and parenthesis", u"3)"_qs, u"ordered"_qs, u""_qs},
+        {"numbered item", u"3. x"_qs, u"ordered"_qs, u"x"_qs},
+        {"numbered item with parenthesis", u"3) x"_qs, u"ordered"_qs, u"x"_qs},
+        {"no space after the dot", u"3.x"_qs, u"paragraph"_qs, u"3.x"_qs},
+        {"number alone", u"3"_qs, u"paragraph"_qs, u"3"_qs},
+        {"leading zeros", u"007. x"_qs, u"ordered"_qs, u"x"_qs},
+        {"nine digits", u"123456789. x"_qs, u"ordered"_qs, u"x"_qs},
+        {"ten digits are text", u"1234567890. x"_qs, u"paragraph"_qs, u"1234567890. x"_qs},
+        {"largest 64-bit number is text", maxNumber + u". x"_qs, u"paragraph"_qs, maxNumber + u". x"_qs},
+        {"Arabic-Indic digit is text", u"\u0663. x"_qs, u"paragraph"_qs, u"\u0663. x"_qs},
+        {"decimal number", u"1.5 apples"_qs, u"paragraph"_qs, u"1.5 apples"_qs},
+        {"four spaces are code", u"    - x"_qs, u"code"_qs, u"- x"_qs},
+        {"quote", u"> said"_qs, u"quote"_qs, u"said"_qs},
+        {"quote without space", u">said"_qs, u"quote"_qs, u"said"_qs},
+        {"nested quote", u"> > nested"_qs, u"quote"_qs, u"nested"_qs},
+        {"quoted item", u"> - x"_qs, u"quote"_qs, u"x"_qs},
+        {"item holding a quote", u"- > x"_qs, u"bullet"_qs, u"x"_qs},
+        {"callout", u"> [!warning] Take care"_qs, u"callout"_qs, u"Take care"_qs},
+        {"callout type as written", u">   [!Note ]  spaced "_qs, u"callout"_qs, u"spaced"_qs},
+        {"callout without content", u"> [!tip]"_qs, u"callout"_qs, u""_qs},
+        {"unclosed callout is a quote", u"> [!note"_qs, u"quote"_qs, u"[!note"_qs},
+        {"paragraph", u"  plain text  "_qs, u"paragraph"_qs, u"plain text"_qs},
+    };
+    for (const auto& c : cases) {
+        const LineRole role = BlockRoles::readWhole(c.line, std::nullopt).at(0);
+        EXPECT_EQ(kindOf(c.line, role), c.kind) << c.name;
+        EXPECT_EQ(BlockModel::lineContent(c.line, role), c.content) << c.name;
+    }
 }
 
 // The list marker of an ordered line covers the number as written, so leading zeros count.
-TEST(BlockModelClassify, WrittenNumberLength)
+TEST(BlockModelNumber, WrittenNumberLength)
 {
     EXPECT_EQ(BlockModel::writtenNumberLength(u"007. x"), 3);
     EXPECT_EQ(BlockModel::writtenNumberLength(u"7. x"), 1);

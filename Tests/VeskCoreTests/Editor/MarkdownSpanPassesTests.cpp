@@ -129,7 +129,11 @@ TEST(MarkdownSpanPassesBlock, Kinds)
         {"indentedHeading", u"  ### T\n"_qs, {Span{R(0, 7), Style::heading(3), {R(0, 6)}}}},
         {"taskDone", u"- [x] done"_qs, {Span{R(0, 6), Style::task(true), {}}}},
         {"taskOpen", u"- [ ] open"_qs, {Span{R(0, 6), Style::task(false), {}}}},
-        {"taskWithoutText", u"- [x]"_qs, {Span{R(0, 5), Style::task(true), {}}}},
+        // cmark-gfm reads a check box with no text after it as the item's text.
+        {"checkBoxWithoutText", u"- [x]"_qs, {Span{R(0, 2), Style::listMarker(), {R(0, 2)}}}},
+        {"indentedFourIsCode", u"    - item"_qs, {}},
+        {"quotedItemStylesTheQuote", u"> - item"_qs, {Span{R(0, 8), Style::quote(), {R(0, 2)}}}},
+        {"emptyHeading", u"# "_qs, {Span{R(0, 2), Style::heading(1), {R(0, 2)}}}},
         {"bullet", u"- item"_qs, {Span{R(0, 2), Style::listMarker(), {R(0, 2)}}}},
         {"lonelyBullet", u"-"_qs, {Span{R(0, 1), Style::listMarker(), {R(0, 1)}}}},
         {"orderedIndented", u"  12. item"_qs, {Span{R(0, 6), Style::listMarker(), {R(0, 6)}}}},

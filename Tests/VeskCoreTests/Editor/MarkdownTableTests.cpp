@@ -1,6 +1,7 @@
 #include "Editor/MarkdownTable.h"
 
 #include "BlockTestPrinters.h"
+#include "Editor/BlockRoles.h"
 #include "Markdown/MarkdownSpans.h"
 
 #include <gtest/gtest.h>
@@ -212,11 +213,50 @@ TEST(MarkdownTableFind, FencesAndFrontmatter)
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0].rows.size(), 3u);
 
-    // A range inside a fenced block finds no table, whether the fence state is worked out or passed.
+    // A range inside a fenced block finds no table, with a reading of its own or the caller's.
     const QString inside = u"intro\n```\n"_qs + table + u"```\n"_qs;
     const TextRange line{10, 0};
     EXPECT_TRUE(tables(inside, line, std::nullopt).empty());
-    EXPECT_EQ(tables(inside, line, std::nullopt, false).size(), 1u);
+    BlockRoles roles;
+    roles.reset(inside, std::nullopt);
+    EXPECT_TRUE(tables(inside, line, std::nullopt, roles).empty());
+}
+
+TEST(MarkdownTableFind, OnlyTheTablesCommonMarkReads)
+{
+    // Pipe lines a line-by-line reading took for a table, or missed, where CommonMark (cmark-gfm) decides
+    // otherwise. `header` is the line of the table's header, -1 for none.
+    const struct {
+        const char* name;
+        QString text;
+        qsizetype header;
+        size_t rows;
+    } cases[] = {
+        {"in an HTML block", u"<div>\n| a | b |\n|---|---|\n</div>\n"_qs, -1, 0},
+        {"in an HTML comment", u"<!--\n| a |\n|---|\n-->\n"_qs, -1, 0},
+        {"in a fence of four backticks holding three", u"````\n```\n| a |\n|---|\n````\n"_qs, -1, 0},
+        {"after a tilde fence holding backticks", u"~~~\n```\n~~~\n| a |\n|---|\n"_qs, 3, 2},
+        {"after backticks that open no fence", u"``` a ` b\n\n| a |\n|---|\n"_qs, 2, 2},
+        {"in a list item's first line", u"- | a |\n  |---|\n"_qs, -1, 0},
+        {"in a block quote", u"> | a |\n> |---|\n"_qs, -1, 0},
+        {"in a list item below its first line", u"- x\n\n  | a |\n  |---|\n"_qs, 2, 2},
+        {"body ended by a list item", u"| a |\n|---|\n| 1 |\n- x | y\n"_qs, 0, 3},
+    };
+    for (const auto& c : cases) {
+        const auto whole = allTables(c.text);
+        ASSERT_EQ(whole.size(), c.header < 0 ? 0u : 1u) << c.name;
+        if (c.header >= 0) {
+            EXPECT_EQ(c.text.first(whole[0].range.location).count(u'\n'), c.header) << c.name;
+            EXPECT_EQ(whole[0].rows.size(), c.rows) << c.name;
+        }
+        // A range at any line, with a reading that follows the text, finds the same.
+        BlockRoles roles;
+        roles.reset(c.text, std::nullopt);
+        for (qsizetype lineStart = 0; lineStart < c.text.size(); lineStart = c.text.indexOf(u'\n', lineStart) + 1) {
+            for (const Table& table : tables(c.text, TextRange{lineStart, 0}, std::nullopt, roles))
+                EXPECT_TRUE(std::find(whole.begin(), whole.end(), table) != whole.end()) << c.name << " at " << lineStart;
+        }
+    }
 }
 
 TEST(MarkdownTableFind, RowLengthLimit)
@@ -238,8 +278,13 @@ TEST(MarkdownTableFind, RowLengthLimit)
 
 TEST(MarkdownTableFind, RangeSelectsTouchingTables)
 {
-    const QString text = u"| a |\n|---|\nbetween\n| b |\n|---|\n| 2 |\nafter"_qs;
+    const QString text = u"| a |\n|---|\n\nbetween\n\n| b |\n|---|\n| 2 |\n\nafter"_qs;
     EXPECT_EQ(allTables(text).size(), 2u);
+    // Without the blank lines CommonMark reads every line after the first delimiter row as a body row of
+    // the first table: the body ends at "between", which holds no pipe, and no second table begins.
+    const auto joined = allTables(u"| a |\n|---|\nbetween\n| b |\n|---|\n| 2 |\nafter"_qs);
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(joined[0].rows.size(), 2u);
     const qsizetype second = text.indexOf(u"| b");
     const auto touched = tables(text, TextRange{second + 2, 0}, std::nullopt);
     ASSERT_EQ(touched.size(), 1u);
@@ -253,13 +298,17 @@ TEST(MarkdownTableFind, RangeSelectsTouchingTables)
 
 TEST(MarkdownTableFind, OtherLineBreaks)
 {
-    const QString text = u"| a |\r\n|---|\u2028| 1 |"_qs;
+    const QString text = u"| a |\r\n|---|\r\n| 1 |"_qs;
     const auto found = allTables(text);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].rows[0].line, (TextRange{0, 5}));
     EXPECT_EQ(found[0].rows[0].fullLine, (TextRange{0, 7}));
-    EXPECT_EQ(found[0].rows[1].fullLine, (TextRange{7, 6}));
+    EXPECT_EQ(found[0].rows[1].fullLine, (TextRange{7, 7}));
     EXPECT_EQ(found[0].rows[2].line, found[0].rows[2].fullLine);
+    // A line separator breaks no line for CommonMark: "|---|" and "| 1 |" are one line, no delimiter row.
+    EXPECT_TRUE(allTables(u"| a |\n|---|\u2028| 1 |"_qs).empty());
+    // Nor does a lone CR: the rows must begin CommonMark's lines.
+    EXPECT_TRUE(allTables(u"| a |\r|---|\r| 1 |"_qs).empty());
     EXPECT_EQ(contentRange(TextRange{0, 7}, text), (TextRange{0, 5}));
     EXPECT_EQ(contentRange(TextRange{0, 3}, u"\n\r\u2029"), (TextRange{0, 0}));
 }
@@ -312,31 +361,51 @@ TEST(MarkdownTableRestyle, WideningOverPipeRuns)
     const qsizetype tableStart = 6;
     const qsizetype tableEnd = text.indexOf(u"\n\n") + 1;
     const qsizetype inBody = text.indexOf(u"| 1") + 2;
+    const auto rolesOf = [](QStringView of, std::optional<TextRange> frontmatter) {
+        BlockRoles roles;
+        roles.reset(of, frontmatter);
+        return roles;
+    };
+    BlockRoles roles = rolesOf(text, std::nullopt);
 
-    EXPECT_EQ(restyleRange(TextRange{inBody, 1}, text, std::nullopt), TextRange::fromBounds(tableStart, tableEnd));
+    EXPECT_EQ(restyleRange(TextRange{inBody, 1}, text, std::nullopt, roles), TextRange::fromBounds(tableStart, tableEnd));
     // The margins reach the line before: the intro joins, and the run below it too.
-    EXPECT_EQ(restyleRange(TextRange{tableStart, 0}, text, std::nullopt), TextRange::fromBounds(0, tableEnd));
-    EXPECT_EQ(widenedToPipeRuns(TextRange{tableStart, 0}, text, std::nullopt),
+    EXPECT_EQ(restyleRange(TextRange{tableStart, 0}, text, std::nullopt, roles), TextRange::fromBounds(0, tableEnd));
+    EXPECT_EQ(widenedToPipeRuns(TextRange{tableStart, 0}, text, std::nullopt, roles),
               TextRange::fromBounds(tableStart, tableEnd));
     // A line without pipes stays alone; the lines of the range are always inside.
-    EXPECT_EQ(widenedToPipeRuns(TextRange{text.size() - 1, 0}, text, std::nullopt),
+    EXPECT_EQ(widenedToPipeRuns(TextRange{text.size() - 1, 0}, text, std::nullopt, roles),
               TextRange::fromBounds(text.size() - 5, text.size()));
-    EXPECT_EQ(restyleRange(TextRange{3, 100}, u"", std::nullopt), (TextRange{0, 0}));
-    EXPECT_EQ(widenedToPipeRuns(TextRange{3, 100}, u"", std::nullopt), (TextRange{0, 0}));
-    EXPECT_EQ(restyleRange(TextRange{-4, 2}, u"ab", std::nullopt), (TextRange{0, 2}));
+    BlockRoles none = rolesOf(u"", std::nullopt);
+    EXPECT_EQ(restyleRange(TextRange{3, 100}, u"", std::nullopt, none), (TextRange{0, 0}));
+    EXPECT_EQ(widenedToPipeRuns(TextRange{3, 100}, u"", std::nullopt, none), (TextRange{0, 0}));
+    BlockRoles ab = rolesOf(u"ab", std::nullopt);
+    EXPECT_EQ(restyleRange(TextRange{-4, 2}, u"ab", std::nullopt, ab), (TextRange{0, 2}));
 
-    // Fence lines, list items and frontmatter stop the run.
-    const QString mixed = u"---\nx: |a|\n---\n| a |\n- b | c\n| d |\n```|\n| e |"_qs;
+    // Only lines CommonMark reads in a table join the run: not pipe lines of a paragraph, a list item, code
+    // or the frontmatter.
+    const QString mixed = u"---\nx: |a|\n---\n| a |\n- b | c\n\n| d |\n|---|\n```|\n| e |"_qs;
     const auto frontmatter = MarkdownSpans::frontmatterRange(mixed);
+    BlockRoles mixedRoles = rolesOf(mixed, frontmatter);
     const qsizetype d = mixed.indexOf(u"| d");
-    EXPECT_EQ(widenedToPipeRuns(TextRange{d, 0}, mixed, frontmatter), TextRange::fromBounds(d, d + 6));
+    EXPECT_EQ(widenedToPipeRuns(TextRange{d, 0}, mixed, frontmatter, mixedRoles), TextRange::fromBounds(d, d + 12));
     const qsizetype a = mixed.indexOf(u"| a");
-    EXPECT_EQ(widenedToPipeRuns(TextRange{a, 0}, mixed, frontmatter), TextRange::fromBounds(a, a + 6));
+    EXPECT_EQ(widenedToPipeRuns(TextRange{a, 0}, mixed, frontmatter, mixedRoles), TextRange::fromBounds(a, a + 6));
+    const qsizetype e = mixed.indexOf(u"| e");
+    EXPECT_EQ(widenedToPipeRuns(TextRange{e, 0}, mixed, frontmatter, mixedRoles), TextRange::fromBounds(e, e + 5));
 
-    // Inside the frontmatter the run does not reach a later frontmatter line.
+    // Inside the frontmatter the run does not reach a later frontmatter line; without it, CommonMark reads
+    // those lines as a heading (the "---" underlines them), no table either.
     const QString yaml = u"---\nx: |a|\ny: |b|\n---\n"_qs;
-    EXPECT_EQ(widened(TextRange{4, 0}, yaml, MarkdownSpans::frontmatterRange(yaml)), (TextRange{4, 7}));
-    EXPECT_EQ(widened(TextRange{4, 0}, yaml, std::nullopt), (TextRange{4, 14}));
+    const auto yamlFrontmatter = MarkdownSpans::frontmatterRange(yaml);
+    ASSERT_TRUE(yamlFrontmatter);
+    BlockRoles withFrontmatter = rolesOf(yaml, yamlFrontmatter);
+    EXPECT_EQ(widened(TextRange{4, 0}, yaml, yamlFrontmatter, withFrontmatter), (TextRange{4, 7}));
+    BlockRoles without = rolesOf(yaml, std::nullopt);
+    EXPECT_EQ(widened(TextRange{4, 0}, yaml, std::nullopt, without), (TextRange{4, 7}));
+    const QString table = u"x\n\n| a |\n|---|\n"_qs;
+    BlockRoles tableRoles = rolesOf(table, std::nullopt);
+    EXPECT_EQ(widened(TextRange{3, 0}, table, std::nullopt, tableRoles), (TextRange{3, 12}));
 }
 
 TEST(MarkdownTableRestyle, MightContainTable)

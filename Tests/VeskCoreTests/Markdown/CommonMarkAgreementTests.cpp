@@ -356,3 +356,79 @@ TEST(CommonMarkAgreement, TheEditorStylesEachLineAsCmarkGfmReadsIt)
 
 } // namespace
 } // namespace vesk
+
+#include "Editor/MarkdownTable.h"
+
+namespace vesk {
+namespace {
+
+// Where a table of the program's XML stands: its header line (the line above its delimiter row, as the
+// editor's lines place it) through its last line.
+struct OracleTable {
+    int header = -1;
+    int last = -1;
+};
+
+std::vector<OracleTable> oracleTables(const oracle::Node& document)
+{
+    std::vector<OracleTable> out;
+    oracle::walk(document, [&](const oracle::Node& node, int) {
+        if (node.name != u"table" || node.firstLine < 0)
+            return;
+        int header = node.lastLine - 1;
+        for (const oracle::Node& row : node.children) {
+            if (row.name == u"table_row" && row.firstLine >= 0) {
+                header = row.firstLine - 2;
+                break;
+            }
+        }
+        out.push_back(OracleTable{std::max(header, node.firstLine), node.lastLine});
+    });
+    return out;
+}
+
+TEST(CommonMarkAgreement, TheTableGridReadsTheTablesCmarkGfmReads)
+{
+    // Besides the examples: pipe lines that a reading of fences and lines of its own took for a table.
+    std::vector<Sample> samples = allSamples();
+    for (const char* markdown : {"<div>\n| a | b |\n|---|---|\n</div>\n", "<!--\n| a |\n|---|\n-->\n",
+                                 "````\n```\n| a |\n|---|\n````\n", "~~~\n```\n~~~\n| a |\n|---|\n| 1 |\n",
+                                 "``` a ` b\n\n| a |\n|---|\n", "text\n| a | b |\n|---|---|\n| 1 | 2 |\n\nafter\n"})
+        samples.push_back({QString::fromUtf8(markdown), QString::fromUtf8(markdown)});
+    for (const Sample& sample : samples) {
+        if (beginsWithFence(sample.markdown) || !sample.markdown.contains(u'|'))
+            continue;
+        const std::optional<oracle::Node> tree = oracle::read(sample.markdown);
+        ASSERT_TRUE(tree);
+        const std::vector<OracleTable> expected = oracleTables(*tree);
+        const QStringList lines = sample.markdown.split(u'\n');
+        const auto lineOf = [&](qsizetype offset) { return int(QStringView(sample.markdown).first(offset).count(u'\n')); };
+        // Every table the grid would draw is one of the program's, its rows consecutive lines from its header.
+        std::set<int> found;
+        for (const MarkdownTable::Table& table : MarkdownTable::tables(sample.markdown, std::nullopt, std::nullopt)) {
+            const int header = lineOf(table.range.location);
+            found.insert(header);
+            const auto match = std::find_if(expected.begin(), expected.end(),
+                                            [&](const OracleTable& t) { return t.header == header; });
+            ASSERT_NE(match, expected.end()) << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
+            EXPECT_LE(header + int(table.rows.size()) - 1, match->last) << sample.name.toStdString();
+        }
+        // And every table of the program's that stands alone on whole lines, each holding an unescaped-looking
+        // pipe and not indented, is drawn.
+        for (const OracleTable& table : expected) {
+            bool plain = true;
+            for (int line = table.header; line <= table.last && line < lines.size(); ++line) {
+                const QString& text = lines[line];
+                plain = plain && !text.isEmpty() && text.contains(u'|') && !text.contains(u"\\|") && !text.startsWith(u' ')
+                        && !text.startsWith(u'\t') && !text.startsWith(u'>') && !text.startsWith(u'-')
+                        && !text.startsWith(u'*') && !text.startsWith(u'+') && !text.front().isDigit()
+                        && text.size() < 5000;
+            }
+            if (plain)
+                EXPECT_TRUE(found.count(table.header)) << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace vesk

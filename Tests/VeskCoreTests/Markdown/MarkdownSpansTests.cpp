@@ -53,34 +53,6 @@ TEST(MarkdownSpansFrontmatter, Ranges)
             << QString::fromUtf16(c.name).toStdString();
 }
 
-TEST(MarkdownSpansFence, StateAtOffsets)
-{
-    const QString text = QStringLiteral("a\n```swift\ncode\n~~~\nafter\n");
-    //                                    0 2         11    16   20
-    struct Case { qsizetype location; bool expected; };
-    const Case cases[] = {
-        {0, false},
-        {2, false},  // start of the opening line: not counted
-        {3, true},   // inside the opening line: counted
-        {11, true},  // just after its break
-        {16, true},  // start of the "~~~" line
-        {17, false}, // "~~~" closes a block opened by "```"
-        {20, false},
-        {1000, false}, // beyond the text: every fence line counts
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(MarkdownSpans::isInsideFence(text, c.location, std::nullopt), c.expected) << c.location;
-
-    // Fence lines inside the frontmatter do not count; indented fences do.
-    const QString withFrontmatter = QStringLiteral("---\na:\n  ```\n---\n  ```\nx\n");
-    const auto frontmatter = MarkdownSpans::frontmatterRange(withFrontmatter);
-    ASSERT_EQ(frontmatter, (TextRange{0, 17}));
-    EXPECT_FALSE(MarkdownSpans::isInsideFence(withFrontmatter, 17, frontmatter));
-    EXPECT_TRUE(MarkdownSpans::isInsideFence(withFrontmatter, 23, frontmatter));
-    // Without the frontmatter range its "```" line counts too.
-    EXPECT_TRUE(MarkdownSpans::isInsideFence(withFrontmatter, 8, std::nullopt));
-}
-
 TEST(MarkdownSpansEmbeddable, Targets)
 {
     struct Case { const char16_t* target; std::optional<QString> expected; };

@@ -696,6 +696,10 @@ TEST(TableGrid, TablesFoundAgainAroundAnEditMatchAReadingOfTheWholeText)
         {"the frontmatter mended", "x---\ntitle", "---\ntitle"},
         {"a frontmatter line typed into", "|h|i|", "|h|ij|"},
         {"a row added to the pasted table", "| 8 |\n", "| 8 |\n| 9 | 10 |"},
+        {"an HTML block opened above the tables", "intro\n", "<div>\nintro\n"},
+        {"the HTML block ended before them", "<div>\nintro\n", "<div>\n\nintro\n"},
+        {"a fence of four backticks opened", "text\n", "````\n"},
+        {"a line of three backticks inside it", "```\n| ee", "```\n```\n| ee"},
     };
     TableGridRenderer renderer(true, MarkdownHighlighterTheme());
     QString text = start;
@@ -706,6 +710,32 @@ TEST(TableGrid, TablesFoundAgainAroundAnEditMatchAReadingOfTheWholeText)
         text.replace(at, qsizetype(qstrlen(edit.find)), QString::fromUtf8(edit.replacement));
         const auto whole = MarkdownTable::tables(text, std::nullopt, MarkdownSpans::frontmatterRange(text));
         EXPECT_EQ(renderer.currentTables(text), whole) << edit.name;
+    }
+}
+
+TEST(TableGrid, GridsOnlyForTheTablesCommonMarkReads)
+{
+    // Pipe lines CommonMark reads as HTML or code get no grid, whether the renderer reads the whole text or
+    // follows the edit that made them so (and the edit that undoes it).
+    const QString table = QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n");
+    const struct {
+        const char* name;
+        QString before;
+        QString after;
+    } cases[] = {
+        {"an HTML block", QStringLiteral("<div>\n"), QStringLiteral("</div>\n")},
+        {"an HTML comment", QStringLiteral("<!--\n"), QStringLiteral("-->\n")},
+        {"a fence of four backticks holding three", QStringLiteral("````\n```\n"), QStringLiteral("````\n")},
+    };
+    for (const auto& c : cases) {
+        const QString plain = QStringLiteral("intro\n\n") + table + QStringLiteral("\nend\n");
+        const QString wrapped = QStringLiteral("intro\n\n") + c.before + table + c.after + QStringLiteral("\nend\n");
+        TableGridRenderer whole(true, MarkdownHighlighterTheme());
+        EXPECT_TRUE(whole.currentTables(wrapped).empty()) << c.name;
+        TableGridRenderer following(true, MarkdownHighlighterTheme());
+        ASSERT_EQ(following.currentTables(plain).size(), 1u) << c.name;
+        EXPECT_TRUE(following.currentTables(wrapped).empty()) << c.name;
+        EXPECT_EQ(following.currentTables(plain).size(), 1u) << c.name;
     }
 }
 
