@@ -60,8 +60,7 @@ qsizetype oneEdit(QStringView text, std::optional<TextRange> frontmatter, BlockR
     std::vector<MarkdownTable::Table> tables;
     if (MarkdownTable::mightContainTable(text, restyle))
         tables = MarkdownTable::tables(text, restyle, frontmatter, roles);
-    const bool inFence = roles.role(text, roles.lineAt(restyle.location)).leaf == LineRole::Leaf::code;
-    const QList<MarkdownSpans::Span> spans = MarkdownSpans::spans(text, restyle, inFence, frontmatter, tables);
+    const QList<MarkdownSpans::Span> spans = MarkdownSpans::spans(text, restyle, frontmatter, roles, tables);
     const QList<ImageEmbed> embeds = MarkdownSpans::imageEmbeds(text);
     return spans.size() + embeds.size() + qsizetype(tables.size());
 }
@@ -105,7 +104,7 @@ void BM_FullSpanPass(benchmark::State& state)
     const auto frontmatter = MarkdownSpans::frontmatterRange(text);
     const std::vector<MarkdownTable::Table> tables = MarkdownTable::tables(text, std::nullopt, frontmatter);
     for (auto _ : state)
-        benchmark::DoNotOptimize(MarkdownSpans::spans(text, std::nullopt, false, frontmatter, tables));
+        benchmark::DoNotOptimize(MarkdownSpans::spans(text, std::nullopt, frontmatter, tables));
     state.counters["tables"] = double(tables.size());
 }
 BENCHMARK(BM_FullSpanPass)->Unit(benchmark::kMillisecond);
@@ -116,7 +115,7 @@ void BM_FullSpanPassWithTables(benchmark::State& state)
     for (auto _ : state) {
         const auto frontmatter = MarkdownSpans::frontmatterRange(text);
         const auto tables = MarkdownTable::tables(text, std::nullopt, frontmatter);
-        benchmark::DoNotOptimize(MarkdownSpans::spans(text, std::nullopt, false, frontmatter, tables));
+        benchmark::DoNotOptimize(MarkdownSpans::spans(text, std::nullopt, frontmatter, tables));
     }
 }
 BENCHMARK(BM_FullSpanPassWithTables)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (frontmatter)
         FUZZ_CHECK(fuzz::inside(*frontmatter, text.size()), text);
     const std::vector<MarkdownTable::Table> tables = MarkdownTable::tables(text, std::nullopt, frontmatter);
-    for (const MarkdownSpans::Span& span : MarkdownSpans::spans(text, std::nullopt, false, frontmatter, tables)) {
+    for (const MarkdownSpans::Span& span : MarkdownSpans::spans(text, std::nullopt, frontmatter, tables)) {
         FUZZ_CHECK(fuzz::inside(span.range, text.size()), text);
         for (const TextRange& marker : span.markers)
             FUZZ_CHECK(fuzz::inside(marker, text.size()), text);

@@ -241,12 +241,6 @@ QList<Span> inlineSpans(QStringView line, qsizetype at, bool wholeLine)
     return result;
 }
 
-bool startsFence(QStringView line)
-{
-    const QStringView trimmed = unicode::trimWhitespaceAndNewlines(line);
-    return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
-}
-
 } // namespace
 
 QList<Span> inlineSpans(QStringView text, qsizetype at)
@@ -267,11 +261,15 @@ QList<Span> inlineSpans(QStringView text, qsizetype at)
 
 QList<Span> blockSpans(QStringView line, qsizetype at)
 {
+    // The line as CommonMark reads it on its own.
+    const std::vector<LineRole> roles = BlockRoles::readWhole(line.first(contentLength(line)), std::nullopt);
+    return blockSpans(line, at, roles.empty() ? LineRole{} : roles.front());
+}
+
+QList<Span> blockSpans(QStringView line, qsizetype at, const LineRole& role)
+{
     const qsizetype length = contentLength(line);
     const QStringView content = line.first(length);
-    // The line as CommonMark reads it on its own.
-    const std::vector<LineRole> roles = BlockRoles::readWhole(content, std::nullopt);
-    const LineRole role = roles.empty() ? LineRole{} : roles.front();
 
     qsizetype indent = 0;
     while (indent < line.size() && (line[indent] == u' ' || line[indent] == u'\t'))
@@ -352,8 +350,16 @@ QList<Span> tableRowSpans(const MarkdownTable::Table& table, qsizetype row, QStr
     return result;
 }
 
-QList<Span> spans(QStringView text, std::optional<TextRange> range, bool inFence,
-                  std::optional<TextRange> frontmatter, std::span<const MarkdownTable::Table> tables)
+QList<Span> spans(QStringView text, std::optional<TextRange> range, std::optional<TextRange> frontmatter,
+                  std::span<const MarkdownTable::Table> tables)
+{
+    BlockRoles roles;
+    roles.reset(text, frontmatter);
+    return spans(text, range, frontmatter, roles, tables);
+}
+
+QList<Span> spans(QStringView text, std::optional<TextRange> range, std::optional<TextRange> frontmatter,
+                  BlockRoles& roles, std::span<const MarkdownTable::Table> tables)
 {
     QList<Span> result;
     const qsizetype length = text.size();
@@ -380,28 +386,38 @@ QList<Span> spans(QStringView text, std::optional<TextRange> range, bool inFence
             rows.insert(table.rows[i].line.location, {&table, qsizetype(i)});
     }
 
+    // What each line is comes from the note's CommonMark reading: code, fences and HTML blocks as cmark-gfm
+    // ends them, list markers only where an item begins.
     const qsizetype frontmatterEnd = frontmatter ? frontmatter->end() : -1;
-    bool fence = inFence;
     qsizetype start = lines::lineAt(text, region.location).start;
+    using Leaf = LineRole::Leaf;
     while (start < end && start < length) {
         const lines::TextLine line = lines::lineStartingAt(text, start);
         if (line.length == 0)
             break;
         const TextRange lineRange = line.range();
         const QStringView lineText = text.sliced(line.start, line.length);
+        // Roles split lines at "\n" only; a line a lone CR or U+2028 ends shares the role of its "\n" line.
+        const LineRole role = roles.role(text, roles.lineAt(line.start));
         if (frontmatter && lineRange.end() <= frontmatterEnd) {
             result.append(Span{lineRange, Style::frontmatter(), {lineRange}});
         } else if (line.length > longLineLimit) {
             // Too long to style on every keystroke; it stays plain.
-        } else if (startsFence(lineText)) {
+        } else if (role.leaf == Leaf::fence) {
             result.append(Span{lineRange, Style::fence(), {lineRange}});
-            fence = !fence;
-        } else if (fence) {
+        } else if (role.leaf == Leaf::code) {
             result.append(Span{lineRange, Style::codeBlock(), {}});
         } else if (const auto found = rows.constFind(line.start); found != rows.constEnd()) {
             appendAll(result, tableRowSpans(*found->first, found->second, text));
+        } else if (role.leaf == Leaf::html) {
+            // Raw HTML: its tags, and no Markdown.
+            for (const Span& span : inlineSpans(lineText, line.start, true)) {
+                if (span.style.kind == Style::Kind::htmlMarkup || span.style.kind == Style::Kind::htmlInert)
+                    result.append(span);
+            }
         } else {
-            appendAll(result, lineSpans(lineText, line.start));
+            appendAll(result, blockSpans(lineText, line.start, role));
+            appendAll(result, inlineSpans(lineText, line.start, true));
         }
         start = line.end();
     }

@@ -9,6 +9,7 @@
 // break; its content length leaves out only a final lone LF. Pure functions: they never fail and may run
 // on any thread (the shared patterns are compiled once, thread-safely, on first use).
 
+#include "Editor/BlockRoles.h"
 #include "Editor/MarkdownTable.h"
 #include "Markdown/MarkdownSpans.h"
 #include "Markdown/TextRange.h"
@@ -40,11 +41,14 @@ const QRegularExpression& tagRx();       // #tag not after a word character or "
 // (a CR LF pair is kept whole).
 qsizetype contentLength(QStringView text);
 
-// The spans of the lines that `range` touches (the whole text when absent), line by line in text order.
-// `inFence` is the fence state before the first line of the pass (whether it lies in fenced code); `frontmatter`
-// and `tables` are those of the same text, used as given. Lines longer than `longLineLimit` get none.
-QList<Span> spans(QStringView text, std::optional<TextRange> range, bool inFence,
-                  std::optional<TextRange> frontmatter, std::span<const MarkdownTable::Table> tables = {});
+// The spans of the lines that `range` touches (the whole text when absent), line by line in text order, each
+// line styled as CommonMark reads it in the whole text. `frontmatter` and `tables` are those of the same text,
+// used as given. Lines longer than `longLineLimit` get none.
+QList<Span> spans(QStringView text, std::optional<TextRange> range, std::optional<TextRange> frontmatter,
+                  std::span<const MarkdownTable::Table> tables = {});
+// The same with the caller's reading of the text, which must follow `text` (read as far as the pass needs).
+QList<Span> spans(QStringView text, std::optional<TextRange> range, std::optional<TextRange> frontmatter,
+                  BlockRoles& roles, std::span<const MarkdownTable::Table> tables = {});
 
 // One line (with its break) at offset `at` of the full text: its block spans, then its inline spans.
 QList<Span> lineSpans(QStringView line, qsizetype at);
@@ -53,6 +57,8 @@ QList<Span> lineSpans(QStringView line, qsizetype at);
 // headings, list markers, tasks, quotes, callouts and dividers. (The editor styles a note's lines by their
 // reading in the note, Editor/BlockRoles.h; this pass serves the span passes above.)
 QList<Span> blockSpans(QStringView line, qsizetype at);
+// The same, for a line whose reading in its note is `role`.
+QList<Span> blockSpans(QStringView line, qsizetype at, const LineRole& role);
 
 // The inline spans of a piece of text (a line or a table cell) at offset `at`, with `img` tags made inert
 // (an `htmlMarkup` span that is exactly an "<img" tag becomes an `htmlInert` span without markers).

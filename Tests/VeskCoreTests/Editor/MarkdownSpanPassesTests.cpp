@@ -172,7 +172,7 @@ TEST(MarkdownSpanPassesFull, FencesCodeBlocksAndFrontmatter)
     const QString text = u"---\nk:\n  ```\n---\n```\ncode *x*\n~~~\n*y*\n"_qs;
     const auto frontmatter = MarkdownSpans::frontmatterRange(text);
     ASSERT_EQ(frontmatter, R(0, 17));
-    const QList<Span> spans = MarkdownSpans::spans(text, std::nullopt, false, frontmatter);
+    const QList<Span> spans = MarkdownSpans::spans(text, std::nullopt, frontmatter);
     const QList<Span> expected{
         Span{R(0, 4), Style::frontmatter(), {R(0, 4)}},
         Span{R(4, 3), Style::frontmatter(), {R(4, 3)}},
@@ -181,9 +181,9 @@ TEST(MarkdownSpanPassesFull, FencesCodeBlocksAndFrontmatter)
         Span{R(13, 4), Style::frontmatter(), {R(13, 4)}},
         Span{R(17, 4), Style::fence(), {R(17, 4)}},
         Span{R(21, 9), Style::codeBlock(), {}},
-        // "~~~" closes a block opened by "```".
-        Span{R(30, 4), Style::fence(), {R(30, 4)}},
-        Span{R(35, 1), Style::italic(), {R(34, 1), R(36, 1)}},
+        // "~~~" does not close a block opened by "```": the block runs to the end of the text.
+        Span{R(30, 4), Style::codeBlock(), {}},
+        Span{R(34, 4), Style::codeBlock(), {}},
     };
     EXPECT_EQ(spans, expected);
 }
@@ -192,25 +192,27 @@ TEST(MarkdownSpanPassesFull, RegionAndInitialFenceState)
 {
     const QString text = u"a *1*\nb *2*\nc *3*\n"_qs;
     // Only the lines the range touches; a line is touched by any unit of it.
-    EXPECT_EQ(MarkdownSpans::spans(text, R(7, 1), false, std::nullopt),
+    EXPECT_EQ(MarkdownSpans::spans(text, R(7, 1), std::nullopt),
               (QList<Span>{Span{R(9, 1), Style::italic(), {R(8, 1), R(10, 1)}}}));
-    EXPECT_EQ(MarkdownSpans::spans(text, R(5, 2), false, std::nullopt).size(), 2);
+    EXPECT_EQ(MarkdownSpans::spans(text, R(5, 2), std::nullopt).size(), 2);
     // An empty range still styles its line.
-    EXPECT_EQ(MarkdownSpans::spans(text, R(12, 0), false, std::nullopt).size(), 1);
-    // The caller's fence state applies from the first line on.
-    EXPECT_EQ(MarkdownSpans::spans(text, R(6, 7), true, std::nullopt),
-              (QList<Span>{Span{R(6, 6), Style::codeBlock(), {}}, Span{R(12, 6), Style::codeBlock(), {}}}));
+    EXPECT_EQ(MarkdownSpans::spans(text, R(12, 0), std::nullopt).size(), 1);
+    // A range inside fenced code is code as the whole text reads it, wherever the pass starts.
+    const QString fenced = u"```\na *1*\n```\nb *2*\n"_qs;
+    EXPECT_EQ(MarkdownSpans::spans(fenced, R(4, 1), std::nullopt), (QList<Span>{Span{R(4, 6), Style::codeBlock(), {}}}));
+    EXPECT_EQ(MarkdownSpans::spans(fenced, R(14, 1), std::nullopt),
+              (QList<Span>{Span{R(17, 1), Style::italic(), {R(16, 1), R(18, 1)}}}));
     // A range wholly outside the text clips to the empty range at 0: the first line.
-    EXPECT_EQ(MarkdownSpans::spans(text, R(500, 3), false, std::nullopt),
+    EXPECT_EQ(MarkdownSpans::spans(text, R(500, 3), std::nullopt),
               (QList<Span>{Span{R(3, 1), Style::italic(), {R(2, 1), R(4, 1)}}}));
-    EXPECT_TRUE(MarkdownSpans::spans(QString(), std::nullopt, false, std::nullopt).isEmpty());
+    EXPECT_TRUE(MarkdownSpans::spans(QString(), std::nullopt, std::nullopt).isEmpty());
 }
 
 TEST(MarkdownSpanPassesFull, DividerWithOrWithoutBreak)
 {
-    EXPECT_EQ(MarkdownSpans::spans(u"a\n\n---\n"_qs, std::nullopt, false, std::nullopt),
+    EXPECT_EQ(MarkdownSpans::spans(u"a\n\n---\n"_qs, std::nullopt, std::nullopt),
               (QList<Span>{Span{R(3, 3), Style::divider(), {}}}));
-    EXPECT_EQ(MarkdownSpans::spans(u"a\n\n---"_qs, std::nullopt, false, std::nullopt),
+    EXPECT_EQ(MarkdownSpans::spans(u"a\n\n---"_qs, std::nullopt, std::nullopt),
               (QList<Span>{Span{R(3, 3), Style::divider(), {}}}));
 }
 
@@ -222,14 +224,15 @@ TEST(MarkdownSpanPassesFull, LongLineLimit)
         const QString line = u"# *a*"_qs + QString(length - 6, u'x') + u'\n';
         ASSERT_EQ(line.size(), length);
         const QString text = line + u"*b*"_qs;
-        const QList<Span> spans = MarkdownSpans::spans(text, std::nullopt, false, std::nullopt);
+        const QList<Span> spans = MarkdownSpans::spans(text, std::nullopt, std::nullopt);
         const bool styled = length <= MarkdownSpans::longLineLimit;
         EXPECT_EQ(spans.size(), styled ? 3 : 1);
         EXPECT_EQ(spans.back(), (Span{R(length + 1, 1), Style::italic(), {R(length, 1), R(length + 2, 1)}}));
     }
-    // A long line never flips the fence state, even when it starts with a fence mark.
+    // A long line gets no spans, but what it is still counts: a long opening fence makes the lines after it code.
     const QString fence = u"```"_qs + QString(5000, u'x') + u"\n*b*"_qs;
-    EXPECT_EQ(spansOfKind(MarkdownSpans::spans(fence, std::nullopt, false, std::nullopt), Style::Kind::italic).size(), 1);
+    const QList<Span> fenced = MarkdownSpans::spans(fence, std::nullopt, std::nullopt);
+    EXPECT_EQ(fenced, (QList<Span>{Span{R(5004, 3), Style::codeBlock(), {}}}));
 }
 
 TEST(MarkdownSpanPassesFull, TableRightAfterAFence)
@@ -237,7 +240,7 @@ TEST(MarkdownSpanPassesFull, TableRightAfterAFence)
     const QString text = u"```\n| x | y |\n|---|---|\n```\n| a | **b** |\n|---|:-:|\n| 1 | 2 |\ntail *t*\n"_qs;
     const auto tables = MarkdownTable::tables(text, std::nullopt, std::nullopt);
     ASSERT_EQ(tables.size(), 1u);
-    const QList<Span> spans = MarkdownSpans::spans(text, std::nullopt, false, std::nullopt, tables);
+    const QList<Span> spans = MarkdownSpans::spans(text, std::nullopt, std::nullopt, tables);
     QList<Style::Kind> kinds;
     for (const Span& span : spans)
         kinds.append(span.style.kind);
