@@ -224,6 +224,13 @@ BlockRoles::Changed MarkdownHighlighter::followEdit(int from, int removed, int a
     const std::optional<TextRange> oldFrontmatter = m_facts.frontmatter;
     m_facts.frontmatter = MarkdownSpans::frontmatterRange(cached);
     const BlockRoles::Changed changed = m_facts.roles.edit(cached, m_facts.frontmatter, start, gone, come);
+    // A key on one line can change what the lines around it are ("<div>" opens an HTML block that takes in
+    // the table below, a fence opens code): their tables and embeds may have changed, so the log breaks.
+    if (!changed.isEmpty()) {
+        const qsizetype line = m_facts.roles.lineAt(start);
+        if (changed.first < line || changed.end > line + 1)
+            m_logBroken = true;
+    }
     if (m_facts.frontmatter != oldFrontmatter || (oldFrontmatter && start < oldFrontmatter->end())) {
         // An edit in the frontmatter, or one that moves its end: lines that join or leave it count as tables,
         // embeds or fences only outside it. When none of the lines it covers before or after holds such

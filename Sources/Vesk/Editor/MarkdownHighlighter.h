@@ -107,7 +107,8 @@ public:
     // or fence syntax and a blank line follows it. The same edits on a line that holds a "|" or embed
     // syntax before or after are logged too, marked: a line without a pipe leaves the tables alone, one
     // without embed syntax the embeds of every other line (unless a table takes in or gives up lines).
-    // Each is (position, change in length). The log runs from `startEditLog` and breaks at any other edit.
+    // An edit that changes what another line is (as the roles read it) is never inert. Each is (position,
+    // change in length). The log runs from `startEditLog` and breaks at any other edit.
     struct InertEdit {
         qsizetype position = 0;
         qsizetype delta = 0;

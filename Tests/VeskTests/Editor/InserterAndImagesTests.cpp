@@ -739,6 +739,26 @@ TEST(TableGrid, GridsOnlyForTheTablesCommonMarkReads)
     }
 }
 
+TEST(TableGrid, TypingThatChangesWhatTheLinesBelowAreTakesTheirGrids)
+{
+    // "x" above a table is a paragraph and the table its own block; ">" typed to make "<div>x" opens an HTML
+    // block that takes the table in. The key touches one line without a pipe, yet the grid must go, as a full
+    // refresh has it, and come back when the key is undone.
+    const QString text = QStringLiteral("intro\n\nx\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend\n");
+    auto editor = makeEditor(text, 0);
+    MarkdownTextView& view = editor->text();
+    view.setSelectedRange(TextRange{text.indexOf(u'x'), 0});
+    view.refreshTables();
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    QTest::keyClicks(&view, QStringLiteral("<div"));
+    ASSERT_EQ(view.tableGrid().rendered().size(), 1u);
+    QTest::keyClicks(&view, QStringLiteral(">"));
+    ASSERT_TRUE(view.string().contains(QStringLiteral("<div>x\n")));
+    EXPECT_TRUE(view.tableGrid().rendered().empty());
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    EXPECT_EQ(view.tableGrid().rendered().size(), 1u);
+}
+
 TEST(TableGrid, TypingInTheTableAtTheCaretMovesTheOtherGrids)
 {
     const QString text = QStringLiteral("intro\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nmiddle\n\n| c | d |\n|---|---|\n| 3 | 4 |\n\nend\n");
