@@ -322,12 +322,93 @@ std::vector<qsizetype> mappedLines(QStringView text, const std::vector<TextEdit>
     return map;
 }
 
+// What a line is as cmark-gfm reads the note: the leaf block holding it, and the items (by their first line)
+// and block quotes (-1) around that block, outermost first. Blank lines and lines no block holds (the
+// frontmatter, link reference definitions) are absent.
+struct LineBlock {
+    bool present = false;
+    CommonMarkTree::Kind leaf = CommonMarkTree::Kind::other;
+    std::vector<qsizetype> holders;
+};
+
+std::vector<LineBlock> lineBlocks(QStringView text)
+{
+    using Kind = CommonMarkTree::Kind;
+    // The note's Markdown begins after its frontmatter.
+    qsizetype start = 0;
+    if (const auto frontmatter = MarkdownSpans::frontmatterRange(text))
+        start = frontmatter->end();
+    const qsizetype firstLine = text.first(start).count(u'\n');
+    std::vector<LineBlock> out(size_t(text.count(u'\n') + 1));
+    const CommonMarkTree tree(text.sliced(start));
+    const auto assign = [&](cmark_node* node, Kind leaf, qsizetype last) {
+        LineBlock block{true, leaf, {}};
+        for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
+            if (CommonMarkTree::kind(up) == Kind::item)
+                block.holders.insert(block.holders.begin(), firstLine + tree.firstLine(up));
+            else if (CommonMarkTree::kind(up) == Kind::blockQuote)
+                block.holders.insert(block.holders.begin(), -1);
+        }
+        for (qsizetype line = tree.firstLine(node); line <= last && line < tree.lineCount(); ++line) {
+            const size_t at = size_t(firstLine + line);
+            if (at < out.size() && !out[at].present && !tree.isBlankLine(line))
+                out[at] = block;
+        }
+    };
+    tree.walk([&](cmark_node* node) {
+        const Kind k = CommonMarkTree::kind(node);
+        if (k == Kind::paragraph || k == Kind::heading || k == Kind::codeBlock || k == Kind::htmlBlock
+            || k == Kind::thematicBreak || k == Kind::table) {
+            assign(node, k, tree.lastLine(node));
+            return false;
+        }
+        if (k == Kind::item && !CommonMarkTree::firstChild(node))
+            assign(node, k, tree.firstLine(node));
+        return true;
+    });
+    return out;
+}
+
+bool isCodeBlock(CommonMarkTree::Kind k)
+{
+    return k == CommonMarkTree::Kind::codeBlock || k == CommonMarkTree::Kind::htmlBlock;
+}
+
+// Whether `edits`, which move no line but the caret's, leave every other line of `text` the block it was,
+// in the items and block quotes that held it, and the caret's line code or text as it was.
+bool keepsEveryLine(QStringView text, const std::vector<TextEdit>& edits, qsizetype caretLine)
+{
+    const QString after = applied(text, edits);
+    const std::vector<LineBlock> was = lineBlocks(text);
+    const std::vector<LineBlock> is = lineBlocks(after);
+    const std::vector<qsizetype> map = mappedLines(text, edits, after);
+    for (size_t line = 0; line < was.size(); ++line) {
+        if (!was[line].present)
+            continue;
+        const qsizetype to = map[line];
+        if (to < 0 || to >= qsizetype(is.size()) || !is[size_t(to)].present)
+            return false;
+        const LineBlock& now = is[size_t(to)];
+        if (isCodeBlock(was[line].leaf) != isCodeBlock(now.leaf))
+            return false;
+        if (qsizetype(line) == caretLine)
+            continue;
+        std::vector<qsizetype> holders = was[line].holders;
+        for (qsizetype& holder : holders)
+            holder = holder >= 0 ? map[size_t(holder)] : holder;
+        if (was[line].leaf != now.leaf || holders != now.holders)
+            return false;
+    }
+    return true;
+}
+
 // Where a line stands: what holds it (code, HTML or Markdown; the innermost item from an earlier line, by its
-// line) and whether an item begins on it.
+// line and by how many items that begin on that line hold it) and whether an item begins on it.
 struct Place {
     ListReading::Role role = ListReading::Role::markdown;
     int item = 0; // how many items begin on the line
     qsizetype holder = -1;
+    int holderDepth = 0;
 
     friend bool operator==(const Place&, const Place&) = default;
 };
@@ -346,6 +427,10 @@ Place placeOf(const ListReading& reading, qsizetype line, const std::vector<qsiz
     if (holder >= 0) {
         const qsizetype holderLine = reading.items[size_t(holder)].line;
         place.holder = map ? (*map)[size_t(holderLine)] : holderLine;
+        for (int up = reading.lists[size_t(reading.items[size_t(holder)].list)].parentItem;
+             up >= 0 && reading.items[size_t(up)].line == holderLine;
+             up = reading.lists[size_t(reading.items[size_t(up)].list)].parentItem)
+            ++place.holderDepth;
     }
     return place;
 }
@@ -397,6 +482,23 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
         } else if (!(was == is)) {
             return std::nullopt;
         }
+    }
+    // What the items do not tell: a line that stays keeps its block's kind (a heading's underline, a
+    // paragraph's lazy line) and the block quotes around it.
+    const std::vector<LineBlock> wasBlocks = lineBlocks(text);
+    const std::vector<LineBlock> isBlocks = lineBlocks(after);
+    const auto quotes = [](const LineBlock& block) { return std::count(block.holders.begin(), block.holders.end(), -1); };
+    for (size_t i = 0; i < wasBlocks.size() && i < map.size(); ++i) {
+        const qsizetype to = map[i];
+        if (!wasBlocks[i].present || to < 0 || to >= qsizetype(isBlocks.size()) || !isBlocks[size_t(to)].present)
+            continue;
+        const LineBlock& was = wasBlocks[i];
+        const LineBlock& is = isBlocks[size_t(to)];
+        if (isCodeBlock(was.leaf) != isCodeBlock(is.leaf))
+            return std::nullopt;
+        if (std::find(moved.begin(), moved.end(), qsizetype(i)) == moved.end()
+            && (was.leaf != is.leaf || quotes(was) != quotes(is)))
+            return std::nullopt;
     }
     if (intent) {
         const Place place = placeOf(now, intent->line);
@@ -1101,8 +1203,33 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
         if (markdown) {
             const Classification classified = classify(lineText);
             if ((classified.kind.tag == Tag::quote || classified.kind.tag == Tag::callout)
-                && !classified.content.isEmpty())
-                return plainText(selection, QStringLiteral("\n") + *continuation(lineText));
+                && !classified.content.isEmpty()) {
+                // The quote goes on with a line of its own. Where that empty line would end a paragraph whose
+                // lazy lines below would then leave the quote or turn into code, it goes after the paragraph;
+                // where no place keeps them, Return does nothing.
+                const QString typed = QStringLiteral("\n") + *continuation(lineText);
+                ListKeyEdits quoted = plainText(selection, typed);
+                if (keepsEveryLine(text, quoted.edits, line.index))
+                    return quoted;
+                if (unicode::trimSpaces(text.sliced(selection.location, line.end - selection.location)).isEmpty()) {
+                    const std::vector<LineBlock> blocks = lineBlocks(text);
+                    const LineBlock& own = blocks[size_t(line.index)];
+                    qsizetype last = line.index;
+                    while (own.present && own.leaf == CommonMarkTree::Kind::paragraph
+                           && last + 1 < qsizetype(blocks.size()) && blocks[size_t(last + 1)].present
+                           && blocks[size_t(last + 1)].leaf == own.leaf && blocks[size_t(last + 1)].holders == own.holders)
+                        ++last;
+                    qsizetype end = line.end;
+                    for (qsizetype l = line.index; l < last; ++l) {
+                        const qsizetype feed = text.indexOf(u'\n', end + 1);
+                        end = feed < 0 ? text.size() : feed;
+                    }
+                    const ListKeyEdits after{{TextEdit{end, 0, typed}}, end + typed.size()};
+                    if (last > line.index && keepsEveryLine(text, after.edits, line.index))
+                        return after;
+                }
+                return nothing(selection);
+            }
         }
         return plainText(selection, QStringLiteral("\n"));
     }
@@ -1125,9 +1252,12 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
             return checked(text, reading, std::move(result), {}, std::nullopt).value_or(nothing(selection));
         }
         // A tab character, unless it would turn text into code or code into text (a fence's marks parted),
-        // or move a line out of what holds it.
-        return checked(text, reading, plainText(selection, QStringLiteral("\t")), {}, std::nullopt)
-            .value_or(nothing(selection));
+        // move a line out of what holds it or change another line's block (a heading's underline pushed
+        // past three columns).
+        ListKeyEdits typed = plainText(selection, QStringLiteral("\t"));
+        if (!keepsEveryLine(text, typed.edits, line.index))
+            return nothing(selection);
+        return checked(text, reading, std::move(typed), {}, std::nullopt).value_or(nothing(selection));
     }
     case ListKey::backtab: {
         if (item)
