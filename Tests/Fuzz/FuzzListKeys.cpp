@@ -152,6 +152,7 @@ struct Moved {
     qsizetype last = 0;
     qsizetype adoptedUntil = -1;
     qsizetype oldParent = -2;
+    size_t oldParentDepth = 0; // where the old parent stands among a line's holders
 };
 
 QString describe(const QString& before, const QString& after, const char* key, qsizetype caret, const QString& what)
@@ -266,7 +267,8 @@ void checkBody(const QString& before, const QString& after, const std::vector<Bl
         bool same = expected == b.holders;
         if (!same && l > moved.last && l <= moved.adoptedUntil) {
             std::vector<qsizetype> adopted = expected;
-            std::replace(adopted.begin(), adopted.end(), mapped(moved.oldParent), mapped(moved.first));
+            if (moved.oldParentDepth < adopted.size() && adopted[moved.oldParentDepth] == mapped(moved.oldParent))
+                adopted[moved.oldParentDepth] = mapped(moved.first);
             same = adopted == b.holders;
         }
         FUZZ_CHECK(same, describe(before, after, key, caret, QStringLiteral("line %1 changed parent").arg(l)));
@@ -309,6 +311,10 @@ Moved movedBy(const CommonMarkTree& tree, qsizetype line, bool withItem, bool ad
     if (adopts && parent && CommonMarkTree::kind(parent) == Kind::item) {
         moved.adoptedUntil = tree.lastLine(parent);
         moved.oldParent = tree.firstLine(parent);
+        for (cmark_node* up = CommonMarkTree::parent(parent); up; up = CommonMarkTree::parent(up)) {
+            const Kind k = CommonMarkTree::kind(up);
+            moved.oldParentDepth += k == Kind::item || k == Kind::blockQuote ? 1 : 0;
+        }
     }
     return moved;
 }
