@@ -435,15 +435,31 @@ Place placeOf(const ListReading& reading, qsizetype line, const std::vector<qsiz
     return place;
 }
 
-// Whether the items on two lines are in one list.
-bool sameList(const ListReading& reading, qsizetype a, qsizetype b)
+// How many items that begin on an item's line hold it: 0 for the outermost.
+int rankOf(const ListReading& reading, int item)
 {
-    const auto itemOn = [&](qsizetype line) {
-        return line >= 0 && line < qsizetype(reading.itemOnLine.size()) ? reading.itemOnLine[size_t(line)] : -1;
-    };
-    const int x = itemOn(a);
-    const int y = itemOn(b);
-    return x >= 0 && y >= 0 && reading.items[size_t(x)].list == reading.items[size_t(y)].list;
+    int rank = 0;
+    const qsizetype line = reading.items[size_t(item)].line;
+    for (int up = reading.lists[size_t(reading.items[size_t(item)].list)].parentItem;
+         up >= 0 && reading.items[size_t(up)].line == line;
+         up = reading.lists[size_t(reading.items[size_t(up)].list)].parentItem)
+        ++rank;
+    return rank;
+}
+
+// The item that begins on `line` with `rank` items of that line around it (the innermost for -1), or -1.
+int itemAtRank(const ListReading& reading, qsizetype line, int rank)
+{
+    if (line < 0 || line >= qsizetype(reading.itemOnLine.size()))
+        return -1;
+    const int innermost = reading.itemOnLine[size_t(line)];
+    if (innermost < 0 || reading.items[size_t(innermost)].line != line || rank < 0)
+        return innermost >= 0 && reading.items[size_t(innermost)].line == line ? innermost : -1;
+    const int depth = rankOf(reading, innermost);
+    int at = innermost;
+    for (int i = depth; i > rank && at >= 0; --i)
+        at = reading.lists[size_t(reading.items[size_t(at)].list)].parentItem;
+    return rank <= depth ? at : -1;
 }
 
 // What a list key means to make: the line (of the text after it) where an item is to stand, and either an
@@ -453,6 +469,10 @@ struct Intent {
     qsizetype sibling = -1;
     qsizetype parent = -1;
     std::vector<qsizetype> held = {}; // lines of the text before the key whose items the item holds after it
+    // Which of the items beginning on the sibling's or the parent's line is meant (see rankOf); the
+    // innermost for -1.
+    int siblingRank = -1;
+    int parentRank = -1;
 };
 
 // A key's edits, checked against the CommonMark reading of the text after them: every line that is not blank
@@ -504,12 +524,18 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
         const Place place = placeOf(now, intent->line);
         if (!place.item || place.role != ListReading::Role::markdown)
             return std::nullopt;
-        if (intent->sibling >= 0 && !sameList(now, intent->line, intent->sibling))
-            return std::nullopt;
-        if (intent->sibling < 0 && place.holder != intent->parent)
+        if (intent->sibling >= 0) {
+            const int made = itemAtRank(now, intent->line, -1);
+            const int sibling = itemAtRank(now, intent->sibling, intent->siblingRank);
+            if (made < 0 || sibling < 0 || now.items[size_t(made)].list != now.items[size_t(sibling)].list)
+                return std::nullopt;
+        }
+        if (intent->sibling < 0
+            && (place.holder != intent->parent || (intent->parentRank >= 0 && place.holderDepth != intent->parentRank)))
             return std::nullopt;
         for (const qsizetype held : intent->held) {
-            if (placeOf(now, map[size_t(held)]).holder != intent->line)
+            const Place heldPlace = placeOf(now, map[size_t(held)]);
+            if (heldPlace.holder != intent->line || heldPlace.holderDepth != place.item - 1)
                 return std::nullopt;
         }
     }
@@ -977,21 +1003,25 @@ std::optional<ListKeyEdits> newItem(QStringView text, const ListReading& reading
         removed = 0;
         newLine = item.lastLine + 1;
         intent.sibling = item.line;
+        intent.siblingRank = rankOf(reading, at);
     } else if (item.after == Item::After::list && item.nextList >= 0) {
         const List& inner = reading.lists[size_t(item.nextList)];
         const Item& first = reading.items[size_t(inner.items.front())];
         prefix = first.prefix;
         marker = markerLike(first, inner, first.number);
         intent.sibling = first.line + 1;
+        intent.siblingRank = rankOf(reading, inner.items.front());
     } else if (item.after == Item::After::other) {
         prefix = item.prefix + QString(item.padding, u' ');
         marker = (list.ordered ? QStringLiteral("1") : QString()) + list.delimiter + u' ';
         intent.parent = item.line;
+        intent.parentRank = rankOf(reading, at);
     } else {
         if (list.ordered && item.number >= largestListNumber)
             return std::nullopt;
         marker = markerLike(item, list, item.number + 1);
         intent.sibling = item.line;
+        intent.siblingRank = rankOf(reading, at);
     }
     intent.line = newLine;
     const QString typed = u'\n' + prefix + marker;
@@ -1078,7 +1108,7 @@ std::optional<ListKeyEdits> tabItem(QStringView text, const ListReading& reading
     }
     ListKeyEdits out =
         withRenumbering(text, std::move(edits), caret, movedLine, ListEdit::indented, std::nullopt, keepColumns);
-    return checked(text, reading, std::move(out), {line.index}, Intent{movedLine, -1, parent.line + (blankBefore && parent.line >= line.index ? 1 : 0)});
+    return checked(text, reading, std::move(out), {line.index}, Intent{movedLine, -1, parent.line + (blankBefore && parent.line >= line.index ? 1 : 0), {}, -1, rankOf(reading, previous)});
 }
 
 // Shift-Tab on a nested item: out to its parent item's list, after the parent, with every line it holds and
@@ -1159,7 +1189,8 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
             continue;
         tried = out.edits;
         if (auto ok = checked(text, reading, std::move(out), moved,
-                              Intent{line.index, parent.line, -1, std::vector<qsizetype>(moved.begin() + 1, moved.end())}))
+                              Intent{line.index, parent.line, -1, std::vector<qsizetype>(moved.begin() + 1, moved.end()),
+                                     rankOf(reading, list.parentItem)}))
             return *ok;
     }
     return nothing(selection);

@@ -206,6 +206,8 @@ inline const std::vector<ListKeyCase>& listKeyCases()
          u"* a\n  ===‸"_qs},
         {"shift tab keeps the paragraph of an item that shares its parent's line", u"1. - a\n     + ***‸\n     b"_qs,
          K::backtab, u"1. - a\n     + ***‸\n     b"_qs},
+        {"shift tab out of a list beside one that begins on the parent's line",
+         u"1. a\n10. 2024. x\n    1. b‸\n    1. c"_qs, K::backtab, u"1. a\n2. 2024. x\n3. b‸\n   1. c"_qs},
     };
     return cases;
 }
