@@ -206,6 +206,11 @@ inline const std::vector<ListKeyCase>& listKeyCases()
          u"* a\n  ===‸"_qs},
         {"shift tab keeps the paragraph of an item that shares its parent's line", u"1. - a\n     + ***‸\n     b"_qs,
          K::backtab, u"1. - a\n     + ***‸\n     b"_qs},
+        {"return inside an item's inline HTML does not start an HTML block", u"- <em>x‸</em>"_qs, K::newline,
+         u"- <em>x‸</em>"_qs},
+        {"tab on an indented quote does not make code", u"   > q‸"_qs, K::tab, u"   > q‸"_qs},
+        {"return on a quoted item takes its indented line along", u"> 2024. x‸\n     a"_qs, K::newline,
+         u"> 2024. x\n> 2025. ‸\n>       a"_qs},
         {"shift tab out of a list beside one that begins on the parent's line",
          u"1. a\n10. 2024. x\n    1. b‸\n    1. c"_qs, K::backtab, u"1. a\n2. 2024. x\n3. b‸\n   1. c"_qs},
     };
