@@ -2,8 +2,9 @@
 // lists, fenced code and frontmatter: the table work of one edit (cheap test, restyle range, tables in that
 // range with the fence state worked out from the text), a full table pass, line classification of the
 // whole note, the block list behind move and duplicate, the renumbering of the caret's list that follows
-// Return, Tab and Shift-Tab in a list, and Backspace after an item's marker; beside them, as their anchor,
-// cmark-gfm's reading of the whole note (CommonMarkTree), which each of them makes at least once.
+// Return, Tab and Shift-Tab in a list, Return in a list itself, and Backspace after an item's marker; beside
+// them, as their anchor, cmark-gfm's reading of the whole note (CommonMarkTree), which each of them makes at
+// least once.
 
 #include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
@@ -187,6 +188,23 @@ void BM_RenumberCaretsList(benchmark::State& state)
         benchmark::DoNotOptimize(BlockModel::renumberList(text, line, BlockModel::ListEdit::itemAdded));
 }
 BENCHMARK(BM_RenumberCaretsList)->Unit(benchmark::kMillisecond);
+
+// Return at the end of a numbered item in the middle of the note: the new item, the list numbered on, and
+// the note read before and after to check that every other line stays where it was.
+void BM_ReturnInList(benchmark::State& state)
+{
+    const QString& text = note();
+    const QList<QStringView> lines = lines::splitOnLineFeed(text);
+    qsizetype line = lines.size() / 2;
+    while (line < lines.size() && BlockModel::classify(lines[line]).kind.tag != MarkdownBlock::Kind::Tag::ordered)
+        ++line;
+    qsizetype end = 0;
+    for (qsizetype i = 0; i <= line && i < lines.size(); ++i)
+        end += lines[i].size() + (i < line ? 1 : 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BlockModel::listKey(text, TextRange{end, 0}, BlockModel::ListKey::newline));
+}
+BENCHMARK(BM_ReturnInList)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -505,19 +505,16 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
     }
     // What the items do not tell: a line that stays keeps its block's kind (a heading's underline, a
     // paragraph's lazy line) and the block quotes around it.
-    const std::vector<LineBlock> wasBlocks = lineBlocks(text);
-    const std::vector<LineBlock> isBlocks = lineBlocks(after);
-    const auto quotes = [](const LineBlock& block) { return std::count(block.holders.begin(), block.holders.end(), -1); };
-    for (size_t i = 0; i < wasBlocks.size() && i < map.size(); ++i) {
+    using Kind = CommonMarkTree::Kind;
+    for (size_t i = 0; i < reading.leaves.size() && i < map.size(); ++i) {
         const qsizetype to = map[i];
-        if (!wasBlocks[i].present || to < 0 || to >= qsizetype(isBlocks.size()) || !isBlocks[size_t(to)].present)
+        if (reading.leaves[i] == Kind::other || to < 0 || to >= qsizetype(now.leaves.size())
+            || now.leaves[size_t(to)] == Kind::other)
             continue;
-        const LineBlock& was = wasBlocks[i];
-        const LineBlock& is = isBlocks[size_t(to)];
-        if (isCodeBlock(was.leaf) != isCodeBlock(is.leaf))
+        if (isCodeBlock(reading.leaves[i]) != isCodeBlock(now.leaves[size_t(to)]))
             return std::nullopt;
         if (std::find(moved.begin(), moved.end(), qsizetype(i)) == moved.end()
-            && (was.leaf != is.leaf || quotes(was) != quotes(is)))
+            && (reading.leaves[i] != now.leaves[size_t(to)] || reading.quotes[i] != now.quotes[size_t(to)]))
             return std::nullopt;
     }
     if (intent) {
