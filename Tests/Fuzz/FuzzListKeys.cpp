@@ -77,22 +77,25 @@ struct LineRole {
     bool present = false;
     Kind leaf = Kind::other;
     std::vector<qsizetype> holders;
+    qsizetype from = -1; // the leaf block's first line
 };
 
 std::vector<LineRole> rolesOf(const CommonMarkTree& tree)
 {
     std::vector<LineRole> roles(size_t(tree.lineCount()));
     const auto assign = [&](cmark_node* node, Kind leaf) {
-        LineRole role{true, leaf, {}};
+        LineRole role{true, leaf, {}, tree.firstLine(node)};
         for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
             if (CommonMarkTree::kind(up) == Kind::item)
                 role.holders.insert(role.holders.begin(), tree.firstLine(up));
             else if (CommonMarkTree::kind(up) == Kind::blockQuote)
                 role.holders.insert(role.holders.begin(), -1);
         }
+        // cmark-gfm may run a setext heading's end past its underline, over the blocks after it: a line is
+        // the block's that begins last on or before it.
         const qsizetype last = leaf == Kind::item ? tree.firstLine(node) : tree.lastLine(node);
         for (qsizetype line = tree.firstLine(node); line <= last && line < tree.lineCount(); ++line) {
-            if (!roles[size_t(line)].present && !tree.isBlankLine(line))
+            if ((!roles[size_t(line)].present || roles[size_t(line)].from < role.from) && !tree.isBlankLine(line))
                 roles[size_t(line)] = role;
         }
     };

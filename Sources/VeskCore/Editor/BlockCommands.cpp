@@ -329,6 +329,7 @@ struct LineBlock {
     bool present = false;
     CommonMarkTree::Kind leaf = CommonMarkTree::Kind::other;
     std::vector<qsizetype> holders;
+    qsizetype from = -1; // the leaf block's first line
 };
 
 std::vector<LineBlock> lineBlocks(QStringView text)
@@ -342,16 +343,18 @@ std::vector<LineBlock> lineBlocks(QStringView text)
     std::vector<LineBlock> out(size_t(text.count(u'\n') + 1));
     const CommonMarkTree tree(text.sliced(start));
     const auto assign = [&](cmark_node* node, Kind leaf, qsizetype last) {
-        LineBlock block{true, leaf, {}};
+        LineBlock block{true, leaf, {}, firstLine + tree.firstLine(node)};
         for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
             if (CommonMarkTree::kind(up) == Kind::item)
                 block.holders.insert(block.holders.begin(), firstLine + tree.firstLine(up));
             else if (CommonMarkTree::kind(up) == Kind::blockQuote)
                 block.holders.insert(block.holders.begin(), -1);
         }
+        // cmark-gfm may run a setext heading's end past its underline, over the blocks after it: a line is
+        // the block's that begins last on or before it.
         for (qsizetype line = tree.firstLine(node); line <= last && line < tree.lineCount(); ++line) {
             const size_t at = size_t(firstLine + line);
-            if (at < out.size() && !out[at].present && !tree.isBlankLine(line))
+            if (at < out.size() && (!out[at].present || out[at].from < block.from) && !tree.isBlankLine(line))
                 out[at] = block;
         }
     };

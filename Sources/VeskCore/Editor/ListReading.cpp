@@ -103,15 +103,21 @@ private:
         const CommonMarkTree& tree = *m_tree;
         m_reading.leaves.assign(m_reading.roles.size(), Kind::other);
         m_reading.quotes.assign(m_reading.roles.size(), 0);
+        // cmark-gfm may run a setext heading's end past its underline, over the blocks after it: a line is
+        // the block's that begins last on or before it.
+        std::vector<qsizetype> from(m_reading.roles.size(), -1);
         const auto assign = [&](cmark_node* node, Kind leaf, qsizetype last) {
             int quotes = 0;
             for (cmark_node* up = CommonMarkTree::parent(node); up; up = CommonMarkTree::parent(up))
                 quotes += CommonMarkTree::kind(up) == Kind::blockQuote ? 1 : 0;
-            for (qsizetype line = tree.firstLine(node); line <= last && line < tree.lineCount(); ++line) {
+            const qsizetype first = tree.firstLine(node);
+            for (qsizetype line = first; line <= last && line < tree.lineCount(); ++line) {
                 const size_t at = size_t(lineOf(line));
-                if (at < m_reading.leaves.size() && m_reading.leaves[at] == Kind::other && !tree.isBlankLine(line)) {
+                if (at < m_reading.leaves.size() && (m_reading.leaves[at] == Kind::other || from[at] < first)
+                    && !tree.isBlankLine(line)) {
                     m_reading.leaves[at] = leaf;
                     m_reading.quotes[at] = quotes;
+                    from[at] = first;
                 }
             }
         };
