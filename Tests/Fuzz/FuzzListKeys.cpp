@@ -7,8 +7,9 @@
 // - no line turns into code or HTML, or out of it;
 // - every block the key did not make or move keeps its kind and the items and block quotes that hold it
 //   (items known by their first line, carried through the lines the key adds); the key moves the line it
-//   is pressed on, and Tab, Shift-Tab and a Backspace that takes an item's marker move the item with every
-//   line nested under it (after Shift-Tab, the items that followed it in its list may be nested under it);
+//   is pressed on (Return that splits an item, with the rest of the paragraph there, which the new item
+//   takes), and Tab, Shift-Tab and a Backspace that takes an item's marker move the item with every line
+//   nested under it (after Shift-Tab, the items that followed it in its list may be nested under it);
 // - Tab and Shift-Tab leave an item an item; Backspace deletes more than one character only where cmark-gfm
 //   reads a list item, heading or block quote on the line;
 // - ListReading's items and lists are cmark-gfm's, and on any text the edits stay inside it and the caret
@@ -76,22 +77,25 @@ struct LineRole {
     bool present = false;
     Kind leaf = Kind::other;
     std::vector<qsizetype> holders;
+    qsizetype from = -1; // the leaf block's first line
 };
 
 std::vector<LineRole> rolesOf(const CommonMarkTree& tree)
 {
     std::vector<LineRole> roles(size_t(tree.lineCount()));
     const auto assign = [&](cmark_node* node, Kind leaf) {
-        LineRole role{true, leaf, {}};
+        LineRole role{true, leaf, {}, tree.firstLine(node)};
         for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
             if (CommonMarkTree::kind(up) == Kind::item)
                 role.holders.insert(role.holders.begin(), tree.firstLine(up));
             else if (CommonMarkTree::kind(up) == Kind::blockQuote)
                 role.holders.insert(role.holders.begin(), -1);
         }
+        // cmark-gfm may run a setext heading's end past its underline, over the blocks after it: a line is
+        // the block's that begins last on or before it.
         const qsizetype last = leaf == Kind::item ? tree.firstLine(node) : tree.lastLine(node);
         for (qsizetype line = tree.firstLine(node); line <= last && line < tree.lineCount(); ++line) {
-            if (!roles[size_t(line)].present && !tree.isBlankLine(line))
+            if ((!roles[size_t(line)].present || roles[size_t(line)].from < role.from) && !tree.isBlankLine(line))
                 roles[size_t(line)] = role;
         }
     };
@@ -111,15 +115,17 @@ std::vector<LineRole> rolesOf(const CommonMarkTree& tree)
 
 bool isCode(Kind k) { return k == Kind::codeBlock || k == Kind::htmlBlock; }
 
-// The item whose marker is on `line` (innermost), or null.
-cmark_node* itemOn(const CommonMarkTree& tree, qsizetype line)
+// The item whose marker is on `line` (innermost), or null; with `before`, the innermost of those whose marker
+// ends there or before it.
+cmark_node* itemOn(const CommonMarkTree& tree, qsizetype line, qsizetype before = -1)
 {
     cmark_node* found = nullptr;
     tree.walk([&](cmark_node* node) {
         if (!CommonMarkTree::isBlock(CommonMarkTree::kind(node)) || tree.firstLine(node) > line
             || tree.lastLine(node) < line)
             return false;
-        if (CommonMarkTree::kind(node) == Kind::item && tree.firstLine(node) == line)
+        if (CommonMarkTree::kind(node) == Kind::item && tree.firstLine(node) == line
+            && (before < 0 || tree.itemMarker(node).end() <= before))
             found = node;
         return true;
     });
@@ -149,6 +155,7 @@ struct Moved {
     qsizetype last = 0;
     qsizetype adoptedUntil = -1;
     qsizetype oldParent = -2;
+    size_t oldParentDepth = 0; // where the old parent stands among a line's holders
 };
 
 QString describe(const QString& before, const QString& after, const char* key, qsizetype caret, const QString& what)
@@ -170,10 +177,34 @@ QString appliedChecked(const QString& text, const BlockModel::ListKeyEdits& resu
     return after;
 }
 
-void checkBody(const QString& before, const QString& after, qsizetype caret, qsizetype line, const Moved& moved,
-               const char* key, bool itemStays);
+// The line of `after` that each line of `before` begins on, the edits made one after the other: a line start
+// moves with the text after it, and whole lines inserted right at it go before it.
+std::vector<qsizetype> lineMap(const QString& before, const std::vector<BlockModel::TextEdit>& edits,
+                               const QString& after)
+{
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = before.indexOf(u'\n'); i >= 0; i = before.indexOf(u'\n', i + 1))
+        starts.push_back(i + 1);
+    for (const BlockModel::TextEdit& edit : edits) {
+        for (qsizetype& start : starts) {
+            if (edit.length == 0 && start == edit.offset && edit.text.endsWith(u'\n'))
+                start += edit.text.size();
+            else if (start >= edit.offset + edit.length)
+                start += edit.text.size() - edit.length;
+            else if (start > edit.offset)
+                start = std::min(start, edit.offset + edit.text.size());
+        }
+    }
+    std::vector<qsizetype> map;
+    for (const qsizetype start : starts)
+        map.push_back(after.first(std::clamp<qsizetype>(start, 0, after.size())).count(u'\n'));
+    return map;
+}
 
-// The structure checks of one key, pressed at `caret` on `line` of the note; `moved` counts lines of its body.: `before` and `after` the key, pressed on `line`.
+void checkBody(const QString& before, const QString& after, const std::vector<BlockModel::TextEdit>& edits,
+               qsizetype caret, qsizetype line, const Moved& moved, const char* key, bool itemStays);
+
+// The structure checks of one key, pressed at `caret` on `line` of the note; `moved` counts lines of its body.
 void checkKey(const QString& before, const BlockModel::ListKeyEdits& result, qsizetype caret, qsizetype line,
               const Moved& moved, const char* key, bool itemStays)
 {
@@ -193,21 +224,29 @@ void checkKey(const QString& before, const BlockModel::ListKeyEdits& result, qsi
     FUZZ_CHECK((frontmatterAfter ? frontmatterAfter->end() : 0) == base && after.first(base) == before.first(base),
                describe(before, after, key, caret, QStringLiteral("the frontmatter changed")));
     const qsizetype frontLines = before.first(base).count(u'\n');
-    checkBody(before.sliced(base), after.sliced(base), caret - base, line - frontLines, moved, key, itemStays);
+    std::vector<BlockModel::TextEdit> bodyEdits = result.edits;
+    for (BlockModel::TextEdit& edit : bodyEdits)
+        edit.offset -= base;
+    checkBody(before.sliced(base), after.sliced(base), bodyEdits, caret - base, line - frontLines, moved, key,
+              itemStays);
 }
 
 // The checks of one key in the note's body: `before` and `after` the key, pressed on `line`.
-void checkBody(const QString& before, const QString& after, qsizetype caret, qsizetype line, const Moved& moved,
-               const char* key, bool itemStays)
+void checkBody(const QString& before, const QString& after, const std::vector<BlockModel::TextEdit>& edits,
+               qsizetype caret, qsizetype line, const Moved& moved, const char* key, bool itemStays)
 {
     const CommonMarkTree was(before);
     const CommonMarkTree is(after);
     const std::vector<LineRole> wasRoles = rolesOf(was);
     const std::vector<LineRole> isRoles = rolesOf(is);
-    // Lines after the key's line move down by as many lines as the key added.
+    // No key takes a line away. Return adds a line, or two around the caret where it ends a list (the
+    // caret's line set apart from the text after it); Tab may add an empty line before the item.
     const qsizetype added = is.lineCount() - was.lineCount();
-    FUZZ_CHECK(added >= 0 && added <= 1, describe(before, after, key, caret, QStringLiteral("lines lost")));
-    const auto mapped = [&](qsizetype l) { return l > line ? l + added : l; };
+    const qsizetype mostAdded = std::string_view(key) == "Return" ? 2 : std::string_view(key) == "Tab" ? 1 : 0;
+    FUZZ_CHECK(added >= 0 && added <= mostAdded,
+               describe(before, after, key, caret, QStringLiteral("%1 lines added").arg(added)));
+    const std::vector<qsizetype> map = lineMap(before, edits, after);
+    const auto mapped = [&](qsizetype l) { return map[size_t(l)]; };
     const auto mappedHolders = [&](std::vector<qsizetype> holders) {
         for (qsizetype& h : holders)
             h = h >= 0 ? mapped(h) : h;
@@ -231,7 +270,8 @@ void checkBody(const QString& before, const QString& after, qsizetype caret, qsi
         bool same = expected == b.holders;
         if (!same && l > moved.last && l <= moved.adoptedUntil) {
             std::vector<qsizetype> adopted = expected;
-            std::replace(adopted.begin(), adopted.end(), mapped(moved.oldParent), mapped(moved.first));
+            if (moved.oldParentDepth < adopted.size() && adopted[moved.oldParentDepth] == mapped(moved.oldParent))
+                adopted[moved.oldParentDepth] = mapped(moved.first);
             same = adopted == b.holders;
         }
         FUZZ_CHECK(same, describe(before, after, key, caret, QStringLiteral("line %1 changed parent").arg(l)));
@@ -240,11 +280,32 @@ void checkBody(const QString& before, const QString& after, qsizetype caret, qsi
         FUZZ_CHECK(itemOn(is, mapped(line)), describe(before, after, key, caret, QStringLiteral("the item is no item")));
 }
 
-// The lines the key moves: the item on the line with everything nested under it, or the line alone.
-Moved movedBy(const CommonMarkTree& tree, qsizetype line, bool withItem, bool adopts)
+Moved movedBy(const CommonMarkTree& tree, qsizetype line, bool withItem, bool adopts, qsizetype caret = -1);
+
+// The lines Return moves: the line it is pressed on, and when it splits an item there, the rest of the
+// paragraph that begins on that line (its continuation and lazy lines go on in the new item). On an empty
+// item of a nested list it moves that item out as Shift-Tab does.
+Moved movedByReturn(const CommonMarkTree& tree, qsizetype line)
 {
     Moved moved{line, line};
-    cmark_node* item = withItem ? itemOn(tree, line) : nullptr;
+    cmark_node* item = itemOn(tree, line);
+    cmark_node* list = item ? CommonMarkTree::parent(item) : nullptr;
+    cmark_node* holder = list ? CommonMarkTree::parent(list) : nullptr;
+    if (item && !CommonMarkTree::firstChild(item) && holder && CommonMarkTree::kind(holder) == Kind::item)
+        return movedBy(tree, line, true, true);
+    cmark_node* first = item ? CommonMarkTree::firstChild(item) : nullptr;
+    if (first && CommonMarkTree::kind(first) == Kind::paragraph && tree.firstLine(first) == line)
+        moved.last = std::max(line, tree.lastLine(first));
+    return moved;
+}
+
+// The lines the key moves: the item on the line with everything nested under it, or the line alone. With
+// `caret` (Backspace), the item is the innermost one whose marker ends at or before the caret: the marker
+// Backspace may take.
+Moved movedBy(const CommonMarkTree& tree, qsizetype line, bool withItem, bool adopts, qsizetype caret)
+{
+    Moved moved{line, line};
+    cmark_node* item = withItem ? itemOn(tree, line, caret) : nullptr;
     if (!item)
         return moved;
     moved.last = std::max(line, tree.lastLine(item));
@@ -253,6 +314,10 @@ Moved movedBy(const CommonMarkTree& tree, qsizetype line, bool withItem, bool ad
     if (adopts && parent && CommonMarkTree::kind(parent) == Kind::item) {
         moved.adoptedUntil = tree.lastLine(parent);
         moved.oldParent = tree.firstLine(parent);
+        for (cmark_node* up = CommonMarkTree::parent(parent); up; up = CommonMarkTree::parent(up)) {
+            const Kind k = CommonMarkTree::kind(up);
+            moved.oldParentDepth += k == Kind::item || k == Kind::blockQuote ? 1 : 0;
+        }
     }
     return moved;
 }
@@ -295,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (data[size - 2] % 4) {
     case 0: {
         const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::newline);
-        checkKey(note, result, caret, line, movedBy(body, bodyLine, false, false), "Return", false);
+        checkKey(note, result, caret, line, movedByReturn(body, bodyLine), "Return", false);
         break;
     }
     case 1: {
@@ -320,7 +385,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!result->edits.empty() && !oneCharacter)
             FUZZ_CHECK(markerConstructOn(body, bodyLine),
                        describe(note, after, "Backspace", caret, QStringLiteral("a marker deleted where none is read")));
-        checkKey(note, *result, caret, line, movedBy(body, bodyLine, true, true), "Backspace", false);
+        checkKey(note, *result, caret, line, movedBy(body, bodyLine, true, true, caret - base), "Backspace", false);
         break;
     }
     }

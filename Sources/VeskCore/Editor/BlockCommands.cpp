@@ -322,12 +322,96 @@ std::vector<qsizetype> mappedLines(QStringView text, const std::vector<TextEdit>
     return map;
 }
 
+// What a line is as cmark-gfm reads the note: the leaf block holding it, and the items (by their first line)
+// and block quotes (-1) around that block, outermost first. Blank lines and lines no block holds (the
+// frontmatter, link reference definitions) are absent.
+struct LineBlock {
+    bool present = false;
+    CommonMarkTree::Kind leaf = CommonMarkTree::Kind::other;
+    std::vector<qsizetype> holders;
+    qsizetype from = -1; // the leaf block's first line
+};
+
+std::vector<LineBlock> lineBlocks(QStringView text)
+{
+    using Kind = CommonMarkTree::Kind;
+    // The note's Markdown begins after its frontmatter.
+    qsizetype start = 0;
+    if (const auto frontmatter = MarkdownSpans::frontmatterRange(text))
+        start = frontmatter->end();
+    const qsizetype firstLine = text.first(start).count(u'\n');
+    std::vector<LineBlock> out(size_t(text.count(u'\n') + 1));
+    const CommonMarkTree tree(text.sliced(start));
+    const auto assign = [&](cmark_node* node, Kind leaf, qsizetype last) {
+        LineBlock block{true, leaf, {}, firstLine + tree.firstLine(node)};
+        for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
+            if (CommonMarkTree::kind(up) == Kind::item)
+                block.holders.insert(block.holders.begin(), firstLine + tree.firstLine(up));
+            else if (CommonMarkTree::kind(up) == Kind::blockQuote)
+                block.holders.insert(block.holders.begin(), -1);
+        }
+        // cmark-gfm may run a setext heading's end past its underline, over the blocks after it: a line is
+        // the block's that begins last on or before it.
+        for (qsizetype line = tree.firstLine(node); line <= last && line < tree.lineCount(); ++line) {
+            const size_t at = size_t(firstLine + line);
+            if (at < out.size() && (!out[at].present || out[at].from < block.from) && !tree.isBlankLine(line))
+                out[at] = block;
+        }
+    };
+    tree.walk([&](cmark_node* node) {
+        const Kind k = CommonMarkTree::kind(node);
+        if (k == Kind::paragraph || k == Kind::heading || k == Kind::codeBlock || k == Kind::htmlBlock
+            || k == Kind::thematicBreak || k == Kind::table) {
+            assign(node, k, tree.lastLine(node));
+            return false;
+        }
+        if (k == Kind::item && !CommonMarkTree::firstChild(node))
+            assign(node, k, tree.firstLine(node));
+        return true;
+    });
+    return out;
+}
+
+bool isCodeBlock(CommonMarkTree::Kind k)
+{
+    return k == CommonMarkTree::Kind::codeBlock || k == CommonMarkTree::Kind::htmlBlock;
+}
+
+// Whether `edits`, which move no line but the caret's, leave every other line of `text` the block it was,
+// in the items and block quotes that held it, and the caret's line code or text as it was.
+bool keepsEveryLine(QStringView text, const std::vector<TextEdit>& edits, qsizetype caretLine)
+{
+    const QString after = applied(text, edits);
+    const std::vector<LineBlock> was = lineBlocks(text);
+    const std::vector<LineBlock> is = lineBlocks(after);
+    const std::vector<qsizetype> map = mappedLines(text, edits, after);
+    for (size_t line = 0; line < was.size(); ++line) {
+        if (!was[line].present)
+            continue;
+        const qsizetype to = map[line];
+        if (to < 0 || to >= qsizetype(is.size()) || !is[size_t(to)].present)
+            return false;
+        const LineBlock& now = is[size_t(to)];
+        if (isCodeBlock(was[line].leaf) != isCodeBlock(now.leaf))
+            return false;
+        if (qsizetype(line) == caretLine)
+            continue;
+        std::vector<qsizetype> holders = was[line].holders;
+        for (qsizetype& holder : holders)
+            holder = holder >= 0 ? map[size_t(holder)] : holder;
+        if (was[line].leaf != now.leaf || holders != now.holders)
+            return false;
+    }
+    return true;
+}
+
 // Where a line stands: what holds it (code, HTML or Markdown; the innermost item from an earlier line, by its
-// line) and whether an item begins on it.
+// line and by how many items that begin on that line hold it) and whether an item begins on it.
 struct Place {
     ListReading::Role role = ListReading::Role::markdown;
     int item = 0; // how many items begin on the line
     qsizetype holder = -1;
+    int holderDepth = 0;
 
     friend bool operator==(const Place&, const Place&) = default;
 };
@@ -346,19 +430,39 @@ Place placeOf(const ListReading& reading, qsizetype line, const std::vector<qsiz
     if (holder >= 0) {
         const qsizetype holderLine = reading.items[size_t(holder)].line;
         place.holder = map ? (*map)[size_t(holderLine)] : holderLine;
+        for (int up = reading.lists[size_t(reading.items[size_t(holder)].list)].parentItem;
+             up >= 0 && reading.items[size_t(up)].line == holderLine;
+             up = reading.lists[size_t(reading.items[size_t(up)].list)].parentItem)
+            ++place.holderDepth;
     }
     return place;
 }
 
-// Whether the items on two lines are in one list.
-bool sameList(const ListReading& reading, qsizetype a, qsizetype b)
+// How many items that begin on an item's line hold it: 0 for the outermost.
+int rankOf(const ListReading& reading, int item)
 {
-    const auto itemOn = [&](qsizetype line) {
-        return line >= 0 && line < qsizetype(reading.itemOnLine.size()) ? reading.itemOnLine[size_t(line)] : -1;
-    };
-    const int x = itemOn(a);
-    const int y = itemOn(b);
-    return x >= 0 && y >= 0 && reading.items[size_t(x)].list == reading.items[size_t(y)].list;
+    int rank = 0;
+    const qsizetype line = reading.items[size_t(item)].line;
+    for (int up = reading.lists[size_t(reading.items[size_t(item)].list)].parentItem;
+         up >= 0 && reading.items[size_t(up)].line == line;
+         up = reading.lists[size_t(reading.items[size_t(up)].list)].parentItem)
+        ++rank;
+    return rank;
+}
+
+// The item that begins on `line` with `rank` items of that line around it (the innermost for -1), or -1.
+int itemAtRank(const ListReading& reading, qsizetype line, int rank)
+{
+    if (line < 0 || line >= qsizetype(reading.itemOnLine.size()))
+        return -1;
+    const int innermost = reading.itemOnLine[size_t(line)];
+    if (innermost < 0 || reading.items[size_t(innermost)].line != line || rank < 0)
+        return innermost >= 0 && reading.items[size_t(innermost)].line == line ? innermost : -1;
+    const int depth = rankOf(reading, innermost);
+    int at = innermost;
+    for (int i = depth; i > rank && at >= 0; --i)
+        at = reading.lists[size_t(reading.items[size_t(at)].list)].parentItem;
+    return rank <= depth ? at : -1;
 }
 
 // What a list key means to make: the line (of the text after it) where an item is to stand, and either an
@@ -368,6 +472,10 @@ struct Intent {
     qsizetype sibling = -1;
     qsizetype parent = -1;
     std::vector<qsizetype> held = {}; // lines of the text before the key whose items the item holds after it
+    // Which of the items beginning on the sibling's or the parent's line is meant (see rankOf); the
+    // innermost for -1.
+    int siblingRank = -1;
+    int parentRank = -1;
 };
 
 // A key's edits, checked against the CommonMark reading of the text after them: every line that is not blank
@@ -398,16 +506,36 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
             return std::nullopt;
         }
     }
+    // What the items do not tell: a line that stays keeps its block's kind (a heading's underline, a
+    // paragraph's lazy line) and the block quotes around it.
+    using Kind = CommonMarkTree::Kind;
+    for (size_t i = 0; i < reading.leaves.size() && i < map.size(); ++i) {
+        const qsizetype to = map[i];
+        if (reading.leaves[i] == Kind::other || to < 0 || to >= qsizetype(now.leaves.size())
+            || now.leaves[size_t(to)] == Kind::other)
+            continue;
+        if (isCodeBlock(reading.leaves[i]) != isCodeBlock(now.leaves[size_t(to)]))
+            return std::nullopt;
+        if (std::find(moved.begin(), moved.end(), qsizetype(i)) == moved.end()
+            && (reading.leaves[i] != now.leaves[size_t(to)] || reading.quotes[i] != now.quotes[size_t(to)]))
+            return std::nullopt;
+    }
     if (intent) {
         const Place place = placeOf(now, intent->line);
         if (!place.item || place.role != ListReading::Role::markdown)
             return std::nullopt;
-        if (intent->sibling >= 0 && !sameList(now, intent->line, intent->sibling))
-            return std::nullopt;
-        if (intent->sibling < 0 && place.holder != intent->parent)
+        if (intent->sibling >= 0) {
+            const int made = itemAtRank(now, intent->line, -1);
+            const int sibling = itemAtRank(now, intent->sibling, intent->siblingRank);
+            if (made < 0 || sibling < 0 || now.items[size_t(made)].list != now.items[size_t(sibling)].list)
+                return std::nullopt;
+        }
+        if (intent->sibling < 0
+            && (place.holder != intent->parent || (intent->parentRank >= 0 && place.holderDepth != intent->parentRank)))
             return std::nullopt;
         for (const qsizetype held : intent->held) {
-            if (placeOf(now, map[size_t(held)]).holder != intent->line)
+            const Place heldPlace = placeOf(now, map[size_t(held)]);
+            if (heldPlace.holder != intent->line || heldPlace.holderDepth != place.item - 1)
                 return std::nullopt;
         }
     }
@@ -930,21 +1058,25 @@ std::optional<ListKeyEdits> newItem(QStringView text, const ListReading& reading
         removed = 0;
         newLine = item.lastLine + 1;
         intent.sibling = item.line;
+        intent.siblingRank = rankOf(reading, at);
     } else if (item.after == Item::After::list && item.nextList >= 0) {
         const List& inner = reading.lists[size_t(item.nextList)];
         const Item& first = reading.items[size_t(inner.items.front())];
         prefix = first.prefix;
         marker = markerLike(first, inner, first.number);
         intent.sibling = first.line + 1;
+        intent.siblingRank = rankOf(reading, inner.items.front());
     } else if (item.after == Item::After::other) {
         prefix = item.prefix + QString(item.padding, u' ');
         marker = (list.ordered ? QStringLiteral("1") : QString()) + list.delimiter + u' ';
         intent.parent = item.line;
+        intent.parentRank = rankOf(reading, at);
     } else {
         if (list.ordered && item.number >= largestListNumber)
             return std::nullopt;
         marker = markerLike(item, list, item.number + 1);
         intent.sibling = item.line;
+        intent.siblingRank = rankOf(reading, at);
     }
     intent.line = newLine;
     const QString typed = u'\n' + prefix + marker;
@@ -1031,7 +1163,7 @@ std::optional<ListKeyEdits> tabItem(QStringView text, const ListReading& reading
     }
     ListKeyEdits out =
         withRenumbering(text, std::move(edits), caret, movedLine, ListEdit::indented, std::nullopt, keepColumns);
-    return checked(text, reading, std::move(out), {line.index}, Intent{movedLine, -1, parent.line + (blankBefore && parent.line >= line.index ? 1 : 0)});
+    return checked(text, reading, std::move(out), {line.index}, Intent{movedLine, -1, parent.line + (blankBefore && parent.line >= line.index ? 1 : 0), {}, -1, rankOf(reading, previous)});
 }
 
 // Shift-Tab on a nested item: out to its parent item's list, after the parent, with every line it holds and
@@ -1112,7 +1244,8 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
             continue;
         tried = out.edits;
         if (auto ok = checked(text, reading, std::move(out), moved,
-                              Intent{line.index, parent.line, -1, std::vector<qsizetype>(moved.begin() + 1, moved.end())}))
+                              Intent{line.index, parent.line, -1, std::vector<qsizetype>(moved.begin() + 1, moved.end()),
+                                     rankOf(reading, list.parentItem)}))
             return *ok;
     }
     return nothing(selection);
@@ -1153,8 +1286,33 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
             return newItem(text, reading, at, selection, line).value_or(nothing(selection));
         }
         if (markdown) {
-            if (const auto next = quoteContinuation(lineText, roleOfLine(text, line.index)))
-                return plainText(selection, QStringLiteral("\n") + *next);
+            if (const auto next = quoteContinuation(lineText, roleOfLine(text, line.index))) {
+                // The quote goes on with a line of its own. Where that empty line would end a paragraph whose
+                // lazy lines below would then leave the quote or turn into code, it goes after the paragraph;
+                // where no place keeps them, Return does nothing.
+                const QString typed = QStringLiteral("\n") + *next;
+                ListKeyEdits quoted = plainText(selection, typed);
+                if (keepsEveryLine(text, quoted.edits, line.index))
+                    return quoted;
+                if (unicode::trimSpaces(text.sliced(selection.location, line.end - selection.location)).isEmpty()) {
+                    const std::vector<LineBlock> blocks = lineBlocks(text);
+                    const LineBlock& own = blocks[size_t(line.index)];
+                    qsizetype last = line.index;
+                    while (own.present && own.leaf == CommonMarkTree::Kind::paragraph
+                           && last + 1 < qsizetype(blocks.size()) && blocks[size_t(last + 1)].present
+                           && blocks[size_t(last + 1)].leaf == own.leaf && blocks[size_t(last + 1)].holders == own.holders)
+                        ++last;
+                    qsizetype end = line.end;
+                    for (qsizetype l = line.index; l < last; ++l) {
+                        const qsizetype feed = text.indexOf(u'\n', end + 1);
+                        end = feed < 0 ? text.size() : feed;
+                    }
+                    const ListKeyEdits after{{TextEdit{end, 0, typed}}, end + typed.size()};
+                    if (last > line.index && keepsEveryLine(text, after.edits, line.index))
+                        return after;
+                }
+                return nothing(selection);
+            }
         }
         return plainText(selection, QStringLiteral("\n"));
     }
@@ -1177,9 +1335,12 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
             return checked(text, reading, std::move(result), {}, std::nullopt).value_or(nothing(selection));
         }
         // A tab character, unless it would turn text into code or code into text (a fence's marks parted),
-        // or move a line out of what holds it.
-        return checked(text, reading, plainText(selection, QStringLiteral("\t")), {}, std::nullopt)
-            .value_or(nothing(selection));
+        // move a line out of what holds it or change another line's block (a heading's underline pushed
+        // past three columns).
+        ListKeyEdits typed = plainText(selection, QStringLiteral("\t"));
+        if (!keepsEveryLine(text, typed.edits, line.index))
+            return nothing(selection);
+        return checked(text, reading, std::move(typed), {}, std::nullopt).value_or(nothing(selection));
     }
     case ListKey::backtab: {
         if (item)

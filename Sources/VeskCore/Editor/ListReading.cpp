@@ -86,6 +86,7 @@ public:
         m_tree = &tree;
         m_deepest.assign(count, nullptr);
         readBlocks();
+        readLeaves();
         for (qsizetype i = m_first; i < lines.size(); ++i)
             measureLine(i);
         m_tree = nullptr;
@@ -95,6 +96,43 @@ public:
 
 private:
     qsizetype lineOf(qsizetype bodyLine) const { return bodyLine + m_first; }
+
+    // The leaf block of each line that is not blank, and the block quotes around it.
+    void readLeaves()
+    {
+        const CommonMarkTree& tree = *m_tree;
+        m_reading.leaves.assign(m_reading.roles.size(), Kind::other);
+        m_reading.quotes.assign(m_reading.roles.size(), 0);
+        // cmark-gfm may run a setext heading's end past its underline, over the blocks after it: a line is
+        // the block's that begins last on or before it.
+        std::vector<qsizetype> from(m_reading.roles.size(), -1);
+        const auto assign = [&](cmark_node* node, Kind leaf, qsizetype last) {
+            int quotes = 0;
+            for (cmark_node* up = CommonMarkTree::parent(node); up; up = CommonMarkTree::parent(up))
+                quotes += CommonMarkTree::kind(up) == Kind::blockQuote ? 1 : 0;
+            const qsizetype first = tree.firstLine(node);
+            for (qsizetype line = first; line <= last && line < tree.lineCount(); ++line) {
+                const size_t at = size_t(lineOf(line));
+                if (at < m_reading.leaves.size() && (m_reading.leaves[at] == Kind::other || from[at] < first)
+                    && !tree.isBlankLine(line)) {
+                    m_reading.leaves[at] = leaf;
+                    m_reading.quotes[at] = quotes;
+                    from[at] = first;
+                }
+            }
+        };
+        tree.walk([&](cmark_node* node) {
+            const Kind k = CommonMarkTree::kind(node);
+            if (k == Kind::paragraph || k == Kind::heading || k == Kind::codeBlock || k == Kind::htmlBlock
+                || k == Kind::thematicBreak || k == Kind::table) {
+                assign(node, k, tree.lastLine(node));
+                return false;
+            }
+            if (k == Kind::item && !CommonMarkTree::firstChild(node))
+                assign(node, k, tree.firstLine(node));
+            return true;
+        });
+    }
 
     // Lists, items and the roles of lines, in document order; and the innermost block quote or item that
     // holds each line.

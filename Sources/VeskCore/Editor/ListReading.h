@@ -8,6 +8,8 @@
 // Offsets are UTF-16 units of a line; columns count a tab to the next multiple of four. Lines are split at
 // "\n" only. A pure function: safe from any thread, never fails.
 
+#include "Markdown/CommonMark.h"
+
 #include <QString>
 #include <QStringView>
 #include <vector>
@@ -66,6 +68,10 @@ struct ListReading {
     };
 
     std::vector<Role> roles;
+    // Per line: the leaf block that holds it (a paragraph, a heading, code...; an empty item's line is
+    // `item`), `other` for a blank line or one no block holds, and how many block quotes hold that block.
+    std::vector<CommonMarkTree::Kind> leaves;
+    std::vector<int> quotes;
     std::vector<int> itemOnLine; // the innermost item whose marker is on the line, or -1
     // The innermost item that holds the line (lazy lines too, through block quotes) and begins on an earlier
     // line, or -1.

@@ -359,6 +359,11 @@ std::optional<ListKeyEdits> markerBackspace(QStringView note, qsizetype noteCare
         for (TextEdit& edit : out->edits)
             edit.offset += base;
         out->caret += base;
+        // A marker taken off the note's first line may leave a "---" that opens a frontmatter, turning the
+        // lines down to the next "---" out of Markdown: then Backspace does nothing.
+        const auto frontmatterAfter = MarkdownSpans::frontmatterRange(applied(note, out->edits));
+        if ((frontmatterAfter ? frontmatterAfter->end() : 0) != base)
+            return ListKeyEdits{{}, noteCaret};
     }
     return out;
 }

@@ -309,11 +309,23 @@ inline Place placeOf(const Reading& r, qsizetype line)
     return place;
 }
 
-// Whether the items beginning on two lines are in one list.
-inline bool sameList(const Reading& r, qsizetype a, qsizetype b)
+// The item that begins on a line at `depth`, or -1.
+inline int itemOnAt(const Reading& r, qsizetype line, int depth)
+{
+    const int body = int(line - r.firstLine + 1);
+    for (size_t i = 0; i < r.blocks.size(); ++i) {
+        if (r.blocks[i].type == CMARK_NODE_ITEM && r.blocks[i].start == body && r.blocks[i].depth == depth)
+            return int(i);
+    }
+    return -1;
+}
+
+// Whether the items beginning on two lines are in one list: the innermost on each, or on the second line the
+// one at `depth`.
+inline bool sameList(const Reading& r, qsizetype a, qsizetype b, int depth = -1)
 {
     const int x = itemOn(r, a);
-    const int y = itemOn(r, b);
+    const int y = depth < 0 ? itemOn(r, b) : itemOnAt(r, b, depth);
     return x >= 0 && y >= 0 && r.blocks[size_t(x)].parent == r.blocks[size_t(y)].parent;
 }
 
@@ -379,6 +391,7 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
     std::set<qsizetype> moved;    // lines of `before` the key moves: only what they are is kept
     qsizetype intended = -1;      // the line (after the key) of the item it makes or moves
     qsizetype sibling = -1;       // ... in one list with the item on this line (after the key)
+    int siblingDepth = -1;        // ... the item there at this depth, where it is not the innermost
     qsizetype parent = -2;        // ... held by the item on this line (after the key), -1 for none
     std::vector<qsizetype> heldByIntended; // lines (after the key) of items the moved item holds now
 
@@ -391,6 +404,7 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
         moved.insert(line);
         intended = map[size_t(line)];
         sibling = map[size_t(itemLine(holder))];
+        siblingDepth = was.blocks[size_t(holder)].depth;
         const int list = was.blocks[size_t(it)].parent;
         bool following = false;
         for (size_t i = 0; i < was.blocks.size(); ++i) {
@@ -525,7 +539,7 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
         const Place got = placeOf(now, intended);
         if (!got.item)
             return QStringLiteral("no item on line %1 after the key").arg(intended);
-        if (sibling >= 0 && !sameList(now, intended, sibling))
+        if (sibling >= 0 && !sameList(now, intended, sibling, siblingDepth))
             return QStringLiteral("the item on line %1 is not in the list of line %2").arg(intended).arg(sibling);
         if (parent >= -1 && sibling < 0 && got.holder != parent)
             return QStringLiteral("the item on line %1 is held by line %2, not %3").arg(intended).arg(got.holder).arg(parent);

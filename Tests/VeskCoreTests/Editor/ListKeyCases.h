@@ -192,6 +192,27 @@ inline const std::vector<ListKeyCase>& listKeyCases()
         {"shift tab where the parent's paragraph follows does nothing", u"- a\n  - b‸\n\n  more"_qs, K::backtab,
          u"- a\n  - b‸\n\n  more"_qs},
         {"tab at a paragraph's start does not make code", u"Text\n\n‸para"_qs, K::tab, u"Text\n\n‸para"_qs},
+        // Lazy lines, setext underlines and items that begin on one line: what each key would change there
+        // without seeing it.
+        {"return in a quote goes after its paragraph's lazy line", u"> a‸\na"_qs, K::newline, u"> a\na\n> ‸"_qs},
+        {"return in a quote keeps a lazy line out of code", u"> b c‸\n     ----"_qs, K::newline,
+         u"> b c\n     ----\n> ‸"_qs},
+        {"return on an item whose quote runs on lazily does nothing", u"- 1. > q‸\n   text"_qs, K::newline,
+         u"- 1. > q‸\n   text"_qs},
+        {"tab on a quote that would become a paragraph's lazy line does nothing", u"a\n   > q‸\n b"_qs, K::tab,
+         u"a\n   > q‸\n b"_qs},
+        {"tab before a heading's underline does nothing", u"Title\n‸==="_qs, K::tab, u"Title\n‸==="_qs},
+        {"shift tab on a heading's underline in an item does nothing", u"* a\n  ===‸"_qs, K::backtab,
+         u"* a\n  ===‸"_qs},
+        {"shift tab keeps the paragraph of an item that shares its parent's line", u"1. - a\n     + ***‸\n     b"_qs,
+         K::backtab, u"1. - a\n     + ***‸\n     b"_qs},
+        {"return inside an item's inline HTML does not start an HTML block", u"- <em>x‸</em>"_qs, K::newline,
+         u"- <em>x‸</em>"_qs},
+        {"tab on an indented quote does not make code", u"   > q‸"_qs, K::tab, u"   > q‸"_qs},
+        {"return on a quoted item takes its indented line along", u"> 2024. x‸\n     a"_qs, K::newline,
+         u"> 2024. x\n> 2025. ‸\n>       a"_qs},
+        {"shift tab out of a list beside one that begins on the parent's line",
+         u"1. a\n10. 2024. x\n    1. b‸\n    1. c"_qs, K::backtab, u"1. a\n2. 2024. x\n3. b‸\n   1. c"_qs},
     };
     return cases;
 }

@@ -116,6 +116,8 @@ TEST(ListKeys, OracleCatchesKeysThatMoveOtherBlocks)
         {"tab making an empty item text", u"- a\n- ‸"_qs, ListKey::tab, u"- a\n  - "_qs},
         {"tab making an item HTML", u"- <div>\n- b‸"_qs, ListKey::tab, u"- <div>\n  - b"_qs},
         {"shift tab taking in a sibling", u"-   a\n      - b‸\n   - c"_qs, ListKey::backtab, u"-   a\n- b\n   - c"_qs},
+        {"shift tab leaving the item beside a list on its parent's line",
+         u"1. a\n10. 2024. x\n    1. b‸\n    1. c"_qs, ListKey::backtab, u"1. a\n2. 2024. x\n   3. b\n      1. c"_qs},
     };
     for (const auto& c : cases) {
         const auto [before, caret] = test::withoutCaret(c.before);

@@ -98,6 +98,9 @@ TEST(MarkerBackspace, ItemContentMovesWithItsText)
         {"heading above a rule: nothing", u"# \u2038a\n---", u"# \u2038a\n---"},
         // Without its ">" the first line leaves the quote, and "b" would lose its item: one character goes.
         {"quote mark before an item with more lines", u"> \u2038- a\n>   b", u">\u2038- a\n>   b"},
+        // Without its ">" the first line's rule and the one below would open and close a frontmatter.
+        {"quote mark before a rule that would open a frontmatter: nothing", u"> \u2038---\n---\nBody",
+         u"> \u2038---\n---\nBody"},
     };
     for (const BackspaceCase& c : cases)
         EXPECT_EQ(backspaced(QString::fromUtf16(c.before)), c.after ? QString::fromUtf16(c.after) : u"plain"_qs)
