@@ -619,8 +619,12 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
             if (cmark_node_get_start_line(after) > 0)
                 end = range(after).location;
         }
-        if (end < 0)
-            end = range(parent(node)).end();
+        if (end < 0) {
+            // A heading's own end is mended from its last child's range: a link that is that last child takes
+            // the end cmark-gfm gives the heading, which asks nothing of the link back.
+            cmark_node* up = parent(node);
+            end = up && kind(up) == Kind::heading ? rawRange(up).end() : range(up).end();
+        }
         qsizetype length = 0;
         for (cmark_node* child = firstChild(node); child; child = next(child))
             length += literal(child).size();

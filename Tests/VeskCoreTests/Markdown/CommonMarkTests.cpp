@@ -207,4 +207,28 @@ TEST(CommonMarkTests, TreesMadeOnManyThreadsAtOnceReadEveryExtension)
 }
 
 } // namespace
+
+// A bare link the autolink extension makes carries no position of its own, and a setext heading's end is
+// mended from its last child: a heading that ends with such a link still gives every node a range.
+TEST(CommonMarkTests, ASetextHeadingEndingInABareLinkGivesEveryNodeARange)
+{
+    const QByteArray found = QByteArray::fromHex(
+        "2d2d6674703a2f2fefbf3aff0a2d0affffbd2d2020ff6f740aff3aff0a2d0affffbd2d202d20");
+    for (const QString& text : {QStringLiteral("see ftp://example.com\n-\n"),
+                                QStringLiteral("Title www.example.com\nmore www.example.org\n===\nafter\n"),
+                                QString::fromUtf8(found)}) {
+        SCOPED_TRACE(text.toStdString());
+        const CommonMarkTree tree(text);
+        int headings = 0;
+        tree.walk([&](cmark_node* node) {
+            const TextRange r = tree.range(node);
+            EXPECT_GE(r.location, 0);
+            EXPECT_LE(r.end(), text.size());
+            headings += CommonMarkTree::kind(node) == Kind::heading;
+            return true;
+        });
+        EXPECT_GE(headings, 1);
+    }
+}
+
 } // namespace vesk
