@@ -124,8 +124,9 @@ public:
     // stops either way.
     std::optional<std::vector<InertEdit>> takeEditLog();
 
-    // The range to hide for a first heading that repeats the title (from the end of the frontmatter through
-    // the heading's line), or absent.
+    // The range to hide when the first block after the frontmatter is a heading (ATX or setext, as CommonMark
+    // reads it) whose text is the title, case aside: from the end of the frontmatter through the heading's
+    // last line and its line break. Absent otherwise.
     static std::optional<TextRange> duplicateTitleRange(QStringView text, std::optional<TextRange> frontmatter,
                                                         const std::optional<QString>& title);
     // A reveal range R touches X when R is not empty and they share a unit, or R is empty and starts where X

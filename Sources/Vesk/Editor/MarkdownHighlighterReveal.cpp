@@ -5,8 +5,12 @@
 #include "Editor/MarkdownHighlighter.h"
 
 #include "Editor/BlockPresentation.h"
+#include "Markdown/CommonMark.h"
+#include "Markdown/MarkdownScanner.h"
 
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -63,24 +67,36 @@ std::optional<TextRange> MarkdownHighlighter::duplicateTitleRange(QStringView te
     const qsizetype from = frontmatter ? frontmatter->end() : 0;
     if (from >= text.size())
         return std::nullopt;
-    qsizetype position = from;
-    while (position < text.size()) {
-        qsizetype end = text.indexOf(u'\n', position);
-        end = end < 0 ? text.size() : end + 1;
-        const QStringView trimmed = text.mid(position, end - position).trimmed();
-        if (!trimmed.isEmpty()) {
-            qsizetype hashes = 0;
-            while (hashes < trimmed.size() && trimmed[hashes] == u'#')
-                ++hashes;
-            if (hashes == 0 || hashes >= 7)
-                return std::nullopt;
-            if (trimBlanks(trimmed.mid(hashes)).compare(wanted, Qt::CaseInsensitive) == 0)
-                return TextRange::fromBounds(from, end);
-            return std::nullopt;
-        }
-        position = end;
+    // The first block after the frontmatter, read by CommonMark from whole lines up to the first blank line
+    // after text: that block is whole there, and what follows a heading changes nothing about it. Past a few
+    // thousand units (two lines with text at least, for a setext underline) the block is no title, and this
+    // runs after every edit: the reading stops there.
+    constexpr qsizetype enough = 4096;
+    qsizetype end = from;
+    int textLines = 0;
+    while (end < text.size()) {
+        const qsizetype newline = text.indexOf(u'\n', end);
+        const qsizetype next = newline < 0 ? text.size() : newline + 1;
+        const QStringView line = text.sliced(end, next - end);
+        const bool blank = std::all_of(line.begin(), line.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n'; });
+        if (blank && textLines > 0)
+            break;
+        if (!blank)
+            ++textLines;
+        end = next;
+        if (textLines >= 2 && end - from >= enough)
+            break;
     }
-    return std::nullopt;
+    const CommonMarkTree tree(text.sliced(from, end - from));
+    cmark_node* first = CommonMarkTree::firstChild(tree.root());
+    if (!first || CommonMarkTree::kind(first) != CommonMarkTree::Kind::heading)
+        return std::nullopt;
+    if (trimBlanks(MarkdownScanner::headingText(tree, first)).compare(wanted, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    qsizetype through = from + tree.lineEnd(tree.lastLine(first));
+    if (through < text.size() && text[through] == u'\n')
+        ++through;
+    return TextRange::fromBounds(from, through);
 }
 
 bool MarkdownHighlighter::touches(const std::optional<TextRange>& reveal, TextRange range)

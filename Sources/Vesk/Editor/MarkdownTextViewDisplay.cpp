@@ -8,14 +8,15 @@
 #include "Editor/MarkdownDocumentLayout.h"
 #include "Editor/MarkdownTextViewDelegate.h"
 #include "Editor/TableGridRenderer.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/MarkdownScanner.h"
+#include "Markdown/MarkdownSpans.h"
 #include "Support/OpenSafely.h"
 
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <cmath>
@@ -27,6 +28,38 @@ QPointer<MarkdownTextView>& lastFocusedSlot()
 {
     static QPointer<MarkdownTextView> view;
     return view;
+}
+
+// The target of the wikilink holding `index`, when it names a note. Wikilinks are read as the note scan reads
+// them: on their line, outside code and raw HTML as CommonMark reads the note (a link in a code span, a code
+// block or an HTML tag is text, not a link). The frontmatter is no Markdown: its links are all links.
+std::optional<QString> wikilinkTargetAt(const QString& text, qsizetype index)
+{
+    TextRange line = MarkdownHighlighter::paragraphRange(text, TextRange{index, 0});
+    if (line.length > 0 && text[line.end() - 1] == u'\n')
+        --line.length;
+    const QStringView lineText = QStringView(text).sliced(line.location, line.length);
+    if (!lineText.contains(u"[["))
+        return std::nullopt;
+    std::vector<TextRange> masked;
+    const std::optional<TextRange> frontmatter = MarkdownSpans::frontmatterRange(text);
+    const qsizetype bodyStart = frontmatter ? frontmatter->end() : 0;
+    if (line.location >= bodyStart) {
+        const CommonMarkTree tree(QStringView(text).sliced(bodyStart));
+        for (const TextRange& range : tree.codeAndHTML()) {
+            const TextRange part = TextRange{range.location + bodyStart, range.length}.intersection(line);
+            if (!part.isEmpty())
+                masked.push_back(TextRange{part.location - line.location, part.length});
+        }
+    }
+    NoteScan scan;
+    MarkdownScanner::extractWikilinks(MarkdownScanner::blankedCharacters(lineText, masked), line.location, scan,
+                                      lineText);
+    for (const NoteScan::Wikilink& link : scan.wikilinks) {
+        if (index >= link.range.location && index < link.range.end())
+            return link.target.isEmpty() ? std::nullopt : std::optional<QString>(link.target);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -52,30 +85,11 @@ void MarkdownTextView::mousePressEvent(QMouseEvent* event)
         if (event->modifiers() & Qt::ControlModifier) {
             const int index = m_layout->hitTest(docPoint, Qt::FuzzyHit);
             if (index >= 0) {
-                const QString text = string();
-                const TextRange line = MarkdownHighlighter::paragraphRange(text, TextRange{index, 0});
-                static const QRegularExpression wikilink(QStringLiteral("\\[\\[([^\\]\\n]+)\\]\\]"));
-                const QString lineText = text.mid(line.location, line.length);
-                for (auto it = wikilink.globalMatch(lineText); it.hasNext();) {
-                    const QRegularExpressionMatch m = it.next();
-                    const qsizetype start = line.location + m.capturedStart(0);
-                    if (index >= start && index < start + m.capturedLength(0)) {
-                        QString target = m.captured(1);
-                        if (const auto bar = MarkdownScanner::wikilinkBar(target))
-                            target.truncate(bar->linkEnd);
-                        target = target.section(u'#', 0, 0);
-                        while (!target.isEmpty() && (target.front() == u' ' || target.front() == u'\t'))
-                            target.remove(0, 1);
-                        while (!target.isEmpty() && (target.back() == u' ' || target.back() == u'\t'))
-                            target.chop(1);
-                        if (!target.isEmpty()) {
-                            if (mdDelegate)
-                                mdDelegate->openLink(target);
-                            event->accept();
-                            return;
-                        }
-                        break;
-                    }
+                if (const std::optional<QString> target = wikilinkTargetAt(string(), index)) {
+                    if (mdDelegate)
+                        mdDelegate->openLink(*target);
+                    event->accept();
+                    return;
                 }
             }
         }

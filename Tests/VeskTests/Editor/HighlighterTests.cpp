@@ -102,21 +102,36 @@ TEST(Highlighter, HeadingSizesAndBoldKeepSize)
 
 TEST(Highlighter, DuplicateTitleHidden)
 {
+    // The first block after the frontmatter hides when CommonMark reads it as a heading with the title's
+    // text: "#Notes" is a paragraph, a heading indented four spaces is code, an underlined title is a heading.
     struct Case {
         QString text;
         QString title;
-        bool hidden;
+        qsizetype hiddenThrough; // the end of the hidden range, or -1 for none
     };
     const std::vector<Case> cases{
-        {QStringLiteral("---\na: 1\n---\n\n## Notes\nbody"), QStringLiteral("notes"), true},
-        {QStringLiteral("####### Notes\nbody"), QStringLiteral("Notes"), false},
-        {QStringLiteral("#Notes\nbody"), QStringLiteral("Notes"), true},
-        {QStringLiteral("text\n# Notes\nbody"), QStringLiteral("Notes"), false},
-        {QStringLiteral("# Notes\nbody"), QStringLiteral("  "), false},
+        {QStringLiteral("---\na: 1\n---\n\n## Notes\nbody"), QStringLiteral("notes"), 23},
+        {QStringLiteral("####### Notes\nbody"), QStringLiteral("Notes"), -1},
+        {QStringLiteral("#Notes\nbody"), QStringLiteral("Notes"), -1},
+        {QStringLiteral("    # Notes\nbody"), QStringLiteral("Notes"), -1},
+        {QStringLiteral("\t# Notes\nbody"), QStringLiteral("Notes"), -1},
+        {QStringLiteral("   # Notes\nbody"), QStringLiteral("Notes"), 11},
+        {QStringLiteral("# Notes ##\nbody"), QStringLiteral("Notes"), 11},
+        {QStringLiteral("Notes\n=====\nbody"), QStringLiteral("Notes"), 12},
+        {QStringLiteral("\nNotes\n---\n\nbody"), QStringLiteral("notes"), 11},
+        {QStringLiteral("Notes\nmore\n==="), QStringLiteral("Notes"), -1},
+        {QStringLiteral("Notes\n\n==="), QStringLiteral("Notes"), -1},
+        {QStringLiteral("> # Notes\nbody"), QStringLiteral("Notes"), -1},
+        {QStringLiteral("- # Notes\nbody"), QStringLiteral("Notes"), -1},
+        {QStringLiteral("```\n# Notes\n```\n"), QStringLiteral("Notes"), -1},
+        {QStringLiteral("<div>\n# Notes\n</div>\n"), QStringLiteral("Notes"), -1},
+        {QStringLiteral("text\n# Notes\nbody"), QStringLiteral("Notes"), -1},
+        {QStringLiteral("# Notes"), QStringLiteral("Notes"), 7},
+        {QStringLiteral("# Notes\nbody"), QStringLiteral("  "), -1},
     };
     for (const Case& c : cases) {
         const auto range = MarkdownHighlighter::duplicateTitleRange(c.text, MarkdownSpans::frontmatterRange(c.text), c.title);
-        EXPECT_EQ(range.has_value(), c.hidden) << c.text.toStdString();
+        EXPECT_EQ(range ? range->end() : -1, c.hiddenThrough) << c.text.toStdString();
     }
     auto editor = makeEditor(QStringLiteral("# Test note\nbody\n"), 14);
     EXPECT_EQ(lineStyle(*editor, 0), QString(11, u'h'));

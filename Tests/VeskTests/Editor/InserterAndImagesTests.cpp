@@ -163,7 +163,9 @@ struct Attacher : MarkdownTextViewDelegate {
 };
 
 // Ctrl-click on a wikilink opens its target; an escaped alias bar (as a table row writes it) is no part of it.
-TEST(WikilinkOpening, CtrlClickOpensTheTargetWithoutTheAlias)
+// Inside code (a span, a fenced or indented block) or raw HTML, as CommonMark reads the whole note, the
+// brackets are text and the click opens nothing.
+TEST(WikilinkOpening, CtrlClickOpensTheTargetWithoutTheAliasAndNothingInCode)
 {
     struct Opener : Attacher {
         QStringList opened;
@@ -171,21 +173,32 @@ TEST(WikilinkOpening, CtrlClickOpensTheTargetWithoutTheAlias)
     };
     const struct {
         const char* text;
-        const char* target;
+        int at;             // the clicked unit, inside "[[...]]"
+        const char* target; // empty: nothing opens
     } cases[] = {
-        {"x [[Projects/Plan\\|the plan]] y", "Projects/Plan"},
-        {"x [[Plan#Goals|goals]] y", "Plan"},
+        {"x [[Projects/Plan\\|the plan]] y", 6, "Projects/Plan"},
+        {"x [[Plan#Goals|goals]] y", 6, "Plan"},
+        {"`a` [[Plan]] `b`", 7, "Plan"},
+        {"---\nup: \"[[Plan]]\"\n---\nbody", 12, "Plan"},
+        {"`x [[Plan]]` y", 6, ""},
+        {"``a` [[Plan]]``", 7, ""},
+        {"```\nx [[Plan]] y\n```", 8, ""},
+        {"- item\n\n      x [[Plan]] y", 18, ""},
+        {"~~~~\n```\nx [[Plan]]\n````\n", 14, ""},
+        {"<span title=\"[[Plan]]\">x</span>", 17, ""},
+        {"<div>\n[[Plan]]\n</div>", 9, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto editor = test::makeEditor(QString::fromUtf8(c.text), 0);
+        const QString text = QString::fromUtf8(c.text);
+        auto editor = test::makeEditor(text, c.at);
         Opener opener;
         editor->text().mdDelegate = &opener;
         QTextCursor cursor(editor->text().document());
-        cursor.setPosition(6);
+        cursor.setPosition(c.at);
         const QRect at = editor->text().cursorRect(cursor);
         QTest::mouseClick(editor->text().viewport(), Qt::LeftButton, Qt::ControlModifier, at.center() + QPoint(2, 0));
-        EXPECT_EQ(opener.opened, QStringList{QString::fromUtf8(c.target)});
+        EXPECT_EQ(opener.opened, *c.target ? QStringList{QString::fromUtf8(c.target)} : QStringList{});
         editor->text().mdDelegate = nullptr;
     }
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace vesk;
@@ -362,19 +363,17 @@ TEST_F(HomeDigestDiskTest, TheWalkRunsOffTheGuiThreadAndFindsTheVaultsUnfiledNot
     const std::vector<Note> notes = vault.enumerateNotes();
     ASSERT_EQ(notes.size(), 4u);
 
-    QThread* walkThread = nullptr;
-    HomeDigest digest([&walkThread, inner = HomeDigest::defaultWalker()](const Vault& v, const HomeDigest::Notes& n) {
-        return inner(v, n).then([&walkThread](const UnfiledNotes& unfiled) {
-            walkThread = QThread::currentThread();
-            return unfiled;
-        });
-    });
+    // The thread is recorded by the walk itself: a continuation of its future would run on the GUI thread
+    // whenever the walk has already ended when it is attached.
+    std::atomic<QThread*> walkThread = nullptr;
+    HomeDigest digest(HomeDigest::defaultWalker([&walkThread](QThread* thread) { walkThread = thread; }));
     QSignalSpy changed(&digest, &HomeDigest::changed);
     digest.refresh(vault, notes);
     // The first compose (without the walk's notes), the walk, then the compose of its result.
     ASSERT_TRUE(QTest::qWaitFor([&] { return digest.walkGeneration() == 1 && !digest.walking() && !digest.composing(); },
                                 30000));
-    EXPECT_NE(walkThread, QThread::currentThread());
+    ASSERT_TRUE(walkThread.load());
+    EXPECT_NE(walkThread.load(), QThread::currentThread());
     ASSERT_TRUE(digest.lastComposeThread());
     EXPECT_NE(digest.lastComposeThread(), QThread::currentThread());
     const UnfiledNotes expected = UnfiledNotes::detect(vault, notes);

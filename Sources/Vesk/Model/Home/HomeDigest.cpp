@@ -97,13 +97,15 @@ HomeDigest::HomeDigest(Walker walker, QObject* parent)
 
 HomeDigest::~HomeDigest() { cancelWalk(); }
 
-HomeDigest::Walker HomeDigest::defaultWalker()
+HomeDigest::Walker HomeDigest::defaultWalker(std::function<void(QThread*)> onWalkThread)
 {
-    return [](const Vault& vault, const Notes& notes) {
+    return [onWalkThread = std::move(onWalkThread)](const Vault& vault, const Notes& notes) {
         // The walk only reads the disk: it runs below the priority of other work, and gives the pool's
         // thread its priority back afterwards.
-        return QtConcurrent::run(QThreadPool::globalInstance(), [vault, notes] {
+        return QtConcurrent::run(QThreadPool::globalInstance(), [vault, notes, onWalkThread] {
             QThread* thread = QThread::currentThread();
+            if (onWalkThread)
+                onWalkThread(thread);
             const QThread::Priority before = thread->priority();
             thread->setPriority(QThread::LowPriority);
             UnfiledNotes unfiled = UnfiledNotes::detect(vault, *notes);

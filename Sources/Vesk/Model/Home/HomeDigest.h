@@ -61,7 +61,9 @@ public:
     HomeDigest(Walker walker, QObject* parent = nullptr);
     ~HomeDigest() override;
 
-    static Walker defaultWalker();
+    // `onWalkThread`, when given, is called on the thread each walk runs on, before the walk reads anything
+    // (for tests: that thread is never the GUI thread).
+    static Walker defaultWalker(std::function<void(QThread*)> onWalkThread = {});
 
     const HomeSections& sections() const { return m_value->sections; }
     // The notes of `sections().comingUp()`, in the same order.
