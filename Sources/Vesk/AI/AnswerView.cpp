@@ -2,6 +2,7 @@
 
 #include "AI/AnswerText.h"
 #include "Model/Assistant/AnswerLinks.h"
+#include "Markdown/CommonMark.h"
 #include "Model/Assistant/MarkdownCache.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -12,6 +13,7 @@
 #include <QTextCursor>
 
 #include <cmath>
+#include <vector>
 
 namespace vesk {
 
@@ -55,38 +57,19 @@ void AnswerView::setRendered(const InlineMarkdown::Rendered& rendered)
     contentChanged();
 }
 
-namespace {
-
-// A fence line of a code block: three or more backticks or tildes after at most three spaces. Returns the
-// fence character, or 0.
-char16_t fenceOf(QStringView line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && i < 3 && line[i] == u' ')
-        ++i;
-    if (i + 2 >= line.size())
-        return 0;
-    const QChar c = line[i];
-    if ((c != u'`' && c != u'~') || line[i + 1] != c || line[i + 2] != c)
-        return 0;
-    return c.unicode();
-}
-
-} // namespace
-
 void AnswerView::setStreamingText(const QString& text)
 {
     // Each line is styled once, when its line break arrives (an answer's "**bold**" reads bold while it
     // streams, not only once it ends); the line still being written is shown as typed, so a marker not closed
-    // yet never flickers between styles. A line is parsed on its own and appended, so a token costs what its
-    // own line costs, however long the answer has grown. Lines inside a fenced code block stay as typed, and
-    // emphasis that spans lines waits for the answer's end, when the whole text is rendered at once.
+    // yet never flickers between styles. A line is parsed on its own and appended. Lines of a code or HTML
+    // block, as CommonMark reads the lines so far, stay as typed, and emphasis that spans lines waits for the
+    // answer's end, when the whole text is rendered at once.
     const bool extends = m_styledLines >= 0 && text.startsWith(m_plain);
     if (!extends) {
         document()->clear();
         m_styledLines = 0;
         m_styledEnd = 0;
-        m_fence = 0;
+        m_blocksFrom = 0;
         m_plain.clear();
     }
     const qsizetype styled = text.lastIndexOf(u'\n') + 1;
@@ -98,18 +81,40 @@ void AnswerView::setStreamingText(const QString& text)
         cursor.removeSelectedText();
         // Past the parser's limit an answer shows as typed, as its finished rendering will.
         const bool tooLong = text.size() > MarkdownCache::ParseLimit && MarkdownCache::exceedsParseLimit(text);
+        // The blocks are read from the start of the last block of the lines read before: the blocks above it
+        // are closed, and nothing after them changes what they are. Only the new lines' kinds are needed.
+        std::vector<TextRange> literalBlocks;
+        if (!tooLong) {
+            const CommonMarkTree tree(QStringView(text).sliced(m_blocksFrom, styled - m_blocksFrom));
+            tree.walk([&](cmark_node* node) {
+                const CommonMarkTree::Kind kind = CommonMarkTree::kind(node);
+                if (kind == CommonMarkTree::Kind::codeBlock || kind == CommonMarkTree::Kind::htmlBlock) {
+                    const qsizetype first = tree.lineStart(tree.firstLine(node));
+                    const qsizetype last = tree.lineEnd(tree.lastLine(node));
+                    literalBlocks.push_back(TextRange::fromBounds(m_blocksFrom + first, m_blocksFrom + last + 1));
+                    return false;
+                }
+                return CommonMarkTree::isBlock(kind) && kind != CommonMarkTree::Kind::paragraph
+                    && kind != CommonMarkTree::Kind::heading && kind != CommonMarkTree::Kind::table;
+            });
+            cmark_node* last = CommonMarkTree::firstChild(tree.root());
+            while (last && CommonMarkTree::next(last))
+                last = CommonMarkTree::next(last);
+            if (last)
+                m_blocksFrom += tree.lineStart(tree.firstLine(last));
+        }
         qsizetype at = m_styledLines;
+        auto block = literalBlocks.begin();
         while (at < styled) {
             const qsizetype end = text.indexOf(u'\n', at) + 1;
             const QStringView line = QStringView(text).mid(at, end - at);
-            const char16_t fence = fenceOf(line);
-            if (m_fence != 0 || fence != 0 || tooLong) {
-                if (fence != 0)
-                    m_fence = m_fence == 0 ? fence : (fence == m_fence ? char16_t(0) : m_fence);
+            while (block != literalBlocks.end() && block->end() <= at)
+                ++block;
+            const bool literal = block != literalBlocks.end() && block->location <= at;
+            if (literal || tooLong)
                 appendAnswerText(*document(), InlineMarkdown::plain(line.toString()));
-            } else {
+            else
                 appendAnswerText(*document(), InlineMarkdown::parse(line.toString()));
-            }
             at = end;
         }
         m_styledLines = styled;

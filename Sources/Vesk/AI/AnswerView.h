@@ -38,11 +38,11 @@ private:
     void contentChanged();
     QString m_plain;
     // While streaming: how many UTF-16 units of m_plain (its complete lines) are shown styled (-1 when not
-    // streaming), the document position where the plain tail after them starts, and the fence character of a
-    // code block still open at the end of those lines (0 outside one).
+    // streaming), the document position where the plain tail after them starts, and where the last block of
+    // those lines starts (the blocks before it are closed: new lines are read from there).
     qsizetype m_styledLines = -1;
     int m_styledEnd = 0;
-    char16_t m_fence = 0;
+    qsizetype m_blocksFrom = 0;
     int m_lineLimit = 0;
 };
 

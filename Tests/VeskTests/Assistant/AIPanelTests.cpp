@@ -360,6 +360,38 @@ TEST(AnswerViewStreaming, CompleteLinesAreStyledWhileTheAnswerStreams)
     EXPECT_EQ(view.document()->toRawText(), u"new"_qs);
 }
 
+// While an answer streams, the lines of its code and HTML blocks, as CommonMark reads the lines so far, show as
+// typed, wherever the block stands; the lines after the block are styled again. Each case streams line by line
+// and all at once.
+TEST(AnswerViewStreaming, CodeAndHTMLLinesShowAsTypedWhereverTheBlockStands)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a fence in a quote", u"> ```\n> *x*\n> ```\n**b**\n"_qs, u"> ```\u2029> *x*\u2029> ```\u2029b\u2029"_qs},
+        {"a shorter fence inside", u"````\n```\n*x*\n````\n**b**\n"_qs,
+            u"````\u2029```\u2029*x*\u2029````\u2029b\u2029"_qs},
+        {"a fence in a list item", u"1. run:\n   ```\n   *x*\n   ```\n2. **b**\n"_qs,
+            u"1. run:\u2029   ```\u2029   *x*\u2029   ```\u20292. b\u2029"_qs},
+        {"an HTML block", u"<div>\n*x*\n</div>\n\n**b**\n"_qs, u"<div>\u2029*x*\u2029</div>\u2029\u2029b\u2029"_qs},
+        {"blocks after blocks", u"**a**\n\n```\n*x*\n```\n\n**b**\n\n    *y*\n"_qs,
+            u"a\u2029\u2029```\u2029*x*\u2029```\u2029\u2029b\u2029\u2029    *y*\u2029"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerView lineByLine;
+        for (qsizetype end = c.text.indexOf(u'\n'); end >= 0; end = c.text.indexOf(u'\n', end + 1))
+            lineByLine.setStreamingText(c.text.left(end + 1));
+        EXPECT_EQ(lineByLine.document()->toRawText(), c.shown);
+        AnswerView whole;
+        whole.setStreamingText(c.text);
+        EXPECT_EQ(whole.document()->toRawText(), c.shown);
+    }
+}
+
 // Clicking into the composer moves the focus out of the editor; the editor keeps its selection on screen,
 // and the panel keeps offering it: the selection scope stays usable and a question quotes the selected text.
 // Another editor earlier in the window (hidden, or shown without a selection) does not take its place.

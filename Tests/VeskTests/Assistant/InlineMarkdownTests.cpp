@@ -118,6 +118,42 @@ TEST(InlineMarkdown, FencedBlocksAreCodeBlocksWithoutTheirInfoString)
             << c.name;
 }
 
+// The blocks are CommonMark's, read over the whole answer: a fence inside a quote or a list item is a code
+// block, while indented code and HTML blocks hold no inline markup; entities, reference links and bare
+// addresses read as cmark-gfm reads them. Every marker outside the inlines stays as typed.
+TEST(InlineMarkdown, BlocksAndInlinesAreCommonMarks)
+{
+    struct Case {
+        const char* name;
+        QString markdown;
+        QString tagged;
+    };
+    const Case cases[] = {
+        {"a fence in a quote", u"> ```\n> *x*\n> ```\nafter"_qs, u"> <pre>*x*</pre>\nafter"_qs},
+        {"a fence in a list item, four spaces in", u"- a\n\n    ```\n    *x*\n    ```"_qs,
+            u"- a\n\n    <pre>*x*</pre>"_qs},
+        {"a fence closed by the end of its quote", u"> ```\n> *x*\n\n*y*"_qs, u"> <pre>*x*</pre>\n\n<em>y</em>"_qs},
+        {"indented code is not read", u"para\n\n    *x* `y`"_qs, u"para\n\n    *x* `y`"_qs},
+        {"an HTML block is not read", u"<div>\n*x*\n</div>"_qs, u"<div>\n*x*\n</div>"_qs},
+        {"a backtick fence with a backtick in its info string", u"``` a`b\n*x*"_qs, u"``` a`b\n<em>x</em>"_qs},
+        {"entities", u"&amp; &copy; &#35; &nope;"_qs, u"& \u00A9 # &nope;"_qs},
+        {"escapes keep the blanks before a break", u"\\*a  \nb"_qs, u"*a  \nb"_qs},
+        {"reference links", u"[a][r] and [b]\n\n[r]: http://x\n[b]: <y z>"_qs,
+            u"<a href=\"http://x\">a</a> and <a href=\"y z\">b</a>\n\n[r]: http://x\n[b]: <y z>"_qs},
+        {"bare addresses", u"see https://e.com/x, www.e.org now"_qs,
+            u"see <a href=\"https://e.com/x\">https://e.com/x</a>, <a href=\"http://www.e.org\">www.e.org</a> now"_qs},
+        {"a code span's backticks as CommonMark pairs them", u"``a`b`` and `c``"_qs, u"<code>a`b</code> and `c``"_qs},
+        {"no emphasis between blanks", u"x * a * y and \\*not em\\*"_qs, u"x * a * y and *not em*"_qs},
+        {"emphasis inside strong", u"**a*b**"_qs, u"<strong>a*b</strong>"_qs},
+        {"a heading's inlines", u"## The *plan* ##"_qs, u"## The <em>plan</em> ##"_qs},
+        {"a link over two lines of a quote", u"> [a\n> b](u)"_qs, u"> <a href=\"u\">a\n> b</a>"_qs},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(inline_tests::taggedInline(InlineMarkdown::parse(c.markdown)).toStdString(),
+            c.tagged.toStdString())
+            << c.name;
+}
+
 // Unmatched delimiters and brackets in bulk must not make the parser quadratic; the cut-offs keep these
 // quick. (Checked only for the right answer: their cost shows in the benchmark, not here.)
 TEST(InlineMarkdown, PathologicalInputsComeBackWhole)

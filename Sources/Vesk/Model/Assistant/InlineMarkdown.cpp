@@ -1,658 +1,291 @@
 #include "Model/Assistant/InlineMarkdown.h"
 
-#include <QHash>
-#include <QRegularExpression>
-#include <QStringList>
+#include "Markdown/CommonMark.h"
 
 #include <algorithm>
-#include <array>
-#include <list>
-#include <numeric>
-#include <optional>
 #include <vector>
 
 namespace vesk {
 
-// Overview. The source is scanned once, left to right, into a list of tokens: literal text, and the openings
-// and closings of formats. Code spans and autolinks are complete as soon as they are seen. A run of "*", "_"
-// or "~" becomes a text token plus an entry on the delimiter list; a "[" becomes a text token plus an entry
-// on the bracket stack. A "]" that is followed by "(destination title)" turns its "[" into a link, after the
-// delimiters inside the brackets have been paired. At the end the remaining delimiters are paired, and the
-// token list is flattened into text and spans. This is the shape of CommonMark's reference algorithm,
-// restricted to inlines.
+// The answer is read once by cmark-gfm (CommonMarkTree) and written back as typed, with only the markup of
+// the inlines it found taken out: emphasis and strikethrough delimiters, a link's brackets and destination,
+// a code span's backticks, an escape's backslash; an entity or escape reads as the character it stands for.
+// A fenced code block is its content. Everything else (block markers, indentation, line breaks, raw HTML,
+// indented code) is copied from the source between the nodes. The source is walked with one cursor that
+// only moves forward, so a node whose position cmark-gfm gives loosely can drop or repeat nothing.
 
 namespace {
 
 using Kind = InlineMarkdown::Kind;
+using Tree = CommonMarkTree;
 
-struct InlineToken {
-    enum class Type { Text, Open, Close };
-    Type type = Type::Text;
-    QString text;
-    Kind kind = Kind::Emphasis;
-    QString url;
-    int id = -1;
-    bool sealed = false; // a delimiter run or a "[": later text is never merged into it
-};
-using InlineTokenList = std::list<InlineToken>;
-using InlineTokenIt = InlineTokenList::iterator;
-
-// Delimiter runs live in a vector and are chained by index; their index order is their text order, and an
-// entry taken out of the chain is only flagged, so indices held elsewhere (the bottoms below) never dangle.
-struct InlineDelimiter {
-    InlineTokenIt token;
-    char32_t ch = 0;
-    int count = 0;
-    int originalCount = 0;
-    bool canOpen = false;
-    bool canClose = false;
-    int prev = -1;
-    int next = -1;
-    bool removed = false;
-};
-
-struct InlineBracket {
-    InlineTokenIt token;
-    bool active = true;
-    int delimiterBottom = -1; // the last delimiter before the "[", -1 when none
-};
-
-bool isInlinePunctuation(char32_t c)
+bool isBlank(QChar c)
 {
-    return QChar::isPunct(c) || QChar::isSymbol(c);
+    return c == u' ' || c == u'\t';
 }
 
-bool isInlineAsciiPunctuation(QChar c)
-{
-    const ushort u = c.unicode();
-    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60)
-        || (u >= 0x7B && u <= 0x7E);
-}
-
-bool isInlineWhitespace(char32_t c)
-{
-    return c == 0 || QChar::isSpace(c);
-}
-
-char32_t codePointBefore(const QString& s, qsizetype i)
-{
-    if (i <= 0)
-        return 0;
-    const QChar low = s.at(i - 1);
-    if (low.isLowSurrogate() && i >= 2 && s.at(i - 2).isHighSurrogate())
-        return QChar::surrogateToUcs4(s.at(i - 2), low);
-    return low.unicode();
-}
-
-char32_t codePointAt(const QString& s, qsizetype i)
-{
-    if (i >= s.size())
-        return 0;
-    const QChar high = s.at(i);
-    if (high.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
-        return QChar::surrogateToUcs4(high, s.at(i + 1));
-    return high.unicode();
-}
-
-class InlineScanner {
+class AnswerWriter {
 public:
-    explicit InlineScanner(const QString& source)
+    explicit AnswerWriter(const QString& source)
         : s(source)
+        , tree(source)
     {
     }
 
     InlineMarkdown::Rendered run()
     {
-        qsizetype i = 0;
-        const qsizetype n = s.size();
-        while (i < n) {
-            const QChar c = s.at(i);
-            switch (c.unicode()) {
-            case '\\':
-                i = backslash(i);
-                break;
-            case '`':
-                i = codeSpan(i);
-                break;
-            case '*':
-            case '_':
-            case '~':
-                i = delimiterRun(i);
-                break;
-            case '[':
-                brackets.push_back({appendSeparateText(QStringLiteral("[")), true, lastDelimiter});
-                ++i;
-                break;
-            case ']':
-                i = closeBracket(i);
-                break;
-            case '<':
-                i = autolink(i);
-                break;
-            default: {
-                qsizetype j = i + 1;
-                while (j < n && !isSpecial(s.at(j)))
-                    ++j;
-                appendText(s.mid(i, j - i));
-                i = j;
+        // Depth first without recursion: a deep nest of quotes or emphasis costs no stack.
+        cmark_node* const root = tree.root();
+        cmark_node* node = Tree::firstChild(root);
+        while (node) {
+            if (enter(node) && Tree::firstChild(node)) {
+                node = Tree::firstChild(node);
+                continue;
             }
+            leave(node);
+            while (node) {
+                if (cmark_node* after = Tree::next(node)) {
+                    node = after;
+                    break;
+                }
+                node = Tree::parent(node);
+                if (!node || node == root) {
+                    node = nullptr;
+                    break;
+                }
+                leave(node);
             }
         }
-        pairDelimiters(-1);
-        return flatten();
+        copyTo(s.size());
+        out.spans.reserve(qsizetype(spans.size()));
+        for (const InlineMarkdown::Span& span : spans) {
+            if (span.length > 0)
+                out.spans.append(span);
+        }
+        return std::move(out);
     }
 
 private:
-    static bool isSpecial(QChar c)
+    // What a node left open when it was entered: its span, and where its closing markup starts.
+    struct Open {
+        cmark_node* node = nullptr;
+        size_t span = 0;
+        qsizetype closer = -1; // the source offset of the closing markup, or -1 for none
+        qsizetype end = 0;     // the source offset after the node
+    };
+
+    void copyTo(qsizetype position)
     {
-        switch (c.unicode()) {
-        case '\\':
-        case '`':
-        case '*':
-        case '_':
-        case '~':
-        case '[':
-        case ']':
-        case '<':
-            return true;
-        default:
-            return false;
+        position = std::min(position, s.size());
+        if (position > at) {
+            out.text += QStringView(s).sliced(at, position - at);
+            at = position;
         }
     }
 
-    InlineTokenIt appendText(const QString& text)
+    void skipTo(qsizetype position) { at = std::max(at, std::min(position, s.size())); }
+
+    bool sourceHas(qsizetype position, QChar c) const { return position >= 0 && position < s.size() && s[position] == c; }
+
+    // The number of `c` at `position`, at most `most`.
+    qsizetype runAt(qsizetype position, QChar c, qsizetype most) const
     {
-        if (!tokens.empty() && tokens.back().type == InlineToken::Type::Text && !tokens.back().sealed) {
-            tokens.back().text += text;
-            return std::prev(tokens.end());
-        }
-        tokens.push_back({InlineToken::Type::Text, text, Kind::Emphasis, {}, -1});
-        return std::prev(tokens.end());
+        qsizetype n = 0;
+        while (n < most && sourceHas(position + n, c))
+            ++n;
+        return n;
     }
 
-    // A token that must stay on its own (a delimiter run or a "[") so that it can be trimmed or replaced
-    // later.
-    InlineTokenIt appendSeparateText(const QString& text)
+    size_t openSpan(Kind kind, const QString& url = {})
     {
-        tokens.push_back({InlineToken::Type::Text, text, Kind::Emphasis, {}, -1, true});
-        return std::prev(tokens.end());
+        spans.push_back({kind, out.text.size(), 0, url});
+        return spans.size() - 1;
     }
 
-    void appendFormatted(Kind kind, const QString& text, const QString& url = {})
-    {
-        const int id = nextId++;
-        tokens.push_back({InlineToken::Type::Open, {}, kind, url, id});
-        tokens.push_back({InlineToken::Type::Text, text, Kind::Emphasis, {}, -1});
-        tokens.push_back({InlineToken::Type::Close, {}, kind, url, id});
-    }
+    void closeSpan(size_t index) { spans[index].length = out.text.size() - spans[index].start; }
 
-    qsizetype backslash(qsizetype i)
+    // A span whose markup is `openerLength` units at the start of the node and `closerLength` at its end.
+    bool enterDelimited(cmark_node* node, Kind kind, TextRange r, qsizetype openerLength, qsizetype closerLength,
+                        const QString& url = {})
     {
-        if (i + 1 < s.size()) {
-            const QChar next = s.at(i + 1);
-            if (isInlineAsciiPunctuation(next)) {
-                appendText(QString(next));
-                return i + 2;
-            }
-            if (next == u'\n') { // a hard line break: the break stays, its marker goes
-                appendText(QStringLiteral("\n"));
-                return i + 2;
-            }
-        }
-        appendText(QStringLiteral("\\"));
-        return i + 1;
-    }
-
-    static qsizetype runLength(const QString& s, qsizetype i, QChar c)
-    {
-        qsizetype j = i;
-        while (j < s.size() && s.at(j) == c)
-            ++j;
-        return j - i;
-    }
-
-    qsizetype codeSpan(qsizetype i)
-    {
-        const qsizetype open = runLength(s, i, u'`');
-        qsizetype j = i + open;
-        // Once a search for a closing run of this length failed, every later one fails too: remembering that
-        // keeps a text full of unmatched backticks linear.
-        if (!noCloserForLength.contains(open)) {
-            while (j < s.size()) {
-                const qsizetype k = s.indexOf(u'`', j);
-                if (k < 0)
-                    break;
-                const qsizetype len = runLength(s, k, u'`');
-                if (len == open) {
-                    QString content = s.mid(i + open, k - i - open);
-                    const auto isSpaceOrBreak = [](QChar ch) { return ch == u' ' || ch == u'\n'; };
-                    if (content.size() >= 2 && isSpaceOrBreak(content.front())
-                        && isSpaceOrBreak(content.back())
-                        && !std::all_of(content.begin(), content.end(), isSpaceOrBreak))
-                        content = content.mid(1, content.size() - 2);
-                    appendFormatted(Kind::Code, content);
-                    return k + len;
-                }
-                j = k + len;
-            }
-            noCloserForLength.insert(open, true);
-        }
-        appendText(s.mid(i, open));
-        return i + open;
-    }
-
-    qsizetype delimiterRun(qsizetype i)
-    {
-        const QChar c = s.at(i);
-        const qsizetype count = runLength(s, i, c);
-        const char32_t before = codePointBefore(s, i);
-        const char32_t after = codePointAt(s, i + count);
-        const bool leftFlanking = !isInlineWhitespace(after)
-            && (!isInlinePunctuation(after) || isInlineWhitespace(before) || isInlinePunctuation(before));
-        const bool rightFlanking = !isInlineWhitespace(before)
-            && (!isInlinePunctuation(before) || isInlineWhitespace(after) || isInlinePunctuation(after));
-        bool canOpen = leftFlanking;
-        bool canClose = rightFlanking;
-        if (c == u'_') {
-            canOpen = leftFlanking && (!rightFlanking || isInlinePunctuation(before));
-            canClose = rightFlanking && (!leftFlanking || isInlinePunctuation(after));
-        }
-        const QString run = s.mid(i, count);
-        if ((c == u'~' && count > 2) || (!canOpen && !canClose)) {
-            appendText(run);
-            return i + count;
-        }
-        InlineDelimiter d;
-        d.token = appendSeparateText(run);
-        d.ch = c.unicode();
-        d.count = d.originalCount = int(count);
-        d.canOpen = canOpen;
-        d.canClose = canClose;
-        d.prev = lastDelimiter;
-        const int index = int(delimiters.size());
-        if (lastDelimiter >= 0)
-            delimiters[lastDelimiter].next = index;
-        delimiters.push_back(d);
-        lastDelimiter = index;
-        return i + count;
-    }
-
-    void unlinkDelimiter(int index)
-    {
-        InlineDelimiter& d = delimiters[index];
-        if (d.prev >= 0)
-            delimiters[d.prev].next = d.next;
-        if (d.next >= 0)
-            delimiters[d.next].prev = d.prev;
-        if (lastDelimiter == index)
-            lastDelimiter = d.prev;
-        d.removed = true;
-    }
-
-    static int bottomSlot(const InlineDelimiter& closer)
-    {
-        const int kind = closer.ch == U'*' ? 0 : closer.ch == U'_' ? 1 : 2;
-        return kind * 6 + closer.originalCount % 3 + (closer.canOpen ? 3 : 0);
-    }
-
-    static bool pairs(const InlineDelimiter& opener, const InlineDelimiter& closer)
-    {
-        if (opener.ch != closer.ch || !opener.canOpen)
-            return false;
-        if (closer.ch == U'~')
-            return opener.count == closer.count;
-        // The rule of three: a run that can both open and close pairs only when the lengths' sum is not a
-        // multiple of 3, unless both lengths are.
-        if ((opener.canClose || closer.canOpen) && (opener.originalCount + closer.originalCount) % 3 == 0
-            && !(opener.originalCount % 3 == 0 && closer.originalCount % 3 == 0))
-            return false;
+        copyTo(r.location);
+        skipTo(r.location + openerLength);
+        Open open{node, openSpan(kind, url), closerLength > 0 ? r.end() - closerLength : -1, r.end()};
+        opened.push_back(open);
         return true;
     }
 
-    // Pairs the delimiters above `bottom` (an index, -1 for all) into formats, then takes them off the list.
-    void pairDelimiters(int bottom)
+    bool enter(cmark_node* node)
     {
-        int first = lastDelimiter;
-        while (first >= 0 && delimiters[first].prev > bottom)
-            first = delimiters[first].prev;
-        if (first <= bottom)
+        switch (Tree::kind(node)) {
+        case Tree::Kind::codeBlock:
+            if (Tree::isFenced(node))
+                writeFencedCode(node);
+            return false;
+        case Tree::Kind::htmlBlock:
+        case Tree::Kind::htmlInline:
+        case Tree::Kind::softBreak:
+            return false; // as typed
+        case Tree::Kind::text:
+            writeText(node);
+            return false;
+        case Tree::Kind::lineBreak:
+            writeLineBreak();
+            return false;
+        case Tree::Kind::code: {
+            const TextRange r = tree.range(node);
+            copyTo(r.location);
+            skipTo(r.end());
+            const size_t span = openSpan(Kind::Code);
+            out.text += Tree::literal(node);
+            closeSpan(span);
+            return false;
+        }
+        case Tree::Kind::emphasis:
+        case Tree::Kind::strong: {
+            const TextRange r = tree.range(node);
+            const qsizetype wanted = Tree::kind(node) == Tree::Kind::strong ? 2 : 1;
+            const QChar c = r.location < s.size() ? s[r.location] : QChar();
+            const bool marked = (c == u'*' || c == u'_') && runAt(r.location, c, wanted) == wanted
+                && runAt(r.end() - wanted, c, wanted) == wanted;
+            return enterDelimited(node, Tree::kind(node) == Tree::Kind::strong ? Kind::Strong : Kind::Emphasis, r,
+                                  marked ? wanted : 0, marked ? wanted : 0);
+        }
+        case Tree::Kind::strikethrough: {
+            const TextRange r = tree.range(node);
+            const qsizetype tildes = runAt(r.location, u'~', 2);
+            const bool marked = tildes > 0 && runAt(r.end() - tildes, u'~', tildes) == tildes;
+            return enterDelimited(node, Kind::Strikethrough, r, marked ? tildes : 0, marked ? tildes : 0);
+        }
+        case Tree::Kind::link:
+        case Tree::Kind::image:
+            return enterLink(node);
+        default:
+            return true;
+        }
+    }
+
+    void leave(cmark_node* node)
+    {
+        if (opened.empty() || opened.back().node != node)
             return;
-        std::array<int, 18> openersBottom;
-        openersBottom.fill(bottom);
-
-        int current = first;
-        while (current >= 0) {
-            InlineDelimiter& closer = delimiters[current];
-            if (!closer.canClose) {
-                current = closer.next;
-                continue;
-            }
-            const int slot = bottomSlot(closer);
-            const int limit = std::max(bottom, openersBottom[slot]);
-            int opener = closer.prev;
-            while (opener > limit && !pairs(delimiters[opener], closer))
-                opener = delimiters[opener].prev;
-            if (opener <= limit) {
-                openersBottom[slot] = closer.prev;
-                const int next = closer.next;
-                if (!closer.canOpen)
-                    unlinkDelimiter(current);
-                current = next;
-                continue;
-            }
-            InlineDelimiter& o = delimiters[opener];
-            const int use = closer.ch == U'~' ? closer.count : (closer.count >= 2 && o.count >= 2 ? 2 : 1);
-            const Kind kind
-                = closer.ch == U'~' ? Kind::Strikethrough : (use == 2 ? Kind::Strong : Kind::Emphasis);
-            o.count -= use;
-            o.token->text.chop(use);
-            closer.count -= use;
-            closer.token->text.remove(0, use);
-            const int id = nextId++;
-            tokens.insert(std::next(o.token), {InlineToken::Type::Open, {}, kind, {}, id});
-            tokens.insert(closer.token, {InlineToken::Type::Close, {}, kind, {}, id});
-            for (int between = closer.prev; between > opener;) {
-                const int prev = delimiters[between].prev;
-                unlinkDelimiter(between);
-                between = prev;
-            }
-            if (o.count == 0)
-                unlinkDelimiter(opener);
-            if (closer.count == 0) {
-                const int next = closer.next;
-                unlinkDelimiter(current);
-                current = next;
-            }
-        }
-        // Whatever is left above the bottom stays literal text.
-        while (lastDelimiter > bottom)
-            unlinkDelimiter(lastDelimiter);
-    }
-
-    qsizetype skipLinkWhitespace(qsizetype i) const
-    {
-        while (i < s.size() && (s.at(i) == u' ' || s.at(i) == u'\t' || s.at(i) == u'\n' || s.at(i) == u'\r'))
-            ++i;
-        return i;
-    }
-
-    // Reads "(destination "title")" at `i`; returns the index after ")" and the destination, or -1.
-    qsizetype inlineLinkTail(qsizetype i, QString* url) const
-    {
-        if (i >= s.size() || s.at(i) != u'(')
-            return -1;
-        i = skipLinkWhitespace(i + 1);
-        QString dest;
-        if (i < s.size() && s.at(i) == u'<') {
-            ++i;
-            while (true) {
-                if (i >= s.size() || s.at(i) == u'\n' || s.at(i) == u'<')
-                    return -1;
-                if (s.at(i) == u'>') {
-                    ++i;
-                    break;
-                }
-                if (s.at(i) == u'\\' && i + 1 < s.size() && isInlineAsciiPunctuation(s.at(i + 1))) {
-                    dest += s.at(i + 1);
-                    i += 2;
-                    continue;
-                }
-                dest += s.at(i++);
-            }
+        const Open open = opened.back();
+        opened.pop_back();
+        if (open.closer >= 0) {
+            copyTo(open.closer);
+            closeSpan(open.span);
+            skipTo(open.end);
         } else {
-            int depth = 0;
-            while (i < s.size()) {
-                const QChar c = s.at(i);
-                if (c.unicode() <= 0x20 || c.unicode() == 0x7F)
-                    break;
-                if (c == u'\\' && i + 1 < s.size() && isInlineAsciiPunctuation(s.at(i + 1))) {
-                    dest += s.at(i + 1);
-                    i += 2;
-                    continue;
-                }
-                if (c == u'(') {
-                    if (++depth > 32)
-                        return -1;
-                } else if (c == u')') {
-                    if (depth == 0)
-                        break;
-                    --depth;
-                }
-                dest += c;
-                ++i;
-            }
-            if (depth != 0)
-                return -1;
+            closeSpan(open.span);
         }
-        const qsizetype afterDest = i;
-        i = skipLinkWhitespace(i);
-        if (i < s.size() && i > afterDest && (s.at(i) == u'"' || s.at(i) == u'\'' || s.at(i) == u'(')) {
-            const QChar close = s.at(i) == u'(' ? QChar(u')') : s.at(i);
-            ++i;
-            while (true) {
-                if (i >= s.size())
-                    return -1;
-                if (s.at(i) == u'\\' && i + 1 < s.size()) {
-                    i += 2;
-                    continue;
-                }
-                if (close == u')' && s.at(i) == u'(')
-                    return -1;
-                if (s.at(i) == close) {
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
-            i = skipLinkWhitespace(i);
-        }
-        if (i >= s.size() || s.at(i) != u')')
-            return -1;
-        *url = dest;
-        return i + 1;
     }
 
-    qsizetype closeBracket(qsizetype i)
+    bool enterLink(cmark_node* node)
     {
-        if (brackets.empty()) {
-            appendText(QStringLiteral("]"));
-            return i + 1;
+        const TextRange r = tree.range(node);
+        const QString url = Tree::destination(node);
+        if (Tree::kind(node) == Tree::Kind::link && tree.isAutolink(node)) {
+            // The address as shown, without the angle brackets of "<...>"; nothing inside is markup.
+            const bool bracketed = sourceHas(r.location, u'<') && sourceHas(r.end() - 1, u'>');
+            copyTo(r.location);
+            skipTo(r.location + (bracketed ? 1 : 0));
+            const size_t span = openSpan(Kind::Link, url);
+            copyTo(r.end() - (bracketed ? 1 : 0));
+            closeSpan(span);
+            skipTo(r.end());
+            return false;
         }
-        InlineBracket bracket = brackets.back();
-        brackets.pop_back();
-        QString url;
-        const qsizetype end = bracket.active ? inlineLinkTail(i + 1, &url) : -1;
-        if (end < 0) {
-            appendText(QStringLiteral("]"));
-            return i + 1;
-        }
-        pairDelimiters(bracket.delimiterBottom);
-        const int id = nextId++;
-        InlineToken& open = *bracket.token;
-        open = {InlineToken::Type::Open, {}, Kind::Link, url, id};
-        tokens.push_back({InlineToken::Type::Close, {}, Kind::Link, url, id});
-        // A link never holds another link: the brackets still open cannot become links any more.
-        for (InlineBracket& outer : brackets)
-            outer.active = false;
-        return end;
+        // "[" (an image keeps its "!") before the text; the text ends at the last child's end, or right
+        // after the "[" of a link without text, and the rest ("](...)", "][ref]", "]") is markup.
+        qsizetype bracket = r.location;
+        if (Tree::kind(node) == Tree::Kind::image && sourceHas(bracket, u'!'))
+            ++bracket;
+        if (!sourceHas(bracket, u'['))
+            return enterDelimited(node, Kind::Link, r, 0, 0, url);
+        copyTo(bracket);
+        skipTo(bracket + 1);
+        qsizetype textEnd = bracket + 1;
+        cmark_node* last = Tree::firstChild(node);
+        while (last && Tree::next(last))
+            last = Tree::next(last);
+        if (last)
+            textEnd = std::clamp(tree.range(last).end(), bracket + 1, r.end());
+        opened.push_back(Open{node, openSpan(Kind::Link, url), textEnd, r.end()});
+        return true;
     }
 
-    qsizetype autolink(qsizetype i)
+    // A text node as written, unless it holds a backslash escape or an entity: then as CommonMark reads it.
+    // The blanks at its end that cmark-gfm drops before a line break stay.
+    void writeText(cmark_node* node)
     {
-        static const QRegularExpression uri(
-            QStringLiteral(R"(\G<([A-Za-z][A-Za-z0-9.+\-]{1,31}:[^<>\x00-\x20]*)>)"));
-        static const QRegularExpression email(QStringLiteral(
-            R"(\G<([A-Za-z0-9.!#$%&'*+/=?^_`{|}~\-]+@[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?)*)>)"));
-        if (const auto m = uri.match(s, i); m.hasMatch()) {
-            appendFormatted(Kind::Link, m.captured(1), m.captured(1));
-            return m.capturedEnd();
+        TextRange r = tree.range(node);
+        if (cmark_node* after = Tree::next(node)) {
+            const TextRange next = tree.range(after);
+            if (next.location >= r.location && next.location < r.end())
+                r.length = next.location - r.location;
         }
-        if (const auto m = email.match(s, i); m.hasMatch()) {
-            appendFormatted(Kind::Link, m.captured(1), QStringLiteral("mailto:") + m.captured(1));
-            return m.capturedEnd();
-        }
-        appendText(QStringLiteral("<"));
-        return i + 1;
+        if (r.location < at)
+            return;
+        const QStringView written = QStringView(s).sliced(std::min(r.location, s.size()),
+                                                        std::clamp<qsizetype>(r.length, 0, s.size() - r.location));
+        if (!written.contains(u'\\') && !written.contains(u'&'))
+            return;
+        const QString literal = Tree::literal(node);
+        if (written == literal)
+            return;
+        qsizetype blanks = 0;
+        while (blanks < written.size() && isBlank(written[written.size() - 1 - blanks]))
+            ++blanks;
+        copyTo(r.location);
+        out.text += literal;
+        if (!literal.endsWith(written.last(blanks)))
+            out.text += written.last(blanks);
+        skipTo(r.end());
     }
 
-    InlineMarkdown::Rendered flatten() const
+    // A hard break written as "\" before the line end loses its backslash; one written as spaces keeps them.
+    void writeLineBreak()
     {
-        InlineMarkdown::Rendered out;
-        QHash<int, qsizetype> starts;
-        // Spans are collected as they close, innermost first; the sort puts an enclosing span before what it
-        // holds, and of two spans over the same range ("***x***") the one closed later encloses the other.
-        QList<qsizetype> closedAt;
-        for (const InlineToken& t : tokens) {
-            switch (t.type) {
-            case InlineToken::Type::Text:
-                out.text += t.text;
-                break;
-            case InlineToken::Type::Open:
-                starts.insert(t.id, out.text.size());
-                break;
-            case InlineToken::Type::Close: {
-                const qsizetype start = starts.value(t.id);
-                if (out.text.size() > start) {
-                    out.spans.append({t.kind, start, out.text.size() - start, t.url});
-                    closedAt.append(closedAt.size());
-                }
-                break;
-            }
-            }
+        qsizetype newline = s.indexOf(u'\n', at);
+        if (newline < 0)
+            newline = s.size();
+        qsizetype marker = newline;
+        while (marker > at && s[marker - 1] == u'\r')
+            --marker;
+        if (marker > at && s[marker - 1] == u'\\') {
+            copyTo(marker - 1);
+            skipTo(marker);
         }
-        QList<qsizetype> order(out.spans.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const auto& x = out.spans.at(a);
-            const auto& y = out.spans.at(b);
-            if (x.start != y.start)
-                return x.start < y.start;
-            if (x.length != y.length)
-                return x.length > y.length;
-            return closedAt.at(a) > closedAt.at(b);
-        });
-        QList<InlineMarkdown::Span> sorted;
-        sorted.reserve(order.size());
-        for (const qsizetype i : order)
-            sorted.append(out.spans.at(i));
-        out.spans = std::move(sorted);
-        return out;
+    }
+
+    // A fenced block is its content: the fence lines and the info string go; the container markers before the
+    // opening fence and the line break after the closing one stay.
+    void writeFencedCode(cmark_node* node)
+    {
+        const TextRange r = tree.range(node);
+        copyTo(r.location);
+        QString code = Tree::literal(node);
+        if (code.endsWith(u'\n'))
+            code.chop(1);
+        const size_t span = openSpan(Kind::CodeBlock);
+        out.text += code;
+        closeSpan(span);
+        skipTo(r.end());
     }
 
     const QString& s;
-    InlineTokenList tokens;
-    std::vector<InlineDelimiter> delimiters;
-    std::vector<InlineBracket> brackets;
-    QHash<qsizetype, bool> noCloserForLength;
-    int lastDelimiter = -1;
-    int nextId = 0;
+    const Tree tree;
+    InlineMarkdown::Rendered out;
+    std::vector<InlineMarkdown::Span> spans; // in the order they open: an enclosing span before its contents
+    std::vector<Open> opened;
+    qsizetype at = 0; // the first source unit not yet written or skipped
 };
-
-} // namespace
-
-namespace {
-
-// A fence line: up to three spaces, then three or more backticks or tildes. For an opening fence, a
-// backtick fence's info string may hold no backtick; a closing fence has nothing after it but blanks.
-struct FenceLine {
-    qsizetype indent = 0;
-    QChar marker;
-    qsizetype length = 0;
-};
-
-std::optional<FenceLine> fenceLine(QStringView line, bool closing)
-{
-    qsizetype i = 0;
-    while (i < line.size() && i < 4 && line.at(i) == u' ')
-        ++i;
-    if (i > 3 || i >= line.size() || (line.at(i) != u'`' && line.at(i) != u'~'))
-        return std::nullopt;
-    const QChar marker = line.at(i);
-    qsizetype j = i;
-    while (j < line.size() && line.at(j) == marker)
-        ++j;
-    if (j - i < 3)
-        return std::nullopt;
-    const QStringView rest = line.mid(j);
-    if (closing) {
-        for (const QChar c : rest)
-            if (c != u' ' && c != u'\t')
-                return std::nullopt;
-    } else if (marker == u'`' && rest.contains(u'`')) {
-        return std::nullopt;
-    }
-    return FenceLine{i, marker, j - i};
-}
-
-// A content line of a fence indented by `indent`: that many leading spaces at most are taken off.
-QStringView fenceContent(QStringView line, qsizetype indent)
-{
-    qsizetype i = 0;
-    while (i < indent && i < line.size() && line.at(i) == u' ')
-        ++i;
-    return line.mid(i);
-}
 
 } // namespace
 
 InlineMarkdown::Rendered InlineMarkdown::parse(const QString& markdown)
 {
-    // The text between fenced blocks is read inline; each block's lines are appended as they are.
-    Rendered out;
-    const auto appendInline = [&out](const QString& source) {
-        if (source.isEmpty())
-            return;
-        Rendered part = InlineScanner(source).run();
-        const qsizetype shift = out.text.size();
-        for (Span& span : part.spans) {
-            span.start += shift;
-            out.spans.append(std::move(span));
-        }
-        out.text += part.text;
-    };
-
-    qsizetype inlineFrom = 0;
-    qsizetype lineStart = 0;
-    const qsizetype n = markdown.size();
-    while (lineStart < n) {
-        qsizetype lineEnd = markdown.indexOf(u'\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = n;
-        const std::optional<FenceLine> open = fenceLine(QStringView(markdown).mid(lineStart, lineEnd - lineStart), false);
-        if (!open) {
-            lineStart = lineEnd + 1;
-            continue;
-        }
-        appendInline(markdown.mid(inlineFrom, lineStart - inlineFrom));
-        // The block's lines, up to a closing fence or the end of the text.
-        QStringList lines;
-        qsizetype next = lineEnd + 1;
-        bool closedWithBreak = false;
-        while (next < n) {
-            qsizetype end = markdown.indexOf(u'\n', next);
-            const bool hasBreak = end >= 0;
-            if (!hasBreak)
-                end = n;
-            const QStringView line = QStringView(markdown).mid(next, end - next);
-            const std::optional<FenceLine> close = fenceLine(line, true);
-            next = end + 1;
-            if (close && close->marker == open->marker && close->length >= open->length) {
-                closedWithBreak = hasBreak;
-                break;
-            }
-            lines.append(fenceContent(line, open->indent).toString());
-        }
-        const QString code = lines.join(u'\n');
-        if (!code.isEmpty())
-            out.spans.append({Kind::CodeBlock, out.text.size(), code.size(), {}});
-        out.text += code;
-        if (closedWithBreak)
-            out.text += u'\n';
-        inlineFrom = std::min(next, n);
-        lineStart = inlineFrom;
-    }
-    appendInline(markdown.mid(inlineFrom));
-    return out;
+    return AnswerWriter(markdown).run();
 }
 
 InlineMarkdown::Rendered InlineMarkdown::plain(const QString& text)

@@ -5,27 +5,21 @@
 
 namespace vesk {
 
-// An inline-only Markdown parser for the assistant's answers.
+// The assistant's answers as CommonMark reads them (cmark-gfm, through CommonMarkTree, with GitHub's
+// strikethrough and autolinks), written back as the text that was typed with the inline markup taken out.
 //
-// Only inline constructs are interpreted: emphasis, strong emphasis, code spans, inline links, autolinks and
-// strikethrough, with backslash escapes. Block syntax (heading hashes, list bullets, quote marks, tables)
-// stays as literal characters, and every space, tab and line break stays as typed: Qt's own Markdown reader
-// parses blocks and collapses white space, which would turn a model's ASCII layout into a different text.
+// Inlines are formatted: emphasis, strong emphasis, code spans, links (inline and through reference
+// definitions), autolinks (bracketed and bare) and strikethrough; a backslash escape or an entity reads as
+// its character. Block syntax (heading hashes, list bullets, quote marks, table pipes) stays as literal
+// characters, and every space, tab and line break stays as typed: Qt's own Markdown reader collapses white
+// space, which would turn a model's ASCII layout into a different text.
 //
-// The one block construct read is the fenced code block (CommonMark's rule: a line of three or more
-// backticks or tildes indented at most three spaces, closed by a line of at least as many of the same
-// character, or by the end of the text): its fence lines and info string ("bash") are taken out and its lines
-// come through as typed, unparsed, as one CodeBlock span. Read inline, a fence would be a code span that
-// shows its info string as a stray word.
+// The one block taken apart is the fenced code block: its fence lines and info string ("bash") are taken out
+// and its content comes through unparsed, as one CodeBlock span. Indented code, HTML blocks and raw HTML
+// stay as typed and unformatted; nothing in the result is HTML and nothing is ever loaded. An image's "!"
+// stays literal and its brackets become an ordinary link.
 //
-// The result is plain text plus format ranges; nothing in it is HTML and nothing is ever loaded. Raw HTML in
-// the source stays literal text; an image's "!" stays literal and its brackets become an ordinary link.
-//
-// Emphasis follows CommonMark's delimiter-run rules (left/right flanking, the rule of three, "_" inside
-// words); strikethrough follows GitHub's: one or two "~" on each side, the same count on both.
-//
-// Pure function of its input, any thread. Cost is linear in the text for ordinary input; a pathological run
-// of unmatched delimiters is bounded by the same "openers bottom" cut-off that cmark uses.
+// Pure function of its input, any thread; linear in the text, as cmark-gfm is.
 class InlineMarkdown {
 public:
     enum class Kind { Emphasis, Strong, Code, Link, Strikethrough, CodeBlock };
