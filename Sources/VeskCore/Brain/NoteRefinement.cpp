@@ -1,12 +1,16 @@
 #include "Brain/NoteRefinement.h"
 
 #include "Markdown/FrontmatterDoc.h"
+#include "Markdown/MarkdownScanner.h"
 #include "Markdown/UnicodeText.h"
 #include "Vault/Vault.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
+#include <tuple>
 
 namespace vesk::noterefinement {
 
@@ -181,33 +185,41 @@ QString clean(const QString& reply)
 
 std::vector<FileReference> fileReferences(const QString& text)
 {
-    static const QRegularExpression markdownLink(
-        QStringLiteral("(!?)\\[[^\\]]*\\]\\(\\s*<?([^)\\s>]+)>?(?:\\s+\"[^\"]*\")?\\s*\\)"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression wikiEmbed(QStringLiteral("!\\[\\[([^\\]|#]+)(?:[|#][^\\]]*)?\\]\\]"),
-                                              QRegularExpression::UseUnicodePropertiesOption);
-    std::vector<FileReference> references;
-    const QStringList lines = text.split(u'\n');
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        const QString& line = lines.at(index);
-        if (markdownLink.isValid()) {
-            for (auto it = markdownLink.globalMatch(line); it.hasNext();) {
-                const QRegularExpressionMatch match = it.next();
-                const QString target = match.captured(2);
-                const bool image = match.captured(1) == u"!";
-                const bool fileLink = !target.startsWith(QStringLiteral("http://"))
-                                      && !target.startsWith(QStringLiteral("https://"))
-                                      && !target.startsWith(QStringLiteral("mailto:"))
-                                      && Vault::isNonNoteFileTarget(target);
-                if (image || fileLink)
-                    references.push_back(FileReference{target, index});
-            }
-        }
-        if (wikiEmbed.isValid()) {
-            for (auto it = wikiEmbed.globalMatch(line); it.hasNext();)
-                references.push_back(FileReference{it.next().captured(1), index});
-        }
+    // The links, images and embeds the note scan reads: CommonMark's (none in code, and none spelled with
+    // escapes), and the embeds outside code and raw HTML. On one line, links and images come before embeds.
+    const NoteScan scan = MarkdownScanner::scan(text, true);
+    std::vector<qsizetype> lineStarts{0};
+    for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1))
+        lineStarts.push_back(i + 1);
+    const auto lineOf = [&](qsizetype offset) {
+        return qsizetype(std::upper_bound(lineStarts.begin(), lineStarts.end(), offset) - lineStarts.begin()) - 1;
+    };
+    struct Found {
+        qsizetype line = 0;
+        bool embed = false;
+        qsizetype at = 0;
+        QString target;
+    };
+    std::vector<Found> found;
+    for (const NoteScan::MarkdownLink& link : scan.markdownLinks) {
+        const QString& target = link.url;
+        const bool fileLink = !target.startsWith(QStringLiteral("http://"))
+                              && !target.startsWith(QStringLiteral("https://"))
+                              && !target.startsWith(QStringLiteral("mailto:")) && Vault::isNonNoteFileTarget(target);
+        if (link.isImage || fileLink)
+            found.push_back(Found{lineOf(link.range.location), false, link.range.location, target});
     }
+    for (const NoteScan::Wikilink& link : scan.wikilinks) {
+        if (link.isEmbed && !link.target.isEmpty())
+            found.push_back(Found{lineOf(link.range.location), true, link.range.location, link.target});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.line, a.embed, a.at) < std::tie(b.line, b.embed, b.at);
+    });
+    std::vector<FileReference> references;
+    references.reserve(found.size());
+    for (Found& f : found)
+        references.push_back(FileReference{std::move(f.target), f.line});
     return references;
 }
 

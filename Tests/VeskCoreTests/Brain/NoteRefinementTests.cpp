@@ -212,6 +212,15 @@ TEST(NoteRefinementFileTests, FileReferencesInLineOrder)
         {"wiki link is no embed", "[[Note]]", {}},
         {"markdown before wiki on one line", "![[b.png]] and ![a](a.png)", {{"a.png", 0}, {"b.png", 0}}},
         {"line index", "text\n\n![a](a.png)\n[d](x.docx)", {{"a.png", 2}, {"x.docx", 3}}},
+        // CommonMark's links: none in code or raw HTML, none spelled with escapes, one whose destination
+        // has spaces inside angle brackets; the line is the link's first.
+        {"in a code span", "`![a](a.png)` and `![[b.png]]`", {}},
+        {"in a fenced block", "```\n![a](a.png)\n![[b.png]]\n```", {}},
+        {"in indented code", "text\n\n    ![a](a.png)", {}},
+        {"in an HTML comment", "<!-- ![a](a.png) -->", {}},
+        {"escaped", "\\![a](a.png) and \\[d](x.pdf)", {{"a.png", 0}}},
+        {"a destination with spaces", "![a](<my photo.png>)", {{"my photo.png", 0}}},
+        {"a link over two lines", "see [the\ndoc](x.pdf)", {{"x.pdf", 0}}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(noterefinement::fileReferences(refineText(row.text)), row.references) << row.name;
