@@ -131,7 +131,7 @@ TEST(InlineMarkdown, BlocksAndInlinesAreCommonMarks)
     const Case cases[] = {
         {"a fence in a quote", u"> ```\n> *x*\n> ```\nafter"_qs, u"> <pre>*x*</pre>\nafter"_qs},
         {"a fence in a list item, four spaces in", u"- a\n\n    ```\n    *x*\n    ```"_qs,
-            u"- a\n\n    <pre>*x*</pre>"_qs},
+            u"- a\n\n<pre>*x*</pre>"_qs},
         {"a fence closed by the end of its quote", u"> ```\n> *x*\n\n*y*"_qs, u"> <pre>*x*</pre>\n\n<em>y</em>"_qs},
         {"indented code is not read", u"para\n\n    *x* `y`"_qs, u"para\n\n    *x* `y`"_qs},
         {"an HTML block is not read", u"<div>\n*x*\n</div>"_qs, u"<div>\n*x*\n</div>"_qs},

@@ -3,6 +3,7 @@
 #include "Markdown/CommonMark.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace vesk {
@@ -104,15 +105,128 @@ private:
 
     void closeSpan(size_t index) { spans[index].length = out.text.size() - spans[index].start; }
 
-    // A span whose markup is `openerLength` units at the start of the node and `closerLength` at its end.
-    bool enterDelimited(cmark_node* node, Kind kind, TextRange r, qsizetype openerLength, qsizetype closerLength,
-                        const QString& url = {})
+    static bool isDelimited(Tree::Kind kind)
     {
-        copyTo(r.location);
-        skipTo(r.location + openerLength);
-        Open open{node, openSpan(kind, url), closerLength > 0 ? r.end() - closerLength : -1, r.end()};
-        opened.push_back(open);
-        return true;
+        return kind == Tree::Kind::emphasis || kind == Tree::Kind::strong || kind == Tree::Kind::strikethrough;
+    }
+
+    static Kind spanKind(cmark_node* node)
+    {
+        switch (Tree::kind(node)) {
+        case Tree::Kind::strong:
+            return Kind::Strong;
+        case Tree::Kind::strikethrough:
+            return Kind::Strikethrough;
+        default:
+            return Kind::Emphasis;
+        }
+    }
+
+    // cmark-gfm places emphasis loosely when a delimiter run is only partly used ("**a*", "***a**"): the
+    // delimiters of emphasis, strong emphasis and strikethrough are found from their content instead, the
+    // run of one or two units right before it (after it for the closer). Each bound is worked out once.
+    qsizetype delimiterLength(cmark_node* node)
+    {
+        if (const auto found = lengths.find(node); found != lengths.end())
+            return found->second;
+        const qsizetype content = contentStart(node);
+        const QChar c = content > 0 && content <= s.size() ? s[content - 1] : QChar();
+        qsizetype length = 0;
+        if (Tree::kind(node) == Tree::Kind::strikethrough) {
+            if (c == u'~')
+                length = runBefore(content, c, 2);
+        } else if (c == u'*' || c == u'_') {
+            const qsizetype wanted = Tree::kind(node) == Tree::Kind::strong ? 2 : 1;
+            length = runBefore(content, c, wanted) == wanted ? wanted : 0;
+        }
+        // The closer must match, or nothing is taken for markup.
+        const qsizetype end = contentEnd(node);
+        if (length > 0 && runAt(end, c, length) != length)
+            length = 0;
+        lengths.emplace(node, length);
+        return length;
+    }
+
+    qsizetype runBefore(qsizetype position, QChar c, qsizetype most) const
+    {
+        qsizetype n = 0;
+        while (n < most && sourceHas(position - 1 - n, c))
+            ++n;
+        return n;
+    }
+
+    // Where a node starts and ends in the source, its markup included.
+    qsizetype startOf(cmark_node* node)
+    {
+        if (isDelimited(Tree::kind(node)))
+            return contentStart(node) - delimiterLength(node);
+        return tree.range(node).location;
+    }
+
+    qsizetype endOf(cmark_node* node)
+    {
+        const Tree::Kind kind = Tree::kind(node);
+        if (isDelimited(kind))
+            return contentEnd(node) + delimiterLength(node);
+        if ((kind == Tree::Kind::link || kind == Tree::Kind::image) && !(kind == Tree::Kind::link && tree.isAutolink(node)))
+            return linkEnd(node);
+        return tree.range(node).end();
+    }
+
+    qsizetype contentStart(cmark_node* node)
+    {
+        if (const auto found = starts.find(node); found != starts.end())
+            return found->second;
+        cmark_node* first = Tree::firstChild(node);
+        // A nest deeper than any answer writes (a pathological run of delimiters) takes cmark-gfm's bound.
+        const Depth deeper(depth);
+        const qsizetype start = first && depth < maximumDepth ? startOf(first) : tree.range(node).location;
+        starts.emplace(node, start);
+        return start;
+    }
+
+    qsizetype contentEnd(cmark_node* node)
+    {
+        if (const auto found = ends.find(node); found != ends.end())
+            return found->second;
+        cmark_node* last = Tree::firstChild(node);
+        while (last && Tree::next(last))
+            last = Tree::next(last);
+        const Depth deeper(depth);
+        const qsizetype end = !last ? contentStart(node) : depth < maximumDepth ? endOf(last) : tree.range(node).end();
+        ends.emplace(node, end);
+        return end;
+    }
+
+    // A link's tail ("](...)", "][ref]", "]") runs to where the next inline starts; the last inline of a
+    // paragraph, heading or cell runs to the end of its block's text. cmark-gfm ends a link whose destination
+    // or title runs over lines on its first line.
+    qsizetype linkEnd(cmark_node* node)
+    {
+        const TextRange r = tree.range(node);
+        if (cmark_node* after = Tree::next(node)) {
+            const Tree::Kind kind = Tree::kind(after);
+            if (kind == Tree::Kind::softBreak || kind == Tree::Kind::lineBreak) {
+                // A break has no position: the tail ends its line, before the blanks or backslash of the break.
+                qsizetype end = s.indexOf(u'\n', std::max(contentEnd(node), r.location));
+                if (end < 0)
+                    end = s.size();
+                while (end > r.location && (isBlank(s[end - 1]) || s[end - 1] == u'\r'))
+                    --end;
+                if (kind == Tree::Kind::lineBreak && end > r.location && s[end - 1] == u'\\')
+                    --end;
+                return end;
+            }
+            const qsizetype next = startOf(after);
+            if (next >= r.location)
+                return next;
+        } else if (cmark_node* holder = Tree::parent(node); holder && Tree::isBlock(Tree::kind(holder))) {
+            qsizetype end = std::min(tree.range(holder).end(), s.size());
+            while (end > r.end() && isBlank(s[end - 1]))
+                --end;
+            return std::max(end, r.location);
+        }
+        return r.end();
     }
 
     bool enter(cmark_node* node)
@@ -142,20 +256,14 @@ private:
             return false;
         }
         case Tree::Kind::emphasis:
-        case Tree::Kind::strong: {
-            const TextRange r = tree.range(node);
-            const qsizetype wanted = Tree::kind(node) == Tree::Kind::strong ? 2 : 1;
-            const QChar c = r.location < s.size() ? s[r.location] : QChar();
-            const bool marked = (c == u'*' || c == u'_') && runAt(r.location, c, wanted) == wanted
-                && runAt(r.end() - wanted, c, wanted) == wanted;
-            return enterDelimited(node, Tree::kind(node) == Tree::Kind::strong ? Kind::Strong : Kind::Emphasis, r,
-                                  marked ? wanted : 0, marked ? wanted : 0);
-        }
+        case Tree::Kind::strong:
         case Tree::Kind::strikethrough: {
-            const TextRange r = tree.range(node);
-            const qsizetype tildes = runAt(r.location, u'~', 2);
-            const bool marked = tildes > 0 && runAt(r.end() - tildes, u'~', tildes) == tildes;
-            return enterDelimited(node, Kind::Strikethrough, r, marked ? tildes : 0, marked ? tildes : 0);
+            const qsizetype length = delimiterLength(node);
+            const qsizetype content = contentStart(node);
+            copyTo(content - length);
+            skipTo(content);
+            opened.push_back(Open{node, openSpan(spanKind(node)), contentEnd(node), endOf(node)});
+            return true;
         }
         case Tree::Kind::link:
         case Tree::Kind::image:
@@ -200,17 +308,16 @@ private:
         qsizetype bracket = r.location;
         if (Tree::kind(node) == Tree::Kind::image && sourceHas(bracket, u'!'))
             ++bracket;
-        if (!sourceHas(bracket, u'['))
-            return enterDelimited(node, Kind::Link, r, 0, 0, url);
+        const qsizetype end = endOf(node);
+        if (!sourceHas(bracket, u'[')) {
+            copyTo(r.location);
+            opened.push_back(Open{node, openSpan(Kind::Link, url), -1, end});
+            return true;
+        }
         copyTo(bracket);
         skipTo(bracket + 1);
-        qsizetype textEnd = bracket + 1;
-        cmark_node* last = Tree::firstChild(node);
-        while (last && Tree::next(last))
-            last = Tree::next(last);
-        if (last)
-            textEnd = std::clamp(tree.range(last).end(), bracket + 1, r.end());
-        opened.push_back(Open{node, openSpan(Kind::Link, url), textEnd, r.end()});
+        const qsizetype textEnd = Tree::firstChild(node) ? std::clamp(contentEnd(node), bracket + 1, end) : bracket + 1;
+        opened.push_back(Open{node, openSpan(Kind::Link, url), textEnd, end});
         return true;
     }
 
@@ -263,7 +370,11 @@ private:
     void writeFencedCode(cmark_node* node)
     {
         const TextRange r = tree.range(node);
-        copyTo(r.location);
+        // Spaces before the fence are its indentation, not text; a container's marker before it stays.
+        const qsizetype lineStart = tree.lineStart(tree.lineAt(r.location));
+        const QStringView before = QStringView(s).sliced(lineStart, std::max<qsizetype>(0, r.location - lineStart));
+        copyTo(std::all_of(before.begin(), before.end(), isBlank) ? lineStart : r.location);
+        skipTo(r.location);
         QString code = Tree::literal(node);
         if (code.endsWith(u'\n'))
             code.chop(1);
@@ -278,6 +389,17 @@ private:
     InlineMarkdown::Rendered out;
     std::vector<InlineMarkdown::Span> spans; // in the order they open: an enclosing span before its contents
     std::vector<Open> opened;
+    std::unordered_map<cmark_node*, qsizetype> starts, ends, lengths;
+    struct Depth {
+        explicit Depth(int& d)
+            : depth(++d)
+        {
+        }
+        ~Depth() { --depth; }
+        int& depth;
+    };
+    static constexpr int maximumDepth = 200;
+    int depth = 0;
     qsizetype at = 0; // the first source unit not yet written or skipped
 };
 
