@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #ifdef VESK_HAVE_CMARK_GFM
@@ -119,4 +121,31 @@ TEST(InlineMarkdownOracle, AgreesWithCmarkOnTheInlineExamples)
     // The filter above must leave the bulk of the inline examples in play.
     EXPECT_GT(compared, 250);
 #endif
+}
+
+// Whatever the blocks (lists, quotes, tables, HTML, code of every kind), the spans lie inside the text, come
+// ordered by start and nest: an answer view applies them with one stack.
+TEST(InlineMarkdownOracle, EveryExampleGivesNestedSpansInsideTheText)
+{
+    const QJsonArray examples = commonMarkExamples();
+    ASSERT_FALSE(examples.isEmpty());
+    for (const QJsonValue& value : examples) {
+        const QJsonObject example = value.toObject();
+        const QString markdown = example.value(u"markdown"_qs).toString();
+        const InlineMarkdown::Rendered r = InlineMarkdown::parse(markdown);
+        std::vector<qsizetype> open; // the ends of the spans holding the current one
+        qsizetype lastStart = 0;
+        for (const InlineMarkdown::Span& span : r.spans) {
+            SCOPED_TRACE(example.value(u"number"_qs).toInt());
+            ASSERT_GT(span.length, 0);
+            ASSERT_GE(span.start, lastStart);
+            ASSERT_LE(span.start + span.length, r.text.size());
+            while (!open.empty() && open.back() <= span.start)
+                open.pop_back();
+            if (!open.empty())
+                ASSERT_LE(span.start + span.length, open.back());
+            open.push_back(span.start + span.length);
+            lastStart = span.start;
+        }
+    }
 }
