@@ -166,4 +166,9 @@ TEST(InlineMarkdown, PathologicalInputsComeBackWhole)
     for (int k = 1; k <= 200; ++k)
         ticks += QString(u"`"_qs).repeated(k) + u'a';
     EXPECT_EQ(InlineMarkdown::parse(ticks).text, ticks);
+    // Strong emphasis nested ten thousand deep, as cmark-gfm builds it: every delimiter is markup.
+    const QString nest = QString(u"*"_qs).repeated(20000) + u'a' + QString(u"*"_qs).repeated(20000);
+    const InlineMarkdown::Rendered nested = InlineMarkdown::parse(nest);
+    EXPECT_EQ(nested.text, u"a"_qs);
+    EXPECT_EQ(nested.spans.size(), 10000);
 }

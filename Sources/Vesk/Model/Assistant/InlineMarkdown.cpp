@@ -173,29 +173,35 @@ private:
         return tree.range(node).end();
     }
 
-    qsizetype contentStart(cmark_node* node)
-    {
-        if (const auto found = starts.find(node); found != starts.end())
-            return found->second;
-        cmark_node* first = Tree::firstChild(node);
-        // A nest deeper than any answer writes (a pathological run of delimiters) takes cmark-gfm's bound.
-        const Depth deeper(depth);
-        const qsizetype start = first && depth < maximumDepth ? startOf(first) : tree.range(node).location;
-        starts.emplace(node, start);
-        return start;
-    }
+    // The bounds of a node's content: its first child's start, its last child's end (for a node without
+    // children, where cmark-gfm places it). A nest of emphasis is walked down without recursion and its
+    // bounds worked out from the innermost node up, so a nest thousands deep costs no stack.
+    qsizetype contentStart(cmark_node* node) { return contentBound(node, starts, true); }
+    qsizetype contentEnd(cmark_node* node) { return contentBound(node, ends, false); }
 
-    qsizetype contentEnd(cmark_node* node)
+    qsizetype contentBound(cmark_node* node, std::unordered_map<cmark_node*, qsizetype>& known, bool start)
     {
-        if (const auto found = ends.find(node); found != ends.end())
+        if (const auto found = known.find(node); found != known.end())
             return found->second;
-        cmark_node* last = Tree::firstChild(node);
-        while (last && Tree::next(last))
-            last = Tree::next(last);
-        const Depth deeper(depth);
-        const qsizetype end = !last ? contentStart(node) : depth < maximumDepth ? endOf(last) : tree.range(node).end();
-        ends.emplace(node, end);
-        return end;
+        const auto child = [start](cmark_node* n) {
+            cmark_node* c = Tree::firstChild(n);
+            while (!start && c && Tree::next(c))
+                c = Tree::next(c);
+            return c;
+        };
+        std::vector<cmark_node*> chain{node};
+        for (cmark_node* c = child(node); c && isDelimited(Tree::kind(c)) && !known.count(c); c = child(c))
+            chain.push_back(c);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            cmark_node* c = child(*it);
+            qsizetype bound = 0;
+            if (!c)
+                bound = start ? tree.range(*it).location : contentStart(*it);
+            else
+                bound = start ? startOf(c) : endOf(c);
+            known.emplace(*it, bound);
+        }
+        return known.at(node);
     }
 
     // A link's tail ("](...)", "][ref]", "]") runs to where the next inline starts; the last inline of a
@@ -390,16 +396,6 @@ private:
     std::vector<InlineMarkdown::Span> spans; // in the order they open: an enclosing span before its contents
     std::vector<Open> opened;
     std::unordered_map<cmark_node*, qsizetype> starts, ends, lengths;
-    struct Depth {
-        explicit Depth(int& d)
-            : depth(++d)
-        {
-        }
-        ~Depth() { --depth; }
-        int& depth;
-    };
-    static constexpr int maximumDepth = 200;
-    int depth = 0;
     qsizetype at = 0; // the first source unit not yet written or skipped
 };
 
