@@ -30,11 +30,14 @@ public:
     explicit AnswerWriter(const QString& source)
         : s(source)
         , tree(source)
+        , mayEscape(source.contains(u'\\') || source.contains(u'&'))
     {
     }
 
     InlineMarkdown::Rendered run()
     {
+        out.text.reserve(s.size());
+        spans.reserve(size_t(s.size() / 16));
         // Depth first without recursion: a deep nest of quotes or emphasis costs no stack.
         cmark_node* const root = tree.root();
         cmark_node* node = Tree::firstChild(root);
@@ -143,7 +146,9 @@ private:
         const qsizetype end = contentEnd(node);
         if (length > 0 && runAt(end, c, length) != length)
             length = 0;
-        lengths.emplace(node, length);
+        // Asked again only by the emphasis holding this one.
+        if (cmark_node* holder = Tree::parent(node); holder && isDelimited(Tree::kind(holder)))
+            lengths.emplace(node, length);
         return length;
     }
 
@@ -189,8 +194,15 @@ private:
                 c = Tree::next(c);
             return c;
         };
+        cmark_node* first = child(node);
+        if (!first || !isDelimited(Tree::kind(first))) {
+            // No nest below: nothing to remember (the common case costs no table).
+            if (!first)
+                return start ? tree.range(node).location : contentStart(node);
+            return start ? startOf(first) : endOf(first);
+        }
         std::vector<cmark_node*> chain{node};
-        for (cmark_node* c = child(node); c && isDelimited(Tree::kind(c)) && !known.count(c); c = child(c))
+        for (cmark_node* c = first; c && isDelimited(Tree::kind(c)) && !known.count(c); c = child(c))
             chain.push_back(c);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             cmark_node* c = child(*it);
@@ -331,6 +343,8 @@ private:
     // The blanks at its end that cmark-gfm drops before a line break stay.
     void writeText(cmark_node* node)
     {
+        if (!mayEscape)
+            return;
         TextRange r = tree.range(node);
         if (cmark_node* after = Tree::next(node)) {
             const TextRange next = tree.range(after);
@@ -392,6 +406,7 @@ private:
 
     const QString& s;
     const Tree tree;
+    const bool mayEscape; // any text node may be written with an escape or an entity
     InlineMarkdown::Rendered out;
     std::vector<InlineMarkdown::Span> spans; // in the order they open: an enclosing span before its contents
     std::vector<Open> opened;
