@@ -2,7 +2,8 @@
 // lists, fenced code and frontmatter: the table work of one edit (cheap test, restyle range, tables in that
 // range with the fence state worked out from the text), a full table pass, line classification of the
 // whole note, the block list behind move and duplicate, the renumbering of the caret's list, Return, Tab and
-// Shift-Tab in a list, and Backspace after an item's marker; beside them, as their anchor,
+// Shift-Tab in a list (also reading the whole note, as they did before they read the blocks around the caret
+// only), and Backspace after an item's marker; beside them, as their anchor,
 // cmark-gfm's reading of the whole note (CommonMarkTree), which each of them makes at least once.
 
 #include "Editor/BlockCommands.h"
@@ -185,6 +186,8 @@ BENCHMARK(BM_RenumberCaretsList)->Unit(benchmark::kMillisecond);
 
 // Return, Tab and Shift-Tab on the nested item of a bulleted list in the middle of the note, the caret at
 // the item's end: each reads the note, makes its edit and reads the result to check it moved no other block.
+// The second argument 1 times the same key reading the whole note for each of those steps, as the key did
+// before it read only the blocks around the caret.
 void BM_ListKey(benchmark::State& state)
 {
     const QString& text = note();
@@ -192,11 +195,18 @@ void BM_ListKey(benchmark::State& state)
     const qsizetype end = text.indexOf(u'\n', item + 1);
     using BlockModel::ListKey;
     const ListKey key = ListKey(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(BlockModel::listKey(text, TextRange{end, 0}, key).edits.size());
-    state.SetLabel(key == ListKey::newline ? "Return" : key == ListKey::tab ? "Tab" : "Shift-Tab");
+    const bool whole = state.range(1) != 0;
+    for (auto _ : state) {
+        const auto edits = whole ? BlockModel::listKeyReadingWholeNote(text, TextRange{end, 0}, key)
+                                 : BlockModel::listKey(text, TextRange{end, 0}, key);
+        benchmark::DoNotOptimize(edits.edits.size());
+    }
+    state.SetLabel(QStringLiteral("%1%2")
+                       .arg(key == ListKey::newline ? u"Return"_qs : key == ListKey::tab ? u"Tab"_qs : u"Shift-Tab"_qs,
+                            whole ? u", reading the whole note"_qs : QString())
+                       .toStdString());
 }
-BENCHMARK(BM_ListKey)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListKey)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace vesk::BlockModel {
@@ -87,6 +88,7 @@ public:
         m_deepest.assign(count, nullptr);
         readBlocks();
         readLeaves();
+        m_reading.lastLineStartsAfresh = lastLineStartsAfresh();
         for (qsizetype i = m_first; i < lines.size(); ++i)
             measureLine(i);
         m_tree = nullptr;
@@ -96,6 +98,19 @@ public:
 
 private:
     qsizetype lineOf(qsizetype bodyLine) const { return bodyLine + m_first; }
+
+    bool lastLineStartsAfresh() const
+    {
+        const CommonMarkTree& tree = *m_tree;
+        const qsizetype last = tree.lineCount() - 1;
+        qsizetype reach = -1; // the last line the blocks before the last one reach
+        cmark_node* block = CommonMarkTree::firstChild(tree.root());
+        for (; block && CommonMarkTree::next(block); block = CommonMarkTree::next(block))
+            reach = std::max(reach, tree.lastLine(block));
+        // A table is given from the paragraph it grew out of, not from the line that made it one.
+        return block && CommonMarkTree::kind(block) != Kind::table && tree.firstLine(block) == last && reach < last
+               && (last == 0 || tree.isBlankLine(last - 1));
+    }
 
     // The leaf block of each line that is not blank, and the block quotes around it.
     void readLeaves()
