@@ -1387,8 +1387,10 @@ ListKeyEdits keyReadingWholeText(QStringView text, TextRange selection, ListKey 
 }
 
 // The lines of `text` where a top-level block begins after a blank line (or on the first line of the
-// Markdown) that no block before it reaches, in order: the block parser holds nothing open there, so the lines
-// from one of them on read the same whatever comes before, and the lines before it whatever comes after.
+// Markdown), or an item of a bulleted top-level list, that no block before it reaches, in order: the block
+// parser holds nothing open there but that list, so the blocks from one of them on read the same whatever
+// comes before (a list's items whichever item it began with), and the lines before it whatever comes after.
+// (Not so an ordered list's: it is numbered from its first item.)
 std::vector<qsizetype> freshStarts(QStringView text)
 {
     qsizetype start = 0;
@@ -1403,6 +1405,15 @@ std::vector<qsizetype> freshStarts(QStringView text)
         if (CommonMarkTree::kind(block) != CommonMarkTree::Kind::table && first > reach
             && (first == 0 || tree.isBlankLine(first - 1)))
             out.push_back(firstLine + first);
+        if (CommonMarkTree::kind(block) == CommonMarkTree::Kind::list && !CommonMarkTree::isOrderedList(block)) {
+            cmark_node* item = CommonMarkTree::firstChild(block);
+            for (qsizetype itemReach = reach; item; item = CommonMarkTree::next(item)) {
+                const qsizetype line = tree.firstLine(item);
+                if (item != CommonMarkTree::firstChild(block) && line > itemReach)
+                    out.push_back(firstLine + line);
+                itemReach = std::max(itemReach, tree.lastLine(item));
+            }
+        }
         reach = std::max(reach, tree.lastLine(block));
     }
     return out;

@@ -35,18 +35,22 @@ TEST(ListKeys, TextAndCaretAfterEachKey)
 }
 
 // A key reads only the top-level blocks around the caret where it can: each key, at the start and end of
-// every line of each case and at its caret, set between blocks that begin after blank lines (so that the key
-// reads a window of the note) and alone, does what it does reading the whole note.
+// every line of each case and at its caret, alone, set between blocks that begin after blank lines, and set
+// among the items of a bulleted list (so that the key reads a window of the note), does what it does reading
+// the whole note.
 TEST(ListKeys, ReadingAroundTheCaretIsReadingTheWholeNote)
 {
-    const QString before = u"# Top\n\nA paragraph\nrunning on.\n\n- p\n- q\n\n"_qs;
-    const QString after = u"\n\nLast paragraph.\n\n1. r\n2. s\n\n```\ncode\n```\n"_qs;
+    const std::pair<QString, QString> settings[] = {
+        {QString(), QString()},
+        {u"# Top\n\nA paragraph\nrunning on.\n\n- p\n- q\n\n"_qs, u"\n\nLast paragraph.\n\n1. r\n2. s\n\n```\ncode\n```\n"_qs},
+        {u"- p\n- q\n  - r\n- s\n"_qs, u"\n- t\n- u\n  more\n- v\n  1. w\n"_qs},
+    };
     using K = ListKey;
     for (const test::ListKeyCase& c : test::listKeyCases()) {
         const auto [text, caret] = test::withoutCaret(c.before);
-        for (const bool embedded : {false, true}) {
-            const QString note = embedded ? before + text + after : text;
-            const qsizetype shift = embedded ? before.size() : 0;
+        for (const auto& [before, after] : settings) {
+            const QString note = before + text + after;
+            const qsizetype shift = before.size();
             std::vector<qsizetype> places{shift + caret};
             for (qsizetype i = 0; i <= text.size(); ++i) {
                 if (i == 0 || i == text.size() || text[i] == u'\n' || text[i - 1] == u'\n')
@@ -57,7 +61,7 @@ TEST(ListKeys, ReadingAroundTheCaretIsReadingTheWholeNote)
                     const ListKeyEdits near = listKey(note, TextRange{at, 0}, key);
                     const ListKeyEdits whole = listKeyReadingWholeNote(note, TextRange{at, 0}, key);
                     EXPECT_EQ(marked(applied(note, near.edits), near.caret), marked(applied(note, whole.edits), whole.caret))
-                        << c.name << (embedded ? " (embedded)" : "") << " at " << at << " key " << int(key);
+                        << c.name << " in:\n" << note.toStdString() << "\nat " << at << " key " << int(key);
                 }
             }
         }
