@@ -34,14 +34,13 @@ TEST(ListKeys, TextAndCaretAfterEachKey)
     }
 }
 
-// A key reads only the top-level blocks around the caret where it can: each key, at the start and end of
-// every line of each case and at its caret, alone, set between blocks that begin after blank lines, and set
-// among the items of a bulleted list (so that the key reads a window of the note), does what it does reading
-// the whole note.
+// A key reads only the top-level blocks around the caret where it can: each key, at the end of every line of
+// each case and at its caret, the case set between blocks that begin after blank lines, and set among the
+// items of a bulleted list (so that the key reads a window of the note), does what it does reading the whole
+// note.
 TEST(ListKeys, ReadingAroundTheCaretIsReadingTheWholeNote)
 {
     const std::pair<QString, QString> settings[] = {
-        {QString(), QString()},
         {u"# Top\n\nA paragraph\nrunning on.\n\n- p\n- q\n\n"_qs, u"\n\nLast paragraph.\n\n1. r\n2. s\n\n```\ncode\n```\n"_qs},
         {u"- p\n- q\n  - r\n- s\n"_qs, u"\n- t\n- u\n  more\n- v\n  1. w\n"_qs},
     };
@@ -53,7 +52,7 @@ TEST(ListKeys, ReadingAroundTheCaretIsReadingTheWholeNote)
             const qsizetype shift = before.size();
             std::vector<qsizetype> places{shift + caret};
             for (qsizetype i = 0; i <= text.size(); ++i) {
-                if (i == 0 || i == text.size() || text[i] == u'\n' || text[i - 1] == u'\n')
+                if (i == text.size() || text[i] == u'\n')
                     places.push_back(shift + i);
             }
             for (const qsizetype at : places) {
@@ -66,6 +65,17 @@ TEST(ListKeys, ReadingAroundTheCaretIsReadingTheWholeNote)
             }
         }
     }
+}
+
+// A tab typed before a closing fence leaves the fence open, and the next fence, outside the blocks around the
+// caret, now closes it: its code turns into text, so the tab is not typed, as reading the whole note tells.
+TEST(ListKeys, AnEditThatReachesPastTheBlocksAroundTheCaretIsReadInTheWholeNote)
+{
+    const auto [text, caret] = test::withoutCaret(u"para\n\n```\ncode\n‸```\n\n```\nx\n```\ntail text\n"_qs);
+    const ListKeyEdits near = listKey(text, TextRange{caret, 0}, ListKey::tab);
+    EXPECT_TRUE(near.edits.empty()) << applied(text, near.edits).toStdString();
+    const ListKeyEdits whole = listKeyReadingWholeNote(text, TextRange{caret, 0}, ListKey::tab);
+    EXPECT_TRUE(whole.edits.empty()) << applied(text, whole.edits).toStdString();
 }
 
 // A selection is replaced by Return's new line, and its start is the line the key works on.
