@@ -4,7 +4,8 @@
 // whole note, the block list behind move and duplicate, the renumbering of the caret's list, Return, Tab and
 // Shift-Tab in a list (also reading the whole note, as they did before they read the blocks around the caret
 // only), and Backspace after an item's marker; beside them, as their anchor,
-// cmark-gfm's reading of the whole note (CommonMarkTree), which each of them makes at least once.
+// cmark-gfm's reading of the whole note (CommonMarkTree), which each of them makes at least once. The same
+// keys in a note that is one long bulleted list, beside that note's reading.
 
 #include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
@@ -207,6 +208,41 @@ void BM_ListKey(benchmark::State& state)
                        .toStdString());
 }
 BENCHMARK(BM_ListKey)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// A note that is one bulleted list of 200,000 units, each item with a nested task: the same keys on the
+// nested item in the middle, beside cmark-gfm's reading of that note.
+const QString& listNote()
+{
+    static const QString text = [] {
+        bench::Random random(13);
+        QString out;
+        while (out.size() < noteLength)
+            out += QStringLiteral("- ") + paragraph(random) + QStringLiteral("  - [ ] ") + bench::word(random) + u'\n';
+        return out;
+    }();
+    return text;
+}
+
+void BM_CommonMarkTreeOfList(benchmark::State& state)
+{
+    const QString& text = listNote();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CommonMarkTree(text).lineCount());
+}
+BENCHMARK(BM_CommonMarkTreeOfList)->Unit(benchmark::kMillisecond);
+
+void BM_ListKeyInAList(benchmark::State& state)
+{
+    const QString& text = listNote();
+    const qsizetype item = text.indexOf(QStringLiteral("\n  - [ ] "), text.size() / 2);
+    const qsizetype end = text.indexOf(u'\n', item + 1);
+    using BlockModel::ListKey;
+    const ListKey key = ListKey(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BlockModel::listKey(text, TextRange{end, 0}, key).edits.size());
+    state.SetLabel(key == ListKey::newline ? "Return" : key == ListKey::tab ? "Tab" : "Shift-Tab");
+}
+BENCHMARK(BM_ListKeyInAList)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
