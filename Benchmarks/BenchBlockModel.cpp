@@ -2,8 +2,10 @@
 // lists, fenced code and frontmatter: the table work of one edit (cheap test, restyle range, tables in that
 // range with the fence state worked out from the text), a full table pass, line classification of the
 // whole note, the block list behind move and duplicate, the renumbering of the caret's list, Return, Tab and
-// Shift-Tab in a list, and Backspace after an item's marker; beside them, as their anchor,
-// cmark-gfm's reading of the whole note (CommonMarkTree), which each of them makes at least once.
+// Shift-Tab in a list (also reading the whole note, as they did before they read the blocks around the caret
+// only), and Backspace after an item's marker; beside them, as their anchor,
+// cmark-gfm's reading of the whole note (CommonMarkTree), which each of them makes at least once. The same
+// keys in a note that is one long bulleted list, beside that note's reading.
 
 #include "Editor/BlockCommands.h"
 #include "Editor/BlockModel.h"
@@ -185,9 +187,53 @@ BENCHMARK(BM_RenumberCaretsList)->Unit(benchmark::kMillisecond);
 
 // Return, Tab and Shift-Tab on the nested item of a bulleted list in the middle of the note, the caret at
 // the item's end: each reads the note, makes its edit and reads the result to check it moved no other block.
+// The second argument 1 times the same key reading the whole note for each of those steps, as the key did
+// before it read only the blocks around the caret.
 void BM_ListKey(benchmark::State& state)
 {
     const QString& text = note();
+    const qsizetype item = text.indexOf(QStringLiteral("\n  - [ ] "), text.size() / 2);
+    const qsizetype end = text.indexOf(u'\n', item + 1);
+    using BlockModel::ListKey;
+    const ListKey key = ListKey(state.range(0));
+    const bool whole = state.range(1) != 0;
+    for (auto _ : state) {
+        const auto edits = whole ? BlockModel::listKeyReadingWholeNote(text, TextRange{end, 0}, key)
+                                 : BlockModel::listKey(text, TextRange{end, 0}, key);
+        benchmark::DoNotOptimize(edits.edits.size());
+    }
+    state.SetLabel(QStringLiteral("%1%2")
+                       .arg(key == ListKey::newline ? u"Return"_qs : key == ListKey::tab ? u"Tab"_qs : u"Shift-Tab"_qs,
+                            whole ? u", reading the whole note"_qs : QString())
+                       .toStdString());
+}
+BENCHMARK(BM_ListKey)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// A note that is one bulleted list of 200,000 units, each item with a nested task: the same keys on the
+// nested item in the middle, beside cmark-gfm's reading of that note.
+const QString& listNote()
+{
+    static const QString text = [] {
+        bench::Random random(13);
+        QString out;
+        while (out.size() < noteLength)
+            out += QStringLiteral("- ") + paragraph(random) + QStringLiteral("  - [ ] ") + bench::word(random) + u'\n';
+        return out;
+    }();
+    return text;
+}
+
+void BM_CommonMarkTreeOfList(benchmark::State& state)
+{
+    const QString& text = listNote();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CommonMarkTree(text).lineCount());
+}
+BENCHMARK(BM_CommonMarkTreeOfList)->Unit(benchmark::kMillisecond);
+
+void BM_ListKeyInAList(benchmark::State& state)
+{
+    const QString& text = listNote();
     const qsizetype item = text.indexOf(QStringLiteral("\n  - [ ] "), text.size() / 2);
     const qsizetype end = text.indexOf(u'\n', item + 1);
     using BlockModel::ListKey;
@@ -196,7 +242,7 @@ void BM_ListKey(benchmark::State& state)
         benchmark::DoNotOptimize(BlockModel::listKey(text, TextRange{end, 0}, key).edits.size());
     state.SetLabel(key == ListKey::newline ? "Return" : key == ListKey::tab ? "Tab" : "Shift-Tab");
 }
-BENCHMARK(BM_ListKey)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListKeyInAList)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

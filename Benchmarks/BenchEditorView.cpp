@@ -10,6 +10,7 @@
 //   about 12,000 units with Chinese, Japanese and emoji among the words, with the longest stall of the event
 //   loop in the seconds after (the lazy layout and styling of the rest);
 // - moving a block in that 200 KB note;
+// - Return, Tab and Shift-Tab on a list in the middle of that 200 KB note;
 // - a keystroke and a dictation partial (the words said so far replaced by the recogniser's revision) in the
 //   middle of a 12,000-unit paragraph of the 200,000-unit note of long paragraphs, median and 99th percentile.
 
@@ -460,8 +461,68 @@ template <bool Plain> void MoveBlock200k(benchmark::State& state)
     state.counters["p99_ms"] = percentile(times, 99);
 }
 
+// A list in the middle of the 200 KB note, and where each list key is pressed in it: Return at the end of the
+// nested item, Tab on the second item (which holds the nested one), Shift-Tab on the nested item.
+const QString listFragment = QStringLiteral("- alpha\n- beta\n  - gamma\n");
+
+struct ListNote {
+    QString text;
+    int betaEnd = 0;
+    int gammaEnd = 0;
+};
+
+const ListNote& listNote()
+{
+    static const ListNote note = [] {
+        ListNote made;
+        made.text = note200k();
+        const qsizetype at = made.text.indexOf(QStringLiteral("\n\n"), made.text.size() / 2) + 2;
+        made.text.insert(at, listFragment + u'\n');
+        made.betaEnd = int(at + listFragment.indexOf(QStringLiteral("beta")) + 4);
+        made.gammaEnd = int(at + listFragment.indexOf(QStringLiteral("gamma")) + 5);
+        return made;
+    }();
+    return note;
+}
+
+// Return, Tab or Shift-Tab (the first argument: 0, 1, 2) on that list, from the key event to idle (the key's
+// edits, restyle, thumbnails, tables and the paint of what changed), the key undone after each press; beside it
+// the same key in a plain QTextEdit (a line break or a tab character).
+template <bool Plain> void ListKey200k(benchmark::State& state)
+{
+    Window w;
+    std::unique_ptr<EditorView> editor;
+    std::unique_ptr<QTextEdit> plain;
+    const ListNote& note = listNote();
+    if constexpr (Plain)
+        plain = makePlain(w.window.get(), note.text);
+    else
+        editor = makeEditor(w.window.get(), note.text, true);
+    QTextEdit* edit = Plain ? plain.get() : static_cast<QTextEdit*>(editor->textView());
+    QTest::qWait(3000);
+    const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Backtab};
+    const Qt::Key key = keys[state.range(0)];
+    const int position = key == Qt::Key_Tab ? note.betaEnd : note.gammaEnd;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const double ms = keystroke(edit, edit->viewport(), position, key, QString());
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        state.PauseTiming();
+        edit->undo();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (edit->toPlainText() != note.text)
+        state.SkipWithError("the key was not undone");
+    state.SetLabel(key == Qt::Key_Return ? "Return" : key == Qt::Key_Tab ? "Tab" : "Shift-Tab");
+    state.counters["p50_ms"] = percentile(times, 50);
+}
+
 } // namespace
 
+BENCHMARK(ListKey200k<false>)->Name("ListKey200k/Vesk")->DenseRange(0, 2)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListKey200k<true>)->Name("ListKey200k/PlainQTextEdit")->DenseRange(0, 2)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(Keystroke200k<false>)->Name("Keystroke200k/Vesk")->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(Keystroke200k<true>)->Name("Keystroke200k/PlainQTextEdit")->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(FenceKeystroke1m<false>)->Name("FenceKeystroke1M/Vesk")->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

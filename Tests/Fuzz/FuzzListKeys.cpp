@@ -13,7 +13,9 @@
 // - Tab and Shift-Tab leave an item an item; Backspace deletes more than one character only where cmark-gfm
 //   reads a list item, heading or block quote on the line;
 // - ListReading's items and lists are cmark-gfm's, and on any text the edits stay inside it and the caret
-//   inside the result.
+//   inside the result;
+// - Return, Tab and Shift-Tab, which read only the blocks around the caret where they can, do what they do
+//   reading the whole note.
 
 #include "FuzzSupport.h"
 
@@ -357,20 +359,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CommonMarkTree body(QStringView(note).sliced(base));
     const qsizetype bodyLine = line - note.first(base).count(u'\n');
 
+    // The key reads the blocks around the caret where it can; it does what it does reading the whole note.
+    const auto sameAsWholeNote = [&](const BlockModel::ListKeyEdits& result, BlockModel::ListKey key, const char* name) {
+        const auto whole = BlockModel::listKeyReadingWholeNote(note, TextRange{caret, 0}, key);
+        FUZZ_CHECK(result.edits == whole.edits && result.caret == whole.caret,
+                   describe(note, BlockModel::applied(note, result.edits), name, caret,
+                            QStringLiteral("reading the whole note gives\n") + BlockModel::applied(note, whole.edits)));
+    };
     switch (data[size - 2] % 4) {
     case 0: {
         const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::newline);
+        sameAsWholeNote(result, BlockModel::ListKey::newline, "Return");
         checkKey(note, result, caret, line, movedByReturn(body, bodyLine), "Return", false);
         break;
     }
     case 1: {
         const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::tab);
+        sameAsWholeNote(result, BlockModel::ListKey::tab, "Tab");
         const bool item = itemOn(body, bodyLine) && !result.edits.empty();
         checkKey(note, result, caret, line, movedBy(body, bodyLine, true, false), "Tab", item);
         break;
     }
     case 2: {
         const auto result = BlockModel::listKey(note, TextRange{caret, 0}, BlockModel::ListKey::backtab);
+        sameAsWholeNote(result, BlockModel::ListKey::backtab, "Shift-Tab");
         const bool item = itemOn(body, bodyLine) && !result.edits.empty();
         checkKey(note, result, caret, line, movedBy(body, bodyLine, true, true), "Shift-Tab", item);
         break;

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace vesk::BlockModel {
 
@@ -175,6 +176,30 @@ std::vector<TextEdit> digitEdits(QStringView text, const ListReading& reading, c
     return edits;
 }
 
+// A list key pressed in a window of the note (see keyNearCaret): the window's first and last lines as they
+// were, which every text the key reads must keep for its reading to be the note's. A reading that does not
+// spoils the window, and the key is pressed again on the whole note.
+struct Window {
+    std::optional<QStringView> firstLine; // absent when the window begins the note
+    std::optional<QStringView> lastLine;  // absent when the window ends the note
+    bool spoiled = false;
+};
+
+thread_local Window* t_window = nullptr;
+
+// Notes that `reading`, of `text`, read in the window being pressed in (if any), may not be the note's.
+void watchReading(QStringView text, const ListReading& reading)
+{
+    if (!t_window)
+        return;
+    const qsizetype firstFeed = text.indexOf(u'\n');
+    if (t_window->firstLine && (firstFeed < 0 || text.first(firstFeed) != *t_window->firstLine))
+        t_window->spoiled = true;
+    if (t_window->lastLine
+        && (!reading.lastLineStartsAfresh || text.sliced(text.lastIndexOf(u'\n') + 1) != *t_window->lastLine))
+        t_window->spoiled = true;
+}
+
 // Where an item stands: its line and the offset of its marker in the line.
 struct ItemPlace {
     qsizetype line = 0;
@@ -188,6 +213,7 @@ std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit e
 {
     std::vector<TextEdit> edits;
     const ListReading reading = readLists(text);
+    watchReading(text, reading);
     const int at = line >= 0 && line < qsizetype(reading.itemOnLine.size()) ? reading.itemOnLine[size_t(line)] : -1;
     // The item at a place: of the items opened on its line, the one whose marker stands there.
     const auto itemAt = [&](const ItemPlace& place) {
@@ -382,6 +408,8 @@ bool isCodeBlock(CommonMarkTree::Kind k)
 bool keepsEveryLine(QStringView text, const std::vector<TextEdit>& edits, qsizetype caretLine)
 {
     const QString after = applied(text, edits);
+    if (t_window)
+        watchReading(after, readLists(after));
     const std::vector<LineBlock> was = lineBlocks(text);
     const std::vector<LineBlock> is = lineBlocks(after);
     const std::vector<qsizetype> map = mappedLines(text, edits, after);
@@ -486,6 +514,7 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
 {
     const QString after = applied(text, result.edits);
     const ListReading now = readLists(after);
+    watchReading(after, now);
     const std::vector<qsizetype> map = mappedLines(text, result.edits, after);
     const Lines lines = lines::splitOnLineFeed(text);
     const Lines afterLines = lines::splitOnLineFeed(after);
@@ -1251,9 +1280,8 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
     return nothing(selection);
 }
 
-} // namespace
-
-ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
+// The key as it acts on `text` read whole.
+ListKeyEdits keyReadingWholeText(QStringView text, TextRange selection, ListKey key)
 {
     selection.location = std::clamp<qsizetype>(selection.location, 0, text.size());
     selection.length = std::clamp<qsizetype>(selection.length, 0, text.size() - selection.location);
@@ -1356,6 +1384,107 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
     }
     }
     return nothing(selection);
+}
+
+// The lines of `text` where a top-level block begins after a blank line (or on the first line of the
+// Markdown), or an item of a bulleted top-level list, that no block before it reaches, in order: the block
+// parser holds nothing open there but that list, so the blocks from one of them on read the same whatever
+// comes before (a list's items whichever item it began with), and the lines before it whatever comes after.
+// (Not so an ordered list's: it is numbered from its first item.)
+std::vector<qsizetype> freshStarts(QStringView text)
+{
+    qsizetype start = 0;
+    if (const auto frontmatter = MarkdownSpans::frontmatterRange(text))
+        start = frontmatter->end();
+    const qsizetype firstLine = text.first(start).count(u'\n');
+    const CommonMarkTree tree(text.sliced(start));
+    std::vector<qsizetype> out;
+    qsizetype reach = -1;
+    for (cmark_node* block = CommonMarkTree::firstChild(tree.root()); block; block = CommonMarkTree::next(block)) {
+        const qsizetype first = tree.firstLine(block);
+        if (CommonMarkTree::kind(block) != CommonMarkTree::Kind::table && first > reach
+            && (first == 0 || tree.isBlankLine(first - 1)))
+            out.push_back(firstLine + first);
+        if (CommonMarkTree::kind(block) == CommonMarkTree::Kind::list && !CommonMarkTree::isOrderedList(block)) {
+            cmark_node* item = CommonMarkTree::firstChild(block);
+            for (qsizetype itemReach = reach; item; item = CommonMarkTree::next(item)) {
+                const qsizetype line = tree.firstLine(item);
+                if (item != CommonMarkTree::firstChild(block) && line > itemReach)
+                    out.push_back(firstLine + line);
+                itemReach = std::max(itemReach, tree.lastLine(item));
+            }
+        }
+        reach = std::max(reach, tree.lastLine(block));
+    }
+    return out;
+}
+
+// The key pressed on the lines around the selection alone, as a note of their own: from the fresh start
+// (see freshStarts) before the one that begins the selection's top-level blocks, through the first fresh
+// start after them. The key's edits stay inside its own blocks, so the window's first line is as it was; and
+// where every text the key reads ends on that last start, as it was, and still fresh, the key reads the
+// window as it reads the whole note. Absent where the window is the whole note or where a reading left it
+// (an edit that opened a fence running on past it): the whole note is read then.
+std::optional<ListKeyEdits> keyNearCaret(QStringView text, TextRange selection, ListKey key)
+{
+    const std::vector<qsizetype> starts = freshStarts(text);
+    const qsizetype firstLine = text.first(selection.location).count(u'\n');
+    const qsizetype lastLine = firstLine + text.sliced(selection.location, selection.length).count(u'\n');
+    const auto upper = std::upper_bound(starts.begin(), starts.end(), firstLine);
+    const qsizetype from = upper - starts.begin() >= 2 ? *(upper - 2) : 0;
+    const auto after = std::upper_bound(starts.begin(), starts.end(), lastLine);
+    const qsizetype through = after == starts.end() ? -1 : *after;
+    if (from == 0 && through < 0)
+        return std::nullopt;
+    qsizetype begin = 0;
+    for (qsizetype line = 0; line < from; ++line)
+        begin = text.indexOf(u'\n', begin) + 1;
+    qsizetype end = text.size();
+    if (through >= 0) {
+        end = begin;
+        for (qsizetype line = from; line <= through; ++line) {
+            const qsizetype feed = text.indexOf(u'\n', end);
+            end = feed < 0 ? text.size() : feed + (line < through ? 1 : 0);
+        }
+    }
+    const QStringView window = text.sliced(begin, end - begin);
+    Window watch;
+    if (from > 0) {
+        watch.firstLine = window.first(window.indexOf(u'\n'));
+        // Read alone, a first line "---" could begin a frontmatter.
+        if (unicode::trimWhitespaceAndNewlines(*watch.firstLine) == u"---")
+            return std::nullopt;
+    }
+    if (through >= 0)
+        watch.lastLine = window.sliced(window.lastIndexOf(u'\n') + 1);
+    Window* const outer = std::exchange(t_window, &watch);
+    ListKeyEdits out = keyReadingWholeText(window, TextRange{selection.location - begin, selection.length}, key);
+    t_window = outer;
+    if (watch.spoiled)
+        return std::nullopt;
+    for (TextEdit& edit : out.edits)
+        edit.offset += begin;
+    out.caret += begin;
+    return out;
+}
+
+} // namespace
+
+ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
+{
+    selection.location = std::clamp<qsizetype>(selection.location, 0, text.size());
+    selection.length = std::clamp<qsizetype>(selection.length, 0, text.size() - selection.location);
+    // Return over a selection removes it first and reads the text left (see keyReadingWholeText).
+    if (key != ListKey::newline || selection.length == 0) {
+        if (auto near = keyNearCaret(text, selection, key))
+            return *near;
+    }
+    return keyReadingWholeText(text, selection, key);
+}
+
+ListKeyEdits listKeyReadingWholeNote(QStringView text, TextRange selection, ListKey key)
+{
+    return keyReadingWholeText(text, selection, key);
 }
 
 std::optional<BlockEdit> moveBlock(QStringView text, qsizetype line, bool up)

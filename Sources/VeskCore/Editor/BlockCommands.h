@@ -110,7 +110,12 @@ struct ListKeyEdits {
 // Markdown lines and does nothing to an item of a top-level list or to code. Where a number gets shorter, its
 // item keeps its text column if the lines below it would otherwise move into it. The caret stays with the
 // text it was in, whatever the numbers written before it.
+// The key reads only the top-level blocks around the selection where that reading is the whole note's (a
+// top-level block that begins after a blank line closes everything before it), and the whole note otherwise.
 ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key);
+
+// `listKey` reading the whole note every time: what `listKey` must equal (tests compare the two).
+ListKeyEdits listKeyReadingWholeNote(QStringView text, TextRange selection, ListKey key);
 
 // `text` with the edits made one after another.
 QString applied(QStringView text, const std::vector<TextEdit>& edits);

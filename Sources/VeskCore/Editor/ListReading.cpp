@@ -5,6 +5,7 @@
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace vesk::BlockModel {
@@ -87,6 +88,7 @@ public:
         m_deepest.assign(count, nullptr);
         readBlocks();
         readLeaves();
+        m_reading.lastLineStartsAfresh = lastLineStartsAfresh();
         for (qsizetype i = m_first; i < lines.size(); ++i)
             measureLine(i);
         m_tree = nullptr;
@@ -96,6 +98,30 @@ public:
 
 private:
     qsizetype lineOf(qsizetype bodyLine) const { return bodyLine + m_first; }
+
+    bool lastLineStartsAfresh() const
+    {
+        const CommonMarkTree& tree = *m_tree;
+        const qsizetype last = tree.lineCount() - 1;
+        qsizetype reach = -1; // the last line the blocks before the last one reach
+        cmark_node* block = CommonMarkTree::firstChild(tree.root());
+        for (; block && CommonMarkTree::next(block); block = CommonMarkTree::next(block))
+            reach = std::max(reach, tree.lastLine(block));
+        if (!block)
+            return false;
+        // A table is given from the paragraph it grew out of, not from the line that made it one.
+        if (CommonMarkTree::kind(block) != Kind::table && tree.firstLine(block) == last && reach < last
+            && (last == 0 || tree.isBlankLine(last - 1)))
+            return true;
+        // Or an item, not the first, of a bulleted top-level list: only the list is open there, and its
+        // items are read the same whichever item it began with.
+        if (CommonMarkTree::kind(block) != Kind::list || CommonMarkTree::isOrderedList(block))
+            return false;
+        cmark_node* item = CommonMarkTree::firstChild(block);
+        for (; item && CommonMarkTree::next(item); item = CommonMarkTree::next(item))
+            reach = std::max(reach, tree.lastLine(item));
+        return item && item != CommonMarkTree::firstChild(block) && tree.firstLine(item) == last && reach < last;
+    }
 
     // The leaf block of each line that is not blank, and the block quotes around it.
     void readLeaves()

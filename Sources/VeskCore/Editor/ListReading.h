@@ -79,6 +79,11 @@ struct ListReading {
     std::vector<std::vector<ItemSpan>> openItems; // per line: the items it continues, outermost first
     std::vector<Item> items;
     std::vector<List> lists;
+    // The last line begins a top-level block, after a blank line (or as the first line of the Markdown), or
+    // an item (not the first) of a bulleted top-level list, and no block before it reaches it: the block
+    // parser holds nothing open there but that list, so the blocks from it on are read the same in any text
+    // that goes on after it, whatever came before (a list's items, whichever item it began with).
+    bool lastLineStartsAfresh = false;
 };
 
 ListReading readLists(QStringView text);

@@ -34,6 +34,50 @@ TEST(ListKeys, TextAndCaretAfterEachKey)
     }
 }
 
+// A key reads only the top-level blocks around the caret where it can: each key, at the end of every line of
+// each case and at its caret, the case set between blocks that begin after blank lines, and set among the
+// items of a bulleted list (so that the key reads a window of the note), does what it does reading the whole
+// note.
+TEST(ListKeys, ReadingAroundTheCaretIsReadingTheWholeNote)
+{
+    const std::pair<QString, QString> settings[] = {
+        {u"# Top\n\nA paragraph\nrunning on.\n\n- p\n- q\n\n"_qs, u"\n\nLast paragraph.\n\n1. r\n2. s\n\n```\ncode\n```\n"_qs},
+        {u"- p\n- q\n  - r\n- s\n"_qs, u"\n- t\n- u\n  more\n- v\n  1. w\n"_qs},
+    };
+    using K = ListKey;
+    for (const test::ListKeyCase& c : test::listKeyCases()) {
+        const auto [text, caret] = test::withoutCaret(c.before);
+        for (const auto& [before, after] : settings) {
+            const QString note = before + text + after;
+            const qsizetype shift = before.size();
+            std::vector<qsizetype> places{shift + caret};
+            for (qsizetype i = 0; i <= text.size(); ++i) {
+                if (i == text.size() || text[i] == u'\n')
+                    places.push_back(shift + i);
+            }
+            for (const qsizetype at : places) {
+                for (const K key : {K::newline, K::tab, K::backtab}) {
+                    const ListKeyEdits near = listKey(note, TextRange{at, 0}, key);
+                    const ListKeyEdits whole = listKeyReadingWholeNote(note, TextRange{at, 0}, key);
+                    EXPECT_EQ(marked(applied(note, near.edits), near.caret), marked(applied(note, whole.edits), whole.caret))
+                        << c.name << " in:\n" << note.toStdString() << "\nat " << at << " key " << int(key);
+                }
+            }
+        }
+    }
+}
+
+// A tab typed before a closing fence leaves the fence open, and the next fence, outside the blocks around the
+// caret, now closes it: its code turns into text, so the tab is not typed, as reading the whole note tells.
+TEST(ListKeys, AnEditThatReachesPastTheBlocksAroundTheCaretIsReadInTheWholeNote)
+{
+    const auto [text, caret] = test::withoutCaret(u"para\n\n```\ncode\n‸```\n\n```\nx\n```\ntail text\n"_qs);
+    const ListKeyEdits near = listKey(text, TextRange{caret, 0}, ListKey::tab);
+    EXPECT_TRUE(near.edits.empty()) << applied(text, near.edits).toStdString();
+    const ListKeyEdits whole = listKeyReadingWholeNote(text, TextRange{caret, 0}, ListKey::tab);
+    EXPECT_TRUE(whole.edits.empty()) << applied(text, whole.edits).toStdString();
+}
+
 // A selection is replaced by Return's new line, and its start is the line the key works on.
 TEST(ListKeys, SelectionReplacedByTheNewItem)
 {
