@@ -63,10 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         DocxCase{"headingLevels", STYLED("Heading0", "a") STYLED("Heading9", "b") STYLED("Heading12", "c") STYLED("H2", "d"),
                  u"# a\n\n###### b\n\n# c\n\n## d"},
         DocxCase{"notHeadings", STYLED("Heading", "a") STYLED("Hyperlink", "b") STYLED("Normal", "c"), u"a\n\nb\n\nc"},
-        DocxCase{"escapedButLineStartsKept", P("# not *bold* [x] `c` a_b") P("- dash"),
-                 u"# not \\*bold\\* \\[x\\] \\`c\\` a\\_b\n\n- dash"},
+        DocxCase{"escapedAtLineStarts", P("# not *bold* [x] `c` a_b") P("- dash"),
+                 u"\\# not \\*bold\\* \\[x\\] \\`c\\` a\\_b\n\n\\- dash"},
         DocxCase{"outsideTextIgnored", "<w:p><w:r>stray<w:t>kept</w:t></w:r></w:p>", u"kept"},
-        DocxCase{"tabAndBreak", "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>", u"a b  \nc"},
+        DocxCase{"tabAndBreak", "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>", u"a b\\\nc"},
         DocxCase{"tabStopDefinitionsVanishAtTheStart",
                  "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>x</w:t></w:r></w:p>", u"x"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:p>" RUN("<w:b/>", "see ") "<w:hyperlink r:id=\"rId5\">" RUN("<w:b/>", "site ") "</w:hyperlink>" RUN("<w:b/>", "now") "</w:p>",
                  u"**see** [**site** ](https://example.org/a_b)**now**"},
         DocxCase{"spanEndsAtATabAndABreak", "<w:p>" RUN("<w:i/>", "a") "<w:r><w:rPr><w:i/></w:rPr><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>",
-                 u"*a* *b*  \n*c*"},
+                 u"*a* *b*\\\n*c*"},
         DocxCase{"superscriptAndSubscript",
                  "<w:p>" RUN("", "m") RUN("<w:vertAlign w:val=\"superscript\"/>", "2") RUN("", ", H") RUN("<w:vertAlign w:val=\"subscript\"/>", "2")
                  RUN("", "O, 1") RUN("<w:vertAlign w:val=\"superscript\"/>", "st") RUN("<w:vertAlign w:val=\"baseline\"/>", " x") "</w:p>",
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                  u"> a\n>\n> b\n\nc\n\n> d"},
         DocxCase{"quoteWithBreak",
                  "<w:p><w:pPr><w:pStyle w:val=\"Quotations\"/></w:pPr><w:r><w:t>a</w:t><w:br/><w:t>b</w:t></w:r></w:p>",
-                 u"> a  \n> b"}),
+                 u"> a\\\n> b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -709,3 +709,115 @@ TEST_F(DocxFixtureTest, HyperlinkFieldKeepsItsAddress)
 }
 
 } // namespace
+
+// ---- Reading back ----
+
+// The blocks, line breaks, code, links and visible text of an HTML rendering, one token each, in order:
+// block tags, then text with its white space made one space, and with `inline` the inline tags that change
+// how text shows; other tags are left out. A paragraph that is the text of a list item is not told from
+// that text (a tight item writes none), table sections and column groups are dropped, a header cell is a
+// cell. Emphasis is left out unless asked for: where CommonMark cannot close it, the text stays plain.
+QString docxShownStructure(const QString& html, bool emphasis = false)
+{
+    static const QRegularExpression tagOrText(QStringLiteral("<(/?)([A-Za-z0-9]+)([^>]*)>|[^<]+"));
+    static const QRegularExpression startAttribute(QStringLiteral("\\bstart=\"([0-9]+)\""));
+    static const QRegularExpression hrefAttribute(QStringLiteral("\\bhref=\"([^\"]*)\""));
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    static const QStringList kept{"h1", "h2", "h3", "h4", "h5", "h6", "p", "ul", "ol", "li", "blockquote", "pre", "table",
+                                  "tr", "td", "th", "hr", "br", "strong", "em", "del", "code", "a"};
+    QString text = html;
+    text.remove(QRegularExpression(QStringLiteral("<colgroup>.*?</colgroup>"), QRegularExpression::DotMatchesEverythingOption));
+    QStringList tokens;
+    QStringList open;
+    QString pendingText;
+    const auto flushText = [&] {
+        QString shown = pendingText;
+        shown.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        shown.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+        shown.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        shown = shown.replace(space, QStringLiteral(" ")).trimmed();
+        if (!shown.isEmpty())
+            tokens.append(shown);
+        pendingText.clear();
+    };
+    for (auto it = tagOrText.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(2).isEmpty()) {
+            pendingText += match.captured();
+            continue;
+        }
+        QString name = match.captured(2).toLower();
+        if (name == u"th")
+            name = QStringLiteral("td");
+        if (!kept.contains(name) || (!emphasis && (name == u"strong" || name == u"em" || name == u"del")))
+            continue;
+        // Inline tags leave the text around them one piece of text: "a<em>b</em>" is "a", "<em>", "b".
+        flushText();
+        const bool closing = !match.captured(1).isEmpty();
+        if (name == u"p" && ((!closing && !open.isEmpty() && open.last() == u"li") || (closing && open.size() > 1 && open[open.size() - 2] == u"li"))) {
+            if (closing)
+                open.removeLast();
+            else
+                open.append(name);
+            continue;
+        }
+        if (name == u"br" || name == u"hr") {
+            tokens.append(u'<' + name + u'>');
+            continue;
+        }
+        if (closing) {
+            if (!open.isEmpty())
+                open.removeLast();
+            tokens.append(QStringLiteral("</") + name + u'>');
+            continue;
+        }
+        open.append(name);
+        QString token = u'<' + name;
+        if (name == u"ol") {
+            const QRegularExpressionMatch start = startAttribute.match(match.captured(3));
+            token += QStringLiteral(" start=") + (start.hasMatch() ? start.captured(1) : QStringLiteral("1"));
+        } else if (name == u"a") {
+            token += u' ' + hrefAttribute.match(match.captured(3)).captured(1);
+        }
+        tokens.append(token + u'>');
+    }
+    flushText();
+    // A line break at the end of a block shows nothing.
+    QString joined = tokens.join(u'\n');
+    joined.replace(QRegularExpression(QStringLiteral("\n<br>(?=\n</(p|li|h[1-6]|td)>)")), QString());
+    return joined;
+}
+
+// What a tool prints for a text on its standard input, or absent when the tool is not installed.
+std::optional<QString> docxToolOutput(const QString& tool, const QStringList& arguments, const QByteArray& input)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QString::fromUtf8(process.readAllStandardError());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A document whose text looks like Markdown, whose bold ends where CommonMark could not close it, whose
+// links sit in bold and whose paragraphs, items and quotes hold line breaks reads back in CommonMark (as
+// cmark-gfm renders the note) as pandoc reads the document: the same blocks, line breaks, emphasis, links
+// and text.
+TEST_F(DocxFixtureTest, ReadsBackInCommonMarkAsTheDocument)
+{
+    const QString fixture = QStringLiteral(VESK_FIXTURES_DIR "/Docx/word-syntax.docx");
+    QFile file(fixture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<QString> pandoc = docxToolOutput(QStringLiteral("pandoc"), {"-f", "docx", "-t", "html"}, file.readAll());
+    const DocxReader::Result result = DocxReader::convert(fixture, dir.path());
+    const std::optional<QString> cmark =
+        docxToolOutput(QStringLiteral("cmark-gfm"), {"-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist", "-t", "html"},
+                       result.markdown.toUtf8());
+    if (!pandoc || !cmark)
+        GTEST_SKIP() << "pandoc and cmark-gfm are needed";
+    EXPECT_EQ(docxShownStructure(*cmark).toStdString(), docxShownStructure(*pandoc).toStdString()) << result.markdown.toStdString();
+}
