@@ -754,6 +754,8 @@ private:
         // Each line the paragraph's breaks begin is escaped where it would begin a block, and every line
         // but the last ends in a hard break.
         const QStringList lines = DocxMarkdown::paragraphLines(m_paragraph);
+        // A heading is one line: its breaks are spaces.
+        const QString heading = unicode::trimmedWhitespaceAndNewlines(QString(m_paragraph).replace(u'\n', u' '));
         m_paragraph.clear();
         if (lines.isEmpty()) {
             if (lastLineHasText())
@@ -777,13 +779,9 @@ private:
                 m_lines.append(line.isEmpty() ? QStringLiteral(">") : QStringLiteral("> ") + line);
             m_lines.append(QString());
         } else if (level) {
-            // A heading is one line: its breaks are spaces.
-            QStringList words = lines;
-            for (qsizetype i = 0; i + 1 < words.size(); ++i)
-                words[i].chop(1);
             if (lastLineHasText())
                 m_lines.append(QString());
-            m_lines.append(DocxMarkdown::headingLine(*level, words.join(u' ')));
+            m_lines.append(DocxMarkdown::headingLine(*level, heading));
             m_lines.append(QString());
         } else if (isList) {
             if (!m_lastWasList && lastLineHasText())

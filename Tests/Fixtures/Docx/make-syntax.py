@@ -35,7 +35,8 @@ def link(rid, *runs):
 
 def table(rows, indent=None):
     props = '<w:tblPr><w:tblInd w:w="%d" w:type="dxa"/></w:tblPr>' % indent if indent else ""
-    return "<w:tbl>%s%s</w:tbl>" % (props, "".join(
+    grid = "<w:tblGrid>%s</w:tblGrid>" % ('<w:gridCol w:w="2000"/>' * len(rows[0]))
+    return "<w:tbl>%s%s%s</w:tbl>" % (props, grid, "".join(
         "<w:tr>%s</w:tr>" % "".join("<w:tc>%s</w:tc>" % para(cell) for cell in row) for row in rows))
 
 
@@ -73,6 +74,14 @@ body = [
     para("second item", num=(1, 0)),
     para("bullet one", num=(2, 0)),
     para("> bullet two", num=(2, 0)),
+    para("Blocks between items", style="Heading1"),
+    para("step one", num=(3, 0)),
+    table([["cell a", "cell b"], ["cell c", "cell d"]], indent=720),
+    para("step two", num=(3, 0)),
+    para("let x = 1;", style="SourceCode"),
+    para("step three", num=(3, 0)),
+    para("a quote after an item", style="Quote"),
+    para("step four", num=(3, 0)),
 ]
 document = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document %s><w:body>%s</w:body></w:document>' % (W, "".join(body))
 
@@ -82,7 +91,7 @@ numbering = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:numberin
              '<w:lvlText w:val="-"/><w:pPr><w:ind w:left="1440" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum>'
              '<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="bullet"/><w:lvlText w:val="-"/>'
              '<w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr></w:lvl></w:abstractNum>'
-             '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num></w:numbering>') % W
+             '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num><w:num w:numId="3"><w:abstractNumId w:val="0"/></w:num></w:numbering>') % W
 
 def style(kind, sid, name, extra=""):
     return '<w:style w:type="%s" w:styleId="%s"><w:name w:val="%s"/>%s</w:style>' % (kind, sid, name, extra)

@@ -146,6 +146,57 @@ INSTANTIATE_TEST_SUITE_P(
                  u"**m\u00B2\u00B3**"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#define BR_RUN(properties, before, after) \
+    "<w:r><w:rPr>" properties "</w:rPr><w:t xml:space=\"preserve\">" before "</w:t><w:br/><w:t xml:space=\"preserve\">" after "</w:t></w:r>"
+
+// Text that would begin a block at a line's start is escaped there, at a paragraph's start and after each
+// of its line breaks, in items and quotes too; breaks are hard breaks ("\\" at the line's end), a break at
+// the start or end of a paragraph shows nothing, an empty line between two breaks is a break of its own.
+INSTANTIATE_TEST_SUITE_P(
+    LineStarts, DocxDocumentTest,
+    ::testing::Values(
+        DocxCase{"orderedMarkers", P("1986. A great year.") P("2) second") P("3.") P("12 monkeys"),
+                 u"1986\\. A great year.\n\n2\\) second\n\n3\\.\n\n12 monkeys"},
+        DocxCase{"bulletsQuotesHeadings", P("- a") P("+ b") P("> c") P("#d") P("= e"), u"\\- a\n\n\\+ b\n\n\\> c\n\n\\#d\n\n\\= e"},
+        DocxCase{"setextUnderlineAfterABreak", "<w:p>" BR_RUN("", "Line one", "===") "</w:p>", u"Line one\\\n\\==="},
+        DocxCase{"tableDelimiterAfterABreak", "<w:p>" BR_RUN("", "| a | b |", "|---|---|") "</w:p><w:p>" BR_RUN("", "a | b", ":-|-:") "</w:p>",
+                 u"\\| a | b |\\\n\\|---|---|\n\na | b\\\n\\:-|-:"},
+        DocxCase{"thematicBreakAndFence", P("***") P("- - -") P("~~~") P("```"), u"\\*\\*\\*\n\n\\- - -\n\n\\~\\~\\~\n\n\\`\\`\\`"},
+        DocxCase{"inlineSyntax", P("&amp;#91; &amp;amp; &amp;#x5B; AT&amp;T a &amp; \\* ~x~ &lt;div&gt; &lt;= &lt;!-- x &lt;"),
+                 u"\\&#91; \\&amp; \\&#x5B; AT&T a & \\\\\\* \\~x\\~ \\<div> <= \\<!-- x \\<"},
+        DocxCase{"breaksAtTheEdgesAndTwice", "<w:p><w:r><w:br/><w:t>a</w:t><w:br/><w:br/><w:t>  - b</w:t><w:br/></w:r></w:p>",
+                 u"a\\\n\\\n\\- b"},
+        DocxCase{"itemLinesAtItsTextColumn", "<w:p><w:pPr><w:numPr/></w:pPr>" BR_RUN("", "1. a", "# b") "</w:p>",
+                 u"- 1\\. a\\\n  \\# b"},
+        DocxCase{"quoteLinesQuoted", "<w:p><w:pPr><w:pStyle w:val=\"Quote\"/></w:pPr>" BR_RUN("", "> a", "- b") "</w:p>",
+                 u"> \\> a\\\n> \\- b"},
+        DocxCase{"headingBreaksAreSpaces", "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" BR_RUN("", "5. Bug", "# Guidelines") "</w:p>",
+                 u"# 5. Bug # Guidelines"},
+        DocxCase{"headingsClosingHashes", STYLED("Heading2", "Issue #") STYLED("Heading2", "C#") STYLED("Heading2", "##"),
+                 u"## Issue \\#\n\n## C#\n\n## \\##"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Emphasis is written where cmark-gfm reads it as the document has it: a marker that could not open or
+// close there (after a letter and before punctuation, after punctuation and before a letter) leaves its
+// format out and the text plain, and only that format.
+INSTANTIATE_TEST_SUITE_P(
+    EmphasisThatCloses, DocxDocumentTest,
+    ::testing::Values(
+        DocxCase{"boldEndingInPunctuationBeforeALetter", "<w:p>" RUN("<w:b/>", "Unable.") RUN("", "Text") "</w:p>", u"Unable.Text"},
+        DocxCase{"boldEndingInPunctuationBeforeASpace", "<w:p>" RUN("<w:b/>", "Unable. ") RUN("", "Text") "</w:p>", u"**Unable.** Text"},
+        DocxCase{"italicInsideAWordStartingWithPunctuation", "<w:p>" RUN("", "word") RUN("<w:i/>", "(aside)") RUN("", "word") "</w:p>",
+                 u"word(aside)word"},
+        DocxCase{"italicInsideAWordOfLetters", "<w:p>" RUN("", "un") RUN("<w:i/>", "believ") RUN("", "able") "</w:p>", u"un*believ*able"},
+        DocxCase{"onlyTheFormatThatCannotCloseIsLeftOut",
+                 "<w:p>" RUN("", "a ") RUN("<w:b/><w:strike/>", "b.") RUN("<w:b/>", "c") RUN("", " d") "</w:p>", u"a **b.c** d"},
+        DocxCase{"boldThenItalicWithoutSpace", "<w:p>" RUN("<w:b/>", "a") RUN("<w:i/>", "b") "</w:p>", u"**a***b*"},
+        DocxCase{"longerFormatOpensFirst", "<w:p>" RUN("<w:b/><w:i/>", "a") RUN("<w:i/>", " b") "</w:p>", u"***a** b*"},
+        DocxCase{"boldAfterALinkBracket",
+                 "<w:p>" RUN("", "x") "<w:hyperlink r:id=\"rId5\">" RUN("<w:b/>", "(b)") "</w:hyperlink>" RUN("", "y") "</w:p>",
+                 u"x[**(b)**](https://example.org/a_b)y"},
+        DocxCase{"boldAfterPunctuation", "<w:p>" RUN("", "x(") RUN("<w:b/>", "(b)") RUN("", ")") "</w:p>", u"x(**(b)**)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 #define FIELD(instruction, text)                                                                                     \
     "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">" instruction              \
     "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" text "</w:t></w:r>"              \
@@ -235,7 +286,14 @@ INSTANTIATE_TEST_SUITE_P(
         DocxCase{"unknownIdStaysPlain", "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>plain</w:t></w:r></w:hyperlink></w:p>", u"plain"},
         DocxCase{"noText", "<w:p><w:r><w:t>a</w:t></w:r><w:hyperlink r:id=\"rId5\"></w:hyperlink></w:p>", u"a"},
         DocxCase{"boldLinkText", "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:rPr><w:b/></w:rPr><w:t>b</w:t></w:r></w:hyperlink></w:p>",
-                 u"[**b**](https://example.org/a_b)"}),
+                 u"[**b**](https://example.org/a_b)"},
+        // A link holds no link (CommonMark would show the outer one's brackets): the inner one is kept.
+        DocxCase{"fieldLinkInsideALink",
+                 "<w:p><w:hyperlink r:id=\"rId5\">" RUN("", "a ") FIELD(" HYPERLINK \"https://x.org\" ", "b") "</w:hyperlink>" RUN("", " c") "</w:p>",
+                 u"a [b](https://x.org) c"},
+        DocxCase{"linksSideBySide",
+                 "<w:p><w:hyperlink r:id=\"rId5\">" RUN("", "a") "</w:hyperlink>" RUN("", " ") "<w:hyperlink r:id=\"rId5\">" RUN("", "b") "</w:hyperlink></w:p>",
+                 u"[a](https://example.org/a_b) [b](https://example.org/a_b)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #define CELL(text) "<w:tc><w:p><w:r><w:t>" text "</w:t></w:r></w:p></w:tc>"
