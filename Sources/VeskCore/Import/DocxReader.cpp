@@ -402,10 +402,10 @@ public:
             else if (m_inTabStops == 0)
                 m_paragraph += u'\t';
         } else if (name == u"br" || name == u"cr") {
-            if (m_cell)
-                *m_cell += u' ';
-            else if (isCodeParagraph())
-                m_paragraph += u'\n';
+            // A page or column break ends a page of print, not a line of the text.
+            const QString type = docxFirstPresent(attributes, {"w:type", "type"}).value_or(QString());
+            if (m_cell || (name == u"br" && (type == u"page" || type == u"column")))
+                target() += u' ';
             else
                 m_paragraph += u'\n';
         } else if (name == u"tbl") {
@@ -674,7 +674,7 @@ private:
         std::optional<QString> source = m_relationships.value(*id);
         if (m_pictureLink && !source->isEmpty())
             source = m_pictureLink(*source);
-        const QString description = std::exchange(m_pictureDescription, QString());
+        const QString description = lineFree(std::exchange(m_pictureDescription, QString()));
         if (!source || source->isEmpty())
             return;
         target() += QStringLiteral("![") + DocxMarkdown::escapeText(description) + QStringLiteral("](")

@@ -170,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                  u"- 1\\. a\\\n  \\# b"},
         DocxCase{"quoteLinesQuoted", "<w:p><w:pPr><w:pStyle w:val=\"Quote\"/></w:pPr>" BR_RUN("", "> a", "- b") "</w:p>",
                  u"> \\> a\\\n> \\- b"},
+        DocxCase{"pageBreakIsNoLineBreak", "<w:p><w:r><w:t>a</w:t><w:br w:type=\"page\"/><w:t>- b</w:t></w:r></w:p>", u"a - b"},
         DocxCase{"headingBreaksAreSpaces", "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" BR_RUN("", "5. Bug", "# Guidelines") "</w:p>",
                  u"# 5. Bug # Guidelines"},
         DocxCase{"headingsClosingHashes", STYLED("Heading2", "Issue #") STYLED("Heading2", "C#") STYLED("Heading2", "##"),
@@ -270,6 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:p><w:r><mc:AlternateContent><mc:Choice><w:drawing><a:blip r:embed=\"rId7\"/></w:drawing></mc:Choice>"
                  "<mc:Fallback><w:pict><v:imagedata r:id=\"rId7\"/></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>",
                  u"![](media/image1.png)"},
+        DocxCase{"descriptionOnOneLine",
+                 "<w:p><w:r><w:t>see</w:t></w:r><w:r><w:drawing><wp:docPr id=\"1\" descr=\"a&#10;# b\"/><a:blip r:embed=\"rId7\"/>"
+                 "</w:drawing></w:r></w:p>",
+                 u"see![a # b](media/image1.png)"},
         DocxCase{"vmlPicture", "<w:p><w:r><w:pict><v:shape><v:imagedata r:id=\"rId7\"/></v:shape></w:pict></w:r></w:p>", u"![](media/image1.png)"},
         DocxCase{"unknownPictureLeavesNothing", "<w:p><w:r><w:drawing><a:blip r:embed=\"rId99\"/></w:drawing></w:r></w:p>", u""}),
     [](const auto& info) { return std::string(info.param.name); });
