@@ -343,4 +343,12 @@ QStringList paragraphLines(QStringView markdown)
     return lines;
 }
 
+QString plainText(QStringView text)
+{
+    QStringList lines;
+    for (const QStringView line : text.split(u'\n'))
+        lines.append(escapeLineStart(escapeText(unicode::trimWhitespaceAndNewlines(line))));
+    return lines.join(u'\n');
+}
+
 } // namespace vesk::DocxMarkdown

@@ -1,6 +1,6 @@
 #pragma once
 
-// The Markdown a Word document's text is written as, so that CommonMark (cmark-gfm with its table and
+// The Markdown a Word document's text (or another text an importer writes as a note) is written as, so that CommonMark (cmark-gfm with its table and
 // strikethrough extensions) reads it back as the document: its characters as text, never as syntax, its
 // emphasis where the document has it, its line breaks as breaks.
 //
@@ -58,5 +58,9 @@ QString headingLine(int level, QStringView text);
 // dropped, white space at each line's ends trimmed, each line escaped at its start, and every line but the
 // last ended by a hard break ("\"). Empty when the paragraph shows nothing.
 QStringList paragraphLines(QStringView markdown);
+
+// Text with no markup of its own (a PDF's text) as Markdown that shows it: each line escaped as text and at
+// its start, the blank lines between its paragraphs kept; a paragraph's lines stay lines of one paragraph.
+QString plainText(QStringView text);
 
 } // namespace vesk::DocxMarkdown
