@@ -272,8 +272,27 @@ QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
     const Rendering rendering = render(pieces);
     if (!rendering.hasMarkers || readsBack(rendering, before))
         return rendering.markdown;
-    // The formats CommonMark cannot hold here are left out, the fewest first: strikethrough, then italic,
-    // then bold, then two of them; without any the text reads back as written.
+    // One stretch of one format (a run of pieces that keep it) that CommonMark cannot hold where it stands
+    // is left out, the others kept: strikethrough first, then italic, then bold.
+    using Flag = bool StyledText::*;
+    for (const Flag flag : {&StyledText::strike, &StyledText::italic, &StyledText::bold}) {
+        for (size_t first = 0; first < pieces.size();) {
+            if (!(pieces[first].*flag)) {
+                ++first;
+                continue;
+            }
+            size_t end = first;
+            std::vector<StyledText> fewer = pieces;
+            while (end < pieces.size() && pieces[end].*flag)
+                fewer[end++].*flag = false;
+            const Rendering candidate = render(fewer);
+            if (!candidate.hasMarkers || readsBack(candidate, before))
+                return candidate.markdown;
+            first = end;
+        }
+    }
+    // Else whole formats are left out, the fewest first: strikethrough, then italic, then bold, then two of
+    // them; without any the text reads back as written.
     static constexpr unsigned dropOrders[] = {0b001, 0b010, 0b100, 0b011, 0b101, 0b110};
     for (const unsigned drop : dropOrders) {
         std::vector<StyledText> fewer = pieces;

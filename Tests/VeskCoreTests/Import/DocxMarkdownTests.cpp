@@ -100,7 +100,7 @@ TEST(DocxMarkdown, EmphasisNeverShowsMarkersNorAddsFormats)
     }
     // Most formats are kept, though every edge here is tight: only those CommonMark cannot hold where they
     // stand are left out.
-    EXPECT_GT(kept, checked * 2 / 3) << kept << " of " << checked;
+    EXPECT_GT(kept, checked * 7 / 10) << kept << " of " << checked;
 }
 
 } // namespace

@@ -190,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         DocxCase{"italicInsideAWordOfLetters", "<w:p>" RUN("", "un") RUN("<w:i/>", "believ") RUN("", "able") "</w:p>", u"un*believ*able"},
         DocxCase{"onlyTheFormatThatCannotCloseIsLeftOut",
                  "<w:p>" RUN("", "a ") RUN("<w:b/><w:strike/>", "b.") RUN("<w:b/>", "c") RUN("", " d") "</w:p>", u"a **b.c** d"},
+        DocxCase{"onlyTheStretchThatCannotCloseIsLeftOut", "<w:p>" RUN("<w:b/>", "Unable.") RUN("", "Text ") RUN("<w:b/>", "bold") "</w:p>",
+                 u"Unable.Text **bold**"},
         DocxCase{"boldThenItalicWithoutSpace", "<w:p>" RUN("<w:b/>", "a") RUN("<w:i/>", "b") "</w:p>", u"**a***b*"},
         DocxCase{"longerFormatOpensFirst", "<w:p>" RUN("<w:b/><w:i/>", "a") RUN("<w:i/>", " b") "</w:p>", u"***a** b*"},
         DocxCase{"boldAfterALinkBracket",
