@@ -31,7 +31,8 @@ Neighbour classOf(char32_t c)
     return Neighbour::other;
 }
 
-// Whether text from `i` on reads as a character reference: "&" then a name, "#digits" or "#xhex", then ";".
+// Whether text from `i` on reads as a character reference: "&" then a name, "#digits" or "#xhex", then ";",
+// or may read as one with the text written after it (the text ends before the reference could).
 bool startsCharacterReference(QStringView text, qsizetype i)
 {
     qsizetype j = i + 1;
@@ -43,12 +44,12 @@ bool startsCharacterReference(QStringView text, qsizetype i)
         const qsizetype digits = j;
         while (j < text.size() && (hex ? isAsciiAlphanumeric(text[j]) : (text[j] >= u'0' && text[j] <= u'9')))
             ++j;
-        return j > digits && j < text.size() && text[j] == u';';
+        return j == text.size() || (j > digits && text[j] == u';');
     }
     const qsizetype name = j;
     while (j < text.size() && isAsciiAlphanumeric(text[j]))
         ++j;
-    return j > name && j < text.size() && text[j] == u';';
+    return j == text.size() || (j > name && text[j] == u';');
 }
 
 // The markers of a piece's formats, outermost first.
@@ -258,7 +259,7 @@ QString escapeText(QStringView text)
             const char16_t next = i + 1 < text.size() ? text[i + 1].unicode() : u'a';
             escaped = (next >= u'a' && next <= u'z') || (next >= u'A' && next <= u'Z') || next == u'/' || next == u'!' || next == u'?';
         } else if (u == u'&') {
-            escaped = i + 1 == text.size() || startsCharacterReference(text, i);
+            escaped = startsCharacterReference(text, i);
         }
         if (escaped)
             out += u'\\';
