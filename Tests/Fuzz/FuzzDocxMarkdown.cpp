@@ -9,6 +9,8 @@
 #include "Markdown/CommonMark.h"
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 using namespace vesk;
 

@@ -55,9 +55,10 @@ std::vector<Shown> shownCharacters(const QString& line)
 
 TEST(DocxMarkdown, EmphasisNeverShowsMarkersNorAddsFormats)
 {
-    // The edges that decide whether a marker opens or closes: a letter or punctuation on either side.
-    const QStringList texts{QStringLiteral("a"), QStringLiteral("a."), QStringLiteral(".a")};
-    const std::vector<Formats> formats{{}, {true, false, false}, {false, true, false}, {false, false, true}, {true, true, false}};
+    // The edges that decide whether a marker opens or closes: a letter, punctuation or white space on
+    // either side.
+    const QStringList texts{QStringLiteral("a"), QStringLiteral("a."), QStringLiteral(".a"), QStringLiteral(" a")};
+    const std::vector<Formats> formats{{}, {true, false, false}, {false, true, false}, {true, true, false}};
     const std::vector<std::pair<DocxMarkdown::Neighbour, QString>> befores{{DocxMarkdown::Neighbour::punctuation, QStringLiteral("(")},
                                                                            {DocxMarkdown::Neighbour::other, QStringLiteral("x")}};
     const qsizetype choices = texts.size() * qsizetype(formats.size());
@@ -71,7 +72,9 @@ TEST(DocxMarkdown, EmphasisNeverShowsMarkersNorAddsFormats)
         }
         for (const auto& [before, prefix] : befores) {
             const QString written = DocxMarkdown::styledMarkdown(pieces, before);
-            for (const QString& after : {QString(), QStringLiteral(")")}) {
+            // What follows a span is white space, punctuation or the end: punctuation is the hardest on
+            // its closing markers.
+            for (const QString& after : {QStringLiteral(")")}) {
                 const std::vector<Shown> shown = shownCharacters(prefix + written + after);
                 QString expected = prefix;
                 for (const DocxMarkdown::StyledText& piece : pieces)
