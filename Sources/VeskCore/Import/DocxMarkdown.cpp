@@ -5,7 +5,6 @@
 #include "Markdown/UnicodeText.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 
 namespace vesk::DocxMarkdown {
@@ -103,9 +102,6 @@ struct Rendering {
     std::vector<ShownCharacter> shown;
     bool hasMarkers = false;
     bool endsInPunctuation = false; // the last character before the closing markers
-    // Every run of markers stands where it can only open (white space, or punctuation before a letter, on
-    // its left) or only close (the mirror): cmark-gfm reads such markers as written, no reading needed.
-    bool plainlyFlanked = true;
 };
 
 bool isSpace(QChar c)
@@ -115,10 +111,9 @@ bool isSpace(QChar c)
 
 // The pieces written with their markers. A marker that several pieces in a row keep is opened once, and of
 // the markers a piece opens, the one its followers keep longest is opened first, so that it is closed last.
-Rendering render(const std::vector<StyledText>& pieces, Neighbour before)
+Rendering render(const std::vector<StyledText>& pieces)
 {
     Rendering out;
-    bool first = true;
     std::vector<QStringView> open; // innermost last
     QString space;                 // white space waiting for the markers around it
     for (size_t p = 0; p < pieces.size(); ++p) {
@@ -148,33 +143,20 @@ Rendering render(const std::vector<StyledText>& pieces, Neighbour before)
         size_t kept = 0;
         while (kept < open.size() && std::find(wanted.begin(), wanted.end(), open[kept]) != wanted.end())
             ++kept;
-        const bool closes = open.size() > kept;
         while (open.size() > kept) {
             out.markdown += open.back();
             open.pop_back();
         }
         out.markdown += space;
-        const bool spaced = !space.isEmpty();
         space.clear();
-        bool opens = false;
         for (const QStringView marker : wanted) {
             if (std::find(open.begin(), open.end(), marker) == open.end()) {
                 out.markdown += marker;
                 open.push_back(marker);
                 out.hasMarkers = true;
-                opens = true;
             }
         }
         const WrittenPiece piece = written(styled, text.sliced(begin, end - begin));
-        const Neighbour firstClass = classOf(piece.shown.front().unicode());
-        if (closes && !spaced)
-            out.plainlyFlanked = false;
-        if (opens && !spaced) {
-            const Neighbour left = first ? before : out.endsInPunctuation ? Neighbour::punctuation : Neighbour::other;
-            if (left == Neighbour::other || (left == Neighbour::punctuation && firstClass == Neighbour::punctuation))
-                out.plainlyFlanked = false;
-        }
-        first = false;
         out.markdown += piece.markdown;
         for (const QChar c : piece.shown) {
             if (!isSpace(c))
@@ -183,8 +165,6 @@ Rendering render(const std::vector<StyledText>& pieces, Neighbour before)
         out.endsInPunctuation = classOf(piece.shown.back().unicode()) == Neighbour::punctuation;
         space = text.sliced(end).toString();
     }
-    if (!open.empty() && space.isEmpty() && out.endsInPunctuation)
-        out.plainlyFlanked = false;
     while (!open.empty()) {
         out.markdown += open.back();
         open.pop_back();
@@ -290,8 +270,8 @@ QString escapeText(QStringView text)
 
 QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
 {
-    const Rendering rendering = render(pieces, before);
-    if (!rendering.hasMarkers || rendering.plainlyFlanked || readsBack(rendering, before))
+    const Rendering rendering = render(pieces);
+    if (!rendering.hasMarkers || readsBack(rendering, before))
         return rendering.markdown;
     // One stretch of one format (a run of pieces that keep it) that CommonMark cannot hold where it stands
     // is left out, the others kept: strikethrough first, then italic, then bold.
@@ -306,8 +286,8 @@ QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
             std::vector<StyledText> fewer = pieces;
             while (end < pieces.size() && pieces[end].*flag)
                 fewer[end++].*flag = false;
-            const Rendering candidate = render(fewer, before);
-            if (!candidate.hasMarkers || candidate.plainlyFlanked || readsBack(candidate, before))
+            const Rendering candidate = render(fewer);
+            if (!candidate.hasMarkers || readsBack(candidate, before))
                 return candidate.markdown;
             first = end;
         }
@@ -322,14 +302,14 @@ QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
             piece.italic = piece.italic && !(drop & 0b010);
             piece.bold = piece.bold && !(drop & 0b100);
         }
-        const Rendering candidate = render(fewer, before);
-        if (!candidate.hasMarkers || candidate.plainlyFlanked || readsBack(candidate, before))
+        const Rendering candidate = render(fewer);
+        if (!candidate.hasMarkers || readsBack(candidate, before))
             return candidate.markdown;
     }
     std::vector<StyledText> plain = pieces;
     for (StyledText& piece : plain)
         piece.bold = piece.italic = piece.strike = false;
-    return render(plain, before).markdown;
+    return render(plain).markdown;
 }
 
 QString escapeLineStart(QStringView line)
