@@ -27,6 +27,7 @@
 #include "Vault/UbiquityStatus.h"
 #include "Vault/Vault.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPdfDocument>
 #include <QPdfSelection>
