@@ -102,6 +102,10 @@ struct Rendering {
     std::vector<ShownCharacter> shown;
     bool hasMarkers = false;
     bool endsInPunctuation = false; // the last character before the closing markers
+    // Every run of markers is of one character and stands where it can only open (white space on its
+    // left, or punctuation before a letter) or only close (white space on its right, or a letter before
+    // what may follow a span): cmark-gfm reads such markers as written, without being asked.
+    bool oneSided = true;
 };
 
 bool isSpace(QChar c)
@@ -111,9 +115,23 @@ bool isSpace(QChar c)
 
 // The pieces written with their markers. A marker that several pieces in a row keep is opened once, and of
 // the markers a piece opens, the one its followers keep longest is opened first, so that it is closed last.
-Rendering render(const std::vector<StyledText>& pieces)
+// White space as CommonMark's emphasis rules know it: tab, line feed, form feed, carriage return and the
+// space separators (not every character Unicode counts as white space: U+0085 and U+2028 are not).
+bool isMarkdownWhitespace(QChar c)
+{
+    return c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r' || c.category() == QChar::Separator_Space;
+}
+
+// Whether markers written one after the other are all "*" or all "~".
+bool oneCharacter(const std::vector<QStringView>& markers)
+{
+    return std::all_of(markers.begin(), markers.end(), [&](QStringView m) { return m.front() == markers.front().front(); });
+}
+
+Rendering render(const std::vector<StyledText>& pieces, Neighbour before)
 {
     Rendering out;
+    bool first = true;
     std::vector<QStringView> open; // innermost last
     QString space;                 // white space waiting for the markers around it
     for (size_t p = 0; p < pieces.size(); ++p) {
@@ -143,20 +161,36 @@ Rendering render(const std::vector<StyledText>& pieces)
         size_t kept = 0;
         while (kept < open.size() && std::find(wanted.begin(), wanted.end(), open[kept]) != wanted.end())
             ++kept;
+        const std::vector<QStringView> closed(open.begin() + qsizetype(kept), open.end());
         while (open.size() > kept) {
             out.markdown += open.back();
             open.pop_back();
         }
         out.markdown += space;
+        const bool closersSpaced = !space.isEmpty() && isMarkdownWhitespace(space.front());
+        const bool openersSpaced = !space.isEmpty() && isMarkdownWhitespace(space.back());
+        const bool unspaced = space.isEmpty();
         space.clear();
+        std::vector<QStringView> opened;
         for (const QStringView marker : wanted) {
             if (std::find(open.begin(), open.end(), marker) == open.end()) {
                 out.markdown += marker;
                 open.push_back(marker);
+                opened.push_back(marker);
                 out.hasMarkers = true;
             }
         }
         const WrittenPiece piece = written(styled, text.sliced(begin, end - begin));
+        if (!closed.empty() && (!closersSpaced || !oneCharacter(closed)))
+            out.oneSided = false;
+        if (!opened.empty()) {
+            const bool leftIsSpace = openersSpaced || (first && unspaced && (before == Neighbour::none || before == Neighbour::space));
+            const bool punctuationBeforeLetter = first && before == Neighbour::punctuation
+                && classOf(piece.shown.front().unicode()) == Neighbour::other;
+            if (!oneCharacter(opened) || !(leftIsSpace || punctuationBeforeLetter))
+                out.oneSided = false;
+        }
+        first = false;
         out.markdown += piece.markdown;
         for (const QChar c : piece.shown) {
             if (!isSpace(c))
@@ -165,6 +199,8 @@ Rendering render(const std::vector<StyledText>& pieces)
         out.endsInPunctuation = classOf(piece.shown.back().unicode()) == Neighbour::punctuation;
         space = text.sliced(end).toString();
     }
+    if (!open.empty() && (!oneCharacter(std::vector<QStringView>(open.begin(), open.end())) || (space.isEmpty() ? out.endsInPunctuation : !isMarkdownWhitespace(space.front()))))
+        out.oneSided = false;
     while (!open.empty()) {
         out.markdown += open.back();
         open.pop_back();
@@ -270,8 +306,8 @@ QString escapeText(QStringView text)
 
 QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
 {
-    const Rendering rendering = render(pieces);
-    if (!rendering.hasMarkers || readsBack(rendering, before))
+    const Rendering rendering = render(pieces, before);
+    if (!rendering.hasMarkers || rendering.oneSided || readsBack(rendering, before))
         return rendering.markdown;
     // One stretch of one format (a run of pieces that keep it) that CommonMark cannot hold where it stands
     // is left out, the others kept: strikethrough first, then italic, then bold.
@@ -286,8 +322,8 @@ QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
             std::vector<StyledText> fewer = pieces;
             while (end < pieces.size() && pieces[end].*flag)
                 fewer[end++].*flag = false;
-            const Rendering candidate = render(fewer);
-            if (!candidate.hasMarkers || readsBack(candidate, before))
+            const Rendering candidate = render(fewer, before);
+            if (!candidate.hasMarkers || candidate.oneSided || readsBack(candidate, before))
                 return candidate.markdown;
             first = end;
         }
@@ -302,14 +338,14 @@ QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
             piece.italic = piece.italic && !(drop & 0b010);
             piece.bold = piece.bold && !(drop & 0b100);
         }
-        const Rendering candidate = render(fewer);
-        if (!candidate.hasMarkers || readsBack(candidate, before))
+        const Rendering candidate = render(fewer, before);
+        if (!candidate.hasMarkers || candidate.oneSided || readsBack(candidate, before))
             return candidate.markdown;
     }
     std::vector<StyledText> plain = pieces;
     for (StyledText& piece : plain)
         piece.bold = piece.italic = piece.strike = false;
-    return render(plain).markdown;
+    return render(plain, before).markdown;
 }
 
 QString escapeLineStart(QStringView line)
