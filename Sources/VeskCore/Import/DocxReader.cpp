@@ -1,5 +1,6 @@
 #include "Import/DocxReader.h"
 
+#include "Import/DocxMarkdown.h"
 #include "Import/FinderOrder.h"
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportTables.h"
@@ -98,21 +99,7 @@ std::optional<int> docxHeadingLevel(const QString& style)
     return std::nullopt;
 }
 
-enum class DocxScript { none, superscript, subscript };
-
-// The formatting of a piece of text.
-struct DocxFormat {
-    bool bold = false;
-    bool italic = false;
-    bool strike = false;
-    DocxScript script = DocxScript::none;
-    friend bool operator==(const DocxFormat&, const DocxFormat&) = default;
-};
-
-struct DocxStyledText {
-    QString text; // as the document holds it, not yet escaped
-    DocxFormat format;
-};
+using DocxScript = DocxMarkdown::Script;
 
 struct DocxTableFrame {
     std::vector<QStringList> rows;
@@ -415,12 +402,12 @@ public:
             else if (m_inTabStops == 0)
                 m_paragraph += u'\t';
         } else if (name == u"br" || name == u"cr") {
-            if (m_cell)
-                *m_cell += u' ';
-            else if (isCodeParagraph())
-                m_paragraph += u'\n';
+            // A page or column break ends a page of print, not a line of the text.
+            const QString type = docxFirstPresent(attributes, {"w:type", "type"}).value_or(QString());
+            if (m_cell || (name == u"br" && (type == u"page" || type == u"column")))
+                target() += u' ';
             else
-                m_paragraph += QStringLiteral("  \n");
+                m_paragraph += u'\n';
         } else if (name == u"tbl") {
             if (m_tables.empty()) {
                 flushParagraph();
@@ -497,7 +484,7 @@ public:
             return;
         }
         if (m_codeRun) {
-            appendCode(piece);
+            appendCode(lineFree(piece));
             return;
         }
         flushCode();
@@ -506,12 +493,14 @@ public:
             flushStyled();
         if (!m_openStyled)
             m_openStyled = OpenStyled{text, {}};
-        const DocxFormat format{m_bold, m_italic, m_strike, m_script};
-        std::vector<DocxStyledText>& pieces = m_openStyled->pieces;
-        if (!pieces.empty() && pieces.back().format == format)
-            pieces.back().text += piece;
+        std::vector<DocxMarkdown::StyledText>& pieces = m_openStyled->pieces;
+        const auto sameFormat = [&](const DocxMarkdown::StyledText& styled) {
+            return styled.bold == m_bold && styled.italic == m_italic && styled.strike == m_strike && styled.script == m_script;
+        };
+        if (!pieces.empty() && sameFormat(pieces.back()))
+            pieces.back().text += lineFree(piece);
         else
-            pieces.push_back(DocxStyledText{piece.toString(), format});
+            pieces.push_back(DocxMarkdown::StyledText{lineFree(piece), m_bold, m_italic, m_strike, m_script});
     }
 
     QString finish()
@@ -531,6 +520,15 @@ public:
     }
 
 private:
+    // Text outside code blocks holds no line feeds of its own: in a paragraph a line feed stands for a line
+    // break, which is written as one, and the document's text shows a line feed as a space.
+    static QString lineFree(QStringView piece)
+    {
+        QString text = piece.toString();
+        text.replace(u'\n', u' ').replace(u'\r', u' ');
+        return text;
+    }
+
     // Character data, tabs, breaks and hyperlink bounds act on the open cell, else on the paragraph.
     // Every other use of the text target comes after the code span being collected is written.
     QString& target()
@@ -561,9 +559,12 @@ private:
         QString& text = target();
         const qsizetype split = std::min(start, text.size());
         const QString linked = text.mid(split);
-        if (!href.isEmpty() && !linked.isEmpty()) {
+        // A link holds no link: CommonMark would read the inner one and show the outer one's brackets.
+        const bool holdsLink = m_lastLink.paragraph == m_paragraphSerial && m_lastLink.inCell == bool(m_cell) && m_lastLink.start >= split;
+        if (!href.isEmpty() && !linked.isEmpty() && !holdsLink) {
             text.truncate(split);
             text += u'[' + linked + QStringLiteral("](") + HTMLToMarkdown::linkDestination(href) + u')';
+            m_lastLink = WrittenLink{m_paragraphSerial, bool(m_cell), split};
         }
     }
 
@@ -618,11 +619,9 @@ private:
         flushStyled();
     }
 
-    // Text of one format that arrives in several pieces or runs is one span, and the white space at a
-    // span's edges stands outside its markers: Markdown reads "**a **" and "**a****b**" literally.
-    // Spans nest: a marker stays open while the next span keeps its format, so "bold, then bold
-    // italic" is "**a *b***". Superscripts and subscripts become Unicode's own characters where every
-    // character has one, else stay as "<sup>" or "<sub>".
+    // Text of one format that arrives in several pieces or runs is one span, written with its emphasis as
+    // CommonMark can read it there (DocxMarkdown.h). What stands before it decides where its markers may
+    // open: the text so far, or the bracket of a link that begins here.
     void flushStyled()
     {
         if (!m_openStyled)
@@ -630,63 +629,10 @@ private:
         const OpenStyled open = std::move(*m_openStyled);
         m_openStyled.reset();
         QString& out = *open.target;
-        std::vector<QStringView> markers; // open markers, innermost last
-        QString space;                    // white space waiting for the markers around it
-        const auto isSpace = [](QChar c) { return unicode::isWhitespaceOrNewline(c.unicode()); };
-        for (const DocxStyledText& styled : open.pieces) {
-            const QStringView text(styled.text);
-            qsizetype begin = 0;
-            qsizetype end = text.size();
-            while (begin < end && isSpace(text[begin]))
-                ++begin;
-            while (end > begin && isSpace(text[end - 1]))
-                --end;
-            if (begin == end) {
-                space += text;
-                continue;
-            }
-            space += text.first(begin);
-            std::vector<QStringView> wanted;
-            if (styled.format.bold)
-                wanted.push_back(u"**");
-            if (styled.format.italic)
-                wanted.push_back(u"*");
-            if (styled.format.strike)
-                wanted.push_back(u"~~");
-            // Markers the span does not keep are closed, with every marker opened inside them.
-            size_t kept = 0;
-            while (kept < markers.size() && std::find(wanted.begin(), wanted.end(), markers[kept]) != wanted.end())
-                ++kept;
-            while (markers.size() > kept) {
-                out += markers.back();
-                markers.pop_back();
-            }
-            out += space;
-            space.clear();
-            for (const QStringView marker : wanted) {
-                if (std::find(markers.begin(), markers.end(), marker) == markers.end()) {
-                    out += marker;
-                    markers.push_back(marker);
-                }
-            }
-            const QString core = text.sliced(begin, end - begin).toString();
-            if (styled.format.script == DocxScript::none) {
-                out += HTMLToMarkdown::escapeInline(core);
-            } else {
-                const bool superscript = styled.format.script == DocxScript::superscript;
-                if (const std::optional<QString> characters = HTMLToMarkdown::scriptCharacters(core, superscript))
-                    out += *characters;
-                else
-                    out += (superscript ? QStringLiteral("<sup>") : QStringLiteral("<sub>")) + HTMLToMarkdown::escapeInline(core)
-                        + (superscript ? QStringLiteral("</sup>") : QStringLiteral("</sub>"));
-            }
-            space = text.sliced(end).toString();
-        }
-        while (!markers.empty()) {
-            out += markers.back();
-            markers.pop_back();
-        }
-        out += space;
+        const bool linkOpensHere = (m_linkStart && *m_linkStart == out.size())
+            || std::any_of(m_fields.begin(), m_fields.end(), [&](const DocxField& field) { return field.linkStart == out.size(); });
+        const DocxMarkdown::Neighbour before = linkOpensHere ? DocxMarkdown::Neighbour::punctuation : DocxMarkdown::lastCharacterClass(out);
+        out += DocxMarkdown::styledMarkdown(open.pieces, before);
     }
 
     void flushCode()
@@ -728,10 +674,10 @@ private:
         std::optional<QString> source = m_relationships.value(*id);
         if (m_pictureLink && !source->isEmpty())
             source = m_pictureLink(*source);
-        const QString description = std::exchange(m_pictureDescription, QString());
+        const QString description = lineFree(std::exchange(m_pictureDescription, QString()));
         if (!source || source->isEmpty())
             return;
-        target() += QStringLiteral("![") + HTMLToMarkdown::escapeInline(description) + QStringLiteral("](")
+        target() += QStringLiteral("![") + DocxMarkdown::escapeText(description) + QStringLiteral("](")
             + HTMLToMarkdown::linkDestination(*source) + u')';
     }
 
@@ -805,9 +751,13 @@ private:
             m_indent = 0;
             return;
         }
-        const QString text = unicode::trimmedWhitespaceAndNewlines(m_paragraph);
+        // Each line the paragraph's breaks begin is escaped where it would begin a block, and every line
+        // but the last ends in a hard break.
+        const QStringList lines = DocxMarkdown::paragraphLines(m_paragraph);
+        // A heading is one line: its breaks are spaces.
+        const QString heading = unicode::trimmedWhitespaceAndNewlines(QString(m_paragraph).replace(u'\n', u' '));
         m_paragraph.clear();
-        if (text.isEmpty()) {
+        if (lines.isEmpty()) {
             if (lastLineHasText())
                 m_lines.append(QString());
             return;
@@ -825,22 +775,27 @@ private:
             } else if (lastLineHasText()) {
                 m_lines.append(QString());
             }
-            m_lines.append(QStringLiteral("> ") + QString(text).replace(u'\n', QStringLiteral("\n> ")));
+            for (const QString& line : lines)
+                m_lines.append(line.isEmpty() ? QStringLiteral(">") : QStringLiteral("> ") + line);
             m_lines.append(QString());
         } else if (level) {
             if (lastLineHasText())
                 m_lines.append(QString());
-            m_lines.append(QString(*level, u'#') + u' ' + text);
+            m_lines.append(DocxMarkdown::headingLine(*level, heading));
             m_lines.append(QString());
         } else if (isList) {
             if (!m_lastWasList && lastLineHasText())
                 m_lines.append(QString());
-            m_lines.append(listMarker() + text);
+            // The item's later lines stand at its text's column, so that the item holds them.
+            const QString marker = listMarker();
+            m_lines.append(marker + lines.front());
+            for (qsizetype i = 1; i < lines.size(); ++i)
+                m_lines.append(lines[i].isEmpty() ? QString(marker.size(), u' ') : QString(marker.size(), u' ') + lines[i]);
             m_lastWasList = true;
         } else {
             if (m_lastWasList && lastLineHasText())
                 m_lines.append(QString());
-            m_lines.append(text);
+            m_lines.append(lines);
             m_lines.append(QString());
         }
         if (!m_isListItem) {
@@ -898,7 +853,12 @@ private:
     };
     struct OpenStyled {
         QString* target = nullptr;
-        std::vector<DocxStyledText> pieces; // adjacent pieces differ in format
+        std::vector<DocxMarkdown::StyledText> pieces; // adjacent pieces differ in format
+    };
+    struct WrittenLink {
+        quint64 paragraph = 0;
+        bool inCell = false;
+        qsizetype start = -1;
     };
 
     const QHash<QString, QString>& m_relationships;
@@ -913,6 +873,7 @@ private:
     QHash<std::pair<QString, int>, int> m_counters; // the last number given per list and level
     std::vector<qsizetype> m_listColumns;           // per level, the column where an item's text begins
     std::vector<DocxField> m_fields;
+    WrittenLink m_lastLink; // the last link written, where it begins
     quint64 m_paragraphSerial = 0;
     int m_inInstruction = 0;
     // Per open markup-compatibility choice, innermost last: whether one of its branches has been read.

@@ -25,8 +25,16 @@
 // The document part is read in one streaming pass with QXmlStreamReader without namespace processing:
 // elements are matched by their local name (after the first colon) whatever their prefix, attributes by
 // their names as written ("w:val"). External entities are never resolved, and the reader's limit on
-// entity expansion stays in force, so a DOCTYPE entity bomb fails as a damaged document. Each piece of
-// character data the reader delivers is escaped and wrapped in its emphasis markers on its own.
+// entity expansion stays in force, so a DOCTYPE entity bomb fails as a damaged document.
+//
+// The Markdown reads back in CommonMark (cmark-gfm with its table and strikethrough extensions) as the
+// document (DocxMarkdown.h): text is escaped where inline syntax could begin, and each line a paragraph, an
+// item or a quote begins is escaped where a block could begin; a manual line break is a hard break ("\" at
+// the line's end; a space in a heading or a cell, where no break can stand, and for a page or column break);
+// an item's later lines stand at its text's column; emphasis is kept where cmark-gfm reads its markers as
+// the document's formats and left out where it would not; a link holds no link (the inner one is kept).
+// A table, code or a quote between the items of a list ends the list, and the list goes on after it with
+// its next number, as the document's paragraphs stand side by side.
 //
 // Synchronous on the caller's thread; conversions share nothing.
 

@@ -4,6 +4,7 @@
 #include "Import/OneNoteImporter.h"
 
 #include "Import/DataURIImages.h"
+#include "Import/DocxMarkdown.h"
 #include "Import/DocxReader.h"
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportDestination.h"
@@ -26,6 +27,7 @@
 #include "Vault/UbiquityStatus.h"
 #include "Vault/Vault.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -319,9 +321,12 @@ QString OneNoteImporter::pdfText(const QString& path)
     QStringList texts;
     const int pages = document.pageCount();
     for (int page = 0; page < pages; ++page) {
-        const QString text = document.getAllText(page).text().trimmed();
+        // A page's text is text only: what would read as Markdown (a "1." or "#" at a line's start, an
+        // asterisk) is escaped so that the note shows it as the page does.
+        QString text = document.getAllText(page).text().trimmed();
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
         if (!text.isEmpty())
-            texts.append(text);
+            texts.append(DocxMarkdown::plainText(text));
     }
     if (texts.isEmpty()) {
         throw ImportError::unreadableSource(

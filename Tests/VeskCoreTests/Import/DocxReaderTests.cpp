@@ -63,10 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         DocxCase{"headingLevels", STYLED("Heading0", "a") STYLED("Heading9", "b") STYLED("Heading12", "c") STYLED("H2", "d"),
                  u"# a\n\n###### b\n\n# c\n\n## d"},
         DocxCase{"notHeadings", STYLED("Heading", "a") STYLED("Hyperlink", "b") STYLED("Normal", "c"), u"a\n\nb\n\nc"},
-        DocxCase{"escapedButLineStartsKept", P("# not *bold* [x] `c` a_b") P("- dash"),
-                 u"# not \\*bold\\* \\[x\\] \\`c\\` a\\_b\n\n- dash"},
+        DocxCase{"escapedAtLineStarts", P("# not *bold* [x] `c` a_b") P("- dash"),
+                 u"\\# not \\*bold\\* \\[x\\] \\`c\\` a\\_b\n\n\\- dash"},
         DocxCase{"outsideTextIgnored", "<w:p><w:r>stray<w:t>kept</w:t></w:r></w:p>", u"kept"},
-        DocxCase{"tabAndBreak", "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>", u"a b  \nc"},
+        DocxCase{"tabAndBreak", "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>", u"a b\\\nc"},
         DocxCase{"tabStopDefinitionsVanishAtTheStart",
                  "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr><w:r><w:t>x</w:t></w:r></w:p>", u"x"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:p>" RUN("<w:b/>", "see ") "<w:hyperlink r:id=\"rId5\">" RUN("<w:b/>", "site ") "</w:hyperlink>" RUN("<w:b/>", "now") "</w:p>",
                  u"**see** [**site** ](https://example.org/a_b)**now**"},
         DocxCase{"spanEndsAtATabAndABreak", "<w:p>" RUN("<w:i/>", "a") "<w:r><w:rPr><w:i/></w:rPr><w:tab/><w:t>b</w:t><w:br/><w:t>c</w:t></w:r></w:p>",
-                 u"*a* *b*  \n*c*"},
+                 u"*a* *b*\\\n*c*"},
         DocxCase{"superscriptAndSubscript",
                  "<w:p>" RUN("", "m") RUN("<w:vertAlign w:val=\"superscript\"/>", "2") RUN("", ", H") RUN("<w:vertAlign w:val=\"subscript\"/>", "2")
                  RUN("", "O, 1") RUN("<w:vertAlign w:val=\"superscript\"/>", "st") RUN("<w:vertAlign w:val=\"baseline\"/>", " x") "</w:p>",
@@ -144,6 +144,60 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:p>" RUN("<w:b/>", "m") RUN("<w:b/><w:vertAlign w:val=\"superscript\"/>", "2") RUN("<w:b/><w:vertAlign w:val=\"superscript\"/>", "3")
                  "</w:p>",
                  u"**m\u00B2\u00B3**"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#define BR_RUN(properties, before, after) \
+    "<w:r><w:rPr>" properties "</w:rPr><w:t xml:space=\"preserve\">" before "</w:t><w:br/><w:t xml:space=\"preserve\">" after "</w:t></w:r>"
+
+// Text that would begin a block at a line's start is escaped there, at a paragraph's start and after each
+// of its line breaks, in items and quotes too; breaks are hard breaks ("\\" at the line's end), a break at
+// the start or end of a paragraph shows nothing, an empty line between two breaks is a break of its own.
+INSTANTIATE_TEST_SUITE_P(
+    LineStarts, DocxDocumentTest,
+    ::testing::Values(
+        DocxCase{"orderedMarkers", P("1986. A great year.") P("2) second") P("3.") P("12 monkeys"),
+                 u"1986\\. A great year.\n\n2\\) second\n\n3\\.\n\n12 monkeys"},
+        DocxCase{"bulletsQuotesHeadings", P("- a") P("+ b") P("> c") P("#d") P("= e"), u"\\- a\n\n\\+ b\n\n\\> c\n\n\\#d\n\n\\= e"},
+        DocxCase{"setextUnderlineAfterABreak", "<w:p>" BR_RUN("", "Line one", "===") "</w:p>", u"Line one\\\n\\==="},
+        DocxCase{"tableDelimiterAfterABreak", "<w:p>" BR_RUN("", "| a | b |", "|---|---|") "</w:p><w:p>" BR_RUN("", "a | b", ":-|-:") "</w:p>",
+                 u"\\| a | b |\\\n\\|---|---|\n\na | b\\\n\\:-|-:"},
+        DocxCase{"thematicBreakAndFence", P("***") P("- - -") P("~~~") P("```"), u"\\*\\*\\*\n\n\\- - -\n\n\\~\\~\\~\n\n\\`\\`\\`"},
+        DocxCase{"inlineSyntax", P("&amp;#91; &amp;amp; &amp;#x5B; AT&amp;T a &amp; \\* ~x~ &lt;div&gt; &lt;= &lt;!-- x &lt;"),
+                 u"\\&#91; \\&amp; \\&#x5B; AT&T a & \\\\\\* \\~x\\~ \\<div> <= \\<!-- x \\<"},
+        DocxCase{"breaksAtTheEdgesAndTwice", "<w:p><w:r><w:br/><w:t>a</w:t><w:br/><w:br/><w:t>  - b</w:t><w:br/></w:r></w:p>",
+                 u"a\\\n\\\n\\- b"},
+        DocxCase{"itemLinesAtItsTextColumn", "<w:p><w:pPr><w:numPr/></w:pPr>" BR_RUN("", "1. a", "# b") "</w:p>",
+                 u"- 1\\. a\\\n  \\# b"},
+        DocxCase{"quoteLinesQuoted", "<w:p><w:pPr><w:pStyle w:val=\"Quote\"/></w:pPr>" BR_RUN("", "> a", "- b") "</w:p>",
+                 u"> \\> a\\\n> \\- b"},
+        DocxCase{"pageBreakIsNoLineBreak", "<w:p><w:r><w:t>a</w:t><w:br w:type=\"page\"/><w:t>- b</w:t></w:r></w:p>", u"a - b"},
+        DocxCase{"headingBreaksAreSpaces", "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" BR_RUN("", "5. Bug", "# Guidelines") "</w:p>",
+                 u"# 5. Bug # Guidelines"},
+        DocxCase{"headingsClosingHashes", STYLED("Heading2", "Issue #") STYLED("Heading2", "C#") STYLED("Heading2", "##"),
+                 u"## Issue \\#\n\n## C#\n\n## \\##"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Emphasis is written where cmark-gfm reads it as the document has it: a marker that could not open or
+// close there (after a letter and before punctuation, after punctuation and before a letter) leaves its
+// format out and the text plain, and only that format.
+INSTANTIATE_TEST_SUITE_P(
+    EmphasisThatCloses, DocxDocumentTest,
+    ::testing::Values(
+        DocxCase{"boldEndingInPunctuationBeforeALetter", "<w:p>" RUN("<w:b/>", "Unable.") RUN("", "Text") "</w:p>", u"Unable.Text"},
+        DocxCase{"boldEndingInPunctuationBeforeASpace", "<w:p>" RUN("<w:b/>", "Unable. ") RUN("", "Text") "</w:p>", u"**Unable.** Text"},
+        DocxCase{"italicInsideAWordStartingWithPunctuation", "<w:p>" RUN("", "word") RUN("<w:i/>", "(aside)") RUN("", "word") "</w:p>",
+                 u"word(aside)word"},
+        DocxCase{"italicInsideAWordOfLetters", "<w:p>" RUN("", "un") RUN("<w:i/>", "believ") RUN("", "able") "</w:p>", u"un*believ*able"},
+        DocxCase{"onlyTheFormatThatCannotCloseIsLeftOut",
+                 "<w:p>" RUN("", "a ") RUN("<w:b/><w:strike/>", "b.") RUN("<w:b/>", "c") RUN("", " d") "</w:p>", u"a **b.c** d"},
+        DocxCase{"onlyTheStretchThatCannotCloseIsLeftOut", "<w:p>" RUN("<w:b/>", "Unable.") RUN("", "Text ") RUN("<w:b/>", "bold") "</w:p>",
+                 u"Unable.Text **bold**"},
+        DocxCase{"boldThenItalicWithoutSpace", "<w:p>" RUN("<w:b/>", "a") RUN("<w:i/>", "b") "</w:p>", u"**a***b*"},
+        DocxCase{"longerFormatOpensFirst", "<w:p>" RUN("<w:b/><w:i/>", "a") RUN("<w:i/>", " b") "</w:p>", u"***a** b*"},
+        DocxCase{"boldAfterALinkBracket",
+                 "<w:p>" RUN("", "x") "<w:hyperlink r:id=\"rId5\">" RUN("<w:b/>", "(b)") "</w:hyperlink>" RUN("", "y") "</w:p>",
+                 u"x[**(b)**](https://example.org/a_b)y"},
+        DocxCase{"boldAfterPunctuation", "<w:p>" RUN("", "x(") RUN("<w:b/>", "(b)") RUN("", ")") "</w:p>", u"x(**(b)**)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #define FIELD(instruction, text)                                                                                     \
@@ -204,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                  u"> a\n>\n> b\n\nc\n\n> d"},
         DocxCase{"quoteWithBreak",
                  "<w:p><w:pPr><w:pStyle w:val=\"Quotations\"/></w:pPr><w:r><w:t>a</w:t><w:br/><w:t>b</w:t></w:r></w:p>",
-                 u"> a  \n> b"}),
+                 u"> a\\\n> b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,6 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "<w:p><w:r><mc:AlternateContent><mc:Choice><w:drawing><a:blip r:embed=\"rId7\"/></w:drawing></mc:Choice>"
                  "<mc:Fallback><w:pict><v:imagedata r:id=\"rId7\"/></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>",
                  u"![](media/image1.png)"},
+        DocxCase{"descriptionOnOneLine",
+                 "<w:p><w:r><w:t>see</w:t></w:r><w:r><w:drawing><wp:docPr id=\"1\" descr=\"a&#10;# b\"/><a:blip r:embed=\"rId7\"/>"
+                 "</w:drawing></w:r></w:p>",
+                 u"see![a # b](media/image1.png)"},
         DocxCase{"vmlPicture", "<w:p><w:r><w:pict><v:shape><v:imagedata r:id=\"rId7\"/></v:shape></w:pict></w:r></w:p>", u"![](media/image1.png)"},
         DocxCase{"unknownPictureLeavesNothing", "<w:p><w:r><w:drawing><a:blip r:embed=\"rId99\"/></w:drawing></w:r></w:p>", u""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -235,7 +293,14 @@ INSTANTIATE_TEST_SUITE_P(
         DocxCase{"unknownIdStaysPlain", "<w:p><w:hyperlink r:id=\"rId9\"><w:r><w:t>plain</w:t></w:r></w:hyperlink></w:p>", u"plain"},
         DocxCase{"noText", "<w:p><w:r><w:t>a</w:t></w:r><w:hyperlink r:id=\"rId5\"></w:hyperlink></w:p>", u"a"},
         DocxCase{"boldLinkText", "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:rPr><w:b/></w:rPr><w:t>b</w:t></w:r></w:hyperlink></w:p>",
-                 u"[**b**](https://example.org/a_b)"}),
+                 u"[**b**](https://example.org/a_b)"},
+        // A link holds no link (CommonMark would show the outer one's brackets): the inner one is kept.
+        DocxCase{"fieldLinkInsideALink",
+                 "<w:p><w:hyperlink r:id=\"rId5\">" RUN("", "a ") FIELD(" HYPERLINK \"https://x.org\" ", "b") "</w:hyperlink>" RUN("", " c") "</w:p>",
+                 u"a [b](https://x.org) c"},
+        DocxCase{"linksSideBySide",
+                 "<w:p><w:hyperlink r:id=\"rId5\">" RUN("", "a") "</w:hyperlink>" RUN("", " ") "<w:hyperlink r:id=\"rId5\">" RUN("", "b") "</w:hyperlink></w:p>",
+                 u"[a](https://example.org/a_b) [b](https://example.org/a_b)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #define CELL(text) "<w:tc><w:p><w:r><w:t>" text "</w:t></w:r></w:p></w:tc>"
@@ -709,3 +774,115 @@ TEST_F(DocxFixtureTest, HyperlinkFieldKeepsItsAddress)
 }
 
 } // namespace
+
+// ---- Reading back ----
+
+// The blocks, line breaks, code, links and visible text of an HTML rendering, one token each, in order:
+// block tags, then text with its white space made one space, and with `inline` the inline tags that change
+// how text shows; other tags are left out. A paragraph that is the text of a list item is not told from
+// that text (a tight item writes none), table sections and column groups are dropped, a header cell is a
+// cell. Emphasis is left out unless asked for: where CommonMark cannot close it, the text stays plain.
+QString docxShownStructure(const QString& html, bool emphasis = false)
+{
+    static const QRegularExpression tagOrText(QStringLiteral("<(/?)([A-Za-z0-9]+)([^>]*)>|[^<]+"));
+    static const QRegularExpression startAttribute(QStringLiteral("\\bstart=\"([0-9]+)\""));
+    static const QRegularExpression hrefAttribute(QStringLiteral("\\bhref=\"([^\"]*)\""));
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    static const QStringList kept{"h1", "h2", "h3", "h4", "h5", "h6", "p", "ul", "ol", "li", "blockquote", "pre", "table",
+                                  "tr", "td", "th", "hr", "br", "strong", "em", "del", "code", "a"};
+    QString text = html;
+    text.remove(QRegularExpression(QStringLiteral("<colgroup>.*?</colgroup>"), QRegularExpression::DotMatchesEverythingOption));
+    QStringList tokens;
+    QStringList open;
+    QString pendingText;
+    const auto flushText = [&] {
+        QString shown = pendingText;
+        shown.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        shown.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+        shown.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        shown = shown.replace(space, QStringLiteral(" ")).trimmed();
+        if (!shown.isEmpty())
+            tokens.append(shown);
+        pendingText.clear();
+    };
+    for (auto it = tagOrText.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(2).isEmpty()) {
+            pendingText += match.captured();
+            continue;
+        }
+        QString name = match.captured(2).toLower();
+        if (name == u"th")
+            name = QStringLiteral("td");
+        if (!kept.contains(name) || (!emphasis && (name == u"strong" || name == u"em" || name == u"del")))
+            continue;
+        // Inline tags leave the text around them one piece of text: "a<em>b</em>" is "a", "<em>", "b".
+        flushText();
+        const bool closing = !match.captured(1).isEmpty();
+        if (name == u"p" && ((!closing && !open.isEmpty() && open.last() == u"li") || (closing && open.size() > 1 && open[open.size() - 2] == u"li"))) {
+            if (closing)
+                open.removeLast();
+            else
+                open.append(name);
+            continue;
+        }
+        if (name == u"br" || name == u"hr") {
+            tokens.append(u'<' + name + u'>');
+            continue;
+        }
+        if (closing) {
+            if (!open.isEmpty())
+                open.removeLast();
+            tokens.append(QStringLiteral("</") + name + u'>');
+            continue;
+        }
+        open.append(name);
+        QString token = u'<' + name;
+        if (name == u"ol") {
+            const QRegularExpressionMatch start = startAttribute.match(match.captured(3));
+            token += QStringLiteral(" start=") + (start.hasMatch() ? start.captured(1) : QStringLiteral("1"));
+        } else if (name == u"a") {
+            token += u' ' + hrefAttribute.match(match.captured(3)).captured(1);
+        }
+        tokens.append(token + u'>');
+    }
+    flushText();
+    // A line break at the end of a block shows nothing.
+    QString joined = tokens.join(u'\n');
+    joined.replace(QRegularExpression(QStringLiteral("\n<br>(?=\n</(p|li|h[1-6]|td)>)")), QString());
+    return joined;
+}
+
+// What a tool prints for a text on its standard input, or absent when the tool is not installed.
+std::optional<QString> docxToolOutput(const QString& tool, const QStringList& arguments, const QByteArray& input)
+{
+    const QString program = QStandardPaths::findExecutable(tool);
+    if (program.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QString::fromUtf8(process.readAllStandardError());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A document whose text looks like Markdown, whose bold ends where CommonMark could not close it, whose
+// links sit in bold and whose paragraphs, items and quotes hold line breaks reads back in CommonMark (as
+// cmark-gfm renders the note) as pandoc reads the document: the same blocks, line breaks, emphasis, links
+// and text.
+TEST_F(DocxFixtureTest, ReadsBackInCommonMarkAsTheDocument)
+{
+    const QString fixture = QStringLiteral(VESK_FIXTURES_DIR "/Docx/word-syntax.docx");
+    QFile file(fixture);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::optional<QString> pandoc = docxToolOutput(QStringLiteral("pandoc"), {"-f", "docx", "-t", "html"}, file.readAll());
+    const DocxReader::Result result = DocxReader::convert(fixture, dir.path());
+    const std::optional<QString> cmark =
+        docxToolOutput(QStringLiteral("cmark-gfm"), {"-e", "table", "-e", "strikethrough", "-e", "autolink", "-e", "tasklist", "-t", "html"},
+                       result.markdown.toUtf8());
+    if (!pandoc || !cmark)
+        GTEST_SKIP() << "pandoc and cmark-gfm are needed";
+    EXPECT_EQ(docxShownStructure(*cmark).toStdString(), docxShownStructure(*pandoc).toStdString()) << result.markdown.toStdString();
+}

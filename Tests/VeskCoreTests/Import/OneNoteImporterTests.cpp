@@ -9,6 +9,7 @@
 #include "Import/OneNoteImporter.h"
 #include "ImportRunChecks.h"
 #include "Index/NoteIndex.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "TestSupport/TestFiles.h"
 #include "Vault/AtomicWrite.h"
@@ -441,6 +442,38 @@ TEST_F(OneNoteTest, ExportRunsEndToEnd)
 // Word keeps drawings and the previews of objects as Windows metafiles, which the editor cannot draw: they are
 // copied and linked in their places like every picture, and the report names each one the note shows by name
 // only. A picture the editor draws is not named; a file of the package the text never shows is not either.
+// A PDF page's text is text: a line that looks like a list item, a heading or a quote, asterisks and
+// brackets read back in CommonMark as that text, one paragraph a page.
+TEST_F(OneNoteTest, PdfTextReadsBackAsText)
+{
+    const std::vector<QByteArray> lines{"1986. A great year.", "# not a heading", "> not a quote", "- not an item",
+                                        "*not emphasis* [x] &#91; a_b", "===", "| a | b |"};
+    std::vector<QByteArray> pages;
+    for (const QByteArray& line : lines)
+        pages.push_back(textPage(line));
+    writeFile(src(QStringLiteral("Looks.pdf")), makePdf(pages));
+    OneNoteImporter importer(importDay);
+    const ImportReport report = importer.run(importer.plan(exportDir.path()), vault());
+    ASSERT_TRUE(report.failures.empty()) << report.failures.front().reason.toStdString();
+    const FrontmatterDoc document(note(D + QStringLiteral("/Looks.md")));
+    const QStringList parts = document.body.trimmed().split(QStringLiteral("\n\n---\n\n"));
+    ASSERT_EQ(parts.size(), qsizetype(lines.size())) << document.body.toStdString();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const CommonMarkTree tree(parts[qsizetype(i)]);
+        cmark_node* block = CommonMarkTree::firstChild(tree.root());
+        ASSERT_TRUE(block && !CommonMarkTree::next(block) && CommonMarkTree::kind(block) == CommonMarkTree::Kind::paragraph)
+            << parts[qsizetype(i)].toStdString();
+        QString shown;
+        tree.walk([&](cmark_node* node) {
+            EXPECT_NE(CommonMarkTree::kind(node), CommonMarkTree::Kind::emphasis) << parts[qsizetype(i)].toStdString();
+            if (CommonMarkTree::kind(node) == CommonMarkTree::Kind::text)
+                shown += CommonMarkTree::literal(node);
+            return true;
+        });
+        EXPECT_EQ(shown.simplified(), QString::fromUtf8(lines[i])) << parts[qsizetype(i)].toStdString();
+    }
+}
+
 TEST_F(OneNoteTest, PicturesTheEditorCannotDrawAreNamed)
 {
     const QString fixtures = QStringLiteral(VESK_FIXTURES_DIR "/Docx/");
