@@ -126,6 +126,7 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
     const LineRole& role = f.roles.role(f.text, block.blockNumber());
 
     m_line = line;
+    m_lineNumber = block.blockNumber();
     LineStyleBuffer buffer(theme, line.size(), hasBreak);
     const TextRange lineRange{start, buffer.size()};
     const TextRange whole{0, buffer.size()};
