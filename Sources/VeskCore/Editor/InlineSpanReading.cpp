@@ -245,11 +245,18 @@ void readInlines(const CommonMarkTree& tree, const Reading& reading, QStringView
 void readHTML(QStringView line, qsizetype at, qsizetype contentLength, const QList<TextRange>& html, bool wholeLine,
               QList<Span>& out)
 {
-    QList<TextRange> pieces; // the raw HTML on this line, in line units
+    QList<TextRange> pieces; // the raw HTML nodes on this line, in line units
+    const TextRange bounds{at, contentLength};
     for (const TextRange& node : html) {
-        const TextRange piece = node.intersection(TextRange{at, contentLength});
-        if (!piece.isEmpty())
+        const TextRange piece = node.intersection(bounds);
+        if (piece.isEmpty())
+            continue;
+        if (piece == node) {
             pieces.append(TextRange{piece.location - at, piece.length});
+        } else {
+            // A part of a tag that runs over lines, which no scan of the line reads whole: shown, faint.
+            out.append(Span{piece, Style::htmlInert(), {}});
+        }
     }
     if (pieces.isEmpty())
         return;
@@ -272,12 +279,15 @@ void readHTML(QStringView line, qsizetype at, qsizetype contentLength, const QLi
         out.append(std::move(shifted));
     }
     for (const TextRange& piece : std::as_const(pieces)) {
-        const bool read = std::any_of(scan.mask.begin(), scan.mask.end(),
-                                      [&](const TextRange& m) { return m.intersection(piece) == piece; });
-        if (!read) {
-            const TextRange r{piece.location + at, piece.length};
-            out.append(Span{r, Style::htmlMarkup(), {r}});
-        }
+        // Read when some span of the scan holds it as a tag; one it gives nothing for (a lone "<a href>", an
+        // unknown element) is shown, faint.
+        const bool read = std::any_of(scan.spans.begin(), scan.spans.end(), [&](const Span& span) {
+            return span.range == piece || std::any_of(span.markers.begin(), span.markers.end(), [&](const TextRange& m) {
+                       return m.intersection(piece) == piece;
+                   });
+        });
+        if (!read)
+            out.append(Span{TextRange{piece.location + at, piece.length}, Style::htmlInert(), {}});
     }
     if (wholeLine && scan.markupOnly) {
         const TextRange all{at, line.size()};
@@ -288,6 +298,8 @@ void readHTML(QStringView line, qsizetype at, qsizetype contentLength, const QLi
 bool startsBlockHere(const LineRole& above, const LineRole& role)
 {
     using Leaf = LineRole::Leaf;
+    if (role.isTable() && above.isTable())
+        return role.leaf == Leaf::tableHeader || role.quoteDepth != above.quoteDepth;
     if (role.leaf != above.leaf || (role.leaf != Leaf::paragraph && role.leaf != Leaf::setextText))
         return true;
     return role.item != LineRole::Item::none || role.quoteDepth != above.quoteDepth;
@@ -346,7 +358,7 @@ QList<Span> InlineReading::lineSpans(QStringView text, BlockRoles& roles, qsizet
     if (line < 0 || line >= roles.lineCount())
         return {};
     const LineRole role = roles.role(text, line);
-    if (role.leaf != Leaf::paragraph && role.leaf != Leaf::heading && role.leaf != Leaf::setextText)
+    if (role.leaf != Leaf::paragraph && role.leaf != Leaf::heading && role.leaf != Leaf::setextText && !role.isTable())
         return {};
     const auto lineEnd = [&](qsizetype l) {
         return l + 1 < roles.lineCount() ? roles.lineStart(l + 1) - 1 : text.size();
@@ -432,6 +444,10 @@ QList<Span> cellSpans(QStringView text, std::span<const TextRange> cells)
         QString own = text.sliced(content.location, content.length).toString();
         own.replace(u'\n', u' ');
         own.replace(u'\r', u' ');
+        // An escaped pipe is a literal "|" to the cell's inlines; cmark-gfm drops its backslash before it
+        // reads them, which moves every position after it. Another escaped punctuation character reads the
+        // same and keeps the positions.
+        own.replace(QStringLiteral("\\|"), QStringLiteral("\\!"));
         reading.add(own, content.location);
         reading.addSyntax(u"|");
     }

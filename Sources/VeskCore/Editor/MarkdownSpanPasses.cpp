@@ -125,7 +125,9 @@ QList<Span> blockSpans(QStringView line, qsizetype at, const LineRole& role)
 
     using Item = LineRole::Item;
     const TextRange whole{at, length};
-    // A line that opens a block quote and a list item styles the one whose marker comes first.
+    QList<Span> result;
+    // The container whose marker comes first (a line that opens a block quote and a list item styles the
+    // one whose marker comes first), then the leaf block the line's text begins.
     const bool quoteFirst = role.quoteTo > 0 && (role.item == Item::none || role.quoteTo <= role.markerFrom);
     if (quoteFirst) {
         const QStringView rest = unicode::trimSpaces(content.sliced(std::min<qsizetype>(role.quoteTo, length)));
@@ -136,34 +138,51 @@ QList<Span> blockSpans(QStringView line, qsizetype at, const LineRole& role)
                          {TextRange{at, clamp(bracket + 1)}}}};
         }
         const qsizetype k = line.sliced(indent).startsWith(u"> ") ? 2 : 1;
-        return {Span{whole, Style::quote(), {TextRange{at, clamp(indent + k)}}}};
+        result.append(Span{whole, Style::quote(), {TextRange{at, clamp(indent + k)}}});
+    } else {
+        switch (role.item) {
+        case Item::ordered: {
+            // The marker covers the digits as written ("007. " as well as "7. "), the delimiter and its space.
+            const TextRange marker{at, clamp(indent + BlockModel::writtenNumberLength(content) + 2)};
+            result.append(Span{marker, Style::listMarker(), {marker}});
+            break;
+        }
+        case Item::task:
+        case Item::doneTask:
+            result.append(Span{TextRange{at, clamp(indent + 6)}, Style::task(role.item == Item::doneTask), {}});
+            break;
+        case Item::bullet: {
+            const TextRange marker{at, clamp(indent + 2)};
+            result.append(Span{marker, Style::listMarker(), {marker}});
+            break;
+        }
+        case Item::none:
+            break;
+        }
     }
-    switch (role.item) {
-    case Item::ordered: {
-        // The marker covers the digits as written ("007. " as well as "7. "), the delimiter and its space.
-        const TextRange marker{at, clamp(indent + BlockModel::writtenNumberLength(content) + 2)};
-        return {Span{marker, Style::listMarker(), {marker}}};
-    }
-    case Item::task:
-    case Item::doneTask:
-        return {Span{TextRange{at, clamp(indent + 6)}, Style::task(role.item == Item::doneTask), {}}};
-    case Item::bullet: {
-        const TextRange marker{at, clamp(indent + 2)};
-        return {Span{marker, Style::listMarker(), {marker}}};
-    }
-    case Item::none:
+    // Where the leaf's own text begins, after the containers' markers and the spaces before it.
+    qsizetype from = std::clamp<qsizetype>(std::max(role.quoteTo, role.markerTo), 0, length);
+    while (from < length && (line[from] == u' ' || line[from] == u'\t'))
+        ++from;
+    using Leaf = LineRole::Leaf;
+    switch (role.leaf) {
+    case Leaf::heading:
+        result.append(Span{whole, Style::heading(role.headingLevel), {TextRange{at, clamp(from + role.headingLevel + 1)}}});
+        break;
+    case Leaf::setextText:
+        // A setext heading: its text lines, and the underline hidden as syntax.
+        result.append(Span{whole, Style::heading(role.headingLevel), {}});
+        break;
+    case Leaf::setextUnderline:
+        result.append(Span{whole, Style::heading(role.headingLevel), {whole}});
+        break;
+    case Leaf::thematicBreak:
+        result.append(Span{whole, Style::divider(), {}});
+        break;
+    default:
         break;
     }
-    if (role.leaf == LineRole::Leaf::heading)
-        return {Span{whole, Style::heading(role.headingLevel), {TextRange{at, clamp(indent + role.headingLevel + 1)}}}};
-    // A setext heading: its text lines, and the underline hidden as syntax.
-    if (role.leaf == LineRole::Leaf::setextText)
-        return {Span{whole, Style::heading(role.headingLevel), {}}};
-    if (role.leaf == LineRole::Leaf::setextUnderline)
-        return {Span{whole, Style::heading(role.headingLevel), {whole}}};
-    if (role.leaf == LineRole::Leaf::thematicBreak)
-        return {Span{whole, Style::divider(), {}}};
-    return {};
+    return result;
 }
 
 QList<Span> lineSpans(QStringView line, qsizetype at)

@@ -95,7 +95,7 @@ TEST(MarkdownSpanPassesInline, CodeEmphasisAndEscapesAsCommonMarkReadsThem)
         {"wikilinkInCodeIsCode", u"`[[a]]`"_qs, {Span{R(0, 7), Style::code(), {R(0, 1), R(6, 1)}}}},
         {"escapedWikilinkIsText", u"\\[[a]]"_qs, {}},
         {"tagInEmphasis", u"*#t*"_qs, {Span{R(1, 2), Style::italic(), {R(0, 1), R(3, 1)}}, Span{R(1, 2), Style::tag(), {}}}},
-        {"highlightInHTMLIsHTML", u"<a title=\"==x==\">"_qs, {}},
+        {"highlightInHTMLIsHTML", u"<a title=\"==x==\">"_qs, {Span{R(0, 17), Style::htmlInert(), {}}}},
     };
     for (const InlineCase& c : cases) {
         SCOPED_TRACE(c.name);

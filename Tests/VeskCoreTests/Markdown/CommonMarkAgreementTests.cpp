@@ -355,8 +355,9 @@ TEST(CommonMarkAgreement, TheEditorStylesEachLineAsCmarkGfmReadsIt)
     }
 }
 
-// What the span pass draws each line as: code (a fence or a line of code), a heading, a break, a table row,
-// or text (a paragraph, raw HTML or nothing, which the pass tells apart only by their inlines).
+// What the span pass draws each line as: code (a fence or a line of code), a heading, a break, or text (a
+// paragraph, raw HTML or nothing, which the pass tells apart only by their inlines; table rows are the grid
+// test's).
 QString drawnDescription(const QString& markdown)
 {
     const std::vector<MarkdownTable::Table> tables = MarkdownTable::tables(markdown, std::nullopt, std::nullopt);
@@ -371,7 +372,6 @@ QString drawnDescription(const QString& markdown)
         case K::codeBlock: leaf = u"code"_qs; break;
         case K::heading: leaf = u"heading"_qs; break;
         case K::divider: leaf = u"break"_qs; break;
-        case K::table: leaf = u"table"_qs; break;
         default: continue;
         }
         const int line = lineOf(span.range.location);
@@ -388,7 +388,7 @@ QString oracleDrawnDescription(const QString& markdown, const oracle::Node& docu
 {
     QStringList out;
     for (const EditorLine& line : oracleLines(markdown, document)) {
-        const bool drawn = line.leaf == u"code" || line.leaf == u"heading" || line.leaf == u"break" || line.leaf == u"table";
+        const bool drawn = line.leaf == u"code" || line.leaf == u"heading" || line.leaf == u"break";
         out << (drawn ? line.leaf : u"-"_qs);
     }
     return out.join(u' ');
@@ -550,18 +550,43 @@ Inlines oracleInlines(const QString& markdown, const oracle::Node& document)
                                                   {u"link"_qs, u"link"_qs},     {u"image"_qs, u"link"_qs},
                                                   {u"html_inline"_qs, u"html"_qs}};
     Inlines out;
-    oracle::walk(document, [&](const oracle::Node& node, int) {
-        const auto kind = kinds.find(node.name);
-        if (kind == kinds.end())
-            return;
-        qsizetype start = offset(node);
+    // cmark-gfm places an emphasis that opens right where the one around it opens at the outer one's start:
+    // it begins after the outer one's delimiters.
+    const auto width = [&](const oracle::Node& node, qsizetype start) -> qsizetype {
+        if (node.name == u"emph")
+            return 1;
+        if (node.name == u"strong")
+            return 2;
+        qsizetype n = 0;
+        while (node.name == u"strikethrough" && start + n < markdown.size() && markdown[start + n] == u'~' && n < 2)
+            ++n;
+        return n;
+    };
+    const auto record = [&](const oracle::Node& node, const QString& kind, qsizetype start) {
         if (node.name == u"image")
             ++start;
         if (node.name == u"link" && start >= 0 && start < markdown.size() && markdown[start] != u'['
             && markdown[start] != u'<')
             start = -1;
-        out.insert(key(kind->second, start));
-    });
+        out.insert(key(kind, start));
+    };
+    std::function<void(const oracle::Node&, qsizetype, qsizetype, qsizetype)> visit =
+        [&](const oracle::Node& parent, qsizetype parentPlaced, qsizetype parentStart, qsizetype parentWidth) {
+        for (const oracle::Node& node : parent.children) {
+            const qsizetype placed = offset(node);
+            qsizetype start = placed;
+            if (parentWidth > 0 && placed == parentPlaced)
+                start = parentStart + parentWidth;
+            const qsizetype own = (node.name == u"emph" || node.name == u"strong" || node.name == u"strikethrough")
+                                      ? width(node, start)
+                                      : 0;
+            const auto kind = kinds.find(node.name);
+            if (kind != kinds.end())
+                record(node, kind->second, start);
+            visit(node, placed, start, own);
+        }
+    };
+    visit(document, -1, -1, 0);
     return out;
 }
 
@@ -574,16 +599,12 @@ Inlines editorInlines(const QString& markdown)
     const auto charAt = [&](qsizetype at) { return at >= 0 && at < markdown.size() ? markdown[at] : QChar(); };
     Inlines out;
     std::vector<TextRange> html;
+    QList<TextRange> codeRuns;
     for (const Span& span : spans) {
         using K = Style::Kind;
         switch (span.style.kind) {
         case K::code:
-            for (const TextRange& m : span.markers) {
-                // The opening run: at the span's start, unless it is the closing run of a span opened above.
-                const bool closesLine = charAt(m.end()) == u'\n' || m.end() == markdown.size();
-                if (m.location == span.range.location && (m.end() != span.range.end() || closesLine || span.markers.size() == 2))
-                    out.insert(key(u"code"_qs, m.end()));
-            }
+            codeRuns.append(span.markers);
             break;
         case K::bold:
         case K::italic:
@@ -620,6 +641,10 @@ Inlines editorInlines(const QString& markdown)
             break;
         }
     }
+    // Code spans neither nest nor overlap: their backtick runs open and close in turn.
+    std::sort(codeRuns.begin(), codeRuns.end(), [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+    for (qsizetype i = 0; i < codeRuns.size(); i += 2)
+        out.insert(key(u"code"_qs, codeRuns[i].end()));
     std::sort(html.begin(), html.end(), [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
     qsizetype lastEnd = -2;
     for (const TextRange& r : html) {
