@@ -328,7 +328,7 @@ TEST(Highlighter, AutolinksWhereverInlineSpansApply)
         {"mail address", QStringLiteral("<me@a.io>"), QStringLiteral("haaaaaaah")},
         {"list item", QStringLiteral("- <https://a.io>"), QStringLiteral("ffhaaaaaaaaaaaah")},
         {"heading", QStringLiteral("# <https://a.io>"), QStringLiteral("hhhaaaaaaaaaaaah")},
-        {"task", QStringLiteral("- [ ] <x://y>"), QStringLiteral("ffffffhaaaaah")},
+        {"task", QStringLiteral("- [ ] <ab://y>"), QStringLiteral("ffffffhaaaaaah")},
         // No autolink with a space inside; the address before it is one written out.
         {"space inside: no autolink", QStringLiteral("<https://a b>"), QStringLiteral(".aaaaaaaaa...")},
         {"neither scheme nor @: an HTML tag", QStringLiteral("<b>x</b>"), QStringLiteral("hhhBhhhh")},
