@@ -80,6 +80,7 @@ void MarkdownHighlighter::endFill(const QString& text)
         m_facts.text.append(text);
         m_facts.frontmatter = MarkdownSpans::frontmatterRange(m_facts.text);
         m_facts.roles.reset(m_facts.text, m_facts.frontmatter);
+        m_inlines.clear();
     }
 }
 
@@ -117,6 +118,7 @@ MarkdownHighlighter::Facts& MarkdownHighlighter::facts()
         m_facts.text.replace(QChar::ParagraphSeparator, u'\n');
         m_facts.frontmatter = MarkdownSpans::frontmatterRange(m_facts.text);
         m_facts.roles.reset(m_facts.text, m_facts.frontmatter);
+        m_inlines.clear();
     }
     if (!m_facts.duplicateTitleKnown) {
         m_facts.duplicateTitle = duplicateTitleRange(m_facts.text, m_facts.frontmatter, m_titleHeading);

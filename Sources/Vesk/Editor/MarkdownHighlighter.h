@@ -24,6 +24,7 @@
 
 #include "Editor/BlockRoles.h"
 #include "Editor/HighlighterTheme.h"
+#include "Editor/InlineSpanReading.h"
 #include "Editor/LineStyle.h"
 #include "Editor/MarkdownTable.h"
 #include "Editor/MarkdownTableGrid.h"
@@ -251,6 +252,8 @@ private:
     bool m_inPass = false;
     bool m_spellingNow = true; // lines styled now get their spelling marks (off for a first screen)
     QStringView m_line; // the line being styled, during highlightBlock
+    qsizetype m_lineNumber = 0; // its number
+    MarkdownSpans::InlineReading m_inlines; // the inlines of the block last read
 };
 
 } // namespace vesk

@@ -123,9 +123,11 @@ MarkdownHighlighter::StyledLine MarkdownHighlighter::styleBlock(const QTextBlock
     const qsizetype start = block.position();
     const bool hasBreak = block.next().isValid();
     Facts& f = facts();
-    const LineRole& role = f.roles.role(f.text, block.blockNumber());
+    // A copy: reading the line's inlines may read other lines' roles, which moves the roles held.
+    const LineRole role = f.roles.role(f.text, block.blockNumber());
 
     m_line = line;
+    m_lineNumber = block.blockNumber();
     LineStyleBuffer buffer(theme, line.size(), hasBreak);
     const TextRange lineRange{start, buffer.size()};
     const TextRange whole{0, buffer.size()};

@@ -1,5 +1,6 @@
 // Inline span styling of one line: code spans, inline HTML, bold, italic, strikethrough, highlight,
-// wikilinks, links, autolinks and tags, each with its markers (hidden away from the caret, faint at it);
+// wikilinks, links, autolinks and tags as the note's CommonMark reading gives them (Editor/InlineSpanReading.h),
+// each with its markers (hidden away from the caret, faint at it);
 // the spans the text model gives (HTML, table cells) applied one by one, and inline HTML styles. What is
 // not prose (code, link targets, addresses, markup) is left out of spell-checking here.
 
@@ -16,21 +17,6 @@ namespace vesk {
 namespace {
 
 const QColor highlightYellow(255, 204, 0, int(0.28 * 255));
-
-bool overlapsAny(TextRange range, const QList<TextRange>& ranges)
-{
-    for (const TextRange& r : ranges)
-        if (range.intersects(r))
-            return true;
-    return false;
-}
-
-// A link or an image: the "!" of an image belongs to the opening marker.
-const QRegularExpression& linkOrImageRx()
-{
-    static const QRegularExpression rx(QStringLiteral("!?\\[([^\\]\\n]*)\\]\\(([^)\\n]+)\\)"));
-    return rx;
-}
 
 TextRange groupRange(const QRegularExpressionMatch& m, int group)
 {
@@ -59,100 +45,39 @@ TextRange wikilinkTarget(QStringView line, TextRange open, TextRange close)
 
 void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line, bool revealed, bool markdown)
 {
-    const qsizetype contentLength = line.size();
-    QList<TextRange> codeRanges;
     QList<TextRange> markers;
-
-    for (auto it = MarkdownSpans::codeRx().globalMatch(markdown ? line : QStringView()); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const TextRange r = groupRange(m, 0);
-        codeRanges.append(r);
-        buffer.setFont(r, FontSpec::of(theme.mono, true));
-        buffer.setBackground(r, theme.codeBackground);
-        buffer.leaveUnchecked(r);
-        markers.append(TextRange{r.location, 1});
-        markers.append(TextRange{r.end() - 1, 1});
-    }
-
-    HTMLSpans::LineScan scan = HTMLSpans::LineScan::empty();
-    if (line.left(contentLength).contains(u'<')) {
-        scan = HTMLSpans::scan(line, contentLength, codeRanges);
-        for (const MarkdownSpans::Span& span : scan.spans)
-            applySpan(buffer, span, markers, false);
+    QList<MarkdownSpans::Span> spans;
+    bool markupOnly = false;
+    if (markdown) {
+        // The line's inlines as cmark-gfm reads the block holding it, in note offsets.
+        Facts& f = facts();
+        spans = m_inlines.lineSpans(f.text, f.roles, m_lineNumber, f.revision);
+        const qsizetype start = f.roles.lineStart(m_lineNumber);
+        for (MarkdownSpans::Span& span : spans) {
+            span.range.location -= start;
+            for (TextRange& m : span.markers)
+                m.location -= start;
+            // A line of nothing but markup: hidden whole below.
+            if (span.style.kind == MarkdownSpans::Style::Kind::htmlMarkup && span.range.location == 0
+                && span.range.length >= line.size() && span.markers.size() == 1 && span.markers.front() == span.range)
+                markupOnly = true;
+        }
+    } else {
+        // A line of an HTML block: its tags, and no Markdown.
+        const HTMLSpans::LineScan scan = HTMLSpans::scan(line, line.size(), {});
+        spans = scan.spans;
+        markupOnly = scan.markupOnly;
         for (const TextRange& m : scan.mask)
             buffer.leaveUnchecked(m);
     }
-    // Markdown's own spans and the program's (links, tags, highlights); none in an HTML block.
-    if (markdown) {
-        auto skipped = [&](TextRange match, const QList<TextRange>& tests) {
-            return overlapsAny(match, codeRanges) || (!scan.mask.isEmpty() && scan.masks(tests));
-        };
-        auto paired = [&](const QRegularExpression& rx, qsizetype width, auto&& style) {
-            for (auto it = rx.globalMatch(line); it.hasNext();) {
-                const QRegularExpressionMatch m = it.next();
-                const TextRange r = groupRange(m, 0);
-                const QList<TextRange> ms{TextRange{r.location, width}, TextRange{r.end() - width, width}};
-                if (skipped(r, ms))
-                    continue;
-                const TextRange inner = groupRange(m, 1);
-                if (!inner.isEmpty())
-                    style(inner);
-                markers.append(ms);
-            }
-        };
-        paired(MarkdownSpans::boldRx(), 2, [&](TextRange r) { buffer.addBold(r); });
-        paired(MarkdownSpans::italicRx(), 1, [&](TextRange r) { buffer.addItalic(r); });
-        paired(MarkdownSpans::strikeRx(), 2, [&](TextRange r) { buffer.setStrike(r); });
-        paired(MarkdownSpans::highlightRx(), 2, [&](TextRange r) { buffer.setBackground(r, highlightYellow); });
-
-        for (auto it = MarkdownSpans::wikilinkRx().globalMatch(line); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            const TextRange r = groupRange(m, 0);
-            const qsizetype open = line[r.location] == u'!' ? 3 : 2;
-            const QList<TextRange> ms{TextRange{r.location, open}, TextRange{r.end() - 2, 2}};
-            if (skipped(r, ms))
-                continue;
-            buffer.setForeground(r, theme.accent);
-            buffer.leaveUnchecked(wikilinkTarget(line, ms[0], ms[1]));
-            markers.append(ms);
-        }
-        QList<TextRange> links;
-        for (auto it = linkOrImageRx().globalMatch(line); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            if (m.lastCapturedIndex() != 2)
-                continue;
-            const TextRange r = groupRange(m, 0);
-            links.append(r);
-            const TextRange label = groupRange(m, 1);
-            const QList<TextRange> tests{TextRange{label.location - 1, 1}, TextRange{label.end(), 2},
-                                         TextRange{r.end() - 1, 1}};
-            if (skipped(r, tests))
-                continue;
-            buffer.setForeground(label, theme.accent);
-            markers.append(TextRange{r.location, label.location - r.location});
-            markers.append(TextRange{label.end(), r.end() - label.end()});
-        }
-        // "<https://…>" and "<name@host>": the address in the accent colour, its angle brackets the markers. Not
-        // inside a link's own syntax (an angle-bracket target).
-        if (line.contains(u'<')) {
-            for (auto it = MarkdownSpans::autolinkRx().globalMatch(line); it.hasNext();) {
-                const QRegularExpressionMatch m = it.next();
-                const TextRange r = groupRange(m, 0);
-                if (skipped(r, {r}) || overlapsAny(r, links))
-                    continue;
-                buffer.setForeground(groupRange(m, 1), theme.accent);
-                buffer.leaveUnchecked(r);
-                markers.append(TextRange{r.location, 1});
-                markers.append(TextRange{r.end() - 1, 1});
-            }
-        }
-        for (auto it = MarkdownSpans::tagRx().globalMatch(line); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            const TextRange r = groupRange(m, 0);
-            if (skipped(r, {r}))
-                continue;
-            buffer.setForeground(r, theme.accent);
-        }
+    for (const MarkdownSpans::Span& span : std::as_const(spans)) {
+        if (markupOnly && span.range.location == 0 && span.range.length >= line.size()
+            && span.style.kind == MarkdownSpans::Style::Kind::htmlMarkup)
+            continue;
+        if (span.style.kind == MarkdownSpans::Style::Kind::htmlMarkup)
+            for (const TextRange& m : span.markers)
+                buffer.leaveUnchecked(m);
+        applySpan(buffer, span, markers, false);
     }
     for (const TextRange& m : markers) {
         if (!m.isEmpty() && m.end() <= buffer.size()) {
@@ -164,7 +89,7 @@ void MarkdownHighlighter::inlineSpans(LineStyleBuffer& buffer, QStringView line,
         for (auto it = addressRx().globalMatch(line); it.hasNext();)
             buffer.leaveUnchecked(groupRange(it.next(), 0));
     }
-    if (scan.markupOnly)
+    if (markupOnly)
         buffer.marker(TextRange{0, buffer.size()}, revealed);
 }
 
@@ -248,7 +173,10 @@ void MarkdownHighlighter::applySpan(LineStyleBuffer& buffer, const MarkdownSpans
                     markers.append(TextRange{first.location - 1, 1});
             }
         }
-        if (span.markers.size() == 2) {
+        if (span.markers.isEmpty()) {
+            // An address written out: not prose.
+            buffer.leaveUnchecked(r);
+        } else if (span.markers.size() == 2) {
             // An autolink's address, or a wikilink's target: link targets are not prose.
             const TextRange open = span.markers.first();
             if (open.length == 1 && open.location >= 0 && open.location < m_line.size() && m_line[open.location] == u'<')

@@ -1,11 +1,11 @@
-// Span passes: the inline pass (patterns over a line's content, with code spans and inline HTML
-// suppressing what they cover), the block pass (each line as CommonMark reads it alone), the full pass (fences,
+// Span passes: the inline spans (from the note's CommonMark reading, Editor/InlineSpanReading.h), the block pass (each line as CommonMark reads it alone), the full pass (fences,
 // code blocks, frontmatter, table rows and ordinary lines) and the table-row pass.
 
 #include "Editor/MarkdownSpanPasses.h"
 
 #include "Editor/BlockModel.h"
 #include "Editor/BlockRoles.h"
+#include "Editor/InlineSpanReading.h"
 #include "Markdown/HTMLSpans.h"
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
@@ -26,24 +26,6 @@ const QRegularExpression& codeRx()
     return rx;
 }
 
-const QRegularExpression& boldRx()
-{
-    static const QRegularExpression rx(QStringLiteral("\\*\\*([^*\\n]+)\\*\\*"));
-    return rx;
-}
-
-const QRegularExpression& italicRx()
-{
-    static const QRegularExpression rx(QStringLiteral("(?<![*])\\*([^*\\n]+)\\*(?![*])"));
-    return rx;
-}
-
-const QRegularExpression& strikeRx()
-{
-    static const QRegularExpression rx(QStringLiteral("~~([^~\\n]+)~~"));
-    return rx;
-}
-
 const QRegularExpression& highlightRx()
 {
     static const QRegularExpression rx(QStringLiteral("==([^=\\n]+)=="));
@@ -53,20 +35,6 @@ const QRegularExpression& highlightRx()
 const QRegularExpression& wikilinkRx()
 {
     static const QRegularExpression rx(QStringLiteral("!?\\[\\[([^\\]\\n]+)\\]\\]"));
-    return rx;
-}
-
-const QRegularExpression& linkRx()
-{
-    static const QRegularExpression rx(QStringLiteral("\\[([^\\]\\n]*)\\]\\(([^)\\n]+)\\)"));
-    return rx;
-}
-
-const QRegularExpression& autolinkRx()
-{
-    // No space, no other angle bracket, and "://" or "@" inside: a web address or a mail address. A tag
-    // name is followed by a space, "/" or ">", so no HTML tag reads as one.
-    static const QRegularExpression rx(QStringLiteral("<([^<>\\s]*(?:://|@)[^<>\\s]*)>"));
     return rx;
 }
 
@@ -102,141 +70,24 @@ void appendAll(QList<T>& list, QList<T>&& items)
         list.append(std::move(item));
 }
 
-TextRange moved(TextRange range, qsizetype by)
-{
-    return TextRange{range.location + by, range.length};
-}
-
-TextRange capturedRange(const QRegularExpressionMatch& match, int group)
-{
-    return TextRange{match.capturedStart(group), match.capturedLength(group)};
-}
-
-bool intersectsAny(TextRange range, const QList<TextRange>& ranges)
-{
-    return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return r.intersects(range); });
-}
-
-bool anyIntersectsAny(std::initializer_list<TextRange> ranges, const QList<TextRange>& others)
-{
-    return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return intersectsAny(r, others); });
-}
-
-// The inline pass. Ranges are found relative to `line` and moved by `at` when written into spans.
-QList<Span> inlineSpans(QStringView line, qsizetype at, bool wholeLine)
+// The tags of a line of an HTML block, where CommonMark reads no Markdown: hidden markup, and a line of
+// nothing but markup hidden whole.
+QList<Span> htmlBlockSpans(QStringView line, qsizetype at)
 {
     QList<Span> result;
-    const QStringView content = line.first(contentLength(line));
-    if (content.isEmpty())
-        return result;
-
-    // Code spans first: every other inline style skips what they cover.
-    QList<TextRange> codeRanges;
-    if (content.contains(u'`')) {
-        for (auto it = codeRx().globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            const TextRange range = capturedRange(match, 0);
-            codeRanges.append(range);
-            result.append(Span{moved(range, at), Style::code(),
-                               {TextRange{range.location + at, 1}, TextRange{range.end() - 1 + at, 1}}});
-        }
-    }
-
-    HTMLSpans::LineScan scan;
-    if (content.contains(u'<'))
-        scan = HTMLSpans::scan(line, content.size(), codeRanges);
-    for (const Span& span : std::as_const(scan.spans)) {
+    const HTMLSpans::LineScan scan = HTMLSpans::scan(line, contentLength(line), {});
+    for (const Span& span : scan.spans) {
+        if (span.style.kind != Style::Kind::htmlMarkup && span.style.kind != Style::Kind::htmlInert)
+            continue;
         Span shifted = span;
-        shifted.range = moved(span.range, at);
+        shifted.range.location += at;
         for (TextRange& marker : shifted.markers)
-            marker = moved(marker, at);
+            marker.location += at;
         result.append(std::move(shifted));
     }
-    const QList<TextRange>& mask = scan.mask;
-    if (wholeLine && scan.markupOnly) {
+    if (scan.markupOnly) {
         const TextRange all{at, line.size()};
         result.append(Span{all, Style::htmlMarkup(), {all}});
-    }
-
-    struct Delimited {
-        const QRegularExpression& rx;
-        Style style;
-        qsizetype width;
-        char16_t mark;
-    };
-    const Delimited delimited[] = {
-        {boldRx(), Style::bold(), 2, u'*'},
-        {italicRx(), Style::italic(), 1, u'*'},
-        {strikeRx(), Style::strikethrough(), 2, u'~'},
-        {highlightRx(), Style::highlight(), 2, u'='},
-    };
-    for (const Delimited& kind : delimited) {
-        // Every match needs its delimiter twice: a cheap test skips most lines.
-        if (!content.contains(kind.mark))
-            continue;
-        for (auto it = kind.rx.globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            const TextRange whole = capturedRange(match, 0);
-            if (intersectsAny(whole, codeRanges))
-                continue;
-            const TextRange open{whole.location, kind.width};
-            const TextRange close{whole.end() - kind.width, kind.width};
-            if (anyIntersectsAny({open, close}, mask))
-                continue;
-            result.append(Span{moved(capturedRange(match, 1), at), kind.style, {moved(open, at), moved(close, at)}});
-        }
-    }
-
-    if (content.contains(u"[[")) {
-        for (auto it = wikilinkRx().globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            const TextRange whole = capturedRange(match, 0);
-            if (intersectsAny(whole, codeRanges))
-                continue;
-            const TextRange open{whole.location, content[whole.location] == u'!' ? 3 : 2};
-            const TextRange close{whole.end() - 2, 2};
-            if (anyIntersectsAny({open, close}, mask))
-                continue;
-            result.append(Span{moved(whole, at), Style::link(), {moved(open, at), moved(close, at)}});
-        }
-    }
-
-    QList<TextRange> links; // whole link syntax: an angle-bracket target inside one is no autolink
-    if (content.contains(u"](")) {
-        for (auto it = linkRx().globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            const TextRange whole = capturedRange(match, 0);
-            links.append(whole);
-            if (intersectsAny(whole, codeRanges))
-                continue;
-            const TextRange label = capturedRange(match, 1);
-            const TextRange open{whole.location, 1};
-            if (anyIntersectsAny({open, TextRange{label.end(), 2}, TextRange{whole.end() - 1, 1}}, mask))
-                continue;
-            result.append(Span{moved(label, at), Style::link(),
-                               {moved(open, at), moved(TextRange::fromBounds(label.end(), whole.end()), at)}});
-        }
-    }
-
-    if (content.contains(u'<')) {
-        for (auto it = autolinkRx().globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            const TextRange whole = capturedRange(match, 0);
-            if (intersectsAny(whole, codeRanges) || intersectsAny(whole, mask) || intersectsAny(whole, links))
-                continue;
-            result.append(Span{moved(capturedRange(match, 1), at), Style::link(),
-                               {TextRange{whole.location + at, 1}, TextRange{whole.end() - 1 + at, 1}}});
-        }
-    }
-
-    if (content.contains(u'#')) {
-        for (auto it = tagRx().globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            const TextRange whole = capturedRange(match, 0);
-            if (intersectsAny(whole, codeRanges) || intersectsAny(whole, mask))
-                continue;
-            result.append(Span{moved(whole, at), Style::tag(), {}});
-        }
     }
     return result;
 }
@@ -245,16 +96,12 @@ QList<Span> inlineSpans(QStringView line, qsizetype at, bool wholeLine)
 
 QList<Span> inlineSpans(QStringView text, qsizetype at)
 {
-    QList<Span> result = inlineSpans(text, at, false);
+    const TextRange cell{0, contentLength(text)};
+    QList<Span> result = cellSpans(text, std::span<const TextRange>(&cell, 1));
     for (Span& span : result) {
-        if (span.style.kind != Style::Kind::htmlMarkup || span.markers.size() != 1 || span.markers.front() != span.range
-            || span.range.length < 4)
-            continue;
-        const qsizetype start = span.range.location - at;
-        if (start < 0 || start + 4 > text.size())
-            continue;
-        if (unicode::lowercased(text.sliced(start, 4)) == u"<img")
-            span = Span{span.range, Style::htmlInert(), {}};
+        span.range.location += at;
+        for (TextRange& marker : span.markers)
+            marker.location += at;
     }
     return result;
 }
@@ -278,7 +125,9 @@ QList<Span> blockSpans(QStringView line, qsizetype at, const LineRole& role)
 
     using Item = LineRole::Item;
     const TextRange whole{at, length};
-    // A line that opens a block quote and a list item styles the one whose marker comes first.
+    QList<Span> result;
+    // The container whose marker comes first (a line that opens a block quote and a list item styles the
+    // one whose marker comes first), then the leaf block the line's text begins.
     const bool quoteFirst = role.quoteTo > 0 && (role.item == Item::none || role.quoteTo <= role.markerFrom);
     if (quoteFirst) {
         const QStringView rest = unicode::trimSpaces(content.sliced(std::min<qsizetype>(role.quoteTo, length)));
@@ -289,35 +138,62 @@ QList<Span> blockSpans(QStringView line, qsizetype at, const LineRole& role)
                          {TextRange{at, clamp(bracket + 1)}}}};
         }
         const qsizetype k = line.sliced(indent).startsWith(u"> ") ? 2 : 1;
-        return {Span{whole, Style::quote(), {TextRange{at, clamp(indent + k)}}}};
+        result.append(Span{whole, Style::quote(), {TextRange{at, clamp(indent + k)}}});
+    } else {
+        switch (role.item) {
+        case Item::ordered: {
+            // The marker covers the digits as written ("007. " as well as "7. "), the delimiter and its space.
+            const TextRange marker{at, clamp(indent + BlockModel::writtenNumberLength(content) + 2)};
+            result.append(Span{marker, Style::listMarker(), {marker}});
+            break;
+        }
+        case Item::task:
+        case Item::doneTask:
+            result.append(Span{TextRange{at, clamp(indent + 6)}, Style::task(role.item == Item::doneTask), {}});
+            break;
+        case Item::bullet: {
+            const TextRange marker{at, clamp(indent + 2)};
+            result.append(Span{marker, Style::listMarker(), {marker}});
+            break;
+        }
+        case Item::none:
+            break;
+        }
     }
-    switch (role.item) {
-    case Item::ordered: {
-        // The marker covers the digits as written ("007. " as well as "7. "), the delimiter and its space.
-        const TextRange marker{at, clamp(indent + BlockModel::writtenNumberLength(content) + 2)};
-        return {Span{marker, Style::listMarker(), {marker}}};
-    }
-    case Item::task:
-    case Item::doneTask:
-        return {Span{TextRange{at, clamp(indent + 6)}, Style::task(role.item == Item::doneTask), {}}};
-    case Item::bullet: {
-        const TextRange marker{at, clamp(indent + 2)};
-        return {Span{marker, Style::listMarker(), {marker}}};
-    }
-    case Item::none:
+    // Where the leaf's own text begins, after the containers' markers and the spaces before it.
+    qsizetype from = std::clamp<qsizetype>(std::max(role.quoteTo, role.markerTo), 0, length);
+    while (from < length && (line[from] == u' ' || line[from] == u'\t'))
+        ++from;
+    using Leaf = LineRole::Leaf;
+    switch (role.leaf) {
+    case Leaf::heading:
+        result.append(Span{whole, Style::heading(role.headingLevel), {TextRange{at, clamp(from + role.headingLevel + 1)}}});
+        break;
+    case Leaf::setextText:
+        // A setext heading: its text lines, and the underline hidden as syntax.
+        result.append(Span{whole, Style::heading(role.headingLevel), {}});
+        break;
+    case Leaf::setextUnderline:
+        result.append(Span{whole, Style::heading(role.headingLevel), {whole}});
+        break;
+    case Leaf::thematicBreak:
+        result.append(Span{whole, Style::divider(), {}});
+        break;
+    default:
         break;
     }
-    if (role.leaf == LineRole::Leaf::heading)
-        return {Span{whole, Style::heading(role.headingLevel), {TextRange{at, clamp(indent + role.headingLevel + 1)}}}};
-    if (role.leaf == LineRole::Leaf::thematicBreak)
-        return {Span{whole, Style::divider(), {}}};
-    return {};
+    return result;
 }
 
 QList<Span> lineSpans(QStringView line, qsizetype at)
 {
-    QList<Span> result = blockSpans(line, at);
-    appendAll(result, inlineSpans(line, at, true));
+    // The line as CommonMark reads it on its own.
+    QList<Span> result = spans(line, std::nullopt, std::nullopt);
+    for (Span& span : result) {
+        span.range.location += at;
+        for (TextRange& marker : span.markers)
+            marker.location += at;
+    }
     return result;
 }
 
@@ -337,16 +213,13 @@ QList<Span> tableRowSpans(const MarkdownTable::Table& table, qsizetype row, QStr
                      [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
 
     QList<Span> result{Span{r.line, Style::table(r.kind), std::move(markers)}};
+    // The cells as cmark-gfm reads a row's cells. Tables are used as given; a range beyond the text (a stale
+    // table) is cut, never read past.
     const TextRange bounds{0, text.size()};
-    for (const MarkdownTable::Cell& cell : r.cells) {
-        if (cell.content.isEmpty())
-            continue;
-        // Tables are used as given; a range beyond the text (a stale table) is cut, never read past.
-        const TextRange content = cell.content.intersection(bounds);
-        if (content.isEmpty())
-            continue;
-        appendAll(result, inlineSpans(text.sliced(content.location, content.length), content.location));
-    }
+    std::vector<TextRange> cells;
+    for (const MarkdownTable::Cell& cell : r.cells)
+        cells.push_back(cell.content.intersection(bounds));
+    appendAll(result, cellSpans(text, cells));
     return result;
 }
 
@@ -389,6 +262,7 @@ QList<Span> spans(QStringView text, std::optional<TextRange> range, std::optiona
     // What each line is comes from the note's CommonMark reading: code, fences and HTML blocks as cmark-gfm
     // ends them, list markers only where an item begins.
     const qsizetype frontmatterEnd = frontmatter ? frontmatter->end() : -1;
+    InlineReading inlines;
     qsizetype start = lines::lineAt(text, region.location).start;
     using Leaf = LineRole::Leaf;
     while (start < end && start < length) {
@@ -409,15 +283,16 @@ QList<Span> spans(QStringView text, std::optional<TextRange> range, std::optiona
             result.append(Span{lineRange, Style::codeBlock(), {}});
         } else if (const auto found = rows.constFind(line.start); found != rows.constEnd()) {
             appendAll(result, tableRowSpans(*found->first, found->second, text));
+        } else if (role.isTable()) {
+            // A table row the tables given leave out (a line without a pipe that continues a table): one cell.
+            const TextRange cell{line.start, contentLength(lineText)};
+            appendAll(result, cellSpans(text, std::span<const TextRange>(&cell, 1)));
         } else if (role.leaf == Leaf::html) {
             // Raw HTML: its tags, and no Markdown.
-            for (const Span& span : inlineSpans(lineText, line.start, true)) {
-                if (span.style.kind == Style::Kind::htmlMarkup || span.style.kind == Style::Kind::htmlInert)
-                    result.append(span);
-            }
+            appendAll(result, htmlBlockSpans(lineText, line.start));
         } else {
             appendAll(result, blockSpans(lineText, line.start, role));
-            appendAll(result, inlineSpans(lineText, line.start, true));
+            appendAll(result, inlines.lineSpans(text, roles, roles.lineAt(line.start), 0));
         }
         start = line.end();
     }

@@ -51,7 +51,8 @@ TEST(MarkdownSpanPassesInline, DelimitersLinksAndTags)
         {"wikiEmbed", u"![[pic.png]]"_qs, {Span{R(0, 12), Style::link(), {R(0, 3), R(10, 2)}}}},
         {"autolink", u"a <https://x.io/p>."_qs, {Span{R(3, 14), Style::link(), {R(2, 1), R(17, 1)}}}},
         {"mailAutolink", u"<me@x.io>"_qs, {Span{R(1, 7), Style::link(), {R(0, 1), R(8, 1)}}}},
-        {"angleBracketsWithASpaceAreText", u"<https://x y>"_qs, {}},
+        // No autolink with a space; the address before it is one written out.
+        {"angleBracketsWithASpaceAreText", u"<https://x y>"_qs, {Span{R(1, 9), Style::link(), {}}}},
         {"angleBracketsWithoutAddressAreText", u"<a.b>"_qs, {}},
         {"linkTargetInAngleBracketsIsNoAutolink", u"[l](<https://x.io>)"_qs,
          {Span{R(1, 1), Style::link(), {R(0, 1), R(2, 17)}}}},
@@ -64,9 +65,8 @@ TEST(MarkdownSpanPassesInline, DelimitersLinksAndTags)
         {"tagWithCombiningMark", u"x #cafe\u0301 y"_qs, {Span{R(2, 6), Style::tag(), {}}}},
         {"tagAfterCombiningMark", u"e\u0301#x"_qs, {}},
         {"boldInsideLinkLabel", u"[**a**](x)"_qs,
-         {Span{R(3, 1), Style::bold(), {R(1, 2), R(4, 2)}}, Span{R(1, 5), Style::link(), {R(0, 1), R(6, 4)}}}},
+         {Span{R(1, 5), Style::link(), {R(0, 1), R(6, 4)}}, Span{R(3, 1), Style::bold(), {R(1, 2), R(4, 2)}}}},
         {"codeSpanHidesLinkAndTag", u"`[a](b) #t`"_qs, {Span{R(0, 11), Style::code(), {R(0, 1), R(10, 1)}}}},
-        {"delimitersDoNotCrossLines", u"**a\nb**"_qs, {}},
         // A trailing LF is not content: the italic closing "*" is the last content unit.
         {"lineFeedIsNotContent", u"*a*\n"_qs, {Span{R(1, 1), Style::italic(), {R(0, 1), R(2, 1)}}}},
     };
@@ -74,6 +74,62 @@ TEST(MarkdownSpanPassesInline, DelimitersLinksAndTags)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MarkdownSpans::inlineSpans(c.text, 0), c.expected);
     }
+}
+
+// Inlines as cmark-gfm reads them, where patterns over the text read otherwise.
+TEST(MarkdownSpanPassesInline, CodeEmphasisAndEscapesAsCommonMarkReadsThem)
+{
+    const InlineCase cases[] = {
+        {"codeHoldingABacktick", u"``a`b``"_qs, {Span{R(0, 7), Style::code(), {R(0, 2), R(5, 2)}}}},
+        {"spacedAsterisksAreNoEmphasis", u"x * a * y"_qs, {}},
+        {"escapedAsterisksAreText", u"\\*not em\\*"_qs, {}},
+        {"strongAroundAnAsterisk", u"**a*b**"_qs, {Span{R(2, 3), Style::bold(), {R(0, 2), R(5, 2)}}}},
+        {"underscoresInsideAWordAreText", u"snake_case_name"_qs, {}},
+        {"strongAndEmphasisNested", u"***a***"_qs,
+         {Span{R(1, 5), Style::italic(), {R(0, 1), R(6, 1)}}, Span{R(3, 1), Style::bold(), {R(1, 2), R(4, 2)}}}},
+        {"singleTildeStrikes", u"~s~"_qs, {Span{R(1, 1), Style::strikethrough(), {R(0, 1), R(2, 1)}}}},
+        {"linkWithAnEscapedBracket", u"[a\\]](b)"_qs, {Span{R(1, 3), Style::link(), {R(0, 1), R(4, 4)}}}},
+        {"linkDestinationWithParentheses", u"[a](b(c))"_qs, {Span{R(1, 1), Style::link(), {R(0, 1), R(2, 7)}}}},
+        {"bareAddress", u"see www.example.com now"_qs, {Span{R(4, 15), Style::link(), {}}}},
+        // The program's own syntax only in text: not in code, not escaped, not across an emphasis.
+        {"wikilinkInCodeIsCode", u"`[[a]]`"_qs, {Span{R(0, 7), Style::code(), {R(0, 1), R(6, 1)}}}},
+        {"escapedWikilinkIsText", u"\\[[a]]"_qs, {}},
+        {"tagInEmphasis", u"*#t*"_qs, {Span{R(1, 2), Style::italic(), {R(0, 1), R(3, 1)}}, Span{R(1, 2), Style::tag(), {}}}},
+        {"highlightInHTMLIsHTML", u"<a title=\"==x==\">"_qs, {Span{R(0, 17), Style::htmlInert(), {}}}},
+    };
+    for (const InlineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MarkdownSpans::inlineSpans(c.text, 0), c.expected);
+    }
+}
+
+TEST(MarkdownSpanPassesFull, InlinesAreReadInTheirWholeBlock)
+{
+    // Emphasis and code over a line break, as cmark-gfm reads the paragraph; each line gets its part.
+    const QString text = u"**a\nb** `c\nd`\n"_qs;
+    EXPECT_EQ(MarkdownSpans::spans(text, std::nullopt, std::nullopt),
+              (QList<Span>{Span{R(2, 1), Style::bold(), {R(0, 2)}}, Span{R(4, 1), Style::bold(), {R(5, 2)}},
+                           Span{R(8, 2), Style::code(), {R(8, 1)}}, Span{R(11, 2), Style::code(), {R(12, 1)}}}));
+    // A reference link takes its definition from anywhere in the note; a quote's markers are no part of it.
+    const QString quoted = u"> see [the *docs*][d]\n> and `x`\n\n[d]: https://e.org\n"_qs;
+    EXPECT_EQ(MarkdownSpans::spans(quoted, std::nullopt, std::nullopt),
+              (QList<Span>{Span{R(0, 21), Style::quote(), {R(0, 2)}}, Span{R(7, 10), Style::link(), {R(6, 1), R(17, 4)}},
+                           Span{R(12, 4), Style::italic(), {R(11, 1), R(16, 1)}},
+                           Span{R(22, 9), Style::quote(), {R(22, 2)}}, Span{R(28, 3), Style::code(), {R(28, 1), R(30, 1)}}}));
+    // Without the definition the brackets are text.
+    EXPECT_EQ(MarkdownSpans::spans(u"see [the docs][d]\n"_qs, std::nullopt, std::nullopt), QList<Span>{});
+}
+
+TEST(MarkdownSpanPassesTable, CellsAreReadAsCmarkGfmReadsThem)
+{
+    const QString text = u"| ``a`b`` | \\*x\\* | x * a * y | **a*b** |\n|---|---|---|---|\n"_qs;
+    const auto tables = MarkdownTable::tables(text, std::nullopt, std::nullopt);
+    ASSERT_EQ(tables.size(), 1u);
+    QList<Span> cells = MarkdownSpans::tableRowSpans(tables[0], 0, text);
+    ASSERT_FALSE(cells.isEmpty());
+    cells.removeFirst();
+    EXPECT_EQ(cells, (QList<Span>{Span{R(2, 7), Style::code(), {R(2, 2), R(7, 2)}},
+                                  Span{R(34, 3), Style::bold(), {R(32, 2), R(37, 2)}}}));
 }
 
 TEST(MarkdownSpanPassesInline, RangesAreMovedByTheOffset)

@@ -162,9 +162,8 @@ TEST(CommonMarkAgreement, TheNoteScanFindsTheLinksCmarkGfmReads)
         QStringList scanned;
         for (const NoteScan::MarkdownLink& link : MarkdownScanner::scan(sample.markdown, true).markdownLinks)
             scanned << link.url;
-        // The scan keeps the destination as written (its percent-escapes undone later, by the index); the
-        // program prints it escaped for HTML. What must agree is how many links there are and where.
-        EXPECT_EQ(scanned.size(), destinations.size())
+        // The destinations as CommonMark reads them (backslash escapes and references resolved), in order.
+        EXPECT_EQ(scanned, destinations)
             << sample.name.toStdString() << "\n" << sample.markdown.toStdString() << "\nscan: "
             << scanned.join(u" | "_qs).toStdString() << "\ncmark-gfm: " << destinations.join(u" | "_qs).toStdString();
     }
@@ -235,6 +234,8 @@ TEST(CommonMarkAgreement, TheExportReadsTheBlocksCmarkGfmReads)
 } // namespace vesk
 
 #include "Editor/BlockRoles.h"
+#include "Editor/MarkdownSpanPasses.h"
+#include "Editor/MarkdownTable.h"
 
 namespace vesk {
 namespace {
@@ -354,6 +355,57 @@ TEST(CommonMarkAgreement, TheEditorStylesEachLineAsCmarkGfmReadsIt)
     }
 }
 
+// What the span pass draws each line as: code (a fence or a line of code), a heading, a break, or text (a
+// paragraph, raw HTML or nothing, which the pass tells apart only by their inlines; table rows are the grid
+// test's).
+QString drawnDescription(const QString& markdown)
+{
+    const std::vector<MarkdownTable::Table> tables = MarkdownTable::tables(markdown, std::nullopt, std::nullopt);
+    const QList<MarkdownSpans::Span> spans = MarkdownSpans::spans(markdown, std::nullopt, std::nullopt, tables);
+    QStringList lines(markdown.count(u'\n') + 1);
+    const auto lineOf = [&](qsizetype offset) { return int(QStringView(markdown).first(offset).count(u'\n')); };
+    for (const MarkdownSpans::Span& span : spans) {
+        using K = MarkdownSpans::Style::Kind;
+        QString leaf;
+        switch (span.style.kind) {
+        case K::fence:
+        case K::codeBlock: leaf = u"code"_qs; break;
+        case K::heading: leaf = u"heading"_qs; break;
+        case K::divider: leaf = u"break"_qs; break;
+        default: continue;
+        }
+        const int line = lineOf(span.range.location);
+        if (line < lines.size())
+            lines[line] = leaf;
+    }
+    for (QString& line : lines)
+        if (line.isEmpty())
+            line = u"-"_qs;
+    return lines.join(u' ');
+}
+
+QString oracleDrawnDescription(const QString& markdown, const oracle::Node& document)
+{
+    QStringList out;
+    for (const EditorLine& line : oracleLines(markdown, document)) {
+        const bool drawn = line.leaf == u"code" || line.leaf == u"heading" || line.leaf == u"break";
+        out << (drawn ? line.leaf : u"-"_qs);
+    }
+    return out.join(u' ');
+}
+
+TEST(CommonMarkAgreement, TheSpanPassDrawsEachLineAsCmarkGfmReadsIt)
+{
+    for (const Sample& sample : allSamples()) {
+        if (beginsWithFence(sample.markdown))
+            continue;
+        const std::optional<oracle::Node> tree = oracle::read(sample.markdown);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(drawnDescription(sample.markdown).toStdString(), oracleDrawnDescription(sample.markdown, *tree).toStdString())
+            << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
+    }
+}
+
 } // namespace
 } // namespace vesk
 
@@ -427,6 +479,192 @@ TEST(CommonMarkAgreement, TheTableGridReadsTheTablesCmarkGfmReads)
             if (plain)
                 EXPECT_TRUE(found.count(table.header)) << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
         }
+    }
+}
+
+} // namespace
+} // namespace vesk
+
+#include "Editor/MarkdownSpanPasses.h"
+
+namespace vesk {
+namespace {
+
+namespace oracle = test::cmarkXml;
+using MarkdownSpans::Span;
+using MarkdownSpans::Style;
+
+// The CommonMark examples of the sections about inlines.
+std::vector<Sample> inlineExamples()
+{
+    static const QStringList sections{u"Backslash escapes"_qs, u"Code spans"_qs,  u"Emphasis and strong emphasis"_qs,
+                                      u"Links"_qs,             u"Images"_qs,      u"Autolinks"_qs,
+                                      u"Raw HTML"_qs,          u"Hard line breaks"_qs};
+    std::vector<Sample> out;
+    QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/commonmark-examples.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QJsonArray examples = QJsonDocument::fromJson(file.readAll()).object().value(u"examples").toArray();
+    for (const QJsonValue& value : examples) {
+        const QJsonObject example = value.toObject();
+        if (sections.contains(example.value(u"section").toString()))
+            out.push_back({u"example "_qs + QString::number(example.value(u"number").toInt()),
+                           example.value(u"markdown").toString()});
+    }
+    return out;
+}
+
+// One inline as "kind@offset": where its syntax begins (a code span where its text begins, after the
+// backticks, as cmark-gfm places it; a link or an image at its "[" or "<"). A bare address has no place:
+// cmark-gfm gives it none.
+using Inlines = std::multiset<QString>;
+
+QString key(const QString& kind, qsizetype at)
+{
+    return kind + u'@' + (at < 0 ? u"?"_qs : QString::number(at));
+}
+
+std::string describe(const Inlines& inlines)
+{
+    QStringList out(inlines.begin(), inlines.end());
+    return out.join(u' ').toStdString();
+}
+
+Inlines oracleInlines(const QString& markdown, const oracle::Node& document)
+{
+    const QList<QByteArray> lines = markdown.toUtf8().split('\n');
+    std::vector<qsizetype> starts;
+    qsizetype at = 0;
+    for (const QByteArray& line : lines) {
+        starts.push_back(at);
+        at += QString::fromUtf8(line).size() + 1;
+    }
+    const auto offset = [&](const oracle::Node& node) -> qsizetype {
+        if (node.firstLine < 0 || node.firstLine >= lines.size())
+            return -1;
+        return starts[size_t(node.firstLine)]
+               + QString::fromUtf8(lines[node.firstLine].left(std::max(node.firstColumn - 1, 0))).size();
+    };
+    static const std::map<QString, QString> kinds{{u"code"_qs, u"code"_qs},     {u"emph"_qs, u"italic"_qs},
+                                                  {u"strong"_qs, u"bold"_qs},   {u"strikethrough"_qs, u"strike"_qs},
+                                                  {u"link"_qs, u"link"_qs},     {u"image"_qs, u"link"_qs},
+                                                  {u"html_inline"_qs, u"html"_qs}};
+    Inlines out;
+    // cmark-gfm places an emphasis that opens right where the one around it opens at the outer one's start:
+    // it begins after the outer one's delimiters.
+    const auto width = [&](const oracle::Node& node, qsizetype start) -> qsizetype {
+        if (node.name == u"emph")
+            return 1;
+        if (node.name == u"strong")
+            return 2;
+        qsizetype n = 0;
+        while (node.name == u"strikethrough" && start + n < markdown.size() && markdown[start + n] == u'~' && n < 2)
+            ++n;
+        return n;
+    };
+    const auto record = [&](const oracle::Node& node, const QString& kind, qsizetype start) {
+        if (node.name == u"image")
+            ++start;
+        if (node.name == u"link" && start >= 0 && start < markdown.size() && markdown[start] != u'['
+            && markdown[start] != u'<')
+            start = -1;
+        out.insert(key(kind, start));
+    };
+    std::function<void(const oracle::Node&, qsizetype, qsizetype, qsizetype)> visit =
+        [&](const oracle::Node& parent, qsizetype parentPlaced, qsizetype parentStart, qsizetype parentWidth) {
+        for (const oracle::Node& node : parent.children) {
+            const qsizetype placed = offset(node);
+            qsizetype start = placed;
+            if (parentWidth > 0 && placed == parentPlaced)
+                start = parentStart + parentWidth;
+            const qsizetype own = (node.name == u"emph" || node.name == u"strong" || node.name == u"strikethrough")
+                                      ? width(node, start)
+                                      : 0;
+            const auto kind = kinds.find(node.name);
+            if (kind != kinds.end())
+                record(node, kind->second, start);
+            visit(node, placed, start, own);
+        }
+    };
+    visit(document, -1, -1, 0);
+    return out;
+}
+
+// The inlines of the span pass over the whole text: the spans of each line, where each inline's syntax
+// begins (a span cut at a line's end counts on the line where it opens).
+Inlines editorInlines(const QString& markdown)
+{
+    const std::vector<MarkdownTable::Table> tables = MarkdownTable::tables(markdown, std::nullopt, std::nullopt);
+    const QList<Span> spans = MarkdownSpans::spans(markdown, std::nullopt, std::nullopt, tables);
+    const auto charAt = [&](qsizetype at) { return at >= 0 && at < markdown.size() ? markdown[at] : QChar(); };
+    Inlines out;
+    std::vector<TextRange> html;
+    QList<TextRange> codeRuns;
+    for (const Span& span : spans) {
+        using K = Style::Kind;
+        switch (span.style.kind) {
+        case K::code:
+            codeRuns.append(span.markers);
+            break;
+        case K::bold:
+        case K::italic:
+        case K::strikethrough:
+            for (const TextRange& m : span.markers) {
+                if (m.end() <= span.range.location)
+                    out.insert(key(span.style.kind == K::bold ? u"bold"_qs
+                                                                : (span.style.kind == K::italic ? u"italic"_qs : u"strike"_qs),
+                                   m.location));
+            }
+            break;
+        case K::link:
+            if (span.markers.isEmpty()) {
+                out.insert(key(u"link"_qs, -1));
+            } else if (span.markers.front().length == 1
+                       && (charAt(span.markers.front().location) == u'[' || charAt(span.markers.front().location) == u'<')) {
+                out.insert(key(u"link"_qs, span.markers.front().location));
+            }
+            break;
+        case K::htmlMarkup:
+        case K::htmlStyled:
+            for (const TextRange& m : span.markers) {
+                // Not a line's whole markup: its tags count.
+                const bool wholeLine = (m.location == 0 || charAt(m.location - 1) == u'\n')
+                                       && (m.end() == markdown.size() || charAt(m.end() - 1) == u'\n');
+                if (!wholeLine)
+                    html.push_back(m);
+            }
+            break;
+        case K::htmlInert:
+            html.push_back(span.range);
+            break;
+        default:
+            break;
+        }
+    }
+    // Code spans neither nest nor overlap: their backtick runs open and close in turn.
+    std::sort(codeRuns.begin(), codeRuns.end(), [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+    for (qsizetype i = 0; i < codeRuns.size(); i += 2)
+        out.insert(key(u"code"_qs, codeRuns[i].end()));
+    std::sort(html.begin(), html.end(), [](const TextRange& a, const TextRange& b) { return a.location < b.location; });
+    qsizetype lastEnd = -2;
+    for (const TextRange& r : html) {
+        // A raw HTML node over several lines is one node.
+        if (!(r.location == lastEnd + 1 && charAt(lastEnd) == u'\n'))
+            out.insert(key(u"html"_qs, r.location));
+        lastEnd = std::max(lastEnd, r.end());
+    }
+    return out;
+}
+
+TEST(CommonMarkAgreement, TheEditorStylesTheInlinesCmarkGfmReads)
+{
+    const std::vector<Sample> samples = inlineExamples();
+    ASSERT_GE(samples.size(), 300u);
+    for (const Sample& sample : samples) {
+        const std::optional<oracle::Node> tree = oracle::read(sample.markdown);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(describe(editorInlines(sample.markdown)), describe(oracleInlines(sample.markdown, *tree)))
+            << sample.name.toStdString() << "\n" << sample.markdown.toStdString();
     }
 }
 

@@ -343,8 +343,9 @@ TEST(Highlighter, AutolinksWhereverInlineSpansApply)
         {"mail address", QStringLiteral("<me@a.io>"), QStringLiteral("haaaaaaah")},
         {"list item", QStringLiteral("- <https://a.io>"), QStringLiteral("ffhaaaaaaaaaaaah")},
         {"heading", QStringLiteral("# <https://a.io>"), QStringLiteral("hhhaaaaaaaaaaaah")},
-        {"task", QStringLiteral("- [ ] <x://y>"), QStringLiteral("ffffffhaaaaah")},
-        {"space inside: no autolink", QStringLiteral("<https://a b>"), QStringLiteral(".............")},
+        {"task", QStringLiteral("- [ ] <ab://y>"), QStringLiteral("ffffffhaaaaaah")},
+        // No autolink with a space inside; the address before it is one written out.
+        {"space inside: no autolink", QStringLiteral("<https://a b>"), QStringLiteral(".aaaaaaaaa...")},
         {"neither scheme nor @: an HTML tag", QStringLiteral("<b>x</b>"), QStringLiteral("hhhBhhhh")},
         {"angle-bracket link target", QStringLiteral("[l](<https://a.io>)"), QStringLiteral("hahhhhhhhhhhhhhhhhh")},
         {"inside code", QStringLiteral("`<https://a.io>`"), QStringLiteral("hmmmmmmmmmmmmmmh")},
@@ -363,6 +364,36 @@ TEST(Highlighter, AutolinksWhereverInlineSpansApply)
             }
         }
     }
+}
+
+TEST(Highlighter, InlinesAreStyledAsCmarkGfmReadsThem)
+{
+    // Line 0 of each text, the caret on line 2 (markers hidden).
+    struct Case {
+        const char* name;
+        QString line;
+        QString style;
+    };
+    const std::vector<Case> cases{
+        {"code holding a backtick", QStringLiteral("``a`b`` x"), QStringLiteral("hhmmmhh..")},
+        {"asterisks between spaces", QStringLiteral("x * a * y"), QStringLiteral(".........")},
+        {"escaped asterisks", QStringLiteral("\\*not em\\*"), QStringLiteral("..........")},
+        {"strong around an asterisk", QStringLiteral("**a*b**"), QStringLiteral("hhBBBhh")},
+        {"wikilink in code", QStringLiteral("`[[a]]`"), QStringLiteral("hmmmmmh")},
+        {"highlight delimiters in a code span", QStringLiteral("`==a==`"), QStringLiteral("hmmmmmh")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = c.line + QStringLiteral("\n\nz");
+        auto editor = test::makeEditor(text, text.size());
+        EXPECT_EQ(test::lineStyle(*editor, 0), c.style);
+    }
+    // An emphasis over two lines of a paragraph is styled on both; a reference link takes its definition
+    // from further down the note.
+    const QString text = QStringLiteral("a *b\nc* [d][r]\n\n[r]: /x\n\nz");
+    auto editor = test::makeEditor(text, text.size());
+    EXPECT_EQ(test::lineStyle(*editor, 0), QStringLiteral("..hI"));
+    EXPECT_EQ(test::lineStyle(*editor, 1), QStringLiteral("Ih.hahhhh"));
 }
 
 TEST(Highlighter, AutolinkInATableRow)
