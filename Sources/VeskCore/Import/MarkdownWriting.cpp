@@ -46,16 +46,24 @@ bool opensBlock(QStringView line)
             ++digits;
         return digits <= 9 && digits < line.size() && (line[digits] == u'.' || line[digits] == u')') && endsOrSpace(digits + 1);
     }
-    // A line of nothing but "=", "-", ":", "|", "_", "*" and blanks may underline a setext heading, draw a
-    // rule or be a table's delimiter row ("|---|", ":-", "--|--").
-    bool hasMark = false;
+    // A line of nothing but "=" underlines a setext heading; one of "-", ":", "|" (with a "-") underlines one,
+    // draws a rule or is a table's delimiter row ("|---|", ":-", "--|--"); three "*" or "_" draw a rule.
+    bool onlyEquals = true;
+    bool onlyDelimiterRow = true;
+    bool hasDash = false;
+    qsizetype stars = 0;
+    qsizetype underscores = 0;
     for (const QChar c : line) {
-        if (c == u'=' || c == u'-' || c == u'_' || c == u'*')
-            hasMark = true;
-        else if (c != u':' && c != u'|' && !isBlank(c))
-            return false;
+        if (isBlank(c))
+            continue;
+        onlyEquals = onlyEquals && c == u'=';
+        onlyDelimiterRow = onlyDelimiterRow && (c == u'-' || c == u':' || c == u'|');
+        hasDash = hasDash || c == u'-';
+        stars += c == u'*' ? 1 : 0;
+        underscores += c == u'_' ? 1 : 0;
     }
-    return hasMark;
+    const qsizetype marks = line.size() - line.count(u' ') - line.count(u'\t');
+    return onlyEquals || (onlyDelimiterRow && hasDash) || (marks >= 3 && (stars == marks || underscores == marks));
 }
 
 QString escapeLineStart(const QString& line)

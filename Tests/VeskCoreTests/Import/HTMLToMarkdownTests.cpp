@@ -35,14 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"onlyIgnoredElements", u"<span></span><font><u></u></font>", u""},
         RenderCase{"boldWord", u"<p>a <b>bold</b> word</p>", u"a **bold** word"},
         RenderCase{"twoParagraphs", u"<p>one</p><p>two</p>", u"one\n\ntwo"},
-        RenderCase{"spacesInsideBold", u"<p>x<b> y </b>z</p>", u"x** y **z"},
+        RenderCase{"spacesInsideBold", u"<p>x<b> y </b>z</p>", u"x **y** z"},
         RenderCase{"splitBoldRunMerges", u"<p><b>a</b><b>b</b></p>", u"**ab**"},
         RenderCase{"emptyHeadingVanishes", u"<h2></h2><p>x</p>", u"x"},
         RenderCase{"headingAfterText", u"text<h2>Title</h2>more", u"text\n\n## Title\n\nmore"},
         // A blank line inside a quote keeps its marker, so the quote goes on past it.
         RenderCase{"headingInQuote", u"<blockquote><h1>T</h1>body</blockquote>", u"> # T\n>\n> body"},
         RenderCase{"strayClosingQuote", u"a</blockquote>b", u"a\n\nb"},
-        RenderCase{"lineBreak", u"<p>a<br>b</p>", u"a\nb"},
+        RenderCase{"lineBreak", u"<p>a<br>b</p>", u"a\\\nb"},
+        RenderCase{"lineBreakAtParagraphEndDropped", u"<p>a<br></p><p>b<br><br>c</p>", u"a\n\nb\\\nc"},
+        RenderCase{"lineBreakInHeadingIsSpace", u"<h2>a<br>b</h2>", u"## a b"},
         RenderCase{"rule", u"a<hr>b", u"a\n\n---\n\nb"},
         RenderCase{"inlineMarkers", u"<i>i</i> <em>e</em> <s>s</s> <del>d</del> <strike>k</strike> <u>u</u>",
                    u"*i* *e* ~~s~~ ~~d~~ ~~k~~ u"},
@@ -86,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"listBeforeItemText", u"<ul><li><ul><a href=\"a\">One</a></ul></li><li><ul><a href=\"b\">Two</a></ul></li></ul>",
                    u"- [One](a)\n- [Two](b)"},
         RenderCase{"listBeforeItemTextLaterLines", u"<ul><li><ul><a href=\"a\">One</a><br><a href=\"b\">Two</a></ul></li></ul>",
-                   u"- [One](a)\n  [Two](b)"},
+                   u"- [One](a)\\\n  [Two](b)"},
         RenderCase{"listAfterText", u"intro<ul><li>a</li></ul>after", u"intro\n\n- a\n\nafter"},
         RenderCase{"itemWithoutList", u"<li>loose</li>", u"- loose"},
         RenderCase{"checklistClass", u"<ul class=\"Checklist\"><li>a</li><li class=\"checked\">b</li><li class=\"unchecked\">c</li></ul>",
@@ -203,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                    u"| Careful |  |\n| --- | --- |"},
         RenderCase{"emptyEmphasisInText", u"<p>a<b></b>b <i class=\"icon\"></i>c<em><strong></strong></em><s> </s>d</p>", u"ab c d"},
         // A plain-text heading's underline of tildes opens no code fence.
-        RenderCase{"tildeUnderlineIsText", u"<p>Building<br>~~~~~~~~<br>Run make.</p><p>~~~ x</p>", u"Building\n\\~~~~~~~~\nRun make.\n\n\\~~~ x"},
+        RenderCase{"tildeUnderlineIsText", u"<p>Building<br>~~~~~~~~<br>Run make.</p><p>~~~ x</p>", u"Building\\\n\\~~~~~~~~\\\nRun make.\n\n\\~~~ x"},
         RenderCase{"emphasisWithTextKept", u"<p><i></i><b>x</b> <em>y<i></i></em></p>", u"**x** *y*"},
         // A "!" right before a link would make it a picture; one elsewhere stays as it is.
         RenderCase{"bangBeforeALinkIsEscaped", u"<p>if (!<a href=\"f.html\">flag</a>) go!</p><p><em>Wow!</em><a href=\"g.html\">g</a></p>",
@@ -386,7 +388,7 @@ TEST(HTMLToMarkdownReadBack, ListBeforeItemTextMakesNoHeadings)
         "<ul><li><ul><a href=\"a\">One</a></ul></li><li><ul><a href=\"b\">Two</a><br><a href=\"c\">Three</a></ul></li>"
         "<li><ul><li>Four</li></ul></li><li><ul><a href=\"d\">Five</a></ul></li></ul>"));
     EXPECT_EQ(structure(cmarkHTML(markdown)),
-              QStringLiteral("<ul><li><ahref=\"a\">One</a></li><li><ahref=\"b\">Two</a><ahref=\"c\">Three</a></li>"
+              QStringLiteral("<ul><li><ahref=\"a\">One</a></li><li><ahref=\"b\">Two</a><br/><ahref=\"c\">Three</a></li>"
                              "<li><ul><li>Four</li></ul></li><li><ahref=\"d\">Five</a></li></ul>"))
         << markdown.toStdString();
 }
