@@ -549,9 +549,10 @@ private:
                 preBuffer += u'\n';
                 return;
             }
+            // In a cell the break is one between the cell's lines ("<br>" before its next content).
             if (!tables.empty()) {
                 if (tableCell)
-                    *tableCell += u' ';
+                    cellBreak = true;
                 return;
             }
             // A heading is one line: a break in it is a space. Elsewhere the break is written as a hard

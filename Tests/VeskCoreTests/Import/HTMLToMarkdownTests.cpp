@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RenderCase{"paddedToWidestRow", u"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td><td>e</td></tr></table>",
                    u"| a | b |  |\n| --- | --- | --- |\n| c | d | e |"},
-        RenderCase{"pipeEscapedAndBreakIsSpace", u"<table><tr><th>a|b</th></tr><tr><td>x<br>y</td></tr></table>",
-                   u"| a\\|b |\n| --- |\n| x y |"},
+        RenderCase{"pipeEscapedAndBreakKept", u"<table><tr><th>a|b</th></tr><tr><td>x<br>y<br></td></tr></table>",
+                   u"| a\\|b |\n| --- |\n| x<br>y |"},
         RenderCase{"noCells", u"<p>a</p><table><tr></tr></table><p>b</p>", u"a\n\nb"},
         RenderCase{"captionLost", u"<table><caption>Cap</caption><tr><td>x</td></tr></table>", u"| x |\n| --- |"},
         RenderCase{"nestedTableFlattened",
