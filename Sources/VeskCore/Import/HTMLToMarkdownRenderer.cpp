@@ -534,6 +534,18 @@ private:
             appendBlank();
     }
 
+    // The end of a block whose next block stands on the next line of the same paragraph (a term and its
+    // definition, an item's paragraphs, which a tight list writes without a blank line): a line break, written
+    // as a hard break when more text follows, so the page's lines do not run together.
+    void endBlockLine(bool holdItemMarker = false)
+    {
+        if (!tableCell && pendingHeading.isEmpty() && !unicode::trimSpaces(current).isEmpty()) {
+            breakPending = true;
+            return;
+        }
+        endLine(holdItemMarker);
+    }
+
     void endBlock(bool holdItemMarker = false)
     {
         endLine(holdItemMarker);
@@ -572,18 +584,24 @@ private:
             lines.append((pendingMarker ? *std::exchange(pendingMarker, std::nullopt) : containerPrefix()) + QStringLiteral("---"));
             appendBlank();
         } else if (isHTMLBlockElement(name)) {
-            endBlock(true);
+            if (lists.empty())
+                endBlock(true);
+            else
+                endBlockLine(true);
         } else if (const int level = htmlHeadingLevel(name)) {
             endBlock(true);
             // A heading inside a cell is a line of the cell.
             if (!tableCell)
                 pendingHeading = QString(level, u'#') + u' ';
         } else if (name == u"dl" || name == u"dt") {
-            // Each term begins an entry of its own.
-            endBlock(true);
+            // Each term begins an entry of its own (inside an item, a line of the item's text).
+            if (lists.empty())
+                endBlock(true);
+            else
+                endBlockLine(true);
         } else if (name == u"dd") {
             // A definition stands on the line after its term.
-            endLine(true);
+            endBlockLine(true);
         } else if (name == u"blockquote") {
             endBlock();
             ++quoteDepth;
@@ -875,7 +893,10 @@ private:
     void closeTag(const QString& name)
     {
         if (isHTMLBlockElement(name)) {
-            endBlock();
+            if (lists.empty())
+                endBlock();
+            else
+                endBlockLine();
         } else if (htmlHeadingLevel(name)) {
             endLine();
             blankLineIfNeeded();
@@ -895,8 +916,10 @@ private:
             }
             if (lists.empty())
                 blankLineIfNeeded();
-        } else if (name == u"li" || name == u"dt" || name == u"dd") {
+        } else if (name == u"li") {
             endLine();
+        } else if (name == u"dt" || name == u"dd") {
+            endBlockLine();
         } else if (name == u"dl") {
             endBlock();
         } else if (name == u"pre") {

@@ -41,7 +41,7 @@ QString roundTripRender(const QString& markdown)
 
 // The outline of a page (or of cmark-gfm's rendering of a note). Block elements stand as "⟦name⟧" and
 // "⟦/name⟧" (a heading with its level, "th" read as "td", links with their address); paragraphs, terms,
-// definitions and line breaks end a line of text. A link opened inside a link ends the outer one, as a
+// definitions and line breaks end a line of text; a line feed in text is a space. A link opened inside a link ends the outer one, as a
 // browser reads it, and a link with no text is no link.
 QString roundTripOutline(const QString& html)
 {
@@ -56,7 +56,13 @@ QString roundTripOutline(const QString& html)
     for (const HTMLToMarkdown::Token& token : HTMLToMarkdown::tokenize(html)) {
         QString name = token.text == u"th" ? QStringLiteral("td") : token.text;
         switch (token.kind) {
-        case HTMLToMarkdown::Token::Kind::text: out += HTMLToMarkdown::decodeEntities(token.text); break;
+        case HTMLToMarkdown::Token::Kind::text: {
+            // A line feed in text (a soft break of cmark-gfm's rendering) is a space to the reader.
+            QString text = HTMLToMarkdown::decodeEntities(token.text);
+            text.replace(u'\n', u' ').replace(u'\r', u' ');
+            out += text;
+            break;
+        }
         case HTMLToMarkdown::Token::Kind::open:
             if (name == u"a") {
                 if (inLink)

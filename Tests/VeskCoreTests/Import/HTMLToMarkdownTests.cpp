@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"orderedFromItsStart", u"<ol start=\"5\"><li>a</li><li>b</li></ol><ol><li>c</li></ol>",
                    u"5. a\n6. b\n\n1. c"},
         RenderCase{"paragraphInItem", u"<ul><li><p>text</p></li></ul>", u"- text"},
-        RenderCase{"secondParagraphStaysInItem", u"<ul><li><p>a</p><p>b</p></li><li>c</li></ul>", u"- a\n  b\n- c"},
+        RenderCase{"secondParagraphStaysInItem", u"<ul><li><p>a</p><p>b</p></li><li>c</li></ul>", u"- a\\\n  b\n- c"},
         RenderCase{"nestedUnderNumberAtItsTextColumn", u"<ol><li>a<ul><li>b</li></ul></li></ol>", u"1. a\n   - b"},
         RenderCase{"emptyItemKeepsMarker", u"<ul><li></li><li>x</li></ul>", u"- \n- x"},
         // A list that opens an item before its text: the text stays in the item.
@@ -149,12 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     WordBoundaries, HTMLToMarkdownTest,
     ::testing::Values(
-        RenderCase{"termAndDefinition", u"<dl><dt>golf</dt><dd>hotel</dd></dl>", u"golf\nhotel"},
+        RenderCase{"termAndDefinition", u"<dl><dt>golf</dt><dd>hotel</dd></dl>", u"golf\\\nhotel"},
         RenderCase{"definitionListBetweenParagraphs", u"<p>a</p><dl><dt>t1</dt><dd>d1</dd><dd>d2</dd><dt>t2</dt><dd>d3</dd></dl><p>b</p>",
-                   u"a\n\nt1\nd1\nd2\n\nt2\nd3\n\nb"},
+                   u"a\n\nt1\\\nd1\\\nd2\n\nt2\\\nd3\n\nb"},
         RenderCase{"definitionHoldingParagraphs", u"<dl><dt>india</dt><dd><p>juliet</p><p>kilo</p></dd></dl>",
                    u"india\n\njuliet\n\nkilo"},
-        RenderCase{"definitionListInAnItem", u"<ul><li><dl><dt>t</dt><dd>d</dd></dl></li><li>x</li></ul>", u"- t\n  d\n- x"},
+        RenderCase{"definitionListInAnItem", u"<ul><li><dl><dt>t</dt><dd>d</dd></dl></li><li>x</li></ul>", u"- t\\\n  d\n- x"},
         RenderCase{"lineBreakInPre", u"<pre>a<br />b</pre>", u"```\na\nb\n```"},
         RenderCase{"lineBreaksInPreAmongText",
                    u"<pre class=\"programlisting\">Structure <a name=\"x\">xsltCompilerCtxt</a><br />struct _x {<br />    int n;<br />}</pre>",
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                            u"- a\n- b"},
         OptionalEndTagCase{"definitionList", u"<dl><dt>term<dd>meaning<dt>other<dd>more</dl><p>end",
                            u"<dl><dt>term</dt><dd>meaning</dd><dt>other</dt><dd>more</dd></dl><p>end</p>",
-                           u"term\nmeaning\n\nother\nmore\n\nend"},
+                           u"term\\\nmeaning\n\nother\\\nmore\n\nend"},
         OptionalEndTagCase{"definitionListInACell", u"<table><tr><td><dl><dt>golf<dd>hotel</dl><td>z</table>",
                            u"<table><tr><td><dl><dt>golf</dt><dd>hotel</dd></dl></td><td>z</td></tr></table>",
                            u"| golf<br>hotel | z |\n| --- | --- |"},
