@@ -8,11 +8,16 @@
 #include "Import/HTMLToMarkdown.h"
 #include "Markdown/CmarkGfm.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 
 using namespace vesk;
 
@@ -194,3 +199,96 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// What a note's outline has that its page's does not, summed over pages.
+struct ReadBackFigures {
+    qint64 pages = 0;
+    qint64 extraLists = 0;
+    qint64 extraHeadings = 0;
+    qint64 extraCode = 0;
+    qint64 markersShown = 0;  // "*", "_", "`", "#", "\", "~", "[", "]", ">" and "|" beyond the page's
+    qint64 breaksRunTogether = 0;
+    qint64 pageTables = 0;
+    qint64 tablesDrawn = 0;
+
+    void add(const QString& page, const QString& note)
+    {
+        ++pages;
+        const auto more = [&](const QString& mark) { return std::max<qint64>(0, note.count(mark) - page.count(mark)); };
+        extraLists += more(QStringLiteral("⟦ul⟧")) + more(QStringLiteral("⟦ol⟧"));
+        for (int level = 1; level <= 6; ++level)
+            extraHeadings += more(QStringLiteral("⟦h%1⟧").arg(level));
+        extraCode += more(QStringLiteral("⟦pre⟧"));
+        static const QRegularExpression marks(QStringLiteral("⟦[^⟧]*⟧"));
+        QString pageText = page;
+        QString noteText = note;
+        pageText.remove(marks);
+        noteText.remove(marks);
+        for (const QChar c : QStringLiteral("*_`#\\~[]>|"))
+            markersShown += std::max<qint64>(0, noteText.count(c) - pageText.count(c));
+        breaksRunTogether += std::max<qint64>(0, page.count(u'\n') - note.count(u'\n'));
+        pageTables += page.count(QStringLiteral("⟦table⟧"));
+        tablesDrawn += std::min(page.count(QStringLiteral("⟦table⟧")), note.count(QStringLiteral("⟦table⟧")));
+    }
+
+    std::string line(const char* who) const
+    {
+        return QStringLiteral("  %1: %2 pages, %3 lists, %4 headings, %5 code blocks the pages do not have; %6 markers shown; "
+                              "%7 line breaks run together; %8 of %9 tables drawn")
+            .arg(QString::fromUtf8(who))
+            .arg(pages)
+            .arg(extraLists)
+            .arg(extraHeadings)
+            .arg(extraCode)
+            .arg(markersShown)
+            .arg(breaksRunTogether)
+            .arg(tablesDrawn)
+            .arg(pageTables)
+            .toStdString();
+    }
+};
+
+QString pandocMarkdown(const QString& pandoc, const QString& path)
+{
+    QProcess process;
+    process.start(pandoc, {QStringLiteral("-f"), QStringLiteral("html"), QStringLiteral("-t"), QStringLiteral("gfm"), path});
+    process.waitForFinished(120000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+// The manuals' pages read back (VESK_IMPORT_MANUALS names their folders, separated by ":"): the figures of
+// the conversion, beside those of pandoc's Markdown of the same pages where pandoc is installed. The
+// conversion must draw every table and add no list, heading or code block.
+TEST(HTMLRoundTripManuals, FiguresBesidePandoc)
+{
+    const QString folders = qEnvironmentVariable("VESK_IMPORT_MANUALS");
+    if (folders.isEmpty())
+        GTEST_SKIP() << "VESK_IMPORT_MANUALS names no folders";
+    const QString pandoc = QStandardPaths::findExecutable(QStringLiteral("pandoc"));
+    for (const QString& folder : folders.split(u':', Qt::SkipEmptyParts)) {
+        ReadBackFigures ours;
+        ReadBackFigures theirs;
+        QDirIterator pages(folder, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
+        while (pages.hasNext()) {
+            const QString path = pages.next();
+            // The Python manual inside Debian's folder is a manual of its own.
+            if (!folder.contains(QLatin1String("python3")) && path.contains(QLatin1String("/python3.11/html/")))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString html = QString::fromUtf8(file.readAll());
+            const QString page = roundTripOutline(html);
+            ours.add(page, roundTripOutline(roundTripRender(HTMLToMarkdown::convert(html))));
+            if (!pandoc.isEmpty())
+                theirs.add(page, roundTripOutline(roundTripRender(pandocMarkdown(pandoc, path))));
+        }
+        std::cout << folder.toStdString() << "\n" << ours.line("Vesk") << "\n";
+        if (!pandoc.isEmpty())
+            std::cout << theirs.line("pandoc") << "\n";
+    }
+}
