@@ -15,13 +15,20 @@
 // items, definitions, preformatted lines) are joined with "<br>" inside the cell, which a pipe table's cell
 // holds where it cannot hold a line feed.
 //
-// What it writes reads back as the page meant: code keeps its text as it stands inside a fence longer than
-// any backticks in it; superscripts and subscripts become Unicode's own characters where every character
-// has one, else stay as "<sup>"/"<sub>"; link and image targets are bracketed and escaped where Markdown
-// would read them otherwise; an item's later lines and nested lists stand at its text column; an ordered list
-// starts at the number its "start" attribute gives; inside a quote every line a table, a code block or a
-// blank line writes carries the quote's markers, so the quote holds them; lists and quotes deeper than six
-// levels are written at the sixth, so the output stays linear in the input.
+// What it writes reads back in CommonMark (cmark-gfm with GitHub's tables) as the page it came from: text at a
+// line's start that would open a block ("1986. ", "# ", "- ", "> ", "===", a table's delimiter row) is escaped
+// there (MarkdownWriting.h); a "<br>" is a hard break where more of its paragraph follows, and so is the end of
+// an item's paragraph, a term or a definition before the next, which a tight list writes on the next line;
+// emphasis keeps its spaces outside its markers and is written as its HTML element where the markers could
+// not open or close ("a<strong>(b)</strong>c", "<strong><code>x</code></strong>y"); a link opened inside
+// a link ends the outer one, as a browser reads the page. Code keeps its text as it stands inside a fence
+// longer than any backticks in it; superscripts and subscripts become Unicode's own characters where every
+// character has one, else stay as "<sup>"/"<sub>"; link and image targets are bracketed and escaped where
+// Markdown would read them otherwise; every line inside lists and quotes (text, headings, code, tables, rules,
+// blank lines) carries the markers and indent of its containers in their order, so a heading or a quote
+// stays in its item and an item in its quote; an ordered list starts at the number its "start" attribute
+// gives; lists and quotes deeper than six levels are written at the sixth, so the output stays linear in
+// the input.
 //
 // A "<" opens a tag only when an ASCII letter or "/" follows it (and a later ">" ends it), a comment or
 // declaration when "!" or "?" follows; any other "<" is text, as HTML reads "a < b", "x<=0" or "<-".
@@ -86,8 +93,10 @@ std::vector<Token> coalesceSplitRuns(const std::vector<Token>& tokens);
 QString decodeEntities(const QString& text);
 // Every run of white space becomes one space; nothing is trimmed.
 QString collapseWhitespace(const QString& text);
-// A backslash before each "*", "_", "`", "[" and "]", and before each "<" that could open inline HTML or an
-// autolink: one before an ASCII letter, "/", "!" or "?", or at the end of the text.
+// A backslash before each "*", "_", "`", "[" and "]"; before each "<" that could open inline HTML or an
+// autolink (one before an ASCII letter, "/", "!" or "?", or at the end of the text); before a backslash that
+// would escape what follows (ASCII punctuation, or the end of the text); before an "&" that begins a character
+// reference ("&#91;", "&amp;"); and before each tilde of a run of one or two, which may strike text through.
 QString escapeInline(const QString& text);
 
 // ---- Markdown that reads back as written ----

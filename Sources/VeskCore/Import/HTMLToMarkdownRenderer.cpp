@@ -4,6 +4,7 @@
 #include "Import/HTMLToMarkdown.h"
 #include "Import/HTMLImpliedEndTags.h"
 #include "Import/ImportTables.h"
+#include "Import/MarkdownWriting.h"
 
 #include "Markdown/UnicodeText.h"
 
@@ -20,8 +21,9 @@ struct ListLevel {
     int index = 0;
     qint64 start = 1; // an ordered list's first number (its "start" attribute)
     bool checklist = false;
-    QString indent;            // written before each item's marker
-    qsizetype contentIndent = 0; // the column where the text of the latest item begins
+    // The width of the latest item's marker: its later lines and blocks stand that far past the marker's
+    // column; 0 before the first item.
+    qsizetype width = 0;
 };
 
 struct TableFrame {
@@ -329,7 +331,18 @@ private:
     QString& inlineTarget() { return tableCell ? *tableCell : current; }
     // The same for content that begins something (text, an opening marker, a link, an image): in a cell, the
     // break and the item marker that wait for the cell's next content are written first.
-    QString& openingTarget() { return tableCell ? cellContent() : current; }
+    QString& openingTarget() { return tableCell ? cellContent() : lineTarget(); }
+
+    // The current line, after the line break the page drew before the content now written: the line ends
+    // with a hard break and the content starts the next one.
+    QString& lineTarget()
+    {
+        if (breakPending) {
+            current += markdownwriting::hardBreak();
+            endLine();
+        }
+        return current;
+    }
 
     // A pipe table's cell holds no line feed: the lines a cell's blocks draw (paragraphs, list items, terms and
     // definitions, preformatted lines, headings) are joined with "<br>", which GFM and the editor's table grid
@@ -382,12 +395,19 @@ private:
             if (lineStart && collapsed == u" ")
                 return;
             QString& cell = cellContent();
+            settleClose(cell, collapsed.front());
             cell += lineStart && text.startsWith(u' ') ? text.mid(1) : text;
             return;
         }
         if (current.isEmpty() && collapsed == u" ")
             return;
-        current += text;
+        if (breakPending && collapsed == u" ") {
+            current += u' ';
+            return;
+        }
+        QString& line = lineTarget();
+        settleClose(line, collapsed.front());
+        line += text;
     }
 
     // `holdItemMarker`: a block that opens an item keeps the item's marker for its own first line, so
@@ -395,6 +415,7 @@ private:
     void endLine(bool holdItemMarker = false)
     {
         ++lineSerial;
+        breakPending = false;
         // Inside a cell a line ends as a break in the cell's text.
         if (tableCell) {
             cellBreak = true;
@@ -402,56 +423,105 @@ private:
         }
         const QString marker = pendingMarker.value_or(QString());
         pendingMarker.reset();
+        const QString heading = std::exchange(pendingHeading, QString());
         // A line that needs no trimming is taken over rather than copied: it may hold a picture's data URI.
         const QStringView trimmed = unicode::trimSpaces(current);
-        const QString text = trimmed.isEmpty() ? QString()
+        QString text = trimmed.isEmpty() ? QString()
             : trimmed.size() == current.size() ? std::exchange(current, QString())
                                                : trimmed.toString();
         current.clear();
-        if (text.isEmpty() && (marker.isEmpty() || marker.startsWith(u'#')))
+        if (text.isEmpty() && marker.isEmpty())
             return;
         if (text.isEmpty() && holdItemMarker) {
             pendingMarker = marker;
             return;
         }
-        // A line of an item after its first stands at the item's content column, so it stays in the item.
-        const QString indent = marker.isEmpty() ? QString(itemColumn(), u' ') : QString();
-        const QString prefix = quotePrefix() + indent + marker;
-        // A line of text that begins with three tildes (a plain-text heading's underline) would open a code
-        // fence that takes every line after it; its first tilde is escaped. Backticks are escaped as text.
-        if (text.startsWith(QLatin1String("~~~"))) {
-            lines.append(prefix + u'\\' + text);
-            lastWasBlank = false;
-            return;
+        // A line of an item after its first stands at the item's content column, so it stays in the item;
+        // an item's marker carries the markers and indent of the containers around its list.
+        const QString prefix = marker.isEmpty() ? containerPrefix() : marker;
+        if (!text.isEmpty()) {
+            // Text that begins with what opens a block ("1986. ", "# ", "- ", "> ", "===") is escaped there;
+            // a heading's text needs only its closing "#"s kept.
+            text = heading.isEmpty() ? markdownwriting::escapeLineStart(text) : heading + escapedHeadingEnd(text);
         }
         lines.append(prefix.isEmpty() ? text : prefix + text);
         lastWasBlank = false;
         lastLineHadText = !text.isEmpty();
     }
 
-    // The column where text inside the innermost list stands: its latest item's text column, or, before
-    // its first item, the column of the list itself (the text column of the item it is nested in).
-    qsizetype itemColumn() const
+    // A heading's text ending in "#"s after a space (or made of them) would lose them as a closing sequence.
+    static QString escapedHeadingEnd(const QString& text)
     {
-        if (lists.empty())
-            return 0;
-        const ListLevel& level = lists.back();
-        return level.index > 0 ? level.contentIndent : level.indent.size();
+        qsizetype hashes = 0;
+        while (hashes < text.size() && text[text.size() - 1 - hashes] == u'#')
+            ++hashes;
+        const qsizetype at = text.size() - hashes;
+        if (hashes == 0 || (at > 0 && text[at - 1] != u' '))
+            return text;
+        return text.left(at) + u'\\' + text.mid(at);
     }
 
-    QString quotePrefix() const { return QStringLiteral("> ").repeated(std::min(quoteDepth, maxNesting)); }
-    // A blank line of the open quotes: their markers without the last space ("", ">", "> >").
-    QString quoteBlank() const
+    // What each line inside the open containers begins with, outermost first: "> " for a quote, and for a
+    // list its latest item's marker width in spaces, so the line stays in the item. Quotes and lists past the
+    // deepest level add nothing.
+    QString containerPrefix(size_t count) const
     {
-        QString markers = quotePrefix();
-        markers.chop(markers.isEmpty() ? 0 : 1);
-        return markers;
+        QString prefix;
+        int quotes = 0;
+        size_t list = 0;
+        for (size_t i = 0; i < count && i < containers.size(); ++i) {
+            if (containers[i]) {
+                if (++quotes <= maxNesting)
+                    prefix += QStringLiteral("> ");
+            } else if (list < lists.size()) {
+                const ListLevel& level = lists[list++];
+                if (list <= size_t(maxNesting))
+                    prefix += QString(level.width, u' ');
+            }
+        }
+        return prefix;
+    }
+    QString containerPrefix() const { return containerPrefix(containers.size()); }
+
+    // Where the innermost list's item markers stand: after the containers around it. A list past the deepest
+    // level has its items stand where the deepest level's items do.
+    QString markerPrefix() const
+    {
+        size_t seen = 0;
+        const size_t wanted = std::min(lists.size(), size_t(maxNesting));
+        for (size_t i = 0; i < containers.size(); ++i) {
+            if (!containers[i] && ++seen == wanted)
+                return containerPrefix(i);
+        }
+        return containerPrefix();
+    }
+
+    // The list level whose width the continuation lines of the innermost list's latest item use.
+    ListLevel& widthLevel() { return lists[std::min(lists.size(), size_t(maxNesting)) - 1]; }
+
+    // A blank line of the open containers: their prefix without its last spaces ("", ">", "  >").
+    QString blankPrefix() const
+    {
+        QString prefix = containerPrefix();
+        while (prefix.endsWith(u' '))
+            prefix.chop(1);
+        return prefix;
+    }
+
+    void removeLastContainer(bool quote)
+    {
+        for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+            if (*it == quote) {
+                containers.erase(std::next(it).base());
+                return;
+            }
+        }
     }
 
     // A blank line; inside a quote it keeps the quote's markers, so what follows stays in the same quote.
     void appendBlank()
     {
-        lines.appendBlank(quoteBlank());
+        lines.appendBlank(blankPrefix());
         lastWasBlank = true;
     }
 
@@ -462,6 +532,18 @@ private:
             return;
         if (!lastWasBlank && !lines.isEmpty())
             appendBlank();
+    }
+
+    // The end of a block whose next block stands on the next line of the same paragraph (a term and its
+    // definition, an item's paragraphs, which a tight list writes without a blank line): a line break, written
+    // as a hard break when more text follows, so the page's lines do not run together.
+    void endBlockLine(bool holdItemMarker = false)
+    {
+        if (!tableCell && pendingHeading.isEmpty() && !unicode::trimSpaces(current).isEmpty()) {
+            breakPending = true;
+            return;
+        }
+        endLine(holdItemMarker);
     }
 
     void endBlock(bool holdItemMarker = false)
@@ -479,37 +561,51 @@ private:
                 preBuffer += u'\n';
                 return;
             }
+            // In a cell the break is one between the cell's lines ("<br>" before its next content).
             if (!tables.empty()) {
                 if (tableCell)
-                    *tableCell += u' ';
+                    cellBreak = true;
                 return;
             }
-            endLine();
+            // A heading is one line: a break in it is a space. Elsewhere the break is written as a hard
+            // break when more of the paragraph follows (at a paragraph's end CommonMark would show it).
+            if (!pendingHeading.isEmpty())
+                current += u' ';
+            else if (!unicode::trimSpaces(current).isEmpty())
+                breakPending = true;
         } else if (name == u"hr") {
             if (tableCell) {
                 endLine();
                 return;
             }
             endBlock();
-            lines.append(QStringLiteral("---"));
-            lines.append(QString());
-            lastWasBlank = true;
+            if (!pendingMarker)
+                blankLineIfNeeded();
+            lines.append((pendingMarker ? *std::exchange(pendingMarker, std::nullopt) : containerPrefix()) + QStringLiteral("---"));
+            appendBlank();
         } else if (isHTMLBlockElement(name)) {
-            endBlock(true);
+            if (lists.empty())
+                endBlock(true);
+            else
+                endBlockLine(true);
         } else if (const int level = htmlHeadingLevel(name)) {
             endBlock(true);
             // A heading inside a cell is a line of the cell.
             if (!tableCell)
-                pendingMarker = pendingMarker.value_or(QString()) + QString(level, u'#') + u' ';
+                pendingHeading = QString(level, u'#') + u' ';
         } else if (name == u"dl" || name == u"dt") {
-            // Each term begins an entry of its own.
-            endBlock(true);
+            // Each term begins an entry of its own (inside an item, a line of the item's text).
+            if (lists.empty())
+                endBlock(true);
+            else
+                endBlockLine(true);
         } else if (name == u"dd") {
             // A definition stands on the line after its term.
-            endLine(true);
+            endBlockLine(true);
         } else if (name == u"blockquote") {
             endBlock();
             ++quoteDepth;
+            containers.push_back(true);
         } else if (name == u"ul" || name == u"ol") {
             openList(name, attributes);
         } else if (name == u"li") {
@@ -519,9 +615,13 @@ private:
             inPre = true;
             preBuffer.clear();
         } else if (name == u"code") {
+            // What follows a closing marker here is a backtick, "<", "!" or "[": punctuation, after which it
+            // closes. (The same for the pictures, scripts and links below.)
+            pendingClose.reset();
             if (!inPre && codeDepth++ == 0)
                 codeStart = OpenSpan{name, openingTarget().size()};
         } else if (name == u"sup" || name == u"sub") {
+            pendingClose.reset();
             scriptStarts.push_back(OpenSpan{name, openingTarget().size()});
         } else if (codeDepth > 0 && (isEmphasis(name) || name == u"img")) {
             // Markers inside a code span would be read as its text.
@@ -529,15 +629,28 @@ private:
             // A fenced block has no emphasis: its markers would stand on a line of their own after the fence,
             // where a run of them reads as a rule.
         } else if (isEmphasis(name)) {
-            openEmphasis(emphasisMarker(name));
+            openEmphasis(emphasisMarker(name), emphasisTag(name));
         } else if (name == u"a") {
             // A link inside a code span cannot be written; its text stays as code.
+            // Markdown holds no link inside a link's text. A link opened inside one ends the outer one, as a
+            // browser reads the page; an outer link with no text yet (only the markers of emphasis around
+            // the inner one) is dropped and the inner one leads where both did.
+            pendingClose.reset();
+            if (codeDepth == 0 && !linkStarts.empty() && !linkStarts.back().href.isEmpty()) {
+                const QString& target = inlineTarget();
+                const QStringView text = QStringView(target).mid(std::clamp<qsizetype>(linkStarts.back().offset, 0, target.size()));
+                if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+                    closeLink();
+                else
+                    linkStarts.back().href.clear();
+            }
             linkStarts.push_back(OpenLink{openingTarget().size(), codeDepth > 0 ? QString() : attributes.value(QStringLiteral("href"))});
         } else if (name == u"img") {
             const QString source = attributes.value(QStringLiteral("src"));
             if (source.isEmpty())
                 return;
             // Appended piece by piece: the target may be a picture's whole data URI.
+            pendingClose.reset();
             QString& target = openingTarget();
             target += QStringLiteral("![");
             target += attributes.value(QStringLiteral("alt"));
@@ -580,34 +693,109 @@ private:
         return QStringLiteral("~~");
     }
 
-    void openEmphasis(const QString& marker)
+    static QString emphasisTag(const QString& name)
+    {
+        if (name == u"b" || name == u"strong")
+            return QStringLiteral("strong");
+        if (name == u"i" || name == u"em")
+            return QStringLiteral("em");
+        return QStringLiteral("del");
+    }
+
+    void openEmphasis(const QString& marker, const QString& tag)
     {
         QString& target = openingTarget();
+        // An opening marker right after a closing one would make one run of both, which opens and closes
+        // otherwise than each alone: the closing one is written as its element.
+        if (pendingClose && pendingClose->inCell == bool(tableCell) && pendingClose->line == lineSerial
+            && pendingClose->closeEnd == target.size())
+            writeCloseAsElement(target);
+        pendingClose.reset();
         target += marker;
-        emphasisStarts.push_back(OpenEmphasis{marker, target.size(), lineSerial, bool(tableCell)});
+        emphasisStarts.push_back(OpenEmphasis{marker, tag, target.size(), lineSerial, bool(tableCell)});
     }
 
     // Emphasis around nothing but spaces (an icon font's "<i class="fa icon-warning"></i>") has no Markdown
-    // form: "**" or "* *" would stand as text. Its opening marker is taken back, and the spaces stay. The
-    // marker is taken back only while it still ends the same line or cell, where it was written.
-    void closeEmphasis(const QString& marker)
+    // form: "**" or "* *" would stand as text. Its opening marker is taken back, and the spaces stay.
+    // Otherwise spaces at either end of the content move outside the markers, and where a marker still
+    // cannot open or close there (punctuation inside against a letter outside: "a**(b)**", "**`x`**y") the
+    // emphasis is written as its HTML element. Whether a closing marker after punctuation closes depends on
+    // what comes next: that is settled when it comes (`settleClose`). The markers are rewritten only while
+    // the emphasis lies on the line or in the cell where it was opened.
+    void closeEmphasis(const QString& marker, const QString& tag)
     {
         QString& target = inlineTarget();
-        for (auto open = emphasisStarts.rbegin(); open != emphasisStarts.rend(); ++open) {
-            if (open->marker != marker)
-                continue;
-            const OpenEmphasis start = *open;
-            emphasisStarts.erase(std::next(open).base());
-            const qsizetype markerStart = start.offset - marker.size();
-            if (start.line == lineSerial && start.inCell == bool(tableCell) && markerStart >= 0 && start.offset <= target.size()
-                && QStringView(target).mid(markerStart, marker.size()) == marker
-                && unicode::trimSpaces(QStringView(target).mid(start.offset)).isEmpty()) {
-                target.remove(markerStart, marker.size());
-                return;
-            }
-            break;
+        pendingClose.reset();
+        auto open = std::find_if(emphasisStarts.rbegin(), emphasisStarts.rend(), [&](const OpenEmphasis& e) { return e.marker == marker; });
+        if (open == emphasisStarts.rend())
+            return;
+        const OpenEmphasis start = *open;
+        emphasisStarts.erase(std::next(open).base());
+        const qsizetype markerStart = start.offset - marker.size();
+        qsizetype trailing = 0;
+        while (trailing < target.size() && target[target.size() - 1 - trailing].isSpace())
+            ++trailing;
+        if (!(start.line == lineSerial && start.inCell == bool(tableCell) && markerStart >= 0 && start.offset <= target.size()
+              && QStringView(target).mid(markerStart, marker.size()) == marker)) {
+            // Opened on an earlier line: only the spaces before the closing marker can move.
+            const QString spaces = target.right(trailing);
+            target.chop(trailing);
+            target += marker + spaces;
+            return;
         }
-        target += marker;
+        const qsizetype contentSize = target.size() - start.offset;
+        if (trailing >= contentSize) {
+            target.remove(markerStart, marker.size());
+            return;
+        }
+        qsizetype leading = 0;
+        while (target[start.offset + leading].isSpace())
+            ++leading;
+        const QString inner = target.mid(start.offset + leading, contentSize - leading - trailing);
+        const QString before = target.mid(start.offset, leading);
+        const QString after = target.right(trailing);
+        const QChar outside = leading > 0 ? QChar(u' ') : markerStart > 0 ? target[markerStart - 1] : QChar();
+        qsizetype backslashes = 0;
+        while (backslashes < inner.size() && inner[inner.size() - 1 - backslashes] == u'\\')
+            ++backslashes;
+        const QChar last = inner.back();
+        const bool opens = markdownwriting::delimiterCanOpen(outside, inner.front());
+        const bool closes = backslashes % 2 == 0 && markdownwriting::delimiterCanClose(last, trailing > 0 ? QChar(u' ') : QChar());
+        target.truncate(markerStart);
+        target += before;
+        if (!opens || !closes) {
+            target += u'<' + tag + u'>' + inner + QStringLiteral("</") + tag + u'>' + after;
+            return;
+        }
+        const qsizetype openAt = target.size();
+        target += marker + inner + marker;
+        if (trailing == 0 && markdownwriting::isFlankingPunctuation(last))
+            pendingClose = PendingClose{marker, tag, openAt, target.size(), lineSerial, bool(tableCell)};
+        target += after;
+    }
+
+    // Text written right after a closing marker that follows punctuation: the marker closes only if the text
+    // begins with white space or punctuation; else both markers become the element's tags.
+    void settleClose(QString& target, QChar next)
+    {
+        if (!pendingClose)
+            return;
+        if (pendingClose->inCell == bool(tableCell) && pendingClose->line == lineSerial && pendingClose->closeEnd == target.size()
+            && !markdownwriting::delimiterCanClose(target[target.size() - pendingClose->marker.size() - 1], next))
+            writeCloseAsElement(target);
+        pendingClose.reset();
+    }
+
+    void writeCloseAsElement(QString& target)
+    {
+        const PendingClose& close = *pendingClose;
+        const qsizetype size = close.marker.size();
+        const qsizetype closeAt = close.closeEnd - size;
+        if (close.closeEnd != target.size() || close.openAt < 0 || closeAt < close.openAt + size
+            || QStringView(target).mid(closeAt, size) != close.marker || QStringView(target).mid(close.openAt, size) != close.marker)
+            return;
+        target.replace(closeAt, size, QStringLiteral("</") + close.tag + u'>');
+        target.replace(close.openAt, size, u'<' + close.tag + u'>');
     }
 
     void openList(const QString& name, const QHash<QString, QString>& attributes)
@@ -616,7 +804,8 @@ private:
         if (tableCell) {
             endLine();
             sawList = true;
-            lists.push_back(ListLevel{name == u"ol", 0, listStart(attributes), listIsChecklist(attributes), QString(), 0});
+            lists.push_back(ListLevel{name == u"ol", 0, listStart(attributes), listIsChecklist(attributes), 0});
+            containers.push_back(false);
             return;
         }
         // A list that opens an item before the item's text keeps the item's marker for the first text
@@ -629,20 +818,15 @@ private:
             blankLineIfNeeded();
         sawList = true;
         const bool checklist = listIsChecklist(attributes);
-        // A nested list starts at the content column of the item it is in; past the deepest level its
-        // items stand at that level's column.
-        ListLevel level{name == u"ol", 0, listStart(attributes), checklist, QString(), 0};
+        // A nested list starts at the content column of the item it is in (containerPrefix); past the deepest
+        // level its items stand at that level's column (markerPrefix).
+        ListLevel level{name == u"ol", 0, listStart(attributes), checklist, 0};
         // A list numbered from other than 1 cannot interrupt a paragraph: after an item's text it would be
         // read as more of that text, so a blank line goes before it.
         if (level.ordered && level.start != 1 && !lists.empty() && lastLineHadText && !lastWasBlank)
             appendBlank();
-        if (!lists.empty()) {
-            const ListLevel& outer = lists.back();
-            level.indent = qsizetype(lists.size()) < maxNesting ? QString(outer.index > 0 ? outer.contentIndent : outer.indent.size(), u' ')
-                                                                : outer.indent;
-        }
-        level.contentIndent = level.indent.size();
         lists.push_back(std::move(level));
+        containers.push_back(false);
     }
 
     // The number of an ordered list's first item: its "start" attribute when that is an integer, within the
@@ -674,7 +858,7 @@ private:
         ListLevel& level = lists.back();
         ++level.index;
         // In a cell the item is a line of the cell: its marker without the list's indent.
-        const QString indent = tableCell ? QString() : level.indent;
+        const QString indent = tableCell ? QString() : markerPrefix();
         const QString classes = unicode::lowercased(attributes.value(QStringLiteral("class")));
         const QString dataTag = unicode::lowercased(attributes.value(QStringLiteral("data-tag")));
         const bool hasDataChecked = attributes.contains(QStringLiteral("data-checked"));
@@ -689,7 +873,9 @@ private:
         } else {
             setItemMarker(indent + QStringLiteral("- "));
         }
-        level.contentIndent = indent.size() + (level.ordered && !task ? QString::number(itemNumber(level)).size() + 2 : 2);
+        const qsizetype width = level.ordered && !task ? QString::number(itemNumber(level)).size() + 2 : 2;
+        level.width = width;
+        widthLevel().width = width;
     }
 
     // The number of the latest item of an ordered list, counted on from the list's start.
@@ -707,23 +893,33 @@ private:
     void closeTag(const QString& name)
     {
         if (isHTMLBlockElement(name)) {
-            endBlock();
+            if (lists.empty())
+                endBlock();
+            else
+                endBlockLine();
         } else if (htmlHeadingLevel(name)) {
             endLine();
             blankLineIfNeeded();
         } else if (name == u"blockquote") {
             endLine();
-            quoteDepth = std::max(0, quoteDepth - 1);
-            lines.endQuotesAbove(quoteBlank());
+            if (quoteDepth > 0) {
+                --quoteDepth;
+                removeLastContainer(true);
+            }
+            lines.endQuotesAbove(blankPrefix());
             blankLineIfNeeded();
         } else if (name == u"ul" || name == u"ol") {
             endLine();
-            if (!lists.empty())
+            if (!lists.empty()) {
                 lists.pop_back();
+                removeLastContainer(false);
+            }
             if (lists.empty())
                 blankLineIfNeeded();
-        } else if (name == u"li" || name == u"dt" || name == u"dd") {
+        } else if (name == u"li") {
             endLine();
+        } else if (name == u"dt" || name == u"dd") {
+            endBlockLine();
         } else if (name == u"dl") {
             endBlock();
         } else if (name == u"pre") {
@@ -735,7 +931,7 @@ private:
             closeScript(name);
         } else if ((codeDepth > 0 || inPre) && isEmphasis(name)) {
         } else if (isEmphasis(name)) {
-            closeEmphasis(emphasisMarker(name));
+            closeEmphasis(emphasisMarker(name), emphasisTag(name));
         } else if (name == u"a") {
             closeLink();
         } else if (name == u"th" || name == u"td") {
@@ -769,24 +965,20 @@ private:
         if (!body.isEmpty()) {
             // Inside a list item the block stands at the item's content column, inside a quote after its
             // markers, so that it stays in the item and the quote.
-            QString indent;
-            if (const qsizetype column = itemColumn(); column > 0) {
-                if (pendingMarker)
-                    endLine();
-                indent = QString(column, u' ');
-            }
-            const QString quote = quotePrefix();
-            const QString emptyLine = quoteBlank();
+            if (pendingMarker)
+                endLine();
+            const QString quote = containerPrefix();
+            const QString emptyLine = blankPrefix();
             qsizetype longest = 0;
             qsizetype run = 0;
             for (const QChar c : body) {
                 run = c == u'`' ? run + 1 : 0;
                 longest = std::max(longest, run);
             }
-            const QString fence = quote + indent + QString(std::max<qsizetype>(3, longest + 1), u'`');
+            const QString fence = quote + QString(std::max<qsizetype>(3, longest + 1), u'`');
             lines.append(fence);
             for (const QString& line : body.split(u'\n'))
-                lines.append(line.isEmpty() ? emptyLine : quote + indent + line);
+                lines.append(line.isEmpty() ? emptyLine : quote + line);
             lines.append(fence);
             lastWasBlank = false;
         }
@@ -796,6 +988,7 @@ private:
 
     void closeLink()
     {
+        pendingClose.reset();
         if (linkStarts.empty())
             return;
         const OpenLink link = linkStarts.back();
@@ -824,6 +1017,7 @@ private:
 
     void closeCode()
     {
+        pendingClose.reset();
         QString& target = inlineTarget();
         const qsizetype offset = std::clamp<qsizetype>(codeStart.offset, 0, target.size());
         const QString text = target.mid(offset);
@@ -835,6 +1029,7 @@ private:
     // A superscript or subscript in Unicode's own characters where each has one, else kept as HTML.
     void closeScript(const QString& name)
     {
+        pendingClose.reset();
         if (scriptStarts.empty() || scriptStarts.back().name != name)
             return;
         const OpenSpan span = scriptStarts.back();
@@ -889,9 +1084,9 @@ private:
         // header line.)
         // Inside a quote every row stands after the quote's markers (and then at the item's column), so
         // readers draw the table inside the quote.
-        const QString quote = quotePrefix();
-        if (const qsizetype column = itemColumn(); column > 0) {
-            const QString indent = quote + QString(column, u' ');
+        const QString quote = containerPrefix();
+        if (!lists.empty() && lists.back().index > 0) {
+            const QString& indent = quote;
             if (pendingMarker)
                 endLine();
             else if (!lastWasBlank)
@@ -927,11 +1122,26 @@ private:
     // (or cell) it was opened on.
     struct OpenEmphasis {
         QString marker;
+        QString tag;
         qsizetype offset = 0;
         quint64 line = 0;
         bool inCell = false;
     };
     std::vector<OpenEmphasis> emphasisStarts;
+    // A closing marker written after punctuation, with its opening one (offsets into the line or cell).
+    struct PendingClose {
+        QString marker;
+        QString tag;
+        qsizetype openAt = 0;
+        qsizetype closeEnd = 0;
+        quint64 line = 0;
+        bool inCell = false;
+    };
+    std::optional<PendingClose> pendingClose;
+    // The open quotes and lists, outermost first: true for a quote.
+    std::vector<bool> containers;
+    QString pendingHeading;    // the "#" marker of a heading whose line is being built
+    bool breakPending = false; // a line break in a paragraph, written when more of its text follows
     quint64 lineSerial = 0; // counts the ends of lines and the opening and closing of cells
 };
 

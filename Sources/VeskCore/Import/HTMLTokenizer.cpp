@@ -40,6 +40,7 @@ public:
         return m_starts[size_t(i) + 1] - m_starts[size_t(i)] == 1 && m_text[m_starts[size_t(i)]] == unit;
     }
     char32_t firstScalar(qsizetype i) const { return unicode::scalarAt(m_text, m_starts[size_t(i)]); }
+    qsizetype start(qsizetype i) const { return m_starts[size_t(i)]; }
     QStringView range(qsizetype from, qsizetype to) const
     {
         return m_text.mid(m_starts[size_t(from)], m_starts[size_t(to)] - m_starts[size_t(from)]);
@@ -473,25 +474,79 @@ bool opensMarkupAfterLessThan(char32_t c)
 
 } // namespace
 
+namespace {
+
+bool isASCIIPunctuationScalar(char32_t c)
+{
+    return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+
+// Whether the text from `at` (just after an "&") reads as the rest of a character reference in Markdown:
+// "#" and 1 to 7 digits, "#x" and 1 to 6 hexadecimal digits, or a name of ASCII letters and digits; then ";".
+// Any name is taken, known or not: a backslash before an "&" that needed none shows the same "&".
+bool startsCharacterReference(const QString& text, qsizetype at)
+{
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto isHex = [&](QChar c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); };
+    const auto isLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    enum class Form { name, decimal, hexadecimal };
+    qsizetype i = at;
+    Form form = Form::name;
+    if (i < text.size() && text[i] == u'#') {
+        ++i;
+        form = Form::decimal;
+        if (i < text.size() && (text[i] == u'x' || text[i] == u'X')) {
+            ++i;
+            form = Form::hexadecimal;
+        }
+    } else if (i >= text.size() || !isLetter(text[i])) {
+        return false;
+    }
+    const qsizetype longest = form == Form::name ? 32 : form == Form::decimal ? 7 : 6;
+    const auto accepts = [&](QChar c) {
+        return form == Form::name ? isLetter(c) || isDigit(c) : form == Form::decimal ? isDigit(c) : isHex(c);
+    };
+    const qsizetype first = i;
+    while (i < text.size() && i - first < longest && accepts(text[i]))
+        ++i;
+    return i > first && i < text.size() && text[i] == u';';
+}
+
+} // namespace
+
 QString escapeInline(const QString& text)
 {
     // Most runs hold no marker at all: they come back without a cluster pass.
     const bool hasMarker = std::any_of(text.cbegin(), text.cend(), [](QChar c) {
         const char16_t u = c.unicode();
-        return u == u'*' || u == u'_' || u == u'`' || u == u'[' || u == u']' || u == u'<';
+        return u == u'*' || u == u'_' || u == u'`' || u == u'[' || u == u']' || u == u'<' || u == u'\\' || u == u'&' || u == u'~';
     });
     if (!hasMarker)
         return text;
     const HTMLClusters chars(text);
     QString out;
     out.reserve(text.size() + 8);
+    qsizetype tildeRunEnd = 0;
+    bool escapeTildes = false;
     for (qsizetype i = 0; i < chars.size(); ++i) {
+        // GitHub's strikethrough pairs runs of one or two tildes of equal length: those are escaped whole,
+        // longer runs ("~~~~" under a plain-text heading) never strike and stay as they are.
+        if (chars.is(i, u'~') && i >= tildeRunEnd) {
+            tildeRunEnd = i;
+            while (tildeRunEnd < chars.size() && chars.is(tildeRunEnd, u'~'))
+                ++tildeRunEnd;
+            escapeTildes = tildeRunEnd - i <= 2;
+        }
         // A "<" before an ASCII letter, "/", "!" or "?" may open a tag, a comment, a declaration or an
         // autolink, which a Markdown reader hides or turns into markup: text such as "<xsl:sort>" keeps its
         // brackets shown. One at the end of a run is escaped too, since the next run's text follows it there.
         // Any other "<" ("a <= b", "<-") reads as itself and is left alone.
         const bool opensMarkup = chars.is(i, u'<') && (i + 1 == chars.size() || opensMarkupAfterLessThan(chars.firstScalar(i + 1)));
-        if (opensMarkup || chars.is(i, u'*') || chars.is(i, u'_') || chars.is(i, u'`') || chars.is(i, u'[') || chars.is(i, u']'))
+        // A backslash escapes the ASCII punctuation after it (the next run's first character, at the end of
+        // a run); elsewhere ("C:\Users") it reads as itself.
+        const bool escapingBackslash = chars.is(i, u'\\') && (i + 1 == chars.size() || isASCIIPunctuationScalar(chars.firstScalar(i + 1)));
+        if (opensMarkup || escapingBackslash || (chars.is(i, u'&') && startsCharacterReference(text, chars.start(i) + 1))
+            || chars.is(i, u'*') || chars.is(i, u'_') || chars.is(i, u'`') || chars.is(i, u'[') || chars.is(i, u']') || (chars.is(i, u'~') && escapeTildes))
             out += u'\\';
         out += chars.range(i, i + 1);
     }

@@ -35,14 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"onlyIgnoredElements", u"<span></span><font><u></u></font>", u""},
         RenderCase{"boldWord", u"<p>a <b>bold</b> word</p>", u"a **bold** word"},
         RenderCase{"twoParagraphs", u"<p>one</p><p>two</p>", u"one\n\ntwo"},
-        RenderCase{"spacesInsideBold", u"<p>x<b> y </b>z</p>", u"x** y **z"},
+        RenderCase{"spacesInsideBold", u"<p>x<b> y </b>z</p>", u"x **y** z"},
         RenderCase{"splitBoldRunMerges", u"<p><b>a</b><b>b</b></p>", u"**ab**"},
         RenderCase{"emptyHeadingVanishes", u"<h2></h2><p>x</p>", u"x"},
         RenderCase{"headingAfterText", u"text<h2>Title</h2>more", u"text\n\n## Title\n\nmore"},
         // A blank line inside a quote keeps its marker, so the quote goes on past it.
         RenderCase{"headingInQuote", u"<blockquote><h1>T</h1>body</blockquote>", u"> # T\n>\n> body"},
         RenderCase{"strayClosingQuote", u"a</blockquote>b", u"a\n\nb"},
-        RenderCase{"lineBreak", u"<p>a<br>b</p>", u"a\nb"},
+        RenderCase{"lineBreak", u"<p>a<br>b</p>", u"a\\\nb"},
+        RenderCase{"lineBreakAtParagraphEndDropped", u"<p>a<br></p><p>b<br><br>c</p>", u"a\n\nb\\\nc"},
+        RenderCase{"lineBreakInHeadingIsSpace", u"<h2>a<br>b</h2>", u"## a b"},
         RenderCase{"rule", u"a<hr>b", u"a\n\n---\n\nb"},
         RenderCase{"inlineMarkers", u"<i>i</i> <em>e</em> <s>s</s> <del>d</del> <strike>k</strike> <u>u</u>",
                    u"*i* *e* ~~s~~ ~~d~~ ~~k~~ u"},
@@ -79,14 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"orderedFromItsStart", u"<ol start=\"5\"><li>a</li><li>b</li></ol><ol><li>c</li></ol>",
                    u"5. a\n6. b\n\n1. c"},
         RenderCase{"paragraphInItem", u"<ul><li><p>text</p></li></ul>", u"- text"},
-        RenderCase{"secondParagraphStaysInItem", u"<ul><li><p>a</p><p>b</p></li><li>c</li></ul>", u"- a\n  b\n- c"},
+        RenderCase{"secondParagraphStaysInItem", u"<ul><li><p>a</p><p>b</p></li><li>c</li></ul>", u"- a\\\n  b\n- c"},
         RenderCase{"nestedUnderNumberAtItsTextColumn", u"<ol><li>a<ul><li>b</li></ul></li></ol>", u"1. a\n   - b"},
         RenderCase{"emptyItemKeepsMarker", u"<ul><li></li><li>x</li></ul>", u"- \n- x"},
         // A list that opens an item before its text: the text stays in the item.
         RenderCase{"listBeforeItemText", u"<ul><li><ul><a href=\"a\">One</a></ul></li><li><ul><a href=\"b\">Two</a></ul></li></ul>",
                    u"- [One](a)\n- [Two](b)"},
         RenderCase{"listBeforeItemTextLaterLines", u"<ul><li><ul><a href=\"a\">One</a><br><a href=\"b\">Two</a></ul></li></ul>",
-                   u"- [One](a)\n  [Two](b)"},
+                   u"- [One](a)\\\n  [Two](b)"},
         RenderCase{"listAfterText", u"intro<ul><li>a</li></ul>after", u"intro\n\n- a\n\nafter"},
         RenderCase{"itemWithoutList", u"<li>loose</li>", u"- loose"},
         RenderCase{"checklistClass", u"<ul class=\"Checklist\"><li>a</li><li class=\"checked\">b</li><li class=\"unchecked\">c</li></ul>",
@@ -130,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RenderCase{"paddedToWidestRow", u"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td><td>e</td></tr></table>",
                    u"| a | b |  |\n| --- | --- | --- |\n| c | d | e |"},
-        RenderCase{"pipeEscapedAndBreakIsSpace", u"<table><tr><th>a|b</th></tr><tr><td>x<br>y</td></tr></table>",
-                   u"| a\\|b |\n| --- |\n| x y |"},
+        RenderCase{"pipeEscapedAndBreakKept", u"<table><tr><th>a|b</th></tr><tr><td>x<br>y<br></td></tr></table>",
+                   u"| a\\|b |\n| --- |\n| x<br>y |"},
         RenderCase{"noCells", u"<p>a</p><table><tr></tr></table><p>b</p>", u"a\n\nb"},
         RenderCase{"captionLost", u"<table><caption>Cap</caption><tr><td>x</td></tr></table>", u"| x |\n| --- |"},
         RenderCase{"nestedTableFlattened",
@@ -147,12 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     WordBoundaries, HTMLToMarkdownTest,
     ::testing::Values(
-        RenderCase{"termAndDefinition", u"<dl><dt>golf</dt><dd>hotel</dd></dl>", u"golf\nhotel"},
+        RenderCase{"termAndDefinition", u"<dl><dt>golf</dt><dd>hotel</dd></dl>", u"golf\\\nhotel"},
         RenderCase{"definitionListBetweenParagraphs", u"<p>a</p><dl><dt>t1</dt><dd>d1</dd><dd>d2</dd><dt>t2</dt><dd>d3</dd></dl><p>b</p>",
-                   u"a\n\nt1\nd1\nd2\n\nt2\nd3\n\nb"},
+                   u"a\n\nt1\\\nd1\\\nd2\n\nt2\\\nd3\n\nb"},
         RenderCase{"definitionHoldingParagraphs", u"<dl><dt>india</dt><dd><p>juliet</p><p>kilo</p></dd></dl>",
                    u"india\n\njuliet\n\nkilo"},
-        RenderCase{"definitionListInAnItem", u"<ul><li><dl><dt>t</dt><dd>d</dd></dl></li><li>x</li></ul>", u"- t\n  d\n- x"},
+        RenderCase{"definitionListInAnItem", u"<ul><li><dl><dt>t</dt><dd>d</dd></dl></li><li>x</li></ul>", u"- t\\\n  d\n- x"},
         RenderCase{"lineBreakInPre", u"<pre>a<br />b</pre>", u"```\na\nb\n```"},
         RenderCase{"lineBreaksInPreAmongText",
                    u"<pre class=\"programlisting\">Structure <a name=\"x\">xsltCompilerCtxt</a><br />struct _x {<br />    int n;<br />}</pre>",
@@ -203,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                    u"| Careful |  |\n| --- | --- |"},
         RenderCase{"emptyEmphasisInText", u"<p>a<b></b>b <i class=\"icon\"></i>c<em><strong></strong></em><s> </s>d</p>", u"ab c d"},
         // A plain-text heading's underline of tildes opens no code fence.
-        RenderCase{"tildeUnderlineIsText", u"<p>Building<br>~~~~~~~~<br>Run make.</p><p>~~~ x</p>", u"Building\n\\~~~~~~~~\nRun make.\n\n\\~~~ x"},
+        RenderCase{"tildeUnderlineIsText", u"<p>Building<br>~~~~~~~~<br>Run make.</p><p>~~~ x</p>", u"Building\\\n\\~~~~~~~~\\\nRun make.\n\n\\~~~ x"},
         RenderCase{"emphasisWithTextKept", u"<p><i></i><b>x</b> <em>y<i></i></em></p>", u"**x** *y*"},
         // A "!" right before a link would make it a picture; one elsewhere stays as it is.
         RenderCase{"bangBeforeALinkIsEscaped", u"<p>if (!<a href=\"f.html\">flag</a>) go!</p><p><em>Wow!</em><a href=\"g.html\">g</a></p>",
@@ -252,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                            u"- a\n- b"},
         OptionalEndTagCase{"definitionList", u"<dl><dt>term<dd>meaning<dt>other<dd>more</dl><p>end",
                            u"<dl><dt>term</dt><dd>meaning</dd><dt>other</dt><dd>more</dd></dl><p>end</p>",
-                           u"term\nmeaning\n\nother\nmore\n\nend"},
+                           u"term\\\nmeaning\n\nother\\\nmore\n\nend"},
         OptionalEndTagCase{"definitionListInACell", u"<table><tr><td><dl><dt>golf<dd>hotel</dl><td>z</table>",
                            u"<table><tr><td><dl><dt>golf</dt><dd>hotel</dd></dl></td><td>z</td></tr></table>",
                            u"| golf<br>hotel | z |\n| --- | --- |"},
@@ -386,7 +388,7 @@ TEST(HTMLToMarkdownReadBack, ListBeforeItemTextMakesNoHeadings)
         "<ul><li><ul><a href=\"a\">One</a></ul></li><li><ul><a href=\"b\">Two</a><br><a href=\"c\">Three</a></ul></li>"
         "<li><ul><li>Four</li></ul></li><li><ul><a href=\"d\">Five</a></ul></li></ul>"));
     EXPECT_EQ(structure(cmarkHTML(markdown)),
-              QStringLiteral("<ul><li><ahref=\"a\">One</a></li><li><ahref=\"b\">Two</a><ahref=\"c\">Three</a></li>"
+              QStringLiteral("<ul><li><ahref=\"a\">One</a></li><li><ahref=\"b\">Two</a><br/><ahref=\"c\">Three</a></li>"
                              "<li><ul><li>Four</li></ul></li><li><ahref=\"d\">Five</a></li></ul>"))
         << markdown.toStdString();
 }

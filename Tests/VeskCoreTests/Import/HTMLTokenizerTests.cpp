@@ -182,7 +182,11 @@ TEST(HTMLWhiteSpace, CollapsesEveryUnicodeSpaceWithoutTrimming)
 
 TEST(HTMLEscape, TheFiveMarkersAndTagOpeners)
 {
-    EXPECT_EQ(escapeInline(QStringLiteral("*a_b`c[d]e # < > | ! \\")), QStringLiteral("\\*a\\_b\\`c\\[d\\]e # < > | ! \\"));
+    EXPECT_EQ(escapeInline(QStringLiteral("*a_b`c[d]e # < > | ! \\")), QStringLiteral("\\*a\\_b\\`c\\[d\\]e # < > | ! \\\\"));
+    // A backslash is escaped where it would escape what follows it (ASCII punctuation, or the next run at the
+    // end); an "&" where it begins a character reference; tildes in runs that may strike text through.
+    EXPECT_EQ(escapeInline(QStringLiteral("C:\\Users a\\*b &#91; &amp; &x &#x5B; &#; ~/x ~~y~~ ~~~~")),
+              QStringLiteral("C:\\Users a\\\\\\*b \\&#91; \\&amp; &x \\&#x5B; &#; \\~/x \\~\\~y\\~\\~ ~~~~"));
     // A "<" that may open a tag, a comment, a declaration or an autolink is escaped, and so is one at the end,
     // which the next text follows; one before anything else reads as itself.
     EXPECT_EQ(escapeInline(QStringLiteral("<xsl:sort> </b> <!x <?p a<b <Z a<=b <- <1 a<\tb <")),

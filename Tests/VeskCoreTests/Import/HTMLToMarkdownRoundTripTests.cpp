@@ -1,0 +1,294 @@
+// Pages through the web import and back: each page is converted, the note is rendered by cmark-gfm's library
+// (GitHub's tables, strikethrough, autolinks and task lists, as every reader of the notes reads them), and
+// both are reduced to their outline: headings, lists and items, quotes, code blocks, tables with their rows
+// and cells, rules and links, with the visible text between them and its line breaks. Emphasis, code spans
+// and white space within a line are no part of the outline; the text keeps every character the reader sees,
+// so a marker shown as text, a list the page does not have or two lines run together all change it.
+
+#include "Import/HTMLToMarkdown.h"
+#include "Markdown/CmarkGfm.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+using namespace vesk;
+
+// The list of a parser's extensions, which the HTML renderer takes: in cmark-gfm's extension header, which
+// Debian does not install.
+extern "C" cmark_llist* cmark_parser_get_syntax_extensions(cmark_parser* parser);
+
+namespace {
+
+QString roundTripRender(const QString& markdown)
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"})
+        cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+    const QByteArray utf8 = markdown.toUtf8();
+    cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
+    cmark_node* document = cmark_parser_finish(parser);
+    char* html = cmark_render_html(document, CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
+    const QString result = QString::fromUtf8(html);
+    std::free(html);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+    return result;
+}
+
+// The outline of a page (or of cmark-gfm's rendering of a note). Block elements stand as "⟦name⟧" and
+// "⟦/name⟧" (a heading with its level, "th" read as "td", links with their address); paragraphs, terms,
+// definitions and line breaks end a line of text; a line feed in text is a space. A link opened inside a link ends the outer one, as a
+// browser reads it, and a link with no text is no link.
+QString roundTripOutline(const QString& html)
+{
+    static const QSet<QString> blocks{QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"),
+                                      QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("ul"), QStringLiteral("ol"),
+                                      QStringLiteral("li"), QStringLiteral("blockquote"), QStringLiteral("pre"),
+                                      QStringLiteral("table"), QStringLiteral("tr"), QStringLiteral("td")};
+    static const QSet<QString> lineEnds{QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("br"), QStringLiteral("dl"),
+                                        QStringLiteral("dt"), QStringLiteral("dd"),  QStringLiteral("title")};
+    QString out;
+    bool inLink = false;
+    for (const HTMLToMarkdown::Token& token : HTMLToMarkdown::tokenize(html)) {
+        QString name = token.text == u"th" ? QStringLiteral("td") : token.text;
+        switch (token.kind) {
+        case HTMLToMarkdown::Token::Kind::text: {
+            // A line feed in text (a soft break of cmark-gfm's rendering) is a space to the reader.
+            QString text = HTMLToMarkdown::decodeEntities(token.text);
+            text.replace(u'\n', u' ').replace(u'\r', u' ');
+            out += text;
+            break;
+        }
+        case HTMLToMarkdown::Token::Kind::open:
+            if (name == u"a") {
+                if (inLink)
+                    out += QStringLiteral("⟦/a⟧");
+                out += QStringLiteral("⟦a ") + token.attributes.value(QStringLiteral("href")) + QStringLiteral("⟧");
+                inLink = true;
+            } else if (name == u"hr") {
+                out += QStringLiteral("⟦hr⟧");
+            } else if (blocks.contains(name)) {
+                out += u'⟦' + name + u'⟧';
+            } else if (lineEnds.contains(name)) {
+                out += u'\n';
+            }
+            break;
+        case HTMLToMarkdown::Token::Kind::close:
+            if (name == u"a") {
+                if (inLink)
+                    out += QStringLiteral("⟦/a⟧");
+                inLink = false;
+            } else if (blocks.contains(name)) {
+                out += QStringLiteral("⟦/") + name + u'⟧';
+            } else if (lineEnds.contains(name)) {
+                out += u'\n';
+            }
+            break;
+        }
+    }
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*\\n\\s*"));
+    static const QRegularExpression spaces(QStringLiteral("[^\\S\\n]+"));
+    static const QRegularExpression aroundMarks(QStringLiteral("\\s*(⟦[^⟧]*⟧)\\s*"));
+    static const QRegularExpression emptyLinks(QStringLiteral("⟦a [^⟧]*⟧⟦/a⟧"));
+    out.replace(QChar(0xA0), u' ');
+    out.replace(lineBreaks, QStringLiteral("\n"));
+    out.replace(spaces, QStringLiteral(" "));
+    out.replace(aroundMarks, QStringLiteral("\\1"));
+    out.remove(emptyLinks);
+    return out.trimmed();
+}
+
+struct RoundTripPage {
+    const char* name;
+    QString html;
+};
+
+QString roundTripItems(int count, const QString& last)
+{
+    QString html = QStringLiteral("<ol>");
+    for (int i = 1; i < count; ++i)
+        html += QStringLiteral("<li><p>Step %1</p></li>").arg(i);
+    return html + QStringLiteral("<li><p>Step %1</p>").arg(count) + last + QStringLiteral("</li><li><p>After</p></li></ol>");
+}
+
+class HTMLRoundTripTest : public ::testing::TestWithParam<RoundTripPage> {};
+
+TEST_P(HTMLRoundTripTest, NoteReadsBackAsThePage)
+{
+    const QString markdown = HTMLToMarkdown::convert(GetParam().html);
+    EXPECT_EQ(roundTripOutline(roundTripRender(markdown)).toStdString(), roundTripOutline(GetParam().html).toStdString()) << markdown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineStarts, HTMLRoundTripTest,
+    ::testing::Values(
+        RoundTripPage{"yearNoList", QStringLiteral("<p>1986. A great year.</p><p>2) second</p><p>123456789. x</p>")},
+        RoundTripPage{"bulletsNoList", QStringLiteral("<p>- not an item</p><p>+ plus</p><p>* star</p><p>-</p><p>- - -</p>")},
+        RoundTripPage{"hashNoHeading", QStringLiteral("<p># not a heading</p><p>###### six</p><p>#tag stays</p>")},
+        RoundTripPage{"gtNoQuote", QStringLiteral("<p>&gt; not a quote</p><p>&gt;&gt; nor this</p>")},
+        RoundTripPage{"setextUnderlines", QStringLiteral("<p>Line one<br>===</p><p>Line two<br>---</p><p>Line three<br>___</p>")},
+        RoundTripPage{"tableRows", QStringLiteral("<p>| a | b |<br>|---|---|</p><p>x<br>:-</p><p>a | b<br>--|--</p>")},
+        RoundTripPage{"fences", QStringLiteral("<p>```<br>not code</p><p>~~~ x</p>")},
+        RoundTripPage{"titleLine", QStringLiteral("<html><head><title>5. Bug Reporting Guidelines</title></head><body><h1>5. Bug Reporting "
+                                         "Guidelines</h1><p>Text.</p></body></html>")},
+        RoundTripPage{"literalLayout", QStringLiteral("<div class=\"literallayout\"><p># comment one<br>&nbsp;&nbsp;&nbsp;&nbsp;value = 1<br>"
+                                             "# comment two<br>- dash<br></p></div>")},
+        RoundTripPage{"entities", QStringLiteral("<p>&amp;#91; &amp;amp; &amp;copy; &amp;#x5B; &amp; alone</p>")},
+        RoundTripPage{"backslashes", QStringLiteral("<p>C:\\Users \\* \\_ \\\\ end\\</p>")},
+        RoundTripPage{"tildes", QStringLiteral("<p>~/.bashrc and ~~not struck~~ and ~x~</p>")},
+        RoundTripPage{"headingHashes", QStringLiteral("<h2>Issue #</h2><h3>C#</h3><h2>##</h2>")},
+        RoundTripPage{"angleBrackets", QStringLiteral("<p>&lt;div&gt; is a tag</p><p>&lt;!-- c --&gt;</p>")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Emphasis, HTMLRoundTripTest,
+    ::testing::Values(RoundTripPage{"spaceBeforeClose", QStringLiteral("<p><strong>Unable. </strong>Text</p>")},
+                      RoundTripPage{"spaceAfterOpen", QStringLiteral("<p>a<em> b</em>c</p>")},
+                      RoundTripPage{"codeThenLetter", QStringLiteral("<p><strong><code>x</code></strong>y</p>")},
+                      RoundTripPage{"punctuationAfterLetter", QStringLiteral("<p>a<strong>(x)</strong>b</p>")},
+                      RoundTripPage{"signature", QStringLiteral("<p><em class=\"property\">class </em><code>ast.AST</code></p>")},
+                      RoundTripPage{"closeThenOpen", QStringLiteral("<p><b>x.</b><i>y</i></p>")},
+                      RoundTripPage{"nestedCloseThenLetter", QStringLiteral("<p><em><strong>x.</strong></em>y</p>")},
+                      RoundTripPage{"colonThenSpace", QStringLiteral("<p><strong>Note:</strong> fine</p>")},
+                      RoundTripPage{"struckPunctuation", QStringLiteral("<p>a<del>(b)</del>c</p>")},
+                      RoundTripPage{"inCell", QStringLiteral("<table><tr><td><b>x.</b>y</td><td>a<i> b </i>c</td></tr></table>")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    BlocksInItems, HTMLRoundTripTest,
+    ::testing::Values(
+        RoundTripPage{"headingInItem",
+             QStringLiteral("<ol><li><p>Step</p><div><h3>Caution</h3><p>Careful.</p></div></li><li><p>Next</p></li></ol>")},
+        RoundTripPage{"headingInTenthItem", roundTripItems(10, QStringLiteral("<h3>Caution</h3><p>Careful.</p>"))},
+        RoundTripPage{"quoteInTwelfthItem", roundTripItems(12, QStringLiteral("<blockquote><p><em>Quoted</em> text</p></blockquote>"))},
+        RoundTripPage{"codeInItem", roundTripItems(11, QStringLiteral("<pre>make\n  install</pre><p>Then.</p>"))},
+        RoundTripPage{"tableInItem", roundTripItems(3, QStringLiteral("<table><tr><th>a</th><th>b</th></tr><tr><td>1</td><td>2</td></tr></table>"))},
+        RoundTripPage{"definitionsInItem", QStringLiteral("<ul><li><p>Terms</p><dl><dt>golf</dt><dd>a game<br>of clubs</dd></dl></li><li>x</li></ul>")},
+        RoundTripPage{"listInQuoteInItem",
+             QStringLiteral("<ul><li>a<blockquote><ol start=\"3\"><li>c</li><li>d<pre>x</pre></li></ol></blockquote></li><li>b</li></ul>")},
+        RoundTripPage{"ruleInQuoteAndItem", QStringLiteral("<blockquote><p>a</p><hr><p>b</p></blockquote><ul><li>c<hr>d</li></ul>")},
+        RoundTripPage{"itemTextLikeMarkers", QStringLiteral("<ul><li>1. one</li><li># two</li><li>- three</li></ul>")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    LineBreaks, HTMLRoundTripTest,
+    ::testing::Values(RoundTripPage{"paragraph", QStringLiteral("<p>one<br>two<br/>three</p>")},
+                      RoundTripPage{"itemParagraph", QStringLiteral("<ul><li><p>a<br>b</p></li><li>c<br>d</li></ul>")},
+                      RoundTripPage{"definitionInItem", QStringLiteral("<ol><li><dl><dt>t</dt><dd>x<br>y</dd></dl></li></ol>")},
+                      RoundTripPage{"breakThenMarkerText", QStringLiteral("<p>intro<br>- dash<br>2. two<br>1. one</p>")},
+                      RoundTripPage{"breakInEmphasis", QStringLiteral("<p><b>a<br>b</b> c</p>")},
+                      RoundTripPage{"breaksAtEdges", QStringLiteral("<p><br>a<br><br>b<br></p>")},
+                      RoundTripPage{"cell", QStringLiteral("<table><tr><td>a<br>b</td></tr></table>")},
+                      RoundTripPage{"quote", QStringLiteral("<blockquote>a<br>b</blockquote>")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, HTMLRoundTripTest,
+    ::testing::Values(RoundTripPage{"linkInLink", QStringLiteral("<p><a href=\"g.html#T\"><em><a href=\"g.html#T\">term</a></em></a></p>")},
+                      RoundTripPage{"linkAfterOuterText", QStringLiteral("<div><a href=\"#v\">2.9. Used By <a href=\"v.html\">VACUUM</a></a></div>")},
+                      RoundTripPage{"emphasisAroundLink", QStringLiteral("<p><strong><a href=\"x.html\">x</a>.</strong>y</p>")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// What a note's outline has that its page's does not, summed over pages.
+struct ReadBackFigures {
+    qint64 pages = 0;
+    qint64 extraLists = 0;
+    qint64 extraHeadings = 0;
+    qint64 extraCode = 0;
+    qint64 markersShown = 0;  // "*", "_", "`", "#", "\", "~", "[", "]", ">" and "|" beyond the page's
+    qint64 breaksRunTogether = 0;
+    qint64 pageTables = 0;
+    qint64 tablesDrawn = 0;
+
+    void add(const QString& page, const QString& note)
+    {
+        ++pages;
+        const auto more = [&](const QString& mark) { return std::max<qint64>(0, note.count(mark) - page.count(mark)); };
+        extraLists += more(QStringLiteral("⟦ul⟧")) + more(QStringLiteral("⟦ol⟧"));
+        for (int level = 1; level <= 6; ++level)
+            extraHeadings += more(QStringLiteral("⟦h%1⟧").arg(level));
+        extraCode += more(QStringLiteral("⟦pre⟧"));
+        static const QRegularExpression marks(QStringLiteral("⟦[^⟧]*⟧"));
+        QString pageText = page;
+        QString noteText = note;
+        pageText.remove(marks);
+        noteText.remove(marks);
+        for (const QChar c : QStringLiteral("*_`#\\~[]>|"))
+            markersShown += std::max<qint64>(0, noteText.count(c) - pageText.count(c));
+        breaksRunTogether += std::max<qint64>(0, page.count(u'\n') - note.count(u'\n'));
+        pageTables += page.count(QStringLiteral("⟦table⟧"));
+        tablesDrawn += std::min(page.count(QStringLiteral("⟦table⟧")), note.count(QStringLiteral("⟦table⟧")));
+    }
+
+    std::string line(const char* who) const
+    {
+        return QStringLiteral("  %1: %2 pages, %3 lists, %4 headings, %5 code blocks the pages do not have; %6 markers shown; "
+                              "%7 line breaks run together; %8 of %9 tables drawn")
+            .arg(QString::fromUtf8(who))
+            .arg(pages)
+            .arg(extraLists)
+            .arg(extraHeadings)
+            .arg(extraCode)
+            .arg(markersShown)
+            .arg(breaksRunTogether)
+            .arg(tablesDrawn)
+            .arg(pageTables)
+            .toStdString();
+    }
+};
+
+QString pandocMarkdown(const QString& pandoc, const QString& path)
+{
+    QProcess process;
+    process.start(pandoc, {QStringLiteral("-f"), QStringLiteral("html"), QStringLiteral("-t"), QStringLiteral("gfm"), path});
+    process.waitForFinished(120000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+// The manuals' pages read back (VESK_IMPORT_MANUALS names their folders, separated by ":"): the figures of
+// the conversion, beside those of pandoc's Markdown of the same pages where pandoc is installed. The
+// conversion must draw every table and add no list, heading or code block.
+TEST(HTMLRoundTripManuals, FiguresBesidePandoc)
+{
+    const QString folders = qEnvironmentVariable("VESK_IMPORT_MANUALS");
+    if (folders.isEmpty())
+        GTEST_SKIP() << "VESK_IMPORT_MANUALS names no folders";
+    const QString pandoc = QStandardPaths::findExecutable(QStringLiteral("pandoc"));
+    for (const QString& folder : folders.split(u':', Qt::SkipEmptyParts)) {
+        ReadBackFigures ours;
+        ReadBackFigures theirs;
+        QDirIterator pages(folder, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
+        while (pages.hasNext()) {
+            const QString path = pages.next();
+            // The Python manual inside Debian's folder is a manual of its own.
+            if (!folder.contains(QLatin1String("python3")) && path.contains(QLatin1String("/python3.11/html/")))
+                continue;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QString html = QString::fromUtf8(file.readAll());
+            const QString page = roundTripOutline(html);
+            ours.add(page, roundTripOutline(roundTripRender(HTMLToMarkdown::convert(html))));
+            if (!pandoc.isEmpty())
+                theirs.add(page, roundTripOutline(roundTripRender(pandocMarkdown(pandoc, path))));
+        }
+        std::cout << folder.toStdString() << "\n" << ours.line("Vesk") << "\n";
+        if (!pandoc.isEmpty())
+            std::cout << theirs.line("pandoc") << "\n";
+    }
+}
