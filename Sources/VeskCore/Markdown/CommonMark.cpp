@@ -2,12 +2,15 @@
 
 #include "Markdown/CmarkGfm.h"
 
+#include <cmark-gfm/houdini.h>
 #include <cmark-gfm/node.h>
 #include <cmark-gfm/syntax_extension.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace vesk {
@@ -154,6 +157,13 @@ struct CommonMarkTree::Data {
     QByteArray bytes;                    // what cmark-gfm read: the text as UTF-8, CR and NUL replaced
     bool oneToOne = false;               // each unit of `text` is one byte of `bytes` (ASCII text)
     cmark_node* root = nullptr;
+    // Every range given once, kept: callers ask for a node's range again and again, and an inline's or a
+    // block's range is read from its neighbours' and parents' ranges.
+    std::unordered_map<cmark_node*, TextRange> ranges;
+    // The line `lineAt` found last: callers mostly ask about offsets on the same line or the next.
+    qsizetype lastLineFound = 0;
+    // Kept between calls of `continuationStart`, which lists a leaf's containers.
+    std::vector<cmark_node*> containers;
 
     ~Data()
     {
@@ -186,6 +196,14 @@ struct CommonMarkTree::Data {
         if (lineStartUnits.empty())
             makeLines();
         return lineStartBytes;
+    }
+
+    // The byte index of the line feed (or the end) of the line holding `byte`.
+    qsizetype lineEndByte(qsizetype byte)
+    {
+        const std::vector<qsizetype>& starts = lineBytes();
+        const auto it = std::upper_bound(starts.begin(), starts.end(), byte);
+        return it == starts.end() ? bytes.size() : *it - 1;
     }
 
 private:
@@ -361,7 +379,9 @@ cmark_node* CommonMarkTree::parent(cmark_node* node) { return node ? cmark_node_
 
 CommonMarkTree::Kind CommonMarkTree::kind(cmark_node* node)
 {
-    const cmark_node_type type = cmark_node_get_type(node);
+    if (!node)
+        return Kind::other;
+    const auto type = cmark_node_type(node->type);
     switch (type) {
     case CMARK_NODE_DOCUMENT: return Kind::document;
     case CMARK_NODE_BLOCK_QUOTE: return Kind::blockQuote;
@@ -440,8 +460,14 @@ qsizetype CommonMarkTree::lineEnd(qsizetype line) const
 qsizetype CommonMarkTree::lineAt(qsizetype offset) const
 {
     const std::vector<qsizetype>& starts = d->lineStarts();
+    const qsizetype count = qsizetype(starts.size());
+    // The line found last, or the one after it, before a search of all.
+    for (qsizetype line = d->lastLineFound; line < count && line <= d->lastLineFound + 1; ++line) {
+        if (starts[size_t(line)] <= offset && (line + 1 == count || offset < starts[size_t(line + 1)]))
+            return d->lastLineFound = line;
+    }
     const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
-    return std::max<qsizetype>(0, qsizetype(it - starts.begin()) - 1);
+    return d->lastLineFound = std::max<qsizetype>(0, qsizetype(it - starts.begin()) - 1);
 }
 
 bool CommonMarkTree::isBlankLine(qsizetype line) const
@@ -493,6 +519,15 @@ TextRange CommonMarkTree::range(cmark_node* node) const
 {
     if (!node)
         return {};
+    if (const auto found = d->ranges.find(node); found != d->ranges.end())
+        return found->second;
+    const TextRange r = computedRange(node);
+    d->ranges.emplace(node, r);
+    return r;
+}
+
+TextRange CommonMarkTree::computedRange(cmark_node* node) const
+{
     const Kind k = kind(node);
     if (k == Kind::document)
         return {0, d->text.size()};
@@ -553,8 +588,8 @@ qsizetype CommonMarkTree::mendedLastLine(cmark_node* node, Kind k, TextRange raw
     } else {
         // The content holds every line of an HTML block, and every line between a code block's fences, each
         // with its line feed.
-        const QString content = literal(node);
-        const qsizetype lines = content.count(u'\n') + (content.isEmpty() || content.endsWith(u'\n') ? 0 : 1);
+        const QByteArrayView content = literalUtf8(node);
+        const qsizetype lines = content.count('\n') + (content.isEmpty() || content.endsWith('\n') ? 0 : 1);
         last = k == Kind::htmlBlock ? first + std::max<qsizetype>(lines, 1) - 1 : first + lines + 1;
         const int rawEnd = cmark_node_get_end_line(node);
         if (rawEnd >= cmark_node_get_start_line(node) && k == Kind::codeBlock)
@@ -578,7 +613,8 @@ qsizetype CommonMarkTree::lastLine(cmark_node* node) const
 // from a paragraph's continuation lines (which are also where list items' indents go).
 qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) const
 {
-    std::vector<cmark_node*> containers;
+    std::vector<cmark_node*>& containers = d->containers;
+    containers.clear();
     for (cmark_node* up = parent(leaf); up; up = parent(up)) {
         const Kind k = kind(up);
         if (k == Kind::blockQuote || k == Kind::item)
@@ -601,6 +637,66 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
     }
     while (at < end && isSpaceOrTab(b[at]))
         ++at;
+    return at;
+}
+
+// The byte of the text that cmark-gfm's `byte` stands for in a table cell starting at `cellStart`, where it
+// counted each "\|" as one byte. For the last byte of a range (`last`), an escaped pipe is its "|".
+qsizetype CommonMarkTree::cellByte(qsizetype cellStart, qsizetype byte, bool last) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype lineEnd = d->lineEndByte(cellStart);
+    qsizetype at = cellStart;
+    for (qsizetype read = cellStart; read < byte && at < lineEnd; ++read)
+        at += b[at] == '\\' && at + 1 < lineEnd && b[at + 1] == '|' ? 2 : 1;
+    if (last && at + 1 < lineEnd && b[at] == '\\' && b[at + 1] == '|')
+        ++at;
+    return std::min(at, lineEnd);
+}
+
+// Where the bytes from `at` spell a text's `literal` as CommonMark reads text (backslash escapes, character
+// references, and in a table cell "\\|"), the byte after them; -1 when they do not.
+qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool inCell) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype size = d->bytes.size();
+    qsizetype j = 0;
+    while (j < literal.size()) {
+        if (at >= size)
+            return -1;
+        const char c = b[at];
+        if (c == '\\' && at + 1 < size) {
+            const char escaped = b[at + 1];
+            if (inCell && escaped == '|' && literal[j] == '|') {
+                at += 2;
+                ++j;
+                continue;
+            }
+            if (std::ispunct(static_cast<unsigned char>(escaped)) && literal[j] == escaped) {
+                at += 2;
+                ++j;
+                continue;
+            }
+        } else if (c == '&') {
+            cmark_strbuf decoded;
+            cmark_strbuf_init(cmark_get_default_mem_allocator(), &decoded, 8);
+            const bufsize_t length =
+                houdini_unescape_ent(&decoded, reinterpret_cast<const uint8_t*>(b + at + 1), bufsize_t(size - at - 1));
+            const QByteArrayView value(reinterpret_cast<const char*>(decoded.ptr), decoded.size);
+            const bool matches = length > 0 && literal.sliced(j).startsWith(value);
+            const qsizetype valueSize = value.size();
+            cmark_strbuf_free(&decoded);
+            if (matches) {
+                at += 1 + length;
+                j += valueSize;
+                continue;
+            }
+        }
+        if (c != literal[j])
+            return -1;
+        ++at;
+        ++j;
+    }
     return at;
 }
 
@@ -637,8 +733,15 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
     const qsizetype leafOffset = cmark_node_get_start_column(leaf) - 1;
     const qsizetype lineBytes = d->lineBytes()[size_t(std::clamp<qsizetype>(startLine - 1, 0, lineCount() - 1))];
 
+    // In a table cell, cmark-gfm reads "\|" as "|" before it reads the inlines: its columns there count the
+    // cell's text with each escaped pipe one byte short.
+    const bool inCell = kind(leaf) == Kind::tableCell;
+    const qsizetype cellStart = inCell ? byteOf(leafLine, cmark_node_get_start_column(leaf)) : 0;
+
     qsizetype startByte = 0;
-    if (startLine == leafLine)
+    if (inCell && startLine == leafLine)
+        startByte = cellByte(cellStart, byteOf(startLine, cmark_node_get_start_column(node)), false);
+    else if (startLine == leafLine)
         startByte = byteOf(startLine, cmark_node_get_start_column(node));
     else
         startByte = continuationStart(leaf, startLine) + (cmark_node_get_start_column(node) - 1 - leafOffset);
@@ -649,12 +752,47 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
     qsizetype endByte = 0;
     if (endLine != startLine && (k == Kind::code || k == Kind::htmlInline)) {
         endByte = continuationStart(leaf, endLine) + endColumn + (k == Kind::htmlInline ? 1 : 0);
+    } else if (inCell && endLine == leafLine) {
+        endByte = cellByte(cellStart, byteOf(endLine, endColumn), true) + 1;
     } else if (endLine == leafLine) {
         endByte = byteOf(endLine, endColumn) + 1;
     } else {
         endByte = continuationStart(leaf, endLine) + (endColumn - leafOffset);
     }
     endByte = std::clamp<qsizetype>(endByte, startByte, d->bytes.size());
+    if (k == Kind::text) {
+        // cmark-gfm's positions of a text are off in places (a backtick run that opens no code span, the spaces
+        // before a hard break, a paragraph that began with link reference definitions): the text is placed
+        // where the bytes spell its literal, at the position given, one before it, or the nearest after it.
+        const QByteArrayView wanted = literalUtf8(node);
+        const char* b = d->bytes.constData();
+        const qsizetype given = startByte;
+        qsizetype tried = 0;
+        for (qsizetype at = given; at >= 0 && at < d->bytes.size() && tried < 64;) {
+            if (const qsizetype end = spelledEnd(at, wanted, inCell); end >= 0) {
+                startByte = at;
+                endByte = end;
+                break;
+            }
+            ++tried;
+            if (at == given && at > 0) {
+                at = given - 1;
+                continue;
+            }
+            at = std::max(at, given) + 1;
+            if (!wanted.isEmpty() && wanted[0] != '\\' && wanted[0] != '&') {
+                const void* next = std::memchr(b + at, wanted[0], size_t(d->bytes.size() - at));
+                const void* escape = std::memchr(b + at, '\\', size_t(d->bytes.size() - at));
+                const void* reference = std::memchr(b + at, '&', size_t(d->bytes.size() - at));
+                qsizetype first = d->bytes.size();
+                for (const void* p : {next, escape, reference}) {
+                    if (p)
+                        first = std::min(first, qsizetype(static_cast<const char*>(p) - b));
+                }
+                at = first;
+            }
+        }
+    }
 
     qsizetype start = offsetOfByte(startByte);
     qsizetype end = offsetOfByte(endByte);

@@ -152,9 +152,12 @@ private:
 
     qsizetype offsetOfByte(qsizetype byte) const;
     qsizetype byteOf(qsizetype line, qsizetype column) const; // 1-based line and byte column to a byte index
+    qsizetype spelledEnd(qsizetype at, QByteArrayView literal, bool inCell) const;
+    qsizetype cellByte(qsizetype cellStart, qsizetype byte, bool last) const;
     qsizetype continuationStart(cmark_node* leaf, qsizetype line) const;
     TextRange inlineRange(cmark_node* node, cmark_node* leaf) const;
     TextRange rawRange(cmark_node* node) const;
+    TextRange computedRange(cmark_node* node) const;
     qsizetype mendedLastLine(cmark_node* node, Kind k, TextRange raw) const;
 
     struct Data;
