@@ -162,6 +162,8 @@ struct CommonMarkTree::Data {
     std::unordered_map<cmark_node*, TextRange> ranges;
     // The line `lineAt` found last: callers mostly ask about offsets on the same line or the next.
     qsizetype lastLineFound = 0;
+    // Per paragraph that starts with "[": the lines its link reference definitions took.
+    std::unordered_map<cmark_node*, int> definitionLines;
     // Kept between calls of `continuationStart`, which lists a leaf's containers.
     std::vector<cmark_node*> containers;
 
@@ -700,13 +702,38 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
     return at;
 }
 
+// The lines that link reference definitions at the start of a paragraph took: cmark-gfm counts the lines
+// of the paragraph's inlines from its first line, that of the definitions. Read from where the last inline
+// ends, which is the paragraph's last line.
+int CommonMarkTree::definitionLines(cmark_node* leaf) const
+{
+    if (kind(leaf) != Kind::paragraph)
+        return 0;
+    const int first = cmark_node_get_start_line(leaf);
+    const qsizetype firstByte = byteOf(first, cmark_node_get_start_column(leaf));
+    if (first <= 0 || firstByte >= d->bytes.size() || d->bytes[firstByte] != '[')
+        return 0;
+    if (const auto found = d->definitionLines.find(leaf); found != d->definitionLines.end())
+        return found->second;
+    cmark_node* last = firstChild(leaf);
+    while (last && next(last))
+        last = next(last);
+    while (last && cmark_node_get_start_line(last) <= 0)
+        last = last->prev;
+    const int lastEnd = last ? std::max(cmark_node_get_end_line(last), cmark_node_get_start_line(last)) : 0;
+    const int lines = last ? std::max(0, cmark_node_get_end_line(leaf) - lastEnd) : 0;
+    d->definitionLines.emplace(leaf, lines);
+    return lines;
+}
+
 // Inline positions from cmark-gfm are right on a leaf's first line. On its later lines they count from the
 // leaf's first column as if every line began there, so they are moved to where each line's text really
 // begins. Code spans and raw HTML that run over lines give their end counted from that line's text.
 TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
 {
     const Kind k = kind(node);
-    const int startLine = cmark_node_get_start_line(node);
+    const int shift = leaf ? definitionLines(leaf) : 0;
+    const int startLine = cmark_node_get_start_line(node) + (cmark_node_get_start_line(node) > 0 ? shift : 0);
     if (startLine <= 0 || !leaf) {
         // The autolink extension's links carry no position: they end where the next positioned sibling
         // begins (or where the parent ends) and are as long as the text they show.
@@ -747,7 +774,7 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
         startByte = continuationStart(leaf, startLine) + (cmark_node_get_start_column(node) - 1 - leafOffset);
     startByte = std::max(startByte, lineBytes);
 
-    const int endLine = std::max(cmark_node_get_end_line(node), startLine);
+    const int endLine = std::max(cmark_node_get_end_line(node) + shift, startLine);
     const int endColumn = cmark_node_get_end_column(node);
     qsizetype endByte = 0;
     if (endLine != startLine && (k == Kind::code || k == Kind::htmlInline)) {
@@ -767,30 +794,36 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
         const QByteArrayView wanted = literalUtf8(node);
         const char* b = d->bytes.constData();
         const qsizetype given = startByte;
-        qsizetype tried = 0;
-        for (qsizetype at = given; at >= 0 && at < d->bytes.size() && tried < 64;) {
-            if (const qsizetype end = spelledEnd(at, wanted, inCell); end >= 0) {
-                startByte = at;
-                endByte = end;
-                break;
+        // On a later line, the line's text may start before the column given (a lazy line, tabs).
+        const qsizetype lineText = startLine != leafLine && !inCell ? continuationStart(leaf, startLine) : given;
+        const auto firstCandidate = [&](qsizetype from) {
+            // The next byte from `from` that could begin the literal: its first byte, an escape or a reference.
+            if (wanted.isEmpty() || wanted[0] == '\\' || wanted[0] == '&' || from >= d->bytes.size())
+                return from;
+            // Looked for within a window: a text that is nowhere near where it was said to be keeps that place.
+            const qsizetype window = std::min(d->bytes.size(), std::max(given, lineText) + 4096);
+            if (from >= window)
+                return d->bytes.size();
+            qsizetype first = d->bytes.size();
+            for (const char c : {wanted[0], '\\', '&'}) {
+                if (const void* p = std::memchr(b + from, c, size_t(window - from)))
+                    first = std::min(first, qsizetype(static_cast<const char*>(p) - b));
             }
-            ++tried;
-            if (at == given && at > 0) {
-                at = given - 1;
-                continue;
-            }
-            at = std::max(at, given) + 1;
-            if (!wanted.isEmpty() && wanted[0] != '\\' && wanted[0] != '&') {
-                const void* next = std::memchr(b + at, wanted[0], size_t(d->bytes.size() - at));
-                const void* escape = std::memchr(b + at, '\\', size_t(d->bytes.size() - at));
-                const void* reference = std::memchr(b + at, '&', size_t(d->bytes.size() - at));
-                qsizetype first = d->bytes.size();
-                for (const void* p : {next, escape, reference}) {
-                    if (p)
-                        first = std::min(first, qsizetype(static_cast<const char*>(p) - b));
-                }
-                at = first;
-            }
+            return first;
+        };
+        qsizetype found = spelledEnd(given, wanted, inCell) >= 0 ? given : -1;
+        if (found < 0 && given > 0 && spelledEnd(given - 1, wanted, inCell) >= 0)
+            found = given - 1;
+        qsizetype at = firstCandidate(std::min(lineText, given + 1));
+        for (int tried = 0; found < 0 && at < d->bytes.size() && tried < 64; ++tried) {
+            if (spelledEnd(at, wanted, inCell) >= 0)
+                found = at;
+            else
+                at = firstCandidate(at + 1);
+        }
+        if (found >= 0) {
+            startByte = found;
+            endByte = spelledEnd(found, wanted, inCell);
         }
     }
 
@@ -829,6 +862,27 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
         for (cmark_node* child = firstChild(node); child; child = next(child))
             length += literal(child).size();
         start = std::max(start, end - length);
+    }
+    if (k == Kind::emphasis || k == Kind::strong) {
+        // cmark-gfm starts and ends nested emphasis at the outer ends of the delimiter run ("***a***"): each
+        // takes the delimiters right around its children.
+        cmark_node* first = firstChild(node);
+        cmark_node* last = first;
+        while (last && next(last))
+            last = next(last);
+        const qsizetype n = k == Kind::strong ? 2 : 1;
+        if (first && cmark_node_get_start_line(first) > 0 && cmark_node_get_start_line(last) > 0) {
+            const qsizetype from = range(first).location - n;
+            const qsizetype to = range(last).end() + n;
+            const QStringView t = d->text;
+            const auto delimiters = [&](qsizetype at) {
+                return at >= 0 && at + n <= t.size() && (t[at] == u'*' || t[at] == u'_') && t[at + n - 1] == t[at];
+            };
+            if (from >= start && to <= end && delimiters(from) && delimiters(to - n)) {
+                start = from;
+                end = to;
+            }
+        }
     }
     if (k == Kind::code) {
         // cmark-gfm places a code span at its content: take in the backtick runs on both sides.

@@ -102,12 +102,15 @@ inline QString unescapeInline(QStringView s)
                 if (name.startsWith(u'#')) {
                     const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
                     const QStringView digits = name.sliced(hex ? 2 : 1);
-                    bool ok = !digits.isEmpty() && digits.size() <= (hex ? 6 : 7);
+                    bool ok = !digits.isEmpty();
                     for (const QChar d : digits)
                         ok = ok && (hex ? std::isxdigit(d.toLatin1()) != 0 && d.unicode() < 0x80 : d.isDigit() && d.unicode() < 0x80);
                     if (ok) {
                         numeric = true;
-                        value = digits.toString().toUInt(nullptr, hex ? 16 : 10);
+                        bool fits = false;
+                        value = digits.toString().toUInt(&fits, hex ? 16 : 10);
+                        if (!fits)
+                            value = 0;
                     }
                 }
                 if (numeric) {
