@@ -533,6 +533,11 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
     const Kind k = kind(node);
     if (k == Kind::document)
         return {0, d->text.size()};
+    if (k == Kind::tableCell && cmark_node_get_start_column(node) <= 0) {
+        // A cell the table adds to a row shorter than its header stands nowhere: it is empty, at the row's end.
+        const qsizetype rowEnd = range(parent(node)).end();
+        return {rowEnd, 0};
+    }
     if (isBlock(k)) {
         TextRange r = rawRange(node);
         if (const qsizetype last = mendedLastLine(node, k, r); last >= 0)
@@ -715,6 +720,23 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
         return 0;
     if (const auto found = d->definitionLines.find(leaf); found != d->definitionLines.end())
         return found->second;
+    // The first text: on the line given, or as many lines below as the definitions took, at the same column.
+    cmark_node* text = firstChild(leaf);
+    while (text && kind(text) != Kind::text && firstChild(text))
+        text = firstChild(text);
+    if (text && kind(text) == Kind::text && cmark_node_get_start_line(text) > 0 && !literalUtf8(text).isEmpty()) {
+        const int line = cmark_node_get_start_line(text);
+        const int column = cmark_node_get_start_column(text);
+        for (int lines = 0; line + lines <= cmark_node_get_end_line(leaf); ++lines) {
+            const qsizetype at = line + lines == first
+                                     ? byteOf(first, column)
+                                     : continuationStart(leaf, line + lines) + (column - cmark_node_get_start_column(leaf));
+            if (spelledEnd(at, literalUtf8(text), false) >= 0) {
+                d->definitionLines.emplace(leaf, lines);
+                return lines;
+            }
+        }
+    }
     cmark_node* last = firstChild(leaf);
     while (last && next(last))
         last = next(last);
@@ -724,6 +746,53 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     const int lines = last ? std::max(0, cmark_node_get_end_line(leaf) - lastEnd) : 0;
     d->definitionLines.emplace(leaf, lines);
     return lines;
+}
+
+// The end of a bracketed link or image starting at `start`: after "](destination "title")", "][label]" or
+// "]". Quotes open a title only after a space; escapes are skipped. -1 when the text says otherwise.
+qsizetype CommonMarkTree::linkEnd(cmark_node* link, qsizetype start) const
+{
+    const QStringView t = d->text;
+    qsizetype at = start + 1;
+    cmark_node* last = firstChild(link);
+    while (last && next(last))
+        last = next(last);
+    if (last)
+        at = std::max(at, range(last).end());
+    while (at < t.size() && t[at] != u']')
+        ++at;
+    if (at >= t.size())
+        return -1;
+    ++at;
+    if (at < t.size() && t[at] == u'[') {
+        const qsizetype close = t.indexOf(u']', at);
+        return close < 0 ? -1 : close + 1;
+    }
+    if (at >= t.size() || t[at] != u'(')
+        return at;
+    int depth = 1;
+    QChar quote;
+    bool angled = false;
+    for (++at; at < t.size(); ++at) {
+        const QChar c = t[at];
+        if (c == u'\\') {
+            ++at;
+        } else if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (angled) {
+            angled = c != u'>';
+        } else if (c == u'<' && (t[at - 1] == u'(' || t[at - 1].isSpace())) {
+            angled = true;
+        } else if ((c == u'"' || c == u'\'' || (c == u'(' && depth == 1)) && t[at - 1].isSpace()) {
+            quote = c == u'(' ? QChar(u')') : c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && --depth == 0) {
+            return at + 1;
+        }
+    }
+    return -1;
 }
 
 // Inline positions from cmark-gfm are right on a leaf's first line. On its later lines they count from the
@@ -738,22 +807,39 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
         // The autolink extension's links carry no position: they end where the next positioned sibling
         // begins (or where the parent ends) and are as long as the text they show.
         qsizetype end = -1;
-        for (cmark_node* after = next(node); after && end < 0; after = next(after)) {
-            if (cmark_node_get_start_line(after) > 0)
-                end = range(after).location;
-        }
+        if (cmark_node* after = next(node))
+            end = range(after).location;
         if (end < 0) {
             // A heading's own end is mended from its last child's range: a link that is that last child takes
             // the end cmark-gfm gives the heading, which asks nothing of the link back.
             cmark_node* up = parent(node);
             end = up && kind(up) == Kind::heading ? rawRange(up).end() : range(up).end();
         }
-        qsizetype length = 0;
+        QString shown;
         for (cmark_node* child = firstChild(node); child; child = next(child))
-            length += literal(child).size();
+            shown += literal(child);
         if (k == Kind::text || k == Kind::code)
-            length = literal(node).size();
-        const qsizetype start = std::max<qsizetype>(0, end - length);
+            shown = literal(node);
+        // As long as the text it shows, and longer by the backslashes of escapes written in it.
+        const QStringView t = d->text;
+        const auto spells = [&](qsizetype from) {
+            qsizetype j = 0;
+            for (qsizetype at = from; at < end; ++at, ++j) {
+                if (t[at] == u'\\' && at + 1 < end && t[at + 1].unicode() < 0x80 && std::ispunct(t[at + 1].unicode())
+                    && j < shown.size() && shown[j] == t[at + 1])
+                    ++at;
+                if (j >= shown.size() || t[at] != shown[j])
+                    return false;
+            }
+            return j == shown.size();
+        };
+        qsizetype start = std::max<qsizetype>(0, end - shown.size());
+        for (qsizetype from = start; from >= 0 && from >= start - 16; --from) {
+            if (spells(from)) {
+                start = from;
+                break;
+            }
+        }
         return TextRange::fromBounds(start, end);
     }
     const int leafLine = cmark_node_get_start_line(leaf);
@@ -795,7 +881,13 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
         const char* b = d->bytes.constData();
         const qsizetype given = startByte;
         // On a later line, the line's text may start before the column given (a lazy line, tabs).
-        const qsizetype lineText = startLine != leafLine && !inCell ? continuationStart(leaf, startLine) : given;
+        const qsizetype lineText = inCell               ? cellStart
+                                   : startLine != leafLine ? continuationStart(leaf, startLine)
+                                                           : byteOf(leafLine, leafOffset + 1);
+        // Nor does it start before the sibling before it ends.
+        qsizetype earliest = 0;
+        if (cmark_node* before = node->prev; before && cmark_node_get_start_line(before) > 0)
+            earliest = range(before).end();
         const auto firstCandidate = [&](qsizetype from) {
             // The next byte from `from` that could begin the literal: its first byte, an escape or a reference.
             if (wanted.isEmpty() || wanted[0] == '\\' || wanted[0] == '&' || from >= d->bytes.size())
@@ -811,12 +903,13 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
             }
             return first;
         };
-        qsizetype found = spelledEnd(given, wanted, inCell) >= 0 ? given : -1;
-        if (found < 0 && given > 0 && spelledEnd(given - 1, wanted, inCell) >= 0)
+        const auto spells = [&](qsizetype at) { return offsetOfByte(at) >= earliest && spelledEnd(at, wanted, inCell) >= 0; };
+        qsizetype found = spells(given) ? given : -1;
+        if (found < 0 && given > 0 && spells(given - 1))
             found = given - 1;
         qsizetype at = firstCandidate(std::min(lineText, given + 1));
         for (int tried = 0; found < 0 && at < d->bytes.size() && tried < 64; ++tried) {
-            if (spelledEnd(at, wanted, inCell) >= 0)
+            if (spells(at))
                 found = at;
             else
                 at = firstCandidate(at + 1);
@@ -855,6 +948,13 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
             }
         }
     }
+    if ((k == Kind::link || k == Kind::image) && start < d->text.size() && d->text[start] == u'['
+        && !(end > start && (d->text[end - 1] == u')' || d->text[end - 1] == u']'))) {
+        // A link whose destination or title runs over lines is given an end on its first line: it ends where
+        // its text's "]" is followed by its destination, its label, or nothing.
+        if (const qsizetype closed = linkEnd(node, start); closed > start)
+            end = closed;
+    }
     if (k == Kind::link && start < d->text.size() && d->text[start] != u'[' && d->text[start] != u'<') {
         // A bare address the autolink extension found may be given a start one before it: it is as long as
         // the text it shows.
@@ -878,7 +978,7 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
             const auto delimiters = [&](qsizetype at) {
                 return at >= 0 && at + n <= t.size() && (t[at] == u'*' || t[at] == u'_') && t[at + n - 1] == t[at];
             };
-            if (from >= start && to <= end && delimiters(from) && delimiters(to - n)) {
+            if (from < to && delimiters(from) && delimiters(to - n)) {
                 start = from;
                 end = to;
             }

@@ -154,6 +154,7 @@ private:
     qsizetype byteOf(qsizetype line, qsizetype column) const; // 1-based line and byte column to a byte index
     qsizetype spelledEnd(qsizetype at, QByteArrayView literal, bool inCell) const;
     int definitionLines(cmark_node* leaf) const;
+    qsizetype linkEnd(cmark_node* link, qsizetype start) const;
     qsizetype cellByte(qsizetype cellStart, qsizetype byte, bool last) const;
     qsizetype continuationStart(cmark_node* leaf, qsizetype line) const;
     TextRange inlineRange(cmark_node* node, cmark_node* leaf) const;

@@ -420,7 +420,8 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
     case Kind::other:
         break;
     }
-    if (!CommonMarkTree::isBlock(k) && k != Kind::softBreak && k != Kind::lineBreak && r.length == 0)
+    if (!CommonMarkTree::isBlock(k) && k != Kind::softBreak && k != Kind::lineBreak && r.length == 0
+        && !(k == Kind::text && literal.isEmpty()))
         return QStringLiteral("an empty inline");
     if (CommonMarkTree::isBlock(k) && k != Kind::document && (s.startsWith(u'\n') || s.endsWith(u'\n')))
         return QStringLiteral("a block with a line break at an end");
