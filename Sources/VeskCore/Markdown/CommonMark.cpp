@@ -162,6 +162,8 @@ struct CommonMarkTree::Data {
     std::unordered_map<cmark_node*, TextRange> ranges;
     // The line `lineAt` found last: callers mostly ask about offsets on the same line or the next.
     qsizetype lastLineFound = 0;
+    // Per table: where its header row is when paragraph lines came before it (see `splitHeader`).
+    std::unordered_map<cmark_node*, std::pair<qsizetype, int>> splitHeaders;
     // Per paragraph that starts with "[": the lines its link reference definitions took.
     std::unordered_map<cmark_node*, int> definitionLines;
     // Kept between calls of `continuationStart`, which lists a leaf's containers.
@@ -538,6 +540,33 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
         const qsizetype rowEnd = range(parent(node)).end();
         return {rowEnd, 0};
     }
+    if (k == Kind::paragraph && cmark_node_get_start_line(node) <= 0) {
+        // The lines before a table's header row, split off into a paragraph of their own.
+        cmark_node* table = next(node);
+        if (const auto split = table && kind(table) == Kind::table ? splitHeader(table) : std::nullopt) {
+            const qsizetype start = rawRange(table).location;
+            return TextRange::fromBounds(start, std::max(start, lineEnd(split->second - 2)));
+        }
+    }
+    if (k == Kind::table || k == Kind::tableRow || k == Kind::tableCell) {
+        cmark_node* table = node;
+        while (table && kind(table) != Kind::table)
+            table = parent(table);
+        cmark_node* header = k == Kind::table ? firstChild(node) : k == Kind::tableRow ? node : parent(node);
+        if (const auto split = table ? splitHeader(table) : std::nullopt; split && header && isTableHeaderRow(header)) {
+            const int line = cmark_node_get_start_line(table);
+            if (k == Kind::table) {
+                const TextRange r = rawRange(node);
+                return TextRange::fromBounds(range(header).location, std::max(range(header).location, r.end()));
+            }
+            const qsizetype start = k == Kind::tableRow
+                                        ? continuationStart(table, split->second)
+                                        : columnByte(line, cmark_node_get_start_column(node)) + split->first;
+            const qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + split->first + 1;
+            const qsizetype lineEndByte = d->lineEndByte(start);
+            return TextRange::fromBounds(offsetOfByte(start), offsetOfByte(std::clamp(end, start, lineEndByte)));
+        }
+    }
     if (isBlock(k)) {
         TextRange r = rawRange(node);
         if (const qsizetype last = mendedLastLine(node, k, r); last >= 0)
@@ -555,6 +584,8 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
     cmark_node* leaf = parent(node);
     while (leaf && !isBlock(kind(leaf)))
         leaf = parent(leaf);
+    if (leaf && kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0)
+        return placedInOrder(node);
     return inlineRange(node, leaf);
 }
 
@@ -795,6 +826,173 @@ qsizetype CommonMarkTree::linkEnd(cmark_node* link, qsizetype start) const
     return -1;
 }
 
+// Where an inline of a paragraph without positions (the lines a table split off) starts: where the one before it
+// ends, or inside its parent after the parent's opening delimiter.
+qsizetype CommonMarkTree::orderStart(cmark_node* node) const
+{
+    if (cmark_node* before = node->prev)
+        return range(before).end();
+    cmark_node* up = parent(node);
+    if (kind(up) == Kind::paragraph)
+        return range(up).location;
+    const QStringView t = d->text;
+    qsizetype at = orderStart(up);
+    while (at < t.size() && (t[at] == u' ' || t[at] == u'\t'))
+        ++at;
+    switch (kind(up)) {
+    case Kind::image:
+        return std::min(t.size(), at + 2);
+    case Kind::link:
+        return std::min(t.size(), at + (at < t.size() && t[at] == u'[' ? 1 : 0));
+    case Kind::emphasis:
+        return std::min(t.size(), at + 1);
+    case Kind::strong:
+        return std::min(t.size(), at + 2);
+    case Kind::strikethrough:
+        while (at < t.size() && t[at] == u'~')
+            ++at;
+        return at;
+    default:
+        return at;
+    }
+}
+
+// The inlines of a paragraph cmark-gfm gave no position, placed one after another from the paragraph's start,
+// each where the text spells it (a text with its escapes, a code span by its backtick runs, raw HTML as
+// written, a link to its end).
+TextRange CommonMarkTree::placedInOrder(cmark_node* node) const
+{
+    const QStringView t = d->text;
+    const qsizetype from = std::min(orderStart(node), t.size());
+    qsizetype at = from;
+    const auto skipLayout = [&] {
+        while (at < t.size() && (t[at] == u' ' || t[at] == u'\t' || t[at] == u'\n' || t[at] == u'\r' || t[at] == u'>'))
+            ++at;
+    };
+    cmark_node* last = firstChild(node);
+    while (last && next(last))
+        last = next(last);
+    switch (kind(node)) {
+    case Kind::softBreak:
+    case Kind::lineBreak: {
+        while (at < t.size() && (t[at] == u' ' || t[at] == u'\t' || t[at] == u'\\' || t[at] == u'\r'))
+            ++at;
+        if (at < t.size() && t[at] == u'\n')
+            return TextRange::fromBounds(from, at + 1);
+        return {from, 0};
+    }
+    case Kind::text: {
+        const QString shown = literal(node);
+        const auto spelled = [&](qsizetype start) -> qsizetype {
+            qsizetype j = 0;
+            qsizetype i = start;
+            for (; j < shown.size(); ++i, ++j) {
+                if (i >= t.size())
+                    return -1;
+                if (t[i] == u'\\' && i + 1 < t.size() && t[i + 1].unicode() < 0x80 && std::ispunct(t[i + 1].unicode())
+                    && shown[j] == t[i + 1])
+                    ++i;
+                if (t[i] != shown[j])
+                    return -1;
+            }
+            return i;
+        };
+        for (qsizetype start = from; start < t.size() && start <= from + 64; ++start) {
+            if (const qsizetype end = spelled(start); end >= 0)
+                return TextRange::fromBounds(start, end);
+        }
+        return {from, 0};
+    }
+    case Kind::code: {
+        skipLayout();
+        qsizetype run = 0;
+        while (at + run < t.size() && t[at + run] == u'`')
+            ++run;
+        for (qsizetype close = t.indexOf(u'`', at + run); run > 0 && close >= 0;) {
+            qsizetype length = 0;
+            while (close + length < t.size() && t[close + length] == u'`')
+                ++length;
+            if (length == run)
+                return TextRange::fromBounds(at, close + length);
+            close = t.indexOf(u'`', close + length);
+        }
+        return {from, 0};
+    }
+    case Kind::htmlInline: {
+        skipLayout();
+        const QString html = literal(node);
+        const qsizetype feed = html.indexOf(u'\n');
+        if (feed < 0 && t.sliced(at).startsWith(html))
+            return {at, html.size()};
+        const QString tail = feed < 0 ? html : html.sliced(html.lastIndexOf(u'\n') + 1);
+        if (const qsizetype end = t.indexOf(tail, at); !tail.isEmpty() && end >= 0)
+            return TextRange::fromBounds(at, end + tail.size());
+        return {from, 0};
+    }
+    case Kind::link:
+    case Kind::image: {
+        skipLayout();
+        if (at < t.size() && (t[at] == u'[' || t[at] == u'!')) {
+            if (const qsizetype end = linkEnd(node, at); end > at)
+                return TextRange::fromBounds(at, end);
+        }
+        const qsizetype end = last ? range(last).end() : at;
+        return TextRange::fromBounds(at, std::min(t.size(), end + (at < t.size() && t[at] == u'<' ? 1 : 0)));
+    }
+    case Kind::emphasis:
+    case Kind::strong:
+    case Kind::strikethrough: {
+        skipLayout();
+        qsizetype end = last ? range(last).end() : at;
+        const QChar delimiter = at < t.size() ? t[at] : QChar();
+        qsizetype closing = kind(node) == Kind::strong ? 2 : kind(node) == Kind::emphasis ? 1 : 0;
+        if (kind(node) == Kind::strikethrough) {
+            while (end + closing < t.size() && t[end + closing] == u'~')
+                ++closing;
+        }
+        return TextRange::fromBounds(at, std::min(t.size(), end + (delimiter.isNull() ? 0 : closing)));
+    }
+    default:
+        return {from, 0};
+    }
+}
+
+// A column of a line counted on past the line's end, as a byte of the text.
+qsizetype CommonMarkTree::columnByte(int line, int column) const
+{
+    const qsizetype index = std::clamp<qsizetype>(line - 1, 0, lineCount() - 1);
+    return std::clamp<qsizetype>(d->lineBytes()[size_t(index)] + column - 1, 0, d->bytes.size());
+}
+
+// A table whose header row follows paragraph lines: cmark-gfm splits those lines off into a paragraph of their
+// own that it gives no position, leaves the table the paragraph's start, and counts the header row's columns
+// through the paragraph's earlier lines, from the table's first column. The bytes to add to such a column
+// (counted on the table's first line) and the header row's line (1-based); nothing for any other table.
+std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node* table) const
+{
+    if (const auto found = d->splitHeaders.find(table); found != d->splitHeaders.end())
+        return found->second.second > 0 ? std::optional(found->second) : std::nullopt;
+    std::pair<qsizetype, int> split{0, 0};
+    cmark_node* header = firstChild(table);
+    cmark_node* firstCell = firstChild(header);
+    const int tableLine = cmark_node_get_start_line(table);
+    if (header && isTableHeaderRow(header) && firstCell && cmark_node_get_start_column(firstCell) > 0 && tableLine > 0) {
+        cmark_node* body = next(header);
+        const int delimiterLine = body && cmark_node_get_start_line(body) > 0 ? cmark_node_get_start_line(body) - 1
+                                                                               : cmark_node_get_end_line(table);
+        const int headerLine = delimiterLine - 1;
+        if (headerLine > tableLine) {
+            // The first cell starts right after the row's leading "|", or at the row's first character.
+            qsizetype at = continuationStart(table, headerLine);
+            if (at < d->bytes.size() && d->bytes[at] == '|')
+                ++at;
+            split = {at - columnByte(tableLine, cmark_node_get_start_column(firstCell)), headerLine};
+        }
+    }
+    d->splitHeaders.emplace(table, split);
+    return split.second > 0 ? std::optional(split) : std::nullopt;
+}
+
 // Inline positions from cmark-gfm are right on a leaf's first line. On its later lines they count from the
 // leaf's first column as if every line began there, so they are moved to where each line's text really
 // begins. Code spans and raw HTML that run over lines give their end counted from that line's text.
@@ -849,16 +1047,24 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
     // In a table cell, cmark-gfm reads "\|" as "|" before it reads the inlines: its columns there count the
     // cell's text with each escaped pipe one byte short.
     const bool inCell = kind(leaf) == Kind::tableCell;
-    const qsizetype cellStart = inCell ? byteOf(leafLine, cmark_node_get_start_column(leaf)) : 0;
+    // A header row after paragraph lines counts its columns on from the table's first line.
+    std::optional<std::pair<qsizetype, int>> split;
+    if (inCell && isTableHeaderRow(parent(leaf)))
+        split = splitHeader(parent(parent(leaf)));
+    const auto cellColumn = [&](int column) {
+        return split ? columnByte(leafLine, column) + split->first : byteOf(leafLine, column);
+    };
+    const qsizetype cellStart = inCell ? cellColumn(cmark_node_get_start_column(leaf)) : 0;
 
     qsizetype startByte = 0;
     if (inCell && startLine == leafLine)
-        startByte = cellByte(cellStart, byteOf(startLine, cmark_node_get_start_column(node)), false);
+        startByte = cellByte(cellStart, cellColumn(cmark_node_get_start_column(node)), false);
     else if (startLine == leafLine)
         startByte = byteOf(startLine, cmark_node_get_start_column(node));
     else
         startByte = continuationStart(leaf, startLine) + (cmark_node_get_start_column(node) - 1 - leafOffset);
-    startByte = std::max(startByte, lineBytes);
+    if (!split)
+        startByte = std::max(startByte, lineBytes);
 
     const int endLine = std::max(cmark_node_get_end_line(node) + shift, startLine);
     const int endColumn = cmark_node_get_end_column(node);
@@ -866,7 +1072,7 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
     if (endLine != startLine && (k == Kind::code || k == Kind::htmlInline)) {
         endByte = continuationStart(leaf, endLine) + endColumn + (k == Kind::htmlInline ? 1 : 0);
     } else if (inCell && endLine == leafLine) {
-        endByte = cellByte(cellStart, byteOf(endLine, endColumn), true) + 1;
+        endByte = cellByte(cellStart, cellColumn(endColumn), true) + 1;
     } else if (endLine == leafLine) {
         endByte = byteOf(endLine, endColumn) + 1;
     } else {
