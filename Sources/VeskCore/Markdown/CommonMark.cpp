@@ -144,6 +144,21 @@ QByteArrayView viewOf(const cmark_chunk& chunk)
 
 QString fromUtf8(QByteArrayView bytes) { return bytes.isNull() ? QString() : QString::fromUtf8(bytes); }
 
+// A unit of the text as cmark-gfm was given it: NUL and a lone surrogate as U+FFFD, CR as a space.
+QChar asRead(QStringView t, qsizetype i)
+{
+    const QChar c = t[i];
+    if (c.unicode() == 0)
+        return QChar(0xFFFD);
+    if (c == u'\r')
+        return QChar(u' ');
+    if (c.isHighSurrogate() && !(i + 1 < t.size() && t[i + 1].isLowSurrogate()))
+        return QChar(0xFFFD);
+    if (c.isLowSurrogate() && !(i > 0 && t[i - 1].isHighSurrogate()))
+        return QChar(0xFFFD);
+    return c;
+}
+
 bool isLinkOrImage(cmark_node* node)
 {
     const cmark_node_type type = cmark_node_get_type(node);
@@ -662,15 +677,15 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
     qsizetype at = d->lineBytes()[size_t(index)];
     const qsizetype end = index + 1 < lineCount() ? d->lineBytes()[size_t(index + 1)] - 1 : d->bytes.size();
     const char* b = d->bytes.constData();
-    bool lazy = false;
     for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+        const qsizetype before = at;
         while (at < end && isSpaceOrTab(b[at]))
             ++at;
-        if (kind(*it) == Kind::blockQuote && !lazy) {
+        if (kind(*it) == Kind::blockQuote) {
             if (at < end && b[at] == '>')
                 ++at;
             else
-                lazy = true;
+                return before; // a lazy line: its text keeps its leading spaces and tabs, counted in its columns
         }
     }
     while (at < end && isSpaceOrTab(b[at]))
@@ -892,7 +907,7 @@ TextRange CommonMarkTree::placedInOrder(cmark_node* node) const
                 if (t[i] == u'\\' && i + 1 < t.size() && t[i + 1].unicode() < 0x80 && std::ispunct(t[i + 1].unicode())
                     && shown[j] == t[i + 1])
                     ++i;
-                if (t[i] != shown[j])
+                if (asRead(t, i) != shown[j])
                     return -1;
             }
             return i;
@@ -1026,7 +1041,7 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
                 if (t[at] == u'\\' && at + 1 < end && t[at + 1].unicode() < 0x80 && std::ispunct(t[at + 1].unicode())
                     && j < shown.size() && shown[j] == t[at + 1])
                     ++at;
-                if (j >= shown.size() || t[at] != shown[j])
+                if (j >= shown.size() || asRead(t, at) != shown[j])
                     return false;
             }
             return j == shown.size();
