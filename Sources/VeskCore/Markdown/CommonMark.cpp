@@ -563,23 +563,25 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
             return TextRange::fromBounds(start, std::max(start, lineEnd(split->second - 2)));
         }
     }
-    if (k == Kind::table || k == Kind::tableRow || k == Kind::tableCell) {
-        cmark_node* table = node;
-        while (table && kind(table) != Kind::table)
-            table = parent(table);
-        cmark_node* header = k == Kind::table ? firstChild(node) : k == Kind::tableRow ? node : parent(node);
-        if (const auto split = table ? splitHeader(table) : std::nullopt; split && header && isTableHeaderRow(header)) {
-            const int line = cmark_node_get_start_line(table);
-            if (k == Kind::table) {
-                const TextRange r = rawRange(node);
-                return TextRange::fromBounds(range(header).location, std::max(range(header).location, r.end()));
-            }
-            const qsizetype start = k == Kind::tableRow
-                                        ? continuationStart(table, split->second)
-                                        : columnByte(line, cmark_node_get_start_column(node)) + split->first;
-            const qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + split->first + 1;
+    if (k == Kind::table) {
+        cmark_node* header = firstChild(node);
+        if (splitHeader(node) && header) {
+            const TextRange r = rawRange(node);
+            return TextRange::fromBounds(range(header).location, std::max(range(header).location, r.end()));
+        }
+    }
+    if ((k == Kind::tableRow || k == Kind::tableCell) && cmark_node_get_start_line(node) > 0) {
+        cmark_node* row = k == Kind::tableRow ? node : parent(node);
+        cmark_node* table = parent(row);
+        if (row && table && kind(table) == Kind::table) {
+            const auto [shift, rowLine] = rowPlace(row);
+            const int line = cmark_node_get_start_line(node);
+            const qsizetype start = k == Kind::tableRow ? continuationStart(table, rowLine)
+                                                        : columnByte(line, cmark_node_get_start_column(node)) + shift;
+            const qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + shift + 1;
             const qsizetype lineEndByte = d->lineEndByte(start);
-            return TextRange::fromBounds(offsetOfByte(start), offsetOfByte(std::clamp(end, start, lineEndByte)));
+            return TextRange::fromBounds(offsetOfByte(std::min(start, lineEndByte)),
+                                         offsetOfByte(std::clamp(end, std::min(start, lineEndByte), lineEndByte)));
         }
     }
     if (isBlock(k)) {
@@ -1008,6 +1010,20 @@ std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node*
     return split.second > 0 ? std::optional(split) : std::nullopt;
 }
 
+// cmark-gfm counts the columns of a table row's cells and their inlines from the table's first column, through
+// the row's text after its containers' markers and indent. The bytes to add to such a column (counted on the
+// line cmark-gfm gives the row) and the row's real line (1-based).
+std::pair<qsizetype, int> CommonMarkTree::rowPlace(cmark_node* row) const
+{
+    cmark_node* table = parent(row);
+    if (isTableHeaderRow(row)) {
+        if (const auto split = splitHeader(table))
+            return *split;
+    }
+    const int line = cmark_node_get_start_line(row);
+    return {continuationStart(table, line) - columnByte(line, cmark_node_get_start_column(table)), line};
+}
+
 // Inline positions from cmark-gfm are right on a leaf's first line. On its later lines they count from the
 // leaf's first column as if every line began there, so they are moved to where each line's text really
 // begins. Code spans and raw HTML that run over lines give their end counted from that line's text.
@@ -1064,8 +1080,8 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
     const bool inCell = kind(leaf) == Kind::tableCell;
     // A header row after paragraph lines counts its columns on from the table's first line.
     std::optional<std::pair<qsizetype, int>> split;
-    if (inCell && isTableHeaderRow(parent(leaf)))
-        split = splitHeader(parent(parent(leaf)));
+    if (inCell && parent(leaf) && kind(parent(parent(leaf))) == Kind::table)
+        split = rowPlace(parent(leaf));
     const auto cellColumn = [&](int column) {
         return split ? columnByte(leafLine, column) + split->first : byteOf(leafLine, column);
     };

@@ -159,6 +159,7 @@ private:
     qsizetype orderStart(cmark_node* node) const;
     TextRange placedInOrder(cmark_node* node) const;
     qsizetype columnByte(int line, int column) const;
+    std::pair<qsizetype, int> rowPlace(cmark_node* row) const;
     std::optional<std::pair<qsizetype, int>> splitHeader(cmark_node* table) const;
     qsizetype linkEnd(cmark_node* link, qsizetype start) const;
     qsizetype cellByte(qsizetype cellStart, qsizetype byte, bool last) const;

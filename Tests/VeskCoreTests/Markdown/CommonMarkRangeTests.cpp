@@ -101,6 +101,7 @@ TEST(CommonMarkRangeTests, PlacesWhereCmarkGfmPositionsAreOff)
         {u"table after a paragraph line, no body"_qs, u"intro\n| a\\|`b` | [[c]] |\n|---|---|\n"_qs},
         {u"table after paragraph lines in a quote"_qs, u"> intro\n> more\n> | a\\|`b` |\n> |---|\n"_qs},
         {u"link reference definitions before a paragraph"_qs, u"[foo]: /url\nbar [foo] `x`\n\n> [a]: /b\n> c `d`\n"_qs},
+        {u"rows indented otherwise than the header"_qs, u"| a |\n|---|\n  | `b` |\n>[X]a |\n> |---|\n> | \\|`x` < y |\n"_qs},
         {u"link over lines"_qs, u"[link](   /uri\n  \"title\"  )\n"_qs},
         {u"entities and escapes"_qs, u"&amp; \\* &#35; &#x41; `a` &copy;\n"_qs},
         {u"links"_qs, u"[a](b) ![c](d) <https://e.f> www.g.h [i][j]\n\n[j]: /k\n"_qs},
