@@ -576,7 +576,10 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
         if (row && table && kind(table) == Kind::table) {
             const auto [shift, rowLine] = rowPlace(row);
             const int line = cmark_node_get_start_line(node);
-            const qsizetype start = k == Kind::tableRow ? continuationStart(table, rowLine)
+            const qsizetype rowStart = rowLine == cmark_node_get_start_line(table)
+                                           ? columnByte(rowLine, cmark_node_get_start_column(table))
+                                           : continuationStart(table, rowLine);
+            const qsizetype start = k == Kind::tableRow ? rowStart
                                                         : columnByte(line, cmark_node_get_start_column(node)) + shift;
             const qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + shift + 1;
             const qsizetype lineEndByte = d->lineEndByte(start);
@@ -1021,6 +1024,9 @@ std::pair<qsizetype, int> CommonMarkTree::rowPlace(cmark_node* row) const
             return *split;
     }
     const int line = cmark_node_get_start_line(row);
+    // The table's first line is where its first column was counted (after a list item's marker, say).
+    if (line == cmark_node_get_start_line(table))
+        return {0, line};
     return {continuationStart(table, line) - columnByte(line, cmark_node_get_start_column(table)), line};
 }
 

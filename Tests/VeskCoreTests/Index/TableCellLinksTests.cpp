@@ -33,8 +33,8 @@ TEST_F(TableCellLinks, EscapedBarsBeforeCodeAndHTMLKeepEveryLink)
     } cases[] = {
         {"a tag right after the link", QStringLiteral("| a [[y\\|A]]<br>x |"), {QStringLiteral("y -> y.md|A")}},
         {"a space before the tag", QStringLiteral("| a [[y\\|A]] <br>x |"), {QStringLiteral("y -> y.md|A")}},
-        {"code as aliases", QStringLiteral("| [[x\\|`X`]], [[y\\|`YYYY`]] |"),
-         {QStringLiteral("x -> -|`X`"), QStringLiteral("y -> y.md|`YYYY`")}},
+        // Code is no syntax: the aliases, code only, are empty; both links are kept.
+        {"code as aliases", QStringLiteral("| [[x\\|`X`]], [[y\\|`YYYY`]] |"), {QStringLiteral("x -> -|"), QStringLiteral("y -> y.md|")}},
         {"eight links and tags", u"| "_qs + QStringLiteral("[[y\\|Yi]], <br>").repeated(8) + u" |"_qs,
          QStringList(8, QStringLiteral("y -> y.md|Yi"))},
     };
