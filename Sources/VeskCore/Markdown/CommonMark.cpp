@@ -179,6 +179,7 @@ struct CommonMarkTree::Data {
     qsizetype lastLineFound = 0;
     // Per table: where its header row is when paragraph lines came before it (see `splitHeader`).
     std::unordered_map<cmark_node*, std::pair<qsizetype, int>> splitHeaders;
+    bool placingInOrder = false;
     // Per paragraph that starts with "[": the lines its link reference definitions took.
     std::unordered_map<cmark_node*, int> definitionLines;
     // Kept between calls of `continuationStart`, which lists a leaf's containers.
@@ -555,8 +556,9 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
         const qsizetype rowEnd = range(parent(node)).end();
         return {rowEnd, 0};
     }
-    if (k == Kind::paragraph && cmark_node_get_start_line(node) <= 0) {
-        // The lines before a table's header row, split off into a paragraph of their own.
+    if (k == Kind::paragraph && cmark_node_get_start_line(node) <= 0 && d->placingInOrder) {
+        // The lines before a table's header row, split off into a paragraph of their own (its callers are given
+        // the empty range cmark-gfm's lack of a position has always meant; its inlines are placed from here).
         cmark_node* table = next(node);
         if (const auto split = table && kind(table) == Kind::table ? splitHeader(table) : std::nullopt) {
             const qsizetype start = rawRange(table).location;
@@ -565,7 +567,7 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
     }
     if (k == Kind::table) {
         cmark_node* header = firstChild(node);
-        if (splitHeader(node) && header) {
+        if (d->placingInOrder && splitHeader(node) && header) {
             const TextRange r = rawRange(node);
             return TextRange::fromBounds(range(header).location, std::max(range(header).location, r.end()));
         }
@@ -853,8 +855,12 @@ qsizetype CommonMarkTree::orderStart(cmark_node* node) const
     if (cmark_node* before = node->prev)
         return range(before).end();
     cmark_node* up = parent(node);
-    if (kind(up) == Kind::paragraph)
-        return range(up).location;
+    if (kind(up) == Kind::paragraph) {
+        d->placingInOrder = true;
+        const qsizetype start = computedRange(up).location;
+        d->placingInOrder = false;
+        return start;
+    }
     const QStringView t = d->text;
     qsizetype at = orderStart(up);
     while (at < t.size() && (t[at] == u' ' || t[at] == u'\t'))

@@ -446,7 +446,9 @@ inline QStringList problems(const CommonMarkTree& tree)
         const TextRange r = tree.range(node);
         cmark_node* up = CommonMarkTree::parent(node);
         const TextRange outer = tree.range(up);
-        if (r.location < outer.location || r.end() > outer.end())
+        // The lines a table splits off before its header row make a paragraph that is given no place.
+        const bool placeless = CommonMarkTree::kind(up) == Kind::paragraph && outer.isEmpty();
+        if (!placeless && (r.location < outer.location || r.end() > outer.end()))
             describe(node, QStringLiteral("outside its parent"));
         cmark_node* previous = nullptr;
         for (cmark_node* c = CommonMarkTree::firstChild(up); c != node; c = CommonMarkTree::next(c))
