@@ -2,12 +2,15 @@
 
 #include "Markdown/CmarkGfm.h"
 
+#include <cmark-gfm/houdini.h>
 #include <cmark-gfm/node.h>
 #include <cmark-gfm/syntax_extension.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace vesk {
@@ -141,6 +144,21 @@ QByteArrayView viewOf(const cmark_chunk& chunk)
 
 QString fromUtf8(QByteArrayView bytes) { return bytes.isNull() ? QString() : QString::fromUtf8(bytes); }
 
+// A unit of the text as cmark-gfm was given it: NUL and a lone surrogate as U+FFFD, CR as a space.
+QChar asRead(QStringView t, qsizetype i)
+{
+    const QChar c = t[i];
+    if (c.unicode() == 0)
+        return QChar(0xFFFD);
+    if (c == u'\r')
+        return QChar(u' ');
+    if (c.isHighSurrogate() && !(i + 1 < t.size() && t[i + 1].isLowSurrogate()))
+        return QChar(0xFFFD);
+    if (c.isLowSurrogate() && !(i > 0 && t[i - 1].isHighSurrogate()))
+        return QChar(0xFFFD);
+    return c;
+}
+
 bool isLinkOrImage(cmark_node* node)
 {
     const cmark_node_type type = cmark_node_get_type(node);
@@ -154,6 +172,18 @@ struct CommonMarkTree::Data {
     QByteArray bytes;                    // what cmark-gfm read: the text as UTF-8, CR and NUL replaced
     bool oneToOne = false;               // each unit of `text` is one byte of `bytes` (ASCII text)
     cmark_node* root = nullptr;
+    // Every range given once, kept: callers ask for a node's range again and again, and an inline's or a
+    // block's range is read from its neighbours' and parents' ranges.
+    std::unordered_map<cmark_node*, TextRange> ranges;
+    // The line `lineAt` found last: callers mostly ask about offsets on the same line or the next.
+    qsizetype lastLineFound = 0;
+    // Per table: where its header row is when paragraph lines came before it (see `splitHeader`).
+    std::unordered_map<cmark_node*, std::pair<qsizetype, int>> splitHeaders;
+    bool placingInOrder = false;
+    // Per paragraph that starts with "[": the lines its link reference definitions took.
+    std::unordered_map<cmark_node*, int> definitionLines;
+    // Kept between calls of `continuationStart`, which lists a leaf's containers.
+    std::vector<cmark_node*> containers;
 
     ~Data()
     {
@@ -186,6 +216,14 @@ struct CommonMarkTree::Data {
         if (lineStartUnits.empty())
             makeLines();
         return lineStartBytes;
+    }
+
+    // The byte index of the line feed (or the end) of the line holding `byte`.
+    qsizetype lineEndByte(qsizetype byte)
+    {
+        const std::vector<qsizetype>& starts = lineBytes();
+        const auto it = std::upper_bound(starts.begin(), starts.end(), byte);
+        return it == starts.end() ? bytes.size() : *it - 1;
     }
 
 private:
@@ -361,7 +399,9 @@ cmark_node* CommonMarkTree::parent(cmark_node* node) { return node ? cmark_node_
 
 CommonMarkTree::Kind CommonMarkTree::kind(cmark_node* node)
 {
-    const cmark_node_type type = cmark_node_get_type(node);
+    if (!node)
+        return Kind::other;
+    const auto type = cmark_node_type(node->type);
     switch (type) {
     case CMARK_NODE_DOCUMENT: return Kind::document;
     case CMARK_NODE_BLOCK_QUOTE: return Kind::blockQuote;
@@ -440,8 +480,14 @@ qsizetype CommonMarkTree::lineEnd(qsizetype line) const
 qsizetype CommonMarkTree::lineAt(qsizetype offset) const
 {
     const std::vector<qsizetype>& starts = d->lineStarts();
+    const qsizetype count = qsizetype(starts.size());
+    // The line found last, or the one after it, before a search of all.
+    for (qsizetype line = d->lastLineFound; line < count && line <= d->lastLineFound + 1; ++line) {
+        if (starts[size_t(line)] <= offset && (line + 1 == count || offset < starts[size_t(line + 1)]))
+            return d->lastLineFound = line;
+    }
     const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
-    return std::max<qsizetype>(0, qsizetype(it - starts.begin()) - 1);
+    return d->lastLineFound = std::max<qsizetype>(0, qsizetype(it - starts.begin()) - 1);
 }
 
 bool CommonMarkTree::isBlankLine(qsizetype line) const
@@ -493,9 +539,56 @@ TextRange CommonMarkTree::range(cmark_node* node) const
 {
     if (!node)
         return {};
+    if (const auto found = d->ranges.find(node); found != d->ranges.end())
+        return found->second;
+    const TextRange r = computedRange(node);
+    d->ranges.emplace(node, r);
+    return r;
+}
+
+TextRange CommonMarkTree::computedRange(cmark_node* node) const
+{
     const Kind k = kind(node);
     if (k == Kind::document)
         return {0, d->text.size()};
+    if (k == Kind::tableCell && cmark_node_get_start_column(node) <= 0) {
+        // A cell the table adds to a row shorter than its header stands nowhere: it is empty, at the row's end.
+        const qsizetype rowEnd = range(parent(node)).end();
+        return {rowEnd, 0};
+    }
+    if (k == Kind::paragraph && cmark_node_get_start_line(node) <= 0 && d->placingInOrder) {
+        // The lines before a table's header row, split off into a paragraph of their own (its callers are given
+        // the empty range cmark-gfm's lack of a position has always meant; its inlines are placed from here).
+        cmark_node* table = next(node);
+        if (const auto split = table && kind(table) == Kind::table ? splitHeader(table) : std::nullopt) {
+            const qsizetype start = rawRange(table).location;
+            return TextRange::fromBounds(start, std::max(start, lineEnd(split->second - 2)));
+        }
+    }
+    if (k == Kind::table) {
+        cmark_node* header = firstChild(node);
+        if (d->placingInOrder && splitHeader(node) && header) {
+            const TextRange r = rawRange(node);
+            return TextRange::fromBounds(range(header).location, std::max(range(header).location, r.end()));
+        }
+    }
+    if ((k == Kind::tableRow || k == Kind::tableCell) && cmark_node_get_start_line(node) > 0) {
+        cmark_node* row = k == Kind::tableRow ? node : parent(node);
+        cmark_node* table = parent(row);
+        if (row && table && kind(table) == Kind::table) {
+            const auto [shift, rowLine] = rowPlace(row);
+            const int line = cmark_node_get_start_line(node);
+            const qsizetype rowStart = rowLine == cmark_node_get_start_line(table)
+                                           ? columnByte(rowLine, cmark_node_get_start_column(table))
+                                           : continuationStart(table, rowLine);
+            const qsizetype start = k == Kind::tableRow ? rowStart
+                                                        : columnByte(line, cmark_node_get_start_column(node)) + shift;
+            const qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + shift + 1;
+            const qsizetype lineEndByte = d->lineEndByte(start);
+            return TextRange::fromBounds(offsetOfByte(std::min(start, lineEndByte)),
+                                         offsetOfByte(std::clamp(end, std::min(start, lineEndByte), lineEndByte)));
+        }
+    }
     if (isBlock(k)) {
         TextRange r = rawRange(node);
         if (const qsizetype last = mendedLastLine(node, k, r); last >= 0)
@@ -513,6 +606,8 @@ TextRange CommonMarkTree::range(cmark_node* node) const
     cmark_node* leaf = parent(node);
     while (leaf && !isBlock(kind(leaf)))
         leaf = parent(leaf);
+    if (leaf && kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0)
+        return placedInOrder(node);
     return inlineRange(node, leaf);
 }
 
@@ -553,8 +648,8 @@ qsizetype CommonMarkTree::mendedLastLine(cmark_node* node, Kind k, TextRange raw
     } else {
         // The content holds every line of an HTML block, and every line between a code block's fences, each
         // with its line feed.
-        const QString content = literal(node);
-        const qsizetype lines = content.count(u'\n') + (content.isEmpty() || content.endsWith(u'\n') ? 0 : 1);
+        const QByteArrayView content = literalUtf8(node);
+        const qsizetype lines = content.count('\n') + (content.isEmpty() || content.endsWith('\n') ? 0 : 1);
         last = k == Kind::htmlBlock ? first + std::max<qsizetype>(lines, 1) - 1 : first + lines + 1;
         const int rawEnd = cmark_node_get_end_line(node);
         if (rawEnd >= cmark_node_get_start_line(node) && k == Kind::codeBlock)
@@ -578,7 +673,8 @@ qsizetype CommonMarkTree::lastLine(cmark_node* node) const
 // from a paragraph's continuation lines (which are also where list items' indents go).
 qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) const
 {
-    std::vector<cmark_node*> containers;
+    std::vector<cmark_node*>& containers = d->containers;
+    containers.clear();
     for (cmark_node* up = parent(leaf); up; up = parent(up)) {
         const Kind k = kind(up);
         if (k == Kind::blockQuote || k == Kind::item)
@@ -588,20 +684,356 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
     qsizetype at = d->lineBytes()[size_t(index)];
     const qsizetype end = index + 1 < lineCount() ? d->lineBytes()[size_t(index + 1)] - 1 : d->bytes.size();
     const char* b = d->bytes.constData();
-    bool lazy = false;
     for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+        const qsizetype before = at;
         while (at < end && isSpaceOrTab(b[at]))
             ++at;
-        if (kind(*it) == Kind::blockQuote && !lazy) {
+        if (kind(*it) == Kind::blockQuote) {
             if (at < end && b[at] == '>')
                 ++at;
             else
-                lazy = true;
+                return before; // a lazy line: its text keeps its leading spaces and tabs, counted in its columns
         }
     }
     while (at < end && isSpaceOrTab(b[at]))
         ++at;
     return at;
+}
+
+// The byte of the text that cmark-gfm's `byte` stands for in a table cell starting at `cellStart`, where it
+// counted each "\|" as one byte. For the last byte of a range (`last`), an escaped pipe is its "|".
+qsizetype CommonMarkTree::cellByte(qsizetype cellStart, qsizetype byte, bool last) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype lineEnd = d->lineEndByte(cellStart);
+    qsizetype at = cellStart;
+    for (qsizetype read = cellStart; read < byte && at < lineEnd; ++read)
+        at += b[at] == '\\' && at + 1 < lineEnd && b[at + 1] == '|' ? 2 : 1;
+    if (last && at + 1 < lineEnd && b[at] == '\\' && b[at + 1] == '|')
+        ++at;
+    return std::min(at, lineEnd);
+}
+
+// Where the bytes from `at` spell a text's `literal` as CommonMark reads text (backslash escapes, character
+// references, and in a table cell "\\|"), the byte after them; -1 when they do not.
+qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool inCell) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype size = d->bytes.size();
+    qsizetype j = 0;
+    while (j < literal.size()) {
+        if (at >= size)
+            return -1;
+        const char c = b[at];
+        if (c == '\\' && at + 1 < size) {
+            const char escaped = b[at + 1];
+            if (inCell && escaped == '|' && literal[j] == '|') {
+                at += 2;
+                ++j;
+                continue;
+            }
+            if (std::ispunct(static_cast<unsigned char>(escaped)) && literal[j] == escaped) {
+                at += 2;
+                ++j;
+                continue;
+            }
+        } else if (c == '&') {
+            cmark_strbuf decoded;
+            cmark_strbuf_init(cmark_get_default_mem_allocator(), &decoded, 8);
+            const bufsize_t length =
+                houdini_unescape_ent(&decoded, reinterpret_cast<const uint8_t*>(b + at + 1), bufsize_t(size - at - 1));
+            const QByteArrayView value(reinterpret_cast<const char*>(decoded.ptr), decoded.size);
+            const bool matches = length > 0 && literal.sliced(j).startsWith(value);
+            const qsizetype valueSize = value.size();
+            cmark_strbuf_free(&decoded);
+            if (matches) {
+                at += 1 + length;
+                j += valueSize;
+                continue;
+            }
+        }
+        if (c != literal[j])
+            return -1;
+        ++at;
+        ++j;
+    }
+    return at;
+}
+
+// The lines that link reference definitions at the start of a paragraph took: cmark-gfm counts the lines
+// of the paragraph's inlines from its first line, that of the definitions. Read from where the last inline
+// ends, which is the paragraph's last line.
+int CommonMarkTree::definitionLines(cmark_node* leaf) const
+{
+    if (kind(leaf) != Kind::paragraph)
+        return 0;
+    const int first = cmark_node_get_start_line(leaf);
+    const qsizetype firstByte = byteOf(first, cmark_node_get_start_column(leaf));
+    if (first <= 0 || firstByte >= d->bytes.size() || d->bytes[firstByte] != '[')
+        return 0;
+    if (const auto found = d->definitionLines.find(leaf); found != d->definitionLines.end())
+        return found->second;
+    // The first text: on the line given, or as many lines below as the definitions took, at the same column.
+    cmark_node* text = firstChild(leaf);
+    while (text && kind(text) != Kind::text && firstChild(text))
+        text = firstChild(text);
+    if (text && kind(text) == Kind::text && cmark_node_get_start_line(text) > 0 && !literalUtf8(text).isEmpty()) {
+        const int line = cmark_node_get_start_line(text);
+        const int column = cmark_node_get_start_column(text);
+        for (int lines = 0; line + lines <= cmark_node_get_end_line(leaf); ++lines) {
+            const qsizetype at = line + lines == first
+                                     ? byteOf(first, column)
+                                     : continuationStart(leaf, line + lines) + (column - cmark_node_get_start_column(leaf));
+            if (spelledEnd(at, literalUtf8(text), false) >= 0) {
+                d->definitionLines.emplace(leaf, lines);
+                return lines;
+            }
+        }
+    }
+    cmark_node* last = firstChild(leaf);
+    while (last && next(last))
+        last = next(last);
+    while (last && cmark_node_get_start_line(last) <= 0)
+        last = last->prev;
+    const int lastEnd = last ? std::max(cmark_node_get_end_line(last), cmark_node_get_start_line(last)) : 0;
+    const int lines = last ? std::max(0, cmark_node_get_end_line(leaf) - lastEnd) : 0;
+    d->definitionLines.emplace(leaf, lines);
+    return lines;
+}
+
+// The end of a bracketed link or image starting at `start`: after "](destination "title")", "][label]" or
+// "]". Quotes open a title only after a space; escapes are skipped. -1 when the text says otherwise.
+qsizetype CommonMarkTree::linkEnd(cmark_node* link, qsizetype start) const
+{
+    const QStringView t = d->text;
+    qsizetype at = start + 1;
+    cmark_node* last = firstChild(link);
+    while (last && next(last))
+        last = next(last);
+    if (last)
+        at = std::max(at, range(last).end());
+    while (at < t.size() && t[at] != u']')
+        ++at;
+    if (at >= t.size())
+        return -1;
+    ++at;
+    if (at < t.size() && t[at] == u'[') {
+        const qsizetype close = t.indexOf(u']', at);
+        return close < 0 ? -1 : close + 1;
+    }
+    if (at >= t.size() || t[at] != u'(')
+        return at;
+    int depth = 1;
+    QChar quote;
+    bool angled = false;
+    for (++at; at < t.size(); ++at) {
+        const QChar c = t[at];
+        if (c == u'\\') {
+            ++at;
+        } else if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (angled) {
+            angled = c != u'>';
+        } else if (c == u'<' && (t[at - 1] == u'(' || t[at - 1].isSpace())) {
+            angled = true;
+        } else if ((c == u'"' || c == u'\'' || (c == u'(' && depth == 1)) && t[at - 1].isSpace()) {
+            quote = c == u'(' ? QChar(u')') : c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')' && --depth == 0) {
+            return at + 1;
+        }
+    }
+    return -1;
+}
+
+// Where an inline of a paragraph without positions (the lines a table split off) starts: where the one before it
+// ends, or inside its parent after the parent's opening delimiter.
+qsizetype CommonMarkTree::orderStart(cmark_node* node) const
+{
+    if (cmark_node* before = node->prev)
+        return range(before).end();
+    cmark_node* up = parent(node);
+    if (kind(up) == Kind::paragraph) {
+        d->placingInOrder = true;
+        const qsizetype start = computedRange(up).location;
+        d->placingInOrder = false;
+        return start;
+    }
+    const QStringView t = d->text;
+    qsizetype at = orderStart(up);
+    while (at < t.size() && (t[at] == u' ' || t[at] == u'\t'))
+        ++at;
+    switch (kind(up)) {
+    case Kind::image:
+        return std::min(t.size(), at + 2);
+    case Kind::link:
+        return std::min(t.size(), at + (at < t.size() && t[at] == u'[' ? 1 : 0));
+    case Kind::emphasis:
+        return std::min(t.size(), at + 1);
+    case Kind::strong:
+        return std::min(t.size(), at + 2);
+    case Kind::strikethrough:
+        while (at < t.size() && t[at] == u'~')
+            ++at;
+        return at;
+    default:
+        return at;
+    }
+}
+
+// The inlines of a paragraph cmark-gfm gave no position, placed one after another from the paragraph's start,
+// each where the text spells it (a text with its escapes, a code span by its backtick runs, raw HTML as
+// written, a link to its end).
+TextRange CommonMarkTree::placedInOrder(cmark_node* node) const
+{
+    const QStringView t = d->text;
+    const qsizetype from = std::min(orderStart(node), t.size());
+    qsizetype at = from;
+    const auto skipLayout = [&] {
+        while (at < t.size() && (t[at] == u' ' || t[at] == u'\t' || t[at] == u'\n' || t[at] == u'\r' || t[at] == u'>'))
+            ++at;
+    };
+    cmark_node* last = firstChild(node);
+    while (last && next(last))
+        last = next(last);
+    switch (kind(node)) {
+    case Kind::softBreak:
+    case Kind::lineBreak: {
+        while (at < t.size() && (t[at] == u' ' || t[at] == u'\t' || t[at] == u'\\' || t[at] == u'\r'))
+            ++at;
+        if (at < t.size() && t[at] == u'\n')
+            return TextRange::fromBounds(from, at + 1);
+        return {from, 0};
+    }
+    case Kind::text: {
+        const QString shown = literal(node);
+        const auto spelled = [&](qsizetype start) -> qsizetype {
+            qsizetype j = 0;
+            qsizetype i = start;
+            for (; j < shown.size(); ++i, ++j) {
+                if (i >= t.size())
+                    return -1;
+                if (t[i] == u'\\' && i + 1 < t.size() && t[i + 1].unicode() < 0x80 && std::ispunct(t[i + 1].unicode())
+                    && shown[j] == t[i + 1])
+                    ++i;
+                if (asRead(t, i) != shown[j])
+                    return -1;
+            }
+            return i;
+        };
+        for (qsizetype start = from; start < t.size() && start <= from + 64; ++start) {
+            if (const qsizetype end = spelled(start); end >= 0)
+                return TextRange::fromBounds(start, end);
+        }
+        return {from, 0};
+    }
+    case Kind::code: {
+        skipLayout();
+        qsizetype run = 0;
+        while (at + run < t.size() && t[at + run] == u'`')
+            ++run;
+        for (qsizetype close = t.indexOf(u'`', at + run); run > 0 && close >= 0;) {
+            qsizetype length = 0;
+            while (close + length < t.size() && t[close + length] == u'`')
+                ++length;
+            if (length == run)
+                return TextRange::fromBounds(at, close + length);
+            close = t.indexOf(u'`', close + length);
+        }
+        return {from, 0};
+    }
+    case Kind::htmlInline: {
+        skipLayout();
+        const QString html = literal(node);
+        const qsizetype feed = html.indexOf(u'\n');
+        if (feed < 0 && t.sliced(at).startsWith(html))
+            return {at, html.size()};
+        const QString tail = feed < 0 ? html : html.sliced(html.lastIndexOf(u'\n') + 1);
+        if (const qsizetype end = t.indexOf(tail, at); !tail.isEmpty() && end >= 0)
+            return TextRange::fromBounds(at, end + tail.size());
+        return {from, 0};
+    }
+    case Kind::link:
+    case Kind::image: {
+        skipLayout();
+        if (at < t.size() && (t[at] == u'[' || t[at] == u'!')) {
+            if (const qsizetype end = linkEnd(node, at); end > at)
+                return TextRange::fromBounds(at, end);
+        }
+        const qsizetype end = last ? range(last).end() : at;
+        return TextRange::fromBounds(at, std::min(t.size(), end + (at < t.size() && t[at] == u'<' ? 1 : 0)));
+    }
+    case Kind::emphasis:
+    case Kind::strong:
+    case Kind::strikethrough: {
+        skipLayout();
+        qsizetype end = last ? range(last).end() : at;
+        const QChar delimiter = at < t.size() ? t[at] : QChar();
+        qsizetype closing = kind(node) == Kind::strong ? 2 : kind(node) == Kind::emphasis ? 1 : 0;
+        if (kind(node) == Kind::strikethrough) {
+            while (end + closing < t.size() && t[end + closing] == u'~')
+                ++closing;
+        }
+        return TextRange::fromBounds(at, std::min(t.size(), end + (delimiter.isNull() ? 0 : closing)));
+    }
+    default:
+        return {from, 0};
+    }
+}
+
+// A column of a line counted on past the line's end, as a byte of the text.
+qsizetype CommonMarkTree::columnByte(int line, int column) const
+{
+    const qsizetype index = std::clamp<qsizetype>(line - 1, 0, lineCount() - 1);
+    return std::clamp<qsizetype>(d->lineBytes()[size_t(index)] + column - 1, 0, d->bytes.size());
+}
+
+// A table whose header row follows paragraph lines: cmark-gfm splits those lines off into a paragraph of their
+// own that it gives no position, leaves the table the paragraph's start, and counts the header row's columns
+// through the paragraph's earlier lines, from the table's first column. The bytes to add to such a column
+// (counted on the table's first line) and the header row's line (1-based); nothing for any other table.
+std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node* table) const
+{
+    if (const auto found = d->splitHeaders.find(table); found != d->splitHeaders.end())
+        return found->second.second > 0 ? std::optional(found->second) : std::nullopt;
+    std::pair<qsizetype, int> split{0, 0};
+    cmark_node* header = firstChild(table);
+    cmark_node* firstCell = firstChild(header);
+    const int tableLine = cmark_node_get_start_line(table);
+    if (header && isTableHeaderRow(header) && firstCell && cmark_node_get_start_column(firstCell) > 0 && tableLine > 0) {
+        cmark_node* body = next(header);
+        const int delimiterLine = body && cmark_node_get_start_line(body) > 0 ? cmark_node_get_start_line(body) - 1
+                                                                               : cmark_node_get_end_line(table);
+        const int headerLine = delimiterLine - 1;
+        if (headerLine > tableLine) {
+            // The first cell starts right after the row's leading "|", or at the row's first character.
+            qsizetype at = continuationStart(table, headerLine);
+            if (at < d->bytes.size() && d->bytes[at] == '|')
+                ++at;
+            split = {at - columnByte(tableLine, cmark_node_get_start_column(firstCell)), headerLine};
+        }
+    }
+    d->splitHeaders.emplace(table, split);
+    return split.second > 0 ? std::optional(split) : std::nullopt;
+}
+
+// cmark-gfm counts the columns of a table row's cells and their inlines from the table's first column, through
+// the row's text after its containers' markers and indent. The bytes to add to such a column (counted on the
+// line cmark-gfm gives the row) and the row's real line (1-based).
+std::pair<qsizetype, int> CommonMarkTree::rowPlace(cmark_node* row) const
+{
+    cmark_node* table = parent(row);
+    if (isTableHeaderRow(row)) {
+        if (const auto split = splitHeader(table))
+            return *split;
+    }
+    const int line = cmark_node_get_start_line(row);
+    // The table's first line is where its first column was counted (after a list item's marker, say).
+    if (line == cmark_node_get_start_line(table))
+        return {0, line};
+    return {continuationStart(table, line) - columnByte(line, cmark_node_get_start_column(table)), line};
 }
 
 // Inline positions from cmark-gfm are right on a leaf's first line. On its later lines they count from the
@@ -610,51 +1042,132 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
 TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
 {
     const Kind k = kind(node);
-    const int startLine = cmark_node_get_start_line(node);
+    const int shift = leaf ? definitionLines(leaf) : 0;
+    const int startLine = cmark_node_get_start_line(node) + (cmark_node_get_start_line(node) > 0 ? shift : 0);
     if (startLine <= 0 || !leaf) {
         // The autolink extension's links carry no position: they end where the next positioned sibling
         // begins (or where the parent ends) and are as long as the text they show.
         qsizetype end = -1;
-        for (cmark_node* after = next(node); after && end < 0; after = next(after)) {
-            if (cmark_node_get_start_line(after) > 0)
-                end = range(after).location;
-        }
+        if (cmark_node* after = next(node))
+            end = range(after).location;
         if (end < 0) {
             // A heading's own end is mended from its last child's range: a link that is that last child takes
             // the end cmark-gfm gives the heading, which asks nothing of the link back.
             cmark_node* up = parent(node);
             end = up && kind(up) == Kind::heading ? rawRange(up).end() : range(up).end();
         }
-        qsizetype length = 0;
+        QString shown;
         for (cmark_node* child = firstChild(node); child; child = next(child))
-            length += literal(child).size();
+            shown += literal(child);
         if (k == Kind::text || k == Kind::code)
-            length = literal(node).size();
-        const qsizetype start = std::max<qsizetype>(0, end - length);
+            shown = literal(node);
+        // As long as the text it shows, and longer by the backslashes of escapes written in it.
+        const QStringView t = d->text;
+        const auto spells = [&](qsizetype from) {
+            qsizetype j = 0;
+            for (qsizetype at = from; at < end; ++at, ++j) {
+                if (t[at] == u'\\' && at + 1 < end && t[at + 1].unicode() < 0x80 && std::ispunct(t[at + 1].unicode())
+                    && j < shown.size() && shown[j] == t[at + 1])
+                    ++at;
+                if (j >= shown.size() || asRead(t, at) != shown[j])
+                    return false;
+            }
+            return j == shown.size();
+        };
+        qsizetype start = std::max<qsizetype>(0, end - shown.size());
+        for (qsizetype from = start; from >= 0 && from >= start - 16; --from) {
+            if (spells(from)) {
+                start = from;
+                break;
+            }
+        }
         return TextRange::fromBounds(start, end);
     }
     const int leafLine = cmark_node_get_start_line(leaf);
     const qsizetype leafOffset = cmark_node_get_start_column(leaf) - 1;
     const qsizetype lineBytes = d->lineBytes()[size_t(std::clamp<qsizetype>(startLine - 1, 0, lineCount() - 1))];
 
+    // In a table cell, cmark-gfm reads "\|" as "|" before it reads the inlines: its columns there count the
+    // cell's text with each escaped pipe one byte short.
+    const bool inCell = kind(leaf) == Kind::tableCell;
+    // A header row after paragraph lines counts its columns on from the table's first line.
+    std::optional<std::pair<qsizetype, int>> split;
+    if (inCell && parent(leaf) && kind(parent(parent(leaf))) == Kind::table)
+        split = rowPlace(parent(leaf));
+    const auto cellColumn = [&](int column) {
+        return split ? columnByte(leafLine, column) + split->first : byteOf(leafLine, column);
+    };
+    const qsizetype cellStart = inCell ? cellColumn(cmark_node_get_start_column(leaf)) : 0;
+
     qsizetype startByte = 0;
-    if (startLine == leafLine)
+    if (inCell && startLine == leafLine)
+        startByte = cellByte(cellStart, cellColumn(cmark_node_get_start_column(node)), false);
+    else if (startLine == leafLine)
         startByte = byteOf(startLine, cmark_node_get_start_column(node));
     else
         startByte = continuationStart(leaf, startLine) + (cmark_node_get_start_column(node) - 1 - leafOffset);
-    startByte = std::max(startByte, lineBytes);
+    if (!split)
+        startByte = std::max(startByte, lineBytes);
 
-    const int endLine = std::max(cmark_node_get_end_line(node), startLine);
+    const int endLine = std::max(cmark_node_get_end_line(node) + shift, startLine);
     const int endColumn = cmark_node_get_end_column(node);
     qsizetype endByte = 0;
     if (endLine != startLine && (k == Kind::code || k == Kind::htmlInline)) {
         endByte = continuationStart(leaf, endLine) + endColumn + (k == Kind::htmlInline ? 1 : 0);
+    } else if (inCell && endLine == leafLine) {
+        endByte = cellByte(cellStart, cellColumn(endColumn), true) + 1;
     } else if (endLine == leafLine) {
         endByte = byteOf(endLine, endColumn) + 1;
     } else {
         endByte = continuationStart(leaf, endLine) + (endColumn - leafOffset);
     }
     endByte = std::clamp<qsizetype>(endByte, startByte, d->bytes.size());
+    if (k == Kind::text) {
+        // cmark-gfm's positions of a text are off in places (a backtick run that opens no code span, the spaces
+        // before a hard break, a paragraph that began with link reference definitions): the text is placed
+        // where the bytes spell its literal, at the position given, one before it, or the nearest after it.
+        const QByteArrayView wanted = literalUtf8(node);
+        const char* b = d->bytes.constData();
+        const qsizetype given = startByte;
+        // On a later line, the line's text may start before the column given (a lazy line, tabs).
+        const qsizetype lineText = inCell               ? cellStart
+                                   : startLine != leafLine ? continuationStart(leaf, startLine)
+                                                           : byteOf(leafLine, leafOffset + 1);
+        // Nor does it start before the sibling before it ends.
+        qsizetype earliest = 0;
+        if (cmark_node* before = node->prev; before && cmark_node_get_start_line(before) > 0)
+            earliest = range(before).end();
+        const auto firstCandidate = [&](qsizetype from) {
+            // The next byte from `from` that could begin the literal: its first byte, an escape or a reference.
+            if (wanted.isEmpty() || wanted[0] == '\\' || wanted[0] == '&' || from >= d->bytes.size())
+                return from;
+            // Looked for within a window: a text that is nowhere near where it was said to be keeps that place.
+            const qsizetype window = std::min(d->bytes.size(), std::max(given, lineText) + 4096);
+            if (from >= window)
+                return d->bytes.size();
+            qsizetype first = d->bytes.size();
+            for (const char c : {wanted[0], '\\', '&'}) {
+                if (const void* p = std::memchr(b + from, c, size_t(window - from)))
+                    first = std::min(first, qsizetype(static_cast<const char*>(p) - b));
+            }
+            return first;
+        };
+        const auto spells = [&](qsizetype at) { return offsetOfByte(at) >= earliest && spelledEnd(at, wanted, inCell) >= 0; };
+        qsizetype found = spells(given) ? given : -1;
+        if (found < 0 && given > 0 && spells(given - 1))
+            found = given - 1;
+        qsizetype at = firstCandidate(std::min(lineText, given + 1));
+        for (int tried = 0; found < 0 && at < d->bytes.size() && tried < 64; ++tried) {
+            if (spells(at))
+                found = at;
+            else
+                at = firstCandidate(at + 1);
+        }
+        if (found >= 0) {
+            startByte = found;
+            endByte = spelledEnd(found, wanted, inCell);
+        }
+    }
 
     qsizetype start = offsetOfByte(startByte);
     qsizetype end = offsetOfByte(endByte);
@@ -684,6 +1197,13 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
             }
         }
     }
+    if ((k == Kind::link || k == Kind::image) && start < d->text.size() && d->text[start] == u'['
+        && !(end > start && (d->text[end - 1] == u')' || d->text[end - 1] == u']'))) {
+        // A link whose destination or title runs over lines is given an end on its first line: it ends where
+        // its text's "]" is followed by its destination, its label, or nothing.
+        if (const qsizetype closed = linkEnd(node, start); closed > start)
+            end = closed;
+    }
     if (k == Kind::link && start < d->text.size() && d->text[start] != u'[' && d->text[start] != u'<') {
         // A bare address the autolink extension found may be given a start one before it: it is as long as
         // the text it shows.
@@ -691,6 +1211,27 @@ TextRange CommonMarkTree::inlineRange(cmark_node* node, cmark_node* leaf) const
         for (cmark_node* child = firstChild(node); child; child = next(child))
             length += literal(child).size();
         start = std::max(start, end - length);
+    }
+    if (k == Kind::emphasis || k == Kind::strong) {
+        // cmark-gfm starts and ends nested emphasis at the outer ends of the delimiter run ("***a***"): each
+        // takes the delimiters right around its children.
+        cmark_node* first = firstChild(node);
+        cmark_node* last = first;
+        while (last && next(last))
+            last = next(last);
+        const qsizetype n = k == Kind::strong ? 2 : 1;
+        if (first && cmark_node_get_start_line(first) > 0 && cmark_node_get_start_line(last) > 0) {
+            const qsizetype from = range(first).location - n;
+            const qsizetype to = range(last).end() + n;
+            const QStringView t = d->text;
+            const auto delimiters = [&](qsizetype at) {
+                return at >= 0 && at + n <= t.size() && (t[at] == u'*' || t[at] == u'_') && t[at + n - 1] == t[at];
+            };
+            if (from < to && delimiters(from) && delimiters(to - n)) {
+                start = from;
+                end = to;
+            }
+        }
     }
     if (k == Kind::code) {
         // cmark-gfm places a code span at its content: take in the backtick runs on both sides.

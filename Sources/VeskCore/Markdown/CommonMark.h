@@ -25,6 +25,8 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct cmark_node;
@@ -152,9 +154,19 @@ private:
 
     qsizetype offsetOfByte(qsizetype byte) const;
     qsizetype byteOf(qsizetype line, qsizetype column) const; // 1-based line and byte column to a byte index
+    qsizetype spelledEnd(qsizetype at, QByteArrayView literal, bool inCell) const;
+    int definitionLines(cmark_node* leaf) const;
+    qsizetype orderStart(cmark_node* node) const;
+    TextRange placedInOrder(cmark_node* node) const;
+    qsizetype columnByte(int line, int column) const;
+    std::pair<qsizetype, int> rowPlace(cmark_node* row) const;
+    std::optional<std::pair<qsizetype, int>> splitHeader(cmark_node* table) const;
+    qsizetype linkEnd(cmark_node* link, qsizetype start) const;
+    qsizetype cellByte(qsizetype cellStart, qsizetype byte, bool last) const;
     qsizetype continuationStart(cmark_node* leaf, qsizetype line) const;
     TextRange inlineRange(cmark_node* node, cmark_node* leaf) const;
     TextRange rawRange(cmark_node* node) const;
+    TextRange computedRange(cmark_node* node) const;
     qsizetype mendedLastLine(cmark_node* node, Kind k, TextRange raw) const;
 
     struct Data;

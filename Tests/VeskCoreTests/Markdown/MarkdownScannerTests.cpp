@@ -150,6 +150,35 @@ TEST(MarkdownScanner, AnEscapedPipeSeparatesTargetAndAlias)
                                    QStringLiteral("goals")));
 }
 
+TEST(MarkdownScanner, CodeAndTagsAfterAnEscapedPipeInACellAreMaskedWhereTheyStand)
+{
+    // cmark-gfm reads a cell's "\|" as "|" before its inlines: code and tags after one must still be masked
+    // where they are written, and the link before them read whole.
+    const QString head = u"| H |\n|---|\n"_qs;
+    const struct {
+        const char* name;
+        QString row;
+        QStringList targetsAndAliases;
+    } cases[] = {
+        {"a tag right after the link", u"| a [[y\\|A]]<br>x |"_qs, {u"y|A"_qs}},
+        // Code is read as no syntax: the aliases, code only, are empty.
+        {"code aliases", u"| [[x\\|`X`]], [[y\\|`YYYY`]] |"_qs, {u"x|"_qs, u"y|"_qs}},
+        {"eight links and tags", u"| "_qs + u"[[y\\|Yi]], <br>"_qs.repeated(8) + u" |"_qs, QStringList(8, u"y|Yi"_qs)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString body = head + c.row;
+        QStringList found;
+        for (const NoteScan::Wikilink& l : scan(body, true).wikilinks) {
+            found << l.target + u'|' + l.alias.value_or(QString());
+            // The range is the link as written.
+            EXPECT_TRUE(body.mid(l.range.location, l.range.length).startsWith(u"[["_qs)) << l.range.location;
+            EXPECT_TRUE(body.mid(l.range.location, l.range.length).endsWith(u"]]"_qs)) << l.range.location;
+        }
+        EXPECT_EQ(found.join(u", "_qs).toStdString(), c.targetsAndAliases.join(u", "_qs).toStdString());
+    }
+}
+
 TEST(MarkdownScanner, FencesAndIndentedCodeHideTheirLines)
 {
     struct Case { const char* name; const char16_t* body; qsizetype links; qsizetype tasks; };

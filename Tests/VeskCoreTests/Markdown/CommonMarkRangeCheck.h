@@ -1,0 +1,463 @@
+#pragma once
+
+// Whether every range a CommonMarkTree gives spells its node: the text at a node's range is read back the way
+// CommonMark reads it and compared with what the node holds. Shared by the range tests and the range fuzzer.
+//
+// What is checked, per node:
+//   - every range lies in the text, inside its parent's, after its previous sibling's;
+//   - text: the range's text, with a table cell's "\|" read as "|", backslash escapes and character
+//     references resolved, is the node's literal (a reference name this check does not know stands for any
+//     one or two units);
+//   - code spans: a run of backticks on each side, of one length, around the literal as CommonMark strips it;
+//   - raw HTML: the literal itself;
+//   - links and images: "[" / "![" before the first child, "]" or ")" at the end; a bracketed autolink is
+//     "<" + shown text + ">", a bare one is its shown text;
+//   - emphasis, strong, strikethrough: their delimiters right around their children;
+//   - soft and hard breaks: spaces, a backslash, line breaks only;
+//   - blocks: a quote starts with ">", an item with its list's marker, an ATX heading with "#", a setext
+//     heading ends with its underline, a thematic break is its characters, a list spans its items, a code or
+//     HTML block holds every line of its content in order, a table's rows and cells each stay on one line.
+// Nodes spanning lines (code spans and raw HTML over lines) compare with spaces, tabs, line breaks and ">"
+// left out on both sides: the containers' markers stand between their lines.
+
+#include "Markdown/CommonMark.h"
+#include "Markdown/HTMLEntities.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace vesk::rangecheck {
+
+using Kind = CommonMarkTree::Kind;
+
+// A unit that stands for a reference name this check cannot decode.
+inline constexpr char16_t kAnyEntity = 0xE000;
+
+// The characters cmark-gfm is given for the text's: CR as a space, NUL and lone surrogates as U+FFFD.
+inline QString asRead(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'\r')
+            out += u' ';
+        else if (c.unicode() == 0)
+            out += QChar(0xFFFD);
+        else if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            out += c;
+            out += s[++i];
+        } else if (c.isSurrogate())
+            out += QChar(0xFFFD);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// A table cell's text as the table extension gives it to the inline parser: every "\|" read as "|".
+inline QString unescapePipes(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype r = 0; r < s.size(); ++r) {
+        if (s[r] == u'\\' && r + 1 < s.size() && s[r + 1] == u'|')
+            ++r;
+        out += s[r];
+    }
+    return out;
+}
+
+inline bool isAsciiPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+inline void appendScalar(QString& out, char32_t scalar)
+{
+    if (scalar == 0 || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+        scalar = 0xFFFD;
+    out += QString::fromUcs4(&scalar, 1);
+}
+
+// Backslash escapes and character references resolved, as in CommonMark text.
+inline QString unescapeInline(QStringView s)
+{
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'\\' && i + 1 < s.size() && isAsciiPunctuation(s[i + 1])) {
+            out += s[++i];
+            continue;
+        }
+        if (c == u'&') {
+            const qsizetype semi = s.indexOf(u';', i + 1);
+            if (semi > i + 1 && semi - i <= 40) {
+                const QStringView name = s.sliced(i + 1, semi - i - 1);
+                bool numeric = false;
+                quint32 value = 0;
+                if (name.startsWith(u'#')) {
+                    const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
+                    const QStringView digits = name.sliced(hex ? 2 : 1);
+                    bool ok = !digits.isEmpty();
+                    for (const QChar d : digits)
+                        ok = ok && (hex ? std::isxdigit(d.toLatin1()) != 0 && d.unicode() < 0x80 : d.isDigit() && d.unicode() < 0x80);
+                    if (ok) {
+                        numeric = true;
+                        bool fits = false;
+                        value = digits.toString().toUInt(&fits, hex ? 16 : 10);
+                        if (!fits)
+                            value = 0;
+                    }
+                }
+                if (numeric) {
+                    appendScalar(out, value);
+                    i = semi;
+                    continue;
+                }
+                bool alnum = !name.isEmpty() && name[0].unicode() < 0x80 && name[0].isLetter();
+                for (const QChar d : name)
+                    alnum = alnum && d.unicode() < 0x80 && d.isLetterOrNumber();
+                if (alnum) {
+                    if (const std::optional<char32_t> scalar = HTMLEntities::scalarNamed(name)) {
+                        appendScalar(out, *scalar);
+                    } else {
+                        // Not a name this check knows: it may or may not be one of HTML's.
+                        out += QChar(kAnyEntity);
+                        out += name;
+                        out += u';';
+                        out += QChar(kAnyEntity);
+                    }
+                    i = semi;
+                    continue;
+                }
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// `expected` (with unknown references marked) against the literal: an unknown reference matches itself as
+// written or any one or two units.
+inline bool matchesWithEntities(QStringView expected, QStringView literal)
+{
+    const qsizetype mark = expected.indexOf(QChar(kAnyEntity));
+    if (mark < 0)
+        return expected == literal;
+    if (!literal.startsWith(expected.first(mark)))
+        return false;
+    const qsizetype close = expected.indexOf(QChar(kAnyEntity), mark + 1);
+    const QStringView written = expected.sliced(mark + 1, close - mark - 1);
+    const QStringView rest = expected.sliced(close + 1);
+    const QStringView tail = literal.sliced(mark);
+    QString asWritten = u'&' + written.toString();
+    if (tail.startsWith(asWritten) && matchesWithEntities(rest, tail.sliced(asWritten.size())))
+        return true;
+    for (qsizetype units = 1; units <= 2 && units <= tail.size(); ++units) {
+        if (matchesWithEntities(rest, tail.sliced(units)))
+            return true;
+    }
+    return false;
+}
+
+inline QString withoutLayout(QStringView s)
+{
+    QString out;
+    for (const QChar c : s) {
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'>' && c != u'\r')
+            out += c;
+    }
+    return out;
+}
+
+// A code span's content as CommonMark strips it: line breaks as spaces, then one space off each side when
+// both sides have one and the content is not all spaces.
+inline QString strippedCode(QStringView content)
+{
+    QString s = content.toString();
+    s.replace(u'\n', u' ');
+    bool allSpaces = true;
+    for (const QChar c : s)
+        allSpaces = allSpaces && c == u' ';
+    if (s.size() >= 2 && s.startsWith(u' ') && s.endsWith(u' ') && !allSpaces)
+        s = s.mid(1, s.size() - 2);
+    return s;
+}
+
+inline bool insideCell(cmark_node* node)
+{
+    for (cmark_node* up = CommonMarkTree::parent(node); up; up = CommonMarkTree::parent(up)) {
+        if (CommonMarkTree::kind(up) == Kind::tableCell)
+            return true;
+    }
+    return false;
+}
+
+inline QString kindName(Kind k)
+{
+    static const char* const names[] = {"document", "blockQuote", "list",   "item",     "codeBlock",  "htmlBlock",
+                                        "paragraph", "heading",   "thematicBreak", "table", "tableRow", "tableCell",
+                                        "text",     "softBreak",  "lineBreak", "code",   "htmlInline", "emphasis",
+                                        "strong",   "link",       "image",  "strikethrough", "other"};
+    return QString::fromLatin1(names[int(k)]);
+}
+
+inline qsizetype leadingSpaces(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+        ++i;
+    return i;
+}
+
+// The problem with one node's range, or nothing.
+inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node* node)
+{
+    const QStringView text = tree.text();
+    const Kind k = CommonMarkTree::kind(node);
+    const TextRange r = tree.range(node);
+    if (r.location < 0 || r.length < 0 || r.end() > text.size())
+        return QStringLiteral("outside the text");
+    const QStringView raw = text.sliced(r.location, r.length);
+    const QString s = asRead(raw);
+    const bool multiLine = s.contains(u'\n');
+    const bool cell = insideCell(node);
+    const QString literal = CommonMarkTree::literal(node);
+    const auto firstChildRange = [&]() -> std::optional<TextRange> {
+        if (cmark_node* child = CommonMarkTree::firstChild(node))
+            return tree.range(child);
+        return std::nullopt;
+    };
+    const auto lastChildRange = [&]() -> std::optional<TextRange> {
+        cmark_node* child = CommonMarkTree::firstChild(node);
+        while (child && CommonMarkTree::next(child))
+            child = CommonMarkTree::next(child);
+        if (child)
+            return tree.range(child);
+        return std::nullopt;
+    };
+
+    switch (k) {
+    case Kind::text: {
+        if (multiLine)
+            return QStringLiteral("a text over lines");
+        const QString read = unescapeInline(cell ? unescapePipes(s) : s);
+        // An autolink's address is taken as written.
+        cmark_node* up = CommonMarkTree::parent(node);
+        const bool address = CommonMarkTree::kind(up) == Kind::link && tree.range(up).location < text.size()
+                             && text[tree.range(up).location] == u'<';
+        if (!matchesWithEntities(read, literal) && !(address && s == literal))
+            return QStringLiteral("reads \"%1\", literal \"%2\"").arg(read, literal);
+        break;
+    }
+    case Kind::code: {
+        qsizetype open = 0;
+        while (open < s.size() && s[open] == u'`')
+            ++open;
+        qsizetype close = 0;
+        while (close < s.size() - open && s[s.size() - 1 - close] == u'`')
+            ++close;
+        if (open == 0 || open != close || s.size() < 2 * open)
+            return QStringLiteral("no backticks of one length around it");
+        QString content = s.mid(open, s.size() - 2 * open);
+        if (cell)
+            content = unescapePipes(content);
+        if (multiLine ? withoutLayout(content) != withoutLayout(literal) : strippedCode(content) != literal)
+            return QStringLiteral("holds \"%1\", literal \"%2\"").arg(content, literal);
+        break;
+    }
+    case Kind::htmlInline: {
+        const QString read = cell ? unescapePipes(s) : s;
+        if (multiLine ? withoutLayout(read) != withoutLayout(literal) : read != literal)
+            return QStringLiteral("holds \"%1\", literal \"%2\"").arg(read, literal);
+        break;
+    }
+    case Kind::link:
+    case Kind::image: {
+        const std::optional<TextRange> first = firstChildRange();
+        const std::optional<TextRange> last = lastChildRange();
+        if (k == Kind::link && tree.isAutolink(node)) {
+            QString shown;
+            for (cmark_node* child = CommonMarkTree::firstChild(node); child; child = CommonMarkTree::next(child))
+                shown += CommonMarkTree::literal(child);
+            const QString read = unescapeInline(s);
+            if (s.startsWith(u'<')) {
+                if (!s.endsWith(u'>') || s.mid(1, s.size() - 2) != shown)
+                    return QStringLiteral("autolink \"%1\" shows \"%2\"").arg(s, shown);
+            } else if (!matchesWithEntities(read, shown)) {
+                return QStringLiteral("bare autolink \"%1\" shows \"%2\"").arg(s, shown);
+            }
+            break;
+        }
+        const QString opening = k == Kind::image ? QStringLiteral("![") : QStringLiteral("[");
+        if (!s.startsWith(opening) || !(s.endsWith(u']') || s.endsWith(u')')))
+            return QStringLiteral("not a bracketed link: \"%1\"").arg(s);
+        if (first && first->location != r.location + opening.size())
+            return QStringLiteral("first child not right after the bracket");
+        if (last && (last->end() >= r.end() || text[last->end()] != u']'))
+            return QStringLiteral("last child not right before the bracket");
+        break;
+    }
+    case Kind::emphasis:
+    case Kind::strong:
+    case Kind::strikethrough: {
+        const qsizetype n = k == Kind::strong ? 2 : 1;
+        const std::optional<TextRange> first = firstChildRange();
+        const std::optional<TextRange> last = lastChildRange();
+        const QChar c = s.isEmpty() ? QChar() : s[0];
+        const bool delimiter = k == Kind::strikethrough ? c == u'~' : (c == u'*' || c == u'_');
+        if (!delimiter || s.size() < 2 * n || !s.endsWith(c))
+            return QStringLiteral("no delimiters: \"%1\"").arg(s);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (s[i] != c || s[s.size() - 1 - i] != c)
+                return QStringLiteral("delimiters too short: \"%1\"").arg(s);
+        }
+        if (k == Kind::strikethrough) {
+            if (first && (first->location <= r.location || s.sliced(0, first->location - r.location).count(c) != first->location - r.location))
+                return QStringLiteral("first child not right after the tildes");
+            if (last && (last->end() >= r.end() || s.sliced(last->end() - r.location).count(c) != r.end() - last->end()))
+                return QStringLiteral("last child not right before the tildes");
+        } else {
+            if (first && first->location != r.location + n)
+                return QStringLiteral("first child not right after the delimiter");
+            if (last && last->end() != r.end() - n)
+                return QStringLiteral("last child not right before the delimiter");
+        }
+        break;
+    }
+    case Kind::softBreak:
+    case Kind::lineBreak:
+        for (const QChar c : s) {
+            if (c != u' ' && c != u'\t' && c != u'\n' && !(k == Kind::lineBreak && c == u'\\'))
+                return QStringLiteral("a break holding \"%1\"").arg(s);
+        }
+        break;
+    case Kind::blockQuote:
+        if (!s.sliced(leadingSpaces(s)).startsWith(u'>'))
+            return QStringLiteral("a quote not starting with >");
+        break;
+    case Kind::item: {
+        const QStringView rest = QStringView(s).sliced(leadingSpaces(s));
+        cmark_node* list = CommonMarkTree::parent(node);
+        if (CommonMarkTree::isOrderedList(list)) {
+            qsizetype digits = 0;
+            while (digits < rest.size() && rest[digits].isDigit() && rest[digits].unicode() < 0x80)
+                ++digits;
+            if (digits == 0 || digits >= rest.size() || rest[digits] != CommonMarkTree::listDelimiter(list))
+                return QStringLiteral("an item not starting with its number: \"%1\"").arg(s);
+            if (CommonMarkTree::firstChild(list) == node && rest.first(digits).toInt() != CommonMarkTree::listStart(list))
+                return QStringLiteral("a first item not starting with its list's number: \"%1\"").arg(s);
+        } else if (rest.isEmpty() || rest[0] != tree.bulletCharacter(list)
+                   || !(rest[0] == u'-' || rest[0] == u'+' || rest[0] == u'*')) {
+            return QStringLiteral("an item not starting with its bullet: \"%1\"").arg(s);
+        }
+        break;
+    }
+    case Kind::list: {
+        const std::optional<TextRange> first = firstChildRange();
+        const std::optional<TextRange> last = lastChildRange();
+        if (!first || first->location != r.location || last->end() != r.end())
+            return QStringLiteral("a list not spanning its items");
+        break;
+    }
+    case Kind::heading: {
+        const QStringView t = QStringView(s).sliced(leadingSpaces(s));
+        if (tree.lastLine(node) == tree.firstLine(node)) {
+            if (!t.startsWith(u'#'))
+                return QStringLiteral("an ATX heading not starting with #: \"%1\"").arg(s);
+        } else {
+            const QStringView underline = QStringView(s).sliced(s.lastIndexOf(u'\n') + 1).trimmed();
+            qsizetype at = underline.size();
+            while (at > 0 && (underline[at - 1] == u'=' || underline[at - 1] == u'-'))
+                --at;
+            if (at == underline.size())
+                return QStringLiteral("a setext heading without its underline: \"%1\"").arg(s);
+            // Before the underline: only container markers and spaces.
+            for (const QChar c : underline.first(at)) {
+                if (c != u'>' && c != u' ' && c != u'\t')
+                    return QStringLiteral("a setext heading without its underline: \"%1\"").arg(s);
+            }
+        }
+        break;
+    }
+    case Kind::thematicBreak: {
+        const QString t = withoutLayout(s);
+        if (t.size() < 3 || t.count(t[0]) != t.size() || !(t[0] == u'*' || t[0] == u'-' || t[0] == u'_'))
+            return QStringLiteral("a break of \"%1\"").arg(s);
+        break;
+    }
+    case Kind::codeBlock:
+    case Kind::htmlBlock: {
+        if (k == Kind::codeBlock && CommonMarkTree::isFenced(node)) {
+            const QStringView t = QStringView(s).sliced(leadingSpaces(s));
+            if (!t.startsWith(u"```") && !t.startsWith(u"~~~"))
+                return QStringLiteral("a fenced block not starting with its fence: \"%1\"").arg(s);
+        }
+        qsizetype at = 0;
+        for (const QString& line : literal.split(u'\n')) {
+            const QString wanted = line.trimmed();
+            if (wanted.isEmpty())
+                continue;
+            const qsizetype found = s.indexOf(wanted, at);
+            if (found < 0)
+                return QStringLiteral("content line \"%1\" not in \"%2\"").arg(wanted, s);
+            at = found + wanted.size();
+        }
+        break;
+    }
+    case Kind::tableRow:
+    case Kind::tableCell:
+        if (multiLine)
+            return QStringLiteral("a table row or cell over lines");
+        break;
+    case Kind::table:
+    case Kind::paragraph:
+    case Kind::document:
+    case Kind::other:
+        break;
+    }
+    if (!CommonMarkTree::isBlock(k) && k != Kind::softBreak && k != Kind::lineBreak && r.length == 0
+        && !(k == Kind::text && literal.isEmpty()))
+        return QStringLiteral("an empty inline");
+    if (CommonMarkTree::isBlock(k) && k != Kind::document && (s.startsWith(u'\n') || s.endsWith(u'\n')))
+        return QStringLiteral("a block with a line break at an end");
+    return std::nullopt;
+}
+
+// Every problem of the tree's ranges: "kind at a-b: what", nesting and order included.
+inline QStringList problems(const CommonMarkTree& tree)
+{
+    QStringList out;
+    const auto describe = [&](cmark_node* node, const QString& what) {
+        const TextRange r = tree.range(node);
+        out << QStringLiteral("%1 at %2-%3 \"%4\": %5")
+                   .arg(kindName(CommonMarkTree::kind(node)))
+                   .arg(r.location)
+                   .arg(r.end())
+                   .arg(tree.text().mid(r.location, r.length), what);
+    };
+    tree.walk([&](cmark_node* node) {
+        if (std::optional<QString> problem = nodeProblem(tree, node))
+            describe(node, *problem);
+        const TextRange r = tree.range(node);
+        cmark_node* up = CommonMarkTree::parent(node);
+        const TextRange outer = tree.range(up);
+        // The lines a table splits off before its header row make a paragraph that is given no place.
+        const bool placeless = CommonMarkTree::kind(up) == Kind::paragraph && outer.isEmpty();
+        if (!placeless && (r.location < outer.location || r.end() > outer.end()))
+            describe(node, QStringLiteral("outside its parent"));
+        cmark_node* previous = nullptr;
+        for (cmark_node* c = CommonMarkTree::firstChild(up); c != node; c = CommonMarkTree::next(c))
+            previous = c;
+        if (previous && tree.range(previous).end() > r.location)
+            describe(node, QStringLiteral("before its previous sibling's end"));
+        return true;
+    });
+    return out;
+}
+
+} // namespace vesk::rangecheck

@@ -1,0 +1,157 @@
+// Every node's range spells the node (CommonMarkRangeCheck.h), over every CommonMark example, the fuzz
+// corpora and the places where cmark-gfm's own positions are off: table cells after "\|", a setext heading
+// after a lazy line, tabs.
+
+#include "CommonMarkRangeCheck.h"
+
+#include "Markdown/CommonMark.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vesk::commonmarkranges {
+namespace {
+
+using Kind = CommonMarkTree::Kind;
+
+struct Sample {
+    QString name;
+    QString text;
+};
+
+// "name: problem" for each node of each sample whose range does not spell it, at most `cap` lines.
+QStringList problemsOf(const std::vector<Sample>& samples, qsizetype cap = 40)
+{
+    QStringList out;
+    for (const Sample& sample : samples) {
+        const CommonMarkTree tree(sample.text);
+        for (const QString& problem : rangecheck::problems(tree)) {
+            if (out.size() < cap)
+                out << sample.name + u": "_qs + problem;
+        }
+    }
+    return out;
+}
+
+// The texts of every node of `kind`, in document order.
+QStringList textsOf(const QString& text, Kind kind)
+{
+    const CommonMarkTree tree(text);
+    QStringList out;
+    tree.walk([&](cmark_node* node) {
+        if (CommonMarkTree::kind(node) == kind) {
+            const TextRange r = tree.range(node);
+            out << text.mid(r.location, r.length);
+        }
+        return true;
+    });
+    return out;
+}
+
+TEST(CommonMarkRangeTests, TableCellsAfterEscapedPipes)
+{
+    const QString head = u"| H |\n|---|\n"_qs;
+    const struct {
+        const char* name;
+        QString row;
+        Kind kind;
+        QStringList expected;
+    } rows[] = {
+        {"code after one", u"| [[x\\|`X`]], [[y\\|`YYYY`]] |"_qs, Kind::code, {u"`X`"_qs, u"`YYYY`"_qs}},
+        {"html after one", u"| a [[y\\|A]]<br>x |"_qs, Kind::htmlInline, {u"<br>"_qs}},
+        {"texts", u"| a [[y\\|A]]<br>x |"_qs, Kind::text, {u"H"_qs, u"a [[y\\|A]]"_qs, u"x"_qs}},
+        {"an escaped pipe alone", u"| \\| `c` |"_qs, Kind::code, {u"`c`"_qs}},
+        {"pipe inside code", u"| `a\\|b` `c` |"_qs, Kind::code, {u"`a\\|b`"_qs, u"`c`"_qs}},
+        {"second cell", u"| a\\|b | c\\|`d` |"_qs, Kind::code, {u"`d`"_qs}},
+        {"link after", u"| \\|\\| [t](u) |"_qs, Kind::link, {u"[t](u)"_qs}},
+        {"eight links", u"| "_qs + u"[[y\\|Yi]], <br>"_qs.repeated(8) + u" |"_qs, Kind::htmlInline,
+         QStringList(8, u"<br>"_qs)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString text = (row.kind == Kind::link || QString::fromLatin1(row.name) == u"second cell"_qs
+                                  ? u"| H | I |\n|---|---|\n"_qs
+                                  : head)
+                             + row.row;
+        EXPECT_EQ(textsOf(text, row.kind).join(u"\n"_qs).toStdString(), row.expected.join(u"\n"_qs).toStdString());
+        EXPECT_EQ(problemsOf({{QString::fromLatin1(row.name), text}}).join(u"\n"_qs).toStdString(), "");
+    }
+}
+
+TEST(CommonMarkRangeTests, PlacesWhereCmarkGfmPositionsAreOff)
+{
+    const std::vector<Sample> samples = {
+        {u"setext heading after a lazy line"_qs, u"> a\nb\n===\n"_qs},
+        {u"setext heading after a lazy line, code"_qs, u"> a `x`\nb `y`\n---\n"_qs},
+        {u"lazy line in an item"_qs, u"- a\nb `c`\n"_qs},
+        {u"tab before the text"_qs, u"\tx\n\n-\ta `b`\n\n>\t`c`\n"_qs},
+        {u"tab in a heading"_qs, u"#\ta `b`\n"_qs},
+        {u"tabs in an item's later lines"_qs, u"- a\n\t`b` c\n"_qs},
+        {u"tabs in a quote's later lines"_qs, u"> a\n>\t`b` c\n"_qs},
+        {u"tab in a table"_qs, u"|\ta\t|\tb |\n|---|---|\n|\t`c`\t| d\\|`e` |\n"_qs},
+        {u"table in an item"_qs, u"- | a |\n  |---|\n  | b\\| `c` |\n"_qs},
+        {u"table in a quote"_qs, u"> | a |\n> |---|\n> | \\|`x` | y |\n"_qs},
+        {u"table after paragraph lines"_qs, u"intro `x`\nmore\n| a | `b` |\n|---|---|\n| c | d |\n"_qs},
+        {u"table after a paragraph line, no body"_qs, u"intro\n| a\\|`b` | [[c]] |\n|---|---|\n"_qs},
+        {u"table after paragraph lines in a quote"_qs, u"> intro\n> more\n> | a\\|`b` |\n> |---|\n"_qs},
+        {u"link reference definitions before a paragraph"_qs, u"[foo]: /url\nbar [foo] `x`\n\n> [a]: /b\n> c `d`\n"_qs},
+        {u"rows indented otherwise than the header"_qs, u"| a |\n|---|\n  | `b` |\n>[X]a |\n> |---|\n> | \\|`x` < y |\n"_qs},
+        {u"link over lines"_qs, u"[link](   /uri\n  \"title\"  )\n"_qs},
+        {u"entities and escapes"_qs, u"&amp; \\* &#35; &#x41; `a` &copy;\n"_qs},
+        {u"links"_qs, u"[a](b) ![c](d) <https://e.f> www.g.h [i][j]\n\n[j]: /k\n"_qs},
+        {u"emphasis"_qs, u"*a* **b** _c_ ~~d~~ ~e~\n"_qs},
+        {u"wide characters"_qs, u"é `ç` 😀 `x` 中 | 😀 |\n|---|\n| é\\|`😀` |\n"_qs},
+    };
+    EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
+}
+
+std::vector<Sample> specExamples()
+{
+    std::vector<Sample> out;
+    QFile file(QStringLiteral(VESK_FIXTURES_DIR "/CommonMark/commonmark-examples.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QJsonArray examples = QJsonDocument::fromJson(file.readAll()).object().value(u"examples").toArray();
+    for (const QJsonValue& value : examples) {
+        const QJsonObject example = value.toObject();
+        out.push_back({u"example "_qs + QString::number(example.value(u"number").toInt()),
+                       example.value(u"markdown").toString()});
+    }
+    return out;
+}
+
+TEST(CommonMarkRangeTests, EveryNodeOfTheCommonMarkExamples)
+{
+    const std::vector<Sample> examples = specExamples();
+    ASSERT_GT(examples.size(), 600u);
+    EXPECT_EQ(problemsOf(examples).join(u"\n"_qs).toStdString(), "");
+}
+
+TEST(CommonMarkRangeTests, EveryNodeOfTheFuzzCorpora)
+{
+    std::vector<Sample> samples;
+    QDirIterator files(QStringLiteral(VESK_FIXTURES_DIR "/../Fuzz/Corpus"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        // As the harnesses read them: UTF-8, and for the Markdown fuzzers the raw UTF-16 form as well.
+        samples.push_back({path.section(u'/', -2), QString::fromUtf8(bytes)});
+        if (!bytes.isEmpty() && (bytes[0] & 1) && (bytes[0] & 0x80))
+            samples.push_back({path.section(u'/', -2) + u" (UTF-16)"_qs,
+                               QString(reinterpret_cast<const QChar*>(bytes.constData() + 1), (bytes.size() - 1) / 2)});
+    }
+    ASSERT_GT(samples.size(), 50u);
+    EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
+}
+
+} // namespace
+} // namespace vesk::commonmarkranges
