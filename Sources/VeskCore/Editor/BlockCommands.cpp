@@ -215,10 +215,11 @@ std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit e
         numberList(reading, reading.items[size_t(parent)].list, std::nullopt, numbers);
     }
     if (edit == ListEdit::outdented && at >= 0) {
-        // The items that followed the line in its old list are nested under it now: a list of their own.
+        // The items that followed the line in its old list are nested under it now, numbered from the first
+        // as written (Shift-Tab writes it as 1); a list the line held before keeps its own first number.
         for (size_t other = 0; other < reading.lists.size(); ++other) {
             if (reading.lists[other].parentItem == at)
-                numberList(reading, int(other), 1, numbers);
+                numberList(reading, int(other), std::nullopt, numbers);
         }
     }
     return digitEdits(text, reading, numbers, keepColumns);
@@ -506,8 +507,9 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
             return std::nullopt;
         }
     }
-    // What the items do not tell: a line that stays keeps its block's kind (a heading's underline, a
-    // paragraph's lazy line) and the block quotes around it.
+    // What the items do not tell: a line keeps its block's kind (a heading's underline, a paragraph's lazy
+    // line, which must not turn into a table's row where it moves) and, where it stays, the block quotes
+    // around it.
     using Kind = CommonMarkTree::Kind;
     for (size_t i = 0; i < reading.leaves.size() && i < map.size(); ++i) {
         const qsizetype to = map[i];
@@ -516,8 +518,9 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
             continue;
         if (isCodeBlock(reading.leaves[i]) != isCodeBlock(now.leaves[size_t(to)]))
             return std::nullopt;
-        if (std::find(moved.begin(), moved.end(), qsizetype(i)) == moved.end()
-            && (reading.leaves[i] != now.leaves[size_t(to)] || reading.quotes[i] != now.quotes[size_t(to)]))
+        if (reading.leaves[i] != now.leaves[size_t(to)])
+            return std::nullopt;
+        if (std::find(moved.begin(), moved.end(), qsizetype(i)) == moved.end() && reading.quotes[i] != now.quotes[size_t(to)])
             return std::nullopt;
     }
     if (intent) {
@@ -1224,9 +1227,13 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
             const QStringView nextText = text.sliced(nextLineStart, (text.indexOf(u'\n', nextLineStart) < 0 ? text.size() : text.indexOf(u'\n', nextLineStart)) - nextLineStart);
             const qsizetype target = columnAt(lineText, item.markerStart) + by + item.padding;
             const qsizetype followBy = target - columnAt(nextText, next.markerStart);
+            // The first, written as 1, takes its lines along by as many columns as its number gets shorter.
+            const qsizetype shorter = list.ordered && next.number != 1 ? next.markerLength - 2 : 0;
             for (const int f : followers) {
                 const Item& follower = reading.items[size_t(f)];
-                shiftLines(text, reading, f, list.parentItem, follower.line, follower.lastLine, followBy, edits);
+                const qsizetype lineBy = f == followers.front() ? followBy - shorter : followBy;
+                shiftLines(text, reading, f, list.parentItem, follower.line, follower.line, followBy, edits);
+                shiftLines(text, reading, f, list.parentItem, follower.line + 1, follower.lastLine, lineBy, edits);
             }
             if (list.ordered && next.number != 1)
                 edits.push_back(TextEdit{nextLineStart + next.markerStart, next.markerLength - 1, QStringLiteral("1")});
@@ -1249,6 +1256,102 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
             return *ok;
     }
     return nothing(selection);
+}
+
+// Return in code held by a block quote or a list item: the new line takes the prefix that keeps it in the
+// code block, in its containers, so that what is typed next goes on with the code rather than ending the
+// item or the quote (and letting the closing fence open a block of its own). The prefix is the quote markers
+// as the line writes them (a space after the last ">"), then the spaces and tabs of the line up to the text
+// column of the innermost item, and for indented code the four columns that make a line code. Return after
+// a closing fence stays in the containers too. Absent where no prefix is needed (code that nothing holds,
+// fenced) or where the reading of the text with the new line would not keep it there.
+std::optional<ListKeyEdits> codeContinuation(QStringView text, const ListReading& reading, TextRange selection,
+                                             const LineAt& line)
+{
+    const QStringView lineText = text.sliced(line.start, line.end - line.start);
+    const LineRole role = roleOfLine(text, line.index);
+    if (!role.isCode())
+        return std::nullopt;
+    // Whether the code is indented code: read from the block that holds the line.
+    const blockreading::Body body = blockreading::bodyOf(text);
+    const qsizetype bodyLine = line.index - body.firstLine;
+    bool fenced = true;
+    qsizetype blockFirst = -1;
+    body.tree.walk([&](cmark_node* node) {
+        const CommonMarkTree::Kind k = CommonMarkTree::kind(node);
+        if (!CommonMarkTree::isBlock(k) || body.tree.firstLine(node) > bodyLine || body.tree.lastLine(node) < bodyLine)
+            return false;
+        if (k == CommonMarkTree::Kind::codeBlock) {
+            fenced = CommonMarkTree::isFenced(node);
+            blockFirst = body.firstLine + body.tree.firstLine(node);
+            return false;
+        }
+        return true;
+    });
+    if (blockFirst < 0)
+        return std::nullopt;
+    // The quote markers as written; a space after the last ">" moves what follows one column.
+    QString prefix;
+    qsizetype from = 0;
+    qsizetype shift = 0;
+    if (role.quoteTo > 0 && role.quoteTo <= lineText.size()) {
+        prefix = lineText.first(role.quoteTo).toString();
+        from = role.quoteTo;
+        if (!prefix.endsWith(u' ') && !prefix.endsWith(u'\t')) {
+            prefix += u' ';
+            shift = 1;
+        }
+    }
+    // The text column of the innermost item holding the line, where it lies past the quote markers.
+    qsizetype target = columnAt(prefix, prefix.size());
+    const int opened = reading.itemOnLine[size_t(line.index)];
+    qsizetype itemColumn = -1;
+    if (opened >= 0 && reading.items[size_t(opened)].line == line.index) {
+        const Item& item = reading.items[size_t(opened)];
+        itemColumn = item.containerColumn + item.markerOffset + item.padding;
+    } else if (!reading.openItems[size_t(line.index)].empty()) {
+        const ListReading::ItemSpan& span = reading.openItems[size_t(line.index)].back();
+        const Item& item = reading.items[size_t(span.item)];
+        itemColumn = span.column + item.markerOffset + item.padding;
+    }
+    if (itemColumn >= 0 && itemColumn + shift > target)
+        target = itemColumn + shift;
+    if (!fenced)
+        target += 4;
+    if (target == 0)
+        return std::nullopt;
+    for (qsizetype at = from; at < lineText.size() && (lineText[at] == u' ' || lineText[at] == u'\t'); ++at) {
+        if (columnAt(prefix + lineText[at], prefix.size() + 1) > target)
+            break;
+        prefix += lineText[at];
+    }
+    prefix += QString(std::max<qsizetype>(target - columnAt(prefix, prefix.size()), 0), u' ');
+
+    const QString typed = u'\n' + prefix;
+    ListKeyEdits out = plainText(selection, typed);
+    // The new line, with a character on it, must stand in the code block (after a closing fence: in its
+    // containers), and every other line where it was.
+    const bool tailOnLine = !unicode::trimSpaces(text.sliced(selection.end(), line.end - selection.end())).isEmpty();
+    const TextEdit probe{selection.location, selection.length, tailOnLine ? typed : typed + u'x'};
+    if (!keepsEveryLine(text, {probe}, line.index))
+        return std::nullopt;
+    const QString after = applied(text, {probe});
+    const std::vector<LineBlock> was = lineBlocks(text);
+    const std::vector<LineBlock> is = lineBlocks(after);
+    const std::vector<qsizetype> map = mappedLines(text, {probe}, after);
+    const qsizetype newLine = map[size_t(line.index)] + 1;
+    if (newLine >= qsizetype(is.size()) || !is[size_t(newLine)].present || !was[size_t(line.index)].present)
+        return std::nullopt;
+    std::vector<qsizetype> holders = was[size_t(line.index)].holders;
+    for (qsizetype& holder : holders)
+        holder = holder >= 0 ? map[size_t(holder)] : holder;
+    if (is[size_t(newLine)].holders != holders)
+        return std::nullopt;
+    const bool closingFence = fenced && role.leaf == LineRole::Leaf::fence && line.index > blockFirst;
+    if (!closingFence
+        && (is[size_t(newLine)].leaf != CommonMarkTree::Kind::codeBlock || is[size_t(newLine)].from != map[size_t(blockFirst)]))
+        return std::nullopt;
+    return out;
 }
 
 } // namespace
@@ -1288,31 +1391,18 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
         if (markdown) {
             if (const auto next = quoteContinuation(lineText, roleOfLine(text, line.index))) {
                 // The quote goes on with a line of its own. Where that empty line would end a paragraph whose
-                // lazy lines below would then leave the quote or turn into code, it goes after the paragraph;
-                // where no place keeps them, Return does nothing.
+                // lazy lines below would then leave the quote or turn into code, Return does nothing: the new
+                // line has no place that keeps them, and going past them would carry the caret over the
+                // user's lines.
                 const QString typed = QStringLiteral("\n") + *next;
                 ListKeyEdits quoted = plainText(selection, typed);
                 if (keepsEveryLine(text, quoted.edits, line.index))
                     return quoted;
-                if (unicode::trimSpaces(text.sliced(selection.location, line.end - selection.location)).isEmpty()) {
-                    const std::vector<LineBlock> blocks = lineBlocks(text);
-                    const LineBlock& own = blocks[size_t(line.index)];
-                    qsizetype last = line.index;
-                    while (own.present && own.leaf == CommonMarkTree::Kind::paragraph
-                           && last + 1 < qsizetype(blocks.size()) && blocks[size_t(last + 1)].present
-                           && blocks[size_t(last + 1)].leaf == own.leaf && blocks[size_t(last + 1)].holders == own.holders)
-                        ++last;
-                    qsizetype end = line.end;
-                    for (qsizetype l = line.index; l < last; ++l) {
-                        const qsizetype feed = text.indexOf(u'\n', end + 1);
-                        end = feed < 0 ? text.size() : feed;
-                    }
-                    const ListKeyEdits after{{TextEdit{end, 0, typed}}, end + typed.size()};
-                    if (last > line.index && keepsEveryLine(text, after.edits, line.index))
-                        return after;
-                }
                 return nothing(selection);
             }
+        } else if (reading.roles[size_t(line.index)] == ListReading::Role::code) {
+            if (auto continued = codeContinuation(text, reading, selection, line))
+                return *continued;
         }
         return plainText(selection, QStringLiteral("\n"));
     }
