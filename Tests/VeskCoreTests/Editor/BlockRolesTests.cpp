@@ -185,7 +185,8 @@ TEST(BlockRoles, EditsReportTheLinesWhoseRolesChanged)
 }
 
 // Inside a long top-level fenced block, typing within a line of code changes that line's role alone, and is
-// reported so, unless the line becomes a closing fence: then every line after it changes, and is read again.
+// reported so (also where the note was read only in part), unless the line becomes a closing fence: then every
+// line after it changes, and is read again.
 TEST(BlockRoles, TypingInALongFenceChangesOneLineUntilItClosesTheBlock)
 {
     QStringList lines{u"Intro"_qs, QString(), u"```"_qs};
@@ -211,28 +212,35 @@ TEST(BlockRoles, TypingInALongFenceChangesOneLineUntilItClosesTheBlock)
         {"tildes close no backtick fence", code + 30, 2, u"~"_qs, Expect::staysCode},
         {"backticks indented four columns close nothing", code + 40, 6, u"`"_qs, Expect::staysCode},
     };
-    for (const auto& c : cases) {
-        BlockRoles roles;
-        roles.reset(note, std::nullopt);
-        roles.readAll(note);
-        const qsizetype at = roles.lineStart(c.line) + c.column;
-        QString after = note;
-        after.insert(at, c.typed);
-        const BlockRoles::Changed changed = roles.edit(after, std::nullopt, at, 0, c.typed.size());
-        const std::vector<LineRole> expected = whole(after);
-        EXPECT_EQ(describe(lazily(roles, after)), describe(expected)) << c.name;
-        if (c.expect != Expect::closes) {
-            EXPECT_EQ(describe(expected[size_t(c.line)]), u"c"_qs) << c.name;
-            EXPECT_EQ(describe(expected[size_t(c.line + 1)]), u"c"_qs) << c.name;
-            EXPECT_TRUE(changed.first <= c.line && changed.end > c.line) << c.name;
-            if (c.expect == Expect::onlyItsLine) {
-                EXPECT_EQ(changed.first, c.line) << c.name;
-                EXPECT_EQ(changed.end, c.line + 1) << c.name;
+    for (const bool readFirst : {true, false}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.name) + (readFirst ? "" : ", read in part");
+            BlockRoles roles;
+            roles.reset(note, std::nullopt);
+            if (readFirst)
+                roles.readAll(note);
+            else
+                roles.role(note, c.line); // a screenful and a stretch after it
+            ASSERT_GT(roles.linesRead(), c.line + 1) << what;
+            const qsizetype at = roles.lineStart(c.line) + c.column;
+            QString after = note;
+            after.insert(at, c.typed);
+            const BlockRoles::Changed changed = roles.edit(after, std::nullopt, at, 0, c.typed.size());
+            const std::vector<LineRole> expected = whole(after);
+            EXPECT_EQ(describe(lazily(roles, after)), describe(expected)) << what;
+            if (c.expect != Expect::closes) {
+                EXPECT_EQ(describe(expected[size_t(c.line)]), u"c"_qs) << what;
+                EXPECT_EQ(describe(expected[size_t(c.line + 1)]), u"c"_qs) << what;
+                EXPECT_TRUE(changed.first <= c.line && changed.end > c.line) << what;
+                if (c.expect == Expect::onlyItsLine) {
+                    EXPECT_EQ(changed.first, c.line) << what;
+                    EXPECT_EQ(changed.end, c.line + 1) << what;
+                }
+            } else {
+                EXPECT_EQ(describe(expected[size_t(c.line)]), u"f"_qs) << what;
+                EXPECT_EQ(changed.first, c.line) << what;
+                EXPECT_EQ(changed.end, qsizetype(expected.size())) << what;
             }
-        } else {
-            EXPECT_EQ(describe(expected[size_t(c.line)]), u"f"_qs) << c.name;
-            EXPECT_EQ(changed.first, c.line) << c.name;
-            EXPECT_EQ(changed.end, qsizetype(expected.size())) << c.name;
         }
     }
 }
