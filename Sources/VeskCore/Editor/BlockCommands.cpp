@@ -1258,13 +1258,13 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
     return nothing(selection);
 }
 
-// Return in code held by a block quote or a list item: the new line takes the prefix that keeps it in the
-// code block, in its containers, so that what is typed next goes on with the code rather than ending the
-// item or the quote (and letting the closing fence open a block of its own). The prefix is the quote markers
-// as the line writes them (a space after the last ">"), then the spaces and tabs of the line up to the text
-// column of the innermost item, and for indented code the four columns that make a line code. Return after
-// a closing fence stays in the containers too. Absent where no prefix is needed (code that nothing holds,
-// fenced) or where the reading of the text with the new line would not keep it there.
+// Return in code: the new line takes the prefix that keeps it in the code block and in the block quotes and
+// items that hold it, so that what is typed next goes on with the code rather than ending the item or the
+// quote (and letting the closing fence open a block of its own). The prefix is the quote markers as the line
+// writes them (a space after the last ">"), then the spaces and tabs of the line up to the text column of the
+// innermost item, and for indented code the four columns that make a line code. Return after a closing
+// fence stays in the containers too. Absent where no prefix is needed (fenced code that nothing holds) or
+// where the reading of the text with the new line would not keep it there.
 std::optional<ListKeyEdits> codeContinuation(QStringView text, const ListReading& reading, TextRange selection,
                                              const LineAt& line)
 {

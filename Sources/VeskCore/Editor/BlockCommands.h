@@ -101,10 +101,10 @@ struct ListKeyEdits {
 // caret becomes the first item of the list that follows, or of a new nested list. Before the item's text,
 // Return adds an empty item above. On an empty item of a nested list Return moves it out as Shift-Tab does; on
 // one of a top-level list it leaves an empty line, with the caret on a line of its own after it. On a quote it
-// continues the quote (nothing where the quote's paragraph runs on below without ">"). In code held by a
-// block quote or an item, the new line takes the prefix that keeps it in the code and its containers (the
-// quote markers, the item's text column, and for indented code its four columns); anywhere else, HTML blocks
-// and the frontmatter included, Return breaks the line.
+// continues the quote (nothing where the quote's paragraph runs on below without ">"). In code, the new line
+// takes the prefix that keeps it in the code and in what holds the code: the quote markers, the item's text
+// column and, for indented code, its four columns (none for fenced code that nothing holds); anywhere else,
+// HTML blocks and the frontmatter included, Return breaks the line.
 // Tab nests an item, with every line it holds, under the item before it, at that item's text column (a
 // numbered one written as 1, then numbered in its new list), after an empty line where it could not follow
 // that item's last block as an item; it does nothing on the first item of a list, indents a quote line, and
