@@ -135,6 +135,21 @@ std::vector<LineRole> rolesOf(const CommonMarkTree& tree)
 
 bool isCode(Kind k) { return k == Kind::codeBlock || k == Kind::htmlBlock; }
 
+// Where the text of the paragraph that begins on `line` begins, or -1.
+qsizetype paragraphStart(const CommonMarkTree& tree, qsizetype line)
+{
+    qsizetype start = -1;
+    tree.walk([&](cmark_node* node) {
+        const Kind k = CommonMarkTree::kind(node);
+        if (!CommonMarkTree::isBlock(k) || tree.firstLine(node) > line || tree.lastLine(node) < line)
+            return false;
+        if (k == Kind::paragraph && tree.firstLine(node) == line)
+            start = tree.range(node).location;
+        return k != Kind::paragraph;
+    });
+    return start;
+}
+
 // The item whose marker is on `line` (innermost), or null; with `before`, the innermost of those whose marker
 // ends there or before it.
 cmark_node* itemOn(const CommonMarkTree& tree, qsizetype line, qsizetype before = -1)
@@ -285,11 +300,14 @@ void checkBody(const QString& before, const QString& after, const std::vector<Bl
         FUZZ_CHECK(isCode(a.leaf) == isCode(b.leaf),
                    describe(before, after, key, caret,
                             QStringLiteral("line %1 turned %2").arg(l).arg(isCode(b.leaf) ? QStringLiteral("into code or HTML") : QStringLiteral("out of code or HTML"))));
-        // A line the key moves may go into another block (a lazy line into the new item's paragraph), but
-        // not into another kind of block (a paragraph's lines into a table).
-        FUZZ_CHECK(a.leaf == b.leaf && a.variant == b.variant,
-                   describe(before, after, key, caret, QStringLiteral("line %1 changed its block's kind").arg(l)));
-        if (l >= moved.first && l <= moved.last)
+        // A line a list key moves may go into another block (a lazy line into the new item's paragraph), but
+        // not into another kind of block (a paragraph's lines into a table). Backspace deletes characters
+        // of the line it moves, which may make it another block as typing does.
+        const bool isMoved = l >= moved.first && l <= moved.last;
+        if (!isMoved || std::string_view(key) != "Backspace")
+            FUZZ_CHECK(a.leaf == b.leaf && a.variant == b.variant,
+                       describe(before, after, key, caret, QStringLiteral("line %1 changed its block's kind").arg(l)));
+        if (isMoved)
             continue;
         const std::vector<qsizetype> expected = mappedHolders(a.holders);
         bool same = expected == b.holders;
@@ -303,11 +321,15 @@ void checkBody(const QString& before, const QString& after, const std::vector<Bl
     }
     if (itemStays)
         FUZZ_CHECK(itemOn(is, mapped(line)), describe(before, after, key, caret, QStringLiteral("the item is no item")));
-    // The text after the caret that Return takes to a new line stays what it was (a paragraph's text does not
-    // open an HTML block there).
-    if (std::string_view(key) == "Return" && line < was.lineCount() && wasRoles[size_t(line)].present
-        && !QStringView(before).sliced(caret, was.lineEnd(line) - caret).trimmed().isEmpty()) {
-        const qsizetype tailLine = is.lineAt(std::min(newCaret, after.size()));
+    // The text of a paragraph that Return takes to a new line from the caret on, where the caret goes with it,
+    // stays a paragraph's (it does not open an HTML block there).
+    const qsizetype tailAt = std::clamp<qsizetype>(newCaret, 0, after.size());
+    const qsizetype tailLine = is.lineAt(tailAt);
+    const qsizetype textStart = paragraphStart(was, line);
+    if (std::string_view(key) == "Return" && textStart >= 0 && caret >= textStart
+        && !QStringView(before).sliced(caret, was.lineEnd(line) - caret).trimmed().isEmpty()
+        && tailLine < is.lineCount() && tailAt <= is.lineEnd(tailLine)
+        && !QStringView(after).sliced(tailAt, is.lineEnd(tailLine) - tailAt).trimmed().isEmpty()) {
         const LineRole& tail = isRoles[size_t(std::min(tailLine, is.lineCount() - 1))];
         FUZZ_CHECK(tail.present && tail.leaf == wasRoles[size_t(line)].leaf,
                    describe(before, after, key, caret, QStringLiteral("the text after the caret changed its block's kind")));
