@@ -302,9 +302,12 @@ void checkBody(const QString& before, const QString& after, const std::vector<Bl
                             QStringLiteral("line %1 turned %2").arg(l).arg(isCode(b.leaf) ? QStringLiteral("into code or HTML") : QStringLiteral("out of code or HTML"))));
         // A line a list key moves may go into another block (a lazy line into the new item's paragraph), but
         // not into another kind of block (a paragraph's lines into a table). Backspace deletes characters
-        // of the line it moves, which may make it another block as typing does.
+        // of the line it moves, and Return breaks the caret's line, which may make it another block as
+        // typing does ("> *" and "> **" of a quoted "> ***").
         const bool isMoved = l >= moved.first && l <= moved.last;
-        if (!isMoved || std::string_view(key) != "Backspace")
+        const bool typedOn = (isMoved && std::string_view(key) == "Backspace")
+                             || (l == line && std::string_view(key) == "Return");
+        if (!typedOn)
             FUZZ_CHECK(a.leaf == b.leaf && a.variant == b.variant,
                        describe(before, after, key, caret, QStringLiteral("line %1 changed its block's kind").arg(l)));
         if (isMoved)
