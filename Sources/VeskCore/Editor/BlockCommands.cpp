@@ -477,6 +477,9 @@ struct Intent {
     // innermost for -1.
     int siblingRank = -1;
     int parentRank = -1;
+    // The leaf block the item's line must hold: that of the text the key takes there from the caret's line
+    // (a paragraph's text must not open an HTML block or a quote on the new line); `other` for any.
+    CommonMarkTree::Kind leaf = CommonMarkTree::Kind::other;
 };
 
 // A key's edits, checked against the CommonMark reading of the text after them: every line that is not blank
@@ -526,6 +529,9 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
     if (intent) {
         const Place place = placeOf(now, intent->line);
         if (!place.item || place.role != ListReading::Role::markdown)
+            return std::nullopt;
+        if (intent->leaf != CommonMarkTree::Kind::other
+            && (intent->line >= qsizetype(now.leaves.size()) || now.leaves[size_t(intent->line)] != intent->leaf))
             return std::nullopt;
         if (intent->sibling >= 0) {
             const int made = itemAtRank(now, intent->line, -1);
@@ -1082,6 +1088,8 @@ std::optional<ListKeyEdits> newItem(QStringView text, const ListReading& reading
         intent.siblingRank = rankOf(reading, at);
     }
     intent.line = newLine;
+    if (tailOnLine && insertAt == selection.location)
+        intent.leaf = CommonMarkTree::Kind::paragraph;
     const QString typed = u'\n' + prefix + marker;
     std::vector<TextEdit> edits;
     std::vector<qsizetype> moved;

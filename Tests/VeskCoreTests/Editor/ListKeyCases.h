@@ -227,6 +227,8 @@ inline const std::vector<ListKeyCase>& listKeyCases()
          K::backtab, u"1. - a\n     + ***‸\n     b"_qs},
         {"return inside an item's inline HTML does not start an HTML block", u"- <em>x‸</em>"_qs, K::newline,
          u"- <em>x‸</em>"_qs},
+        {"return inside an item's text does not start a quote", u"- <em>x</em‸>"_qs, K::newline,
+         u"- <em>x</em‸>"_qs},
         {"tab on an indented quote does not make code", u"   > q‸"_qs, K::tab, u"   > q‸"_qs},
         {"return on a quoted item takes its indented line along", u"> 2024. x‸\n     a"_qs, K::newline,
          u"> 2024. x\n> 2025. ‸\n>       a"_qs},
