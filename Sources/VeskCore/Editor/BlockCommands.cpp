@@ -406,6 +406,25 @@ bool keepsEveryLine(QStringView text, const std::vector<TextEdit>& edits, qsizet
     return true;
 }
 
+// Whether the text after the caret, which `edits` (Return's) move to the line after the caret's, stays the
+// block it was there, in what held it: a paragraph's text must not become a quote's marker or an HTML block.
+bool tailKeepsItsBlock(QStringView text, const std::vector<TextEdit>& edits, const LineAt& line, qsizetype caret)
+{
+    if (unicode::trimSpaces(text.sliced(caret, line.end - caret)).isEmpty())
+        return true;
+    const QString after = applied(text, edits);
+    const std::vector<LineBlock> was = lineBlocks(text);
+    const std::vector<LineBlock> is = lineBlocks(after);
+    const std::vector<qsizetype> map = mappedLines(text, edits, after);
+    const qsizetype newLine = map[size_t(line.index)] + 1;
+    if (!was[size_t(line.index)].present || newLine >= qsizetype(is.size()) || !is[size_t(newLine)].present)
+        return false;
+    std::vector<qsizetype> holders = was[size_t(line.index)].holders;
+    for (qsizetype& holder : holders)
+        holder = holder >= 0 ? map[size_t(holder)] : holder;
+    return is[size_t(newLine)].leaf == was[size_t(line.index)].leaf && is[size_t(newLine)].holders == holders;
+}
+
 // Where a line stands: what holds it (code, HTML or Markdown; the innermost item from an earlier line, by its
 // line and by how many items that begin on that line hold it) and whether an item begins on it.
 struct Place {
@@ -1404,7 +1423,8 @@ ListKeyEdits listKey(QStringView text, TextRange selection, ListKey key)
                 // user's lines.
                 const QString typed = QStringLiteral("\n") + *next;
                 ListKeyEdits quoted = plainText(selection, typed);
-                if (keepsEveryLine(text, quoted.edits, line.index))
+                if (keepsEveryLine(text, quoted.edits, line.index)
+                    && tailKeepsItsBlock(text, quoted.edits, line, selection.location))
                     return quoted;
                 return nothing(selection);
             }

@@ -214,6 +214,8 @@ inline const std::vector<ListKeyCase>& listKeyCases()
         // without seeing it.
         {"return in a quote whose paragraph runs on lazily does nothing", u"> a‸\na"_qs, K::newline, u"> a‸\na"_qs},
         {"return in a quote does not jump over its lazy lines", u"> a‸\nb\nc"_qs, K::newline, u"> a‸\nb\nc"_qs},
+        {"return in a quote does not make the text after the caret a quote", u"> <em>x</em‸>"_qs, K::newline,
+         u"> <em>x</em‸>"_qs},
         {"return in a quote keeps a lazy line out of code", u"> b c‸\n     ----"_qs, K::newline,
          u"> b c‸\n     ----"_qs},
         {"return on an item whose quote runs on lazily does nothing", u"- 1. > q‸\n   text"_qs, K::newline,
