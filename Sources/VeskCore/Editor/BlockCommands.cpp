@@ -331,6 +331,7 @@ struct LineBlock {
     CommonMarkTree::Kind leaf = CommonMarkTree::Kind::other;
     std::vector<qsizetype> holders;
     qsizetype from = -1; // the leaf block's first line
+    bool fenced = false; // a fenced code block (not indented code)
 };
 
 std::vector<LineBlock> lineBlocks(QStringView text)
@@ -344,7 +345,8 @@ std::vector<LineBlock> lineBlocks(QStringView text)
     std::vector<LineBlock> out(size_t(text.count(u'\n') + 1));
     const CommonMarkTree tree(text.sliced(start));
     const auto assign = [&](cmark_node* node, Kind leaf, qsizetype last) {
-        LineBlock block{true, leaf, {}, firstLine + tree.firstLine(node)};
+        LineBlock block{true, leaf, {}, firstLine + tree.firstLine(node),
+                        leaf == Kind::codeBlock && CommonMarkTree::isFenced(node)};
         for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
             if (CommonMarkTree::kind(up) == Kind::item)
                 block.holders.insert(block.holders.begin(), firstLine + tree.firstLine(up));
@@ -400,7 +402,7 @@ bool keepsEveryLine(QStringView text, const std::vector<TextEdit>& edits, qsizet
         std::vector<qsizetype> holders = was[line].holders;
         for (qsizetype& holder : holders)
             holder = holder >= 0 ? map[size_t(holder)] : holder;
-        if (was[line].leaf != now.leaf || holders != now.holders)
+        if (was[line].leaf != now.leaf || was[line].fenced != now.fenced || holders != now.holders)
             return false;
     }
     return true;
@@ -1290,8 +1292,9 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
 // quote (and letting the closing fence open a block of its own). The prefix is the quote markers as the line
 // writes them (a space after the last ">"), then the spaces and tabs of the line up to the text column of the
 // innermost item, and for indented code the four columns that make a line code. Return after a closing
-// fence stays in the containers too. Absent where no prefix is needed (fenced code that nothing holds) or
-// where the reading of the text with the new line would not keep it there.
+// fence stays in the containers too. Absent where no prefix is needed (fenced code that nothing holds);
+// nothing where the reading of the text with the new line would not keep it there, or would change the code
+// block (the text after the caret closing it).
 std::optional<ListKeyEdits> codeContinuation(QStringView text, const ListReading& reading, TextRange selection,
                                              const LineAt& line)
 {
@@ -1361,23 +1364,29 @@ std::optional<ListKeyEdits> codeContinuation(QStringView text, const ListReading
     const bool tailOnLine = !unicode::trimSpaces(text.sliced(selection.end(), line.end - selection.end())).isEmpty();
     const TextEdit probe{selection.location, selection.length, tailOnLine ? typed : typed + u'x'};
     if (!keepsEveryLine(text, {probe}, line.index))
-        return std::nullopt;
+        return nothing(selection);
     const QString after = applied(text, {probe});
     const std::vector<LineBlock> was = lineBlocks(text);
     const std::vector<LineBlock> is = lineBlocks(after);
     const std::vector<qsizetype> map = mappedLines(text, {probe}, after);
     const qsizetype newLine = map[size_t(line.index)] + 1;
     if (newLine >= qsizetype(is.size()) || !is[size_t(newLine)].present || !was[size_t(line.index)].present)
-        return std::nullopt;
+        return nothing(selection);
     std::vector<qsizetype> holders = was[size_t(line.index)].holders;
     for (qsizetype& holder : holders)
         holder = holder >= 0 ? map[size_t(holder)] : holder;
     if (is[size_t(newLine)].holders != holders)
-        return std::nullopt;
+        return nothing(selection);
     const bool closingFence = fenced && role.leaf == LineRole::Leaf::fence && line.index > blockFirst;
     if (!closingFence
         && (is[size_t(newLine)].leaf != CommonMarkTree::Kind::codeBlock || is[size_t(newLine)].from != map[size_t(blockFirst)]))
-        return std::nullopt;
+        return nothing(selection);
+    // The code block keeps every line it had: the text after the caret does not close it.
+    for (size_t l = 0; l < was.size(); ++l) {
+        if (was[l].present && was[l].from == blockFirst
+            && (!is[size_t(map[l])].present || is[size_t(map[l])].from != map[size_t(blockFirst)]))
+            return nothing(selection);
+    }
     return out;
 }
 

@@ -74,6 +74,8 @@ inline const std::vector<ListKeyCase>& listKeyCases()
          K::newline, u"- ```\n      deep\n  ‸\n  ```\n- b"_qs},
         {"inside an item, the text after the caret goes on the new code line", u"1. run:\n   ```\n   ma‸ke\n   ```"_qs,
          K::newline, u"1. run:\n   ```\n   ma\n   ‸ke\n   ```"_qs},
+        {"inside an item, Return does nothing where the text after the caret would close the code",
+         u"1. ```\n   a‸```\n   b\n   ```"_qs, K::newline, u"1. ```\n   a‸```\n   b\n   ```"_qs},
         {"after an item's opening fence", u"- ```sh‸\n  make\n  ```"_qs, K::newline,
          u"- ```sh\n  ‸\n  make\n  ```"_qs},
         {"after an item's closing fence", u"1. run:\n   ```\n   make\n   ```‸\n2. done"_qs, K::newline,
