@@ -41,6 +41,10 @@ const char* const markers[] = {"",   "",     "1. ", "2. ", "1) ", "3) ", "10. ",
 const char* const contents[] = {"a",    "b c",   "",     "```",  "~~~",   "````", "```js",   "<div>",
                                 "</div>", "<!--", "-->", "# h", "---",   "***",  "===",      "2024. x",
                                 "<em>x</em>", "text", "> q", "<x>", "- - -", "1. y", "    code", "*"};
+// More pieces, taken where the first byte asks for them: table rows, numbers whose width changes when an item
+// is written as 1, and a fence indented inside its item.
+const char* const moreMarkers[] = {"8.", "98. ", "1001."};
+const char* const moreContents[] = {"| x | y |", "| --- | --- |", "   ```"};
 
 template <size_t N>
 const char* pick(const char* const (&table)[N], uint8_t byte)
@@ -48,11 +52,22 @@ const char* pick(const char* const (&table)[N], uint8_t byte)
     return table[byte % N];
 }
 
+// A piece of `table`, or with `more`, of `table` followed by `extra`.
+template <size_t N, size_t M>
+const char* pick(const char* const (&table)[N], const char* const (&extra)[M], bool more, uint8_t byte)
+{
+    if (!more)
+        return pick(table, byte);
+    const size_t at = byte % (N + M);
+    return at < N ? table[at] : extra[at - N];
+}
+
 QString noteOf(const uint8_t* data, size_t size)
 {
     QString note;
     if (size > 0 && (data[0] & 1))
         note += QStringLiteral("---\nk: v\n---\n");
+    const bool more = size > 0 && (data[0] & 0x0e) == 0x0e;
     QStringList lines;
     qsizetype contentColumn = 0; // where the text of the last line with a marker began
     for (size_t i = 1; i + 2 < size && lines.size() < 16; i += 3) {
@@ -60,8 +75,8 @@ QString noteOf(const uint8_t* data, size_t size)
         // A line under the item above: its continuation, a paragraph after a blank line, a nested list.
         if ((data[i] & 0x60) == 0x60 && contentColumn > 0)
             prefix = QString(contentColumn, u' ');
-        const QString marker = QString::fromLatin1(pick(markers, data[i + 1]));
-        QString line = prefix + marker + QString::fromLatin1(pick(contents, data[i + 2]));
+        const QString marker = QString::fromLatin1(pick(markers, moreMarkers, more, data[i + 1]));
+        QString line = prefix + marker + QString::fromLatin1(pick(contents, moreContents, more, data[i + 2]));
         if (!marker.isEmpty() && !marker.contains(u'\t'))
             contentColumn = prefix.size() + marker.size();
         if ((data[i] & 0x80) && (data[i + 1] & 0x80))
@@ -73,11 +88,12 @@ QString noteOf(const uint8_t* data, size_t size)
 
 using Kind = CommonMarkTree::Kind;
 
-// What a line is: the leaf block holding it, and the items (their first lines) and block quotes (-1) that
-// hold that block, outermost first. Blank lines have none.
+// What a line is: the leaf block holding it (a heading with its level, code fenced or indented), and the
+// items (their first lines) and block quotes (-1) that hold that block, outermost first. Blank lines have none.
 struct LineRole {
     bool present = false;
     Kind leaf = Kind::other;
+    int variant = 0; // a heading's level; 1 for fenced code
     std::vector<qsizetype> holders;
     qsizetype from = -1; // the leaf block's first line
 };
@@ -86,7 +102,11 @@ std::vector<LineRole> rolesOf(const CommonMarkTree& tree)
 {
     std::vector<LineRole> roles(size_t(tree.lineCount()));
     const auto assign = [&](cmark_node* node, Kind leaf) {
-        LineRole role{true, leaf, {}, tree.firstLine(node)};
+        LineRole role{true, leaf, 0, {}, tree.firstLine(node)};
+        if (leaf == Kind::heading)
+            role.variant = CommonMarkTree::headingLevel(node);
+        else if (leaf == Kind::codeBlock)
+            role.variant = CommonMarkTree::isFenced(node) ? 1 : 0;
         for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
             if (CommonMarkTree::kind(up) == Kind::item)
                 role.holders.insert(role.holders.begin(), tree.firstLine(up));
@@ -116,6 +136,21 @@ std::vector<LineRole> rolesOf(const CommonMarkTree& tree)
 }
 
 bool isCode(Kind k) { return k == Kind::codeBlock || k == Kind::htmlBlock; }
+
+// Where the text of the paragraph that begins on `line` begins, or -1.
+qsizetype paragraphStart(const CommonMarkTree& tree, qsizetype line)
+{
+    qsizetype start = -1;
+    tree.walk([&](cmark_node* node) {
+        const Kind k = CommonMarkTree::kind(node);
+        if (!CommonMarkTree::isBlock(k) || tree.firstLine(node) > line || tree.lastLine(node) < line)
+            return false;
+        if (k == Kind::paragraph && tree.firstLine(node) == line)
+            start = tree.range(node).location;
+        return k != Kind::paragraph;
+    });
+    return start;
+}
 
 // The item whose marker is on `line` (innermost), or null; with `before`, the innermost of those whose marker
 // ends there or before it.
@@ -204,7 +239,8 @@ std::vector<qsizetype> lineMap(const QString& before, const std::vector<BlockMod
 }
 
 void checkBody(const QString& before, const QString& after, const std::vector<BlockModel::TextEdit>& edits,
-               qsizetype caret, qsizetype line, const Moved& moved, const char* key, bool itemStays);
+               qsizetype caret, qsizetype newCaret, qsizetype line, const Moved& moved, const char* key,
+               bool itemStays);
 
 // The structure checks of one key, pressed at `caret` on `line` of the note; `moved` counts lines of its body.
 void checkKey(const QString& before, const BlockModel::ListKeyEdits& result, qsizetype caret, qsizetype line,
@@ -229,13 +265,14 @@ void checkKey(const QString& before, const BlockModel::ListKeyEdits& result, qsi
     std::vector<BlockModel::TextEdit> bodyEdits = result.edits;
     for (BlockModel::TextEdit& edit : bodyEdits)
         edit.offset -= base;
-    checkBody(before.sliced(base), after.sliced(base), bodyEdits, caret - base, line - frontLines, moved, key,
-              itemStays);
+    checkBody(before.sliced(base), after.sliced(base), bodyEdits, caret - base, result.caret - base,
+              line - frontLines, moved, key, itemStays);
 }
 
 // The checks of one key in the note's body: `before` and `after` the key, pressed on `line`.
 void checkBody(const QString& before, const QString& after, const std::vector<BlockModel::TextEdit>& edits,
-               qsizetype caret, qsizetype line, const Moved& moved, const char* key, bool itemStays)
+               qsizetype caret, qsizetype newCaret, qsizetype line, const Moved& moved, const char* key,
+               bool itemStays)
 {
     const CommonMarkTree was(before);
     const CommonMarkTree is(after);
@@ -265,9 +302,18 @@ void checkBody(const QString& before, const QString& after, const std::vector<Bl
         FUZZ_CHECK(isCode(a.leaf) == isCode(b.leaf),
                    describe(before, after, key, caret,
                             QStringLiteral("line %1 turned %2").arg(l).arg(isCode(b.leaf) ? QStringLiteral("into code or HTML") : QStringLiteral("out of code or HTML"))));
-        if (l >= moved.first && l <= moved.last)
+        // A line a list key moves may go into another block (a lazy line into the new item's paragraph), but
+        // not into another kind of block (a paragraph's lines into a table). Backspace deletes characters
+        // of the line it moves, and Return breaks the caret's line, which may make it another block as
+        // typing does ("> *" and "> **" of a quoted "> ***").
+        const bool isMoved = l >= moved.first && l <= moved.last;
+        const bool typedOn = (isMoved && std::string_view(key) == "Backspace")
+                             || (l == line && std::string_view(key) == "Return");
+        if (!typedOn)
+            FUZZ_CHECK(a.leaf == b.leaf && a.variant == b.variant,
+                       describe(before, after, key, caret, QStringLiteral("line %1 changed its block's kind").arg(l)));
+        if (isMoved)
             continue;
-        FUZZ_CHECK(a.leaf == b.leaf, describe(before, after, key, caret, QStringLiteral("line %1 changed its block's kind").arg(l)));
         const std::vector<qsizetype> expected = mappedHolders(a.holders);
         bool same = expected == b.holders;
         if (!same && l > moved.last && l <= moved.adoptedUntil) {
@@ -280,6 +326,19 @@ void checkBody(const QString& before, const QString& after, const std::vector<Bl
     }
     if (itemStays)
         FUZZ_CHECK(itemOn(is, mapped(line)), describe(before, after, key, caret, QStringLiteral("the item is no item")));
+    // The text of a paragraph that Return takes to a new line from the caret on, where the caret goes with it,
+    // stays a paragraph's (it does not open an HTML block there).
+    const qsizetype tailAt = std::clamp<qsizetype>(newCaret, 0, after.size());
+    const qsizetype tailLine = is.lineAt(tailAt);
+    const qsizetype textStart = paragraphStart(was, line);
+    if (std::string_view(key) == "Return" && textStart >= 0 && caret >= textStart
+        && !QStringView(before).sliced(caret, was.lineEnd(line) - caret).trimmed().isEmpty()
+        && tailLine < is.lineCount() && tailAt <= is.lineEnd(tailLine)
+        && !QStringView(after).sliced(tailAt, is.lineEnd(tailLine) - tailAt).trimmed().isEmpty()) {
+        const LineRole& tail = isRoles[size_t(std::min(tailLine, is.lineCount() - 1))];
+        FUZZ_CHECK(tail.present && tail.leaf == wasRoles[size_t(line)].leaf,
+                   describe(before, after, key, caret, QStringLiteral("the text after the caret changed its block's kind")));
+    }
 }
 
 Moved movedBy(const CommonMarkTree& tree, qsizetype line, bool withItem, bool adopts, qsizetype caret = -1);

@@ -241,10 +241,11 @@ std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit e
         numberList(reading, reading.items[size_t(parent)].list, std::nullopt, numbers);
     }
     if (edit == ListEdit::outdented && at >= 0) {
-        // The items that followed the line in its old list are nested under it now: a list of their own.
+        // The items that followed the line in its old list are nested under it now, numbered from the first
+        // as written (Shift-Tab writes it as 1); a list the line held before keeps its own first number.
         for (size_t other = 0; other < reading.lists.size(); ++other) {
             if (reading.lists[other].parentItem == at)
-                numberList(reading, int(other), 1, numbers);
+                numberList(reading, int(other), std::nullopt, numbers);
         }
     }
     return digitEdits(text, reading, numbers, keepColumns);
@@ -356,6 +357,7 @@ struct LineBlock {
     CommonMarkTree::Kind leaf = CommonMarkTree::Kind::other;
     std::vector<qsizetype> holders;
     qsizetype from = -1; // the leaf block's first line
+    bool fenced = false; // a fenced code block (not indented code)
 };
 
 std::vector<LineBlock> lineBlocks(QStringView text)
@@ -369,7 +371,8 @@ std::vector<LineBlock> lineBlocks(QStringView text)
     std::vector<LineBlock> out(size_t(text.count(u'\n') + 1));
     const CommonMarkTree tree(text.sliced(start));
     const auto assign = [&](cmark_node* node, Kind leaf, qsizetype last) {
-        LineBlock block{true, leaf, {}, firstLine + tree.firstLine(node)};
+        LineBlock block{true, leaf, {}, firstLine + tree.firstLine(node),
+                        leaf == Kind::codeBlock && CommonMarkTree::isFenced(node)};
         for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
             if (CommonMarkTree::kind(up) == Kind::item)
                 block.holders.insert(block.holders.begin(), firstLine + tree.firstLine(up));
@@ -427,10 +430,29 @@ bool keepsEveryLine(QStringView text, const std::vector<TextEdit>& edits, qsizet
         std::vector<qsizetype> holders = was[line].holders;
         for (qsizetype& holder : holders)
             holder = holder >= 0 ? map[size_t(holder)] : holder;
-        if (was[line].leaf != now.leaf || holders != now.holders)
+        if (was[line].leaf != now.leaf || was[line].fenced != now.fenced || holders != now.holders)
             return false;
     }
     return true;
+}
+
+// Whether the text after the caret, which `edits` (Return's) move to the line after the caret's, stays the
+// block it was there, in what held it: a paragraph's text must not become a quote's marker or an HTML block.
+bool tailKeepsItsBlock(QStringView text, const std::vector<TextEdit>& edits, const LineAt& line, qsizetype caret)
+{
+    if (unicode::trimSpaces(text.sliced(caret, line.end - caret)).isEmpty())
+        return true;
+    const QString after = applied(text, edits);
+    const std::vector<LineBlock> was = lineBlocks(text);
+    const std::vector<LineBlock> is = lineBlocks(after);
+    const std::vector<qsizetype> map = mappedLines(text, edits, after);
+    const qsizetype newLine = map[size_t(line.index)] + 1;
+    if (!was[size_t(line.index)].present || newLine >= qsizetype(is.size()) || !is[size_t(newLine)].present)
+        return false;
+    std::vector<qsizetype> holders = was[size_t(line.index)].holders;
+    for (qsizetype& holder : holders)
+        holder = holder >= 0 ? map[size_t(holder)] : holder;
+    return is[size_t(newLine)].leaf == was[size_t(line.index)].leaf && is[size_t(newLine)].holders == holders;
 }
 
 // Where a line stands: what holds it (code, HTML or Markdown; the innermost item from an earlier line, by its
@@ -504,6 +526,9 @@ struct Intent {
     // innermost for -1.
     int siblingRank = -1;
     int parentRank = -1;
+    // The leaf block the item's line must hold: that of the text the key takes there from the caret's line
+    // (a paragraph's text must not open an HTML block or a quote on the new line); `other` for any.
+    CommonMarkTree::Kind leaf = CommonMarkTree::Kind::other;
 };
 
 // A key's edits, checked against the CommonMark reading of the text after them: every line that is not blank
@@ -535,8 +560,9 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
             return std::nullopt;
         }
     }
-    // What the items do not tell: a line that stays keeps its block's kind (a heading's underline, a
-    // paragraph's lazy line) and the block quotes around it.
+    // What the items do not tell: a line keeps its block's kind (a heading's underline, a paragraph's lazy
+    // line, which must not turn into a table's row where it moves) and, where it stays, the block quotes
+    // around it.
     using Kind = CommonMarkTree::Kind;
     for (size_t i = 0; i < reading.leaves.size() && i < map.size(); ++i) {
         const qsizetype to = map[i];
@@ -545,13 +571,17 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
             continue;
         if (isCodeBlock(reading.leaves[i]) != isCodeBlock(now.leaves[size_t(to)]))
             return std::nullopt;
-        if (std::find(moved.begin(), moved.end(), qsizetype(i)) == moved.end()
-            && (reading.leaves[i] != now.leaves[size_t(to)] || reading.quotes[i] != now.quotes[size_t(to)]))
+        if (reading.leaves[i] != now.leaves[size_t(to)])
+            return std::nullopt;
+        if (std::find(moved.begin(), moved.end(), qsizetype(i)) == moved.end() && reading.quotes[i] != now.quotes[size_t(to)])
             return std::nullopt;
     }
     if (intent) {
         const Place place = placeOf(now, intent->line);
         if (!place.item || place.role != ListReading::Role::markdown)
+            return std::nullopt;
+        if (intent->leaf != CommonMarkTree::Kind::other
+            && (intent->line >= qsizetype(now.leaves.size()) || now.leaves[size_t(intent->line)] != intent->leaf))
             return std::nullopt;
         if (intent->sibling >= 0) {
             const int made = itemAtRank(now, intent->line, -1);
@@ -1108,6 +1138,8 @@ std::optional<ListKeyEdits> newItem(QStringView text, const ListReading& reading
         intent.siblingRank = rankOf(reading, at);
     }
     intent.line = newLine;
+    if (tailOnLine && insertAt == selection.location)
+        intent.leaf = CommonMarkTree::Kind::paragraph;
     const QString typed = u'\n' + prefix + marker;
     std::vector<TextEdit> edits;
     std::vector<qsizetype> moved;
@@ -1253,9 +1285,13 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
             const QStringView nextText = text.sliced(nextLineStart, (text.indexOf(u'\n', nextLineStart) < 0 ? text.size() : text.indexOf(u'\n', nextLineStart)) - nextLineStart);
             const qsizetype target = columnAt(lineText, item.markerStart) + by + item.padding;
             const qsizetype followBy = target - columnAt(nextText, next.markerStart);
+            // The first, written as 1, takes its lines along by as many columns as its number gets shorter.
+            const qsizetype shorter = list.ordered && next.number != 1 ? next.markerLength - 2 : 0;
             for (const int f : followers) {
                 const Item& follower = reading.items[size_t(f)];
-                shiftLines(text, reading, f, list.parentItem, follower.line, follower.lastLine, followBy, edits);
+                const qsizetype lineBy = f == followers.front() ? followBy - shorter : followBy;
+                shiftLines(text, reading, f, list.parentItem, follower.line, follower.line, followBy, edits);
+                shiftLines(text, reading, f, list.parentItem, follower.line + 1, follower.lastLine, lineBy, edits);
             }
             if (list.ordered && next.number != 1)
                 edits.push_back(TextEdit{nextLineStart + next.markerStart, next.markerLength - 1, QStringLiteral("1")});
@@ -1279,6 +1315,112 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
     }
     return nothing(selection);
 }
+
+// Return in code: the new line takes the prefix that keeps it in the code block and in the block quotes and
+// items that hold it, so that what is typed next goes on with the code rather than ending the item or the
+// quote (and letting the closing fence open a block of its own). The prefix is the quote markers as the line
+// writes them (a space after the last ">"), then the spaces and tabs of the line up to the text column of the
+// innermost item, and for indented code the four columns that make a line code. Return after a closing
+// fence stays in the containers too. Absent where no prefix is needed (fenced code that nothing holds);
+// nothing where the reading of the text with the new line would not keep it there, or would change the code
+// block (the text after the caret closing it).
+std::optional<ListKeyEdits> codeContinuation(QStringView text, const ListReading& reading, TextRange selection,
+                                             const LineAt& line)
+{
+    const QStringView lineText = text.sliced(line.start, line.end - line.start);
+    const LineRole role = roleOfLine(text, line.index);
+    if (!role.isCode())
+        return std::nullopt;
+    // Whether the code is indented code: read from the block that holds the line.
+    const blockreading::Body body = blockreading::bodyOf(text);
+    const qsizetype bodyLine = line.index - body.firstLine;
+    bool fenced = true;
+    qsizetype blockFirst = -1;
+    body.tree.walk([&](cmark_node* node) {
+        const CommonMarkTree::Kind k = CommonMarkTree::kind(node);
+        if (!CommonMarkTree::isBlock(k) || body.tree.firstLine(node) > bodyLine || body.tree.lastLine(node) < bodyLine)
+            return false;
+        if (k == CommonMarkTree::Kind::codeBlock) {
+            fenced = CommonMarkTree::isFenced(node);
+            blockFirst = body.firstLine + body.tree.firstLine(node);
+            return false;
+        }
+        return true;
+    });
+    if (blockFirst < 0)
+        return std::nullopt;
+    // The quote markers as written; a space after the last ">" moves what follows one column.
+    QString prefix;
+    qsizetype from = 0;
+    qsizetype shift = 0;
+    if (role.quoteTo > 0 && role.quoteTo <= lineText.size()) {
+        prefix = lineText.first(role.quoteTo).toString();
+        from = role.quoteTo;
+        if (!prefix.endsWith(u' ') && !prefix.endsWith(u'\t')) {
+            prefix += u' ';
+            shift = 1;
+        }
+    }
+    // The text column of the innermost item holding the line, where it lies past the quote markers.
+    qsizetype target = columnAt(prefix, prefix.size());
+    const int opened = reading.itemOnLine[size_t(line.index)];
+    qsizetype itemColumn = -1;
+    if (opened >= 0 && reading.items[size_t(opened)].line == line.index) {
+        const Item& item = reading.items[size_t(opened)];
+        itemColumn = item.containerColumn + item.markerOffset + item.padding;
+    } else if (!reading.openItems[size_t(line.index)].empty()) {
+        const ListReading::ItemSpan& span = reading.openItems[size_t(line.index)].back();
+        const Item& item = reading.items[size_t(span.item)];
+        itemColumn = span.column + item.markerOffset + item.padding;
+    }
+    if (itemColumn >= 0 && itemColumn + shift > target)
+        target = itemColumn + shift;
+    if (!fenced)
+        target += 4;
+    if (target == 0)
+        return std::nullopt;
+    for (qsizetype at = from; at < lineText.size() && (lineText[at] == u' ' || lineText[at] == u'\t'); ++at) {
+        if (columnAt(prefix + lineText[at], prefix.size() + 1) > target)
+            break;
+        prefix += lineText[at];
+    }
+    prefix += QString(std::max<qsizetype>(target - columnAt(prefix, prefix.size()), 0), u' ');
+
+    const QString typed = u'\n' + prefix;
+    ListKeyEdits out = plainText(selection, typed);
+    // The new line, with a character on it, must stand in the code block (after a closing fence: in its
+    // containers), and every other line where it was.
+    const bool tailOnLine = !unicode::trimSpaces(text.sliced(selection.end(), line.end - selection.end())).isEmpty();
+    const TextEdit probe{selection.location, selection.length, tailOnLine ? typed : typed + u'x'};
+    if (!keepsEveryLine(text, {probe}, line.index))
+        return nothing(selection);
+    const QString after = applied(text, {probe});
+    if (t_window)
+        watchReading(after, readLists(after));
+    const std::vector<LineBlock> was = lineBlocks(text);
+    const std::vector<LineBlock> is = lineBlocks(after);
+    const std::vector<qsizetype> map = mappedLines(text, {probe}, after);
+    const qsizetype newLine = map[size_t(line.index)] + 1;
+    if (newLine >= qsizetype(is.size()) || !is[size_t(newLine)].present || !was[size_t(line.index)].present)
+        return nothing(selection);
+    std::vector<qsizetype> holders = was[size_t(line.index)].holders;
+    for (qsizetype& holder : holders)
+        holder = holder >= 0 ? map[size_t(holder)] : holder;
+    if (is[size_t(newLine)].holders != holders)
+        return nothing(selection);
+    const bool closingFence = fenced && role.leaf == LineRole::Leaf::fence && line.index > blockFirst;
+    if (!closingFence
+        && (is[size_t(newLine)].leaf != CommonMarkTree::Kind::codeBlock || is[size_t(newLine)].from != map[size_t(blockFirst)]))
+        return nothing(selection);
+    // The code block keeps every line it had: the text after the caret does not close it.
+    for (size_t l = 0; l < was.size(); ++l) {
+        if (was[l].present && was[l].from == blockFirst
+            && (!is[size_t(map[l])].present || is[size_t(map[l])].from != map[size_t(blockFirst)]))
+            return nothing(selection);
+    }
+    return out;
+}
+
 
 // The key as it acts on `text` read whole.
 ListKeyEdits keyReadingWholeText(QStringView text, TextRange selection, ListKey key)
@@ -1316,31 +1458,19 @@ ListKeyEdits keyReadingWholeText(QStringView text, TextRange selection, ListKey 
         if (markdown) {
             if (const auto next = quoteContinuation(lineText, roleOfLine(text, line.index))) {
                 // The quote goes on with a line of its own. Where that empty line would end a paragraph whose
-                // lazy lines below would then leave the quote or turn into code, it goes after the paragraph;
-                // where no place keeps them, Return does nothing.
+                // lazy lines below would then leave the quote or turn into code, Return does nothing: the new
+                // line has no place that keeps them, and going past them would carry the caret over the
+                // user's lines.
                 const QString typed = QStringLiteral("\n") + *next;
                 ListKeyEdits quoted = plainText(selection, typed);
-                if (keepsEveryLine(text, quoted.edits, line.index))
+                if (keepsEveryLine(text, quoted.edits, line.index)
+                    && tailKeepsItsBlock(text, quoted.edits, line, selection.location))
                     return quoted;
-                if (unicode::trimSpaces(text.sliced(selection.location, line.end - selection.location)).isEmpty()) {
-                    const std::vector<LineBlock> blocks = lineBlocks(text);
-                    const LineBlock& own = blocks[size_t(line.index)];
-                    qsizetype last = line.index;
-                    while (own.present && own.leaf == CommonMarkTree::Kind::paragraph
-                           && last + 1 < qsizetype(blocks.size()) && blocks[size_t(last + 1)].present
-                           && blocks[size_t(last + 1)].leaf == own.leaf && blocks[size_t(last + 1)].holders == own.holders)
-                        ++last;
-                    qsizetype end = line.end;
-                    for (qsizetype l = line.index; l < last; ++l) {
-                        const qsizetype feed = text.indexOf(u'\n', end + 1);
-                        end = feed < 0 ? text.size() : feed;
-                    }
-                    const ListKeyEdits after{{TextEdit{end, 0, typed}}, end + typed.size()};
-                    if (last > line.index && keepsEveryLine(text, after.edits, line.index))
-                        return after;
-                }
                 return nothing(selection);
             }
+        } else if (reading.roles[size_t(line.index)] == ListReading::Role::code) {
+            if (auto continued = codeContinuation(text, reading, selection, line))
+                return *continued;
         }
         return plainText(selection, QStringLiteral("\n"));
     }

@@ -66,8 +66,9 @@ enum class ListEdit {
 // list's first number; only their digits are rewritten, so indentation, delimiter and content stay as
 // written, and an item already holding its number is not touched at all.
 // After `indented` or `outdented`, the list the line left moves too: the list one level up (Tab) or the
-// items that followed the line in its old list, now nested under it (Shift-Tab, numbered from 1). A nested
-// list whose first item is the moved line starts at 1. Unchanged text when `line` is no numbered item.
+// items that followed the line in its old list, now nested under it (Shift-Tab, numbered from the first as
+// written), a list the line held already keeping its own first number. A nested list whose first item is the
+// moved line starts at 1. Unchanged text when `line` is no numbered item.
 QString renumberList(QStringView text, qsizetype line, ListEdit edit);
 
 // One replacement in a text: `length` units at `offset` become `text`.
@@ -100,7 +101,10 @@ struct ListKeyEdits {
 // caret becomes the first item of the list that follows, or of a new nested list. Before the item's text,
 // Return adds an empty item above. On an empty item of a nested list Return moves it out as Shift-Tab does; on
 // one of a top-level list it leaves an empty line, with the caret on a line of its own after it. On a quote it
-// continues the quote; anywhere else, code and HTML blocks and the frontmatter included, it breaks the line.
+// continues the quote (nothing where the quote's paragraph runs on below without ">"). In code, the new line
+// takes the prefix that keeps it in the code and in what holds the code: the quote markers, the item's text
+// column and, for indented code, its four columns (none for fenced code that nothing holds); anywhere else,
+// HTML blocks and the frontmatter included, Return breaks the line.
 // Tab nests an item, with every line it holds, under the item before it, at that item's text column (a
 // numbered one written as 1, then numbered in its new list), after an empty line where it could not follow
 // that item's last block as an item; it does nothing on the first item of a list, indents a quote line, and

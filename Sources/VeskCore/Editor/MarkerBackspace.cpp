@@ -46,12 +46,14 @@ bool mayEndMarker(QStringView prefix, bool atLineEnd)
     });
 }
 
-// What a line is in a reading of the note: the leaf block that holds it and the list items (by their first
-// line) and block quotes (-1) that hold that block, outermost first. Blank lines have none.
+// What a line is in a reading of the note: the leaf block that holds it (a heading with its level, code
+// fenced or indented) and the list items (by their first line) and block quotes (-1) that hold that block,
+// outermost first. Blank lines have none.
 struct LineRole {
     bool present = false;
     Kind leaf = Kind::other;
     std::vector<qsizetype> holders;
+    int variant = 0; // a heading's level; 1 for fenced code
 };
 
 std::vector<LineRole> lineRoles(const CommonMarkTree& tree)
@@ -59,6 +61,10 @@ std::vector<LineRole> lineRoles(const CommonMarkTree& tree)
     std::vector<LineRole> roles(size_t(tree.lineCount()));
     const auto assign = [&](cmark_node* node, Kind leaf, qsizetype first, qsizetype last) {
         LineRole role{true, leaf, {}};
+        if (leaf == Kind::heading)
+            role.variant = CommonMarkTree::headingLevel(node);
+        else if (leaf == Kind::codeBlock)
+            role.variant = CommonMarkTree::isFenced(node) ? 1 : 0;
         for (cmark_node* up = node; up; up = CommonMarkTree::parent(up)) {
             const Kind k = CommonMarkTree::kind(up);
             if (k == Kind::item)
@@ -125,7 +131,7 @@ bool keepsTheRest(const std::vector<LineRole>& before, QStringView after, const 
             return false;
         if (line >= touched.line && line <= touched.paragraphEnd)
             continue;
-        if (was.leaf != is.leaf)
+        if (was.leaf != is.leaf || was.variant != is.variant)
             return false;
         std::vector<qsizetype> expected = was.holders;
         if (touched.removedDepth >= 0 && line > touched.line && line <= touched.contentEnd

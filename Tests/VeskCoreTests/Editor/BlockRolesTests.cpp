@@ -184,6 +184,67 @@ TEST(BlockRoles, EditsReportTheLinesWhoseRolesChanged)
     }
 }
 
+// Inside a long top-level fenced block, typing within a line of code changes that line's role alone, and is
+// reported so (also where the note was read only in part), unless the line becomes a closing fence: then every
+// line after it changes, and is read again.
+TEST(BlockRoles, TypingInALongFenceChangesOneLineUntilItClosesTheBlock)
+{
+    QStringList lines{u"Intro"_qs, QString(), u"```"_qs};
+    for (int i = 0; i < 600; ++i)
+        lines << (i == 20 ? u"``"_qs : i == 30 ? u"~~"_qs : i == 40 ? u"    ``"_qs : u"code %1"_qs.arg(i));
+    lines << u"```"_qs << QString() << u"after"_qs;
+    const QString note = lines.join(u'\n');
+    const qsizetype code = 3; // the first line of code
+    // What the edit does: nothing beyond the line (reported so), no more than a line of code that might have
+    // closed the block (read again), or it closes the block.
+    enum class Expect { onlyItsLine, staysCode, closes };
+    const struct {
+        const char* name;
+        qsizetype line;
+        qsizetype column;
+        QString typed;
+        Expect expect;
+    } cases[] = {
+        {"a letter in a line of code", code + 5, 2, u"x"_qs, Expect::onlyItsLine},
+        {"a backtick at the start of a line of code", code + 5, 0, u"`"_qs, Expect::onlyItsLine},
+        {"the third backtick closes the block", code + 20, 2, u"`"_qs, Expect::closes},
+        {"the third backtick before the others", code + 20, 0, u"`"_qs, Expect::closes},
+        {"tildes close no backtick fence", code + 30, 2, u"~"_qs, Expect::staysCode},
+        {"backticks indented four columns close nothing", code + 40, 6, u"`"_qs, Expect::staysCode},
+    };
+    for (const bool readFirst : {true, false}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.name) + (readFirst ? "" : ", read in part");
+            BlockRoles roles;
+            roles.reset(note, std::nullopt);
+            if (readFirst)
+                roles.readAll(note);
+            else
+                roles.role(note, c.line); // a screenful and a stretch after it
+            ASSERT_GT(roles.linesRead(), c.line + 1) << what;
+            const qsizetype at = roles.lineStart(c.line) + c.column;
+            QString after = note;
+            after.insert(at, c.typed);
+            const BlockRoles::Changed changed = roles.edit(after, std::nullopt, at, 0, c.typed.size());
+            const std::vector<LineRole> expected = whole(after);
+            EXPECT_EQ(describe(lazily(roles, after)), describe(expected)) << what;
+            if (c.expect != Expect::closes) {
+                EXPECT_EQ(describe(expected[size_t(c.line)]), u"c"_qs) << what;
+                EXPECT_EQ(describe(expected[size_t(c.line + 1)]), u"c"_qs) << what;
+                EXPECT_TRUE(changed.first <= c.line && changed.end > c.line) << what;
+                if (c.expect == Expect::onlyItsLine) {
+                    EXPECT_EQ(changed.first, c.line) << what;
+                    EXPECT_EQ(changed.end, c.line + 1) << what;
+                }
+            } else {
+                EXPECT_EQ(describe(expected[size_t(c.line)]), u"f"_qs) << what;
+                EXPECT_EQ(changed.first, c.line) << what;
+                EXPECT_EQ(changed.end, qsizetype(expected.size())) << what;
+            }
+        }
+    }
+}
+
 namespace {
 
 // Pieces of Markdown that open, close and continue blocks of every kind, for random notes and edits.

@@ -177,6 +177,7 @@ inline QString readingAgrees(const QString& note)
 // parent.
 struct Flat {
     cmark_node_type type = CMARK_NODE_NONE;
+    QString kind; // a leaf's: "text", "heading 1", "code", "fenced code", "html", "table", "break"
     int start = 0;
     int end = 0;
     int parent = -1;
@@ -198,6 +199,29 @@ inline void flatten(cmark_node* node, int parent, int parentEnd, int depth, std:
     for (size_t i = 0; i < children.size(); ++i) {
         Flat flat;
         flat.type = cmark_node_get_type(children[i]);
+        switch (flat.type) {
+        case CMARK_NODE_HEADING:
+            flat.kind = QStringLiteral("heading %1").arg(cmark_node_get_heading_level(children[i]));
+            break;
+        case CMARK_NODE_CODE_BLOCK: {
+            int length = 0;
+            int offset = 0;
+            char character = 0;
+            flat.kind = cmark_node_get_fenced(children[i], &length, &offset, &character) ? QStringLiteral("fenced code")
+                                                                                        : QStringLiteral("code");
+            break;
+        }
+        case CMARK_NODE_HTML_BLOCK:
+            flat.kind = QStringLiteral("html");
+            break;
+        case CMARK_NODE_THEMATIC_BREAK:
+            flat.kind = QStringLiteral("break");
+            break;
+        default:
+            flat.kind = QString::fromUtf8(cmark_node_get_type_string(children[i])).startsWith(u"table")
+                            ? QStringLiteral("table")
+                            : QStringLiteral("text");
+        }
         flat.start = cmark_node_get_start_line(children[i]);
         int end = cmark_node_get_end_line(children[i]);
         if (end < flat.start)
@@ -255,7 +279,14 @@ inline int itemAbove(const Reading& r, int block)
 
 inline qsizetype noteLine(const Reading& r, int block) { return block < 0 ? -1 : r.blocks[size_t(block)].start - 1 + r.firstLine; }
 
-// What a line of the note is and what holds it: the kind of text on it (code, HTML or text), whether an item
+// Whether a line of this kind (Place::text) is code or HTML, where the keys act as in code.
+inline bool isCode(const QString& kind)
+{
+    return kind == u"code" || kind == u"fenced code" || kind == u"html";
+}
+
+// What a line of the note is and what holds it: the kind of the leaf block on it (a paragraph's "text", a
+// heading with its level, indented or fenced code, HTML, a table, a break), whether an item
 // begins on it, and the line where the innermost item holding it begins (for an item's line, the item that
 // holds its list).
 struct Place {
@@ -295,12 +326,8 @@ inline Place placeOf(const Reading& r, qsizetype line)
                 leaf = int(i);
         }
     }
-    if (leaf >= 0) {
-        const cmark_node_type type = r.blocks[size_t(leaf)].type;
-        place.text = type == CMARK_NODE_CODE_BLOCK ? QStringLiteral("code")
-                     : type == CMARK_NODE_HTML_BLOCK ? QStringLiteral("html")
-                                                     : QStringLiteral("text");
-    }
+    if (leaf >= 0)
+        place.text = r.blocks[size_t(leaf)].kind;
     if (const int item = itemOn(r, line); item >= 0) {
         place.item = true;
         holder = itemAbove(r, item);
@@ -383,8 +410,7 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
         return QStringLiteral("the frontmatter changed");
     const std::vector<qsizetype> map = lineMap(before, edits, after);
     // An item whose text opens code or HTML: the keys act as in code (Return breaks the line).
-    const bool inCode = item >= 0 && placeOf(was, line).text != QStringLiteral("text")
-                        && placeOf(was, line).text != QString();
+    const bool inCode = item >= 0 && isCode(placeOf(was, line).text);
     if (inCode && key == K::newline)
         return {};
 
@@ -394,6 +420,7 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
     int siblingDepth = -1;        // ... the item there at this depth, where it is not the innermost
     qsizetype parent = -2;        // ... held by the item on this line (after the key), -1 for none
     std::vector<qsizetype> heldByIntended; // lines (after the key) of items the moved item holds now
+    QString intendedText;         // ... what the text it takes from the caret's line is, where it takes any
 
     const QString lineText = was.lines.value(line);
     const auto itemLine = [&](int block) { return noteLine(was, block); };
@@ -462,9 +489,12 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
                 sibling = map[size_t(line)];
                 break;
             }
-            // The caret's line is split, and the lines of the paragraph after it go with the new item.
+            // The caret's line is split, and the lines of the paragraph after it go with the new item, the text
+            // after the caret staying what it was (a paragraph, not the start of an HTML block).
             for (qsizetype l = line; l <= textEnd; ++l)
                 moved.insert(l);
+            if (tailOnLine)
+                intendedText = placeOf(was, line).text;
             if (next >= 0 && !tailOnLine && textEnd == line) {
                 qsizetype last = noteLine(was, item) + was.blocks[size_t(item)].end - was.blocks[size_t(item)].start;
                 while (last > line && was.lines.value(last).trimmed().isEmpty())
@@ -539,6 +569,8 @@ inline QString editsKeep(const QString& before, qsizetype caret, BlockModel::Lis
         const Place got = placeOf(now, intended);
         if (!got.item)
             return QStringLiteral("no item on line %1 after the key").arg(intended);
+        if (!intendedText.isEmpty() && got.text != intendedText)
+            return QStringLiteral("the text moved to line %1 is %2 there, not %3").arg(intended).arg(got.text, intendedText);
         if (sibling >= 0 && !sameList(now, intended, sibling, siblingDepth))
             return QStringLiteral("the item on line %1 is not in the list of line %2").arg(intended).arg(sibling);
         if (parent >= -1 && sibling < 0 && got.holder != parent)

@@ -162,6 +162,13 @@ TEST(ListKeys, OracleCatchesKeysThatMoveOtherBlocks)
         {"shift tab taking in a sibling", u"-   a\n      - b‸\n   - c"_qs, ListKey::backtab, u"-   a\n- b\n   - c"_qs},
         {"shift tab leaving the item beside a list on its parent's line",
          u"1. a\n10. 2024. x\n    1. b‸\n    1. c"_qs, ListKey::backtab, u"1. a\n2. 2024. x\n   3. b\n      1. c"_qs},
+        {"a heading's underline moved out of its item", u"* a\n  ===‸"_qs, ListKey::backtab, u"* a\n===‸"_qs},
+        {"an item's inline HTML split into an HTML block", u"- <em>x‸</em>"_qs, ListKey::newline,
+         u"- <em>x\n- </em>"_qs},
+        {"an item's lazy lines made a table", u"- a\n- b‸\n| x | y |\n| --- | --- |\n| 1 | 2 |"_qs, ListKey::newline,
+         u"- a\n- b\n- \n  | x | y |\n  | --- | --- |\n  | 1 | 2 |"_qs},
+        {"a fence left where it was as indented code", u"8.\n   98. m‸\n\n   1001.\n           ```"_qs,
+         ListKey::backtab, u"8.\n9. m\n\n   1.\n           ```"_qs},
     };
     for (const auto& c : cases) {
         const auto [before, caret] = test::withoutCaret(c.before);

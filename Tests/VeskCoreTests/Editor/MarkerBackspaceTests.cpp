@@ -94,6 +94,8 @@ TEST(MarkerBackspace, ItemContentMovesWithItsText)
         {"next number would join the paragraph: nothing", u"10. \u2038a\n11. b", u"10. \u2038a\n11. b"},
         {"a number that only continues the item's paragraph", u"- \u2038a\n  2. b", u"\u2038a\n2. b"},
         {"a nested list from 2 after a blank line", u"- \u2038a\n\n  2. b", u"\u2038a\n\n2. b"},
+        // Without the item the fence would run on over the indented code below, which would be its text.
+        {"an item's fence above indented code: nothing", u"1.   \u2038~~~\n    code", u"1.   \u2038~~~\n    code"},
         // "a" above "---" would be a setext heading, and so would "#a".
         {"heading above a rule: nothing", u"# \u2038a\n---", u"# \u2038a\n---"},
         // Without its ">" the first line leaves the quote, and "b" would lose its item: one character goes.

@@ -36,6 +36,8 @@ TEST(EditingKeys, ListAndMarkerKeys)
         {"an empty bullet under a paragraph is text", QStringLiteral("x\n- "), 4, Qt::Key_Return, Qt::NoModifier,
          QStringLiteral("x\n- \n"), 5},
         {"return on empty quote keeps it", QStringLiteral("> "), 2, Qt::Key_Return, Qt::NoModifier, QStringLiteral("> \n"), 3},
+        {"return in code in an item stays in the item", QStringLiteral("1. run:\n   ```\n   make\n   ```\n2. done"), 22,
+         Qt::Key_Return, Qt::NoModifier, QStringLiteral("1. run:\n   ```\n   make\n   \n   ```\n2. done"), 26},
         {"task continues unchecked", QStringLiteral("- [x] done"), 10, Qt::Key_Return, Qt::NoModifier,
          QStringLiteral("- [x] done\n- [ ] "), 17},
         {"shift return is a hard break", QStringLiteral("a"), 1, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("a  \n"), 4},
