@@ -1,7 +1,10 @@
 #include "Export/MarkupParser.h"
 
 #include "Markdown/CommonMark.h"
+#include "Markdown/HTMLEntities.h"
 #include "Markdown/UnicodeText.h"
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -110,7 +113,95 @@ bool isSpaceAt(QStringView text, qsizetype index)
     return index >= 0 && index < text.size() && unicode::isSpaceOrTab(unicode::scalarAt(text, index));
 }
 
-// The wikilinks and embeds of one run of text; the rest stays text.
+// The program's own syntax is read from what the note's author typed: a "[", "]", "!" or "=" written as a
+// backslash escape ("\[") or a character reference ("&#91;") is text, never part of a wikilink, an embed or a
+// highlight. While a run of text is read, each such character stands in as a noncharacter of its own
+// (U+FDD0 to U+FDD3, which no note shows), and is put back once the run's wikilinks and highlights are read.
+constexpr char16_t syntaxCharacters[] = {u'[', u']', u'!', u'='};
+constexpr char16_t firstStandIn = 0xFDD0;
+
+bool isStandIn(QChar c) { return c.unicode() >= firstStandIn && c.unicode() < firstStandIn + 4; }
+
+bool holdsStandIn(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), isStandIn);
+}
+
+void putBackSyntaxCharacters(QString& text)
+{
+    for (QChar& c : text) {
+        if (isStandIn(c))
+            c = QChar(syntaxCharacters[c.unicode() - firstStandIn]);
+    }
+}
+
+bool isASCIIPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+// Reads `source` (a text node as written) beside `literal` (its text as cmark-gfm gives it, a piece of
+// `text` from `at`) and replaces in `text` each syntax character that an escape or a reference wrote with its
+// stand-in. When the two cannot be matched up (a position cmark-gfm does not give exactly), nothing is
+// replaced: the text is read as it reads.
+void standInForWrittenCharacters(QStringView source, QString& text, qsizetype at, qsizetype length)
+{
+    const QStringView literal = QStringView(text).sliced(at, length);
+    std::vector<qsizetype> written; // offsets in `literal` of the characters escapes and references wrote
+    qsizetype i = 0;
+    qsizetype j = 0;
+    const qsizetype n = source.size();
+    while (j < literal.size()) {
+        if (i >= n)
+            return;
+        const QChar c = source[i];
+        if (c == u'\\' && i + 1 < n && isASCIIPunctuation(source[i + 1]) && literal[j] == source[i + 1]) {
+            written.push_back(j);
+            i += 2;
+            ++j;
+            continue;
+        }
+        if (c == u'&') {
+            const qsizetype semicolon = source.sliced(i, std::min<qsizetype>(n - i, 40)).indexOf(u';');
+            if (semicolon > 1) {
+                const QStringView reference = source.sliced(i, semicolon + 1);
+                const QString decoded = HTMLEntities::decode(reference, false);
+                if (decoded != reference && literal.sliced(j).startsWith(decoded)) {
+                    for (qsizetype k = 0; k < decoded.size(); ++k)
+                        written.push_back(j + k);
+                    i += reference.size();
+                    j += decoded.size();
+                    continue;
+                }
+            }
+        }
+        if (c != literal[j])
+            return;
+        ++i;
+        ++j;
+    }
+    for (const qsizetype k : written) {
+        QChar& unit = text[at + k];
+        for (char16_t s = 0; s < 4; ++s) {
+            if (unit == QChar(syntaxCharacters[s]))
+                unit = QChar(char16_t(firstStandIn + s));
+        }
+    }
+}
+
+void putBackSyntaxCharacters(MarkupInlines& elements)
+{
+    for (MarkupInline& element : elements) {
+        if (element.kind == MarkupInline::Kind::text)
+            putBackSyntaxCharacters(element.text);
+        else if (element.kind == MarkupInline::Kind::highlight)
+            putBackSyntaxCharacters(element.children);
+    }
+}
+
+// The wikilinks and embeds of one run of text; the rest stays text (syntax characters an escape or a
+// reference wrote, by their stand-ins, are text: a wikilink's own text gets them back).
 void appendWikilinks(MarkupInlines& out, QString&& whole)
 {
     if (!hasDoubled(whole, u'[')) {
@@ -139,7 +230,9 @@ void appendWikilinks(MarkupInlines& out, QString&& whole)
         if (start > pending)
             out.push_back(MarkupInline::plain(text.sliced(pending, start - pending).toString()));
         const qsizetype innerFrom = offsetOf(i + 2);
-        out.push_back(MarkupInline::wikilinkTo(WikilinkParts(text.sliced(innerFrom, offsetOf(*close) - innerFrom)), embed));
+        QString inner = text.sliced(innerFrom, offsetOf(*close) - innerFrom).toString();
+        putBackSyntaxCharacters(inner);
+        out.push_back(MarkupInline::wikilinkTo(WikilinkParts(inner), embed));
         pending = offsetOf(*close + 2);
         i = *close + 1;
     }
@@ -245,6 +338,12 @@ void applyHighlights(MarkupInlines& elements, int depth)
 
 class TreeReader {
 public:
+    explicit TreeReader(const CommonMarkTree& tree)
+        : m_tree(tree)
+        , m_noteHoldsStandIns(holdsStandIn(tree.text()))
+    {
+    }
+
     // The export block of one cmark block; absent for a node that gives none.
     std::optional<MarkupBlock> block(cmark_node* node, int depth) const
     {
@@ -343,14 +442,20 @@ public:
         QByteArrayView firstPiece;
         bool joined = false;
         bool highlights = false;
+        bool standIns = false;
+        m_run.clear();
         const auto flushText = [&] {
             if (!firstPiece.isEmpty() || joined) {
                 QString text = QString::fromUtf8(joined ? QByteArrayView(m_joined) : firstPiece);
-                highlights = highlights || hasDoubled(text, u'=');
+                const bool doubledEquals = hasDoubled(text, u'=');
+                highlights = highlights || doubledEquals;
+                if ((doubledEquals || hasDoubled(text, u'[') || hasDoubled(text, u']')) && !m_noteHoldsStandIns)
+                    standIns = markWrittenCharacters(text) || standIns;
                 appendWikilinks(out, std::move(text));
             }
             firstPiece = {};
             joined = false;
+            m_run.clear();
         };
         for (cmark_node* node = CommonMarkTree::firstChild(parent); node; node = CommonMarkTree::next(node)) {
             const Kind k = CommonMarkTree::kind(node);
@@ -358,6 +463,7 @@ public:
                 const QByteArrayView piece = CommonMarkTree::literalUtf8(node);
                 if (piece.isEmpty())
                     continue;
+                m_run.push_back(node);
                 if (firstPiece.isEmpty() && !joined) {
                     firstPiece = piece;
                 } else {
@@ -402,11 +508,37 @@ public:
         flushText();
         if (highlights)
             applyHighlights(out, depth);
+        if (standIns)
+            putBackSyntaxCharacters(out);
         return out;
     }
 
 private:
+    const CommonMarkTree& m_tree;
+    const bool m_noteHoldsStandIns; // a note holding the stand-ins themselves is read without them
     mutable QByteArray m_joined; // the text nodes being merged by inlines(), reused from one run to the next
+    mutable std::vector<cmark_node*> m_run; // the text nodes of that run
+
+    // Stand-ins for the syntax characters the run's escapes and references wrote, each text node read
+    // beside its text as written; whether any was put in.
+    bool markWrittenCharacters(QString& text) const
+    {
+        qsizetype at = 0;
+        bool any = false;
+        for (cmark_node* node : m_run) {
+            const qsizetype length = QString::fromUtf8(CommonMarkTree::literalUtf8(node)).size();
+            const TextRange range = m_tree.range(node);
+            if (range.location < 0 || range.end() > m_tree.text().size() || at + length > text.size())
+                return any;
+            const QStringView source = m_tree.text().sliced(range.location, range.length);
+            if (source.contains(u'\\') || source.contains(u'&')) {
+                standInForWrittenCharacters(source, text, at, length);
+                any = true;
+            }
+            at += length;
+        }
+        return any;
+    }
 
     // A block below the nesting cap: a paragraph of its text.
     static MarkupBlock flattened(cmark_node* node)
@@ -494,14 +626,14 @@ void appendPlainText(QString& out, const MarkupInlines& elements)
 std::vector<MarkupBlock> blocks(QStringView body)
 {
     const CommonMarkTree tree(body);
-    const TreeReader reader;
+    const TreeReader reader(tree);
     return reader.children(tree.root(), 0);
 }
 
 void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take)
 {
     const CommonMarkTree tree(body);
-    const TreeReader reader;
+    const TreeReader reader(tree);
     for (cmark_node* node = CommonMarkTree::firstChild(tree.root()); node; node = CommonMarkTree::next(node)) {
         if (auto made = reader.block(node, 0))
             take(std::move(*made));
