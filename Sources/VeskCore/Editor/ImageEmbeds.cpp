@@ -1,10 +1,11 @@
-// Finding image embeds: a cheap search of the whole text first, then a walk of its lines that skips
-// fenced code; per line, Markdown images by pattern and img tags from the HTML tokeniser, both kept out
-// of inline code and (for Markdown images) out of HTML markup.
+// Finding image embeds: a cheap search of the whole text for the lines that may hold one first; then, only
+// when there are such lines, CommonMark's reading of the note (CommonMarkTree) says where its code blocks,
+// code spans and HTML blocks are. Per line, Markdown images by pattern and img tags from the HTML
+// tokeniser, both kept out of code and (for Markdown images) out of HTML.
 
 #include "Editor/ImageEmbeds.h"
 
-#include "Editor/MarkdownSpanPasses.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/HTMLEntities.h"
 #include "Markdown/HTMLSpans.h"
 #include "Markdown/MarkdownSpans.h"
@@ -109,26 +110,21 @@ bool intersectsAnyOf(TextRange range, const QList<TextRange>& ranges)
     return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return r.intersects(range); });
 }
 
-// The embeds of one line (with its break) that starts at `at` of `text`. `paragraph` is the paragraph of
-// the previous call, replaced when the line lies outside it.
-QList<ImageEmbed> embedsOnLine(QStringView line, qsizetype at, QStringView text, TextRange& paragraph)
+// The embeds of one line (with its break) that starts at `at` of `text`, `length` units of it its content.
+// `codeRanges` are the line's code (relative to the line); `inHTMLBlock` says that the line is raw HTML to
+// CommonMark, which holds tags but no Markdown images. `paragraph` is the paragraph of the previous call,
+// replaced when the line lies outside it.
+QList<ImageEmbed> embedsOnLine(QStringView line, qsizetype length, qsizetype at, QStringView text,
+                               const QList<TextRange>& codeRanges, bool inHTMLBlock, TextRange& paragraph)
 {
     QList<ImageEmbed> result;
-    const qsizetype length = contentLength(line);
     const QStringView content = line.first(length);
     const bool mayHoldHTML = length <= htmlLineLimit && content.contains(u'<');
-    const bool hasImage = line.contains(u"![");
+    const bool hasImage = !inHTMLBlock && line.contains(u"![");
     if (!mayHoldHTML && !hasImage)
         return result;
 
-    QList<TextRange> excluded;
-    if (content.contains(u'`')) {
-        for (auto it = codeRx().globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            excluded.append(TextRange{match.capturedStart(), match.capturedLength()});
-        }
-    }
-    const QList<TextRange> codeRanges = excluded;
+    QList<TextRange> excluded = codeRanges;
     QList<HTMLSpans::Token> tokens;
     if (mayHoldHTML) {
         tokens = HTMLSpans::tokens(line, length, codeRanges);
@@ -180,18 +176,6 @@ QList<ImageEmbed> embedsOnLine(QStringView line, qsizetype at, QStringView text,
     return result;
 }
 
-// The first unit of the line that is not white space or a line break (a surrogate counts as such a
-// unit), or -1.
-qsizetype firstVisibleUnit(QStringView line)
-{
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (c.isSurrogate() || !unicode::isWhitespaceOrNewline(c.unicode()))
-            return i;
-    }
-    return -1;
-}
-
 // Where the target is written inside one embed's source, relative to the source; absent when it cannot
 // be found.
 std::optional<TextRange> writtenTarget(QStringView source)
@@ -236,28 +220,17 @@ bool isImgAt(QStringView text, qsizetype i)
            && (text[i + 2] == u'm' || text[i + 2] == u'M') && (text[i + 3] == u'g' || text[i + 3] == u'G');
 }
 
-// The lines worth a look, found in one pass over the text: the starts of the lines that contain "![" or
-// "<img" (any case), and the starts of the fence lines at or after `floor` (lines whose first unit that is
-// not white space or a line break begins "```" or "~~~"). Both in order, each once.
-struct Landmarks {
-    std::vector<qsizetype> candidates;
-    std::vector<qsizetype> fences;
-};
-
-// The first index at or after `from` whose unit is "!", "<", "`" or "~" (`size` when none). This runs over
-// every unit of the note on every edit: with SSE2, eight units are tested at a time.
+// The first index at or after `from` whose unit is "!" or "<" (`size` when none). This runs over every unit
+// of the note on every edit: with SSE2, eight units are tested at a time.
 qsizetype nextInteresting(const char16_t* units, qsizetype from, qsizetype size)
 {
     qsizetype i = from;
 #if defined(__SSE2__)
     const __m128i bang = _mm_set1_epi16(u'!');
     const __m128i less = _mm_set1_epi16(u'<');
-    const __m128i tick = _mm_set1_epi16(u'`');
-    const __m128i tilde = _mm_set1_epi16(u'~');
     for (; i + 8 <= size; i += 8) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, bang), _mm_cmpeq_epi16(chunk, less)),
-                                          _mm_or_si128(_mm_cmpeq_epi16(chunk, tick), _mm_cmpeq_epi16(chunk, tilde)));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(chunk, bang), _mm_cmpeq_epi16(chunk, less));
         const int mask = _mm_movemask_epi8(hits);
         if (mask != 0)
             return i + qsizetype(__builtin_ctz(unsigned(mask)) / 2);
@@ -265,15 +238,17 @@ qsizetype nextInteresting(const char16_t* units, qsizetype from, qsizetype size)
 #endif
     for (; i < size; ++i) {
         const char16_t c = units[i];
-        if (c == u'!' || c == u'<' || c == u'`' || c == u'~')
+        if (c == u'!' || c == u'<')
             return i;
     }
     return size;
 }
 
-Landmarks landmarks(QStringView text, qsizetype floor)
+// The starts of the lines worth a look, found in one pass over the text: the lines that contain "![" or
+// "<img" (any case), in order, each once.
+std::vector<qsizetype> candidateLines(QStringView text)
 {
-    Landmarks found;
+    std::vector<qsizetype> found;
     const char16_t* units = text.utf16();
     const qsizetype size = text.size();
 
@@ -290,65 +265,104 @@ Landmarks landmarks(QStringView text, qsizetype floor)
         knownUpTo = position;
         return knownStart;
     };
-    qsizetype visibleLine = -1; // the line whose first visible unit is `firstVisible`
-    qsizetype firstVisible = -1;
-
     for (qsizetype i = 0; i < size; ++i) {
         i = nextInteresting(units, i, size);
         if (i >= size)
             break;
-        const char16_t c = units[i];
-        if (c == u'!' || c == u'<') {
-            if (c == u'!' ? (i + 1 < size && units[i + 1] == u'[') : isImgAt(text, i)) {
-                const qsizetype start = lineStart(i);
-                if (found.candidates.empty() || found.candidates.back() != start)
-                    found.candidates.push_back(start);
-            }
-        } else if (i + 2 < size && units[i + 1] == c && units[i + 2] == c) {
+        if (units[i] == u'!' ? (i + 1 < size && units[i + 1] == u'[') : isImgAt(text, i)) {
             const qsizetype start = lineStart(i);
-            if (start != visibleLine) {
-                visibleLine = start;
-                const qsizetype offset = firstVisibleUnit(text.sliced(start, i + 1 - start));
-                firstVisible = offset < 0 ? -1 : start + offset;
-            }
-            if (start >= floor && firstVisible == i && (found.fences.empty() || found.fences.back() != start))
-                found.fences.push_back(start);
-            i += 2;
+            if (found.empty() || found.back() != start)
+                found.push_back(start);
         }
     }
     return found;
+}
+
+// Where CommonMark reads code (blocks with their fences, and spans) and HTML blocks in a note, in text
+// order. The frontmatter is not Markdown: it is read as blank lines, so that nothing in it opens a block.
+struct CodeAndHTMLBlocks {
+    std::vector<TextRange> code;
+    std::vector<TextRange> htmlBlocks;
+};
+
+CodeAndHTMLBlocks codeAndHTMLBlocks(QStringView text, const std::optional<TextRange>& frontmatter)
+{
+    QString blanked;
+    QStringView markdown = text;
+    if (frontmatter) {
+        blanked = text.toString();
+        for (qsizetype i = 0; i < frontmatter->end(); ++i) {
+            if (blanked[i] != u'\n')
+                blanked[i] = u' ';
+        }
+        markdown = blanked;
+    }
+    CodeAndHTMLBlocks found;
+    const CommonMarkTree tree(markdown);
+    tree.walk([&](cmark_node* node) {
+        switch (CommonMarkTree::kind(node)) {
+        case CommonMarkTree::Kind::codeBlock:
+        case CommonMarkTree::Kind::code:
+            found.code.push_back(tree.range(node));
+            return false;
+        case CommonMarkTree::Kind::htmlBlock:
+            found.htmlBlocks.push_back(tree.range(node));
+            return false;
+        default:
+            return true;
+        }
+    });
+    return found;
+}
+
+// The ranges of `sorted` (in text order, none inside another) that meet [from, to), relative to `from`;
+// `next` is where the search of the previous (earlier) line stopped.
+QList<TextRange> rangesOnLine(const std::vector<TextRange>& sorted, size_t& next, qsizetype from, qsizetype to)
+{
+    while (next < sorted.size() && sorted[next].end() <= from)
+        ++next;
+    QList<TextRange> out;
+    for (size_t k = next; k < sorted.size() && sorted[k].location < to; ++k) {
+        const qsizetype start = std::max(sorted[k].location, from);
+        const qsizetype end = std::min(sorted[k].end(), to);
+        if (end > start || sorted[k].isEmpty())
+            out.append(TextRange::fromBounds(start - from, end - from));
+    }
+    return out;
 }
 
 } // namespace
 
 QList<ImageEmbed> imageEmbeds(QStringView text)
 {
-    // The editor asks on every edit, so the whole text is never walked line by line: fast searches find
-    // the lines that may hold an embed ("![" or "<img" in any case) and the lines that may be fences
-    // ("```" or "~~~"), and only those lines are looked at, in text order, with the fence state carried
-    // from one to the next. This visits the same lines, with the same outcome, as walking every line.
+    // The editor asks on every edit, so the whole text is never walked line by line: a fast search finds
+    // the lines that may hold an embed ("![" or "<img" in any case), and only when there are some is the
+    // note read for its code and HTML blocks; then only those lines are looked at, in text order.
     QList<ImageEmbed> result;
     if (text.isEmpty())
         return result;
+    const std::vector<qsizetype> candidates = candidateLines(text);
+    if (candidates.empty())
+        return result;
     const std::optional<TextRange> frontmatter = frontmatterRange(text);
-    const Landmarks found = landmarks(text, frontmatter ? frontmatter->end() : 0);
-    const std::vector<qsizetype>& candidates = found.candidates;
-    const std::vector<qsizetype>& fences = found.fences;
-
-    bool inFence = false;
-    size_t nextFence = 0;
+    const CodeAndHTMLBlocks blocks = codeAndHTMLBlocks(text, frontmatter);
+    size_t nextCode = 0;
+    size_t nextHTML = 0;
     TextRange paragraph{-1, 0};
     for (const qsizetype start : candidates) {
-        while (nextFence < fences.size() && fences[nextFence] < start) {
-            inFence = !inFence;
-            ++nextFence;
-        }
-        if (nextFence < fences.size() && fences[nextFence] == start)
-            continue; // a fence line holds no embeds; it flips the state when the walk passes it
-        if (inFence)
-            continue;
         const lines::TextLine line = lines::lineStartingAt(text, start);
-        for (ImageEmbed& embed : embedsOnLine(text.sliced(line.start, line.length), line.start, text, paragraph))
+        const qsizetype contentEnd = line.start + line.contentLength;
+        QList<TextRange> code;
+        bool inHTMLBlock = false;
+        if (!frontmatter || line.start >= frontmatter->end()) {
+            code = rangesOnLine(blocks.code, nextCode, line.start, contentEnd);
+            // A line wholly inside code (a code block's line, a fence) holds no embeds.
+            if (code.size() == 1 && code.front().location == 0 && code.front().length == line.contentLength)
+                continue;
+            inHTMLBlock = !rangesOnLine(blocks.htmlBlocks, nextHTML, line.start, contentEnd).isEmpty();
+        }
+        for (ImageEmbed& embed : embedsOnLine(text.sliced(line.start, line.length), line.contentLength, line.start,
+                                              text, code, inHTMLBlock, paragraph))
             result.append(std::move(embed)); // one by one: QList::append(QList) grows by exactly what it needs
     }
     return result;
