@@ -24,6 +24,10 @@
 
 #include <memory>
 
+// Exported by libcmark-gfm, declared only in a header Debian does not ship: the extensions attached to a
+// parser, which its HTML renderer needs to write tables, strikethrough and task items.
+extern "C" cmark_llist* cmark_parser_get_syntax_extensions(cmark_parser* parser);
+
 using namespace vesk;
 
 namespace {

@@ -1,7 +1,6 @@
 // Finding image embeds: a cheap search of the whole text for the lines that may hold one first; then, only
-// when there are such lines, CommonMark's reading of the note (CommonMarkTree) says where its code blocks,
-// code spans and HTML blocks are. Per line, Markdown images by pattern and img tags from the HTML
-// tokeniser, both kept out of code and (for Markdown images) out of HTML.
+// when there are such lines, CommonMark's reading of the note (CommonMarkTree) gives its Markdown images
+// and says where its code is; img tags come from the HTML tokeniser on the candidate lines, outside code.
 
 #include "Editor/ImageEmbeds.h"
 
@@ -21,12 +20,6 @@
 #endif
 
 namespace vesk::MarkdownSpans {
-
-const QRegularExpression& imageRx()
-{
-    static const QRegularExpression rx(QStringLiteral("!\\[([^\\]\\n]*)\\]\\(([^)\\n]+)\\)"));
-    return rx;
-}
 
 // White space is spelled out as [\t\n\f\r\p{Z}], the set the pattern was written against; PCRE's \s
 // would add VT and NEL.
@@ -105,58 +98,15 @@ std::optional<QString> decodedAttribute(const HTMLSpans::Tag& tag, QStringView n
     return HTMLEntities::decode(*raw, true);
 }
 
-bool intersectsAnyOf(TextRange range, const QList<TextRange>& ranges)
-{
-    return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return r.intersects(range); });
-}
-
-// The embeds of one line (with its break) that starts at `at` of `text`, `length` units of it its content.
-// `codeRanges` are the line's code (relative to the line); `inHTMLBlock` says that the line is raw HTML to
-// CommonMark, which holds tags but no Markdown images. `paragraph` is the paragraph of the previous call,
-// replaced when the line lies outside it.
-QList<ImageEmbed> embedsOnLine(QStringView line, qsizetype length, qsizetype at, QStringView text,
-                               const QList<TextRange>& codeRanges, bool inHTMLBlock, TextRange& paragraph)
+// The img tags of one line (with its break) that starts at `at` of `text`, `length` units of it its content,
+// outside `codeRanges` (the line's code, relative to the line).
+QList<ImageEmbed> tagsOnLine(QStringView line, qsizetype length, qsizetype at, QStringView text,
+                             const QList<TextRange>& codeRanges)
 {
     QList<ImageEmbed> result;
-    const QStringView content = line.first(length);
-    const bool mayHoldHTML = length <= htmlLineLimit && content.contains(u'<');
-    const bool hasImage = !inHTMLBlock && line.contains(u"![");
-    if (!mayHoldHTML && !hasImage)
+    if (length > htmlLineLimit || !line.first(length).contains(u'<'))
         return result;
-
-    QList<TextRange> excluded = codeRanges;
-    QList<HTMLSpans::Token> tokens;
-    if (mayHoldHTML) {
-        tokens = HTMLSpans::tokens(line, length, codeRanges);
-        if (!tokens.isEmpty())
-            excluded.append(HTMLSpans::scan(line, length, codeRanges).mask);
-    }
-
-    // Lines of one paragraph (split by U+2028 or U+0085) share it: it is looked up once.
-    if (!paragraph.contains(at))
-        paragraph = paragraphRange(text, at);
-
-    if (hasImage) {
-        for (auto it = imageRx().globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            const TextRange whole{match.capturedStart(), match.capturedLength()};
-            const TextRange tail = TextRange::fromBounds(match.capturedEnd(1), whole.end());
-            if (intersectsAnyOf(TextRange{whole.location, 2}, excluded) || intersectsAnyOf(tail, excluded))
-                continue;
-            QStringView written = trimSpacesAndTabs(match.capturedView(2));
-            if (written.size() >= 2 && written.startsWith(u'<') && written.endsWith(u'>'))
-                written = written.sliced(1, written.size() - 2);
-            std::optional<QString> target = isEmbeddable(written);
-            if (!target)
-                continue;
-            const QStringView alt = match.capturedView(1);
-            result.append(ImageEmbed{TextRange{whole.location + at, whole.length}, paragraph, std::move(*target),
-                                     std::nullopt, std::nullopt,
-                                     alt.isEmpty() ? std::nullopt : std::optional<QString>(alt.toString())});
-        }
-    }
-
-    for (const HTMLSpans::Token& token : std::as_const(tokens)) {
+    for (const HTMLSpans::Token& token : HTMLSpans::tokens(line, length, codeRanges)) {
         if (!token.isTag() || token.tag.isClose || token.tag.name != u"img")
             continue;
         const std::optional<QString> source = token.tag.raw(u"src");
@@ -165,15 +115,104 @@ QList<ImageEmbed> embedsOnLine(QStringView line, qsizetype length, qsizetype at,
         std::optional<QString> target = isEmbeddable(*source);
         if (!target)
             continue;
-        result.append(ImageEmbed{TextRange{token.tag.range.location + at, token.tag.range.length}, paragraph,
+        const qsizetype location = token.tag.range.location + at;
+        result.append(ImageEmbed{TextRange{location, token.tag.range.length}, paragraphRange(text, location),
                                  std::move(*target), pixels(decodedAttribute(token.tag, u"width")),
                                  pixels(decodedAttribute(token.tag, u"height")), decodedAttribute(token.tag, u"alt")});
     }
-
-    std::stable_sort(result.begin(), result.end(), [](const ImageEmbed& a, const ImageEmbed& b) {
-        return a.range.location < b.range.location;
-    });
     return result;
+}
+
+// Where an inline image's destination is written in its source, given where it may start (just after
+// "]("): spaces and one line break skipped, then "<...>" (the span inside the brackets) or a run without
+// spaces or controls in which parentheses pair up and a backslash escapes the next unit.
+TextRange destinationSpan(QStringView source, qsizetype from)
+{
+    qsizetype i = from;
+    bool lineBreak = false;
+    while (i < source.size() && (isSpaceOrTabUnit(source[i]) || (source[i] == u'\n' && !lineBreak))) {
+        lineBreak = lineBreak || source[i] == u'\n';
+        ++i;
+    }
+    if (i < source.size() && source[i] == u'<') {
+        qsizetype close = i + 1;
+        while (close < source.size() && source[close] != u'>' && source[close] != u'\n') {
+            if (source[close] == u'\\' && close + 1 < source.size())
+                ++close;
+            ++close;
+        }
+        return TextRange::fromBounds(i + 1, std::min(close, source.size()));
+    }
+    qsizetype end = i;
+    int depth = 0;
+    while (end < source.size()) {
+        const QChar c = source[end];
+        if (c.unicode() <= 0x20)
+            break;
+        if (c == u'\\' && end + 1 < source.size()) {
+            end += 2;
+            continue;
+        }
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            if (depth == 0)
+                break;
+            --depth;
+        }
+        ++end;
+    }
+    return TextRange::fromBounds(i, end);
+}
+
+// Where "](" stands in an inline image's source: after the image's description (its last inline, if any).
+qsizetype descriptionEnd(const CommonMarkTree& tree, cmark_node* image, TextRange range)
+{
+    qsizetype after = range.location + 2;
+    cmark_node* last = CommonMarkTree::firstChild(image);
+    while (last && CommonMarkTree::next(last))
+        last = CommonMarkTree::next(last);
+    if (last)
+        after = std::clamp(tree.range(last).end(), after, range.end());
+    const qsizetype open = tree.text().indexOf(u"](", after);
+    return open >= 0 && open + 2 < range.end() ? open : -1;
+}
+
+// The embed of an image of `tree` (whose text is `text` from `offset`), or absent when it is none: written
+// inline ("![alt](target)", a reference gives no place to change), with an embeddable target.
+std::optional<ImageEmbed> markdownImage(const CommonMarkTree& tree, cmark_node* image, QStringView text, qsizetype offset)
+{
+    const TextRange range = tree.range(image);
+    if (range.location < 0 || range.end() > tree.text().size())
+        return std::nullopt;
+    const QStringView source = tree.text().sliced(range.location, range.length);
+    if (!source.startsWith(u"![") || !source.endsWith(u')'))
+        return std::nullopt;
+    const qsizetype open = descriptionEnd(tree, image, range);
+    if (open < 0)
+        return std::nullopt;
+    const TextRange destination = destinationSpan(source, open - range.location + 2);
+    std::optional<QString> target = isEmbeddable(source.sliced(destination.location, destination.length));
+    if (!target)
+        return std::nullopt;
+    const QStringView alt = source.sliced(2, open - range.location - 2);
+    const qsizetype location = range.location + offset;
+    return ImageEmbed{TextRange{location, range.length}, paragraphRange(text, location), std::move(*target),
+                      std::nullopt, std::nullopt,
+                      alt.isEmpty() ? std::nullopt : std::optional<QString>(alt.toString())};
+}
+
+// The embeds of the Markdown images of `tree`, each at its place in `text` (the tree's text is `text` from
+// `offset`), images in a link or an image's description included.
+void appendMarkdownImages(QList<ImageEmbed>& out, const CommonMarkTree& tree, QStringView text, qsizetype offset)
+{
+    tree.walk([&](cmark_node* node) {
+        if (CommonMarkTree::kind(node) == CommonMarkTree::Kind::image) {
+            if (std::optional<ImageEmbed> embed = markdownImage(tree, node, text, offset))
+                out.append(std::move(*embed));
+        }
+        return true;
+    });
 }
 
 // Where the target is written inside one embed's source, relative to the source; absent when it cannot
@@ -181,20 +220,19 @@ QList<ImageEmbed> embedsOnLine(QStringView line, qsizetype length, qsizetype at,
 std::optional<TextRange> writtenTarget(QStringView source)
 {
     if (source.startsWith(u'!')) {
-        const qsizetype open = source.indexOf(u"](");
-        if (open < 0 || source.size() < open + 3)
-            return std::nullopt;
-        qsizetype start = open + 2;
-        qsizetype end = source.size() - 1;
-        while (start < end && isSpaceOrTabUnit(source[start]))
-            ++start;
-        while (end > start && isSpaceOrTabUnit(source[end - 1]))
-            --end;
-        if (end - start >= 2 && source[start] == u'<' && source[end - 1] == u'>') {
-            ++start;
-            --end;
-        }
-        return TextRange::fromBounds(start, end);
+        const CommonMarkTree tree(source);
+        std::optional<TextRange> found;
+        tree.walk([&](cmark_node* node) {
+            if (found || CommonMarkTree::kind(node) != CommonMarkTree::Kind::image)
+                return !found;
+            const TextRange range = tree.range(node);
+            if (range.location != 0 || range.length != source.size())
+                return true;
+            if (const qsizetype open = descriptionEnd(tree, node, range); open >= 0)
+                found = destinationSpan(source, open + 2);
+            return false;
+        });
+        return found;
     }
     if (source.size() < 4)
         return std::nullopt;
@@ -278,14 +316,10 @@ std::vector<qsizetype> candidateLines(QStringView text)
     return found;
 }
 
-// Where CommonMark reads code (blocks with their fences, and spans) and HTML blocks in a note, in text
-// order. The frontmatter is not Markdown: it is read as blank lines, so that nothing in it opens a block.
-struct CodeAndHTMLBlocks {
-    std::vector<TextRange> code;
-    std::vector<TextRange> htmlBlocks;
-};
-
-CodeAndHTMLBlocks codeAndHTMLBlocks(QStringView text, const std::optional<TextRange>& frontmatter)
+// The note's body as CommonMark reads it: its Markdown images (appended to `images`) and where it reads
+// code (blocks with their fences, and spans), in text order. The frontmatter is not Markdown: it is read
+// as blank lines, so that nothing in it opens a block.
+std::vector<TextRange> readBody(QStringView text, const std::optional<TextRange>& frontmatter, QList<ImageEmbed>& images)
 {
     QString blanked;
     QStringView markdown = text;
@@ -297,22 +331,23 @@ CodeAndHTMLBlocks codeAndHTMLBlocks(QStringView text, const std::optional<TextRa
         }
         markdown = blanked;
     }
-    CodeAndHTMLBlocks found;
+    std::vector<TextRange> code;
     const CommonMarkTree tree(markdown);
     tree.walk([&](cmark_node* node) {
         switch (CommonMarkTree::kind(node)) {
         case CommonMarkTree::Kind::codeBlock:
         case CommonMarkTree::Kind::code:
-            found.code.push_back(tree.range(node));
+            code.push_back(tree.range(node));
             return false;
-        case CommonMarkTree::Kind::htmlBlock:
-            found.htmlBlocks.push_back(tree.range(node));
-            return false;
+        case CommonMarkTree::Kind::image:
+            if (std::optional<ImageEmbed> embed = markdownImage(tree, node, text, 0))
+                images.append(std::move(*embed));
+            return true;
         default:
             return true;
         }
     });
-    return found;
+    return code;
 }
 
 // The ranges of `sorted` (in text order, none inside another) that meet [from, to), relative to `from`;
@@ -335,9 +370,10 @@ QList<TextRange> rangesOnLine(const std::vector<TextRange>& sorted, size_t& next
 
 QList<ImageEmbed> imageEmbeds(QStringView text)
 {
-    // The editor asks on every edit, so the whole text is never walked line by line: a fast search finds
-    // the lines that may hold an embed ("![" or "<img" in any case), and only when there are some is the
-    // note read for its code and HTML blocks; then only those lines are looked at, in text order.
+    // The editor asks on every edit: a fast search finds the lines that may hold an embed ("![" or "<img" in
+    // any case), and only when there are some is the note read. Markdown images are the images of the
+    // note's tree; img tags are read from the candidate lines, outside the code the tree finds. Frontmatter
+    // lines are no Markdown of the note: each is read as a text of its own.
     QList<ImageEmbed> result;
     if (text.isEmpty())
         return result;
@@ -345,26 +381,29 @@ QList<ImageEmbed> imageEmbeds(QStringView text)
     if (candidates.empty())
         return result;
     const std::optional<TextRange> frontmatter = frontmatterRange(text);
-    const CodeAndHTMLBlocks blocks = codeAndHTMLBlocks(text, frontmatter);
+    const std::vector<TextRange> code = readBody(text, frontmatter, result);
     size_t nextCode = 0;
-    size_t nextHTML = 0;
-    TextRange paragraph{-1, 0};
     for (const qsizetype start : candidates) {
         const lines::TextLine line = lines::lineStartingAt(text, start);
-        const qsizetype contentEnd = line.start + line.contentLength;
-        QList<TextRange> code;
-        bool inHTMLBlock = false;
-        if (!frontmatter || line.start >= frontmatter->end()) {
-            code = rangesOnLine(blocks.code, nextCode, line.start, contentEnd);
+        const QStringView content = text.sliced(line.start, line.contentLength);
+        QList<TextRange> lineCode;
+        if (frontmatter && line.start < frontmatter->end()) {
+            if (content.contains(u"!["))
+                appendMarkdownImages(result, CommonMarkTree(content), text, line.start);
+        } else {
+            lineCode = rangesOnLine(code, nextCode, line.start, line.start + line.contentLength);
             // A line wholly inside code (a code block's line, a fence) holds no embeds.
-            if (code.size() == 1 && code.front().location == 0 && code.front().length == line.contentLength)
+            if (lineCode.size() == 1 && lineCode.front().location == 0 && lineCode.front().length == line.contentLength)
                 continue;
-            inHTMLBlock = !rangesOnLine(blocks.htmlBlocks, nextHTML, line.start, contentEnd).isEmpty();
         }
-        for (ImageEmbed& embed : embedsOnLine(text.sliced(line.start, line.length), line.contentLength, line.start,
-                                              text, code, inHTMLBlock, paragraph))
+        for (ImageEmbed& embed : tagsOnLine(text.sliced(line.start, line.length), line.contentLength, line.start, text,
+                                            lineCode))
             result.append(std::move(embed)); // one by one: QList::append(QList) grows by exactly what it needs
     }
+    // In text order; at one place a Markdown image before a tag.
+    std::stable_sort(result.begin(), result.end(), [](const ImageEmbed& a, const ImageEmbed& b) {
+        return a.range.location < b.range.location;
+    });
     return result;
 }
 

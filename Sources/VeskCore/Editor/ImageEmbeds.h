@@ -31,15 +31,14 @@ struct ImageEmbed {
 
 namespace MarkdownSpans {
 
-// "![alt](target)": group 1 the alternative text (may be empty), group 2 the target as written.
-const QRegularExpression& imageRx();
 // One attribute of a tag: group 1 the name, group 2 the value as written (quotes included), absent for
 // an attribute without a value.
 const QRegularExpression& attributeRx();
 
-// Every embed of a note text, line by line; within a line ordered by where each starts (at the same
-// place a Markdown image before a tag). Lines inside fenced code and inside inline code give none; lines
-// in the frontmatter are searched too. Targets must pass `isEmbeddable`.
+// Every embed of a note text, ordered by where each starts. Markdown images are the inline images
+// ("![alt](target)", with an optional title) CommonMark reads in the note, so none in code or raw HTML;
+// img tags are read outside code. Lines in the frontmatter are searched too, each read alone. Targets must
+// pass `isEmbeddable`.
 QList<ImageEmbed> imageEmbeds(QStringView text);
 
 // The range of `text` that spells the cleaned `target` in some embed, such that writing `replacement`

@@ -347,7 +347,8 @@ void HTMLSanitizer::read(QString& out, QStringView html, bool plain)
         }
         i = tag->end;
         if (droppedWithContent().contains(tag->name)) {
-            if (!tag->closing && !tag->selfClosing)
+            // A void element (embed, frame) holds nothing: what follows its tag is not its content.
+            if (!tag->closing && !tag->selfClosing && !HTMLEntities::isVoidElement(tag->name))
                 m_dropping = tag->name;
             continue;
         }

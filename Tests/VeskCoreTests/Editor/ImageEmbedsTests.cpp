@@ -122,7 +122,19 @@ TEST(ImageEmbeds, FenceLines)
     };
     const Case cases[] = {
         {"indentedFence", u"  ```\n![x](a.png)\n```\n![y](b.png)"_qs, {u"b.png"_qs}},
-        {"noBreakSpaceBeforeFence", u"\u00A0~~~~\n![x](a.png)\n~~~\n![y](b.png)"_qs, {u"b.png"_qs}},
+        // A no-break space is no indentation: its line is text, and "~~~" opens a block that runs to the end.
+        {"noBreakSpaceBeforeFence", u"\u00A0~~~~\n![x](a.png)\n~~~\n![y](b.png)"_qs, {u"a.png"_qs}},
+        // Blocks as CommonMark reads them: a fence closes only with its own character and at least its length.
+        {"shorterFenceClosesNothing", u"````\n![x](a.png)\n```\n![y](b.png)\n````\n![z](c.png)"_qs, {u"c.png"_qs}},
+        {"tildeInsideBacktickFence", u"```\n~~~\n![x](a.png)\n```\n![y](b.png)"_qs, {u"b.png"_qs}},
+        {"fenceInAQuote", u"> ```\n> ![x](a.png)\n> ```\n> ![y](b.png)"_qs, {u"b.png"_qs}},
+        {"indentedCode", u"text\n\n    ![x](a.png) <img src=b.png>\n\n![y](c.png)"_qs, {u"c.png"_qs}},
+        {"htmlBlock", u"<div>\n![x](a.png)\n</div>\n\n![y](b.png)"_qs, {u"b.png"_qs}},
+        {"longerCodeSpan", u"``a`![x](a.png)`` ![y](b.png)"_qs, {u"b.png"_qs}},
+        {"escapedImage", u"\\![x](a.png) !\\[y](b.png) ![z](c.png)"_qs, {u"c.png"_qs}},
+        // Images as CommonMark reads them: a title, parentheses in the target, an image inside a link.
+        {"titleAndParentheses", u"![x](a.png \"T\") ![y](b(1).png) [![z](c.png)](https://e.org)"_qs,
+         {u"a.png"_qs, u"b(1).png"_qs, u"c.png"_qs}},
         {"marksAfterTextAreNoFence", u"text ```\n![x](a.png)"_qs, {u"a.png"_qs}},
         {"twoBackticksAreNoFence", u"``\n![x](a.png)"_qs, {u"a.png"_qs}},
         {"fenceLineItselfHoldsNoEmbed", u"``` ![x](a.png)\n![y](b.png)\n```\n![z](c.png)"_qs, {u"c.png"_qs}},

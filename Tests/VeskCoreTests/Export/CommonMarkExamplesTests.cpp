@@ -6,8 +6,9 @@
 // Where the export differs on purpose the comparison says so narrowly: heading ids, a code block's language
 // class, the renderer's table frame and alignment style and lazy images are taken out of the export's HTML
 // before comparing; examples whose raw HTML the allowlist changes, and examples read otherwise for a known
-// reason, are listed below with that reason. The test fails when any other example differs, and also when
-// a listed example starts to agree (so the lists stay exact).
+// reason, are listed below with that reason and the export's HTML for them. The test fails when any other
+// example differs, when a listed example renders otherwise than listed, and when a listed example starts
+// to agree (so the lists stay exact).
 
 #include "Export/HTMLRenderer.h"
 #include "Export/MarkupParser.h"
@@ -86,65 +87,88 @@ QString specExportHTML(const QString& markdown)
     return renderer.render(MarkupParser::blocks(markdown));
 }
 
+// An example the export renders otherwise than CommonMark says, on purpose: why, and the export's HTML for
+// it exactly (normalised as compared), so that any other change to the example's rendering is seen.
+struct Departure {
+    const char* reason;
+    const char* html;
+};
+
+// The text as a C++ string literal, for a failure message that shows the line to write.
+std::string literal(const QString& text)
+{
+    std::string out = "\"";
+    for (const char c : text.toStdString()) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c; break;
+        }
+    }
+    return out + "\"";
+}
+
 // Examples whose raw HTML the allowlist changes: comments, processing instructions, declarations and CDATA
 // dropped; unknown or disallowed elements dropped with their text kept (script, style and textarea with
 // their content); event attributes and unsafe addresses dropped; attribute values rewritten with their
 // references resolved.
-const std::map<int, const char*>& allowlistChanges()
+const std::map<int, Departure>& allowlistChanges()
 {
-    static const std::map<int, const char*> examples = {
-        {150, "the unknown element foo is dropped, its text kept"},
-        {156, "an unfinished tag is text"},
-        {157, "an unfinished tag is text"},
-        {158, "an unfinished tag is text"},
-        {163, "the unknown element Warning is dropped"},
-        {169, "pre keeps no language attribute"},
-        {170, "a script is dropped with its content"},
-        {172, "a style is dropped with its content"},
-        {173, "a style is dropped with its content"},
-        {176, "a style is dropped with its content"},
-        {177, "a comment is dropped"},
-        {178, "a script is dropped with its content"},
-        {179, "a comment is dropped"},
-        {180, "a processing instruction is dropped"},
-        {181, "a declaration is dropped"},
-        {182, "CDATA is dropped"},
-        {183, "a comment is dropped"},
-        {201, "the unknown element bar is dropped"},
-        {308, "a comment is dropped"},
-        {309, "a comment is dropped"},
-        {491, "the unknown element foo is dropped"},
-        {524, "the unknown element bar is dropped"},
-        {536, "the unknown element bar is dropped"},
-        {613, "unknown elements are dropped"},
-        {614, "unknown elements are dropped"},
-        {615, "unknown elements are dropped"},
-        {616, "the a element keeps no unknown attributes"},
-        {617, "the unknown element responsive-image is dropped"},
-        {623, "the unknown element foo is dropped"},
-        {627, "a processing instruction is dropped"},
-        {628, "a declaration is dropped"},
-        {629, "CDATA is dropped"},
+    static const std::map<int, Departure> examples = {
+        {150, {"the unknown element foo is dropped, its text kept", ""}},
+        {156, {"an unfinished tag is text", ""}},
+        {157, {"an unfinished tag is text", ""}},
+        {158, {"an unfinished tag is text", ""}},
+        {163, {"the unknown element Warning is dropped", ""}},
+        {169, {"pre keeps no language attribute", ""}},
+        {170, {"a script is dropped with its content", ""}},
+        {172, {"a style is dropped with its content", ""}},
+        {173, {"a style is dropped with its content", ""}},
+        {176, {"a style is dropped with its content", ""}},
+        {177, {"a comment is dropped", ""}},
+        {178, {"a script is dropped with its content", ""}},
+        {179, {"a comment is dropped", ""}},
+        {180, {"a processing instruction is dropped", ""}},
+        {181, {"a declaration is dropped", ""}},
+        {182, {"CDATA is dropped", ""}},
+        {183, {"a comment is dropped", ""}},
+        {201, {"the unknown element bar is dropped", ""}},
+        {308, {"a comment is dropped", ""}},
+        {309, {"a comment is dropped", ""}},
+        {491, {"the unknown element foo is dropped", ""}},
+        {524, {"the unknown element bar is dropped", ""}},
+        {536, {"the unknown element bar is dropped", ""}},
+        {613, {"unknown elements are dropped", ""}},
+        {614, {"unknown elements are dropped", ""}},
+        {615, {"unknown elements are dropped", ""}},
+        {616, {"the a element keeps no unknown attributes", ""}},
+        {617, {"the unknown element responsive-image is dropped", ""}},
+        {623, {"the unknown element foo is dropped", ""}},
+        {627, {"a processing instruction is dropped", ""}},
+        {628, {"a declaration is dropped", ""}},
+        {629, {"CDATA is dropped", ""}},
     };
     return examples;
 }
 
 // Examples the export reads otherwise, each with its reason.
-const std::map<int, const char*>& knownDifferences()
+const std::map<int, Departure>& knownDifferences()
 {
-    static const std::map<int, const char*> examples = {
-        {28, "cmark-gfm reads a numeric reference of eight digits (as U+FFFD); CommonMark allows seven"},
-        {171, "cmark-gfm implements 0.29: textarea opens no HTML block that runs to its end tag (0.30)"},
-        {354, "cmark-gfm implements 0.29: currency symbols are no punctuation for emphasis (0.31)"},
-        {548, "the program's wikilinks: [[[foo]]] holds the wikilink [[[foo]]"},
-        {590, "the program's embeds: ![[foo]] is an embed"},
-        {602, "GitHub's autolinks: a bare address inside angle brackets with a space is a link"},
-        {606, "GitHub's autolinks: a bare mail address is a link"},
-        {608, "GitHub's autolinks: a bare address is a link"},
-        {611, "GitHub's autolinks: a bare address is a link"},
-        {612, "GitHub's autolinks: a bare mail address is a link"},
-        {625, "cmark-gfm implements 0.29: a comment holds no \"--\" (0.31 allows it)"},
-        {626, "cmark-gfm implements 0.29: \"<!-->\" and \"<!--->\" are no comments (0.31)"},
+    static const std::map<int, Departure> examples = {
+        {28, {"cmark-gfm reads a numeric reference of eight digits (as U+FFFD); CommonMark allows seven", ""}},
+        {171, {"cmark-gfm implements 0.29: textarea opens no HTML block that runs to its end tag (0.30)", ""}},
+        {354, {"cmark-gfm implements 0.29: currency symbols are no punctuation for emphasis (0.31)", ""}},
+        {548, {"the program's wikilinks: [[[foo]]] holds the wikilink [[[foo]]", ""}},
+        {590, {"the program's embeds: ![[foo]] is an embed", ""}},
+        {602, {"GitHub's autolinks: a bare address inside angle brackets with a space is a link", ""}},
+        {606, {"GitHub's autolinks: a bare mail address is a link", ""}},
+        {608, {"GitHub's autolinks: a bare address is a link", ""}},
+        {611, {"GitHub's autolinks: a bare address is a link", ""}},
+        {612, {"GitHub's autolinks: a bare mail address is a link", ""}},
+        {625, {"cmark-gfm implements 0.29: a comment holds no \"--\" (0.31 allows it)", ""}},
+        {626, {"cmark-gfm implements 0.29: \"<!-->\" and \"<!--->\" are no comments (0.31)", ""}},
     };
     return examples;
 }
@@ -160,20 +184,30 @@ TEST(CommonMarkExamples, EveryExampleRendersAsCommonMarkSays)
         const QString expected = specNormalised(specCodeClassRemoved(example.html));
         const QString actual = specNormalised(specWithoutExportAdditions(specExportHTML(example.markdown)));
         const bool agrees = expected == actual;
-        const bool listed = allowlistChanges().count(example.number) || knownDifferences().count(example.number);
+        const Departure* departure = nullptr;
+        if (const auto found = allowlistChanges().find(example.number); found != allowlistChanges().end())
+            departure = &found->second;
+        else if (const auto other = knownDifferences().find(example.number); other != knownDifferences().end())
+            departure = &other->second;
         if (agrees)
             ++agreeing;
-        if (!agrees && !listed) {
+        if (!agrees && !departure) {
             unexpectedFailures.push_back(example.number);
             ADD_FAILURE() << "example " << example.number << " (" << example.section.toStdString() << ")\n"
                           << example.markdown.toStdString() << "expected: " << expected.toStdString()
                           << "\nactual:   " << actual.toStdString();
         }
-        if (agrees && listed) {
+        if (agrees && departure) {
             unexpectedPasses.push_back(example.number);
             ADD_FAILURE() << "example " << example.number << " (" << example.section.toStdString()
                           << ") now agrees: take it out of its list";
         }
+        // A departure is the one intended, to the character: the allowlist's or the reading's change and
+        // nothing else.
+        if (!agrees && departure && actual != QString::fromUtf8(departure->html))
+            ADD_FAILURE() << "example " << example.number << " (" << departure->reason << ") departs otherwise:\n"
+                          << example.markdown.toStdString() << "CommonMark: " << expected.toStdString()
+                          << "\nexport:     " << literal(actual);
     }
     RecordProperty("agreeing", agreeing);
     std::cout << agreeing << " of " << examples.size() << " examples agree; " << allowlistChanges().size()
