@@ -118,7 +118,11 @@ std::optional<QString> cmarkHTML(const QByteArray& input)
         if (depth >= MarkupParser::maximumDepth - 1)
             compared = false;
         const cmark_node_type type = cmark_node_get_type(node);
-        if (type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) {
+        // Raw HTML in an image's description is part of its alternative text, written as text by both.
+        bool inImage = false;
+        for (cmark_node* up = cmark_node_parent(node); up && !inImage; up = cmark_node_parent(up))
+            inImage = cmark_node_get_type(up) == CMARK_NODE_IMAGE;
+        if ((type == CMARK_NODE_HTML_BLOCK || type == CMARK_NODE_HTML_INLINE) && !inImage) {
             HTMLSanitizer sanitizer;
             QString safe;
             sanitizer.append(safe, nodeLiteral(node));

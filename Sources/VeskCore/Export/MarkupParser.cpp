@@ -379,7 +379,8 @@ public:
                 return flattened(node);
             out.kind = MarkupBlock::Kind::quote;
             out.blocks = children(node, depth + 1);
-            out.callout = takeCallout(out.blocks);
+            if (opensWithCalloutMark(node))
+                out.callout = takeCallout(out.blocks);
             return out;
         case Kind::list:
             if (depth >= maximumDepth)
@@ -549,6 +550,18 @@ private:
         if (!text.isEmpty())
             out.inlines.push_back(MarkupInline::plain(text));
         return out;
+    }
+
+    // Whether a quote's first block is a paragraph whose text as written starts "[!": a callout's mark typed,
+    // not written with an escape or a reference.
+    bool opensWithCalloutMark(cmark_node* quote) const
+    {
+        cmark_node* first = CommonMarkTree::firstChild(quote);
+        if (!first || CommonMarkTree::kind(first) != Kind::paragraph)
+            return false;
+        const TextRange range = m_tree.range(first);
+        return range.location >= 0 && range.end() <= m_tree.text().size()
+            && m_tree.text().sliced(range.location, range.length).startsWith(u"[!");
     }
 
     // A quote whose first paragraph opens with "[!kind]" is a callout: the rest of that first line is its

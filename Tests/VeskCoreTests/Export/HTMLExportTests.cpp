@@ -222,8 +222,8 @@ TEST_F(HTMLExportTest, ForbiddenCharactersAreDropped)
     EXPECT_EQ(HTMLRenderer::escape(u"\U0001FFFE\U0001F600"), QStringLiteral("\U0001F600"));
 }
 
-// Wikilinks, embeds and highlights are read from the brackets and equals signs the author typed: one
-// written as a backslash escape or a character reference is text, as CommonMark reads it.
+// Wikilinks, embeds, highlights and callouts are read from the marks the author typed: a bracket, "!" or
+// "=" written as a backslash escape or a character reference is text, as CommonMark reads it.
 TEST_F(HTMLExportTest, EscapedVaultSyntaxIsText)
 {
     const std::pair<const char*, const char*> rows[] = {
@@ -240,6 +240,9 @@ TEST_F(HTMLExportTest, EscapedVaultSyntaxIsText)
         {"==a \\=\\= b==", "<p><mark>a == b</mark></p>"},
         {"[[a]] and ==b== stay", "<p><span class=\"wikilink\">a</span> and <mark>b</mark> stay</p>"},
         {"*\\[\\[a]]* [[b|c\\|d]]", "<p><em>[[a]]</em> <span class=\"wikilink\">c|d</span></p>"},
+        // A callout's mark too.
+        {"> \\[!note] x", "<blockquote>\n<p>[!note] x</p>\n</blockquote>"},
+        {"> &#91;!tip]\n> y", "<blockquote>\n<p>[!tip]\ny</p>\n</blockquote>"},
     };
     for (const auto& [body, html] : rows)
         EXPECT_EQ(fragment(QString::fromUtf8(body)).toStdString(), std::string(html)) << body;
