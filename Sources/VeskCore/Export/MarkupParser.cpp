@@ -141,46 +141,111 @@ bool isASCIIPunctuation(QChar c)
     return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
 }
 
-// Reads `source` (a text node as written) beside `literal` (its text as cmark-gfm gives it, a piece of
-// `text` from `at`) and replaces in `text` each syntax character that an escape or a reference wrote with its
-// stand-in. When the two cannot be matched up (a position cmark-gfm does not give exactly), nothing is
-// replaced: the text is read as it reads.
-void standInForWrittenCharacters(QStringView source, QString& text, qsizetype at, qsizetype length)
+// A character reference at the start of `source` as CommonMark reads one: "&#" and 1 to 8 digits, "&#x" and
+// 1 to 8 hex digits, or "&" and a name of up to 32 letters and digits, each with its ";". Its length, and
+// for a numeric one the text it stands for (a name's text is not always known here: HTMLEntities knows
+// fewer names than cmark-gfm).
+struct WrittenReference {
+    qsizetype length = 0;
+    std::optional<QString> text;
+};
+
+std::optional<WrittenReference> referenceAt(QStringView source)
 {
-    const QStringView literal = QStringView(text).sliced(at, length);
-    std::vector<qsizetype> written; // offsets in `literal` of the characters escapes and references wrote
+    if (source.size() < 3 || source[0] != u'&')
+        return std::nullopt;
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto isHex = [&](QChar c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); };
+    const auto isAlnum = [&](QChar c) { return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (source[1] == u'#') {
+        const bool hex = source.size() > 2 && (source[2] == u'x' || source[2] == u'X');
+        qsizetype i = hex ? 3 : 2;
+        const qsizetype start = i;
+        quint64 value = 0;
+        while (i < source.size() && i - start < 8 && (hex ? isHex(source[i]) : isDigit(source[i]))) {
+            value = value * (hex ? 16 : 10) + quint64(QStringView(source.sliced(i, 1)).toUInt(nullptr, 16));
+            ++i;
+        }
+        if (i == start || i >= source.size() || source[i] != u';')
+            return std::nullopt;
+        if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+            value = 0xFFFD;
+        const char32_t c = char32_t(value);
+        return WrittenReference{i + 1, QString::fromUcs4(&c, 1)};
+    }
+    qsizetype i = 1;
+    while (i < source.size() && i <= 32 && isAlnum(source[i]))
+        ++i;
+    if (i == 1 || i >= source.size() || source[i] != u';')
+        return std::nullopt;
+    WrittenReference reference{i + 1, std::nullopt};
+    if (const std::optional<char32_t> c = HTMLEntities::scalarNamed(source.sliced(1, i - 1)))
+        reference.text = QString::fromUcs4(&*c, 1);
+    return reference;
+}
+
+// Matches `source` with `literal`, noting in `written` the offsets of literal units that an escape or a
+// reference wrote; false when they cannot be matched. A reference whose text is known is taken when the
+// literal holds that text. One whose text is not known stands for the fewest units (one to four) after
+// which the literal goes on as the source does.
+bool alignWritten(QStringView source, QStringView literal, std::vector<qsizetype>& written)
+{
     qsizetype i = 0;
     qsizetype j = 0;
-    const qsizetype n = source.size();
     while (j < literal.size()) {
-        if (i >= n)
-            return;
+        if (i >= source.size())
+            return false;
         const QChar c = source[i];
-        if (c == u'\\' && i + 1 < n && isASCIIPunctuation(source[i + 1]) && literal[j] == source[i + 1]) {
+        if (c == u'\\' && i + 1 < source.size() && isASCIIPunctuation(source[i + 1]) && literal[j] == source[i + 1]) {
             written.push_back(j);
             i += 2;
             ++j;
             continue;
         }
         if (c == u'&') {
-            const qsizetype semicolon = source.sliced(i, std::min<qsizetype>(n - i, 40)).indexOf(u';');
-            if (semicolon > 1) {
-                const QStringView reference = source.sliced(i, semicolon + 1);
-                const QString decoded = HTMLEntities::decode(reference, false);
-                if (decoded != reference && literal.sliced(j).startsWith(decoded)) {
-                    for (qsizetype k = 0; k < decoded.size(); ++k)
-                        written.push_back(j + k);
-                    i += reference.size();
-                    j += decoded.size();
-                    continue;
+            const std::optional<WrittenReference> reference =
+                referenceAt(source.sliced(i, std::min<qsizetype>(source.size() - i, 40)));
+            qsizetype units = 0;
+            if (reference && reference->text) {
+                if (literal.sliced(j).startsWith(*reference->text))
+                    units = reference->text->size();
+            } else if (reference && literal[j] != u'&') {
+                const qsizetype after = i + reference->length;
+                for (qsizetype k = 1; k <= 4 && j + k <= literal.size(); ++k) {
+                    const bool bothEnd = after >= source.size() && j + k == literal.size();
+                    const bool goesOn = after < source.size() && j + k < literal.size()
+                        && (source[after] == literal[j + k] || source[after] == u'&' || source[after] == u'\\');
+                    if (bothEnd || goesOn) {
+                        units = k;
+                        break;
+                    }
                 }
+            }
+            if (units > 0) {
+                for (qsizetype k = 0; k < units; ++k)
+                    written.push_back(j + k);
+                i += reference->length;
+                j += units;
+                continue;
             }
         }
         if (c != literal[j])
-            return;
+            return false;
         ++i;
         ++j;
     }
+    return true;
+}
+
+// Reads `source` (a text node as written) beside its text as cmark-gfm gives it (`length` units of `text`
+// from `at`) and replaces in `text` each syntax character that an escape or a reference wrote with its
+// stand-in. When the two cannot be matched up (a position cmark-gfm does not give exactly), nothing is
+// replaced: the text is read as it reads.
+void standInForWrittenCharacters(QStringView source, QString& text, qsizetype at, qsizetype length)
+{
+    std::vector<qsizetype> written;
+    if (!alignWritten(source, QStringView(text).sliced(at, length), written))
+        return;
     for (const qsizetype k : written) {
         QChar& unit = text[at + k];
         for (char16_t s = 0; s < 4; ++s) {

@@ -101,8 +101,8 @@ TEST(ImageEmbeds, CodeFencesAndFrontmatter)
     EXPECT_TRUE(imageEmbeds(u"`![x](a.png)`"_qs).isEmpty());
     EXPECT_TRUE(imageEmbeds(u"`<img src=a.png>`"_qs).isEmpty());
     EXPECT_TRUE(imageEmbeds(u"```\n![x](a.png)\n```\n"_qs).isEmpty());
-    // "~~~" closes a block opened by "```"; a later image is found again.
-    EXPECT_EQ(imageEmbeds(u"```\n![x](a.png)\n~~~\n![y](b.png)\n"_qs).size(), 1);
+    // "~~~" closes no block "```" opened: the block runs to the end.
+    EXPECT_TRUE(imageEmbeds(u"```\n![x](a.png)\n~~~\n![y](b.png)\n"_qs).isEmpty());
     // Frontmatter lines are searched, and a fence mark there opens no block.
     const QString frontmatter = u"---\nimage: ![x](a.png)\n  ```\n---\n![y](b.png)\n"_qs;
     const QList<ImageEmbed> embeds = imageEmbeds(frontmatter);

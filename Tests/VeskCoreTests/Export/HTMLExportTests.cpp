@@ -123,12 +123,12 @@ TEST_F(HTMLExportTest, RawHTMLAllowlist)
         {"<span style=\"background:url(https://e.org/t)\">s</span>", "<p><span>s</span></p>"},
         // Vector graphics and formulas go with their content (links, scripts and all), inline and in blocks.
         {"a <svg><a href=\"https://e.org\">link</a><script>x()</script></svg> b", "<p>a  b</p>"},
-        {"<svg onload=\"x()\">\n<text>t</text>\n</svg>\n\nafter", "\n<p>after</p>"},
+        {"<svg onload=\"x()\">\n<text>t</text>\n</svg>\n\nafter", "\n\n<p>after</p>"},
         {"x <math><mi>y</mi><annotation-xml><svg>z</svg></annotation-xml></math> w", "<p>x  w</p>"},
         // Embedded objects go with their fallback; an embed holds nothing, so the text after it stays.
         {"a <embed src=\"https://e.org/f.swf\"> b", "<p>a  b</p>"},
         {"a <object data=\"https://e.org/o\"><embed src=\"https://e.org/e\">fallback</object> c", "<p>a  c</p>"},
-        {"<embed src=\"https://e.org/f.swf\">\n\nafter", "\n<p>after</p>"},
+        {"<embed src=\"https://e.org/f.swf\">\n\nafter", "\n\n<p>after</p>"},
         // Unknown elements go, their text stays; a "<" that begins no tag is text.
         {"<custom-tag x=\"1\">text</custom-tag> 1 <2", "<p>text 1 &lt;2</p>"},
         // An element whose content is dropped and never closed hides nothing after its block.
