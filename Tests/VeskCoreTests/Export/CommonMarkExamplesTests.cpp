@@ -124,7 +124,7 @@ const std::map<int, Departure>& allowlistChanges()
         {157, {"an unfinished tag is text",
               "&lt;div class foo "}},
         {158, {"an unfinished tag is text",
-              "&lt;div *???-&amp;&amp;&amp;-&lt;--- *foo* "}},
+              "&lt;div *?\?\?-&amp;&amp;&amp;-&lt;--- *foo* "}},
         {163, {"the unknown element Warning is dropped",
               " *bar* "}},
         {169, {"pre keeps no language attribute",
