@@ -153,8 +153,12 @@ QString exportHTML(const QString& markdown)
     return renderer.render(MarkupParser::blocks(markdown));
 }
 
-QString comparable(const QString& html)
+// The page normalised, without the white space at its end: cmark-gfm ends every block with a line break,
+// the export puts one between blocks, which matters only where raw HTML leaves a "pre" open.
+QString comparable(QString html)
 {
+    while (!html.isEmpty() && html.back().isSpace())
+        html.chop(1);
     return testing::specNormalised(testing::specWithoutExportAdditions(html));
 }
 
@@ -172,6 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QString cmark = comparable(withoutForbidden(*expected));
     const QString vesk = comparable(exportHTML(text));
-    FUZZ_CHECK(cmark == vesk, QStringLiteral("note:\n%1\ncmark-gfm:\n%2\nexport:\n%3").arg(text, cmark, vesk));
+    FUZZ_CHECK(cmark == vesk, QStringLiteral("note:\n%1\ncmark-gfm:\n%2\nexport:\n%3")
+                                  .arg(text, cmark, vesk)
+                                  .replace(QChar(0), QChar(0x2400)));
     return 0;
 }
