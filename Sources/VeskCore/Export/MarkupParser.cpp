@@ -116,7 +116,8 @@ bool isSpaceAt(QStringView text, qsizetype index)
 // The program's own syntax is read from what the note's author typed: a "[", "]", "!" or "=" written as a
 // backslash escape ("\[") or a character reference ("&#91;") is text, never part of a wikilink, an embed or a
 // highlight. While a run of text is read, each such character stands in as a noncharacter of its own
-// (U+FDD0 to U+FDD3, which no note shows), and is put back once the run's wikilinks and highlights are read.
+// (U+FDD0 to U+FDD3, which no page shows), and is put back once the run's wikilinks and highlights are read.
+// A note that holds one of these noncharacters itself is read without stand-ins.
 constexpr char16_t syntaxCharacters[] = {u'[', u']', u'!', u'='};
 constexpr char16_t firstStandIn = 0xFDD0;
 

@@ -104,6 +104,7 @@ std::string literal(const QString& text)
         case '\\': out += "\\\\"; break;
         case '\n': out += "\\n"; break;
         case '\t': out += "\\t"; break;
+        case '?': out += "\\?"; break; // no trigraph
         default: out += c; break;
         }
     }
