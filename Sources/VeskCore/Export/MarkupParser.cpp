@@ -230,7 +230,10 @@ bool alignWritten(QStringView source, QStringView literal, std::vector<qsizetype
                 continue;
             }
         }
-        if (c != literal[j])
+        // The tree reads U+0000 as U+FFFD and a lone CR as a space.
+        const bool same = c == literal[j] || (c.unicode() == 0 && literal[j].unicode() == 0xFFFD)
+            || (c == u'\r' && literal[j] == u' ');
+        if (!same)
             return false;
         ++i;
         ++j;

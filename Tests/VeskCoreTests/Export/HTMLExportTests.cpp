@@ -246,6 +246,8 @@ TEST_F(HTMLExportTest, EscapedVaultSyntaxIsText)
     };
     for (const auto& [body, html] : rows)
         EXPECT_EQ(fragment(QString::fromUtf8(body)).toStdString(), std::string(html)) << body;
+    // CommonMark reads U+0000 as U+FFFD: the escapes before it are still seen.
+    EXPECT_EQ(fragment(u"!\\[\\[x"_qs + QChar(0) + u".png]]"_qs), u"<p>![[x\uFFFD.png]]</p>"_qs);
 }
 
 TEST_F(HTMLExportTest, Wikilinks)
