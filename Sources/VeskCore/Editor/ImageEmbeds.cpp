@@ -4,6 +4,7 @@
 
 #include "Editor/ImageEmbeds.h"
 
+#include "Editor/BlockRoles.h"
 #include "Markdown/CommonMark.h"
 #include "Markdown/HTMLEntities.h"
 #include "Markdown/HTMLSpans.h"
@@ -11,6 +12,7 @@
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -316,39 +318,77 @@ std::vector<qsizetype> candidateLines(QStringView text)
     return found;
 }
 
-// The note's body as CommonMark reads it: its Markdown images (appended to `images`) and where it reads
-// code (blocks with their fences, and spans), in text order. The frontmatter is not Markdown: it is read
-// as blank lines, so that nothing in it opens a block.
-std::vector<TextRange> readBody(QStringView text, const std::optional<TextRange>& frontmatter, QList<ImageEmbed>& images)
-{
-    QString blanked;
-    QStringView markdown = text;
-    if (frontmatter) {
-        blanked = text.toString();
-        for (qsizetype i = 0; i < frontmatter->end(); ++i) {
-            if (blanked[i] != u'\n')
-                blanked[i] = u' ';
-        }
-        markdown = blanked;
-    }
+// What CommonMark reads in one window of the note (whole lines from a line where a top-level block or an
+// item of a top-level list begins, up to the next such line): its Markdown images (ranges relative to the
+// window, no paragraph yet) and its code (blocks with their fences, and spans), in text order.
+struct WindowReading {
+    QList<ImageEmbed> images;
     std::vector<TextRange> code;
-    const CommonMarkTree tree(markdown);
+};
+
+WindowReading readWindow(QStringView window)
+{
+    WindowReading out;
+    const CommonMarkTree tree(window);
     tree.walk([&](cmark_node* node) {
         switch (CommonMarkTree::kind(node)) {
         case CommonMarkTree::Kind::codeBlock:
         case CommonMarkTree::Kind::code:
-            code.push_back(tree.range(node));
+            out.code.push_back(tree.range(node));
             return false;
         case CommonMarkTree::Kind::image:
-            if (std::optional<ImageEmbed> embed = markdownImage(tree, node, text, 0))
-                images.append(std::move(*embed));
+            if (std::optional<ImageEmbed> embed = markdownImage(tree, node, window, 0))
+                out.images.append(std::move(*embed));
             return true;
         default:
             return true;
         }
     });
-    return code;
+    return out;
 }
+
+// The note the embeds were last asked of on this thread, followed from one call to the next the way the
+// editor follows its note: its lines' roles (BlockRoles, read again only around what changed) say where the
+// windows of the note begin, and the readings of windows are kept by their text, so that an edit reads only
+// the windows it touched.
+struct FollowedNote {
+    QString text;
+    std::optional<TextRange> frontmatter;
+    BlockRoles roles;
+    bool started = false;
+    QHash<QString, WindowReading> windows;
+
+    void follow(QStringView now, const std::optional<TextRange>& frontmatterNow)
+    {
+        if (!started || frontmatterNow != frontmatter) {
+            roles.reset(now, frontmatterNow);
+        } else if (now != QStringView(text)) {
+            const qsizetype shorter = std::min(text.size(), now.size());
+            qsizetype prefix = 0;
+            while (prefix < shorter && text[prefix] == now[prefix])
+                ++prefix;
+            qsizetype suffix = 0;
+            while (suffix < shorter - prefix && text[text.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+                ++suffix;
+            roles.edit(now, frontmatterNow, prefix, text.size() - prefix - suffix, now.size() - prefix - suffix);
+        }
+        text = now.toString();
+        frontmatter = frontmatterNow;
+        started = true;
+        // Kept windows are dropped now and then, so that a long session holds no readings of old text.
+        if (windows.size() > 4096)
+            windows.clear();
+    }
+
+    const WindowReading& reading(QStringView window)
+    {
+        const QString key = window.toString();
+        auto found = windows.find(key);
+        if (found == windows.end())
+            found = windows.insert(key, readWindow(window));
+        return *found;
+    }
+};
 
 // The ranges of `sorted` (in text order, none inside another) that meet [from, to), relative to `from`;
 // `next` is where the search of the previous (earlier) line stopped.
@@ -371,9 +411,9 @@ QList<TextRange> rangesOnLine(const std::vector<TextRange>& sorted, size_t& next
 QList<ImageEmbed> imageEmbeds(QStringView text)
 {
     // The editor asks on every edit: a fast search finds the lines that may hold an embed ("![" or "<img" in
-    // any case), and only when there are some is the note read. Markdown images are the images of the
-    // note's tree; img tags are read from the candidate lines, outside the code the tree finds. Frontmatter
-    // lines are no Markdown of the note: each is read as a text of its own.
+    // any case). Markdown images are the images CommonMark reads in the windows holding those lines, img
+    // tags are read from the lines themselves outside the code read there; lines of code hold none.
+    // Frontmatter lines are no Markdown of the note: each is read as a text of its own.
     QList<ImageEmbed> result;
     if (text.isEmpty())
         return result;
@@ -381,21 +421,54 @@ QList<ImageEmbed> imageEmbeds(QStringView text)
     if (candidates.empty())
         return result;
     const std::optional<TextRange> frontmatter = frontmatterRange(text);
-    const std::vector<TextRange> code = readBody(text, frontmatter, result);
+    thread_local FollowedNote followed;
+    followed.follow(text, frontmatter);
+    BlockRoles& roles = followed.roles;
+
+    qsizetype windowEndLine = -1; // the window read last: its lines end before this one
+    qsizetype windowStart = 0;
+    std::vector<TextRange> windowCode; // its code, in the note's offsets
     size_t nextCode = 0;
     for (const qsizetype start : candidates) {
         const lines::TextLine line = lines::lineStartingAt(text, start);
         const QStringView content = text.sliced(line.start, line.contentLength);
-        QList<TextRange> lineCode;
-        if (frontmatter && line.start < frontmatter->end()) {
+        const qsizetype roleLine = roles.lineAt(line.start);
+        const LineRole role = roles.role(text, roleLine);
+        if (role.leaf == LineRole::Leaf::frontmatter) {
             if (content.contains(u"!["))
                 appendMarkdownImages(result, CommonMarkTree(content), text, line.start);
-        } else {
-            lineCode = rangesOnLine(code, nextCode, line.start, line.start + line.contentLength);
-            // A line wholly inside code (a code block's line, a fence) holds no embeds.
-            if (lineCode.size() == 1 && lineCode.front().location == 0 && lineCode.front().length == line.contentLength)
-                continue;
+            for (ImageEmbed& embed : tagsOnLine(text.sliced(line.start, line.length), line.contentLength, line.start,
+                                                text, {}))
+                result.append(std::move(embed));
+            continue;
         }
+        if (role.isCode())
+            continue; // a line of code, or a fence, holds no embeds
+        if (roleLine >= windowEndLine) {
+            qsizetype first = roleLine;
+            while (first > 0 && !roles.role(text, first).unitStart
+                   && roles.role(text, first - 1).leaf != LineRole::Leaf::frontmatter)
+                --first;
+            qsizetype end = roleLine + 1;
+            while (end < roles.lineCount() && !roles.role(text, end).unitStart)
+                ++end;
+            windowEndLine = end;
+            windowStart = roles.lineStart(first);
+            const qsizetype windowEnd = end < roles.lineCount() ? roles.lineStart(end) : text.size();
+            const WindowReading& reading = followed.reading(text.sliced(windowStart, windowEnd - windowStart));
+            for (const ImageEmbed& image : reading.images) {
+                const qsizetype location = image.range.location + windowStart;
+                ImageEmbed embed = image;
+                embed.range.location = location;
+                embed.lineRange = paragraphRange(text, location);
+                result.append(std::move(embed));
+            }
+            windowCode.clear();
+            for (const TextRange& code : reading.code)
+                windowCode.push_back(TextRange{code.location + windowStart, code.length});
+            nextCode = 0;
+        }
+        const QList<TextRange> lineCode = rangesOnLine(windowCode, nextCode, line.start, line.start + line.contentLength);
         for (ImageEmbed& embed : tagsOnLine(text.sliced(line.start, line.length), line.contentLength, line.start, text,
                                             lineCode))
             result.append(std::move(embed)); // one by one: QList::append(QList) grows by exactly what it needs

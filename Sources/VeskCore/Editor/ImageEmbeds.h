@@ -4,8 +4,9 @@
 // "![alt](target)" or as an HTML img tag with a src (and optionally width, height and alt). The editor
 // draws a thumbnail for each below the paragraph that holds it.
 //
-// Ranges are UTF-16 code units of the note text. Pure functions: they never fail and may run on any
-// thread.
+// Ranges are UTF-16 code units of the note text. The answers depend on the text alone; they never fail and
+// may run on any thread. Each thread keeps what it read of the note it was last asked about, so that the
+// editor's call after every edit reads again only what the edit touched.
 
 #include "Markdown/TextRange.h"
 

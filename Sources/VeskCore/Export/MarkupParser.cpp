@@ -185,17 +185,18 @@ std::optional<WrittenReference> referenceAt(QStringView source)
     return reference;
 }
 
-// Matches `source` with `literal`, noting in `written` the offsets of literal units that an escape or a
-// reference wrote; false when they cannot be matched. A reference whose text is known is taken when the
+// Matches the start of `source` with `literal`, noting in `written` the offsets of literal units that an
+// escape or a reference wrote; answers how much of `source` spells the literal, or -1 when they cannot be
+// matched. A reference whose text is known is taken when the
 // literal holds that text. One whose text is not known stands for the fewest units (one to four) after
 // which the literal goes on as the source does.
-bool alignWritten(QStringView source, QStringView literal, std::vector<qsizetype>& written)
+qsizetype alignWritten(QStringView source, QStringView literal, std::vector<qsizetype>& written)
 {
     qsizetype i = 0;
     qsizetype j = 0;
     while (j < literal.size()) {
         if (i >= source.size())
-            return false;
+            return -1;
         const QChar c = source[i];
         if (c == u'\\' && i + 1 < source.size() && isASCIIPunctuation(source[i + 1]) && literal[j] == source[i + 1]) {
             written.push_back(j);
@@ -234,22 +235,16 @@ bool alignWritten(QStringView source, QStringView literal, std::vector<qsizetype
         const bool same = c == literal[j] || (c.unicode() == 0 && literal[j].unicode() == 0xFFFD)
             || (c == u'\r' && literal[j] == u' ');
         if (!same)
-            return false;
+            return -1;
         ++i;
         ++j;
     }
-    return true;
+    return i;
 }
 
-// Reads `source` (a text node as written) beside its text as cmark-gfm gives it (`length` units of `text`
-// from `at`) and replaces in `text` each syntax character that an escape or a reference wrote with its
-// stand-in. When the two cannot be matched up (a position cmark-gfm does not give exactly), nothing is
-// replaced: the text is read as it reads.
-void standInForWrittenCharacters(QStringView source, QString& text, qsizetype at, qsizetype length)
+// Replaces in `text` the syntax characters at `written` (offsets from `at`) with their stand-ins.
+void standInFor(const std::vector<qsizetype>& written, QString& text, qsizetype at)
 {
-    std::vector<qsizetype> written;
-    if (!alignWritten(source, QStringView(text).sliced(at, length), written))
-        return;
     for (const qsizetype k : written) {
         QChar& unit = text[at + k];
         for (char16_t s = 0; s < 4; ++s) {
@@ -520,7 +515,7 @@ public:
                 const bool doubledEquals = hasDoubled(text, u'=');
                 highlights = highlights || doubledEquals;
                 if ((doubledEquals || hasDoubled(text, u'[') || hasDoubled(text, u']')) && !m_noteHoldsStandIns)
-                    standIns = markWrittenCharacters(text) || standIns;
+                    standIns = markWrittenCharacters(text, parent) || standIns;
                 appendWikilinks(out, std::move(text));
             }
             firstPiece = {};
@@ -588,22 +583,55 @@ private:
     const bool m_noteHoldsStandIns; // a note holding the stand-ins themselves is read without them
     mutable QByteArray m_joined; // the text nodes being merged by inlines(), reused from one run to the next
     mutable std::vector<cmark_node*> m_run; // the text nodes of that run
+    mutable cmark_node* m_lastLeaf = nullptr; // the block whose text nodes were looked for last
+    mutable qsizetype m_searchFrom = 0;       // where in the note that block's next text node is looked for
 
     // Stand-ins for the syntax characters the run's escapes and references wrote, each text node read
-    // beside its text as written; whether any was put in.
-    bool markWrittenCharacters(QString& text) const
+    // beside its text as written; whether any was put in. A node is looked for where the tree places it,
+    // and, where that place does not spell it (cmark-gfm gives some inline positions off: after link
+    // reference definitions, in table cells with escaped pipes), from where the last node read in its
+    // block ended. A node found nowhere is read as its text reads.
+    bool markWrittenCharacters(QString& text, cmark_node* parent) const
     {
+        cmark_node* leaf = parent;
+        while (leaf && !CommonMarkTree::isBlock(CommonMarkTree::kind(leaf)))
+            leaf = CommonMarkTree::parent(leaf);
+        const QStringView note = m_tree.text();
+        const TextRange block = leaf ? m_tree.range(leaf) : TextRange{0, note.size()};
+        if (block.location < 0 || block.end() > note.size())
+            return false;
+        if (leaf != m_lastLeaf) {
+            m_lastLeaf = leaf;
+            m_searchFrom = block.location;
+        }
         qsizetype at = 0;
         bool any = false;
+        std::vector<qsizetype> written;
         for (cmark_node* node : m_run) {
             const qsizetype length = QString::fromUtf8(CommonMarkTree::literalUtf8(node)).size();
-            const TextRange range = m_tree.range(node);
-            if (range.location < 0 || range.end() > m_tree.text().size() || at + length > text.size())
+            if (at + length > text.size())
                 return any;
-            const QStringView source = m_tree.text().sliced(range.location, range.length);
-            if (source.contains(u'\\') || source.contains(u'&')) {
-                standInForWrittenCharacters(source, text, at, length);
-                any = true;
+            const QStringView literal = QStringView(text).sliced(at, length);
+            written.clear();
+            qsizetype from = -1;
+            qsizetype spelled = -1;
+            const TextRange range = m_tree.range(node);
+            if (range.location >= m_searchFrom && range.location < note.size()) {
+                spelled = alignWritten(note.sliced(range.location), literal, written);
+                from = range.location;
+            }
+            for (qsizetype p = m_searchFrom; spelled < 0 && p < block.end() && !literal.isEmpty(); ++p) {
+                const QChar c = note[p];
+                if (c != literal.front() && c != u'\\' && c != u'&' && c.unicode() != 0 && c != u'\r')
+                    continue;
+                written.clear();
+                spelled = alignWritten(note.sliced(p, block.end() - p), literal, written);
+                from = p;
+            }
+            if (spelled >= 0) {
+                standInFor(written, text, at);
+                any = any || !written.empty();
+                m_searchFrom = from + spelled;
             }
             at += length;
         }

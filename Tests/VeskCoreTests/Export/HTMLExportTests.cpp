@@ -240,6 +240,11 @@ TEST_F(HTMLExportTest, EscapedVaultSyntaxIsText)
         {"==a \\=\\= b==", "<p><mark>a == b</mark></p>"},
         {"[[a]] and ==b== stay", "<p><span class=\"wikilink\">a</span> and <mark>b</mark> stay</p>"},
         {"*\\[\\[a]]* [[b|c\\|d]]", "<p><em>[[a]]</em> <span class=\"wikilink\">c|d</span></p>"},
+        // Where cmark-gfm places a text node off (after link reference definitions, in a table cell after an
+        // escaped pipe), the escapes are still seen.
+        {"[r]: /u\n[x\\[\\[a]] [r]", "<p>[x[[a]] <a href=\"/u\">r</a></p>"},
+        {"| h |\n|---|\n| [[y\\|A]] \\[\\[b]] |",
+         "<div class=\"table-scroll\"><table>\n<thead><tr><th>h</th></tr></thead>\n<tbody>\n<tr><td><span class=\"wikilink\">A</span> [[b]]</td></tr>\n</tbody>\n</table></div>"},
         // A callout's mark too.
         {"> \\[!note] x", "<blockquote>\n<p>[!note] x</p>\n</blockquote>"},
         {"> &#91;!tip]\n> y", "<blockquote>\n<p>[!tip]\ny</p>\n</blockquote>"},
