@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vesk {
 namespace {
 
@@ -150,6 +152,39 @@ TEST(ImageEmbeds, FenceLines)
         for (const ImageEmbed& embed : imageEmbeds(c.text))
             targets << embed.target;
         EXPECT_EQ(targets, c.targets);
+    }
+}
+
+// The embeds follow a note through edits (the thread keeps what it read of the note before): after each
+// edit they are those of the edited text read afresh, on a thread that never saw the note.
+TEST(ImageEmbeds, EditsAreFollowed)
+{
+    QString text = u"intro\n\n![a](a.png)\n\n```\n![b](b.png)\n```\n\n- ![c](c.png) `![d](d.png)`\n  <img src=e.png>\n"_qs;
+    const struct {
+        const char* find;
+        const char* replace;
+    } edits[] = {
+        {"```\n![b]", "````\n![b]"},   // the fence now runs to the end
+        {"````\n![b]", "```\n![b]"},   // and closes again
+        {"intro", "    ![z](z.png)"},  // indented code at the top
+        {"- ![c]", "-\t![c]"},
+        {"`![d](d.png)`", "![d](d.png)"}, // the code span goes
+        {"\n\n![a]", "\n\n<div>\n![a]"}, // an HTML block opens
+        {"<div>\n", ""},
+        {"```", "~~~"},
+    };
+    const auto fresh = [](const QString& note) {
+        QList<ImageEmbed> found;
+        std::thread reader([&] { found = imageEmbeds(note); });
+        reader.join();
+        return found;
+    };
+    EXPECT_EQ(imageEmbeds(text), fresh(text));
+    for (const auto& edit : edits) {
+        const qsizetype at = text.indexOf(QString::fromUtf8(edit.find));
+        ASSERT_GE(at, 0) << edit.find;
+        text.replace(at, qsizetype(qstrlen(edit.find)), QString::fromUtf8(edit.replace));
+        EXPECT_EQ(imageEmbeds(text), fresh(text)) << text.toStdString();
     }
 }
 
