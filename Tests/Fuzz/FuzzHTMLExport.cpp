@@ -32,11 +32,12 @@ using namespace vesk;
 
 namespace {
 
-// The text as CommonMarkTree gives it to cmark-gfm: a lone CR is a space, U+0000 is U+FFFD.
+// The text as CommonMarkTree gives it to cmark-gfm: every CR is a space (lines end at LF alone), U+0000 is
+// U+FFFD.
 QByteArray cmarkInput(QString text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n'))
+        if (text[i] == u'\r')
             text[i] = u' ';
         else if (text[i] == QChar(0))
             text[i] = QChar(0xFFFD);
