@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CalloutCase{"insideBacktickFence", "```\n> [!note]\n```\n> [!note]\n", 1},
                       // "~~~" closes no block "```" opened: the rest of the note is code.
                       CalloutCase{"tildeClosesNoBacktickFence", "```\n> [!note]\n~~~\n> [!note]\n", 0},
-                      CalloutCase{"longerFence", "````\n> [!note]\n```\n> [!note]\n````\n> [!tip]\n", 1},
+                      CalloutCase{"longerFence", "````\n```\n> [!note]\n```\n````\n> [!tip]\n", 1},
                       CalloutCase{"indentedFence", "  ```js\n> [!note]\n  ```\n", 0},
                       CalloutCase{"indentedCode", "text\n\n    > [!note]\n", 0},
                       CalloutCase{"htmlBlock", "<div>\n> [!note]\n</div>\n", 0},
