@@ -178,7 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!expected)
         return 0;
     const QString cmark = comparable(withoutForbidden(*expected));
-    const QString vesk = comparable(exportHTML(text));
+    // The export writes an apostrophe as a reference, cmark-gfm as it is: a reference splits the text around it
+    // in two for the normaliser, which then strips white space between them after a block tag.
+    const QString vesk = comparable(exportHTML(text).replace(QStringLiteral("&#39;"), QStringLiteral("'")));
     FUZZ_CHECK(cmark == vesk, QStringLiteral("note:\n%1\ncmark-gfm:\n%2\nexport:\n%3")
                                   .arg(text, cmark, vesk)
                                   .replace(QChar(0), QChar(0x2400)));
