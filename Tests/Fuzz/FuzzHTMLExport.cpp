@@ -162,6 +162,10 @@ QString comparable(QString html)
 {
     while (!html.isEmpty() && html.back().isSpace())
         html.chop(1);
+    // Void tags written alike ("<hr />" and "<hr>"): the normaliser strips white space after a closed tag
+    // of a block and keeps it after an open one.
+    static const QRegularExpression selfClosing(QStringLiteral("\\s*/>"));
+    html.replace(selfClosing, QStringLiteral(">"));
     return testing::specNormalised(testing::specWithoutExportAdditions(html));
 }
 
