@@ -9,7 +9,7 @@
 //   compared, since the export must read them as the literal text cmark-gfm gives;
 // - raw HTML goes through the export's allowlist: cmark-gfm's tree is given each HTML node's text as the
 //   allowlist writes it before it renders, and a note whose HTML leaves an element open whose content is
-//   dropped (a script spanning other inline nodes), or a "pre" open, is not compared;
+//   dropped (a script spanning other inline nodes), or any "pre" tag, is not compared;
 // - destinations that would run script or open a local file (written as text by the export), nesting past
 //   the export's cap, and characters no HTML page may hold (the export drops them).
 
@@ -127,9 +127,10 @@ std::optional<QString> cmarkHTML(const QByteArray& input)
             HTMLSanitizer sanitizer;
             QString safe;
             sanitizer.append(safe, nodeLiteral(node));
-            // A "pre" left open makes the white space between blocks part of the page, which the two write
-            // differently (cmark-gfm a line break where none ends the block, the export one between blocks).
-            if (!sanitizer.showsText() || safe.count(u"<pre") > safe.count(u"</pre"))
+            // A "pre" of raw HTML makes the white space around and between blocks part of the page, which the
+            // two write differently (cmark-gfm a line break where none ends a block, the export one between
+            // blocks), and which the normaliser then keeps.
+            if (!sanitizer.showsText() || safe.contains(u"<pre") || safe.contains(u"</pre"))
                 compared = false;
             cmark_node_set_literal(node, safe.toUtf8().constData());
         } else if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
