@@ -163,6 +163,10 @@ QString comparable(QString html)
 {
     while (!html.isEmpty() && html.back().isSpace())
         html.chop(1);
+    // Apostrophes written alike: the export (and its allowlist, in the raw HTML both pages hold) writes one as
+    // a reference, cmark-gfm as it is, and a reference splits the text around it in two for the normaliser,
+    // which then strips white space between them after a block tag.
+    html.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
     // Void tags written alike ("<hr />" and "<hr>"): the normaliser strips white space after a closed tag
     // of a block and keeps it after an open one.
     static const QRegularExpression selfClosing(QStringLiteral("\\s*/>"));
@@ -183,9 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!expected)
         return 0;
     const QString cmark = comparable(withoutForbidden(*expected));
-    // The export writes an apostrophe as a reference, cmark-gfm as it is: a reference splits the text around it
-    // in two for the normaliser, which then strips white space between them after a block tag.
-    const QString vesk = comparable(exportHTML(text).replace(QStringLiteral("&#39;"), QStringLiteral("'")));
+    const QString vesk = comparable(exportHTML(text));
     FUZZ_CHECK(cmark == vesk, QStringLiteral("note:\n%1\ncmark-gfm:\n%2\nexport:\n%3")
                                   .arg(text, cmark, vesk)
                                   .replace(QChar(0), QChar(0x2400)));
