@@ -589,8 +589,9 @@ private:
     // Stand-ins for the syntax characters the run's escapes and references wrote, each text node read
     // beside its text as written; whether any was put in. A node is looked for where the tree places it,
     // and, where that place does not spell it (cmark-gfm gives some inline positions off: after link
-    // reference definitions, in table cells with escaped pipes), from where the last node read in its
-    // block ended. A node found nowhere is read as its text reads.
+    // reference definitions, in table cells with escaped pipes, in some setext headings), onwards from the
+    // earlier of that place and where the last node read ended. A node found nowhere is read as its text
+    // reads.
     bool markWrittenCharacters(QString& text, cmark_node* parent) const
     {
         cmark_node* leaf = parent;
@@ -616,16 +617,19 @@ private:
             qsizetype from = -1;
             qsizetype spelled = -1;
             const TextRange range = m_tree.range(node);
-            if (range.location >= m_searchFrom && range.location < note.size()) {
+            const bool placed = range.location >= block.location && range.location < block.end();
+            if (placed) {
                 spelled = alignWritten(note.sliced(range.location), literal, written);
                 from = range.location;
             }
-            for (qsizetype p = m_searchFrom; spelled < 0 && p < block.end() && !literal.isEmpty(); ++p) {
+            // cmark-gfm's places are off towards the start of the block, never past the node.
+            const qsizetype searchFrom = placed ? std::min(m_searchFrom, range.location) : m_searchFrom;
+            for (qsizetype p = searchFrom; spelled < 0 && p < note.size() && !literal.isEmpty(); ++p) {
                 const QChar c = note[p];
                 if (c != literal.front() && c != u'\\' && c != u'&' && c.unicode() != 0 && c != u'\r')
                     continue;
                 written.clear();
-                spelled = alignWritten(note.sliced(p, block.end() - p), literal, written);
+                spelled = alignWritten(note.sliced(p), literal, written);
                 from = p;
             }
             if (spelled >= 0) {
