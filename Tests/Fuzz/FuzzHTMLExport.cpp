@@ -157,12 +157,18 @@ QString exportHTML(const QString& markdown)
     return renderer.render(MarkupParser::blocks(markdown));
 }
 
-// The page normalised, without the white space at its end: cmark-gfm ends every block with a line break,
+// The page normalised, without the white space at its ends: cmark-gfm ends every block with a line break,
 // the export puts one between blocks, which matters only where raw HTML leaves a "pre" open.
 QString comparable(QString html)
 {
     while (!html.isEmpty() && html.back().isSpace())
         html.chop(1);
+    // Nor at its start, where an HTML block the allowlist empties leaves the export's line break between
+    // blocks and cmark-gfm none.
+    qsizetype start = 0;
+    while (start < html.size() && html[start].isSpace())
+        ++start;
+    html.remove(0, start);
     // Apostrophes written alike: the export (and its allowlist, in the raw HTML both pages hold) writes one as
     // a reference, cmark-gfm as it is, and a reference splits the text around it in two for the normaliser,
     // which then strips white space between them after a block tag.
