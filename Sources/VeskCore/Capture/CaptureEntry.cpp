@@ -1,11 +1,14 @@
 #include "Capture/CaptureEntry.h"
 
 #include "Capture/TemplateEngine.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/UnicodeText.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace vesk {
 
@@ -78,6 +81,85 @@ qsizetype contentColumn(QStringView line)
 
 namespace CaptureMarkdown {
 
+namespace {
+
+// A heading of the note's top level as CommonMark reads it (ATX or setext): its first line, its level and
+// its text as written (between the marks), case-folded.
+struct Heading {
+    qsizetype line = 0;
+    int level = 0;
+    QString folded;
+};
+
+QString foldedContent(const CommonMarkTree& tree, cmark_node* heading)
+{
+    cmark_node* first = CommonMarkTree::firstChild(heading);
+    if (!first)
+        return {};
+    cmark_node* last = first;
+    while (cmark_node* next = CommonMarkTree::next(last))
+        last = next;
+    const qsizetype start = tree.range(first).location;
+    const qsizetype end = tree.range(last).end();
+    if (start < 0 || end < start || end > tree.text().size())
+        return {};
+    return unicode::caseFolded(unicode::trimWhitespaceAndNewlines(tree.text().sliced(start, end - start)));
+}
+
+std::vector<Heading> topLevelHeadings(const CommonMarkTree& tree)
+{
+    std::vector<Heading> out;
+    for (cmark_node* node = CommonMarkTree::firstChild(tree.root()); node; node = CommonMarkTree::next(node)) {
+        if (CommonMarkTree::kind(node) == CommonMarkTree::Kind::heading)
+            out.push_back({tree.firstLine(node), CommonMarkTree::headingLevel(node), foldedContent(tree, node)});
+    }
+    return out;
+}
+
+// The heading setting read as a heading of its own, or absent for plain text.
+std::optional<Heading> settingAsHeading(const QString& setting)
+{
+    const CommonMarkTree tree(setting);
+    cmark_node* first = CommonMarkTree::firstChild(tree.root());
+    if (!first || CommonMarkTree::next(first) || CommonMarkTree::kind(first) != CommonMarkTree::Kind::heading)
+        return std::nullopt;
+    return Heading{0, CommonMarkTree::headingLevel(first), foldedContent(tree, first)};
+}
+
+// Whether each line lies in code or raw HTML (at any depth), where nothing is a heading or a section title.
+std::vector<bool> codeAndHTMLLines(const CommonMarkTree& tree)
+{
+    std::vector<bool> out(size_t(tree.lineCount()), false);
+    tree.walk([&](cmark_node* node) {
+        const CommonMarkTree::Kind kind = CommonMarkTree::kind(node);
+        if (kind == CommonMarkTree::Kind::codeBlock || kind == CommonMarkTree::Kind::htmlBlock) {
+            for (qsizetype line = tree.firstLine(node); line <= tree.lastLine(node) && line < tree.lineCount(); ++line)
+                out[size_t(line)] = true;
+            return false;
+        }
+        return CommonMarkTree::isBlock(kind);
+    });
+    return out;
+}
+
+// Where an entry goes in the section that starts at line `index`: after its last non-blank line, before
+// the next heading of `headings` at the same or a higher level (`level` 0: the section runs to the end).
+qsizetype endOfSection(const QStringList& lines, const std::vector<Heading>& headings, qsizetype index, int level)
+{
+    qsizetype end = lines.size();
+    for (const Heading& heading : headings) {
+        if (heading.line > index && heading.level <= level) {
+            end = std::min(end, heading.line);
+            break;
+        }
+    }
+    while (end > index + 1 && isBlank(lines[end - 1]))
+        --end;
+    return end;
+}
+
+} // namespace
+
 QString append(const QString& entry, const QString& heading, const QString& body)
 {
     const bool crlf = body.contains(u"\r\n"_qs);
@@ -92,13 +174,30 @@ QString append(const QString& entry, const QString& heading, const QString& body
     if (wanted.isEmpty()) {
         appendBlock(lines, entry);
     } else {
-        const QString folded = unicode::caseFolded(wanted);
-        const auto found = std::find_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
-            return unicode::caseFolded(unicode::trimWhitespaceAndNewlines(line)) == folded;
-        });
-        if (found != lines.cend()) {
-            const qsizetype index = found - lines.cbegin();
-            lines.insert(endOfSection(lines, index, level(wanted)), entry);
+        // A heading setting finds a heading of the note with its level and text (ATX or setext, never a
+        // line in code); a plain one the first line outside code and HTML that reads the same.
+        const CommonMarkTree tree(text);
+        const std::vector<Heading> headings = topLevelHeadings(tree);
+        std::optional<std::pair<qsizetype, int>> section; // its first line and level
+        if (const std::optional<Heading> setting = settingAsHeading(wanted)) {
+            const auto found = std::find_if(headings.cbegin(), headings.cend(), [&](const Heading& h) {
+                return h.level == setting->level && h.folded == setting->folded;
+            });
+            if (found != headings.cend())
+                section = std::make_pair(found->line, found->level);
+        } else {
+            const QString folded = unicode::caseFolded(wanted);
+            const std::vector<bool> code = codeAndHTMLLines(tree);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if ((i >= qsizetype(code.size()) || !code[size_t(i)])
+                    && unicode::caseFolded(unicode::trimWhitespaceAndNewlines(lines[i])) == folded) {
+                    section = std::make_pair(i, 0);
+                    break;
+                }
+            }
+        }
+        if (section && section->first < lines.size()) {
+            lines.insert(endOfSection(lines, headings, section->first, section->second), entry);
         } else {
             appendBlock(lines, wanted);
             lines.append(QString());
@@ -115,29 +214,9 @@ QString append(const QString& entry, const QString& heading, const QString& body
 
 int level(QStringView line)
 {
-    const QStringView trimmed = unicode::trimWhitespaceAndNewlines(line);
-    qsizetype count = 0;
-    while (count < trimmed.size() && trimmed[count] == u'#')
-        ++count;
-    if (count < 1 || count > 6)
-        return 0;
-    const QStringView after = trimmed.mid(count);
-    return after.isEmpty() || after[0] == u' ' ? int(count) : 0;
-}
-
-qsizetype endOfSection(const QStringList& lines, qsizetype index, int level)
-{
-    qsizetype end = lines.size();
-    for (qsizetype i = index + 1; i < lines.size(); ++i) {
-        const int found = CaptureMarkdown::level(lines[i]);
-        if (found >= 1 && found <= level) {
-            end = i;
-            break;
-        }
-    }
-    while (end > index + 1 && isBlank(lines[end - 1]))
-        --end;
-    return end;
+    // One line alone is a heading only when it is an ATX heading (a setext heading takes two).
+    const std::optional<Heading> heading = settingAsHeading(unicode::trimmedWhitespaceAndNewlines(line));
+    return heading ? heading->level : 0;
 }
 
 void appendBlock(QStringList& lines, const QString& block)

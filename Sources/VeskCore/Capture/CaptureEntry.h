@@ -31,17 +31,17 @@ qsizetype contentColumn(QStringView line);
 
 namespace CaptureMarkdown {
 
-// The note text with the entry inserted. The heading is trimmed; the first line whose trimmed text equals it
-// (ignoring case) opens the section the entry ends. A note in CRLF keeps CRLF everywhere, the entry included;
-// the result ends with one line break.
+// The note text with the entry inserted. The heading setting is trimmed. A setting that is a heading
+// ("## Inbox") opens at the first heading of the note's top level, as CommonMark reads it (ATX or setext,
+// never a line in code), with its level and text (ignoring case); the entry ends that section: it goes
+// after the section's last non-blank line, before the next heading of the same or a higher level. A plain
+// setting ("Tasks") opens at the first line outside code and HTML whose trimmed text equals it (ignoring
+// case), and its section runs to the end of the note. A note in CRLF keeps CRLF everywhere, the entry
+// included; the result ends with one line break.
 QString append(const QString& entry, const QString& heading, const QString& body);
 
-// The ATX heading level of a line (1 to 6), 0 for any other line.
+// The ATX heading level of a line read alone (1 to 6), 0 for any other line.
 int level(QStringView line);
-
-// Where an entry goes in the section of the heading at `index` of the given level: after its last non-blank
-// line, before a following heading of the same or a higher level; with level 0 the section runs to the end.
-qsizetype endOfSection(const QStringList& lines, qsizetype index, int level);
 
 // Adds the block at the end of the lines after removing trailing blank lines and leaving one empty line.
 void appendBlock(QStringList& lines, const QString& block);

@@ -1,16 +1,18 @@
-// Finding image embeds: a cheap search of the whole text first, then a walk of its lines that skips
-// fenced code; per line, Markdown images by pattern and img tags from the HTML tokeniser, both kept out
-// of inline code and (for Markdown images) out of HTML markup.
+// Finding image embeds: a cheap search of the whole text for the lines that may hold one first; then, only
+// when there are such lines, CommonMark's reading of the note (CommonMarkTree) gives its Markdown images
+// and says where its code is; img tags come from the HTML tokeniser on the candidate lines, outside code.
 
 #include "Editor/ImageEmbeds.h"
 
-#include "Editor/MarkdownSpanPasses.h"
+#include "Editor/BlockRoles.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/HTMLEntities.h"
 #include "Markdown/HTMLSpans.h"
 #include "Markdown/MarkdownSpans.h"
 #include "Markdown/TextLines.h"
 #include "Markdown/UnicodeText.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -20,12 +22,6 @@
 #endif
 
 namespace vesk::MarkdownSpans {
-
-const QRegularExpression& imageRx()
-{
-    static const QRegularExpression rx(QStringLiteral("!\\[([^\\]\\n]*)\\]\\(([^)\\n]+)\\)"));
-    return rx;
-}
 
 // White space is spelled out as [\t\n\f\r\p{Z}], the set the pattern was written against; PCRE's \s
 // would add VT and NEL.
@@ -104,63 +100,15 @@ std::optional<QString> decodedAttribute(const HTMLSpans::Tag& tag, QStringView n
     return HTMLEntities::decode(*raw, true);
 }
 
-bool intersectsAnyOf(TextRange range, const QList<TextRange>& ranges)
-{
-    return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& r) { return r.intersects(range); });
-}
-
-// The embeds of one line (with its break) that starts at `at` of `text`. `paragraph` is the paragraph of
-// the previous call, replaced when the line lies outside it.
-QList<ImageEmbed> embedsOnLine(QStringView line, qsizetype at, QStringView text, TextRange& paragraph)
+// The img tags of one line (with its break) that starts at `at` of `text`, `length` units of it its content,
+// outside `codeRanges` (the line's code, relative to the line).
+QList<ImageEmbed> tagsOnLine(QStringView line, qsizetype length, qsizetype at, QStringView text,
+                             const QList<TextRange>& codeRanges)
 {
     QList<ImageEmbed> result;
-    const qsizetype length = contentLength(line);
-    const QStringView content = line.first(length);
-    const bool mayHoldHTML = length <= htmlLineLimit && content.contains(u'<');
-    const bool hasImage = line.contains(u"![");
-    if (!mayHoldHTML && !hasImage)
+    if (length > htmlLineLimit || !line.first(length).contains(u'<'))
         return result;
-
-    QList<TextRange> excluded;
-    if (content.contains(u'`')) {
-        for (auto it = codeRx().globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            excluded.append(TextRange{match.capturedStart(), match.capturedLength()});
-        }
-    }
-    const QList<TextRange> codeRanges = excluded;
-    QList<HTMLSpans::Token> tokens;
-    if (mayHoldHTML) {
-        tokens = HTMLSpans::tokens(line, length, codeRanges);
-        if (!tokens.isEmpty())
-            excluded.append(HTMLSpans::scan(line, length, codeRanges).mask);
-    }
-
-    // Lines of one paragraph (split by U+2028 or U+0085) share it: it is looked up once.
-    if (!paragraph.contains(at))
-        paragraph = paragraphRange(text, at);
-
-    if (hasImage) {
-        for (auto it = imageRx().globalMatch(content); it.hasNext();) {
-            const auto match = it.next();
-            const TextRange whole{match.capturedStart(), match.capturedLength()};
-            const TextRange tail = TextRange::fromBounds(match.capturedEnd(1), whole.end());
-            if (intersectsAnyOf(TextRange{whole.location, 2}, excluded) || intersectsAnyOf(tail, excluded))
-                continue;
-            QStringView written = trimSpacesAndTabs(match.capturedView(2));
-            if (written.size() >= 2 && written.startsWith(u'<') && written.endsWith(u'>'))
-                written = written.sliced(1, written.size() - 2);
-            std::optional<QString> target = isEmbeddable(written);
-            if (!target)
-                continue;
-            const QStringView alt = match.capturedView(1);
-            result.append(ImageEmbed{TextRange{whole.location + at, whole.length}, paragraph, std::move(*target),
-                                     std::nullopt, std::nullopt,
-                                     alt.isEmpty() ? std::nullopt : std::optional<QString>(alt.toString())});
-        }
-    }
-
-    for (const HTMLSpans::Token& token : std::as_const(tokens)) {
+    for (const HTMLSpans::Token& token : HTMLSpans::tokens(line, length, codeRanges)) {
         if (!token.isTag() || token.tag.isClose || token.tag.name != u"img")
             continue;
         const std::optional<QString> source = token.tag.raw(u"src");
@@ -169,27 +117,104 @@ QList<ImageEmbed> embedsOnLine(QStringView line, qsizetype at, QStringView text,
         std::optional<QString> target = isEmbeddable(*source);
         if (!target)
             continue;
-        result.append(ImageEmbed{TextRange{token.tag.range.location + at, token.tag.range.length}, paragraph,
+        const qsizetype location = token.tag.range.location + at;
+        result.append(ImageEmbed{TextRange{location, token.tag.range.length}, paragraphRange(text, location),
                                  std::move(*target), pixels(decodedAttribute(token.tag, u"width")),
                                  pixels(decodedAttribute(token.tag, u"height")), decodedAttribute(token.tag, u"alt")});
     }
-
-    std::stable_sort(result.begin(), result.end(), [](const ImageEmbed& a, const ImageEmbed& b) {
-        return a.range.location < b.range.location;
-    });
     return result;
 }
 
-// The first unit of the line that is not white space or a line break (a surrogate counts as such a
-// unit), or -1.
-qsizetype firstVisibleUnit(QStringView line)
+// Where an inline image's destination is written in its source, given where it may start (just after
+// "]("): spaces and one line break skipped, then "<...>" (the span inside the brackets) or a run without
+// spaces or controls in which parentheses pair up and a backslash escapes the next unit.
+TextRange destinationSpan(QStringView source, qsizetype from)
 {
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (c.isSurrogate() || !unicode::isWhitespaceOrNewline(c.unicode()))
-            return i;
+    qsizetype i = from;
+    bool lineBreak = false;
+    while (i < source.size() && (isSpaceOrTabUnit(source[i]) || (source[i] == u'\n' && !lineBreak))) {
+        lineBreak = lineBreak || source[i] == u'\n';
+        ++i;
     }
-    return -1;
+    if (i < source.size() && source[i] == u'<') {
+        qsizetype close = i + 1;
+        while (close < source.size() && source[close] != u'>' && source[close] != u'\n') {
+            if (source[close] == u'\\' && close + 1 < source.size())
+                ++close;
+            ++close;
+        }
+        return TextRange::fromBounds(i + 1, std::min(close, source.size()));
+    }
+    qsizetype end = i;
+    int depth = 0;
+    while (end < source.size()) {
+        const QChar c = source[end];
+        if (c.unicode() <= 0x20)
+            break;
+        if (c == u'\\' && end + 1 < source.size()) {
+            end += 2;
+            continue;
+        }
+        if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            if (depth == 0)
+                break;
+            --depth;
+        }
+        ++end;
+    }
+    return TextRange::fromBounds(i, end);
+}
+
+// Where "](" stands in an inline image's source: after the image's description (its last inline, if any).
+qsizetype descriptionEnd(const CommonMarkTree& tree, cmark_node* image, TextRange range)
+{
+    qsizetype after = range.location + 2;
+    cmark_node* last = CommonMarkTree::firstChild(image);
+    while (last && CommonMarkTree::next(last))
+        last = CommonMarkTree::next(last);
+    if (last)
+        after = std::clamp(tree.range(last).end(), after, range.end());
+    const qsizetype open = tree.text().indexOf(u"](", after);
+    return open >= 0 && open + 2 < range.end() ? open : -1;
+}
+
+// The embed of an image of `tree` (whose text is `text` from `offset`), or absent when it is none: written
+// inline ("![alt](target)", a reference gives no place to change), with an embeddable target.
+std::optional<ImageEmbed> markdownImage(const CommonMarkTree& tree, cmark_node* image, QStringView text, qsizetype offset)
+{
+    const TextRange range = tree.range(image);
+    if (range.location < 0 || range.end() > tree.text().size())
+        return std::nullopt;
+    const QStringView source = tree.text().sliced(range.location, range.length);
+    if (!source.startsWith(u"![") || !source.endsWith(u')'))
+        return std::nullopt;
+    const qsizetype open = descriptionEnd(tree, image, range);
+    if (open < 0)
+        return std::nullopt;
+    const TextRange destination = destinationSpan(source, open - range.location + 2);
+    std::optional<QString> target = isEmbeddable(source.sliced(destination.location, destination.length));
+    if (!target)
+        return std::nullopt;
+    const QStringView alt = source.sliced(2, open - range.location - 2);
+    const qsizetype location = range.location + offset;
+    return ImageEmbed{TextRange{location, range.length}, paragraphRange(text, location), std::move(*target),
+                      std::nullopt, std::nullopt,
+                      alt.isEmpty() ? std::nullopt : std::optional<QString>(alt.toString())};
+}
+
+// The embeds of the Markdown images of `tree`, each at its place in `text` (the tree's text is `text` from
+// `offset`), images in a link or an image's description included.
+void appendMarkdownImages(QList<ImageEmbed>& out, const CommonMarkTree& tree, QStringView text, qsizetype offset)
+{
+    tree.walk([&](cmark_node* node) {
+        if (CommonMarkTree::kind(node) == CommonMarkTree::Kind::image) {
+            if (std::optional<ImageEmbed> embed = markdownImage(tree, node, text, offset))
+                out.append(std::move(*embed));
+        }
+        return true;
+    });
 }
 
 // Where the target is written inside one embed's source, relative to the source; absent when it cannot
@@ -197,20 +222,19 @@ qsizetype firstVisibleUnit(QStringView line)
 std::optional<TextRange> writtenTarget(QStringView source)
 {
     if (source.startsWith(u'!')) {
-        const qsizetype open = source.indexOf(u"](");
-        if (open < 0 || source.size() < open + 3)
-            return std::nullopt;
-        qsizetype start = open + 2;
-        qsizetype end = source.size() - 1;
-        while (start < end && isSpaceOrTabUnit(source[start]))
-            ++start;
-        while (end > start && isSpaceOrTabUnit(source[end - 1]))
-            --end;
-        if (end - start >= 2 && source[start] == u'<' && source[end - 1] == u'>') {
-            ++start;
-            --end;
-        }
-        return TextRange::fromBounds(start, end);
+        const CommonMarkTree tree(source);
+        std::optional<TextRange> found;
+        tree.walk([&](cmark_node* node) {
+            if (found || CommonMarkTree::kind(node) != CommonMarkTree::Kind::image)
+                return !found;
+            const TextRange range = tree.range(node);
+            if (range.location != 0 || range.length != source.size())
+                return true;
+            if (const qsizetype open = descriptionEnd(tree, node, range); open >= 0)
+                found = destinationSpan(source, open + 2);
+            return false;
+        });
+        return found;
     }
     if (source.size() < 4)
         return std::nullopt;
@@ -236,28 +260,17 @@ bool isImgAt(QStringView text, qsizetype i)
            && (text[i + 2] == u'm' || text[i + 2] == u'M') && (text[i + 3] == u'g' || text[i + 3] == u'G');
 }
 
-// The lines worth a look, found in one pass over the text: the starts of the lines that contain "![" or
-// "<img" (any case), and the starts of the fence lines at or after `floor` (lines whose first unit that is
-// not white space or a line break begins "```" or "~~~"). Both in order, each once.
-struct Landmarks {
-    std::vector<qsizetype> candidates;
-    std::vector<qsizetype> fences;
-};
-
-// The first index at or after `from` whose unit is "!", "<", "`" or "~" (`size` when none). This runs over
-// every unit of the note on every edit: with SSE2, eight units are tested at a time.
+// The first index at or after `from` whose unit is "!" or "<" (`size` when none). This runs over every unit
+// of the note on every edit: with SSE2, eight units are tested at a time.
 qsizetype nextInteresting(const char16_t* units, qsizetype from, qsizetype size)
 {
     qsizetype i = from;
 #if defined(__SSE2__)
     const __m128i bang = _mm_set1_epi16(u'!');
     const __m128i less = _mm_set1_epi16(u'<');
-    const __m128i tick = _mm_set1_epi16(u'`');
-    const __m128i tilde = _mm_set1_epi16(u'~');
     for (; i + 8 <= size; i += 8) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, bang), _mm_cmpeq_epi16(chunk, less)),
-                                          _mm_or_si128(_mm_cmpeq_epi16(chunk, tick), _mm_cmpeq_epi16(chunk, tilde)));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(chunk, bang), _mm_cmpeq_epi16(chunk, less));
         const int mask = _mm_movemask_epi8(hits);
         if (mask != 0)
             return i + qsizetype(__builtin_ctz(unsigned(mask)) / 2);
@@ -265,15 +278,17 @@ qsizetype nextInteresting(const char16_t* units, qsizetype from, qsizetype size)
 #endif
     for (; i < size; ++i) {
         const char16_t c = units[i];
-        if (c == u'!' || c == u'<' || c == u'`' || c == u'~')
+        if (c == u'!' || c == u'<')
             return i;
     }
     return size;
 }
 
-Landmarks landmarks(QStringView text, qsizetype floor)
+// The starts of the lines worth a look, found in one pass over the text: the lines that contain "![" or
+// "<img" (any case), in order, each once.
+std::vector<qsizetype> candidateLines(QStringView text)
 {
-    Landmarks found;
+    std::vector<qsizetype> found;
     const char16_t* units = text.utf16();
     const qsizetype size = text.size();
 
@@ -290,67 +305,178 @@ Landmarks landmarks(QStringView text, qsizetype floor)
         knownUpTo = position;
         return knownStart;
     };
-    qsizetype visibleLine = -1; // the line whose first visible unit is `firstVisible`
-    qsizetype firstVisible = -1;
-
     for (qsizetype i = 0; i < size; ++i) {
         i = nextInteresting(units, i, size);
         if (i >= size)
             break;
-        const char16_t c = units[i];
-        if (c == u'!' || c == u'<') {
-            if (c == u'!' ? (i + 1 < size && units[i + 1] == u'[') : isImgAt(text, i)) {
-                const qsizetype start = lineStart(i);
-                if (found.candidates.empty() || found.candidates.back() != start)
-                    found.candidates.push_back(start);
-            }
-        } else if (i + 2 < size && units[i + 1] == c && units[i + 2] == c) {
+        if (units[i] == u'!' ? (i + 1 < size && units[i + 1] == u'[') : isImgAt(text, i)) {
             const qsizetype start = lineStart(i);
-            if (start != visibleLine) {
-                visibleLine = start;
-                const qsizetype offset = firstVisibleUnit(text.sliced(start, i + 1 - start));
-                firstVisible = offset < 0 ? -1 : start + offset;
-            }
-            if (start >= floor && firstVisible == i && (found.fences.empty() || found.fences.back() != start))
-                found.fences.push_back(start);
-            i += 2;
+            if (found.empty() || found.back() != start)
+                found.push_back(start);
         }
     }
     return found;
+}
+
+// What CommonMark reads in one window of the note (whole lines from a line where a top-level block or an
+// item of a top-level list begins, up to the next such line): its Markdown images (ranges relative to the
+// window, no paragraph yet) and its code (blocks with their fences, and spans), in text order.
+struct WindowReading {
+    QList<ImageEmbed> images;
+    std::vector<TextRange> code;
+};
+
+WindowReading readWindow(QStringView window)
+{
+    WindowReading out;
+    const CommonMarkTree tree(window);
+    tree.walk([&](cmark_node* node) {
+        switch (CommonMarkTree::kind(node)) {
+        case CommonMarkTree::Kind::codeBlock:
+        case CommonMarkTree::Kind::code:
+            out.code.push_back(tree.range(node));
+            return false;
+        case CommonMarkTree::Kind::image:
+            if (std::optional<ImageEmbed> embed = markdownImage(tree, node, window, 0))
+                out.images.append(std::move(*embed));
+            return true;
+        default:
+            return true;
+        }
+    });
+    return out;
+}
+
+// The note the embeds were last asked of on this thread, followed from one call to the next the way the
+// editor follows its note: its lines' roles (BlockRoles, read again only around what changed) say where the
+// windows of the note begin, and the readings of windows are kept by their text, so that an edit reads only
+// the windows it touched.
+struct FollowedNote {
+    QString text;
+    std::optional<TextRange> frontmatter;
+    BlockRoles roles;
+    bool started = false;
+    QHash<QString, WindowReading> windows;
+
+    void follow(QStringView now, const std::optional<TextRange>& frontmatterNow)
+    {
+        if (!started || frontmatterNow != frontmatter) {
+            roles.reset(now, frontmatterNow);
+        } else if (now != QStringView(text)) {
+            const qsizetype shorter = std::min(text.size(), now.size());
+            qsizetype prefix = 0;
+            while (prefix < shorter && text[prefix] == now[prefix])
+                ++prefix;
+            qsizetype suffix = 0;
+            while (suffix < shorter - prefix && text[text.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+                ++suffix;
+            roles.edit(now, frontmatterNow, prefix, text.size() - prefix - suffix, now.size() - prefix - suffix);
+        }
+        text = now.toString();
+        frontmatter = frontmatterNow;
+        started = true;
+        // Kept windows are dropped now and then, so that a long session holds no readings of old text.
+        if (windows.size() > 4096)
+            windows.clear();
+    }
+
+    const WindowReading& reading(QStringView window)
+    {
+        const QString key = window.toString();
+        auto found = windows.find(key);
+        if (found == windows.end())
+            found = windows.insert(key, readWindow(window));
+        return *found;
+    }
+};
+
+// The ranges of `sorted` (in text order, none inside another) that meet [from, to), relative to `from`;
+// `next` is where the search of the previous (earlier) line stopped.
+QList<TextRange> rangesOnLine(const std::vector<TextRange>& sorted, size_t& next, qsizetype from, qsizetype to)
+{
+    while (next < sorted.size() && sorted[next].end() <= from)
+        ++next;
+    QList<TextRange> out;
+    for (size_t k = next; k < sorted.size() && sorted[k].location < to; ++k) {
+        const qsizetype start = std::max(sorted[k].location, from);
+        const qsizetype end = std::min(sorted[k].end(), to);
+        if (end > start || sorted[k].isEmpty())
+            out.append(TextRange::fromBounds(start - from, end - from));
+    }
+    return out;
 }
 
 } // namespace
 
 QList<ImageEmbed> imageEmbeds(QStringView text)
 {
-    // The editor asks on every edit, so the whole text is never walked line by line: fast searches find
-    // the lines that may hold an embed ("![" or "<img" in any case) and the lines that may be fences
-    // ("```" or "~~~"), and only those lines are looked at, in text order, with the fence state carried
-    // from one to the next. This visits the same lines, with the same outcome, as walking every line.
+    // The editor asks on every edit: a fast search finds the lines that may hold an embed ("![" or "<img" in
+    // any case). Markdown images are the images CommonMark reads in the windows holding those lines, img
+    // tags are read from the lines themselves outside the code read there; lines of code hold none.
+    // Frontmatter lines are no Markdown of the note: each is read as a text of its own.
     QList<ImageEmbed> result;
     if (text.isEmpty())
         return result;
+    const std::vector<qsizetype> candidates = candidateLines(text);
+    if (candidates.empty())
+        return result;
     const std::optional<TextRange> frontmatter = frontmatterRange(text);
-    const Landmarks found = landmarks(text, frontmatter ? frontmatter->end() : 0);
-    const std::vector<qsizetype>& candidates = found.candidates;
-    const std::vector<qsizetype>& fences = found.fences;
+    thread_local FollowedNote followed;
+    followed.follow(text, frontmatter);
+    BlockRoles& roles = followed.roles;
 
-    bool inFence = false;
-    size_t nextFence = 0;
-    TextRange paragraph{-1, 0};
+    qsizetype windowEndLine = -1; // the window read last: its lines end before this one
+    qsizetype windowStart = 0;
+    std::vector<TextRange> windowCode; // its code, in the note's offsets
+    size_t nextCode = 0;
     for (const qsizetype start : candidates) {
-        while (nextFence < fences.size() && fences[nextFence] < start) {
-            inFence = !inFence;
-            ++nextFence;
-        }
-        if (nextFence < fences.size() && fences[nextFence] == start)
-            continue; // a fence line holds no embeds; it flips the state when the walk passes it
-        if (inFence)
-            continue;
         const lines::TextLine line = lines::lineStartingAt(text, start);
-        for (ImageEmbed& embed : embedsOnLine(text.sliced(line.start, line.length), line.start, text, paragraph))
+        const QStringView content = text.sliced(line.start, line.contentLength);
+        const qsizetype roleLine = roles.lineAt(line.start);
+        const LineRole role = roles.role(text, roleLine);
+        if (role.leaf == LineRole::Leaf::frontmatter) {
+            if (content.contains(u"!["))
+                appendMarkdownImages(result, CommonMarkTree(content), text, line.start);
+            for (ImageEmbed& embed : tagsOnLine(text.sliced(line.start, line.length), line.contentLength, line.start,
+                                                text, {}))
+                result.append(std::move(embed));
+            continue;
+        }
+        if (role.isCode())
+            continue; // a line of code, or a fence, holds no embeds
+        if (roleLine >= windowEndLine) {
+            qsizetype first = roleLine;
+            while (first > 0 && !roles.role(text, first).unitStart
+                   && roles.role(text, first - 1).leaf != LineRole::Leaf::frontmatter)
+                --first;
+            qsizetype end = roleLine + 1;
+            while (end < roles.lineCount() && !roles.role(text, end).unitStart)
+                ++end;
+            windowEndLine = end;
+            windowStart = roles.lineStart(first);
+            const qsizetype windowEnd = end < roles.lineCount() ? roles.lineStart(end) : text.size();
+            const WindowReading& reading = followed.reading(text.sliced(windowStart, windowEnd - windowStart));
+            for (const ImageEmbed& image : reading.images) {
+                const qsizetype location = image.range.location + windowStart;
+                ImageEmbed embed = image;
+                embed.range.location = location;
+                embed.lineRange = paragraphRange(text, location);
+                result.append(std::move(embed));
+            }
+            windowCode.clear();
+            for (const TextRange& code : reading.code)
+                windowCode.push_back(TextRange{code.location + windowStart, code.length});
+            nextCode = 0;
+        }
+        const QList<TextRange> lineCode = rangesOnLine(windowCode, nextCode, line.start, line.start + line.contentLength);
+        for (ImageEmbed& embed : tagsOnLine(text.sliced(line.start, line.length), line.contentLength, line.start, text,
+                                            lineCode))
             result.append(std::move(embed)); // one by one: QList::append(QList) grows by exactly what it needs
     }
+    // In text order; at one place a Markdown image before a tag.
+    std::stable_sort(result.begin(), result.end(), [](const ImageEmbed& a, const ImageEmbed& b) {
+        return a.range.location < b.range.location;
+    });
     return result;
 }
 

@@ -4,8 +4,9 @@
 // "![alt](target)" or as an HTML img tag with a src (and optionally width, height and alt). The editor
 // draws a thumbnail for each below the paragraph that holds it.
 //
-// Ranges are UTF-16 code units of the note text. Pure functions: they never fail and may run on any
-// thread.
+// Ranges are UTF-16 code units of the note text. The answers depend on the text alone; they never fail and
+// may run on any thread. Each thread keeps what it read of the note it was last asked about, so that the
+// editor's call after every edit reads again only what the edit touched.
 
 #include "Markdown/TextRange.h"
 
@@ -31,15 +32,14 @@ struct ImageEmbed {
 
 namespace MarkdownSpans {
 
-// "![alt](target)": group 1 the alternative text (may be empty), group 2 the target as written.
-const QRegularExpression& imageRx();
 // One attribute of a tag: group 1 the name, group 2 the value as written (quotes included), absent for
 // an attribute without a value.
 const QRegularExpression& attributeRx();
 
-// Every embed of a note text, line by line; within a line ordered by where each starts (at the same
-// place a Markdown image before a tag). Lines inside fenced code and inside inline code give none; lines
-// in the frontmatter are searched too. Targets must pass `isEmbeddable`.
+// Every embed of a note text, ordered by where each starts. Markdown images are the inline images
+// ("![alt](target)", with an optional title) CommonMark reads in the note, so none in code or raw HTML;
+// img tags are read outside code. Lines in the frontmatter are searched too, each read alone. Targets must
+// pass `isEmbeddable`.
 QList<ImageEmbed> imageEmbeds(QStringView text);
 
 // The range of `text` that spells the cleaned `target` in some embed, such that writing `replacement`

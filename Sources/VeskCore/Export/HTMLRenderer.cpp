@@ -397,16 +397,21 @@ void HTMLRenderer::appendBlock(QString& out, const MarkupBlock& block)
         out += QLatin1StringView("<div class=\"table-scroll\"><table>\n<thead><tr>");
         for (size_t k = 0; k < block.header.size(); ++k)
             cell(QLatin1StringView("th"), k, block.header[k]);
-        out += QLatin1StringView("</tr></thead>\n<tbody>\n");
-        for (size_t r = 0; r < block.rows.size(); ++r) {
-            if (r > 0)
-                out += u'\n';
-            out += QLatin1StringView("<tr>");
-            for (size_t k = 0; k < block.rows[r].size(); ++k)
-                cell(QLatin1StringView("td"), k, block.rows[r][k]);
-            out += QLatin1StringView("</tr>");
+        out += QLatin1StringView("</tr></thead>\n");
+        // A table of a header alone has no body, as cmark-gfm writes it (an empty tbody is no valid one).
+        if (!block.rows.empty()) {
+            out += QLatin1StringView("<tbody>\n");
+            for (size_t r = 0; r < block.rows.size(); ++r) {
+                if (r > 0)
+                    out += u'\n';
+                out += QLatin1StringView("<tr>");
+                for (size_t k = 0; k < block.rows[r].size(); ++k)
+                    cell(QLatin1StringView("td"), k, block.rows[r][k]);
+                out += QLatin1StringView("</tr>");
+            }
+            out += QLatin1StringView("\n</tbody>\n");
         }
-        out += QLatin1StringView("\n</tbody>\n</table></div>");
+        out += QLatin1StringView("</table></div>");
         return;
     }
     case K::rule:

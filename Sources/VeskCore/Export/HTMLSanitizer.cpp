@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <vector>
+
 namespace vesk {
 
 namespace {
@@ -70,12 +72,85 @@ bool isAddressAttribute(QStringView attribute)
     return attribute == u"href" || attribute == u"src" || attribute == u"cite";
 }
 
-// A style that loads nothing and runs nothing: no url(), expression(), @import, escapes or markup.
+// The properties a style may set: text, colour, spacing, borders and box size. None of them takes an
+// image, a font file or any other address, whatever its value.
+bool isAllowedStyleProperty(QStringView name)
+{
+    static const QSet<QString> names = nameSet({
+        u"color", u"background-color", u"opacity", u"font-family", u"font-size", u"font-style", u"font-variant",
+        u"font-weight", u"line-height", u"letter-spacing", u"word-spacing", u"text-align", u"text-decoration",
+        u"text-decoration-line", u"text-decoration-style", u"text-decoration-color", u"text-decoration-thickness",
+        u"text-indent", u"text-transform", u"text-underline-offset", u"white-space", u"word-break", u"overflow-wrap",
+        u"vertical-align", u"direction", u"unicode-bidi", u"writing-mode", u"list-style-type", u"list-style-position",
+        u"display", u"float", u"clear", u"width", u"height", u"min-width", u"min-height", u"max-width", u"max-height",
+        u"margin", u"margin-top", u"margin-right", u"margin-bottom", u"margin-left", u"padding", u"padding-top",
+        u"padding-right", u"padding-bottom", u"padding-left", u"border", u"border-top", u"border-right",
+        u"border-bottom", u"border-left", u"border-width", u"border-style", u"border-color", u"border-radius",
+        u"border-collapse", u"border-spacing", u"table-layout", u"caption-side", u"empty-cells",
+    });
+    return names.contains(name.toString());
+}
+
+// The functions a value may call: colours and arithmetic. Any other (url, image-set, image, cross-fade,
+// element, src, expression, one a later browser adds) could fetch something or run script.
+bool isAllowedStyleFunction(QStringView name)
+{
+    static const QSet<QString> names = nameSet({u"rgb", u"rgba", u"hsl", u"hsla", u"hwb", u"lab", u"lch", u"oklab",
+                                                u"oklch", u"calc", u"min", u"max", u"clamp"});
+    return names.contains(name.toString());
+}
+
+// A style that loads nothing and runs nothing: every declaration sets an allowed property, and its value
+// calls only allowed functions. Anything a browser could read otherwise than this reading does (escapes,
+// comments, at-rules, quotes left open, markup, controls) makes the whole style unsafe.
 bool isSafeStyle(QStringView value)
 {
-    const QString lower = value.toString().toLower();
-    return !lower.contains(u"url(") && !lower.contains(u"expression") && !lower.contains(u"@import")
-        && !lower.contains(u'\\') && !lower.contains(u'<') && !lower.contains(u"javascript");
+    for (const QChar c : value) {
+        if (c == u'\\' || c == u'<' || c == u'>' || c == u'@' || c == u'{' || c == u'}' || c.unicode() < 0x20
+            || c.unicode() == 0x7F)
+            return false;
+    }
+    if (value.contains(u"/*"))
+        return false;
+    // Declarations, split at semicolons outside quotes.
+    std::vector<QStringView> declarations;
+    QChar quote;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u';') {
+            declarations.push_back(value.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (!quote.isNull())
+        return false;
+    declarations.push_back(value.sliced(start));
+    for (const QStringView declaration : declarations) {
+        if (declaration.trimmed().isEmpty())
+            continue;
+        const qsizetype colon = declaration.indexOf(u':');
+        if (colon < 0)
+            return false;
+        const QString property = declaration.first(colon).trimmed().toString().toLower();
+        if (!isAllowedStyleProperty(property))
+            return false;
+        const QStringView v = declaration.sliced(colon + 1);
+        for (qsizetype open = v.indexOf(u'('); open >= 0; open = v.indexOf(u'(', open + 1)) {
+            qsizetype nameStart = open;
+            while (nameStart > 0 && (v[nameStart - 1].isLetterOrNumber() || v[nameStart - 1] == u'-'
+                                     || v[nameStart - 1] == u'_'))
+                --nameStart;
+            if (!isAllowedStyleFunction(v.sliced(nameStart, open - nameStart).toString().toLower()))
+                return false;
+        }
+    }
+    return true;
 }
 
 bool isNameStart(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -272,7 +347,8 @@ void HTMLSanitizer::read(QString& out, QStringView html, bool plain)
         }
         i = tag->end;
         if (droppedWithContent().contains(tag->name)) {
-            if (!tag->closing && !tag->selfClosing)
+            // A void element (embed, frame) holds nothing: what follows its tag is not its content.
+            if (!tag->closing && !tag->selfClosing && !HTMLEntities::isVoidElement(tag->name))
                 m_dropping = tag->name;
             continue;
         }

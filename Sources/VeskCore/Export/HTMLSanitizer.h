@@ -7,7 +7,9 @@
 //   u, s, del, ins, mark, small, sub, sup, kbd, code, samp, var, cite, dfn, abbr, q, span, font, a, br,
 //   img, wbr, ruby...), structure (div, p, details, summary, blockquote, pre, headings, lists, definition
 //   lists, figure, section...) and tables. Each keeps only its allowed attributes; a style attribute only
-//   when it loads nothing (no url(), expression(), @import, escapes or markup).
+//   when it can load nothing: each of its declarations sets a property of text, colour, spacing, borders or
+//   box size (none of which takes an address), calling no function but colour and arithmetic ones, and it
+//   holds no escape, comment, at-rule or markup. Any other style is dropped whole.
 // - Addresses (href, src, cite) are kept only when relative, a fragment, or http, https, mailto or tel:
 //   javascript:, data:, file: and every other scheme drop the attribute (the element stays).
 // - Dropped with everything inside them: script, style, and elements that embed or run other content

@@ -1,7 +1,10 @@
 #include "Export/MarkupParser.h"
 
 #include "Markdown/CommonMark.h"
+#include "Markdown/HTMLEntities.h"
 #include "Markdown/UnicodeText.h"
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -110,7 +113,159 @@ bool isSpaceAt(QStringView text, qsizetype index)
     return index >= 0 && index < text.size() && unicode::isSpaceOrTab(unicode::scalarAt(text, index));
 }
 
-// The wikilinks and embeds of one run of text; the rest stays text.
+// The program's own syntax is read from what the note's author typed: a "[", "]", "!" or "=" written as a
+// backslash escape ("\[") or a character reference ("&#91;") is text, never part of a wikilink, an embed or a
+// highlight. While a run of text is read, each such character stands in as a noncharacter of its own
+// (U+FDD0 to U+FDD3, which no page shows), and is put back once the run's wikilinks and highlights are read.
+// A note that holds one of these noncharacters itself is read without stand-ins.
+constexpr char16_t syntaxCharacters[] = {u'[', u']', u'!', u'='};
+constexpr char16_t firstStandIn = 0xFDD0;
+
+bool isStandIn(QChar c) { return c.unicode() >= firstStandIn && c.unicode() < firstStandIn + 4; }
+
+bool holdsStandIn(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), isStandIn);
+}
+
+void putBackSyntaxCharacters(QString& text)
+{
+    for (QChar& c : text) {
+        if (isStandIn(c))
+            c = QChar(syntaxCharacters[c.unicode() - firstStandIn]);
+    }
+}
+
+bool isASCIIPunctuation(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x21 && u <= 0x2F) || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+// A character reference at the start of `source` as CommonMark reads one: "&#" and 1 to 8 digits, "&#x" and
+// 1 to 8 hex digits, or "&" and a name of up to 32 letters and digits, each with its ";". Its length, and
+// for a numeric one the text it stands for (a name's text is not always known here: HTMLEntities knows
+// fewer names than cmark-gfm).
+struct WrittenReference {
+    qsizetype length = 0;
+    std::optional<QString> text;
+};
+
+std::optional<WrittenReference> referenceAt(QStringView source)
+{
+    if (source.size() < 3 || source[0] != u'&')
+        return std::nullopt;
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto isHex = [&](QChar c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); };
+    const auto isAlnum = [&](QChar c) { return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (source[1] == u'#') {
+        const bool hex = source.size() > 2 && (source[2] == u'x' || source[2] == u'X');
+        qsizetype i = hex ? 3 : 2;
+        const qsizetype start = i;
+        quint64 value = 0;
+        while (i < source.size() && i - start < 8 && (hex ? isHex(source[i]) : isDigit(source[i]))) {
+            value = value * (hex ? 16 : 10) + quint64(QStringView(source.sliced(i, 1)).toUInt(nullptr, 16));
+            ++i;
+        }
+        if (i == start || i >= source.size() || source[i] != u';')
+            return std::nullopt;
+        if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+            value = 0xFFFD;
+        const char32_t c = char32_t(value);
+        return WrittenReference{i + 1, QString::fromUcs4(&c, 1)};
+    }
+    qsizetype i = 1;
+    while (i < source.size() && i <= 32 && isAlnum(source[i]))
+        ++i;
+    if (i == 1 || i >= source.size() || source[i] != u';')
+        return std::nullopt;
+    WrittenReference reference{i + 1, std::nullopt};
+    if (const std::optional<char32_t> c = HTMLEntities::scalarNamed(source.sliced(1, i - 1)))
+        reference.text = QString::fromUcs4(&*c, 1);
+    return reference;
+}
+
+// Matches the start of `source` with `literal`, noting in `written` the offsets of literal units that an
+// escape or a reference wrote; answers how much of `source` spells the literal, or -1 when they cannot be
+// matched. A reference whose text is known is taken when the
+// literal holds that text. One whose text is not known stands for the fewest units (one to four) after
+// which the literal goes on as the source does.
+qsizetype alignWritten(QStringView source, QStringView literal, std::vector<qsizetype>& written)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (j < literal.size()) {
+        if (i >= source.size())
+            return -1;
+        const QChar c = source[i];
+        if (c == u'\\' && i + 1 < source.size() && isASCIIPunctuation(source[i + 1]) && literal[j] == source[i + 1]) {
+            written.push_back(j);
+            i += 2;
+            ++j;
+            continue;
+        }
+        if (c == u'&') {
+            const std::optional<WrittenReference> reference =
+                referenceAt(source.sliced(i, std::min<qsizetype>(source.size() - i, 40)));
+            qsizetype units = 0;
+            if (reference && reference->text) {
+                if (literal.sliced(j).startsWith(*reference->text))
+                    units = reference->text->size();
+            } else if (reference && literal[j] != u'&') {
+                const qsizetype after = i + reference->length;
+                for (qsizetype k = 1; k <= 4 && j + k <= literal.size(); ++k) {
+                    const bool bothEnd = after >= source.size() && j + k == literal.size();
+                    const bool goesOn = after < source.size() && j + k < literal.size()
+                        && (source[after] == literal[j + k] || source[after] == u'&' || source[after] == u'\\');
+                    if (bothEnd || goesOn) {
+                        units = k;
+                        break;
+                    }
+                }
+            }
+            if (units > 0) {
+                for (qsizetype k = 0; k < units; ++k)
+                    written.push_back(j + k);
+                i += reference->length;
+                j += units;
+                continue;
+            }
+        }
+        // The tree reads U+0000 as U+FFFD and a lone CR as a space.
+        const bool same = c == literal[j] || (c.unicode() == 0 && literal[j].unicode() == 0xFFFD)
+            || (c == u'\r' && literal[j] == u' ');
+        if (!same)
+            return -1;
+        ++i;
+        ++j;
+    }
+    return i;
+}
+
+// Replaces in `text` the syntax characters at `written` (offsets from `at`) with their stand-ins.
+void standInFor(const std::vector<qsizetype>& written, QString& text, qsizetype at)
+{
+    for (const qsizetype k : written) {
+        QChar& unit = text[at + k];
+        for (char16_t s = 0; s < 4; ++s) {
+            if (unit == QChar(syntaxCharacters[s]))
+                unit = QChar(char16_t(firstStandIn + s));
+        }
+    }
+}
+
+void putBackSyntaxCharacters(MarkupInlines& elements)
+{
+    for (MarkupInline& element : elements) {
+        if (element.kind == MarkupInline::Kind::text)
+            putBackSyntaxCharacters(element.text);
+        else if (element.kind == MarkupInline::Kind::highlight)
+            putBackSyntaxCharacters(element.children);
+    }
+}
+
+// The wikilinks and embeds of one run of text; the rest stays text (syntax characters an escape or a
+// reference wrote, by their stand-ins, are text: a wikilink's own text gets them back).
 void appendWikilinks(MarkupInlines& out, QString&& whole)
 {
     if (!hasDoubled(whole, u'[')) {
@@ -139,7 +294,9 @@ void appendWikilinks(MarkupInlines& out, QString&& whole)
         if (start > pending)
             out.push_back(MarkupInline::plain(text.sliced(pending, start - pending).toString()));
         const qsizetype innerFrom = offsetOf(i + 2);
-        out.push_back(MarkupInline::wikilinkTo(WikilinkParts(text.sliced(innerFrom, offsetOf(*close) - innerFrom)), embed));
+        QString inner = text.sliced(innerFrom, offsetOf(*close) - innerFrom).toString();
+        putBackSyntaxCharacters(inner);
+        out.push_back(MarkupInline::wikilinkTo(WikilinkParts(inner), embed));
         pending = offsetOf(*close + 2);
         i = *close + 1;
     }
@@ -245,6 +402,12 @@ void applyHighlights(MarkupInlines& elements, int depth)
 
 class TreeReader {
 public:
+    explicit TreeReader(const CommonMarkTree& tree)
+        : m_tree(tree)
+        , m_noteHoldsStandIns(holdsStandIn(tree.text()))
+    {
+    }
+
     // The export block of one cmark block; absent for a node that gives none.
     std::optional<MarkupBlock> block(cmark_node* node, int depth) const
     {
@@ -280,7 +443,8 @@ public:
                 return flattened(node);
             out.kind = MarkupBlock::Kind::quote;
             out.blocks = children(node, depth + 1);
-            out.callout = takeCallout(out.blocks);
+            if (opensWithCalloutMark(node))
+                out.callout = takeCallout(out.blocks);
             return out;
         case Kind::list:
             if (depth >= maximumDepth)
@@ -343,14 +507,20 @@ public:
         QByteArrayView firstPiece;
         bool joined = false;
         bool highlights = false;
+        bool standIns = false;
+        m_run.clear();
         const auto flushText = [&] {
             if (!firstPiece.isEmpty() || joined) {
                 QString text = QString::fromUtf8(joined ? QByteArrayView(m_joined) : firstPiece);
-                highlights = highlights || hasDoubled(text, u'=');
+                const bool doubledEquals = hasDoubled(text, u'=');
+                highlights = highlights || doubledEquals;
+                if ((doubledEquals || hasDoubled(text, u'[') || hasDoubled(text, u']')) && !m_noteHoldsStandIns)
+                    standIns = markWrittenCharacters(text, parent) || standIns;
                 appendWikilinks(out, std::move(text));
             }
             firstPiece = {};
             joined = false;
+            m_run.clear();
         };
         for (cmark_node* node = CommonMarkTree::firstChild(parent); node; node = CommonMarkTree::next(node)) {
             const Kind k = CommonMarkTree::kind(node);
@@ -358,6 +528,7 @@ public:
                 const QByteArrayView piece = CommonMarkTree::literalUtf8(node);
                 if (piece.isEmpty())
                     continue;
+                m_run.push_back(node);
                 if (firstPiece.isEmpty() && !joined) {
                     firstPiece = piece;
                 } else {
@@ -402,11 +573,74 @@ public:
         flushText();
         if (highlights)
             applyHighlights(out, depth);
+        if (standIns)
+            putBackSyntaxCharacters(out);
         return out;
     }
 
 private:
+    const CommonMarkTree& m_tree;
+    const bool m_noteHoldsStandIns; // a note holding the stand-ins themselves is read without them
     mutable QByteArray m_joined; // the text nodes being merged by inlines(), reused from one run to the next
+    mutable std::vector<cmark_node*> m_run; // the text nodes of that run
+    mutable cmark_node* m_lastLeaf = nullptr; // the block whose text nodes were looked for last
+    mutable qsizetype m_searchFrom = 0;       // where in the note that block's next text node is looked for
+
+    // Stand-ins for the syntax characters the run's escapes and references wrote, each text node read
+    // beside its text as written; whether any was put in. A node is looked for where the tree places it,
+    // and, where that place does not spell it (cmark-gfm gives some inline positions off: after link
+    // reference definitions, in table cells with escaped pipes, in some setext headings), onwards from the
+    // earlier of that place and where the last node read ended. A node found nowhere is read as its text
+    // reads.
+    bool markWrittenCharacters(QString& text, cmark_node* parent) const
+    {
+        cmark_node* leaf = parent;
+        while (leaf && !CommonMarkTree::isBlock(CommonMarkTree::kind(leaf)))
+            leaf = CommonMarkTree::parent(leaf);
+        const QStringView note = m_tree.text();
+        const TextRange block = leaf ? m_tree.range(leaf) : TextRange{0, note.size()};
+        if (block.location < 0 || block.end() > note.size())
+            return false;
+        if (leaf != m_lastLeaf) {
+            m_lastLeaf = leaf;
+            m_searchFrom = block.location;
+        }
+        qsizetype at = 0;
+        bool any = false;
+        std::vector<qsizetype> written;
+        for (cmark_node* node : m_run) {
+            const qsizetype length = QString::fromUtf8(CommonMarkTree::literalUtf8(node)).size();
+            if (at + length > text.size())
+                return any;
+            const QStringView literal = QStringView(text).sliced(at, length);
+            written.clear();
+            qsizetype from = -1;
+            qsizetype spelled = -1;
+            const TextRange range = m_tree.range(node);
+            const bool placed = range.location >= block.location && range.location < block.end();
+            if (placed) {
+                spelled = alignWritten(note.sliced(range.location), literal, written);
+                from = range.location;
+            }
+            // cmark-gfm's places are off towards the start of the block, never past the node.
+            const qsizetype searchFrom = placed ? std::min(m_searchFrom, range.location) : m_searchFrom;
+            for (qsizetype p = searchFrom; spelled < 0 && p < note.size() && !literal.isEmpty(); ++p) {
+                const QChar c = note[p];
+                if (c != literal.front() && c != u'\\' && c != u'&' && c.unicode() != 0 && c != u'\r')
+                    continue;
+                written.clear();
+                spelled = alignWritten(note.sliced(p), literal, written);
+                from = p;
+            }
+            if (spelled >= 0) {
+                standInFor(written, text, at);
+                any = any || !written.empty();
+                m_searchFrom = from + spelled;
+            }
+            at += length;
+        }
+        return any;
+    }
 
     // A block below the nesting cap: a paragraph of its text.
     static MarkupBlock flattened(cmark_node* node)
@@ -417,6 +651,18 @@ private:
         if (!text.isEmpty())
             out.inlines.push_back(MarkupInline::plain(text));
         return out;
+    }
+
+    // Whether a quote's first block is a paragraph whose text as written starts "[!": a callout's mark typed,
+    // not written with an escape or a reference.
+    bool opensWithCalloutMark(cmark_node* quote) const
+    {
+        cmark_node* first = CommonMarkTree::firstChild(quote);
+        if (!first || CommonMarkTree::kind(first) != Kind::paragraph)
+            return false;
+        const TextRange range = m_tree.range(first);
+        return range.location >= 0 && range.end() <= m_tree.text().size()
+            && m_tree.text().sliced(range.location, range.length).startsWith(u"[!");
     }
 
     // A quote whose first paragraph opens with "[!kind]" is a callout: the rest of that first line is its
@@ -494,14 +740,14 @@ void appendPlainText(QString& out, const MarkupInlines& elements)
 std::vector<MarkupBlock> blocks(QStringView body)
 {
     const CommonMarkTree tree(body);
-    const TreeReader reader;
+    const TreeReader reader(tree);
     return reader.children(tree.root(), 0);
 }
 
 void forEachBlock(QStringView body, const std::function<void(MarkupBlock&&)>& take)
 {
     const CommonMarkTree tree(body);
-    const TreeReader reader;
+    const TreeReader reader(tree);
     for (cmark_node* node = CommonMarkTree::firstChild(tree.root()); node; node = CommonMarkTree::next(node)) {
         if (auto made = reader.block(node, 0))
             take(std::move(*made));

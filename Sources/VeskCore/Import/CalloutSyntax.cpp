@@ -1,5 +1,6 @@
 #include "Import/CalloutSyntax.h"
 
+#include "Markdown/CommonMark.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -23,26 +24,27 @@ CalloutProbeSlot& calloutProbeSlot()
 
 int count(const QString& text)
 {
+    // A callout is a block quote whose first block is a paragraph written "[!type]" at its start, as
+    // CommonMark reads the note: nothing in code or HTML, nor a line in the middle of a quote's paragraph.
+    if (!text.contains(u"[!"))
+        return 0;
     int found = 0;
-    bool inFence = false;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        // Only spaces and tabs are trimmed: a CR before the line feed stays at the line's end.
-        qsizetype start = 0;
-        while (start < line.size() && (line[start] == u' ' || line[start] == u'\t'))
-            ++start;
-        const QStringView trimmed = line.mid(start);
-        if (trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~")) {
-            inFence = !inFence;
-            continue;
+    const CommonMarkTree tree(text);
+    tree.walk([&](cmark_node* node) {
+        const CommonMarkTree::Kind kind = CommonMarkTree::kind(node);
+        if (kind != CommonMarkTree::Kind::blockQuote)
+            return kind == CommonMarkTree::Kind::list || kind == CommonMarkTree::Kind::item;
+        cmark_node* first = CommonMarkTree::firstChild(node);
+        if (first && CommonMarkTree::kind(first) == CommonMarkTree::Kind::paragraph) {
+            const TextRange range = tree.range(first);
+            const QStringView paragraph = tree.text().sliced(range.location, range.length);
+            const qsizetype close = paragraph.indexOf(u']');
+            const qsizetype lineEnd = paragraph.indexOf(u'\n');
+            if (paragraph.startsWith(u"[!") && close > 2 && (lineEnd < 0 || close < lineEnd))
+                ++found;
         }
-        if (inFence || !trimmed.startsWith(u'>'))
-            continue;
-        qsizetype after = 0;
-        while (after < trimmed.size() && (trimmed[after] == u'>' || trimmed[after] == u' '))
-            ++after;
-        if (trimmed.mid(after).startsWith(u"[!"))
-            ++found;
-    }
+        return true;
+    });
     return found;
 }
 

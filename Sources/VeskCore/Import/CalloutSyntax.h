@@ -1,7 +1,8 @@
 #pragma once
 
-// Callouts in Obsidian notes: quote lines whose text starts with "[!type]". Counts them outside fenced
-// code and answers whether Vesk's own renderer shows them, through a probe a renderer may install.
+// Callouts in Obsidian notes: block quotes whose first line starts with "[!type]". Counts them as
+// CommonMark reads the note (never in code or HTML) and answers whether Vesk's own renderer shows them,
+// through a probe a renderer may install.
 
 #include <QString>
 
@@ -11,7 +12,9 @@ namespace vesk::CalloutSyntax {
 
 enum class Support { supported, notSupported, unverified };
 
-// The number of callout header lines outside fenced code (a callout nested in another quote counts too).
+// The number of callouts: block quotes (at any depth, in lists and other quotes too) whose first block is
+// a paragraph that starts "[!type]" on its first line. A "[!type]" line further down a quote's paragraph
+// is text of that paragraph.
 int count(const QString& text);
 
 // `unverified` without a probe; otherwise what the probe says of a sample callout.

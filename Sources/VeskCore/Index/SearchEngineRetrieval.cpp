@@ -4,6 +4,7 @@
 #include "Index/LexicalSentenceModel.h"
 #include "Index/NoteIndex.h"
 #include "Index/SearchEngine.h"
+#include "Markdown/CommonMark.h"
 #include "Markdown/MarkdownScanner.h"
 #include "Markdown/UnicodeText.h"
 #include "Vault/Vault.h"
@@ -63,6 +64,43 @@ bool isStylesheetOnly(const QString& path)
            !Vault::pageExtensions().contains(extension);
 }
 
+// The words of one line of a snippet as CommonMark reads the line alone: without heading, list, task and
+// quote marks, emphasis, code backticks, link destinations and images; highlight marks ("==") taken out
+// of its text, embeds too.
+void appendReadable(QString& out, cmark_node* parent)
+{
+    for (cmark_node* node = CommonMarkTree::firstChild(parent); node; node = CommonMarkTree::next(node)) {
+        switch (CommonMarkTree::kind(node)) {
+        case CommonMarkTree::Kind::text:
+            out += CommonMarkTree::literal(node).remove(QStringLiteral("=="));
+            break;
+        case CommonMarkTree::Kind::code:
+        case CommonMarkTree::Kind::codeBlock:
+        case CommonMarkTree::Kind::htmlInline:
+        case CommonMarkTree::Kind::htmlBlock:
+            out += CommonMarkTree::literal(node);
+            break;
+        case CommonMarkTree::Kind::softBreak:
+        case CommonMarkTree::Kind::lineBreak:
+            out += u' ';
+            break;
+        case CommonMarkTree::Kind::image:
+            break;
+        default:
+            appendReadable(out, node);
+            break;
+        }
+    }
+}
+
+QString readableLine(QStringView line)
+{
+    const CommonMarkTree tree(line);
+    QString out;
+    appendReadable(out, tree.root());
+    return MarkdownScanner::withoutEmbeds(unicode::trimmedWhitespaceAndNewlines(out));
+}
+
 } // namespace
 
 int SearchEngine::occurrences(const QString& word, const QString& text)
@@ -73,28 +111,42 @@ int SearchEngine::occurrences(const QString& word, const QString& text)
 
 bool SearchEngine::isPictureOnly(const QString& text)
 {
+    // As CommonMark reads the text: images, and around them nothing but blank text, decoration (rules,
+    // heading and list marks, stray emphasis characters) and the word "attachments".
     bool picture = false;
-    for (const QStringView rawLine : QStringView(text).split(u'\n')) {
-        const QStringView line = unicode::trimSpaces(rawLine);
-        if (line.isEmpty())
-            continue;
-        if (line.startsWith(u"![") && line.endsWith(u')')) {
+    bool other = false;
+    const CommonMarkTree tree(text);
+    tree.walk([&](cmark_node* node) {
+        if (other)
+            return false;
+        switch (CommonMarkTree::kind(node)) {
+        case CommonMarkTree::Kind::image:
             picture = true;
-            continue;
+            return false;
+        case CommonMarkTree::Kind::text: {
+            const QString literal = CommonMarkTree::literal(node);
+            QStringView rest = unicode::trimSpaces(literal);
+            const auto decoration = [](QChar c) { return c == u'#' || c == u'-' || c == u'*' || c == u'_' || c == u' '; };
+            while (!rest.isEmpty() && decoration(rest.front()))
+                rest = rest.sliced(1);
+            while (!rest.isEmpty() && decoration(rest.back()))
+                rest.chop(1);
+            if (!rest.isEmpty() && rest.compare(u"attachments", Qt::CaseInsensitive) != 0)
+                other = true;
+            return false;
         }
-        qsizetype start = 0;
-        qsizetype end = line.size();
-        const auto decoration = [](QChar c) { return c == u'#' || c == u'-' || c == u'*' || c == u'_' || c == u' '; };
-        while (start < end && decoration(line[start]))
-            ++start;
-        while (end > start && decoration(line[end - 1]))
-            --end;
-        const QStringView rest = line.mid(start, end - start);
-        if (rest.isEmpty() || rest.compare(u"attachments", Qt::CaseInsensitive) == 0)
-            continue;
-        return false;
-    }
-    return picture;
+        case CommonMarkTree::Kind::code:
+        case CommonMarkTree::Kind::htmlInline:
+        case CommonMarkTree::Kind::link:
+        case CommonMarkTree::Kind::codeBlock:
+        case CommonMarkTree::Kind::htmlBlock:
+            other = true;
+            return false;
+        default:
+            return true;
+        }
+    });
+    return picture && !other;
 }
 
 std::vector<IndexedChunk> SearchEngine::bestChunks(const QString& path, const QString& title, const QStringList& words,
@@ -311,19 +363,7 @@ std::optional<QString> SearchHit::passage() const
         ellipsis = true;
         line.remove(0, 1);
     }
-    line = unicode::trimmedSpaces(line);
-    while (line.startsWith(u'#'))
-        line.remove(0, 1);
-    line = unicode::trimmedSpaces(line);
-    for (const char16_t* prefix : {u"- [ ] ", u"- [x] ", u"- ", u"* ", u"+ ", u"> "}) {
-        if (line.startsWith(QStringView(prefix))) {
-            line.remove(0, QStringView(prefix).size());
-            break;
-        }
-    }
-    for (const char16_t* mark : {u"**", u"__", u"==", u"~~", u"`"})
-        line.remove(QStringView(mark).toString());
-    line = unicode::trimmedSpaces(MarkdownScanner::withoutEmbeds(line));
+    line = unicode::trimmedSpaces(readableLine(line));
     if (line.isEmpty() || line.compare(title, Qt::CaseInsensitive) == 0)
         return std::nullopt;
 

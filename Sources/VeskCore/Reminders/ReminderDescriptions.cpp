@@ -1,9 +1,8 @@
 #include "Reminders/ReminderDescriptions.h"
 
+#include "Markdown/CommonMark.h"
 #include "Markdown/FrontmatterDoc.h"
 #include "Markdown/UnicodeText.h"
-
-#include <QRegularExpression>
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -198,40 +197,85 @@ QString menuLabel(Repeat rule, const QDateTime& date, const ReminderCalendar& ca
     return QString();
 }
 
+namespace {
+
+// How much text the excerpt gathers before it stops reading: more than enough for its 1,500 characters.
+constexpr qsizetype excerptGatherLimit = 8000;
+
+// The words a reader sees of a leaf block's inlines: text and code as they read, links by their text,
+// breaks as line breaks; images and raw HTML give nothing, and wiki-link brackets are taken out.
+void appendInlineText(QString& out, cmark_node* parent)
+{
+    for (cmark_node* node = CommonMarkTree::firstChild(parent); node; node = CommonMarkTree::next(node)) {
+        switch (CommonMarkTree::kind(node)) {
+        case CommonMarkTree::Kind::text: {
+            QString text = CommonMarkTree::literal(node);
+            text.remove(QStringLiteral("[["));
+            text.remove(QStringLiteral("]]"));
+            out += text;
+            break;
+        }
+        case CommonMarkTree::Kind::code:
+            out += CommonMarkTree::literal(node);
+            break;
+        case CommonMarkTree::Kind::softBreak:
+        case CommonMarkTree::Kind::lineBreak:
+            out += u'\n';
+            break;
+        case CommonMarkTree::Kind::image:
+        case CommonMarkTree::Kind::htmlInline:
+            break;
+        default:
+            appendInlineText(out, node);
+            break;
+        }
+    }
+}
+
+} // namespace
+
 QString readableExcerpt(QStringView noteText)
 {
     const FrontmatterDoc doc(noteText);
     QString body = doc.body;
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 
-    // A leading "# Untitled" placeholder heading goes first.
-    const QStringList lines = body.split(u'\n');
-    for (const QString& line : lines) {
-        const QStringView trimmed = unicode::trimSpaces(line);
-        if (trimmed.isEmpty())
-            continue;
-        if (trimmed == u"# Untitled") {
-            const qsizetype at = lines.indexOf(line);
-            QStringList rest = lines;
-            rest.removeAt(at);
-            body = rest.join(u'\n');
+    // The note as CommonMark reads it: headings, breaks and raw HTML blocks give nothing; paragraphs and
+    // table cells their words; code blocks their lines; lists and quotes the text of what they hold, without
+    // markers or check boxes. Each block starts a line.
+    QString out;
+    const CommonMarkTree tree(body);
+    tree.walk([&](cmark_node* node) {
+        if (out.size() > excerptGatherLimit)
+            return false;
+        const CommonMarkTree::Kind kind = CommonMarkTree::kind(node);
+        const auto startLine = [&] {
+            if (!out.isEmpty() && !out.endsWith(u'\n'))
+                out += u'\n';
+        };
+        switch (kind) {
+        case CommonMarkTree::Kind::paragraph:
+        case CommonMarkTree::Kind::tableCell:
+            startLine();
+            appendInlineText(out, node);
+            return false;
+        case CommonMarkTree::Kind::codeBlock: {
+            startLine();
+            QString code = CommonMarkTree::literal(node);
+            if (code.endsWith(u'\n'))
+                code.chop(1);
+            out += code;
+            return false;
         }
-        break;
-    }
-    static const QRegularExpression headings(QStringLiteral("^#{1,6}(?:[ \\t][^\\n]*)?(?:\\n|$)"),
-                                             QRegularExpression::MultilineOption);
-    static const QRegularExpression images(QStringLiteral("!\\[[^\\]\\n]*\\]\\([^)\\n]*\\)"));
-    static const QRegularExpression links(QStringLiteral("\\[([^\\]\\n]*)\\]\\([^)\\n]*\\)"));
-    static const QRegularExpression markers(
-        QStringLiteral("^(?:[-*+\\x{2022}]|\\d+[.)])[ \\t]+(?:\\[[ xX]\\][ \\t]*)?"),
-        QRegularExpression::MultilineOption);
-    body.remove(headings);
-    body.remove(images);
-    body.replace(links, QStringLiteral("\\1"));
-    body.remove(markers);
-    body.remove(QStringLiteral("[["));
-    body.remove(QStringLiteral("]]"));
-    return unicode::graphemePrefix(unicode::trimWhitespaceAndNewlines(body), 1500).toString();
+        case CommonMarkTree::Kind::heading:
+        case CommonMarkTree::Kind::htmlBlock:
+        case CommonMarkTree::Kind::thematicBreak:
+            return false;
+        default:
+            return CommonMarkTree::isBlock(kind);
+        }
+    });
+    return unicode::graphemePrefix(unicode::trimWhitespaceAndNewlines(out), 1500).toString();
 }
 
 std::optional<QString> summary(QStringView text, int maxLength)
@@ -241,12 +285,9 @@ std::optional<QString> summary(QStringView text, int maxLength)
         const QStringView trimmed = unicode::trimSpaces(line);
         if (trimmed.isEmpty())
             continue;
-        static const QRegularExpression emphasis(QStringLiteral("[*_`~]+"));
-        QString plain = trimmed.toString();
-        plain.remove(emphasis);
-        if (unicode::graphemeCount(plain) <= maxLength)
-            return plain;
-        return unicode::graphemePrefix(plain, maxLength).toString() + QChar(0x2026);
+        if (unicode::graphemeCount(trimmed) <= maxLength)
+            return trimmed.toString();
+        return unicode::graphemePrefix(trimmed, maxLength).toString() + QChar(0x2026);
     }
     return std::nullopt;
 }

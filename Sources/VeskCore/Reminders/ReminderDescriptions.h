@@ -28,14 +28,15 @@ QString describe(const QDateTime& date, const std::optional<Repeat>& rule, const
 QString menuLabel(Repeat rule, const QDateTime& date, const ReminderCalendar& calendar, const QLocale& locale);
 // The locale's ordinal numeral ("1st"), or plain digits when the locale has none.
 QString ordinal(int number, const QLocale& locale);
-// The first line of the note's readable text without emphasis characters, cut to `maxLength` characters
-// plus "…"; absent when the note has no such line.
+// The first line of the note's readable text, cut to `maxLength` characters plus "…"; absent when the
+// note has no such line.
 std::optional<QString> summary(QStringView text, int maxLength);
 // The text of the note's first `repeat` value, uninterpreted.
 std::optional<QString> rawRule(QStringView text);
 
-// The readable start of a note body, at most 1,500 characters: without a leading "# Untitled" line,
-// heading lines, image embeds, link targets, list and task markers and wiki-link brackets.
+// The readable start of a note body, at most 1,500 characters, as CommonMark reads it: each block on lines
+// of its own, without headings, rules, raw HTML, images, link targets, emphasis marks, list and task
+// markers, quote marks and wiki-link brackets; a code block gives its lines without its fences.
 QString readableExcerpt(QStringView noteText);
 
 } // namespace vesk::NoteReminder

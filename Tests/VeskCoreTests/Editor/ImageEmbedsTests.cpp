@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vesk {
 namespace {
 
@@ -101,8 +103,8 @@ TEST(ImageEmbeds, CodeFencesAndFrontmatter)
     EXPECT_TRUE(imageEmbeds(u"`![x](a.png)`"_qs).isEmpty());
     EXPECT_TRUE(imageEmbeds(u"`<img src=a.png>`"_qs).isEmpty());
     EXPECT_TRUE(imageEmbeds(u"```\n![x](a.png)\n```\n"_qs).isEmpty());
-    // "~~~" closes a block opened by "```"; a later image is found again.
-    EXPECT_EQ(imageEmbeds(u"```\n![x](a.png)\n~~~\n![y](b.png)\n"_qs).size(), 1);
+    // "~~~" closes no block "```" opened: the block runs to the end.
+    EXPECT_TRUE(imageEmbeds(u"```\n![x](a.png)\n~~~\n![y](b.png)\n"_qs).isEmpty());
     // Frontmatter lines are searched, and a fence mark there opens no block.
     const QString frontmatter = u"---\nimage: ![x](a.png)\n  ```\n---\n![y](b.png)\n"_qs;
     const QList<ImageEmbed> embeds = imageEmbeds(frontmatter);
@@ -122,7 +124,19 @@ TEST(ImageEmbeds, FenceLines)
     };
     const Case cases[] = {
         {"indentedFence", u"  ```\n![x](a.png)\n```\n![y](b.png)"_qs, {u"b.png"_qs}},
-        {"noBreakSpaceBeforeFence", u"\u00A0~~~~\n![x](a.png)\n~~~\n![y](b.png)"_qs, {u"b.png"_qs}},
+        // A no-break space is no indentation: its line is text, and "~~~" opens a block that runs to the end.
+        {"noBreakSpaceBeforeFence", u"\u00A0~~~~\n![x](a.png)\n~~~\n![y](b.png)"_qs, {u"a.png"_qs}},
+        // Blocks as CommonMark reads them: a fence closes only with its own character and at least its length.
+        {"shorterFenceClosesNothing", u"````\n![x](a.png)\n```\n![y](b.png)\n````\n![z](c.png)"_qs, {u"c.png"_qs}},
+        {"tildeInsideBacktickFence", u"```\n~~~\n![x](a.png)\n```\n![y](b.png)"_qs, {u"b.png"_qs}},
+        {"fenceInAQuote", u"> ```\n> ![x](a.png)\n> ```\n> ![y](b.png)"_qs, {u"b.png"_qs}},
+        {"indentedCode", u"text\n\n    ![x](a.png) <img src=b.png>\n\n![y](c.png)"_qs, {u"c.png"_qs}},
+        {"htmlBlock", u"<div>\n![x](a.png)\n</div>\n\n![y](b.png)"_qs, {u"b.png"_qs}},
+        {"longerCodeSpan", u"``a`![x](a.png)`` ![y](b.png)"_qs, {u"b.png"_qs}},
+        {"escapedImage", u"\\![x](a.png) !\\[y](b.png) ![z](c.png)"_qs, {u"c.png"_qs}},
+        // Images as CommonMark reads them: a title, parentheses in the target, an image inside a link.
+        {"titleAndParentheses", u"![x](a.png \"T\") ![y](b(1).png) [![z](c.png)](https://e.org)"_qs,
+         {u"a.png"_qs, u"b(1).png"_qs, u"c.png"_qs}},
         {"marksAfterTextAreNoFence", u"text ```\n![x](a.png)"_qs, {u"a.png"_qs}},
         {"twoBackticksAreNoFence", u"``\n![x](a.png)"_qs, {u"a.png"_qs}},
         {"fenceLineItselfHoldsNoEmbed", u"``` ![x](a.png)\n![y](b.png)\n```\n![z](c.png)"_qs, {u"c.png"_qs}},
@@ -138,6 +152,39 @@ TEST(ImageEmbeds, FenceLines)
         for (const ImageEmbed& embed : imageEmbeds(c.text))
             targets << embed.target;
         EXPECT_EQ(targets, c.targets);
+    }
+}
+
+// The embeds follow a note through edits (the thread keeps what it read of the note before): after each
+// edit they are those of the edited text read afresh, on a thread that never saw the note.
+TEST(ImageEmbeds, EditsAreFollowed)
+{
+    QString text = u"intro\n\n![a](a.png)\n\n```\n![b](b.png)\n```\n\n- ![c](c.png) `![d](d.png)`\n  <img src=e.png>\n"_qs;
+    const struct {
+        const char* find;
+        const char* replace;
+    } edits[] = {
+        {"```\n![b]", "````\n![b]"},   // the fence now runs to the end
+        {"````\n![b]", "```\n![b]"},   // and closes again
+        {"intro", "    ![z](z.png)"},  // indented code at the top
+        {"- ![c]", "-\t![c]"},
+        {"`![d](d.png)`", "![d](d.png)"}, // the code span goes
+        {"\n\n![a]", "\n\n<div>\n![a]"}, // an HTML block opens
+        {"<div>\n", ""},
+        {"```", "~~~"},
+    };
+    const auto fresh = [](const QString& note) {
+        QList<ImageEmbed> found;
+        std::thread reader([&] { found = imageEmbeds(note); });
+        reader.join();
+        return found;
+    };
+    EXPECT_EQ(imageEmbeds(text), fresh(text));
+    for (const auto& edit : edits) {
+        const qsizetype at = text.indexOf(QString::fromUtf8(edit.find));
+        ASSERT_GE(at, 0) << edit.find;
+        text.replace(at, qsizetype(qstrlen(edit.find)), QString::fromUtf8(edit.replace));
+        EXPECT_EQ(imageEmbeds(text), fresh(text)) << text.toStdString();
     }
 }
 

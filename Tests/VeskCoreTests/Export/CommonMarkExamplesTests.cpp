@@ -6,12 +6,13 @@
 // Where the export differs on purpose the comparison says so narrowly: heading ids, a code block's language
 // class, the renderer's table frame and alignment style and lazy images are taken out of the export's HTML
 // before comparing; examples whose raw HTML the allowlist changes, and examples read otherwise for a known
-// reason, are listed below with that reason. The test fails when any other example differs, and also when
-// a listed example starts to agree (so the lists stay exact).
+// reason, are listed below with that reason and the export's HTML for them. The test fails when any other
+// example differs, when a listed example renders otherwise than listed, and when a listed example starts
+// to agree (so the lists stay exact).
 
 #include "Export/HTMLRenderer.h"
 #include "Export/MarkupParser.h"
-#include "Markdown/HTMLEntities.h"
+#include "Export/HTMLNormaliser.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -22,6 +23,7 @@
 #include <map>
 
 using namespace vesk;
+using namespace vesk::testing;
 
 namespace {
 
@@ -70,209 +72,6 @@ std::vector<SpecExample> specExamples()
     return out;
 }
 
-// CommonMark's test runner's HTML normaliser: runs of whitespace collapse to one space outside "pre",
-// whitespace around block tags goes, tag and attribute names are lower case with attributes sorted, values
-// and text have their character references resolved (but "<", ">", "&" and double quotes written as
-// references), and self-closing tags are written open.
-class Normaliser {
-public:
-    QString normalise(const QString& html)
-    {
-        static const QRegularExpression chunks(QStringLiteral("(<!\\[CDATA\\[.*?\\]\\]>|<[^>]*>|[^<]+)"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-        for (auto it = chunks.globalMatch(html); it.hasNext();) {
-            const QString chunk = it.next().captured(0);
-            if (chunk.startsWith(QStringLiteral("<![CDATA")))
-                m_out += chunk;
-            else if (chunk.startsWith(u'<'))
-                tag(chunk);
-            else
-                text(chunk);
-        }
-        return m_out;
-    }
-
-private:
-    static bool isBlockTag(const QString& tag)
-    {
-        static const QStringList names = QStringLiteral(
-            "article header aside hgroup blockquote hr iframe body li map button object canvas ol caption output col p "
-            "colgroup pre dd progress div section dl table td dt tbody embed textarea fieldset tfoot figcaption th "
-            "figure thead footer tr form ul h1 h2 h3 h4 h5 h6 video script style").split(u' ');
-        return names.contains(tag);
-    }
-
-    static QString collapsed(const QString& s)
-    {
-        static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-        return QString(s).replace(spaces, QStringLiteral(" "));
-    }
-    static QString leftStripped(const QString& s)
-    {
-        qsizetype i = 0;
-        while (i < s.size() && s[i].isSpace())
-            ++i;
-        return s.mid(i);
-    }
-    static QString rightStripped(const QString& s)
-    {
-        qsizetype i = s.size();
-        while (i > 0 && s[i - 1].isSpace())
-            --i;
-        return s.left(i);
-    }
-
-    static QString escaped(char32_t c)
-    {
-        switch (c) {
-        case U'<': return QStringLiteral("&lt;");
-        case U'>': return QStringLiteral("&gt;");
-        case U'&': return QStringLiteral("&amp;");
-        case U'"': return QStringLiteral("&quot;");
-        default: return QString::fromUcs4(&c, 1);
-        }
-    }
-
-    // Text between tags: data pieces and references, each its own step as the runner's parser gives them.
-    void text(const QString& chunk)
-    {
-        static const QRegularExpression reference(QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[A-Za-z][A-Za-z0-9]*);?"));
-        qsizetype at = 0;
-        for (auto it = reference.globalMatch(chunk); it.hasNext();) {
-            const auto match = it.next();
-            if (match.capturedStart() > at)
-                data(chunk.mid(at, match.capturedStart() - at));
-            const QString name = match.captured(1);
-            std::optional<char32_t> c;
-            if (name.startsWith(u'#')) {
-                bool ok = false;
-                const uint value = name.size() > 1 && (name[1] == u'x' || name[1] == u'X') ? name.mid(2).toUInt(&ok, 16)
-                                                                                          : name.mid(1).toUInt(&ok, 10);
-                if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
-                    c = char32_t(value);
-            } else {
-                c = HTMLEntities::scalarNamed(name);
-            }
-            m_out += c ? escaped(*c) : match.captured(0);
-            m_last = Last::reference;
-            at = match.capturedEnd();
-        }
-        if (at < chunk.size())
-            data(chunk.mid(at));
-    }
-
-    void data(QString d)
-    {
-        const bool afterTag = m_last == Last::endTag || m_last == Last::startTag;
-        const bool afterBlockTag = afterTag && isBlockTag(m_lastTag);
-        if (afterTag && m_lastTag == u"br") {
-            while (d.startsWith(u'\n'))
-                d.remove(0, 1);
-        }
-        if (!m_inPre)
-            d = collapsed(d);
-        if (afterBlockTag && !m_inPre) {
-            if (m_last == Last::startTag)
-                d = leftStripped(d);
-            else
-                d = leftStripped(rightStripped(d));
-        }
-        m_out += d;
-        m_last = Last::data;
-    }
-
-    void tag(const QString& chunk)
-    {
-        if (chunk.startsWith(QStringLiteral("<!--"))) {
-            m_out += chunk;
-            m_last = Last::other;
-            return;
-        }
-        if (chunk.startsWith(QStringLiteral("<!")) || chunk.startsWith(QStringLiteral("<?"))) {
-            m_out += chunk;
-            m_last = Last::other;
-            return;
-        }
-        static const QRegularExpression endTag(QStringLiteral("^</([A-Za-z][^\\s/>]*)\\s*>$"));
-        static const QRegularExpression startTag(QStringLiteral("^<([A-Za-z][^\\s/>]*)(.*?)(/?)>$"),
-                                                 QRegularExpression::DotMatchesEverythingOption);
-        if (const auto end = endTag.match(chunk); end.hasMatch()) {
-            const QString name = end.captured(1).toLower();
-            if (name == u"pre")
-                m_inPre = false;
-            else if (isBlockTag(name))
-                m_out = rightStripped(m_out);
-            m_out += QStringLiteral("</") + name + u'>';
-            m_lastTag = name;
-            m_last = Last::endTag;
-            return;
-        }
-        const auto start = startTag.match(chunk);
-        if (!start.hasMatch()) {
-            data(chunk);
-            return;
-        }
-        const QString name = start.captured(1).toLower();
-        if (name == u"pre")
-            m_inPre = true;
-        if (isBlockTag(name))
-            m_out = rightStripped(m_out);
-        static const QRegularExpression attribute(
-            QStringLiteral("([^\\s=/>]+)(?:\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+)))?"));
-        std::vector<std::pair<QString, std::optional<QString>>> attributes;
-        for (auto it = attribute.globalMatch(start.captured(2)); it.hasNext();) {
-            const auto match = it.next();
-            std::optional<QString> value;
-            for (int k = 2; k <= 4; ++k) {
-                if (match.capturedStart(k) >= 0)
-                    value = HTMLEntities::decode(match.captured(k), true);
-            }
-            attributes.emplace_back(match.captured(1).toLower(), value);
-        }
-        std::sort(attributes.begin(), attributes.end());
-        m_out += u'<' + name;
-        for (const auto& [key, value] : attributes) {
-            m_out += u' ' + key;
-            if (value) {
-                QString v = *value;
-                v.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;")).replace(u'>', QStringLiteral("&gt;"))
-                    .replace(u'"', QStringLiteral("&quot;")).replace(u'\'', QStringLiteral("&#x27;"));
-                m_out += QStringLiteral("=\"") + v + u'"';
-            }
-        }
-        m_out += u'>';
-        m_lastTag = name;
-        m_last = start.captured(3).isEmpty() ? Last::startTag : Last::endTag;
-    }
-
-    enum class Last { startTag, endTag, data, reference, other };
-    QString m_out;
-    Last m_last = Last::startTag;
-    QString m_lastTag;
-    bool m_inPre = false;
-};
-
-QString specNormalised(const QString& html)
-{
-    return Normaliser().normalise(html);
-}
-
-// The export's own additions, taken out before comparing: heading ids, a code block's language class, the
-// table's scrolling frame, alignment as a style, lazy loading of images.
-QString specWithoutExportAdditions(QString html)
-{
-    static const QRegularExpression headingID(QStringLiteral("(<h[1-6]) id=\"[^\"]*\""));
-    static const QRegularExpression codeClass(QStringLiteral("<code class=\"language-[^\"]*\">"));
-    static const QRegularExpression alignment(QStringLiteral(" style=\"text-align:(left|right|center)\""));
-    html.replace(headingID, QStringLiteral("\\1"));
-    html.replace(codeClass, QStringLiteral("<code>"));
-    html.replace(alignment, QStringLiteral(" align=\"\\1\""));
-    html.replace(QStringLiteral("<div class=\"table-scroll\">"), QString());
-    html.replace(QStringLiteral("</table></div>"), QStringLiteral("</table>"));
-    html.replace(QStringLiteral(" loading=\"lazy\""), QString());
-    return html;
-}
-
 QString specCodeClassRemoved(QString html)
 {
     static const QRegularExpression codeClass(QStringLiteral("<code class=\"language-[^\"]*\">"));
@@ -288,65 +87,133 @@ QString specExportHTML(const QString& markdown)
     return renderer.render(MarkupParser::blocks(markdown));
 }
 
+// An example the export renders otherwise than CommonMark says, on purpose: why, and the export's HTML for
+// it exactly (normalised as compared), so that any other change to the example's rendering is seen.
+struct Departure {
+    const char* reason;
+    const char* html;
+};
+
+// The text as a C++ string literal, for a failure message that shows the line to write.
+std::string literal(const QString& text)
+{
+    std::string out = "\"";
+    for (const char c : text.toStdString()) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '?': out += "\\?"; break; // no trigraph
+        default: out += c; break;
+        }
+    }
+    return out + "\"";
+}
+
 // Examples whose raw HTML the allowlist changes: comments, processing instructions, declarations and CDATA
 // dropped; unknown or disallowed elements dropped with their text kept (script, style and textarea with
 // their content); event attributes and unsafe addresses dropped; attribute values rewritten with their
 // references resolved.
-const std::map<int, const char*>& allowlistChanges()
+const std::map<int, Departure>& allowlistChanges()
 {
-    static const std::map<int, const char*> examples = {
-        {150, "the unknown element foo is dropped, its text kept"},
-        {156, "an unfinished tag is text"},
-        {157, "an unfinished tag is text"},
-        {158, "an unfinished tag is text"},
-        {163, "the unknown element Warning is dropped"},
-        {169, "pre keeps no language attribute"},
-        {170, "a script is dropped with its content"},
-        {172, "a style is dropped with its content"},
-        {173, "a style is dropped with its content"},
-        {176, "a style is dropped with its content"},
-        {177, "a comment is dropped"},
-        {178, "a script is dropped with its content"},
-        {179, "a comment is dropped"},
-        {180, "a processing instruction is dropped"},
-        {181, "a declaration is dropped"},
-        {182, "CDATA is dropped"},
-        {183, "a comment is dropped"},
-        {201, "the unknown element bar is dropped"},
-        {308, "a comment is dropped"},
-        {309, "a comment is dropped"},
-        {491, "the unknown element foo is dropped"},
-        {524, "the unknown element bar is dropped"},
-        {536, "the unknown element bar is dropped"},
-        {613, "unknown elements are dropped"},
-        {614, "unknown elements are dropped"},
-        {615, "unknown elements are dropped"},
-        {616, "the a element keeps no unknown attributes"},
-        {617, "the unknown element responsive-image is dropped"},
-        {623, "the unknown element foo is dropped"},
-        {627, "a processing instruction is dropped"},
-        {628, "a declaration is dropped"},
-        {629, "CDATA is dropped"},
+    static const std::map<int, Departure> examples = {
+        {150, {"the unknown element foo is dropped, its text kept",
+              "<div>*hello* <a> "}},
+        {156, {"an unfinished tag is text",
+              "&lt;div id=&quot;foo&quot; *hi* "}},
+        {157, {"an unfinished tag is text",
+              "&lt;div class foo "}},
+        {158, {"an unfinished tag is text",
+              "&lt;div *?\?\?-&amp;&amp;&amp;-&lt;--- *foo* "}},
+        {163, {"the unknown element Warning is dropped",
+              " *bar* "}},
+        {169, {"pre keeps no language attribute",
+              "<pre><code>\nimport Text.HTML.TagSoup\n\nmain :: IO ()\nmain = print $ parseTags tags\n</code></pre><p>okay</p>"}},
+        {170, {"a script is dropped with its content",
+              "<p>okay</p>"}},
+        {172, {"a style is dropped with its content",
+              "<p>okay</p>"}},
+        {173, {"a style is dropped with its content",
+              ""}},
+        {176, {"a style is dropped with its content",
+              "<p><em>foo</em></p>"}},
+        {177, {"a comment is dropped",
+              "*bar*<p><em>baz</em></p>"}},
+        {178, {"a script is dropped with its content",
+              "1. *bar* "}},
+        {179, {"a comment is dropped",
+              "<p>okay</p>"}},
+        {180, {"a processing instruction is dropped",
+              "<p>okay</p>"}},
+        {181, {"a declaration is dropped",
+              " "}},
+        {182, {"CDATA is dropped",
+              "<p>okay</p>"}},
+        {183, {"a comment is dropped",
+              "<pre><code>&lt;!-- foo --&gt;\n</code></pre>"}},
+        {201, {"the unknown element bar is dropped",
+              "<p>[foo]: (baz)</p><p>[foo]</p>"}},
+        {308, {"a comment is dropped",
+              "<ul><li>foo</li><li>bar</li></ul><ul><li>baz</li><li>bim</li></ul>"}},
+        {309, {"a comment is dropped",
+              "<ul><li><p>foo</p><p>notcode</p></li><li><p>foo</p></li></ul><pre><code>code\n</code></pre>"}},
+        {491, {"the unknown element foo is dropped",
+              "<p>[link]()</p>"}},
+        {524, {"the unknown element bar is dropped",
+              "<p>[foo</p>"}},
+        {536, {"the unknown element bar is dropped",
+              "<p>[foo</p>"}},
+        {613, {"unknown elements are dropped",
+              "<p><a></p>"}},
+        {614, {"unknown elements are dropped",
+              "<p><a></p>"}},
+        {615, {"unknown elements are dropped",
+              "<p><a></p>"}},
+        {616, {"the a element keeps no unknown attributes",
+              "<p><a></p>"}},
+        {617, {"the unknown element responsive-image is dropped",
+              "<p>Foo</p>"}},
+        {623, {"the unknown element foo is dropped",
+              "<p></a></p>"}},
+        {627, {"a processing instruction is dropped",
+              "<p>foo</p>"}},
+        {628, {"a declaration is dropped",
+              "<p>foo</p>"}},
+        {629, {"CDATA is dropped",
+              "<p>foo</p>"}},
     };
     return examples;
 }
 
 // Examples the export reads otherwise, each with its reason.
-const std::map<int, const char*>& knownDifferences()
+const std::map<int, Departure>& knownDifferences()
 {
-    static const std::map<int, const char*> examples = {
-        {28, "cmark-gfm reads a numeric reference of eight digits (as U+FFFD); CommonMark allows seven"},
-        {171, "cmark-gfm implements 0.29: textarea opens no HTML block that runs to its end tag (0.30)"},
-        {354, "cmark-gfm implements 0.29: currency symbols are no punctuation for emphasis (0.31)"},
-        {548, "the program's wikilinks: [[[foo]]] holds the wikilink [[[foo]]"},
-        {590, "the program's embeds: ![[foo]] is an embed"},
-        {602, "GitHub's autolinks: a bare address inside angle brackets with a space is a link"},
-        {606, "GitHub's autolinks: a bare mail address is a link"},
-        {608, "GitHub's autolinks: a bare address is a link"},
-        {611, "GitHub's autolinks: a bare address is a link"},
-        {612, "GitHub's autolinks: a bare mail address is a link"},
-        {625, "cmark-gfm implements 0.29: a comment holds no \"--\" (0.31 allows it)"},
-        {626, "cmark-gfm implements 0.29: \"<!-->\" and \"<!--->\" are no comments (0.31)"},
+    static const std::map<int, Departure> examples = {
+        {28, {"cmark-gfm reads a numeric reference of eight digits (as U+FFFD); CommonMark allows seven",
+              "<p>&amp;nbsp &amp;x; &amp;#; &amp;#x; \ufffd &amp;#abcdef0; &amp;ThisIsNotDefined; &amp;hi?;</p>"}},
+        {171, {"cmark-gfm implements 0.29: textarea opens no HTML block that runs to its end tag (0.30)",
+              "<p><em>foo</em></p><p><em>bar</em></p>"}},
+        {354, {"cmark-gfm implements 0.29: currency symbols are no punctuation for emphasis (0.31)",
+              "<p>*$*alpha.</p><p><em>\u00a3</em>bravo.</p><p><em>\u20ac</em>charlie.</p>"}},
+        {548, {"the program's wikilinks: [[[foo]]] holds the wikilink [[[foo]]",
+              "<p><span class=\"wikilink\">[foo</span>]</p><p><span class=\"wikilink\">[foo</span>]: /url</p>"}},
+        {590, {"the program's embeds: ![[foo]] is an embed",
+              "<p><span class=\"wikilink\">foo</span></p><p><span class=\"wikilink\">foo</span>: /url &quot;title&quot;</p>"}},
+        {602, {"GitHub's autolinks: a bare address inside angle brackets with a space is a link",
+              "<p>&lt;<a href=\"https://foo.bar/baz\">https://foo.bar/baz</a> bim&gt;</p>"}},
+        {606, {"GitHub's autolinks: a bare mail address is a link",
+              "<p>&lt;<a href=\"mailto:foo+@bar.example.com\">foo+@bar.example.com</a>&gt;</p>"}},
+        {608, {"GitHub's autolinks: a bare address is a link",
+              "<p>&lt; <a href=\"https://foo.bar\">https://foo.bar</a> &gt;</p>"}},
+        {611, {"GitHub's autolinks: a bare address is a link",
+              "<p><a href=\"https://example.com\">https://example.com</a></p>"}},
+        {612, {"GitHub's autolinks: a bare mail address is a link",
+              "<p><a href=\"mailto:foo@bar.example.com\">foo@bar.example.com</a></p>"}},
+        {625, {"cmark-gfm implements 0.29: a comment holds no \"--\" (0.31 allows it)",
+              "<p>foo &lt;!-- this is a -- comment - with hyphens --&gt;</p>"}},
+        {626, {"cmark-gfm implements 0.29: \"<!-->\" and \"<!--->\" are no comments (0.31)",
+              "<p>foo &lt;!--&gt; foo --&gt;</p><p>foo &lt;!---&gt; foo --&gt;</p>"}},
     };
     return examples;
 }
@@ -362,20 +229,30 @@ TEST(CommonMarkExamples, EveryExampleRendersAsCommonMarkSays)
         const QString expected = specNormalised(specCodeClassRemoved(example.html));
         const QString actual = specNormalised(specWithoutExportAdditions(specExportHTML(example.markdown)));
         const bool agrees = expected == actual;
-        const bool listed = allowlistChanges().count(example.number) || knownDifferences().count(example.number);
+        const Departure* departure = nullptr;
+        if (const auto found = allowlistChanges().find(example.number); found != allowlistChanges().end())
+            departure = &found->second;
+        else if (const auto other = knownDifferences().find(example.number); other != knownDifferences().end())
+            departure = &other->second;
         if (agrees)
             ++agreeing;
-        if (!agrees && !listed) {
+        if (!agrees && !departure) {
             unexpectedFailures.push_back(example.number);
             ADD_FAILURE() << "example " << example.number << " (" << example.section.toStdString() << ")\n"
                           << example.markdown.toStdString() << "expected: " << expected.toStdString()
                           << "\nactual:   " << actual.toStdString();
         }
-        if (agrees && listed) {
+        if (agrees && departure) {
             unexpectedPasses.push_back(example.number);
             ADD_FAILURE() << "example " << example.number << " (" << example.section.toStdString()
                           << ") now agrees: take it out of its list";
         }
+        // A departure is the one intended, to the character: the allowlist's or the reading's change and
+        // nothing else.
+        if (!agrees && departure && actual != QString::fromUtf8(departure->html))
+            ADD_FAILURE() << "example " << example.number << " (" << departure->reason << ") departs otherwise:\n"
+                          << example.markdown.toStdString() << "CommonMark: " << expected.toStdString()
+                          << "\nexport:     " << literal(actual);
     }
     RecordProperty("agreeing", agreeing);
     std::cout << agreeing << " of " << examples.size() << " examples agree; " << allowlistChanges().size()

@@ -121,6 +121,14 @@ TEST_F(HTMLExportTest, RawHTMLAllowlist)
         {"<a href=\"https://e.org\" target=\"_top\">e</a> <a href=\"notes/b.html#h\">b</a>",
          "<p><a href=\"https://e.org\">e</a> <a href=\"notes/b.html#h\">b</a></p>"},
         {"<span style=\"background:url(https://e.org/t)\">s</span>", "<p><span>s</span></p>"},
+        // Vector graphics and formulas go with their content (links, scripts and all), inline and in blocks.
+        {"a <svg><a href=\"https://e.org\">link</a><script>x()</script></svg> b", "<p>a  b</p>"},
+        {"<svg onload=\"x()\">\n<text>t</text>\n</svg>\n\nafter", "\n\n<p>after</p>"},
+        {"x <math><mi>y</mi><annotation-xml><svg>z</svg></annotation-xml></math> w", "<p>x  w</p>"},
+        // Embedded objects go with their fallback; an embed holds nothing, so the text after it stays.
+        {"a <embed src=\"https://e.org/f.swf\"> b", "<p>a  b</p>"},
+        {"a <object data=\"https://e.org/o\"><embed src=\"https://e.org/e\">fallback</object> c", "<p>a  c</p>"},
+        {"<embed src=\"https://e.org/f.swf\">\n\nafter", "\n\n<p>after</p>"},
         // Unknown elements go, their text stays; a "<" that begins no tag is text.
         {"<custom-tag x=\"1\">text</custom-tag> 1 <2", "<p>text 1 &lt;2</p>"},
         // An element whose content is dropped and never closed hides nothing after its block.
@@ -134,8 +142,45 @@ TEST_F(HTMLExportTest, RawHTMLAllowlist)
             EXPECT_EQ(html, std::string(row.html)) << row.body;
         else
             EXPECT_NE(html.find(row.html), std::string::npos) << row.body << " gives " << html;
-        for (const char* gone : {"<script", "<style", "<iframe", "<form", "<input", "onclick", "onerror", "javascript", "data:"})
+        for (const char* gone : {"<script", "<style", "<iframe", "<form", "<input", "<svg", "<math", "<embed", "<object",
+                                 "onclick", "onerror", "onload", "javascript", "data:", "e.org/f", "e.org/e", "e.org/o"})
             EXPECT_EQ(html.find(gone), std::string::npos) << row.body << " gives " << html;
+    }
+}
+
+// A style attribute stays only when it can load nothing: allowed properties, colour and arithmetic
+// functions, no escapes, comments or at-rules. Anything else drops the whole attribute.
+TEST_F(HTMLExportTest, StylesThatCouldLoadSomethingGo)
+{
+    const std::pair<const char*, bool> styles[] = {
+        {"color: red", true},
+        {"COLOR: Red; font-weight: bold;", true},
+        {"color: rgb(1, 2, 3); width: calc(100% - 2em)", true},
+        {"font-family: 'A; b', serif", true},
+        {"background-image:image-set('https://e.org/t.png' 1x)", false},
+        {"background: IMAGE-SET(&quot;https://e.org/t.png&quot; 1x)", false},
+        {"background:-webkit-image-set(url(https://e.org/t.png) 1x)", false},
+        {"background: image('https://e.org/t.png')", false},
+        {"background: cross-fade(url(a.png), url(b.png), 50%)", false},
+        {"background: element(#x)", false},
+        {"color: red; background: \\75rl(https://e.org/t)", false},
+        {"color: red; background: u\\rl(https://e.org/t)", false},
+        {"color: red; background: &#117;rl(https://e.org/t)", false},
+        {"color: red; background: src(https://e.org/t)", false},
+        {"width: expression(alert(1))", false},
+        {"@import 'https://e.org/s.css'", false},
+        {"color: red; /* */ list-style: url(https://e.org/b.png)", false},
+        {"list-style-image: none", false},
+        {"border-image: none", false},
+        {"cursor: pointer", false},
+        {"color: 'red", false},
+        {"color red", false},
+    };
+    for (const auto& [style, kept] : styles) {
+        const QString body = QStringLiteral("<span style=\"%1\">s</span>").arg(QString::fromUtf8(style));
+        const QString html = fragment(body);
+        EXPECT_EQ(html.contains(u"style="), kept) << style << " gives " << html.toStdString();
+        EXPECT_TRUE(html.contains(u"<span")) << style;
     }
 }
 
@@ -175,6 +220,39 @@ TEST_F(HTMLExportTest, ForbiddenCharactersAreDropped)
         + QChar(0xFFFE) + QChar(0xFFFF) + QChar(0xFDD0) + QChar(0xD800) + QStringLiteral("\tb");
     EXPECT_EQ(HTMLRenderer::escape(text), QStringLiteral("a\tb"));
     EXPECT_EQ(HTMLRenderer::escape(u"\U0001FFFE\U0001F600"), QStringLiteral("\U0001F600"));
+}
+
+// Wikilinks, embeds, highlights and callouts are read from the marks the author typed: a bracket, "!" or
+// "=" written as a backslash escape or a character reference is text, as CommonMark reads it.
+TEST_F(HTMLExportTest, EscapedVaultSyntaxIsText)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"\\[\\[a]]", "<p>[[a]]</p>"},
+        {"[&#91;b]]", "<p>[[b]]</p>"},
+        {"&#91;&#x5B;c&#93;&rsqb;", "<p>[[c]]</p>"},
+        {"\\[[a]]", "<p>[[a]]</p>"},
+        {"[[a\\]\\]", "<p>[[a]]</p>"},
+        {"!\\[\\[x.png]]", "<p>![[x.png]]</p>"},
+        {"\\![[x]]", "<p>!<span class=\"wikilink\">x</span></p>"},
+        {"&excl;[[x]]", "<p>!<span class=\"wikilink\">x</span></p>"},
+        {"\\=\\=a\\=\\=", "<p>==a==</p>"},
+        {"=&#61;a==", "<p>==a==</p>"},
+        {"==a \\=\\= b==", "<p><mark>a == b</mark></p>"},
+        {"[[a]] and ==b== stay", "<p><span class=\"wikilink\">a</span> and <mark>b</mark> stay</p>"},
+        {"*\\[\\[a]]* [[b|c\\|d]]", "<p><em>[[a]]</em> <span class=\"wikilink\">c|d</span></p>"},
+        // Where cmark-gfm places a text node off (after link reference definitions, in a table cell after an
+        // escaped pipe), the escapes are still seen.
+        {"[r]: /u\n[x\\[\\[a]] [r]", "<p>[x[[a]] <a href=\"/u\">r</a></p>"},
+        {"| h |\n|---|\n| [[y\\|A]] \\[\\[b]] |",
+         "<div class=\"table-scroll\"><table>\n<thead><tr><th>h</th></tr></thead>\n<tbody>\n<tr><td><span class=\"wikilink\">A</span> [[b]]</td></tr>\n</tbody>\n</table></div>"},
+        // A callout's mark too.
+        {"> \\[!note] x", "<blockquote>\n<p>[!note] x</p>\n</blockquote>"},
+        {"> &#91;!tip]\n> y", "<blockquote>\n<p>[!tip]\ny</p>\n</blockquote>"},
+    };
+    for (const auto& [body, html] : rows)
+        EXPECT_EQ(fragment(QString::fromUtf8(body)).toStdString(), std::string(html)) << body;
+    // CommonMark reads U+0000 as U+FFFD: the escapes before it are still seen.
+    EXPECT_EQ(fragment(u"!\\[\\[x"_qs + QChar(0) + u".png]]"_qs), u"<p>![[x\uFFFD.png]]</p>"_qs);
 }
 
 TEST_F(HTMLExportTest, Wikilinks)

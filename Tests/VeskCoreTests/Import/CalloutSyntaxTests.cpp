@@ -1,4 +1,4 @@
-// Counting callouts outside fenced code, and the renderer probe.
+// Counting callouts as CommonMark reads a note, and the renderer probe.
 
 #include "Import/CalloutSyntax.h"
 
@@ -24,14 +24,22 @@ TEST_P(CalloutCountTest, Counts)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CalloutCountTest,
     ::testing::Values(CalloutCase{"empty", "", 0}, CalloutCase{"noQuotes", "text\n[!note] not quoted\n", 0},
-                      CalloutCase{"tipBodyWarning", "> [!tip] Title\n> body\n> [!warning]\n", 2},
+                      // A "[!type]" line inside a callout's paragraph is its text; a new quote is a new callout.
+                      CalloutCase{"tipBodyWarning", "> [!tip] Title\n> body\n> [!warning]\n", 1},
+                      CalloutCase{"twoQuotes", "> [!tip] Title\n\n> [!warning]\n", 2},
                       CalloutCase{"insideBacktickFence", "```\n> [!note]\n```\n> [!note]\n", 1},
-                      CalloutCase{"tildeClosesBacktickFence", "```\n> [!note]\n~~~\n> [!note]\n", 1},
+                      // "~~~" closes no block "```" opened: the rest of the note is code.
+                      CalloutCase{"tildeClosesNoBacktickFence", "```\n> [!note]\n~~~\n> [!note]\n", 0},
+                      CalloutCase{"longerFence", "````\n```\n> [!note]\n```\n````\n> [!tip]\n", 1},
                       CalloutCase{"indentedFence", "  ```js\n> [!note]\n  ```\n", 0},
+                      CalloutCase{"indentedCode", "text\n\n    > [!note]\n", 0},
+                      CalloutCase{"htmlBlock", "<div>\n> [!note]\n</div>\n", 0},
                       CalloutCase{"leadingSpaces", "   > [!info]\n", 1},
                       CalloutCase{"nestedMarkers", "> > >  [!quote] deep\n", 1},
+                      CalloutCase{"inListItem", "- > [!tip] in an item\n", 1},
                       CalloutCase{"tagWithoutBang", "> [note]\n", 0},
-                      CalloutCase{"crlfLines", "> [!note]\r\n> [!tip]\r\n", 2},
+                      CalloutCase{"escaped", "> \\[!note]\n", 0},
+                      CalloutCase{"crlfQuotes", "> [!note]\r\n\r\n> [!tip]\r\n", 2},
                       CalloutCase{"bangNotFirst", "> text [!note]\n", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -40,6 +40,12 @@ TEST(PassageRules, PictureOnlyChunks)
         {"![[photo.png]]", false}, // a wiki-style embed does not end with ")"
         {"![a](x.png)\nA caption line", false},
         {"## Attachments", false}, // no picture at all
+        // As CommonMark reads the chunk: an image in code is code, a link is text, an image in a heading
+        // is a picture.
+        {"```\n![a](x.png)\n```", false},
+        {"![a](x.png)\n\n    ![b](y.png)", false},
+        {"![a](x.png) [see](y.md)", false},
+        {"# ![a](x.png)\n\n* * *\n\n- ![b](y.png)", true},
         {"", false},
     };
     for (const auto& c : cases)
@@ -69,6 +75,19 @@ TEST(PassageRules, QuotableLineOfAKeywordHit)
     ASSERT_TRUE(passage);
     const qsizetype space = line.indexOf(u' ', 50);
     EXPECT_EQ(*passage, u'\u2026' + line.mid(space + 1));
+    // The line as CommonMark reads it: a tag is no heading, a list item's marker and emphasis go, code keeps
+    // what it holds, a link's destination may hold parentheses.
+    const std::pair<const char*, const char*> lines[] = {
+        {"#tag plan", "#tag plan"},
+        {"1. Step *plan*", "Step plan"},
+        {"> `a**b` plan", "a**b plan"},
+        {"[a](b(c)) plan", "a plan"},
+        {"2 \\* 3 ==plan==", "2 * 3 plan"},
+    };
+    for (const auto& [snippet, passage] : lines) {
+        const QString text = QString::fromUtf8(snippet);
+        EXPECT_EQ(keywordHit(text, text.indexOf(u"plan"), 4).passage(), QString::fromUtf8(passage)) << snippet;
+    }
     // A heading that repeats the title, an empty range list, a start past the snippet: no passage.
     EXPECT_FALSE(keywordHit("# Plan", 2, 4, "plan").passage());
     EXPECT_FALSE(SearchHit{}.passage());

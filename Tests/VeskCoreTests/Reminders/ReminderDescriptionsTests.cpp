@@ -71,7 +71,21 @@ TEST(ReminderDescriptions, Summaries)
     EXPECT_EQ(*cut, QString(120, u'a') + QChar(0x2026));
     EXPECT_EQ(NR::summary(QString(120, u'e') + QStringLiteral("\u0301"), 120)->size(), 121); // clusters, not units
     EXPECT_EQ(NR::summary(u"---\na: 1\n---\n# Only\n## Headings\n", 120), std::nullopt);
-    EXPECT_EQ(NR::summary(u"# T\n***\nNext\n", 120), QString(""));
+    EXPECT_EQ(NR::summary(u"# T\n***\nNext\n", 120), QStringLiteral("Next"));
+    // What the note's Markdown says, not what its lines look like: a fenced block's lines are its text, a
+    // link's destination may hold parentheses, an escaped mark is a character, a "#" line in a list item's
+    // code is no heading, and a setext heading is one.
+    const std::pair<const char16_t*, const char*> read[] = {
+        {u"```\n# not a heading\n```\n", "# not a heading"},
+        {u"~~~~\n```\n~~~~\nafter\n", "```"},
+        {u"[a](b(c)) d\n", "a d"},
+        {u"2 \\* 3 _is_ `x*y`\n", "2 * 3 is x*y"},
+        {u"- ```\n  # shell comment\n  ```\n", "# shell comment"},
+        {u"Title\n=====\n\nBody\n", "Body"},
+        {u"> quoted **words**\n", "quoted words"},
+    };
+    for (const auto& [note, first] : read)
+        EXPECT_EQ(NR::summary(QString::fromUtf16(note), 120), QString::fromUtf8(first)) << QString::fromUtf16(note).toStdString();
     EXPECT_EQ(NR::rawRule(u"---\nrepeat: Every Weekday # x\n---\n"), QStringLiteral("Every Weekday # x"));
     EXPECT_EQ(NR::rawRule(u"Body"), std::nullopt);
 }
