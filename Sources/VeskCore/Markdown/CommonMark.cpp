@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vesk {
@@ -175,6 +176,10 @@ struct CommonMarkTree::Data {
     // Every range given once, kept: callers ask for a node's range again and again, and an inline's or a
     // block's range is read from its neighbours' and parents' ranges.
     std::unordered_map<cmark_node*, TextRange> ranges;
+    // The nodes whose range is being worked out. A range read from a neighbour's may come back to a node
+    // still in this set (a link whose last child is a bare address placed by its parent's end): that node
+    // then answers with cmark-gfm's own position rather than asking its neighbours again without end.
+    std::unordered_set<cmark_node*> rangesInProgress;
     // The line `lineAt` found last: callers mostly ask about offsets on the same line or the next.
     qsizetype lastLineFound = 0;
     // Per table: where its header row is when paragraph lines came before it (see `splitHeader`).
@@ -541,7 +546,10 @@ TextRange CommonMarkTree::range(cmark_node* node) const
         return {};
     if (const auto found = d->ranges.find(node); found != d->ranges.end())
         return found->second;
+    if (!d->rangesInProgress.insert(node).second)
+        return rawRange(node);
     const TextRange r = computedRange(node);
+    d->rangesInProgress.erase(node);
     d->ranges.emplace(node, r);
     return r;
 }

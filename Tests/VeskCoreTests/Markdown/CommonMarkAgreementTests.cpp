@@ -580,6 +580,17 @@ Inlines oracleInlines(const QString& markdown, const oracle::Node& document)
             const qsizetype own = (node.name == u"emph" || node.name == u"strong" || node.name == u"strikethrough")
                                       ? width(node, start)
                                       : 0;
+            // It also places an emphasis whose delimiter run is only partly used ("**foo*": a literal "*",
+            // then "*foo*") at the run's start: it begins its own width before its first child.
+            if ((node.name == u"emph" || node.name == u"strong") && !node.children.empty() && start >= 0) {
+                const qsizetype child = offset(node.children.front());
+                const qsizetype inner = child - own;
+                bool delimiters = inner > start && child <= markdown.size();
+                for (qsizetype i = start; delimiters && i < inner; ++i)
+                    delimiters = markdown[i] == markdown[inner];
+                if (delimiters && (markdown[inner] == u'*' || markdown[inner] == u'_'))
+                    start = inner;
+            }
             const auto kind = kinds.find(node.name);
             if (kind != kinds.end())
                 record(node, kind->second, start);
