@@ -522,6 +522,10 @@ OneNoteImporter::RewriteResult oneNoteRunRewriteLinks(const QString& text, const
                 const QString link = name == label ? QStringLiteral("[[") + name + QStringLiteral("]]")
                                                    : QStringLiteral("[[") + name + u'|' + label + QStringLiteral("]]");
                 out += inTable ? importtables::wikilinkInCell(link) : link;
+                // A "(" right after it ("[f](g.html)(search)", a call in a page's source listing) would make the
+                // wikilink's brackets a Markdown link to what the parentheses hold: it is written escaped.
+                if (i < chars.size() && chars[i] == QStringView(u"("))
+                    out += u'\\';
             }
             ++result.rewritten;
         } else {

@@ -575,6 +575,9 @@ TEST(OneNoteLinks, RewriteTable)
         // An escaped "!" before a link leaves it a link, and keeps the wikilink from reading as an embed.
         {"EscapedBangBeforeLink", QStringLiteral("if (\\![Other](Other.html)) \\\\![x](Other.html)"),
          QStringLiteral("if (&#33;[[Other]]) \\\\![x](Other.html)"), 1, {}},
+        // A "(" after a link (a call in a source listing) is escaped, so the wikilink does not open a link to it.
+        {"ParenthesisAfterLink", QStringLiteral("[f](Other.html)(search) [g](Other.html) (x)"),
+         QStringLiteral("[[Other|f]]\\(search) [[Other|g]] (x)"), 2, {}},
         {"UnpairedBracketInLabel", QStringLiteral("[a [Other](Other.html)"), QStringLiteral("[a [[Other]]"), 1, {}},
         {"LabelAcrossLines", QStringLiteral("[Oth\ner](Other.docx)"), QStringLiteral("[Oth\ner](Other.docx)"), 0, {}},
         {"NoParenthesis", QStringLiteral("[Other] (Other.docx)"), QStringLiteral("[Other] (Other.docx)"), 0, {}},
