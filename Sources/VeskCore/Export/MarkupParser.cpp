@@ -189,15 +189,31 @@ std::optional<WrittenReference> referenceAt(QStringView source)
 // escape or a reference wrote; answers how much of `source` spells the literal, or -1 when they cannot be
 // matched. A reference whose text is known is taken when the
 // literal holds that text. One whose text is not known stands for the fewest units (one to four) after
-// which the literal goes on as the source does.
-qsizetype alignWritten(QStringView source, QStringView literal, std::vector<qsizetype>& written)
+// which the literal goes on as the source does. In a table cell (`inCell`), cmark-gfm takes away the
+// backslash before each "|" before it reads escapes: "\|" is a "|" as typed, and "\\|" an escaped one.
+qsizetype alignWritten(QStringView source, QStringView literal, std::vector<qsizetype>& written, bool inCell = false)
 {
     qsizetype i = 0;
     qsizetype j = 0;
+    const auto pipeAt = [&](qsizetype k) {
+        return inCell && k + 1 < source.size() && source[k] == u'\\' && source[k + 1] == u'|';
+    };
     while (j < literal.size()) {
         if (i >= source.size())
             return -1;
         const QChar c = source[i];
+        if (pipeAt(i)) {
+            if (literal[j] != u'|')
+                return -1;
+            i += 2;
+            ++j;
+            continue;
+        }
+        if (c == u'\\' && pipeAt(i + 1) && literal[j] == u'|') {
+            i += 3;
+            ++j;
+            continue;
+        }
         if (c == u'\\' && i + 1 < source.size() && isASCIIPunctuation(source[i + 1]) && literal[j] == source[i + 1]) {
             written.push_back(j);
             i += 2;
@@ -601,6 +617,7 @@ private:
         const TextRange block = leaf ? m_tree.range(leaf) : TextRange{0, note.size()};
         if (block.location < 0 || block.end() > note.size())
             return false;
+        const bool inCell = leaf && CommonMarkTree::kind(leaf) == Kind::tableCell;
         if (leaf != m_lastLeaf) {
             m_lastLeaf = leaf;
             m_searchFrom = block.location;
@@ -619,7 +636,7 @@ private:
             const TextRange range = m_tree.range(node);
             const bool placed = range.location >= block.location && range.location < block.end();
             if (placed) {
-                spelled = alignWritten(note.sliced(range.location), literal, written);
+                spelled = alignWritten(note.sliced(range.location), literal, written, inCell);
                 from = range.location;
             }
             // cmark-gfm's places are off towards the start of the block, never past the node.
@@ -629,7 +646,7 @@ private:
                 if (c != literal.front() && c != u'\\' && c != u'&' && c.unicode() != 0 && c != u'\r')
                     continue;
                 written.clear();
-                spelled = alignWritten(note.sliced(p), literal, written);
+                spelled = alignWritten(note.sliced(p), literal, written, inCell);
                 from = p;
             }
             if (spelled >= 0) {

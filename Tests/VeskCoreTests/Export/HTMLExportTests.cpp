@@ -245,6 +245,12 @@ TEST_F(HTMLExportTest, EscapedVaultSyntaxIsText)
         {"[r]: /u\n[x\\[\\[a]] [r]", "<p>[x[[a]] <a href=\"/u\">r</a></p>"},
         {"| h |\n|---|\n| [[y\\|A]] \\[\\[b]] |",
          "<div class=\"table-scroll\"><table>\n<thead><tr><th>h</th></tr></thead>\n<tbody>\n<tr><td><span class=\"wikilink\">A</span> [[b]]</td></tr>\n</tbody>\n</table></div>"},
+        // In a cell cmark-gfm takes the backslash before a "|" away before it reads escapes: "\\|" is an escaped
+        // "|", which does not hide the escapes after it.
+        {"| h |\n|---|\n| a \\\\| b \\=\\=c\\=\\= |",
+         "<div class=\"table-scroll\"><table>\n<thead><tr><th>h</th></tr></thead>\n<tbody>\n<tr><td>a | b ==c==</td></tr>\n</tbody>\n</table></div>"},
+        {"| h |\n|---|\n| \\\\\\| \\=\\=c\\=\\= \\| |",
+         "<div class=\"table-scroll\"><table>\n<thead><tr><th>h</th></tr></thead>\n<tbody>\n<tr><td>\\| ==c== |</td></tr>\n</tbody>\n</table></div>"},
         // A callout's mark too.
         {"> \\[!note] x", "<blockquote>\n<p>[!note] x</p>\n</blockquote>"},
         {"> &#91;!tip]\n> y", "<blockquote>\n<p>[!tip]\ny</p>\n</blockquote>"},
