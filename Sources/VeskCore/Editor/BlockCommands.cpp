@@ -40,6 +40,44 @@ qsizetype leadingIndentLength(QStringView line)
     return i;
 }
 
+// Where a line moves by a number of columns that is not a multiple of four, a tab on it reaches another tab
+// stop and stands for more or fewer spaces: the text after a list marker could move into indented code or out
+// of it. The spaces and tabs after the list markers and quote marks that begin the line's text at `from` are
+// written as spaces of the widths they had, where they hold a tab; a run that an edit of `edits` touches
+// already is left to it.
+void keepTabWidths(QStringView line, qsizetype lineStart, qsizetype from, qsizetype by, std::vector<TextEdit>& edits)
+{
+    if (by % 4 == 0)
+        return;
+    const auto isSpace = [&](qsizetype k) { return k < line.size() && (line[k] == u' ' || line[k] == u'\t'); };
+    for (qsizetype at = from; at < line.size();) {
+        qsizetype mark = at;
+        const QChar c = line[at];
+        if (c == u'>' || c == u'-' || c == u'+' || c == u'*') {
+            mark = at + 1;
+        } else {
+            while (mark < line.size() && mark - at < 9 && line[mark] >= u'0' && line[mark] <= u'9')
+                ++mark;
+            if (mark > at && mark < line.size() && (line[mark] == u'.' || line[mark] == u')'))
+                ++mark;
+            else
+                mark = at;
+        }
+        if (mark == at || (c != u'>' && mark < line.size() && !isSpace(mark)))
+            break;
+        qsizetype end = mark;
+        while (isSpace(end))
+            ++end;
+        const qsizetype offset = lineStart + mark;
+        const bool touched = std::any_of(edits.begin(), edits.end(), [&](const TextEdit& e) {
+            return e.offset < offset + (end - mark) && offset < e.offset + e.length;
+        });
+        if (line.sliced(mark, end - mark).contains(u'\t') && !touched)
+            edits.push_back(TextEdit{offset, end - mark, QString(columnAt(line, end) - columnAt(line, mark), u' ')});
+        at = end;
+    }
+}
+
 // The largest number a list marker may hold: CommonMark reads nine digits at most.
 constexpr qint64 largestListNumber = 999999999;
 
@@ -169,10 +207,13 @@ std::vector<TextEdit> digitEdits(QStringView text, const ListReading& reading, c
             if (shift.by == 0)
                 continue;
             const qsizetype columns = columnAt(lines[i], it->first) - columnAt(lines[i], shift.offset);
+            keepTabWidths(lines[i], lineStart, it->first, shift.by, edits);
             edits.push_back(TextEdit{lineStart + shift.offset, it->first - shift.offset,
                                      QString(std::max<qsizetype>(columns + shift.by, 0), u' ')});
         }
     }
+    // Right to left on a line: the widths kept after a line's markers before its digits.
+    std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.offset > b.offset; });
     return edits;
 }
 
@@ -571,7 +612,7 @@ std::optional<ListKeyEdits> checked(QStringView text, const ListReading& reading
             continue;
         if (isCodeBlock(reading.leaves[i]) != isCodeBlock(now.leaves[size_t(to)]))
             return std::nullopt;
-        if (reading.leaves[i] != now.leaves[size_t(to)])
+        if (reading.leaves[i] != now.leaves[size_t(to)] || reading.variants[i] != now.variants[size_t(to)])
             return std::nullopt;
         if (std::find(moved.begin(), moved.end(), qsizetype(i)) == moved.end() && reading.quotes[i] != now.quotes[size_t(to)])
             return std::nullopt;
@@ -634,6 +675,11 @@ void shiftLines(QStringView text, const ListReading& reading, int item, int cont
             continue; // a lazy line needs no indentation
         const qsizetype end = spaceEnd(line, span->offset);
         const qsizetype columns = columnAt(line, end) - columnAt(line, span->offset);
+        // The marks that begin a line of code or HTML are its text, unless an item begins on the line.
+        const int opened = reading.itemOnLine[size_t(i)];
+        if (reading.roles[size_t(i)] == ListReading::Role::markdown
+            || (opened >= 0 && reading.items[size_t(opened)].line == i))
+            keepTabWidths(line, starts[size_t(i)], end, by, edits);
         edits.push_back(TextEdit{starts[size_t(i)] + span->offset, end - span->offset,
                                  QString(std::max<qsizetype>(columns + by, 0), u' ')});
     }
@@ -1207,6 +1253,7 @@ std::optional<ListKeyEdits> tabItem(QStringView text, const ListReading& reading
     Numbers numbers;
     numberList(reading, item->list, std::nullopt, numbers, at);
     std::vector<TextEdit> edits = digitEdits(text, reading, numbers, keepColumns);
+    keepTabWidths(lineText, line.start, item->markerStart, by, edits);
     edits.push_back(edit);
     shiftLines(text, reading, at, -1, line.index + 1, item->lastLine, by, edits);
     bottomToTop(edits);
@@ -1271,6 +1318,7 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
         }
         const qsizetype by =
             columnAt(lineText, span->offset) + edit.text.size() - columnAt(lineText, item.markerStart) + widen;
+        keepTabWidths(lineText, line.start, item.markerStart, by, edits);
         shiftLines(text, reading, at, list.parentItem, line.index + 1, item.lastLine, by, edits);
         if (!followers.empty()) {
             // The items that followed go under it, at its text column; the first is written as 1, as only a
@@ -1290,6 +1338,9 @@ ListKeyEdits shiftTab(QStringView text, const ListReading& reading, int at, Text
             for (const int f : followers) {
                 const Item& follower = reading.items[size_t(f)];
                 const qsizetype lineBy = f == followers.front() ? followBy - shorter : followBy;
+                // The text after the marker written as 1 moves as the lines under it do.
+                if (lineBy != followBy)
+                    keepTabWidths(nextText, nextLineStart, next.markerStart, lineBy, edits);
                 shiftLines(text, reading, f, list.parentItem, follower.line, follower.line, followBy, edits);
                 shiftLines(text, reading, f, list.parentItem, follower.line + 1, follower.lastLine, lineBy, edits);
             }

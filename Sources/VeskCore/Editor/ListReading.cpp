@@ -129,6 +129,7 @@ private:
         const CommonMarkTree& tree = *m_tree;
         m_reading.leaves.assign(m_reading.roles.size(), Kind::other);
         m_reading.quotes.assign(m_reading.roles.size(), 0);
+        m_reading.variants.assign(m_reading.roles.size(), 0);
         // cmark-gfm may run a setext heading's end past its underline, over the blocks after it: a line is
         // the block's that begins last on or before it.
         std::vector<qsizetype> from(m_reading.roles.size(), -1);
@@ -137,12 +138,16 @@ private:
             for (cmark_node* up = CommonMarkTree::parent(node); up; up = CommonMarkTree::parent(up))
                 quotes += CommonMarkTree::kind(up) == Kind::blockQuote ? 1 : 0;
             const qsizetype first = tree.firstLine(node);
+            const int variant = leaf == Kind::heading     ? CommonMarkTree::headingLevel(node)
+                                : leaf == Kind::codeBlock ? (CommonMarkTree::isFenced(node) ? 1 : 0)
+                                                          : 0;
             for (qsizetype line = first; line <= last && line < tree.lineCount(); ++line) {
                 const size_t at = size_t(lineOf(line));
                 if (at < m_reading.leaves.size() && (m_reading.leaves[at] == Kind::other || from[at] < first)
                     && !tree.isBlankLine(line)) {
                     m_reading.leaves[at] = leaf;
                     m_reading.quotes[at] = quotes;
+                    m_reading.variants[at] = variant;
                     from[at] = first;
                 }
             }

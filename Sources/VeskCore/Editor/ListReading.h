@@ -72,6 +72,8 @@ struct ListReading {
     // `item`), `other` for a blank line or one no block holds, and how many block quotes hold that block.
     std::vector<CommonMarkTree::Kind> leaves;
     std::vector<int> quotes;
+    // Per line: what else tells its leaf block from another of its kind: a heading's level, 1 for fenced code.
+    std::vector<int> variants;
     std::vector<int> itemOnLine; // the innermost item whose marker is on the line, or -1
     // The innermost item that holds the line (lazy lines too, through block quotes) and begins on an earlier
     // line, or -1.

@@ -130,6 +130,15 @@ inline const std::vector<ListKeyCase>& listKeyCases()
          u"        code"_qs},
         {"a tab after a number that gets wider is written as spaces", u"8. a‸\n9.\t    code"_qs, K::newline,
          u"8. a\n9. ‸\n10.      code"_qs},
+        // A line that moves by columns other than a multiple of four would take a tab after a marker on it to
+        // another tab stop, wider or narrower, moving a fence into indented code or out of it: the space after
+        // the marker is written as spaces of its old width.
+        {"a tab after the marker of a line a wider number moves is written as spaces",
+         u"8. a‸\n9. b\n     1.\t   ```"_qs, K::newline, u"8. a\n9. ‸\n10. b\n      1.    ```"_qs},
+        {"a tab after the marker of a nested line Tab moves is written as spaces", u"- a\n- b‸\n     1.\t   ```"_qs,
+         K::tab, u"- a\n  - b‸\n       1.    ```"_qs},
+        {"a tab after the marker of an item Shift-Tab moves under the line is written as spaces",
+         u"1. # h\n  ‸  2. ===\n     1.\t   ```"_qs, K::backtab, u"1. # h\n‸2. ===\n   1.    ```"_qs},
         {"a shorter number takes its item's lines along",
          u"1. a\n2. b‸\n3. c\n4. d\n5. e\n6. f\n7. g\n8. h\n9. i\n10. j\n    - sub\n\n        code\n11. k"_qs,
          K::tab,
