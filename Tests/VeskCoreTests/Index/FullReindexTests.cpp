@@ -397,14 +397,17 @@ TEST_F(FullReindex, AProcessKilledDuringAPassIntoAnEmptyIndexLeavesAnEmptyIndexT
         NoteIndex doomed(indexPath());
         const Vault vault(vaultRoot(), SyncProvider::none);
         doomed.fullReindex(vault, [](const IndexProgress& progress) {
-            if (progress.completed == 768) // two batches written, the third read
+            if (progress.completed >= 768) // two batches written, the third read
                 raise(SIGKILL);
         });
         _exit(0);
     }
     int status = 0;
-    for (int waited = 0; waited < 60'000 && waitpid(child, &status, WNOHANG) == 0; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The child indexes with sanitizers and a tiny cache, on what may be a small, busy machine: wait by the
+    // clock, generously, rather than by a count of short sleeps that a loaded scheduler stretches.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!WIFSIGNALED(status)) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

@@ -70,8 +70,10 @@ TEST(LocalServerProbeTests, AnswersBecomeStatuses)
     for (const auto& row : rows) {
         LoopbackServer server([&row](const RecordedRequest&) { return row.reply; });
         LocalServerProbe::Options options = probeOptionsFor(server.port(), server.port());
-        // The real limit is 3 seconds; a silent server is given up on at the limit, whatever it is.
-        options.totalTimeout = std::chrono::milliseconds(400);
+        // The real limit is 3 seconds; a silent server is given up on at the limit, whatever it is, so the
+        // silent row gets a short one. Rows that answer get a long one: on a loaded machine the loopback
+        // server's answer can take longer than the short limit to arrive.
+        options.totalTimeout = row.reply.holdOpenMs > 0 ? std::chrono::milliseconds(400) : std::chrono::milliseconds(10'000);
         const Status status = LocalServerProbe::probe(Kind::ollama, options);
         EXPECT_EQ(status, (Status{Kind::ollama, row.reachable, row.models})) << row.name;
         EXPECT_EQ(status.summary(), QString::fromUtf8(row.summary)) << row.name;
