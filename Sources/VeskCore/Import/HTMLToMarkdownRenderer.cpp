@@ -385,8 +385,13 @@ private:
         const QString collapsed = collapseWhitespace(decoded);
         if (collapsed.isEmpty())
             return;
-        // Text in code is written as it is: the code span's fence keeps Markdown out of it.
-        const QString text = codeDepth > 0 ? collapsed : escapeInline(collapsed);
+        // Text in code is written as it is: the code span's fence keeps Markdown out of it. Outside a link's
+        // text, where GitHub's autolinks read a bare address as it is written, an address is written so that
+        // it reads back whole.
+        const bool inLinkText = std::any_of(linkStarts.begin(), linkStarts.end(), [](const OpenLink& link) { return !link.href.isEmpty(); });
+        const QString text = codeDepth > 0 ? collapsed
+            : inLinkText                   ? escapeInline(collapsed)
+                                           : markdownwriting::escapeWithBareLinks(collapsed, [](QStringView run) { return escapeInline(run.toString()); });
         if (!tables.empty()) {
             if (!tableCell)
                 return;
@@ -396,6 +401,9 @@ private:
                 return;
             QString& cell = cellContent();
             settleClose(cell, collapsed.front());
+            // Text that opens with "[" opens a link: escaped, its own brackets are not.
+            if (codeDepth == 0 && text.startsWith(u'['))
+                escapeBangBeforeLink(cell);
             cell += lineStart && text.startsWith(u' ') ? text.mid(1) : text;
             return;
         }
@@ -407,6 +415,8 @@ private:
         }
         QString& line = lineTarget();
         settleClose(line, collapsed.front());
+        if (codeDepth == 0 && text.startsWith(u'['))
+            escapeBangBeforeLink(line);
         line += text;
     }
 
@@ -1003,17 +1013,13 @@ private:
             target += u'<' + link.href + u'>';
             return;
         }
-        // A "!" of the text right before the link ("if (!<a>flag</a>)" in a code listing) would make it a
-        // picture: it is escaped, unless it already is.
-        if (target.endsWith(u'!')) {
-            qsizetype backslashes = 0;
-            while (backslashes + 1 < target.size() && target.at(target.size() - 2 - backslashes) == u'\\')
-                ++backslashes;
-            if (backslashes % 2 == 0)
-                target.insert(target.size() - 1, u'\\');
-        }
+        escapeBangBeforeLink(target);
         target += u'[' + text + QStringLiteral("](") + linkDestination(link.href) + u')';
     }
+
+    // A "!" of the text right before a link ("if (!<a>flag</a>)" in a code listing) would make it a
+    // picture.
+    static void escapeBangBeforeLink(QString& target) { markdownwriting::escapeBangBeforeLink(target); }
 
     void closeCode()
     {

@@ -13,11 +13,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 using namespace vesk;
 
@@ -95,10 +97,26 @@ QString roundTripOutline(const QString& html)
             break;
         }
     }
+    // A link whose text is its address (with "http://" before a "www." one) is the text a reader shows for
+    // a bare address: a page's address as text and GitHub's autolink of it read the same.
+    static const QRegularExpression links(QStringLiteral("⟦a ([^⟧]*)⟧([^⟦]*)⟦/a⟧"));
+    QString unlinked;
+    qsizetype from = 0;
+    for (auto it = links.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch link = it.next();
+        const QString address = QUrl::fromPercentEncoding(link.captured(1).toUtf8());
+        const QString text = link.captured(2);
+        if (text != address && QStringLiteral("http://") + text != address)
+            continue;
+        unlinked += out.mid(from, link.capturedStart() - from) + text;
+        from = link.capturedEnd();
+    }
+    out = unlinked + out.mid(from);
     static const QRegularExpression lineBreaks(QStringLiteral("\\s*\\n\\s*"));
     static const QRegularExpression spaces(QStringLiteral("[^\\S\\n]+"));
     static const QRegularExpression aroundMarks(QStringLiteral("\\s*(⟦[^⟧]*⟧)\\s*"));
     static const QRegularExpression emptyLinks(QStringLiteral("⟦a [^⟧]*⟧⟦/a⟧"));
+
     out.replace(QChar(0xA0), u' ');
     out.replace(lineBreaks, QStringLiteral("\n"));
     out.replace(spaces, QStringLiteral(" "));
@@ -195,7 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
     Links, HTMLRoundTripTest,
     ::testing::Values(RoundTripPage{"linkInLink", QStringLiteral("<p><a href=\"g.html#T\"><em><a href=\"g.html#T\">term</a></em></a></p>")},
                       RoundTripPage{"linkAfterOuterText", QStringLiteral("<div><a href=\"#v\">2.9. Used By <a href=\"v.html\">VACUUM</a></a></div>")},
-                      RoundTripPage{"emphasisAroundLink", QStringLiteral("<p><strong><a href=\"x.html\">x</a>.</strong>y</p>")}),
+                      RoundTripPage{"emphasisAroundLink", QStringLiteral("<p><strong><a href=\"x.html\">x</a>.</strong>y</p>")},
+                      RoundTripPage{"bareAddresses", QStringLiteral("<p>see https://example.com/a_b and www.python.org/dev_guide.</p>"
+                                                                    "<p>http://x.org/<b>bold</b> ftp://f.org/a*b*, (http://p.org/x_(y)_) "
+                                                                    "https://a.org/?q=a&amp;amp;b&gt;c http://my_host.example.com/x</p>"
+                                                                    "<p>Go!<span>www.x.org/a_b</span> <a href=\"y.html\">in https://l.org/a_b</a></p>"
+                                                                    "<table><tr><td>http://t.org/a|b_c</td></tr></table>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -272,6 +295,10 @@ TEST(HTMLRoundTripManuals, FiguresBesidePandoc)
     for (const QString& folder : folders.split(u':', Qt::SkipEmptyParts)) {
         ReadBackFigures ours;
         ReadBackFigures theirs;
+        // VESK_IMPORT_DETAIL names a folder that receives, for each page whose note reads back otherwise than
+        // the page, the page's outline, the note's outline and the note itself, to see where they part.
+        const QString detail = qEnvironmentVariable("VESK_IMPORT_DETAIL");
+        int pageNumber = 0;
         QDirIterator pages(folder, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
         while (pages.hasNext()) {
             const QString path = pages.next();
@@ -283,9 +310,30 @@ TEST(HTMLRoundTripManuals, FiguresBesidePandoc)
                 continue;
             const QString html = QString::fromUtf8(file.readAll());
             const QString page = roundTripOutline(html);
-            ours.add(page, roundTripOutline(roundTripRender(HTMLToMarkdown::convert(html))));
-            if (!pandoc.isEmpty())
-                theirs.add(page, roundTripOutline(roundTripRender(pandocMarkdown(pandoc, path))));
+            const QString markdown = HTMLToMarkdown::convert(html);
+            const QString note = roundTripOutline(roundTripRender(markdown));
+            ours.add(page, note);
+            QString pandocNote;
+            if (!pandoc.isEmpty()) {
+                const QString theirMarkdown = pandocMarkdown(pandoc, path);
+                pandocNote = roundTripOutline(roundTripRender(theirMarkdown));
+                theirs.add(page, pandocNote);
+            }
+            ++pageNumber;
+            if (!detail.isEmpty() && note != page) {
+                const QString stem = detail + QStringLiteral("/%1.").arg(pageNumber);
+                for (const auto& [suffix, text] : {std::pair{"page", page}, std::pair{"note", note}, std::pair{"md", markdown},
+                                                   std::pair{"pandoc", pandocNote}}) {
+                    if (text.isEmpty())
+                        continue;
+                    QFile out(stem + QLatin1String(suffix));
+                    if (out.open(QIODevice::WriteOnly))
+                        out.write(text.toUtf8());
+                }
+                QFile list(detail + QStringLiteral("/pages.txt"));
+                if (list.open(QIODevice::Append))
+                    list.write(QStringLiteral("%1 %2\n").arg(pageNumber).arg(path).toUtf8());
+            }
         }
         std::cout << folder.toStdString() << "\n" << ours.line("Vesk") << "\n";
         if (!pandoc.isEmpty())
