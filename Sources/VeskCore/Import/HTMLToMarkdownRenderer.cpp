@@ -931,7 +931,12 @@ private:
         } else if (name == u"dt" || name == u"dd") {
             endBlockLine();
         } else if (name == u"dl") {
-            endBlock();
+            // Inside an item the next block is the next line of the item's paragraph: the line ends with a
+            // break, as at the end of a term or definition.
+            if (lists.empty())
+                endBlock();
+            else
+                endBlockLine();
         } else if (name == u"pre") {
             closePre();
         } else if (name == u"code") {

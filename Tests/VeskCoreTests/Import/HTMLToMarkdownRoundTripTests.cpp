@@ -206,7 +206,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripPage{"breakInEmphasis", QStringLiteral("<p><b>a<br>b</b> c</p>")},
                       RoundTripPage{"breaksAtEdges", QStringLiteral("<p><br>a<br><br>b<br></p>")},
                       RoundTripPage{"cell", QStringLiteral("<table><tr><td>a<br>b</td></tr></table>")},
-                      RoundTripPage{"quote", QStringLiteral("<blockquote>a<br>b</blockquote>")}),
+                      RoundTripPage{"quote", QStringLiteral("<blockquote>a<br>b</blockquote>")},
+                      RoundTripPage{"backslashBeforeBreak", QStringLiteral("<p>a \\ <br>b \\\\ <br>c</p><table><tr><td><p>\\ </p><p>\\\\ </p>x</td>"
+                                                                           "</tr></table>")},
+                      RoundTripPage{"definitionsThenParagraphInItem", QStringLiteral("<ol><li><p>A</p><dl><dt>t</dt><dd><p>d.</p></dd></dl><p>After</p>"
+                                                                                     "<dl><dt>u</dt><dd>e</dd></dl><dl><dt>v</dt></dl></li></ol>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
