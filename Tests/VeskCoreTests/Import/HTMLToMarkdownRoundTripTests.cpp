@@ -48,7 +48,8 @@ QString roundTripRender(const QString& markdown)
 
 // The outline of a page (or of cmark-gfm's rendering of a note). Block elements stand as "⟦name⟧" and
 // "⟦/name⟧" (a heading with its level, "th" read as "td", links with their address); paragraphs, terms,
-// definitions and line breaks end a line of text; a line feed in text is a space. A link opened inside a link ends the outer one, as a
+// definitions and line breaks end a line of text, and so does a line feed in preformatted text; elsewhere a
+// line feed in text is a space. A link opened inside a link ends the outer one, as a
 // browser reads it, and a link with no text is no link.
 QString roundTripOutline(const QString& html)
 {
@@ -60,13 +61,18 @@ QString roundTripOutline(const QString& html)
                                         QStringLiteral("dt"), QStringLiteral("dd"),  QStringLiteral("title")};
     QString out;
     bool inLink = false;
+    int preDepth = 0;
     for (const HTMLToMarkdown::Token& token : HTMLToMarkdown::tokenize(html)) {
         QString name = token.text == u"th" ? QStringLiteral("td") : token.text;
         switch (token.kind) {
         case HTMLToMarkdown::Token::Kind::text: {
-            // A line feed in text (a soft break of cmark-gfm's rendering) is a space to the reader.
+            // A line feed in text (a soft break of cmark-gfm's rendering) is a space to the reader; in
+            // preformatted text it ends a line, as a line break does there.
             QString text = HTMLToMarkdown::decodeEntities(token.text);
-            text.replace(u'\n', u' ').replace(u'\r', u' ');
+            if (preDepth > 0)
+                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+            else
+                text.replace(u'\n', u' ').replace(u'\r', u' ');
             out += text;
             break;
         }
@@ -80,6 +86,7 @@ QString roundTripOutline(const QString& html)
                 out += QStringLiteral("⟦hr⟧");
             } else if (blocks.contains(name)) {
                 out += u'⟦' + name + u'⟧';
+                preDepth += name == u"pre" ? 1 : 0;
             } else if (lineEnds.contains(name)) {
                 out += u'\n';
             }
@@ -91,6 +98,7 @@ QString roundTripOutline(const QString& html)
                 inLink = false;
             } else if (blocks.contains(name)) {
                 out += QStringLiteral("⟦/") + name + u'⟧';
+                preDepth -= name == u"pre" && preDepth > 0 ? 1 : 0;
             } else if (lineEnds.contains(name)) {
                 out += u'\n';
             }
@@ -237,8 +245,9 @@ struct ReadBackFigures {
     qint64 extraCode = 0;
     qint64 markersShown = 0;  // "*", "_", "`", "#", "\", "~", "[", "]", ">" and "|" beyond the page's
     qint64 breaksRunTogether = 0;
-    qint64 pageTables = 0;
+    qint64 pageTables = 0;  // tables not inside another table's cell
     qint64 tablesDrawn = 0;
+    qint64 nestedTables = 0; // tables inside another table's cell
 
     void add(const QString& page, const QString& note)
     {
@@ -253,17 +262,63 @@ struct ReadBackFigures {
         QString noteText = note;
         pageText.remove(marks);
         noteText.remove(marks);
+        // A table inside a cell is written as its cells' text, each row's cells parted by "|": those are the
+        // table's drawing, not markers shown.
+        const qsizetype foldedBars = foldedCellBars(page);
         for (const QChar c : QStringLiteral("*_`#\\~[]>|"))
-            markersShown += std::max<qint64>(0, noteText.count(c) - pageText.count(c));
+            markersShown += std::max<qint64>(0, noteText.count(c) - pageText.count(c) - (c == u'|' ? foldedBars : 0));
         breaksRunTogether += std::max<qint64>(0, page.count(u'\n') - note.count(u'\n'));
-        pageTables += page.count(QStringLiteral("⟦table⟧"));
-        tablesDrawn += std::min(page.count(QStringLiteral("⟦table⟧")), note.count(QStringLiteral("⟦table⟧")));
+        // A GitHub table's cell holds one line of inline text: a table inside a cell has no Markdown form (the
+        // conversion folds its rows into the cell's text). The tables counted are those a Markdown table can
+        // draw, outside any other, in the page and in the note alike.
+        const qsizetype outer = outermostTables(page);
+        pageTables += outer;
+        nestedTables += page.count(QStringLiteral("⟦table⟧")) - outer;
+        tablesDrawn += std::min(outer, outermostTables(note));
+    }
+
+    // The cells of tables inside another table's cells that follow another cell of their row.
+    static qsizetype foldedCellBars(const QString& outline)
+    {
+        static const QRegularExpression marks(QStringLiteral("⟦(/?)(table|tr|td)⟧"));
+        qsizetype bars = 0;
+        int depth = 0;
+        bool cellInRow = false;
+        for (auto it = marks.globalMatch(outline); it.hasNext();) {
+            const QRegularExpressionMatch mark = it.next();
+            const bool close = !mark.capturedView(1).isEmpty();
+            const QStringView name = mark.capturedView(2);
+            if (name == u"table") {
+                depth += close ? -1 : 1;
+            } else if (name == u"tr" && !close) {
+                cellInRow = false;
+            } else if (name == u"td" && !close && depth >= 2) {
+                bars += cellInRow ? 1 : 0;
+                cellInRow = true;
+            }
+        }
+        return bars;
+    }
+
+    static qsizetype outermostTables(const QString& outline)
+    {
+        static const QString open = QStringLiteral("⟦table⟧");
+        static const QString close = QStringLiteral("⟦/table⟧");
+        qsizetype count = 0;
+        int depth = 0;
+        for (qsizetype at = outline.indexOf(u'⟦'); at >= 0; at = outline.indexOf(u'⟦', at + 1)) {
+            if (QStringView(outline).sliced(at).startsWith(open))
+                count += depth++ == 0 ? 1 : 0;
+            else if (QStringView(outline).sliced(at).startsWith(close) && depth > 0)
+                --depth;
+        }
+        return count;
     }
 
     std::string line(const char* who) const
     {
         return QStringLiteral("  %1: %2 pages, %3 lists, %4 headings, %5 code blocks the pages do not have; %6 markers shown; "
-                              "%7 line breaks run together; %8 of %9 tables drawn")
+                              "%7 line breaks run together; %8 of %9 tables drawn (and %10 tables inside cells)")
             .arg(QString::fromUtf8(who))
             .arg(pages)
             .arg(extraLists)
@@ -273,6 +328,7 @@ struct ReadBackFigures {
             .arg(breaksRunTogether)
             .arg(tablesDrawn)
             .arg(pageTables)
+            .arg(nestedTables)
             .toStdString();
     }
 };
@@ -289,7 +345,7 @@ QString pandocMarkdown(const QString& pandoc, const QString& path)
 
 // The manuals' pages read back (VESK_IMPORT_MANUALS names their folders, separated by ":"): the figures of
 // the conversion, beside those of pandoc's Markdown of the same pages where pandoc is installed. The
-// conversion must draw every table and add no list, heading or code block.
+// conversion must draw every table outside another table's cell and add no list, heading or code block.
 TEST(HTMLRoundTripManuals, FiguresBesidePandoc)
 {
     const QString folders = qEnvironmentVariable("VESK_IMPORT_MANUALS");
