@@ -769,7 +769,9 @@ private:
         while (backslashes < inner.size() && inner[inner.size() - 1 - backslashes] == u'\\')
             ++backslashes;
         const QChar last = inner.back();
-        const bool opens = markdownwriting::delimiterCanOpen(outside, inner.front());
+        // A marker right after a character of its own kind (the closing marker of the emphasis before:
+        // "*a*" then "**.**") would be read with it as one run, which opens otherwise than the marker alone.
+        const bool opens = markdownwriting::delimiterCanOpen(outside, inner.front()) && (leading > 0 || outside != marker.front());
         const bool closes = backslashes % 2 == 0 && markdownwriting::delimiterCanClose(last, trailing > 0 ? QChar(u' ') : QChar());
         target.truncate(markerStart);
         target += before;

@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripPage{"nestedCloseThenLetter", QStringLiteral("<p><em><strong>x.</strong></em>y</p>")},
                       RoundTripPage{"colonThenSpace", QStringLiteral("<p><strong>Note:</strong> fine</p>")},
                       RoundTripPage{"struckPunctuation", QStringLiteral("<p>a<del>(b)</del>c</p>")},
+                      RoundTripPage{"openAfterClose", QStringLiteral("<p>the <i>schema-name</i><b>.</b> prefix, <i>FILE</i><b>\"&gt;</b> and "
+                                                                     "<del>a</del><s>.</s>b</p>")},
                       RoundTripPage{"inCell", QStringLiteral("<table><tr><td><b>x.</b>y</td><td>a<i> b </i>c</td></tr></table>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
