@@ -249,7 +249,7 @@ struct ReadBackFigures {
     qint64 breaksRunTogether = 0;
     qint64 pageTables = 0;  // tables not inside another table's cell
     qint64 tablesDrawn = 0;
-    qint64 nestedTables = 0; // tables inside another table's cell
+    qint64 otherTables = 0; // tables inside another table's cell or without a cell
 
     void add(const QString& page, const QString& note)
     {
@@ -272,10 +272,10 @@ struct ReadBackFigures {
         breaksRunTogether += std::max<qint64>(0, page.count(u'\n') - note.count(u'\n'));
         // A GitHub table's cell holds one line of inline text: a table inside a cell has no Markdown form (the
         // conversion folds its rows into the cell's text). The tables counted are those a Markdown table can
-        // draw, outside any other, in the page and in the note alike.
+        // draw, outside any other and with a cell, in the page and in the note alike.
         const qsizetype outer = outermostTables(page);
         pageTables += outer;
-        nestedTables += page.count(QStringLiteral("⟦table⟧")) - outer;
+        otherTables += page.count(QStringLiteral("⟦table⟧")) - outer;
         tablesDrawn += std::min(outer, outermostTables(note));
     }
 
@@ -302,17 +302,24 @@ struct ReadBackFigures {
         return bars;
     }
 
+    // Tables outside any other that hold a cell: a table without cells shows nothing to draw.
     static qsizetype outermostTables(const QString& outline)
     {
         static const QString open = QStringLiteral("⟦table⟧");
         static const QString close = QStringLiteral("⟦/table⟧");
+        static const QString cell = QStringLiteral("⟦td⟧");
         qsizetype count = 0;
         int depth = 0;
+        bool hasCell = false;
         for (qsizetype at = outline.indexOf(u'⟦'); at >= 0; at = outline.indexOf(u'⟦', at + 1)) {
-            if (QStringView(outline).sliced(at).startsWith(open))
-                count += depth++ == 0 ? 1 : 0;
-            else if (QStringView(outline).sliced(at).startsWith(close) && depth > 0)
-                --depth;
+            const QStringView mark = QStringView(outline).sliced(at);
+            if (mark.startsWith(open)) {
+                hasCell = depth++ == 0 ? false : hasCell;
+            } else if (mark.startsWith(cell)) {
+                hasCell = hasCell || depth == 1;
+            } else if (mark.startsWith(close) && depth > 0) {
+                count += --depth == 0 && hasCell ? 1 : 0;
+            }
         }
         return count;
     }
@@ -320,7 +327,7 @@ struct ReadBackFigures {
     std::string line(const char* who) const
     {
         return QStringLiteral("  %1: %2 pages, %3 lists, %4 headings, %5 code blocks the pages do not have; %6 markers shown; "
-                              "%7 line breaks run together; %8 of %9 tables drawn (and %10 tables inside cells)")
+                              "%7 line breaks run together; %8 of %9 tables drawn (%10 more inside cells or without cells)")
             .arg(QString::fromUtf8(who))
             .arg(pages)
             .arg(extraLists)
@@ -330,7 +337,7 @@ struct ReadBackFigures {
             .arg(breaksRunTogether)
             .arg(tablesDrawn)
             .arg(pageTables)
-            .arg(nestedTables)
+            .arg(otherTables)
             .toStdString();
     }
 };
