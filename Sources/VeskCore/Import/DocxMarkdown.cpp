@@ -1,6 +1,7 @@
 #include "Import/DocxMarkdown.h"
 
 #include "Import/HTMLToMarkdown.h"
+#include "Import/MarkdownWriting.h"
 #include "Markdown/CommonMark.h"
 #include "Markdown/UnicodeText.h"
 
@@ -76,16 +77,23 @@ struct WrittenPiece {
     QString markdown;
 };
 
-WrittenPiece written(const StyledText& piece, QStringView core)
+// Text escaped; outside a link's text a bare web address in it is written so that the autolink reads it
+// back whole (MarkdownWriting.h).
+QString escapedText(QStringView text, bool inLinkText)
+{
+    return inLinkText ? escapeText(text) : markdownwriting::escapeWithBareLinks(text, [](QStringView run) { return escapeText(run); });
+}
+
+WrittenPiece written(const StyledText& piece, QStringView core, bool inLinkText)
 {
     if (piece.script == Script::none)
-        return {core.toString(), escapeText(core)};
+        return {core.toString(), escapedText(core, inLinkText)};
     const bool superscript = piece.script == Script::superscript;
     if (const std::optional<QString> characters = HTMLToMarkdown::scriptCharacters(core.toString(), superscript))
         return {*characters, *characters};
     const QString open = superscript ? QStringLiteral("<sup>") : QStringLiteral("<sub>");
     const QString close = superscript ? QStringLiteral("</sup>") : QStringLiteral("</sub>");
-    return {open + core.toString() + close, open + escapeText(core) + close};
+    return {open + core.toString() + close, open + escapedText(core, inLinkText) + close};
 }
 
 // What a reader must find: each character that is not white space, with the formats around it.
@@ -128,7 +136,7 @@ bool oneCharacter(const std::vector<QStringView>& markers)
     return std::all_of(markers.begin(), markers.end(), [&](QStringView m) { return m.front() == markers.front().front(); });
 }
 
-Rendering render(const std::vector<StyledText>& pieces, Neighbour before)
+Rendering render(const std::vector<StyledText>& pieces, Neighbour before, bool inLinkText)
 {
     Rendering out;
     bool first = true;
@@ -180,7 +188,7 @@ Rendering render(const std::vector<StyledText>& pieces, Neighbour before)
                 out.hasMarkers = true;
             }
         }
-        const WrittenPiece piece = written(styled, text.sliced(begin, end - begin));
+        const WrittenPiece piece = written(styled, text.sliced(begin, end - begin), inLinkText);
         if (!closed.empty() && (!closersSpaced || !oneCharacter(closed)))
             out.oneSided = false;
         if (!opened.empty()) {
@@ -191,6 +199,10 @@ Rendering render(const std::vector<StyledText>& pieces, Neighbour before)
                 out.oneSided = false;
         }
         first = false;
+        // A piece that opens with a link (a bare "www." address written as one) after a "!" would make it
+        // a picture: the "!" is escaped.
+        if (piece.markdown.startsWith(u'['))
+            markdownwriting::escapeBangBeforeLink(out.markdown);
         out.markdown += piece.markdown;
         for (const QChar c : piece.shown) {
             if (!isSpace(c))
@@ -237,6 +249,10 @@ std::optional<std::vector<ShownCharacter>> readBack(const QString& markdown)
                 break;
             case CommonMarkTree::Kind::strikethrough:
                 visit(child, bold, italic, true);
+                break;
+            case CommonMarkTree::Kind::link:
+                // A bare address the autolink reads as a link shows its text.
+                visit(child, bold, italic, strike);
                 break;
             default:
                 readable = false;
@@ -304,9 +320,9 @@ QString escapeText(QStringView text)
     return out;
 }
 
-QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
+QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before, bool inLinkText)
 {
-    const Rendering rendering = render(pieces, before);
+    const Rendering rendering = render(pieces, before, inLinkText);
     if (!rendering.hasMarkers || rendering.oneSided || readsBack(rendering, before))
         return rendering.markdown;
     // One stretch of one format (a run of pieces that keep it) that CommonMark cannot hold where it stands
@@ -322,7 +338,7 @@ QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
             std::vector<StyledText> fewer = pieces;
             while (end < pieces.size() && pieces[end].*flag)
                 fewer[end++].*flag = false;
-            const Rendering candidate = render(fewer, before);
+            const Rendering candidate = render(fewer, before, inLinkText);
             if (!candidate.hasMarkers || candidate.oneSided || readsBack(candidate, before))
                 return candidate.markdown;
             first = end;
@@ -338,14 +354,14 @@ QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before)
             piece.italic = piece.italic && !(drop & 0b010);
             piece.bold = piece.bold && !(drop & 0b100);
         }
-        const Rendering candidate = render(fewer, before);
+        const Rendering candidate = render(fewer, before, inLinkText);
         if (!candidate.hasMarkers || candidate.oneSided || readsBack(candidate, before))
             return candidate.markdown;
     }
     std::vector<StyledText> plain = pieces;
     for (StyledText& piece : plain)
         piece.bold = piece.italic = piece.strike = false;
-    return render(plain, before).markdown;
+    return render(plain, before, inLinkText).markdown;
 }
 
 QString escapeLineStart(QStringView line)
@@ -403,7 +419,7 @@ QString plainText(QStringView text)
 {
     QStringList lines;
     for (const QStringView line : text.split(u'\n'))
-        lines.append(escapeLineStart(escapeText(unicode::trimWhitespaceAndNewlines(line))));
+        lines.append(escapeLineStart(escapedText(unicode::trimWhitespaceAndNewlines(line), false)));
     return lines.join(u'\n');
 }
 

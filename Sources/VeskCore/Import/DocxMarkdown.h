@@ -43,8 +43,9 @@ QString escapeText(QStringView text);
 
 // Pieces of text, one after the other, with their formats: markers nest rather than close and reopen, and
 // a marker stays open while the next piece keeps its format. `before` is what stands before the first
-// piece; what follows the last one is white space, punctuation or the end of the line.
-QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before);
+// piece; what follows the last one is white space, punctuation or the end of the line. Outside a link's
+// text (`inLinkText` false) a bare web address is written so that GitHub's autolinks read it back whole.
+QString styledMarkdown(const std::vector<StyledText>& pieces, Neighbour before, bool inLinkText = false);
 
 // A line of written inline Markdown, escaped where it would begin a block when it stands at the start of a
 // paragraph's line (or of an item's or a quote's content).

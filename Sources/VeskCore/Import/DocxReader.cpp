@@ -5,6 +5,7 @@
 #include "Import/HTMLToMarkdown.h"
 #include "Import/ImportTables.h"
 #include "Import/ImportModel.h"
+#include "Import/MarkdownWriting.h"
 #include "Import/Unarchive.h"
 #include "Markdown/UnicodeText.h"
 #include "Platform/FileSystem.h"
@@ -632,7 +633,13 @@ private:
         const bool linkOpensHere = (m_linkStart && *m_linkStart == out.size())
             || std::any_of(m_fields.begin(), m_fields.end(), [&](const DocxField& field) { return field.linkStart == out.size(); });
         const DocxMarkdown::Neighbour before = linkOpensHere ? DocxMarkdown::Neighbour::punctuation : DocxMarkdown::lastCharacterClass(out);
-        out += DocxMarkdown::styledMarkdown(open.pieces, before);
+        // Text inside a link's brackets is never read as an autolink.
+        const bool inLinkText = m_linkStart || std::any_of(m_fields.begin(), m_fields.end(), [](const DocxField& field) { return field.linkStart.has_value(); });
+        QString written = DocxMarkdown::styledMarkdown(open.pieces, before, inLinkText);
+        // Text that opens with a link (a bare "www." address written as one) after a "!" would make it a picture.
+        if (written.startsWith(u'['))
+            markdownwriting::escapeBangBeforeLink(out);
+        out += written;
     }
 
     void flushCode()

@@ -95,7 +95,8 @@ QString decodeEntities(const QString& text);
 QString collapseWhitespace(const QString& text);
 // A backslash before each "*", "_", "`", "[" and "]"; before each "<" that could open inline HTML or an
 // autolink (one before an ASCII letter, "/", "!" or "?", or at the end of the text); before a backslash that
-// would escape what follows (ASCII punctuation, or the end of the text); before an "&" that begins a character
+// would escape what follows (ASCII punctuation, white space that may be trimmed from a line's end, or the end of
+// the text); before an "&" that begins a character
 // reference ("&#91;", "&amp;"); and before each tilde of a run of one or two, which may strike text through.
 QString escapeInline(const QString& text);
 

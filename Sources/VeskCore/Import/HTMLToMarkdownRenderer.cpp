@@ -385,8 +385,13 @@ private:
         const QString collapsed = collapseWhitespace(decoded);
         if (collapsed.isEmpty())
             return;
-        // Text in code is written as it is: the code span's fence keeps Markdown out of it.
-        const QString text = codeDepth > 0 ? collapsed : escapeInline(collapsed);
+        // Text in code is written as it is: the code span's fence keeps Markdown out of it. Outside a link's
+        // text, where GitHub's autolinks read a bare address as it is written, an address is written so that
+        // it reads back whole.
+        const bool inLinkText = std::any_of(linkStarts.begin(), linkStarts.end(), [](const OpenLink& link) { return !link.href.isEmpty(); });
+        const QString text = codeDepth > 0 ? collapsed
+            : inLinkText                   ? escapeInline(collapsed)
+                                           : markdownwriting::escapeWithBareLinks(collapsed, [](QStringView run) { return escapeInline(run.toString()); });
         if (!tables.empty()) {
             if (!tableCell)
                 return;
@@ -396,6 +401,9 @@ private:
                 return;
             QString& cell = cellContent();
             settleClose(cell, collapsed.front());
+            // Text that opens with "[" opens a link: escaped, its own brackets are not.
+            if (codeDepth == 0 && text.startsWith(u'['))
+                escapeBangBeforeLink(cell);
             cell += lineStart && text.startsWith(u' ') ? text.mid(1) : text;
             return;
         }
@@ -407,6 +415,8 @@ private:
         }
         QString& line = lineTarget();
         settleClose(line, collapsed.front());
+        if (codeDepth == 0 && text.startsWith(u'['))
+            escapeBangBeforeLink(line);
         line += text;
     }
 
@@ -759,7 +769,9 @@ private:
         while (backslashes < inner.size() && inner[inner.size() - 1 - backslashes] == u'\\')
             ++backslashes;
         const QChar last = inner.back();
-        const bool opens = markdownwriting::delimiterCanOpen(outside, inner.front());
+        // A marker right after a character of its own kind (the closing marker of the emphasis before:
+        // "*a*" then "**.**") would be read with it as one run, which opens otherwise than the marker alone.
+        const bool opens = markdownwriting::delimiterCanOpen(outside, inner.front()) && (leading > 0 || outside != marker.front());
         const bool closes = backslashes % 2 == 0 && markdownwriting::delimiterCanClose(last, trailing > 0 ? QChar(u' ') : QChar());
         target.truncate(markerStart);
         target += before;
@@ -921,7 +933,12 @@ private:
         } else if (name == u"dt" || name == u"dd") {
             endBlockLine();
         } else if (name == u"dl") {
-            endBlock();
+            // Inside an item the next block is the next line of the item's paragraph: the line ends with a
+            // break, as at the end of a term or definition.
+            if (lists.empty())
+                endBlock();
+            else
+                endBlockLine();
         } else if (name == u"pre") {
             closePre();
         } else if (name == u"code") {
@@ -1003,17 +1020,13 @@ private:
             target += u'<' + link.href + u'>';
             return;
         }
-        // A "!" of the text right before the link ("if (!<a>flag</a>)" in a code listing) would make it a
-        // picture: it is escaped, unless it already is.
-        if (target.endsWith(u'!')) {
-            qsizetype backslashes = 0;
-            while (backslashes + 1 < target.size() && target.at(target.size() - 2 - backslashes) == u'\\')
-                ++backslashes;
-            if (backslashes % 2 == 0)
-                target.insert(target.size() - 1, u'\\');
-        }
+        escapeBangBeforeLink(target);
         target += u'[' + text + QStringLiteral("](") + linkDestination(link.href) + u')';
     }
+
+    // A "!" of the text right before a link ("if (!<a>flag</a>)" in a code listing) would make it a
+    // picture.
+    static void escapeBangBeforeLink(QString& target) { markdownwriting::escapeBangBeforeLink(target); }
 
     void closeCode()
     {

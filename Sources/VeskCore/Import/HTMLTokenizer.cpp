@@ -543,8 +543,10 @@ QString escapeInline(const QString& text)
         // Any other "<" ("a <= b", "<-") reads as itself and is left alone.
         const bool opensMarkup = chars.is(i, u'<') && (i + 1 == chars.size() || opensMarkupAfterLessThan(chars.firstScalar(i + 1)));
         // A backslash escapes the ASCII punctuation after it (the next run's first character, at the end of
-        // a run); elsewhere ("C:\Users") it reads as itself.
-        const bool escapingBackslash = chars.is(i, u'\\') && (i + 1 == chars.size() || isASCIIPunctuationScalar(chars.firstScalar(i + 1)));
+        // a run). One before white space may come to end a line, where the white space is trimmed and a hard
+        // break ("\") or a cell's "<br>" follows it. Elsewhere ("C:\Users") it reads as itself.
+        const bool escapingBackslash = chars.is(i, u'\\')
+            && (i + 1 == chars.size() || isASCIIPunctuationScalar(chars.firstScalar(i + 1)) || chars.isWhiteSpace(i + 1));
         if (opensMarkup || escapingBackslash || (chars.is(i, u'&') && startsCharacterReference(text, chars.start(i) + 1))
             || chars.is(i, u'*') || chars.is(i, u'_') || chars.is(i, u'`') || chars.is(i, u'[') || chars.is(i, u']') || (chars.is(i, u'~') && escapeTildes))
             out += u'\\';

@@ -13,11 +13,18 @@
 //   mirrored for closing). `delimiterCanOpen`/`delimiterCanClose` answer that for the characters on either
 //   side (a null QChar for a line's edge); where they say no, the emphasis is written as its HTML element
 //   ("<strong>", "<em>", "<del>"), which every reader of the notes shows as emphasis.
+// - A bare web address: GitHub's autolinks read "http://", "https://", "ftp://" and "www." addresses as
+//   links whose text is the Markdown as written, up to the next white space, so an escape inside one
+//   ("a\_b") would be shown. `escapeWithBareLinks` writes such an address bare only where the escaping
+//   leaves it and what follows it up to white space unchanged; else as an autolink "<https://…>" (or, for
+//   a "www." address, a link to "http://www.…" whose text is the address), which ends where it is meant to.
 //
 // Pure functions over their arguments; any thread may call them.
 
 #include <QString>
 #include <QStringView>
+
+#include <functional>
 
 namespace vesk::markdownwriting {
 
@@ -45,5 +52,14 @@ bool delimiterCanClose(QChar last, QChar after);
 // "~~") where it can open and close there, else the HTML element `htmlTag` ("strong", "em", "del"). Content
 // of nothing but spaces comes back as is.
 QString emphasis(const QString& content, const QString& marker, const QString& htmlTag, QChar before, QChar after);
+
+// `text` (one run of a line's text, not inside a link's text) escaped by `escape` as inline text, with each
+// bare web address in it written so that it reads back as the same text. What stands around the run is
+// not known: an address that reaches the run's end is written so that nothing after it can join it.
+QString escapeWithBareLinks(QStringView text, const std::function<QString(QStringView)>& escape);
+
+// A "!" that ends `markdown` would make a link written right after it a picture: it is escaped, unless it
+// already is.
+void escapeBangBeforeLink(QString& markdown);
 
 } // namespace vesk::markdownwriting

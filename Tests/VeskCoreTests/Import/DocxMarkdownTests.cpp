@@ -106,4 +106,29 @@ TEST(DocxMarkdown, EmphasisNeverShowsMarkersNorAddsFormats)
     EXPECT_GT(kept, checked * 7 / 10) << kept << " of " << checked;
 }
 
+// GitHub's autolinks read a bare address as the Markdown written, up to white space: an escape inside it
+// would be shown. Plain, bold and a document's plain text read back as the text.
+TEST(DocxMarkdown, BareAddressesShowTheirText)
+{
+    const QStringList texts{QStringLiteral("see https://example.com/a_b and www.python.org/dev_guide."),
+                            QStringLiteral("ftp://f.org/a*b*, (http://p.org/x_(y)_) http://my_host.example.com/x"),
+                            QStringLiteral("https://a.org/?q=a&amp;b>c Go!www.x.org/a_b")};
+    const auto shownText = [](const QString& markdown) {
+        QString got;
+        for (const Shown& s : shownCharacters(markdown))
+            got += s.character;
+        return got;
+    };
+    for (const QString& text : texts) {
+        QString expected = text;
+        expected.remove(u' ');
+        for (const bool bold : {false, true}) {
+            const QString written = DocxMarkdown::styledMarkdown({DocxMarkdown::StyledText{text, bold}}, DocxMarkdown::Neighbour::none);
+            EXPECT_EQ(shownText(written).toStdString(), expected.toStdString()) << written.toStdString();
+        }
+        const QString plain = DocxMarkdown::plainText(text);
+        EXPECT_EQ(shownText(plain).toStdString(), expected.toStdString()) << plain.toStdString();
+    }
+}
+
 } // namespace

@@ -13,11 +13,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 using namespace vesk;
 
@@ -46,7 +48,8 @@ QString roundTripRender(const QString& markdown)
 
 // The outline of a page (or of cmark-gfm's rendering of a note). Block elements stand as "⟦name⟧" and
 // "⟦/name⟧" (a heading with its level, "th" read as "td", links with their address); paragraphs, terms,
-// definitions and line breaks end a line of text; a line feed in text is a space. A link opened inside a link ends the outer one, as a
+// definitions and line breaks end a line of text, and so does a line feed in preformatted text; elsewhere a
+// line feed in text is a space. A link opened inside a link ends the outer one, as a
 // browser reads it, and a link with no text is no link.
 QString roundTripOutline(const QString& html)
 {
@@ -58,13 +61,18 @@ QString roundTripOutline(const QString& html)
                                         QStringLiteral("dt"), QStringLiteral("dd"),  QStringLiteral("title")};
     QString out;
     bool inLink = false;
+    int preDepth = 0;
     for (const HTMLToMarkdown::Token& token : HTMLToMarkdown::tokenize(html)) {
         QString name = token.text == u"th" ? QStringLiteral("td") : token.text;
         switch (token.kind) {
         case HTMLToMarkdown::Token::Kind::text: {
-            // A line feed in text (a soft break of cmark-gfm's rendering) is a space to the reader.
+            // A line feed in text (a soft break of cmark-gfm's rendering) is a space to the reader; in
+            // preformatted text it ends a line, as a line break does there.
             QString text = HTMLToMarkdown::decodeEntities(token.text);
-            text.replace(u'\n', u' ').replace(u'\r', u' ');
+            if (preDepth > 0)
+                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+            else
+                text.replace(u'\n', u' ').replace(u'\r', u' ');
             out += text;
             break;
         }
@@ -78,6 +86,7 @@ QString roundTripOutline(const QString& html)
                 out += QStringLiteral("⟦hr⟧");
             } else if (blocks.contains(name)) {
                 out += u'⟦' + name + u'⟧';
+                preDepth += name == u"pre" ? 1 : 0;
             } else if (lineEnds.contains(name)) {
                 out += u'\n';
             }
@@ -89,16 +98,33 @@ QString roundTripOutline(const QString& html)
                 inLink = false;
             } else if (blocks.contains(name)) {
                 out += QStringLiteral("⟦/") + name + u'⟧';
+                preDepth -= name == u"pre" && preDepth > 0 ? 1 : 0;
             } else if (lineEnds.contains(name)) {
                 out += u'\n';
             }
             break;
         }
     }
+    // A link whose text is its address (with "http://" before a "www." one) is the text a reader shows for
+    // a bare address: a page's address as text and GitHub's autolink of it read the same.
+    static const QRegularExpression links(QStringLiteral("⟦a ([^⟧]*)⟧([^⟦]*)⟦/a⟧"));
+    QString unlinked;
+    qsizetype from = 0;
+    for (auto it = links.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch link = it.next();
+        const QString address = QUrl::fromPercentEncoding(link.captured(1).toUtf8());
+        const QString text = link.captured(2);
+        if (text != address && QStringLiteral("http://") + text != address)
+            continue;
+        unlinked += out.mid(from, link.capturedStart() - from) + text;
+        from = link.capturedEnd();
+    }
+    out = unlinked + out.mid(from);
     static const QRegularExpression lineBreaks(QStringLiteral("\\s*\\n\\s*"));
     static const QRegularExpression spaces(QStringLiteral("[^\\S\\n]+"));
     static const QRegularExpression aroundMarks(QStringLiteral("\\s*(⟦[^⟧]*⟧)\\s*"));
     static const QRegularExpression emptyLinks(QStringLiteral("⟦a [^⟧]*⟧⟦/a⟧"));
+
     out.replace(QChar(0xA0), u' ');
     out.replace(lineBreaks, QStringLiteral("\n"));
     out.replace(spaces, QStringLiteral(" "));
@@ -160,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripPage{"nestedCloseThenLetter", QStringLiteral("<p><em><strong>x.</strong></em>y</p>")},
                       RoundTripPage{"colonThenSpace", QStringLiteral("<p><strong>Note:</strong> fine</p>")},
                       RoundTripPage{"struckPunctuation", QStringLiteral("<p>a<del>(b)</del>c</p>")},
+                      RoundTripPage{"openAfterClose", QStringLiteral("<p>the <i>schema-name</i><b>.</b> prefix, <i>FILE</i><b>\"&gt;</b> and "
+                                                                     "<del>a</del><s>.</s>b</p>")},
                       RoundTripPage{"inCell", QStringLiteral("<table><tr><td><b>x.</b>y</td><td>a<i> b </i>c</td></tr></table>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -188,14 +216,23 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripPage{"breakInEmphasis", QStringLiteral("<p><b>a<br>b</b> c</p>")},
                       RoundTripPage{"breaksAtEdges", QStringLiteral("<p><br>a<br><br>b<br></p>")},
                       RoundTripPage{"cell", QStringLiteral("<table><tr><td>a<br>b</td></tr></table>")},
-                      RoundTripPage{"quote", QStringLiteral("<blockquote>a<br>b</blockquote>")}),
+                      RoundTripPage{"quote", QStringLiteral("<blockquote>a<br>b</blockquote>")},
+                      RoundTripPage{"backslashBeforeBreak", QStringLiteral("<p>a \\ <br>b \\\\ <br>c</p><table><tr><td><p>\\ </p><p>\\\\ </p>x</td>"
+                                                                           "</tr></table>")},
+                      RoundTripPage{"definitionsThenParagraphInItem", QStringLiteral("<ol><li><p>A</p><dl><dt>t</dt><dd><p>d.</p></dd></dl><p>After</p>"
+                                                                                     "<dl><dt>u</dt><dd>e</dd></dl><dl><dt>v</dt></dl></li></ol>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Links, HTMLRoundTripTest,
     ::testing::Values(RoundTripPage{"linkInLink", QStringLiteral("<p><a href=\"g.html#T\"><em><a href=\"g.html#T\">term</a></em></a></p>")},
                       RoundTripPage{"linkAfterOuterText", QStringLiteral("<div><a href=\"#v\">2.9. Used By <a href=\"v.html\">VACUUM</a></a></div>")},
-                      RoundTripPage{"emphasisAroundLink", QStringLiteral("<p><strong><a href=\"x.html\">x</a>.</strong>y</p>")}),
+                      RoundTripPage{"emphasisAroundLink", QStringLiteral("<p><strong><a href=\"x.html\">x</a>.</strong>y</p>")},
+                      RoundTripPage{"bareAddresses", QStringLiteral("<p>see https://example.com/a_b and www.python.org/dev_guide.</p>"
+                                                                    "<p>http://x.org/<b>bold</b> ftp://f.org/a*b*, (http://p.org/x_(y)_) "
+                                                                    "https://a.org/?q=a&amp;amp;b&gt;c http://my_host.example.com/x</p>"
+                                                                    "<p>Go!<span>www.x.org/a_b</span> <a href=\"y.html\">in https://l.org/a_b</a></p>"
+                                                                    "<table><tr><td>http://t.org/a|b_c</td></tr></table>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -210,8 +247,9 @@ struct ReadBackFigures {
     qint64 extraCode = 0;
     qint64 markersShown = 0;  // "*", "_", "`", "#", "\", "~", "[", "]", ">" and "|" beyond the page's
     qint64 breaksRunTogether = 0;
-    qint64 pageTables = 0;
+    qint64 pageTables = 0;  // tables not inside another table's cell
     qint64 tablesDrawn = 0;
+    qint64 otherTables = 0; // tables inside another table's cell or without a cell
 
     void add(const QString& page, const QString& note)
     {
@@ -226,17 +264,70 @@ struct ReadBackFigures {
         QString noteText = note;
         pageText.remove(marks);
         noteText.remove(marks);
+        // A table inside a cell is written as its cells' text, each row's cells parted by "|": those are the
+        // table's drawing, not markers shown.
+        const qsizetype foldedBars = foldedCellBars(page);
         for (const QChar c : QStringLiteral("*_`#\\~[]>|"))
-            markersShown += std::max<qint64>(0, noteText.count(c) - pageText.count(c));
+            markersShown += std::max<qint64>(0, noteText.count(c) - pageText.count(c) - (c == u'|' ? foldedBars : 0));
         breaksRunTogether += std::max<qint64>(0, page.count(u'\n') - note.count(u'\n'));
-        pageTables += page.count(QStringLiteral("⟦table⟧"));
-        tablesDrawn += std::min(page.count(QStringLiteral("⟦table⟧")), note.count(QStringLiteral("⟦table⟧")));
+        // A GitHub table's cell holds one line of inline text: a table inside a cell has no Markdown form (the
+        // conversion folds its rows into the cell's text). The tables counted are those a Markdown table can
+        // draw, outside any other and with a cell, in the page and in the note alike.
+        const qsizetype outer = outermostTables(page);
+        pageTables += outer;
+        otherTables += page.count(QStringLiteral("⟦table⟧")) - outer;
+        tablesDrawn += std::min(outer, outermostTables(note));
+    }
+
+    // The cells of tables inside another table's cells that follow another cell of their row.
+    static qsizetype foldedCellBars(const QString& outline)
+    {
+        static const QRegularExpression marks(QStringLiteral("⟦(/?)(table|tr|td)⟧"));
+        qsizetype bars = 0;
+        int depth = 0;
+        bool cellInRow = false;
+        for (auto it = marks.globalMatch(outline); it.hasNext();) {
+            const QRegularExpressionMatch mark = it.next();
+            const bool close = !mark.capturedView(1).isEmpty();
+            const QStringView name = mark.capturedView(2);
+            if (name == u"table") {
+                depth += close ? -1 : 1;
+            } else if (name == u"tr" && !close) {
+                cellInRow = false;
+            } else if (name == u"td" && !close && depth >= 2) {
+                bars += cellInRow ? 1 : 0;
+                cellInRow = true;
+            }
+        }
+        return bars;
+    }
+
+    // Tables outside any other that hold a cell: a table without cells shows nothing to draw.
+    static qsizetype outermostTables(const QString& outline)
+    {
+        static const QString open = QStringLiteral("⟦table⟧");
+        static const QString close = QStringLiteral("⟦/table⟧");
+        static const QString cell = QStringLiteral("⟦td⟧");
+        qsizetype count = 0;
+        int depth = 0;
+        bool hasCell = false;
+        for (qsizetype at = outline.indexOf(u'⟦'); at >= 0; at = outline.indexOf(u'⟦', at + 1)) {
+            const QStringView mark = QStringView(outline).sliced(at);
+            if (mark.startsWith(open)) {
+                hasCell = depth++ == 0 ? false : hasCell;
+            } else if (mark.startsWith(cell)) {
+                hasCell = hasCell || depth == 1;
+            } else if (mark.startsWith(close) && depth > 0) {
+                count += --depth == 0 && hasCell ? 1 : 0;
+            }
+        }
+        return count;
     }
 
     std::string line(const char* who) const
     {
         return QStringLiteral("  %1: %2 pages, %3 lists, %4 headings, %5 code blocks the pages do not have; %6 markers shown; "
-                              "%7 line breaks run together; %8 of %9 tables drawn")
+                              "%7 line breaks run together; %8 of %9 tables drawn (%10 more inside cells or without cells)")
             .arg(QString::fromUtf8(who))
             .arg(pages)
             .arg(extraLists)
@@ -246,6 +337,7 @@ struct ReadBackFigures {
             .arg(breaksRunTogether)
             .arg(tablesDrawn)
             .arg(pageTables)
+            .arg(otherTables)
             .toStdString();
     }
 };
@@ -262,7 +354,7 @@ QString pandocMarkdown(const QString& pandoc, const QString& path)
 
 // The manuals' pages read back (VESK_IMPORT_MANUALS names their folders, separated by ":"): the figures of
 // the conversion, beside those of pandoc's Markdown of the same pages where pandoc is installed. The
-// conversion must draw every table and add no list, heading or code block.
+// conversion must draw every table outside another table's cell and add no list, heading or code block.
 TEST(HTMLRoundTripManuals, FiguresBesidePandoc)
 {
     const QString folders = qEnvironmentVariable("VESK_IMPORT_MANUALS");
@@ -272,6 +364,10 @@ TEST(HTMLRoundTripManuals, FiguresBesidePandoc)
     for (const QString& folder : folders.split(u':', Qt::SkipEmptyParts)) {
         ReadBackFigures ours;
         ReadBackFigures theirs;
+        // VESK_IMPORT_DETAIL names a folder that receives, for each page whose note reads back otherwise than
+        // the page, the page's outline, the note's outline and the note itself, to see where they part.
+        const QString detail = qEnvironmentVariable("VESK_IMPORT_DETAIL");
+        int pageNumber = 0;
         QDirIterator pages(folder, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
         while (pages.hasNext()) {
             const QString path = pages.next();
@@ -283,9 +379,30 @@ TEST(HTMLRoundTripManuals, FiguresBesidePandoc)
                 continue;
             const QString html = QString::fromUtf8(file.readAll());
             const QString page = roundTripOutline(html);
-            ours.add(page, roundTripOutline(roundTripRender(HTMLToMarkdown::convert(html))));
-            if (!pandoc.isEmpty())
-                theirs.add(page, roundTripOutline(roundTripRender(pandocMarkdown(pandoc, path))));
+            const QString markdown = HTMLToMarkdown::convert(html);
+            const QString note = roundTripOutline(roundTripRender(markdown));
+            ours.add(page, note);
+            QString pandocNote;
+            if (!pandoc.isEmpty()) {
+                const QString theirMarkdown = pandocMarkdown(pandoc, path);
+                pandocNote = roundTripOutline(roundTripRender(theirMarkdown));
+                theirs.add(page, pandocNote);
+            }
+            ++pageNumber;
+            if (!detail.isEmpty() && note != page) {
+                const QString stem = detail + QStringLiteral("/%1.").arg(pageNumber);
+                for (const auto& [suffix, text] : {std::pair{"page", page}, std::pair{"note", note}, std::pair{"md", markdown},
+                                                   std::pair{"pandoc", pandocNote}}) {
+                    if (text.isEmpty())
+                        continue;
+                    QFile out(stem + QLatin1String(suffix));
+                    if (out.open(QIODevice::WriteOnly))
+                        out.write(text.toUtf8());
+                }
+                QFile list(detail + QStringLiteral("/pages.txt"));
+                if (list.open(QIODevice::Append))
+                    list.write(QStringLiteral("%1 %2\n").arg(pageNumber).arg(path).toUtf8());
+            }
         }
         std::cout << folder.toStdString() << "\n" << ours.line("Vesk") << "\n";
         if (!pandoc.isEmpty())
