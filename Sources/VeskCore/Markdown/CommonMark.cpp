@@ -189,6 +189,8 @@ struct CommonMarkTree::Data {
     std::unordered_map<cmark_node*, int> definitionLines;
     // Kept between calls of `continuationStart`, which lists a leaf's containers.
     std::vector<cmark_node*> containers;
+    // The leaves whose inlines have been placed (or are being placed) by `placeInlines`.
+    std::unordered_set<cmark_node*> placedLeaves;
 
     ~Data()
     {
@@ -208,6 +210,15 @@ struct CommonMarkTree::Data {
         if (unitOfByte.empty())
             makeUnitOfByte();
         return unitOfByte[size_t(byte)];
+    }
+    // The first byte of the character at UTF-16 offset `unit`.
+    qsizetype byteOfUnit(qsizetype unit)
+    {
+        if (oneToOne)
+            return unit;
+        if (unitOfByte.empty())
+            makeUnitOfByte();
+        return qsizetype(std::lower_bound(unitOfByte.begin(), unitOfByte.end(), qint32(unit)) - unitOfByte.begin());
     }
     // UTF-16 offset and byte offset of each line's start.
     const std::vector<qsizetype>& lineStarts()
@@ -505,6 +516,11 @@ bool CommonMarkTree::isBlankLine(qsizetype line) const
     return true;
 }
 
+qsizetype CommonMarkTree::byteOfOffset(qsizetype offset) const
+{
+    return d->byteOfUnit(std::clamp<qsizetype>(offset, 0, d->text.size()));
+}
+
 qsizetype CommonMarkTree::offsetOfByte(qsizetype byte) const
 {
     byte = std::clamp<qsizetype>(byte, 0, d->bytes.size());
@@ -564,9 +580,8 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
         const qsizetype rowEnd = range(parent(node)).end();
         return {rowEnd, 0};
     }
-    if (k == Kind::paragraph && cmark_node_get_start_line(node) <= 0 && d->placingInOrder) {
-        // The lines before a table's header row, split off into a paragraph of their own (its callers are given
-        // the empty range cmark-gfm's lack of a position has always meant; its inlines are placed from here).
+    if (k == Kind::paragraph && cmark_node_get_start_line(node) <= 0) {
+        // The lines before a table's header row, split off into a paragraph of their own.
         cmark_node* table = next(node);
         if (const auto split = table && kind(table) == Kind::table ? splitHeader(table) : std::nullopt) {
             const qsizetype start = rawRange(table).location;
@@ -575,7 +590,7 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
     }
     if (k == Kind::table) {
         cmark_node* header = firstChild(node);
-        if (d->placingInOrder && splitHeader(node) && header) {
+        if (splitHeader(node) && header) {
             const TextRange r = rawRange(node);
             return TextRange::fromBounds(range(header).location, std::max(range(header).location, r.end()));
         }
@@ -591,29 +606,62 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                                            : continuationStart(table, rowLine);
             const qsizetype start = k == Kind::tableRow ? rowStart
                                                         : columnByte(line, cmark_node_get_start_column(node)) + shift;
-            const qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + shift + 1;
-            const qsizetype lineEndByte = d->lineEndByte(start);
-            return TextRange::fromBounds(offsetOfByte(std::min(start, lineEndByte)),
-                                         offsetOfByte(std::clamp(end, std::min(start, lineEndByte), lineEndByte)));
+            qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + shift + 1;
+            const qsizetype lineEndByte = d->lineEndByte(std::clamp<qsizetype>(rowStart, 0, d->bytes.size()));
+            if (k == Kind::tableRow) {
+                // A row holds its cells, which cmark-gfm may end after the row.
+                for (cmark_node* cell = firstChild(node); cell; cell = next(cell)) {
+                    if (cmark_node_get_start_column(cell) > 0)
+                        end = std::max(end, byteOfOffset(range(cell).end()));
+                }
+            }
+            const qsizetype from = std::clamp<qsizetype>(start, 0, lineEndByte);
+            return TextRange::fromBounds(offsetOfByte(from), offsetOfByte(std::clamp(end, from, lineEndByte)));
         }
     }
     if (isBlock(k)) {
         TextRange r = rawRange(node);
         if (const qsizetype last = mendedLastLine(node, k, r); last >= 0)
             r = TextRange::fromBounds(r.location, std::max(r.location, lineEnd(last)));
-        if (k == Kind::list || k == Kind::item) {
-            // cmark-gfm lets a list or an item run on over the blank lines after it.
-            qsizetype last = lineAt(r.end());
-            const qsizetype first = lineAt(r.location);
+        // cmark-gfm lets a list or an item run on over the blank lines after it, and a code block that its
+        // container or the text's end closes hold them: a block ends on its last line that is not blank.
+        qsizetype last = lineAt(r.end());
+        const qsizetype first = lineAt(r.location);
+        if (last > first && isBlankLine(last)) {
             while (last > first && isBlankLine(last))
                 --last;
             r = TextRange::fromBounds(r.location, std::max(r.location, std::min(r.end(), lineEnd(last))));
+        }
+        // Nor does it end after the block that holds it (an ATX heading's line, given whole, after the spaces
+        // its item ends before).
+        cmark_node* holder = parent(node);
+        if (holder && kind(holder) != Kind::document && kind(holder) != Kind::table && kind(holder) != Kind::list) {
+            const TextRange outer = range(holder);
+            if (r.end() > outer.end() && outer.end() >= r.location)
+                r = TextRange::fromBounds(r.location, outer.end());
+        }
+        // A list ends where its last item does.
+        if (k == Kind::list) {
+            cmark_node* item = firstChild(node);
+            while (item && next(item))
+                item = next(item);
+            if (item && cmark_node_get_start_line(item) > 0) {
+                const TextRange last = range(item);
+                if (last.end() >= r.location)
+                    r = TextRange::fromBounds(r.location, last.end());
+            }
         }
         return r;
     }
     cmark_node* leaf = parent(node);
     while (leaf && !isBlock(kind(leaf)))
         leaf = parent(leaf);
+    if (leaf && d->placedLeaves.insert(leaf).second) {
+        placeInlines(leaf);
+        if (const auto found = d->ranges.find(node); found != d->ranges.end())
+            return found->second;
+    }
+    // Asked while the leaf's inlines are being placed: cmark-gfm's position, mended.
     if (leaf && kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0)
         return placedInOrder(node);
     return inlineRange(node, leaf);
@@ -745,6 +793,13 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
                 ++j;
                 continue;
             }
+        } else if (c == '\t' && literal[j] == ' ') {
+            // What a list item's indent left of a tab, which cmark-gfm gives as spaces (the text after a "\"
+            // hard break keeps its line's leading spaces and tabs).
+            while (j < literal.size() && literal[j] == ' ')
+                ++j;
+            ++at;
+            continue;
         } else if (c == '&') {
             cmark_strbuf decoded;
             cmark_strbuf_init(cmark_get_default_mem_allocator(), &decoded, 8);
@@ -995,7 +1050,7 @@ TextRange CommonMarkTree::placedInOrder(cmark_node* node) const
 qsizetype CommonMarkTree::columnByte(int line, int column) const
 {
     const qsizetype index = std::clamp<qsizetype>(line - 1, 0, lineCount() - 1);
-    return std::clamp<qsizetype>(d->lineBytes()[size_t(index)] + column - 1, 0, d->bytes.size());
+    return d->lineBytes()[size_t(index)] + column - 1;
 }
 
 // A table whose header row follows paragraph lines: cmark-gfm splits those lines off into a paragraph of their
@@ -1042,6 +1097,310 @@ std::pair<qsizetype, int> CommonMarkTree::rowPlace(cmark_node* row) const
     if (line == cmark_node_get_start_line(table))
         return {0, line};
     return {continuationStart(table, line) - columnByte(line, cmark_node_get_start_column(table)), line};
+}
+
+// The inlines of a leaf (a paragraph, a heading, a table cell) are placed one after another, in document order,
+// each where the bytes spell it, from where the one before it ends: between two inlines of a leaf stand only
+// spaces, tabs, line breaks and the containers' ">" of later lines (whatever else the text holds is some
+// inline's). cmark-gfm's own positions, which are off in places (after a "\" hard break, on lazy lines, after
+// tabs, in table cells after "\|", for the autolink extension's links), serve only where the bytes after the
+// one before do not spell the inline.
+void CommonMarkTree::placeInlines(cmark_node* leaf) const
+{
+    if (!firstChild(leaf))
+        return;
+    const Kind k = kind(leaf);
+    qsizetype cursor = 0;
+    if (k == Kind::tableCell) {
+        cursor = byteOfOffset(range(leaf).location);
+    } else if (cmark_node_get_start_line(leaf) <= 0) {
+        if (k != Kind::paragraph)
+            return;
+        d->placingInOrder = true;
+        const qsizetype start = computedRange(leaf).location;
+        d->placingInOrder = false;
+        cursor = byteOfOffset(start);
+    } else {
+        const int line = cmark_node_get_start_line(leaf);
+        cursor = byteOf(line, cmark_node_get_start_column(leaf));
+        const char* b = d->bytes.constData();
+        const qsizetype size = d->bytes.size();
+        if (k == Kind::heading) {
+            // An ATX heading's opening sequence.
+            qsizetype at = cursor;
+            while (at < size && at - cursor < 3 && b[at] == ' ')
+                ++at;
+            qsizetype hashes = 0;
+            while (at + hashes < size && b[at + hashes] == '#')
+                ++hashes;
+            if (hashes >= 1 && hashes <= 6 && (at + hashes == size || isSpaceOrTab(b[at + hashes]) || b[at + hashes] == '\n'))
+                cursor = at + hashes;
+        } else if (const int lines = definitionLines(leaf); lines > 0) {
+            // Link reference definitions the paragraph began with.
+            cursor = continuationStart(leaf, line + lines);
+        }
+    }
+    for (cmark_node* child = firstChild(leaf); child; child = next(child))
+        cursor = placeInline(child, leaf, cursor);
+}
+
+namespace {
+
+bool isLayout(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '>'; }
+
+// Whether `bytes` from `at` hold `wanted` as far as anything but layout goes (and, in a table cell, with "\|"
+// read as "|"), the byte after the match; -1 when not. The first byte must match as it is.
+qsizetype matchedLoosely(QByteArrayView bytes, qsizetype at, qsizetype end, QByteArrayView wanted, bool inCell)
+{
+    qsizetype i = 0;
+    qsizetype j = at;
+    while (i < wanted.size()) {
+        if (j < end && bytes[j] == wanted[i]) {
+            ++i;
+            ++j;
+        } else if (inCell && j + 1 < end && bytes[j] == '\\' && bytes[j + 1] == '|' && wanted[i] == '|') {
+            ++i;
+            j += 2;
+        } else if (isLayout(wanted[i])) {
+            ++i;
+        } else if (j > at && j < end && isLayout(bytes[j])) {
+            ++j;
+        } else {
+            return -1;
+        }
+    }
+    return j;
+}
+
+} // namespace
+
+// Where the bytes from `at` spell a text, code span or raw HTML node, the byte after it; -1 when they do not.
+qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, qsizetype at, bool inCell) const
+{
+    const QByteArrayView bytes = d->bytes;
+    const qsizetype size = bytes.size();
+    switch (kind(node)) {
+    case Kind::text: {
+        const qsizetype end = spelledEnd(at, literalUtf8(node), inCell);
+        // The autolink extension's links show their text as written.
+        if (end >= 0 || kind(parent(node)) != Kind::link)
+            return end;
+        const QByteArrayView wanted = literalUtf8(node);
+        qsizetype j = at;
+        for (qsizetype i = 0; i < wanted.size(); ++i, ++j) {
+            if (inCell && wanted[i] == '|' && j + 1 < size && bytes[j] == '\\' && bytes[j + 1] == '|')
+                ++j;
+            if (j >= size || bytes[j] != wanted[i])
+                return -1;
+        }
+        return j;
+    }
+    case Kind::htmlInline:
+        return at < size && !literalUtf8(node).isEmpty() && bytes[at] == literalUtf8(node)[0]
+                   ? matchedLoosely(bytes, at, size, literalUtf8(node), inCell)
+                   : -1;
+    case Kind::code: {
+        qsizetype run = 0;
+        while (at + run < size && bytes[at + run] == '`')
+            ++run;
+        if (run == 0)
+            return -1;
+        // The closing run: the next one of the same length.
+        qsizetype close = at + run;
+        for (;;) {
+            const qsizetype found = bytes.indexOf('`', close);
+            if (found < 0)
+                return -1;
+            qsizetype length = 0;
+            while (found + length < size && bytes[found + length] == '`')
+                ++length;
+            if (length == run) {
+                close = found;
+                break;
+            }
+            close = found + length;
+        }
+        // The content, but for layout (its line breaks, the spaces stripped at its ends), is the literal.
+        const QByteArrayView content = bytes.sliced(at + run, close - at - run);
+        QByteArray wanted;
+        for (const char c : literalUtf8(node)) {
+            if (!isLayout(c))
+                wanted += c;
+        }
+        qsizetype i = 0;
+        for (qsizetype j = 0; j < content.size(); ++j) {
+            if (isLayout(content[j]))
+                continue;
+            if (inCell && content[j] == '\\' && j + 1 < content.size() && content[j + 1] == '|')
+                ++j;
+            if (i >= wanted.size() || wanted[i] != content[j])
+                return -1;
+            ++i;
+        }
+        return i == wanted.size() ? close + run : -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+// Places `node` (and its children) from the byte `cursor`, where the inline before it ends; the byte after it.
+qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizetype cursor) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype size = d->bytes.size();
+    const Kind k = kind(node);
+    const bool inCell = kind(leaf) == Kind::tableCell;
+    const bool placeless = kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0;
+    const auto layoutAt = [&](qsizetype at) { return at < size && isLayout(b[at]); };
+    const auto store = [&](qsizetype from, qsizetype to) {
+        to = std::max(from, to);
+        d->ranges[node] = TextRange::fromBounds(offsetOfByte(from), offsetOfByte(to));
+        return to;
+    };
+    // cmark-gfm's position as mended from its columns, as a byte.
+    const auto hint = [&]() -> TextRange {
+        if (placeless)
+            return placedInOrder(node);
+        return inlineRange(node, leaf);
+    };
+
+    switch (k) {
+    case Kind::softBreak:
+    case Kind::lineBreak: {
+        // The spaces before the line break (or its backslash), and the line break.
+        qsizetype at = cursor;
+        while (at < size && isSpaceOrTab(b[at]))
+            ++at;
+        if (k == Kind::lineBreak && at < size && b[at] == '\\')
+            ++at;
+        return store(cursor, at < size && b[at] == '\n' ? at + 1 : cursor);
+    }
+    case Kind::text:
+    case Kind::code:
+    case Kind::htmlInline: {
+        // cmark-gfm strips the spaces and tabs that start a line; what a list item's indent leaves of a tab
+        // it gives as spaces, which the text after a "\" hard break keeps.
+        if (cursor > 0 && b[cursor - 1] == '\n' && !(k == Kind::text && literalUtf8(node).startsWith(' '))) {
+            while (cursor < size && isSpaceOrTab(b[cursor]))
+                ++cursor;
+        }
+        for (qsizetype at = cursor;; ++at) {
+            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+                return store(at, end);
+            if (!layoutAt(at))
+                break;
+        }
+        const TextRange given = hint();
+        if (const qsizetype at = byteOfOffset(given.location); at >= cursor) {
+            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+                return store(at, end);
+        }
+        // The nearest place after it that spells the node, within a window.
+        const QByteArrayView wanted = literalUtf8(node);
+        const char first = k == Kind::code ? '`' : k == Kind::htmlInline ? '<' : wanted.isEmpty() ? '\0' : wanted[0];
+        const qsizetype window = std::min(size, cursor + 4096);
+        for (qsizetype at = cursor + 1, tried = 0; at < window && tried < 64; ++at) {
+            if (b[at] != first && !(k == Kind::text && (b[at] == '\\' || b[at] == '&')))
+                continue;
+            ++tried;
+            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+                return store(at, end);
+        }
+        const qsizetype start = std::max(cursor, byteOfOffset(given.location));
+        return store(start, std::max(start, byteOfOffset(given.end())));
+    }
+    case Kind::emphasis:
+    case Kind::strong:
+    case Kind::strikethrough:
+    case Kind::link:
+    case Kind::image: {
+        // The length of the opening delimiter at `at`, 0 for none.
+        const auto opening = [&](qsizetype at) -> qsizetype {
+            if (at >= size)
+                return 0;
+            switch (k) {
+            case Kind::emphasis:
+                return b[at] == '*' || b[at] == '_' ? 1 : 0;
+            case Kind::strong:
+                return at + 1 < size && (b[at] == '*' || b[at] == '_') && b[at + 1] == b[at] ? 2 : 0;
+            case Kind::strikethrough: {
+                qsizetype n = 0;
+                while (at + n < size && b[at + n] == '~')
+                    ++n;
+                return n;
+            }
+            case Kind::link:
+                // A link the autolink extension found opens with its text.
+                return b[at] == '[' || b[at] == '<' ? 1 : 0;
+            default:
+                return at + 1 < size && b[at] == '!' && b[at + 1] == '[' ? 2 : 0;
+            }
+        };
+        qsizetype start = cursor;
+        qsizetype n = 0;
+        while (!(n = opening(start)) && layoutAt(start))
+            ++start;
+        if (!n) {
+            start = cursor;
+            if (const qsizetype given = k == Kind::link ? -1 : byteOfOffset(hint().location); given >= cursor && opening(given)) {
+                start = given;
+                n = opening(given);
+            }
+        }
+        qsizetype end = start + n;
+        for (cmark_node* child = firstChild(node); child; child = next(child))
+            end = placeInline(child, leaf, end);
+        if (n == 0 && firstChild(node))
+            start = byteOfOffset(d->ranges[firstChild(node)].location);
+        if (n > 0) {
+            switch (k) {
+            case Kind::emphasis:
+            case Kind::strong:
+                if (end + n <= size && b[end] == b[start] && b[end + n - 1] == b[start])
+                    end += n;
+                break;
+            case Kind::strikethrough:
+                for (qsizetype i = 0; i < n && end < size && b[end] == '~'; ++i)
+                    ++end;
+                break;
+            default:
+                if (b[start] == '<') {
+                    if (end < size && b[end] == '>')
+                        ++end;
+                } else {
+                    // "[a](b)" is a link; "[a]" followed by "(b)" may be a reference link and a text. It is the
+                    // latter when what follows the link is spelled right after the "]" and not after "(b)".
+                    qsizetype closed = -1;
+                    if (const qsizetype found = linkEnd(node, offsetOfByte(start)); found > 0)
+                        closed = byteOfOffset(found);
+                    qsizetype bracket = end;
+                    while (bracket < size && b[bracket] != ']')
+                        ++bracket;
+                    cmark_node* after = next(node);
+                    const Kind afterKind = kind(after);
+                    if (closed > bracket + 1 && after
+                        && (afterKind == Kind::text || afterKind == Kind::code || afterKind == Kind::htmlInline)
+                        && inlineSpelledEnd(after, bracket + 1, inCell) >= 0) {
+                        qsizetype at = closed;
+                        while (at < size && isLayout(b[at]) && inlineSpelledEnd(after, at, inCell) < 0)
+                            ++at;
+                        if (inlineSpelledEnd(after, at, inCell) < 0)
+                            closed = bracket + 1;
+                    }
+                    end = std::max(end, closed);
+                }
+                break;
+            }
+        }
+        return store(start, end);
+    }
+    default: {
+        const TextRange given = hint();
+        const qsizetype start = std::max(cursor, byteOfOffset(given.location));
+        return store(start, std::max(start, byteOfOffset(given.end())));
+    }
+    }
 }
 
 // Inline positions from cmark-gfm are right on a leaf's first line. On its later lines they count from the
@@ -1317,8 +1676,6 @@ bool CommonMarkTree::isAutolink(cmark_node* link) const
 {
     if (kind(link) != Kind::link)
         return false;
-    if (cmark_node_get_start_line(link) <= 0)
-        return true;
     const TextRange r = range(link);
     return r.location < d->text.size() && d->text[r.location] != u'[';
 }

@@ -248,9 +248,12 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
         const QString read = unescapeInline(cell ? unescapePipes(s) : s);
         // An autolink's address is taken as written.
         cmark_node* up = CommonMarkTree::parent(node);
-        const bool address = CommonMarkTree::kind(up) == Kind::link && tree.range(up).location < text.size()
-                             && text[tree.range(up).location] == u'<';
-        if (!matchesWithEntities(read, literal) && !(address && s == literal))
+        const bool address = CommonMarkTree::kind(up) == Kind::link && tree.isAutolink(up);
+        // The text after a "\\" hard break keeps its line's leading spaces and tabs, and what a list item's
+        // indent left of a tab there is given as spaces.
+        const bool tabAsSpaces = literal.startsWith(u' ') && read.startsWith(u'\t')
+                                 && matchesWithEntities(read.sliced(leadingSpaces(read)), literal.sliced(leadingSpaces(literal)));
+        if (!matchesWithEntities(read, literal) && !(address && (cell ? unescapePipes(s) : s) == literal) && !tabAsSpaces)
             return QStringLiteral("reads \"%1\", literal \"%2\"").arg(read, literal);
         break;
     }
@@ -285,10 +288,13 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
             for (cmark_node* child = CommonMarkTree::firstChild(node); child; child = CommonMarkTree::next(child))
                 shown += CommonMarkTree::literal(child);
             const QString read = unescapeInline(s);
+            // A bracketed autolink's text has its character references resolved; the autolink extension's
+            // links show their text as written.
             if (s.startsWith(u'<')) {
-                if (!s.endsWith(u'>') || s.mid(1, s.size() - 2) != shown)
+                if (!s.endsWith(u'>')
+                    || (s.mid(1, s.size() - 2) != shown && !matchesWithEntities(unescapeInline(s.mid(1, s.size() - 2)), shown)))
                     return QStringLiteral("autolink \"%1\" shows \"%2\"").arg(s, shown);
-            } else if (!matchesWithEntities(read, shown)) {
+            } else if ((cell ? unescapePipes(s) : s) != shown && !matchesWithEntities(read, shown)) {
                 return QStringLiteral("bare autolink \"%1\" shows \"%2\"").arg(s, shown);
             }
             break;

@@ -150,18 +150,7 @@ TEST(CommonMarkRangeTests, EveryNodeOfTheFuzzCorpora)
                                QString(reinterpret_cast<const QChar*>(bytes.constData() + 1), (bytes.size() - 1) / 2)});
     }
     ASSERT_GT(samples.size(), 50u);
-    // Inputs whose ranges are still wrong: a setext heading over a paragraph in a list item whose lines hold a
-    // bare address the autolink extension reads across brackets. Each must still show a problem, so that the
-    // fix that mends it also takes it off this list.
-    static const QStringList stillWrong{u"FuzzHTMLExport/text-after-rule-in-item.md"_qs};
-    std::vector<Sample> checked;
-    for (Sample& sample : samples) {
-        if (!stillWrong.contains(sample.name))
-            checked.push_back(std::move(sample));
-        else
-            EXPECT_FALSE(problemsOf({sample}).isEmpty()) << sample.name.toStdString() << " reads right now";
-    }
-    EXPECT_EQ(problemsOf(checked).join(u"\n"_qs).toStdString(), "");
+    EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
 }
 
 } // namespace
