@@ -605,7 +605,7 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                                            ? columnByte(rowLine, cmark_node_get_start_column(table))
                                            : continuationStart(table, rowLine);
             const qsizetype start = k == Kind::tableRow ? rowStart
-                                                        : columnByte(line, cmark_node_get_start_column(node)) + shift;
+                                                        : std::max(rowStart, columnByte(line, cmark_node_get_start_column(node)) + shift);
             qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + shift + 1;
             const qsizetype lineEndByte = d->lineEndByte(std::clamp<qsizetype>(rowStart, 0, d->bytes.size()));
             if (k == Kind::tableRow) {
@@ -834,6 +834,15 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     const qsizetype firstByte = byteOf(first, cmark_node_get_start_column(leaf));
     if (first <= 0 || firstByte >= d->bytes.size() || d->bytes[firstByte] != '[')
         return 0;
+    // A definition starts "[label]:".
+    {
+        const QByteArrayView bytes = d->bytes;
+        qsizetype at = firstByte + 1;
+        while (at < bytes.size() && bytes[at] != ']' && bytes[at] != '[')
+            at += bytes[at] == '\\' ? 2 : 1;
+        if (at + 1 >= bytes.size() || bytes[at] != ']' || bytes[at + 1] != ':')
+            return 0;
+    }
     if (const auto found = d->definitionLines.find(leaf); found != d->definitionLines.end())
         return found->second;
     // The first text: on the line given, or as many lines below as the definitions took, at the same column.
@@ -1071,11 +1080,15 @@ std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node*
                                                                                : cmark_node_get_end_line(table);
         const int headerLine = delimiterLine - 1;
         if (headerLine > tableLine) {
-            // The first cell starts right after the row's leading "|", or at the row's first character.
-            qsizetype at = continuationStart(table, headerLine);
-            if (at < d->bytes.size() && d->bytes[at] == '|')
-                ++at;
-            split = {at - columnByte(tableLine, cmark_node_get_start_column(firstCell)), headerLine};
+            // cmark-gfm counts on through the text the paragraph's lines give it (after their containers' markers
+            // and indent), each with its line feed.
+            const qsizetype tableStart = columnByte(tableLine, cmark_node_get_start_column(table));
+            qsizetype counted = tableStart;
+            for (int line = tableLine; line < headerLine; ++line) {
+                const qsizetype from = line == tableLine ? tableStart : continuationStart(table, line);
+                counted += std::max<qsizetype>(0, d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size())) - from) + 1;
+            }
+            split = {continuationStart(table, headerLine) - counted, headerLine};
         }
     }
     d->splitHeaders.emplace(table, split);
@@ -1250,8 +1263,9 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     const char* b = d->bytes.constData();
     const qsizetype size = d->bytes.size();
     const Kind k = kind(node);
-    const bool inCell = kind(leaf) == Kind::tableCell;
     const bool placeless = kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0;
+    // The table extension reads "\|" as "|" in its cells and in the lines it splits off before its header.
+    const bool inCell = kind(leaf) == Kind::tableCell || placeless;
     const auto layoutAt = [&](qsizetype at) { return at < size && isLayout(b[at]); };
     const auto store = [&](qsizetype from, qsizetype to) {
         to = std::max(from, to);
@@ -1279,11 +1293,27 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     case Kind::text:
     case Kind::code:
     case Kind::htmlInline: {
-        // cmark-gfm strips the spaces and tabs that start a line; what a list item's indent leaves of a tab
-        // it gives as spaces, which the text after a "\" hard break keeps.
-        if (cursor > 0 && b[cursor - 1] == '\n' && !(k == Kind::text && literalUtf8(node).startsWith(' '))) {
-            while (cursor < size && isSpaceOrTab(b[cursor]))
-                ++cursor;
+        if (cursor > 0 && b[cursor - 1] == '\n') {
+            if (!(cursor > 1 && b[cursor - 2] == '\\')) {
+                // After a soft or hard line break cmark-gfm skips the spaces and tabs that start the line.
+                while (cursor < size && isSpaceOrTab(b[cursor]))
+                    ++cursor;
+            } else {
+                // After a "\" hard break it does not: the text starts where the line gives its text to the leaf
+                // (which keeps its spaces and tabs on a lazy line), or at a tab of which a list item's indent
+                // left a part, given as spaces.
+                const std::vector<qsizetype>& lines = d->lineBytes();
+                const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
+                const qsizetype given = continuationStart(leaf, line);
+                if (given >= cursor) {
+                    if (const qsizetype end = inlineSpelledEnd(node, given, inCell); end >= 0)
+                        return store(given, end);
+                    if (given > cursor && b[given - 1] == '\t') {
+                        if (const qsizetype end = inlineSpelledEnd(node, given - 1, inCell); end >= 0)
+                            return store(given - 1, end);
+                    }
+                }
+            }
         }
         for (qsizetype at = cursor;; ++at) {
             if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)

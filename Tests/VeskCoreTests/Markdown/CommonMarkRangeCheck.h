@@ -188,10 +188,16 @@ inline QString strippedCode(QStringView content)
     return s;
 }
 
-inline bool insideCell(cmark_node* node)
+// In a table cell or in the lines a table splits off before its header row (a paragraph right above the
+// table), where the table extension reads "\|" as "|".
+inline bool insideCell(const CommonMarkTree& tree, cmark_node* node)
 {
     for (cmark_node* up = CommonMarkTree::parent(node); up; up = CommonMarkTree::parent(up)) {
         if (CommonMarkTree::kind(up) == Kind::tableCell)
+            return true;
+        cmark_node* after = CommonMarkTree::next(up);
+        if (CommonMarkTree::kind(up) == Kind::paragraph && CommonMarkTree::kind(after) == Kind::table
+            && tree.lastLine(up) + 1 == tree.firstLine(after))
             return true;
     }
     return false;
@@ -225,7 +231,7 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
     const QStringView raw = text.sliced(r.location, r.length);
     const QString s = asRead(raw);
     const bool multiLine = s.contains(u'\n');
-    const bool cell = insideCell(node);
+    const bool cell = insideCell(tree, node);
     const QString literal = CommonMarkTree::literal(node);
     const auto firstChildRange = [&]() -> std::optional<TextRange> {
         if (cmark_node* child = CommonMarkTree::firstChild(node))
