@@ -191,6 +191,8 @@ struct CommonMarkTree::Data {
     std::vector<cmark_node*> containers;
     // The leaves whose inlines have been placed (or are being placed) by `placeInlines`.
     std::unordered_set<cmark_node*> placedLeaves;
+    // How deep `placeInline` is in nested inlines.
+    int placingDepth = 0;
 
     ~Data()
     {
@@ -580,8 +582,9 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
         const qsizetype rowEnd = range(parent(node)).end();
         return {rowEnd, 0};
     }
-    if (k == Kind::paragraph && cmark_node_get_start_line(node) <= 0) {
-        // The lines before a table's header row, split off into a paragraph of their own.
+    if (k == Kind::paragraph && cmark_node_get_start_line(node) <= 0 && d->placingInOrder) {
+        // The lines before a table's header row, split off into a paragraph of their own (its callers are given
+        // the empty range cmark-gfm's lack of a position has always meant; its inlines are placed from here).
         cmark_node* table = next(node);
         if (const auto split = table && kind(table) == Kind::table ? splitHeader(table) : std::nullopt) {
             const qsizetype start = rawRange(table).location;
@@ -590,7 +593,7 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
     }
     if (k == Kind::table) {
         cmark_node* header = firstChild(node);
-        if (splitHeader(node) && header) {
+        if (d->placingInOrder && splitHeader(node) && header) {
             const TextRange r = rawRange(node);
             return TextRange::fromBounds(range(header).location, std::max(range(header).location, r.end()));
         }
@@ -623,15 +626,18 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
         TextRange r = rawRange(node);
         if (const qsizetype last = mendedLastLine(node, k, r); last >= 0)
             r = TextRange::fromBounds(r.location, std::max(r.location, lineEnd(last)));
-        // cmark-gfm lets a list or an item run on over the blank lines after it, and a code block that its
-        // container or the text's end closes hold them: a block ends on its last line that is not blank.
-        qsizetype last = lineAt(r.end());
-        const qsizetype first = lineAt(r.location);
-        if (last > first && isBlankLine(last)) {
+        if (k == Kind::list || k == Kind::item) {
+            // cmark-gfm lets a list or an item run on over the blank lines after it.
+            qsizetype last = lineAt(r.end());
+            const qsizetype first = lineAt(r.location);
             while (last > first && isBlankLine(last))
                 --last;
             r = TextRange::fromBounds(r.location, std::max(r.location, std::min(r.end(), lineEnd(last))));
         }
+        // A block whose last line is empty (a fenced code block the text's end closes) ends with the line
+        // before, its line break excluded.
+        if (r.length > 0 && d->text[r.end() - 1] == u'\n')
+            r = TextRange::fromBounds(r.location, r.end() - 1);
         // Nor does it end after the block that holds it (an ATX heading's line, given whole, after the spaces
         // its item ends before).
         cmark_node* holder = parent(node);
@@ -639,6 +645,22 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
             const TextRange outer = range(holder);
             if (r.end() > outer.end() && outer.end() >= r.location)
                 r = TextRange::fromBounds(r.location, outer.end());
+        }
+        // An item or a quote that cmark-gfm ends before its last child starts (an empty heading after a
+        // marker) holds that child's line.
+        if (k == Kind::item || k == Kind::blockQuote) {
+            cmark_node* last = firstChild(node);
+            while (last && next(last))
+                last = next(last);
+            if (last && cmark_node_get_start_line(last) > 0) {
+                const qsizetype lastStart = rawRange(last).location;
+                if (lastStart >= r.end()) {
+                    qsizetype end = lineEnd(lineAt(lastStart));
+                    while (end > lastStart && (d->text[end - 1] == u' ' || d->text[end - 1] == u'\t'))
+                        --end;
+                    r = TextRange::fromBounds(r.location, std::max(r.end(), end));
+                }
+            }
         }
         // A list ends where its last item does.
         if (k == Kind::list) {
@@ -781,6 +803,12 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
         if (at >= size)
             return -1;
         const char c = b[at];
+        if (inCell && c == '\\' && at + 2 < size && b[at + 1] == '\\' && b[at + 2] == '|' && literal[j] == '|') {
+            // "\\|" in a cell: its "\|" is read as "|" first, which the backslash before then escapes.
+            at += 3;
+            ++j;
+            continue;
+        }
         if (c == '\\' && at + 1 < size) {
             const char escaped = b[at + 1];
             if (inCell && escaped == '|' && literal[j] == '|') {
@@ -1378,9 +1406,18 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                 n = opening(given);
             }
         }
+        // Past a depth (a pathological nesting of delimiters), the inline keeps cmark-gfm's own position and
+        // the inlines inside are asked for one at a time, so that placing them does not run out of stack.
+        if (d->placingDepth >= 64) {
+            const TextRange given = rawRange(node);
+            const qsizetype from = std::max(cursor, byteOfOffset(given.location));
+            return store(from, std::max(from, byteOfOffset(given.end())));
+        }
         qsizetype end = start + n;
+        ++d->placingDepth;
         for (cmark_node* child = firstChild(node); child; child = next(child))
             end = placeInline(child, leaf, end);
+        --d->placingDepth;
         if (n == 0 && firstChild(node))
             start = byteOfOffset(d->ranges[firstChild(node)].location);
         if (n > 0) {
@@ -1402,16 +1439,36 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                     // "[a](b)" is a link; "[a]" followed by "(b)" may be a reference link and a text. It is the
                     // latter when what follows the link is spelled right after the "]" and not after "(b)".
                     qsizetype closed = -1;
-                    if (const qsizetype found = linkEnd(node, offsetOfByte(start)); found > 0)
+                    if (const qsizetype found = linkEnd(node, offsetOfByte(start)); found > 0) {
                         closed = byteOfOffset(found);
+                    } else {
+                        // A destination the scan above does not follow: cmark-gfm's end, where it is a bracket's.
+                        const qsizetype given = byteOfOffset(hint().end());
+                        if (given > end && (b[given - 1] == ')' || b[given - 1] == ']'))
+                            closed = given;
+                    }
+                    cmark_node* after = next(node);
+                    const Kind afterKind = kind(after);
+                    const bool spelledAfter = afterKind == Kind::text || afterKind == Kind::code || afterKind == Kind::htmlInline;
+                    const auto followedBy = [&](qsizetype at) {
+                        if (!after)
+                            return true;
+                        if (!spelledAfter)
+                            return false;
+                        while (at < size && isLayout(b[at]) && inlineSpelledEnd(after, at, inCell) < 0)
+                            ++at;
+                        return inlineSpelledEnd(after, at, inCell) >= 0;
+                    };
+                    // Nor cmark-gfm's (a destination over lines): the first ")" after which what follows the
+                    // link is spelled.
+                    for (qsizetype at = end; closed < 0 && at < size && at < end + 4096; ++at) {
+                        if (b[at] == ')' && followedBy(at + 1))
+                            closed = at + 1;
+                    }
                     qsizetype bracket = end;
                     while (bracket < size && b[bracket] != ']')
                         ++bracket;
-                    cmark_node* after = next(node);
-                    const Kind afterKind = kind(after);
-                    if (closed > bracket + 1 && after
-                        && (afterKind == Kind::text || afterKind == Kind::code || afterKind == Kind::htmlInline)
-                        && inlineSpelledEnd(after, bracket + 1, inCell) >= 0) {
+                    if (closed > bracket + 1 && after && spelledAfter && inlineSpelledEnd(after, bracket + 1, inCell) >= 0) {
                         qsizetype at = closed;
                         while (at < size && isLayout(b[at]) && inlineSpelledEnd(after, at, inCell) < 0)
                             ++at;

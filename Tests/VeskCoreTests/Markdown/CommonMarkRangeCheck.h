@@ -145,12 +145,17 @@ inline QString unescapeInline(QStringView s)
 // written or any one or two units.
 inline bool matchesWithEntities(QStringView expected, QStringView literal)
 {
+    // (A text may hold the marking unit itself.)
+    if (expected == literal)
+        return true;
     const qsizetype mark = expected.indexOf(QChar(kAnyEntity));
     if (mark < 0)
-        return expected == literal;
+        return false;
     if (!literal.startsWith(expected.first(mark)))
         return false;
     const qsizetype close = expected.indexOf(QChar(kAnyEntity), mark + 1);
+    if (close < 0)
+        return false;
     const QStringView written = expected.sliced(mark + 1, close - mark - 1);
     const QStringView rest = expected.sliced(close + 1);
     const QStringView tail = literal.sliced(mark);
@@ -188,16 +193,15 @@ inline QString strippedCode(QStringView content)
     return s;
 }
 
-// In a table cell or in the lines a table splits off before its header row (a paragraph right above the
-// table), where the table extension reads "\|" as "|".
+// In a table cell or in the lines a table splits off before its header row (a paragraph given no place, right
+// above the table), where the table extension reads "\|" as "|".
 inline bool insideCell(const CommonMarkTree& tree, cmark_node* node)
 {
     for (cmark_node* up = CommonMarkTree::parent(node); up; up = CommonMarkTree::parent(up)) {
         if (CommonMarkTree::kind(up) == Kind::tableCell)
             return true;
-        cmark_node* after = CommonMarkTree::next(up);
-        if (CommonMarkTree::kind(up) == Kind::paragraph && CommonMarkTree::kind(after) == Kind::table
-            && tree.lastLine(up) + 1 == tree.firstLine(after))
+        if (CommonMarkTree::kind(up) == Kind::paragraph && CommonMarkTree::kind(CommonMarkTree::next(up)) == Kind::table
+            && tree.range(up).isEmpty())
             return true;
     }
     return false;
@@ -460,12 +464,14 @@ inline QStringList problems(const CommonMarkTree& tree)
         const TextRange outer = tree.range(up);
         // The lines a table splits off before its header row make a paragraph that is given no place.
         const bool placeless = CommonMarkTree::kind(up) == Kind::paragraph && outer.isEmpty();
-        if (!placeless && (r.location < outer.location || r.end() > outer.end()))
+        // That paragraph itself stands nowhere.
+        const bool unplaced = CommonMarkTree::kind(node) == Kind::paragraph && r.isEmpty();
+        if (!placeless && !unplaced && (r.location < outer.location || r.end() > outer.end()))
             describe(node, QStringLiteral("outside its parent"));
         cmark_node* previous = nullptr;
         for (cmark_node* c = CommonMarkTree::firstChild(up); c != node; c = CommonMarkTree::next(c))
             previous = c;
-        if (previous && tree.range(previous).end() > r.location)
+        if (previous && !unplaced && tree.range(previous).end() > r.location)
             describe(node, QStringLiteral("before its previous sibling's end"));
         return true;
     });
