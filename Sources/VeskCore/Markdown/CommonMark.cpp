@@ -189,6 +189,10 @@ struct CommonMarkTree::Data {
     std::unordered_map<cmark_node*, int> definitionLines;
     // Kept between calls of `continuationStart`, which lists a leaf's containers.
     std::vector<cmark_node*> containers;
+    // The leaves whose inlines have been placed (or are being placed) by `placeInlines`.
+    std::unordered_set<cmark_node*> placedLeaves;
+    // How deep `placeInline` is in nested inlines.
+    int placingDepth = 0;
 
     ~Data()
     {
@@ -208,6 +212,15 @@ struct CommonMarkTree::Data {
         if (unitOfByte.empty())
             makeUnitOfByte();
         return unitOfByte[size_t(byte)];
+    }
+    // The first byte of the character at UTF-16 offset `unit`.
+    qsizetype byteOfUnit(qsizetype unit)
+    {
+        if (oneToOne)
+            return unit;
+        if (unitOfByte.empty())
+            makeUnitOfByte();
+        return qsizetype(std::lower_bound(unitOfByte.begin(), unitOfByte.end(), qint32(unit)) - unitOfByte.begin());
     }
     // UTF-16 offset and byte offset of each line's start.
     const std::vector<qsizetype>& lineStarts()
@@ -505,6 +518,11 @@ bool CommonMarkTree::isBlankLine(qsizetype line) const
     return true;
 }
 
+qsizetype CommonMarkTree::byteOfOffset(qsizetype offset) const
+{
+    return d->byteOfUnit(std::clamp<qsizetype>(offset, 0, d->text.size()));
+}
+
 qsizetype CommonMarkTree::offsetOfByte(qsizetype byte) const
 {
     byte = std::clamp<qsizetype>(byte, 0, d->bytes.size());
@@ -590,11 +608,18 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                                            ? columnByte(rowLine, cmark_node_get_start_column(table))
                                            : continuationStart(table, rowLine);
             const qsizetype start = k == Kind::tableRow ? rowStart
-                                                        : columnByte(line, cmark_node_get_start_column(node)) + shift;
-            const qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + shift + 1;
-            const qsizetype lineEndByte = d->lineEndByte(start);
-            return TextRange::fromBounds(offsetOfByte(std::min(start, lineEndByte)),
-                                         offsetOfByte(std::clamp(end, std::min(start, lineEndByte), lineEndByte)));
+                                                        : std::max(rowStart, columnByte(line, cmark_node_get_start_column(node)) + shift);
+            qsizetype end = columnByte(line, cmark_node_get_end_column(node)) + shift + 1;
+            const qsizetype lineEndByte = d->lineEndByte(std::clamp<qsizetype>(rowStart, 0, d->bytes.size()));
+            if (k == Kind::tableRow) {
+                // A row holds its cells, which cmark-gfm may end after the row.
+                for (cmark_node* cell = firstChild(node); cell; cell = next(cell)) {
+                    if (cmark_node_get_start_column(cell) > 0)
+                        end = std::max(end, byteOfOffset(range(cell).end()));
+                }
+            }
+            const qsizetype from = std::clamp<qsizetype>(start, 0, lineEndByte);
+            return TextRange::fromBounds(offsetOfByte(from), offsetOfByte(std::clamp(end, from, lineEndByte)));
         }
     }
     if (isBlock(k)) {
@@ -609,11 +634,56 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                 --last;
             r = TextRange::fromBounds(r.location, std::max(r.location, std::min(r.end(), lineEnd(last))));
         }
+        // A block whose last line is empty (a fenced code block the text's end closes) ends with the line
+        // before, its line break excluded.
+        if (r.length > 0 && d->text[r.end() - 1] == u'\n')
+            r = TextRange::fromBounds(r.location, r.end() - 1);
+        // Nor does it end after the block that holds it (an ATX heading's line, given whole, after the spaces
+        // its item ends before).
+        cmark_node* holder = parent(node);
+        if (holder && kind(holder) != Kind::document && kind(holder) != Kind::table && kind(holder) != Kind::list) {
+            const TextRange outer = range(holder);
+            if (r.end() > outer.end() && outer.end() >= r.location)
+                r = TextRange::fromBounds(r.location, outer.end());
+        }
+        // An item or a quote that cmark-gfm ends before its last child starts (an empty heading after a
+        // marker) holds that child's line.
+        if (k == Kind::item || k == Kind::blockQuote) {
+            cmark_node* last = firstChild(node);
+            while (last && next(last))
+                last = next(last);
+            if (last && cmark_node_get_start_line(last) > 0) {
+                const qsizetype lastStart = rawRange(last).location;
+                if (lastStart >= r.end()) {
+                    qsizetype end = lineEnd(lineAt(lastStart));
+                    while (end > lastStart && (d->text[end - 1] == u' ' || d->text[end - 1] == u'\t'))
+                        --end;
+                    r = TextRange::fromBounds(r.location, std::max(r.end(), end));
+                }
+            }
+        }
+        // A list ends where its last item does.
+        if (k == Kind::list) {
+            cmark_node* item = firstChild(node);
+            while (item && next(item))
+                item = next(item);
+            if (item && cmark_node_get_start_line(item) > 0) {
+                const TextRange last = range(item);
+                if (last.end() >= r.location)
+                    r = TextRange::fromBounds(r.location, last.end());
+            }
+        }
         return r;
     }
     cmark_node* leaf = parent(node);
     while (leaf && !isBlock(kind(leaf)))
         leaf = parent(leaf);
+    if (leaf && d->placedLeaves.insert(leaf).second) {
+        placeInlines(leaf);
+        if (const auto found = d->ranges.find(node); found != d->ranges.end())
+            return found->second;
+    }
+    // Asked while the leaf's inlines are being placed: cmark-gfm's position, mended.
     if (leaf && kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0)
         return placedInOrder(node);
     return inlineRange(node, leaf);
@@ -733,6 +803,12 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
         if (at >= size)
             return -1;
         const char c = b[at];
+        if (inCell && c == '\\' && at + 2 < size && b[at + 1] == '\\' && b[at + 2] == '|' && literal[j] == '|') {
+            // "\\|" in a cell: its "\|" is read as "|" first, which the backslash before then escapes.
+            at += 3;
+            ++j;
+            continue;
+        }
         if (c == '\\' && at + 1 < size) {
             const char escaped = b[at + 1];
             if (inCell && escaped == '|' && literal[j] == '|') {
@@ -745,6 +821,13 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
                 ++j;
                 continue;
             }
+        } else if (c == '\t' && literal[j] == ' ') {
+            // What a list item's indent left of a tab, which cmark-gfm gives as spaces (the text after a "\"
+            // hard break keeps its line's leading spaces and tabs).
+            while (j < literal.size() && literal[j] == ' ')
+                ++j;
+            ++at;
+            continue;
         } else if (c == '&') {
             cmark_strbuf decoded;
             cmark_strbuf_init(cmark_get_default_mem_allocator(), &decoded, 8);
@@ -779,6 +862,15 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     const qsizetype firstByte = byteOf(first, cmark_node_get_start_column(leaf));
     if (first <= 0 || firstByte >= d->bytes.size() || d->bytes[firstByte] != '[')
         return 0;
+    // A definition starts "[label]:".
+    {
+        const QByteArrayView bytes = d->bytes;
+        qsizetype at = firstByte + 1;
+        while (at < bytes.size() && bytes[at] != ']' && bytes[at] != '[')
+            at += bytes[at] == '\\' ? 2 : 1;
+        if (at + 1 >= bytes.size() || bytes[at] != ']' || bytes[at + 1] != ':')
+            return 0;
+    }
     if (const auto found = d->definitionLines.find(leaf); found != d->definitionLines.end())
         return found->second;
     // The first text: on the line given, or as many lines below as the definitions took, at the same column.
@@ -995,7 +1087,7 @@ TextRange CommonMarkTree::placedInOrder(cmark_node* node) const
 qsizetype CommonMarkTree::columnByte(int line, int column) const
 {
     const qsizetype index = std::clamp<qsizetype>(line - 1, 0, lineCount() - 1);
-    return std::clamp<qsizetype>(d->lineBytes()[size_t(index)] + column - 1, 0, d->bytes.size());
+    return d->lineBytes()[size_t(index)] + column - 1;
 }
 
 // A table whose header row follows paragraph lines: cmark-gfm splits those lines off into a paragraph of their
@@ -1016,11 +1108,15 @@ std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node*
                                                                                : cmark_node_get_end_line(table);
         const int headerLine = delimiterLine - 1;
         if (headerLine > tableLine) {
-            // The first cell starts right after the row's leading "|", or at the row's first character.
-            qsizetype at = continuationStart(table, headerLine);
-            if (at < d->bytes.size() && d->bytes[at] == '|')
-                ++at;
-            split = {at - columnByte(tableLine, cmark_node_get_start_column(firstCell)), headerLine};
+            // cmark-gfm counts on through the text the paragraph's lines give it (after their containers' markers
+            // and indent), each with its line feed.
+            const qsizetype tableStart = columnByte(tableLine, cmark_node_get_start_column(table));
+            qsizetype counted = tableStart;
+            for (int line = tableLine; line < headerLine; ++line) {
+                const qsizetype from = line == tableLine ? tableStart : continuationStart(table, line);
+                counted += std::max<qsizetype>(0, d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size())) - from) + 1;
+            }
+            split = {continuationStart(table, headerLine) - counted, headerLine};
         }
     }
     d->splitHeaders.emplace(table, split);
@@ -1042,6 +1138,356 @@ std::pair<qsizetype, int> CommonMarkTree::rowPlace(cmark_node* row) const
     if (line == cmark_node_get_start_line(table))
         return {0, line};
     return {continuationStart(table, line) - columnByte(line, cmark_node_get_start_column(table)), line};
+}
+
+// The inlines of a leaf (a paragraph, a heading, a table cell) are placed one after another, in document order,
+// each where the bytes spell it, from where the one before it ends: between two inlines of a leaf stand only
+// spaces, tabs, line breaks and the containers' ">" of later lines (whatever else the text holds is some
+// inline's). cmark-gfm's own positions, which are off in places (after a "\" hard break, on lazy lines, after
+// tabs, in table cells after "\|", for the autolink extension's links), serve only where the bytes after the
+// one before do not spell the inline.
+void CommonMarkTree::placeInlines(cmark_node* leaf) const
+{
+    if (!firstChild(leaf))
+        return;
+    const Kind k = kind(leaf);
+    qsizetype cursor = 0;
+    if (k == Kind::tableCell) {
+        cursor = byteOfOffset(range(leaf).location);
+    } else if (cmark_node_get_start_line(leaf) <= 0) {
+        if (k != Kind::paragraph)
+            return;
+        d->placingInOrder = true;
+        const qsizetype start = computedRange(leaf).location;
+        d->placingInOrder = false;
+        cursor = byteOfOffset(start);
+    } else {
+        const int line = cmark_node_get_start_line(leaf);
+        cursor = byteOf(line, cmark_node_get_start_column(leaf));
+        const char* b = d->bytes.constData();
+        const qsizetype size = d->bytes.size();
+        if (k == Kind::heading) {
+            // An ATX heading's opening sequence.
+            qsizetype at = cursor;
+            while (at < size && at - cursor < 3 && b[at] == ' ')
+                ++at;
+            qsizetype hashes = 0;
+            while (at + hashes < size && b[at + hashes] == '#')
+                ++hashes;
+            if (hashes >= 1 && hashes <= 6 && (at + hashes == size || isSpaceOrTab(b[at + hashes]) || b[at + hashes] == '\n'))
+                cursor = at + hashes;
+        } else if (const int lines = definitionLines(leaf); lines > 0) {
+            // Link reference definitions the paragraph began with.
+            cursor = continuationStart(leaf, line + lines);
+        }
+    }
+    for (cmark_node* child = firstChild(leaf); child; child = next(child))
+        cursor = placeInline(child, leaf, cursor);
+}
+
+namespace {
+
+bool isLayout(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '>'; }
+
+// Whether `bytes` from `at` hold `wanted` as far as anything but layout goes (and, in a table cell, with "\|"
+// read as "|"), the byte after the match; -1 when not. The first byte must match as it is.
+qsizetype matchedLoosely(QByteArrayView bytes, qsizetype at, qsizetype end, QByteArrayView wanted, bool inCell)
+{
+    qsizetype i = 0;
+    qsizetype j = at;
+    while (i < wanted.size()) {
+        if (j < end && bytes[j] == wanted[i]) {
+            ++i;
+            ++j;
+        } else if (inCell && j + 1 < end && bytes[j] == '\\' && bytes[j + 1] == '|' && wanted[i] == '|') {
+            ++i;
+            j += 2;
+        } else if (isLayout(wanted[i])) {
+            ++i;
+        } else if (j > at && j < end && isLayout(bytes[j])) {
+            ++j;
+        } else {
+            return -1;
+        }
+    }
+    return j;
+}
+
+} // namespace
+
+// Where the bytes from `at` spell a text, code span or raw HTML node, the byte after it; -1 when they do not.
+qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, qsizetype at, bool inCell) const
+{
+    const QByteArrayView bytes = d->bytes;
+    const qsizetype size = bytes.size();
+    switch (kind(node)) {
+    case Kind::text: {
+        const qsizetype end = spelledEnd(at, literalUtf8(node), inCell);
+        // The autolink extension's links show their text as written.
+        if (end >= 0 || kind(parent(node)) != Kind::link)
+            return end;
+        const QByteArrayView wanted = literalUtf8(node);
+        qsizetype j = at;
+        for (qsizetype i = 0; i < wanted.size(); ++i, ++j) {
+            if (inCell && wanted[i] == '|' && j + 1 < size && bytes[j] == '\\' && bytes[j + 1] == '|')
+                ++j;
+            if (j >= size || bytes[j] != wanted[i])
+                return -1;
+        }
+        return j;
+    }
+    case Kind::htmlInline:
+        return at < size && !literalUtf8(node).isEmpty() && bytes[at] == literalUtf8(node)[0]
+                   ? matchedLoosely(bytes, at, size, literalUtf8(node), inCell)
+                   : -1;
+    case Kind::code: {
+        qsizetype run = 0;
+        while (at + run < size && bytes[at + run] == '`')
+            ++run;
+        if (run == 0)
+            return -1;
+        // The closing run: the next one of the same length.
+        qsizetype close = at + run;
+        for (;;) {
+            const qsizetype found = bytes.indexOf('`', close);
+            if (found < 0)
+                return -1;
+            qsizetype length = 0;
+            while (found + length < size && bytes[found + length] == '`')
+                ++length;
+            if (length == run) {
+                close = found;
+                break;
+            }
+            close = found + length;
+        }
+        // The content, but for layout (its line breaks, the spaces stripped at its ends), is the literal.
+        const QByteArrayView content = bytes.sliced(at + run, close - at - run);
+        QByteArray wanted;
+        for (const char c : literalUtf8(node)) {
+            if (!isLayout(c))
+                wanted += c;
+        }
+        qsizetype i = 0;
+        for (qsizetype j = 0; j < content.size(); ++j) {
+            if (isLayout(content[j]))
+                continue;
+            if (inCell && content[j] == '\\' && j + 1 < content.size() && content[j + 1] == '|')
+                ++j;
+            if (i >= wanted.size() || wanted[i] != content[j])
+                return -1;
+            ++i;
+        }
+        return i == wanted.size() ? close + run : -1;
+    }
+    default:
+        return -1;
+    }
+}
+
+// Places `node` (and its children) from the byte `cursor`, where the inline before it ends; the byte after it.
+qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizetype cursor) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype size = d->bytes.size();
+    const Kind k = kind(node);
+    const bool placeless = kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0;
+    // The table extension reads "\|" as "|" in its cells and in the lines it splits off before its header.
+    const bool inCell = kind(leaf) == Kind::tableCell || placeless;
+    const auto layoutAt = [&](qsizetype at) { return at < size && isLayout(b[at]); };
+    const auto store = [&](qsizetype from, qsizetype to) {
+        to = std::max(from, to);
+        d->ranges[node] = TextRange::fromBounds(offsetOfByte(from), offsetOfByte(to));
+        return to;
+    };
+    // cmark-gfm's position as mended from its columns, as a byte.
+    const auto hint = [&]() -> TextRange {
+        if (placeless)
+            return placedInOrder(node);
+        return inlineRange(node, leaf);
+    };
+
+    switch (k) {
+    case Kind::softBreak:
+    case Kind::lineBreak: {
+        // The spaces before the line break (or its backslash), and the line break.
+        qsizetype at = cursor;
+        while (at < size && isSpaceOrTab(b[at]))
+            ++at;
+        if (k == Kind::lineBreak && at < size && b[at] == '\\')
+            ++at;
+        return store(cursor, at < size && b[at] == '\n' ? at + 1 : cursor);
+    }
+    case Kind::text:
+    case Kind::code:
+    case Kind::htmlInline: {
+        if (cursor > 0 && b[cursor - 1] == '\n') {
+            if (!(cursor > 1 && b[cursor - 2] == '\\')) {
+                // After a soft or hard line break cmark-gfm skips the spaces and tabs that start the line.
+                while (cursor < size && isSpaceOrTab(b[cursor]))
+                    ++cursor;
+            } else {
+                // After a "\" hard break it does not: the text starts where the line gives its text to the leaf
+                // (which keeps its spaces and tabs on a lazy line), or at a tab of which a list item's indent
+                // left a part, given as spaces.
+                const std::vector<qsizetype>& lines = d->lineBytes();
+                const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
+                const qsizetype given = continuationStart(leaf, line);
+                if (given >= cursor) {
+                    if (const qsizetype end = inlineSpelledEnd(node, given, inCell); end >= 0)
+                        return store(given, end);
+                    if (given > cursor && b[given - 1] == '\t') {
+                        if (const qsizetype end = inlineSpelledEnd(node, given - 1, inCell); end >= 0)
+                            return store(given - 1, end);
+                    }
+                }
+            }
+        }
+        for (qsizetype at = cursor;; ++at) {
+            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+                return store(at, end);
+            if (!layoutAt(at))
+                break;
+        }
+        const TextRange given = hint();
+        if (const qsizetype at = byteOfOffset(given.location); at >= cursor) {
+            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+                return store(at, end);
+        }
+        // The nearest place after it that spells the node, within a window.
+        const QByteArrayView wanted = literalUtf8(node);
+        const char first = k == Kind::code ? '`' : k == Kind::htmlInline ? '<' : wanted.isEmpty() ? '\0' : wanted[0];
+        const qsizetype window = std::min(size, cursor + 4096);
+        for (qsizetype at = cursor + 1, tried = 0; at < window && tried < 64; ++at) {
+            if (b[at] != first && !(k == Kind::text && (b[at] == '\\' || b[at] == '&')))
+                continue;
+            ++tried;
+            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+                return store(at, end);
+        }
+        const qsizetype start = std::max(cursor, byteOfOffset(given.location));
+        return store(start, std::max(start, byteOfOffset(given.end())));
+    }
+    case Kind::emphasis:
+    case Kind::strong:
+    case Kind::strikethrough:
+    case Kind::link:
+    case Kind::image: {
+        // The length of the opening delimiter at `at`, 0 for none.
+        const auto opening = [&](qsizetype at) -> qsizetype {
+            if (at >= size)
+                return 0;
+            switch (k) {
+            case Kind::emphasis:
+                return b[at] == '*' || b[at] == '_' ? 1 : 0;
+            case Kind::strong:
+                return at + 1 < size && (b[at] == '*' || b[at] == '_') && b[at + 1] == b[at] ? 2 : 0;
+            case Kind::strikethrough: {
+                qsizetype n = 0;
+                while (at + n < size && b[at + n] == '~')
+                    ++n;
+                return n;
+            }
+            case Kind::link:
+                // A link the autolink extension found opens with its text.
+                return b[at] == '[' || b[at] == '<' ? 1 : 0;
+            default:
+                return at + 1 < size && b[at] == '!' && b[at + 1] == '[' ? 2 : 0;
+            }
+        };
+        qsizetype start = cursor;
+        qsizetype n = 0;
+        while (!(n = opening(start)) && layoutAt(start))
+            ++start;
+        if (!n) {
+            start = cursor;
+            if (const qsizetype given = k == Kind::link ? -1 : byteOfOffset(hint().location); given >= cursor && opening(given)) {
+                start = given;
+                n = opening(given);
+            }
+        }
+        // Past a depth (a pathological nesting of delimiters), the inline keeps cmark-gfm's own position and
+        // the inlines inside are asked for one at a time, so that placing them does not run out of stack.
+        if (d->placingDepth >= 64) {
+            const TextRange given = rawRange(node);
+            const qsizetype from = std::max(cursor, byteOfOffset(given.location));
+            return store(from, std::max(from, byteOfOffset(given.end())));
+        }
+        qsizetype end = start + n;
+        ++d->placingDepth;
+        for (cmark_node* child = firstChild(node); child; child = next(child))
+            end = placeInline(child, leaf, end);
+        --d->placingDepth;
+        if (n == 0 && firstChild(node))
+            start = byteOfOffset(d->ranges[firstChild(node)].location);
+        if (n > 0) {
+            switch (k) {
+            case Kind::emphasis:
+            case Kind::strong:
+                if (end + n <= size && b[end] == b[start] && b[end + n - 1] == b[start])
+                    end += n;
+                break;
+            case Kind::strikethrough:
+                for (qsizetype i = 0; i < n && end < size && b[end] == '~'; ++i)
+                    ++end;
+                break;
+            default:
+                if (b[start] == '<') {
+                    if (end < size && b[end] == '>')
+                        ++end;
+                } else {
+                    // "[a](b)" is a link; "[a]" followed by "(b)" may be a reference link and a text. It is the
+                    // latter when what follows the link is spelled right after the "]" and not after "(b)".
+                    qsizetype closed = -1;
+                    if (const qsizetype found = linkEnd(node, offsetOfByte(start)); found > 0) {
+                        closed = byteOfOffset(found);
+                    } else {
+                        // A destination the scan above does not follow: cmark-gfm's end, where it is a bracket's.
+                        const qsizetype given = byteOfOffset(hint().end());
+                        if (given > end && (b[given - 1] == ')' || b[given - 1] == ']'))
+                            closed = given;
+                    }
+                    cmark_node* after = next(node);
+                    const Kind afterKind = kind(after);
+                    const bool spelledAfter = afterKind == Kind::text || afterKind == Kind::code || afterKind == Kind::htmlInline;
+                    const auto followedBy = [&](qsizetype at) {
+                        if (!after)
+                            return true;
+                        if (!spelledAfter)
+                            return false;
+                        while (at < size && isLayout(b[at]) && inlineSpelledEnd(after, at, inCell) < 0)
+                            ++at;
+                        return inlineSpelledEnd(after, at, inCell) >= 0;
+                    };
+                    // Nor cmark-gfm's (a destination over lines): the first ")" after which what follows the
+                    // link is spelled.
+                    for (qsizetype at = end; closed < 0 && at < size && at < end + 4096; ++at) {
+                        if (b[at] == ')' && followedBy(at + 1))
+                            closed = at + 1;
+                    }
+                    qsizetype bracket = end;
+                    while (bracket < size && b[bracket] != ']')
+                        ++bracket;
+                    if (closed > bracket + 1 && after && spelledAfter && inlineSpelledEnd(after, bracket + 1, inCell) >= 0) {
+                        qsizetype at = closed;
+                        while (at < size && isLayout(b[at]) && inlineSpelledEnd(after, at, inCell) < 0)
+                            ++at;
+                        if (inlineSpelledEnd(after, at, inCell) < 0)
+                            closed = bracket + 1;
+                    }
+                    end = std::max(end, closed);
+                }
+                break;
+            }
+        }
+        return store(start, end);
+    }
+    default: {
+        const TextRange given = hint();
+        const qsizetype start = std::max(cursor, byteOfOffset(given.location));
+        return store(start, std::max(start, byteOfOffset(given.end())));
+    }
+    }
 }
 
 // Inline positions from cmark-gfm are right on a leaf's first line. On its later lines they count from the
@@ -1317,8 +1763,6 @@ bool CommonMarkTree::isAutolink(cmark_node* link) const
 {
     if (kind(link) != Kind::link)
         return false;
-    if (cmark_node_get_start_line(link) <= 0)
-        return true;
     const TextRange r = range(link);
     return r.location < d->text.size() && d->text[r.location] != u'[';
 }

@@ -165,6 +165,10 @@ private:
     qsizetype cellByte(qsizetype cellStart, qsizetype byte, bool last) const;
     qsizetype continuationStart(cmark_node* leaf, qsizetype line) const;
     TextRange inlineRange(cmark_node* node, cmark_node* leaf) const;
+    void placeInlines(cmark_node* leaf) const;
+    qsizetype placeInline(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;
+    qsizetype inlineSpelledEnd(cmark_node* node, qsizetype at, bool inCell) const;
+    qsizetype byteOfOffset(qsizetype offset) const;
     TextRange rawRange(cmark_node* node) const;
     TextRange computedRange(cmark_node* node) const;
     qsizetype mendedLastLine(cmark_node* node, Kind k, TextRange raw) const;

@@ -145,12 +145,17 @@ inline QString unescapeInline(QStringView s)
 // written or any one or two units.
 inline bool matchesWithEntities(QStringView expected, QStringView literal)
 {
+    // (A text may hold the marking unit itself.)
+    if (expected == literal)
+        return true;
     const qsizetype mark = expected.indexOf(QChar(kAnyEntity));
     if (mark < 0)
-        return expected == literal;
+        return false;
     if (!literal.startsWith(expected.first(mark)))
         return false;
     const qsizetype close = expected.indexOf(QChar(kAnyEntity), mark + 1);
+    if (close < 0)
+        return false;
     const QStringView written = expected.sliced(mark + 1, close - mark - 1);
     const QStringView rest = expected.sliced(close + 1);
     const QStringView tail = literal.sliced(mark);
@@ -188,10 +193,15 @@ inline QString strippedCode(QStringView content)
     return s;
 }
 
-inline bool insideCell(cmark_node* node)
+// In a table cell or in the lines a table splits off before its header row (a paragraph given no place, right
+// above the table), where the table extension reads "\|" as "|".
+inline bool insideCell(const CommonMarkTree& tree, cmark_node* node)
 {
     for (cmark_node* up = CommonMarkTree::parent(node); up; up = CommonMarkTree::parent(up)) {
         if (CommonMarkTree::kind(up) == Kind::tableCell)
+            return true;
+        if (CommonMarkTree::kind(up) == Kind::paragraph && CommonMarkTree::kind(CommonMarkTree::next(up)) == Kind::table
+            && tree.range(up).isEmpty())
             return true;
     }
     return false;
@@ -225,7 +235,7 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
     const QStringView raw = text.sliced(r.location, r.length);
     const QString s = asRead(raw);
     const bool multiLine = s.contains(u'\n');
-    const bool cell = insideCell(node);
+    const bool cell = insideCell(tree, node);
     const QString literal = CommonMarkTree::literal(node);
     const auto firstChildRange = [&]() -> std::optional<TextRange> {
         if (cmark_node* child = CommonMarkTree::firstChild(node))
@@ -248,9 +258,12 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
         const QString read = unescapeInline(cell ? unescapePipes(s) : s);
         // An autolink's address is taken as written.
         cmark_node* up = CommonMarkTree::parent(node);
-        const bool address = CommonMarkTree::kind(up) == Kind::link && tree.range(up).location < text.size()
-                             && text[tree.range(up).location] == u'<';
-        if (!matchesWithEntities(read, literal) && !(address && s == literal))
+        const bool address = CommonMarkTree::kind(up) == Kind::link && tree.isAutolink(up);
+        // The text after a "\\" hard break keeps its line's leading spaces and tabs, and what a list item's
+        // indent left of a tab there is given as spaces.
+        const bool tabAsSpaces = literal.startsWith(u' ') && read.startsWith(u'\t')
+                                 && matchesWithEntities(read.sliced(leadingSpaces(read)), literal.sliced(leadingSpaces(literal)));
+        if (!matchesWithEntities(read, literal) && !(address && (cell ? unescapePipes(s) : s) == literal) && !tabAsSpaces)
             return QStringLiteral("reads \"%1\", literal \"%2\"").arg(read, literal);
         break;
     }
@@ -285,10 +298,13 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
             for (cmark_node* child = CommonMarkTree::firstChild(node); child; child = CommonMarkTree::next(child))
                 shown += CommonMarkTree::literal(child);
             const QString read = unescapeInline(s);
+            // A bracketed autolink's text has its character references resolved; the autolink extension's
+            // links show their text as written.
             if (s.startsWith(u'<')) {
-                if (!s.endsWith(u'>') || s.mid(1, s.size() - 2) != shown)
+                if (!s.endsWith(u'>')
+                    || (s.mid(1, s.size() - 2) != shown && !matchesWithEntities(unescapeInline(s.mid(1, s.size() - 2)), shown)))
                     return QStringLiteral("autolink \"%1\" shows \"%2\"").arg(s, shown);
-            } else if (!matchesWithEntities(read, shown)) {
+            } else if ((cell ? unescapePipes(s) : s) != shown && !matchesWithEntities(read, shown)) {
                 return QStringLiteral("bare autolink \"%1\" shows \"%2\"").arg(s, shown);
             }
             break;
@@ -448,12 +464,14 @@ inline QStringList problems(const CommonMarkTree& tree)
         const TextRange outer = tree.range(up);
         // The lines a table splits off before its header row make a paragraph that is given no place.
         const bool placeless = CommonMarkTree::kind(up) == Kind::paragraph && outer.isEmpty();
-        if (!placeless && (r.location < outer.location || r.end() > outer.end()))
+        // That paragraph itself stands nowhere.
+        const bool unplaced = CommonMarkTree::kind(node) == Kind::paragraph && r.isEmpty();
+        if (!placeless && !unplaced && (r.location < outer.location || r.end() > outer.end()))
             describe(node, QStringLiteral("outside its parent"));
         cmark_node* previous = nullptr;
         for (cmark_node* c = CommonMarkTree::firstChild(up); c != node; c = CommonMarkTree::next(c))
             previous = c;
-        if (previous && tree.range(previous).end() > r.location)
+        if (previous && !unplaced && tree.range(previous).end() > r.location)
             describe(node, QStringLiteral("before its previous sibling's end"));
         return true;
     });

@@ -111,6 +111,51 @@ TEST(CommonMarkRangeTests, PlacesWhereCmarkGfmPositionsAreOff)
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
 }
 
+// Each class of input on which the range fuzzer found a node placed wrong, smallest form.
+TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
+{
+    const std::vector<Sample> samples = {
+        // cmark-gfm does not count the line a "\" hard break ends.
+        {u"after a backslash hard break"_qs, u"a\\\nb `c` <b> *d*\n"_qs},
+        {u"after a backslash hard break, in a quote"_qs, u"> a\\\n> `b` c\\\n> d\n"_qs},
+        {u"html after a hard break in a link"_qs, u"[<b>\\\n<]()\n"_qs},
+        {u"a link text starting with a hard break"_qs, u"[\\\n.\n]()\n"_qs},
+        {u"lazy line after a hard break keeps its tab"_qs, u">\\\n\t)\n"_qs},
+        {u"a tab's rest after a hard break in an item"_qs, u"1. 1. \\\n\tb\n"_qs},
+        {u"an escaped tab after a hard break"_qs, u"_\\\n\t&#9;[]()_\n"_qs},
+        {u"an escaped tab after a soft break"_qs, u"_*\n\t&#9;_\n"_qs},
+        {u"html after a tab on a later line"_qs, u">\\\n\t<b>\t\n"_qs},
+        // The autolink extension's links show their text as written and carry no position.
+        {u"address in strong emphasis"_qs, u"__http://a&amp;>__\n"_qs},
+        {u"address ending in a backslash"_qs, u"*http://a\\*\n"_qs},
+        {u"address in strikethrough"_qs, u"~x@.z~ ~~x@y.z~~\n"_qs},
+        {u"www address with an escape"_qs, u"www.\\> b\n www.:\n"_qs},
+        {u"www address in a table cell"_qs, u"www.&#9;\\|\n-|\n"_qs},
+        {u"bracketed autolink with a reference"_qs, u"<tp:&#9;> <w-:&mp;>\n"_qs},
+        // A link "[x]" followed by "(...)" on the next line's text.
+        {u"link then a parenthesis on a lazy line"_qs, u"+ `\n [x]())\n"_qs},
+        {u"deep emphasis"_qs, u"***a*** *a **b*** **c *d***\n"_qs},
+        // Blocks.
+        {u"fenced code block ended by the text's end"_qs, u"```\n\n"_qs},
+        {u"indented code in an item"_qs, u"+     |\n \n"_qs},
+        {u"heading in an item with trailing spaces"_qs, u"+ # > \n"_qs},
+        {u"list in a quote"_qs, u">+\n>\n"_qs},
+        // Tables.
+        {u"a row shorter than its cell"_qs, u" ~\n-|\n~\n"_qs},
+        {u"rows indented less than the header"_qs, u"  _\n-|\n[(\n"_qs},
+        {u"an empty cell at the header's end"_qs, u"`\n_||\n-|-\n"_qs},
+        {u"header without a leading pipe after a paragraph line"_qs, u"b\n)|-\n-|-\n"_qs},
+        {u"escaped pipe in the lines before a header"_qs, u"`\\|`\n(\n-|\n"_qs},
+        {u"link in the lines before a header"_qs, u"**[x]()b**\n`\n-|\n"_qs},
+        {u"paragraph split off before a header after a rule"_qs, u"---\n\\\n*\n-|\n"_qs},
+        {u"an escaped backslash before a pipe in a cell"_qs, u"| H |\n|---|\n[[y\\\\|`YYYY`]] |\n"_qs},
+        {u"an empty heading after an item's marker"_qs, u"- #\n[\n"_qs},
+        {u"a destination of one parenthesis"_qs, u"</\n\n[l](( \"t\")\n"_qs},
+        {u"the unit the check marks references with"_qs, QString(QChar(0xE000))},
+    };
+    EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
+}
+
 std::vector<Sample> specExamples()
 {
     std::vector<Sample> out;
@@ -150,18 +195,7 @@ TEST(CommonMarkRangeTests, EveryNodeOfTheFuzzCorpora)
                                QString(reinterpret_cast<const QChar*>(bytes.constData() + 1), (bytes.size() - 1) / 2)});
     }
     ASSERT_GT(samples.size(), 50u);
-    // Inputs whose ranges are still wrong: a setext heading over a paragraph in a list item whose lines hold a
-    // bare address the autolink extension reads across brackets. Each must still show a problem, so that the
-    // fix that mends it also takes it off this list.
-    static const QStringList stillWrong{u"FuzzHTMLExport/text-after-rule-in-item.md"_qs};
-    std::vector<Sample> checked;
-    for (Sample& sample : samples) {
-        if (!stillWrong.contains(sample.name))
-            checked.push_back(std::move(sample));
-        else
-            EXPECT_FALSE(problemsOf({sample}).isEmpty()) << sample.name.toStdString() << " reads right now";
-    }
-    EXPECT_EQ(problemsOf(checked).join(u"\n"_qs).toStdString(), "");
+    EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
 }
 
 } // namespace
