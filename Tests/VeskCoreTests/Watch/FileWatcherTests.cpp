@@ -479,7 +479,9 @@ TEST_F(FileWatcherTest, EventIdentifiersStartFromNowAndCommitAfterDeliveries)
     const quint64 started = watcher->lastEventID();
     writeFile(at(QStringLiteral("x.md")), "x");
     ASSERT_TRUE(waitFor([&] { return !recorder.deliveries.empty(); }));
-    EXPECT_GT(watcher->lastEventID(), started);
+    // The identifier is committed on the watcher's thread once the delivery has returned, so it may land a
+    // moment after the recorder has seen the delivery.
+    EXPECT_TRUE(waitFor([&] { return watcher->lastEventID() > started; }));
 }
 
 TEST_F(FileWatcherTest, StopWhileAFlushIsScheduledDeliversNothing)
