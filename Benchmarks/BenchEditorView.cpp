@@ -2,7 +2,8 @@
 // and doing the same work in the same run (the anchor):
 // - one keystroke in a note of about 198,000 units (200 KB, just under the length above which notes show no
 //   thumbnails or grids) with 50 tables and 100 image embeds, from the key event to idle
-//   (restyle, thumbnails, tables and the paint of what changed), median and 99th percentile;
+//   (restyle, thumbnails, tables and the paint of what changed), median and 99th percentile, with the CPU time
+//   the process spent on each key (all threads);
 // - a keystroke that opens a fence in a 1,000,000-unit note;
 // - opening a 1,000,000-unit note to the first styled screen;
 // - opening a note in an editor already shown (as the note pane hands each note to its one editor) to the
@@ -31,6 +32,7 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -131,12 +133,21 @@ double percentile(std::vector<double> values, int p)
     return values[std::min(values.size() - 1, values.size() * size_t(p) / 100)];
 }
 
+// CPU time of the whole process (every thread) so far, in milliseconds.
+double processCpuMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // One key at `position`, then idle: milliseconds. The key event and everything it starts (restyle, layout,
 // the owner's callbacks) run inside the click; the paint of what the key changed on screen runs in the update
 // request the widget posted, handled by the event processing that follows, as it is on a real screen. (A
 // forced repaint of the whole viewport would time a paint of 800 pixels of text that no keystroke causes.)
+// `cpuMs`, when given, receives the process's CPU time over the same span.
 template <typename Edit>
-double keystroke(Edit* edit, QWidget* viewport, int position, Qt::Key key, const QString& text)
+double keystroke(Edit* edit, QWidget* viewport, int position, Qt::Key key, const QString& text, double* cpuMs = nullptr)
 {
     QTextCursor cursor = edit->textCursor();
     cursor.setPosition(position);
@@ -145,12 +156,16 @@ double keystroke(Edit* edit, QWidget* viewport, int position, Qt::Key key, const
     QApplication::processEvents();
     viewport->repaint();
     QApplication::processEvents();
+    const double cpuStart = processCpuMillis();
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(edit, key, Qt::NoModifier);
     Q_UNUSED(text);
     QApplication::processEvents();
-    return double(clock.nsecsElapsed()) / 1e6;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    if (cpuMs)
+        *cpuMs = processCpuMillis() - cpuStart;
+    return ms;
 }
 
 std::vector<int> positions(const QString& text, int count)
@@ -172,6 +187,7 @@ template <bool Plain> void Keystroke200k(benchmark::State& state)
         editor = makeEditor(w.window.get(), note200k(), true);
     QTextEdit* edit = Plain ? plain.get() : static_cast<QTextEdit*>(editor->textView());
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     const std::vector<int> where = positions(note200k(), 200);
     size_t i = 0;
     // Typing in an open note: both editors first finish what opening the note left for idle time (lazy layout,
@@ -186,8 +202,10 @@ template <bool Plain> void Keystroke200k(benchmark::State& state)
         const QTextBlock block = listSlowKeys ? edit->document()->findBlock(position) : QTextBlock();
         const QString line = block.isValid() ? block.text() : QString();
         const int column = block.isValid() ? position - block.position() : 0;
-        const double ms = keystroke(edit, edit->viewport(), position, Qt::Key_X, QStringLiteral("x"));
+        double cpuMs = 0;
+        const double ms = keystroke(edit, edit->viewport(), position, Qt::Key_X, QStringLiteral("x"), &cpuMs);
         times.push_back(ms);
+        cpuTimes.push_back(cpuMs);
         state.SetIterationTime(ms / 1000);
         if (listSlowKeys && ms > 2.5)
             fprintf(stderr, "slow key %s #%zu at %d (column %d): %.2f ms  %s\n", Plain ? "plain" : "vesk", index, position,
@@ -195,6 +213,13 @@ template <bool Plain> void Keystroke200k(benchmark::State& state)
     }
     state.counters["p50_ms"] = percentile(times, 50);
     state.counters["p99_ms"] = percentile(times, 99);
+    // The CPU each key costs (all threads), which a loaded machine's waits for a processor do not inflate.
+    state.counters["p50_cpu_ms"] = percentile(cpuTimes, 50);
+    state.counters["p99_cpu_ms"] = percentile(cpuTimes, 99);
+    double cpuTotal = 0;
+    for (const double cpu : cpuTimes)
+        cpuTotal += cpu;
+    state.counters["mean_cpu_ms"] = cpuTimes.empty() ? 0.0 : cpuTotal / double(cpuTimes.size());
 }
 
 template <bool Plain> void FenceKeystroke1m(benchmark::State& state)

@@ -1,6 +1,9 @@
 // The importers' converters and unpacker, each beside an anchor timed in the same run:
 //   - a 1 MB generated web page to Markdown, beside one grapheme-cluster walk over the same text, the floor
 //     of a converter that reads user-perceived characters (counter "vs_graphemes");
+//   - every page of a real HTML manual to Markdown (the Python manual Debian installs under /usr/share/doc,
+//     or the folder named by VESK_BENCH_HTML; skipped when neither is there), beside the grapheme walk of the
+//     same pages ("vs_graphemes");
 //   - 50 KB and 200 KB of text holding only unmatched "<": the time must grow about 4 times, not 16
 //     ("growth", the 200 KB time over the 50 KB time of the same run);
 //   - a 5 MB generated Word document part to Markdown, beside a bare QXmlStreamReader walk of it
@@ -34,6 +37,7 @@
 #include "Vault/Vault.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -108,6 +112,64 @@ void BM_PageToMarkdown1MB(benchmark::State& state)
     state.counters["vs_graphemes"] = vesk / walk;
 }
 BENCHMARK(BM_PageToMarkdown1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The pages of a real manual: VESK_BENCH_HTML, or the Python manual's HTML when its documentation is installed.
+QStringList manualPages()
+{
+    QString folder = qEnvironmentVariable("VESK_BENCH_HTML");
+    if (folder.isEmpty()) {
+        const QStringList docs = QDir(QStringLiteral("/usr/share/doc")).entryList({QStringLiteral("python3*")}, QDir::Dirs, QDir::Name);
+        for (const QString& doc : docs)
+            if (QFileInfo(QStringLiteral("/usr/share/doc/") + doc + QStringLiteral("/html/index.html")).exists())
+                folder = QStringLiteral("/usr/share/doc/") + doc + QStringLiteral("/html");
+    }
+    QStringList pages;
+    if (folder.isEmpty())
+        return pages;
+    QDirIterator it(folder, {QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    QStringList paths;
+    while (it.hasNext())
+        paths << it.next();
+    paths.sort();
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            pages << QString::fromUtf8(file.readAll());
+    }
+    return pages;
+}
+
+void BM_ManualToMarkdown(benchmark::State& state)
+{
+    const QStringList pages = manualPages();
+    if (pages.isEmpty()) {
+        state.SkipWithError("no HTML manual (install python3-doc or set VESK_BENCH_HTML)");
+        return;
+    }
+    qsizetype units = 0;
+    for (const QString& page : pages)
+        units += page.size();
+    double vesk = 0;
+    double walk = 0;
+    for (auto _ : state) {
+        vesk = secondsPerCall([&] {
+            for (const QString& page : pages)
+                benchmark::DoNotOptimize(HTMLToMarkdown::convertDetailed(page).markdown.size());
+        });
+        walk = secondsPerCall([&] {
+            qsizetype clusters = 0;
+            for (const QString& page : pages)
+                unicode::forEachGrapheme(page, [&clusters](TextRange) { ++clusters; });
+            benchmark::DoNotOptimize(clusters);
+        });
+    }
+    state.counters["pages"] = double(pages.size());
+    state.counters["units_M"] = double(units) / 1e6;
+    state.counters["vesk_ms"] = vesk * 1e3;
+    state.counters["graphemes_ms"] = walk * 1e3;
+    state.counters["vs_graphemes"] = vesk / walk;
+}
+BENCHMARK(BM_ManualToMarkdown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 QString unmatchedOpenings(qsizetype size)
 {
