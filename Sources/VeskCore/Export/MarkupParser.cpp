@@ -4,6 +4,8 @@
 #include "Markdown/HTMLEntities.h"
 #include "Markdown/UnicodeText.h"
 
+#include <cmark-gfm.h>
+
 #include <algorithm>
 
 namespace vesk {
@@ -189,8 +191,9 @@ std::optional<WrittenReference> referenceAt(QStringView source)
 // escape or a reference wrote; answers how much of `source` spells the literal, or -1 when they cannot be
 // matched. A reference whose text is known is taken when the
 // literal holds that text. One whose text is not known stands for the fewest units (one to four) after
-// which the literal goes on as the source does. In a table cell (`inCell`), cmark-gfm takes away the
-// backslash before each "|" before it reads escapes: "\|" is a "|" as typed, and "\\|" an escaped one.
+// which the literal goes on as the source does. In a table cell, and in the lines a table's header row splits
+// off its paragraph (`inCell`), cmark-gfm takes away the backslash before each "|" before it reads escapes:
+// "\|" is a "|" as typed, and "\\|" an escaped one.
 qsizetype alignWritten(QStringView source, QStringView literal, std::vector<qsizetype>& written, bool inCell = false)
 {
     qsizetype i = 0;
@@ -617,7 +620,10 @@ private:
         const TextRange block = leaf ? m_tree.range(leaf) : TextRange{0, note.size()};
         if (block.location < 0 || block.end() > note.size())
             return false;
-        const bool inCell = leaf && CommonMarkTree::kind(leaf) == Kind::tableCell;
+        // The lines a table's header row splits off its paragraph get the cells' reading of "\|" too.
+        const bool splitOff = leaf && CommonMarkTree::kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0
+            && CommonMarkTree::next(leaf) && CommonMarkTree::kind(CommonMarkTree::next(leaf)) == Kind::table;
+        const bool inCell = leaf && (CommonMarkTree::kind(leaf) == Kind::tableCell || splitOff);
         if (leaf != m_lastLeaf) {
             m_lastLeaf = leaf;
             m_searchFrom = block.location;

@@ -251,6 +251,9 @@ TEST_F(HTMLExportTest, EscapedVaultSyntaxIsText)
          "<div class=\"table-scroll\"><table>\n<thead><tr><th>h</th></tr></thead>\n<tbody>\n<tr><td>a | b ==c==</td></tr>\n</tbody>\n</table></div>"},
         {"| h |\n|---|\n| \\\\\\| \\=\\=c\\=\\= \\| |",
          "<div class=\"table-scroll\"><table>\n<thead><tr><th>h</th></tr></thead>\n<tbody>\n<tr><td>\\| ==c== |</td></tr>\n</tbody>\n</table></div>"},
+        // The lines a table's header row splits off its paragraph are read the same way.
+        {"a \\\\| b \\=\\=c\\=\\=\n| h |\n|---|",
+         "<p>a | b ==c==</p>\n<div class=\"table-scroll\"><table>\n<thead><tr><th>h</th></tr></thead>\n</table></div>"},
         // A callout's mark too.
         {"> \\[!note] x", "<blockquote>\n<p>[!note] x</p>\n</blockquote>"},
         {"> &#91;!tip]\n> y", "<blockquote>\n<p>[!tip]\ny</p>\n</blockquote>"},
