@@ -130,6 +130,23 @@ bool holdsStandIn(QStringView text)
     return std::any_of(text.begin(), text.end(), isStandIn);
 }
 
+// Whether the text writes a syntax character at all: a backslash before one, or an "&" that could begin a
+// character reference. A note that does neither (most do) has no text node to look for in it.
+bool writesSyntaxCharacters(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'\\'); at >= 0 && at + 1 < text.size(); at = text.indexOf(u'\\', at + 1)) {
+        const QChar c = text[at + 1];
+        if (std::find(std::begin(syntaxCharacters), std::end(syntaxCharacters), c.unicode()) != std::end(syntaxCharacters))
+            return true;
+    }
+    for (qsizetype at = text.indexOf(u'&'); at >= 0 && at + 1 < text.size(); at = text.indexOf(u'&', at + 1)) {
+        const char16_t c = text[at + 1].unicode();
+        if (c == u'#' || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+            return true;
+    }
+    return false;
+}
+
 void putBackSyntaxCharacters(QString& text)
 {
     for (QChar& c : text) {
@@ -424,6 +441,7 @@ public:
     explicit TreeReader(const CommonMarkTree& tree)
         : m_tree(tree)
         , m_noteHoldsStandIns(holdsStandIn(tree.text()))
+        , m_noteWritesSyntax(writesSyntaxCharacters(tree.text()))
     {
     }
 
@@ -462,7 +480,7 @@ public:
                 return flattened(node);
             out.kind = MarkupBlock::Kind::quote;
             out.blocks = children(node, depth + 1);
-            if (opensWithCalloutMark(node))
+            if (hasCalloutHeader(out.blocks) && opensWithCalloutMark(node))
                 out.callout = takeCallout(out.blocks);
             return out;
         case Kind::list:
@@ -533,7 +551,8 @@ public:
                 QString text = QString::fromUtf8(joined ? QByteArrayView(m_joined) : firstPiece);
                 const bool doubledEquals = hasDoubled(text, u'=');
                 highlights = highlights || doubledEquals;
-                if ((doubledEquals || hasDoubled(text, u'[') || hasDoubled(text, u']')) && !m_noteHoldsStandIns)
+                if (m_noteWritesSyntax && !m_noteHoldsStandIns
+                    && (doubledEquals || hasDoubled(text, u'[') || hasDoubled(text, u']')))
                     standIns = markWrittenCharacters(text, parent) || standIns;
                 appendWikilinks(out, std::move(text));
             }
@@ -600,6 +619,7 @@ public:
 private:
     const CommonMarkTree& m_tree;
     const bool m_noteHoldsStandIns; // a note holding the stand-ins themselves is read without them
+    const bool m_noteWritesSyntax;  // a note with no escape or reference of a syntax character needs none
     mutable QByteArray m_joined; // the text nodes being merged by inlines(), reused from one run to the next
     mutable std::vector<cmark_node*> m_run; // the text nodes of that run
     mutable cmark_node* m_lastLeaf = nullptr; // the block whose text nodes were looked for last
@@ -688,22 +708,29 @@ private:
             && m_tree.text().sliced(range.location, range.length).startsWith(u"[!");
     }
 
+    // Whether a quote's blocks open with a paragraph whose text starts "[!kind]", typed or not: checked before
+    // the text as written is looked at, which few quotes then need.
+    static bool hasCalloutHeader(const std::vector<MarkupBlock>& blocks)
+    {
+        if (blocks.empty() || blocks.front().kind != MarkupBlock::Kind::paragraph)
+            return false;
+        const MarkupInlines& inlines = blocks.front().inlines;
+        if (inlines.empty() || inlines.front().kind != MarkupInline::Kind::text)
+            return false;
+        const QString& header = inlines.front().text;
+        return header.startsWith(u"[!") && header.indexOf(u']') > 2;
+    }
+
     // A quote whose first paragraph opens with "[!kind]" is a callout: the rest of that first line is its
     // title, and the line is taken out of the paragraph (and the paragraph out of the quote when nothing is
     // left of it).
     static std::optional<MarkupCallout> takeCallout(std::vector<MarkupBlock>& blocks)
     {
-        if (blocks.empty() || blocks.front().kind != MarkupBlock::Kind::paragraph)
+        if (!hasCalloutHeader(blocks))
             return std::nullopt;
         MarkupInlines& inlines = blocks.front().inlines;
-        if (inlines.empty() || inlines.front().kind != MarkupInline::Kind::text)
-            return std::nullopt;
         const QString& header = inlines.front().text;
-        if (!header.startsWith(u"[!"))
-            return std::nullopt;
         const qsizetype close = header.indexOf(u']');
-        if (close <= 2)
-            return std::nullopt;
         MarkupCallout result;
         result.kind = unicode::lowercased(QStringView(header).mid(2, close - 2));
         // The header line: up to the first break.
