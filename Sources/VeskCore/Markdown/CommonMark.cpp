@@ -8,10 +8,11 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace vesk {
@@ -166,6 +167,100 @@ bool isLinkOrImage(cmark_node* node)
     return type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE;
 }
 
+// What is kept about the nodes of one tree, in a flat table: a node is given the next slot the first time it
+// is asked about, and the slot's number is kept in the node's user data, which nothing else of this tree
+// uses. Finding a node's slot then costs neither hashing nor an allocation of its own, and the whole table
+// goes in one free. (A node whose user data holds anything else is found through a map instead.)
+class NodeTable {
+public:
+    enum Flag : unsigned char { rangeKnown = 1, rangeInProgress = 2, inlinesPlaced = 4 };
+    // Laid out as a map's entry, so that a slot found reads as one: `first` the node, `second` its range.
+    struct Slot {
+        cmark_node* first = nullptr;
+        TextRange second;
+        unsigned char flags = 0;
+    };
+
+    // The node's slot, or null when it has none yet. Valid until the next slot is made.
+    Slot* find(cmark_node* node)
+    {
+        const std::uintptr_t number = reinterpret_cast<std::uintptr_t>(node->user_data);
+        if (number > 0 && number <= slots.size() && slots[number - 1].first == node)
+            return &slots[number - 1];
+        if (number == 0 || foreign.empty())
+            return nullptr;
+        const auto found = foreign.find(node);
+        return found == foreign.end() ? nullptr : &slots[found->second];
+    }
+    // The node's slot, made when it has none. Valid until the next slot is made.
+    Slot& slot(cmark_node* node)
+    {
+        if (Slot* found = find(node))
+            return *found;
+        if (slots.empty())
+            slots.reserve(64);
+        slots.push_back(Slot{node, {}, 0});
+        if (node->user_data)
+            foreign.emplace(node, slots.size() - 1);
+        else
+            node->user_data = reinterpret_cast<void*>(std::uintptr_t(slots.size()));
+        return slots.back();
+    }
+
+private:
+    std::vector<Slot> slots;
+    std::unordered_map<cmark_node*, size_t> foreign;
+};
+
+// The ranges known, read and written as a map from node to range.
+class NodeRanges {
+public:
+    explicit NodeRanges(NodeTable& table)
+        : table(table)
+    {
+    }
+    NodeTable::Slot* find(cmark_node* node) const
+    {
+        NodeTable::Slot* found = table.find(node);
+        return found && (found->flags & NodeTable::rangeKnown) ? found : nullptr;
+    }
+    static NodeTable::Slot* end() { return nullptr; }
+    TextRange& operator[](cmark_node* node)
+    {
+        NodeTable::Slot& slot = table.slot(node);
+        if (!(slot.flags & NodeTable::rangeKnown)) {
+            slot.second = {};
+            slot.flags |= NodeTable::rangeKnown;
+        }
+        return slot.second;
+    }
+
+private:
+    NodeTable& table;
+};
+
+// One flag of the nodes, read and written as a set of nodes.
+class NodeFlags {
+public:
+    NodeFlags(NodeTable& table, NodeTable::Flag flag)
+        : table(table)
+        , flag(flag)
+    {
+    }
+    // As a set's insert: whether the node was not in the set before.
+    std::pair<cmark_node*, bool> insert(cmark_node* node)
+    {
+        NodeTable::Slot& slot = table.slot(node);
+        const bool added = !(slot.flags & flag);
+        slot.flags |= flag;
+        return {node, added};
+    }
+
+private:
+    NodeTable& table;
+    NodeTable::Flag flag;
+};
+
 } // namespace
 
 struct CommonMarkTree::Data {
@@ -173,13 +268,13 @@ struct CommonMarkTree::Data {
     QByteArray bytes;                    // what cmark-gfm read: the text as UTF-8, CR and NUL replaced
     bool oneToOne = false;               // each unit of `text` is one byte of `bytes` (ASCII text)
     cmark_node* root = nullptr;
-    // Every range given once, kept: callers ask for a node's range again and again, and an inline's or a
-    // block's range is read from its neighbours' and parents' ranges.
-    std::unordered_map<cmark_node*, TextRange> ranges;
-    // The nodes whose range is being worked out. A range read from a neighbour's may come back to a node
-    // still in this set (a link whose last child is a bare address placed by its parent's end): that node
+    // Per node: its range once given, and whether it is being worked out. Every range given once is kept:
+    // callers ask for a node's range again and again, and an inline's or a block's range is read from its
+    // neighbours' and parents' ranges. A range read from a neighbour's may come back to a node whose range is
+    // being worked out (a link whose last child is a bare address placed by its parent's end): that node
     // then answers with cmark-gfm's own position rather than asking its neighbours again without end.
-    std::unordered_set<cmark_node*> rangesInProgress;
+    NodeTable nodes;
+    NodeRanges ranges{nodes};
     // The line `lineAt` found last: callers mostly ask about offsets on the same line or the next.
     qsizetype lastLineFound = 0;
     // Per table: where its header row is when paragraph lines came before it (see `splitHeader`).
@@ -190,7 +285,7 @@ struct CommonMarkTree::Data {
     // Kept between calls of `continuationStart`, which lists a leaf's containers.
     std::vector<cmark_node*> containers;
     // The leaves whose inlines have been placed (or are being placed) by `placeInlines`.
-    std::unordered_set<cmark_node*> placedLeaves;
+    NodeFlags placedLeaves{nodes, NodeTable::inlinesPlaced};
     // How deep `placeInline` is in nested inlines.
     int placingDepth = 0;
 
@@ -203,23 +298,55 @@ struct CommonMarkTree::Data {
     // The tables below are made on first use: a reader that only walks the tree and reads its nodes' data
     // (the export) never pays for them.
 
-    // Per byte of `bytes` (and one past the end): its UTF-16 offset. Empty while `oneToOne`, where a byte's
-    // index is its offset.
+    // The UTF-16 offset of the character a byte of `bytes` (or the end) belongs to. A byte's index is its
+    // offset while `oneToOne`. Otherwise the offsets are counted from the place asked about last (callers
+    // mostly go forward through the text, a little at a time), and a table of every byte's offset is made
+    // once that counting has gone over as many bytes as the text holds.
     qsizetype unitOf(qsizetype byte)
     {
         if (oneToOne)
             return byte;
-        if (unitOfByte.empty())
-            makeUnitOfByte();
+        if (unitOfByte.empty()) {
+            const char* b = bytes.constData();
+            while (byte > 0 && byte < bytes.size() && isContinuationByte(b[byte]))
+                --byte;
+            if (countedEnough(std::abs(byte - cursorByte)))
+                return unitOfByte[size_t(byte)];
+            for (; cursorByte < byte; ++cursorByte)
+                cursorUnit += unitsOfByte(b[cursorByte]);
+            for (; cursorByte > byte; --cursorByte)
+                cursorUnit -= unitsOfByte(b[cursorByte - 1]);
+            return cursorUnit;
+        }
         return unitOfByte[size_t(byte)];
     }
-    // The first byte of the character at UTF-16 offset `unit`.
+    // The first byte of the character at UTF-16 offset `unit` (of the character after it when `unit` is
+    // the second half of a surrogate pair).
     qsizetype byteOfUnit(qsizetype unit)
     {
         if (oneToOne)
             return unit;
-        if (unitOfByte.empty())
-            makeUnitOfByte();
+        if (unitOfByte.empty()) {
+            const char* b = bytes.constData();
+            const qsizetype size = bytes.size();
+            const qsizetype from = cursorByte;
+            while (cursorByte < size && cursorUnit < unit)
+                cursorUnit += unitsOfByte(b[cursorByte++]);
+            while (cursorByte < size && isContinuationByte(b[cursorByte]))
+                ++cursorByte;
+            // Back a character at a time while the one before the cursor starts at `unit` or after it.
+            while (cursorByte > 0) {
+                qsizetype lead = cursorByte - 1;
+                while (lead > 0 && isContinuationByte(b[lead]))
+                    --lead;
+                if (cursorUnit - unitsOfByte(b[lead]) < unit)
+                    break;
+                cursorUnit -= unitsOfByte(b[lead]);
+                cursorByte = lead;
+            }
+            if (!countedEnough(std::abs(cursorByte - from)))
+                return cursorByte;
+        }
         return qsizetype(std::lower_bound(unitOfByte.begin(), unitOfByte.end(), qint32(unit)) - unitOfByte.begin());
     }
     // UTF-16 offset and byte offset of each line's start.
@@ -246,6 +373,29 @@ struct CommonMarkTree::Data {
 
 private:
     std::vector<qint32> unitOfByte;
+    // Where the counting of `unitOf` and `byteOfUnit` stands: the first byte of a character and its offset.
+    qsizetype cursorByte = 0;
+    qsizetype cursorUnit = 0;
+    // How many bytes the counting has gone over.
+    qsizetype counted = 0;
+
+    static bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+    // The units a byte adds: a character's first byte adds its units (two for the four bytes of a surrogate
+    // pair, one for any other), the bytes after it none.
+    static int unitsOfByte(char c)
+    {
+        const auto u = static_cast<unsigned char>(c);
+        return (u & 0xC0) == 0x80 ? 0 : u >= 0xF0 ? 2 : 1;
+    }
+    // Adds `bytes` to the counting; true (with the table made) once it has gone on too long.
+    bool countedEnough(qsizetype more)
+    {
+        counted += more;
+        if (counted <= bytes.size())
+            return false;
+        makeUnitOfByte();
+        return true;
+    }
     std::vector<qsizetype> lineStartUnits;
     std::vector<qsizetype> lineStartBytes;
 
@@ -562,13 +712,20 @@ TextRange CommonMarkTree::range(cmark_node* node) const
 {
     if (!node)
         return {};
-    if (const auto found = d->ranges.find(node); found != d->ranges.end())
-        return found->second;
-    if (!d->rangesInProgress.insert(node).second)
+    NodeTable::Slot& slot = d->nodes.slot(node);
+    if (slot.flags & NodeTable::rangeKnown)
+        return slot.second;
+    if (slot.flags & NodeTable::rangeInProgress)
         return rawRange(node);
+    slot.flags |= NodeTable::rangeInProgress;
     const TextRange r = computedRange(node);
-    d->rangesInProgress.erase(node);
-    d->ranges.emplace(node, r);
+    // The slot is found again: working the range out may have made others and moved it.
+    NodeTable::Slot& done = d->nodes.slot(node);
+    done.flags &= ~NodeTable::rangeInProgress;
+    if (done.flags & NodeTable::rangeKnown)
+        return r;
+    done.second = r;
+    done.flags |= NodeTable::rangeKnown;
     return r;
 }
 

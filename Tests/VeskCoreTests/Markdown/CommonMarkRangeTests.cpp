@@ -15,6 +15,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
 namespace vesk::commonmarkranges {
 namespace {
 
@@ -178,7 +182,7 @@ TEST(CommonMarkRangeTests, EveryNodeOfTheCommonMarkExamples)
     EXPECT_EQ(problemsOf(examples).join(u"\n"_qs).toStdString(), "");
 }
 
-TEST(CommonMarkRangeTests, EveryNodeOfTheFuzzCorpora)
+std::vector<Sample> fuzzCorpora()
 {
     std::vector<Sample> samples;
     QDirIterator files(QStringLiteral(VESK_FIXTURES_DIR "/../Fuzz/Corpus"), QDir::Files, QDirIterator::Subdirectories);
@@ -194,8 +198,67 @@ TEST(CommonMarkRangeTests, EveryNodeOfTheFuzzCorpora)
             samples.push_back({path.section(u'/', -2) + u" (UTF-16)"_qs,
                                QString(reinterpret_cast<const QChar*>(bytes.constData() + 1), (bytes.size() - 1) / 2)});
     }
+    return samples;
+}
+
+TEST(CommonMarkRangeTests, EveryNodeOfTheFuzzCorpora)
+{
+    const std::vector<Sample> samples = fuzzCorpora();
     ASSERT_GT(samples.size(), 50u);
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
+}
+
+// A node's range is the same whichever nodes were asked about before it, and in whatever order: in document
+// order, backwards, and from both ends at once, over text whose characters take one to four bytes of UTF-8
+// (a pair of surrogates, a lone one, NUL), where offsets are counted on from the place asked about last.
+TEST(CommonMarkRangeTests, RangesDoNotDependOnTheOrderAsked)
+{
+    std::vector<Sample> samples = {
+        {u"two- and three-byte characters"_qs, u"# caf\u00E9 \u65E5\u672C\n\n- [ ] \u00FCber *\u03A9* `\u00E9`\n- b [l\u00E9](u) \u00E9\n"_qs},
+        {u"surrogate pairs"_qs, u"\U0001F600 **\U0001F600a** [\U0001F600](x) \U0001F600\n\n| \U0001F600 | b |\n|---|---|\n| `\U0001F600` | \u00E9 |\n"_qs},
+        {u"a lone surrogate and NUL"_qs, QString(u"a\u00E9 *b* c\n\n> d `e` f\n"_qs).replace(u'b', QChar(0xD800)).replace(u'e', QChar(0))},
+        {u"a line of many characters"_qs, QString(u"\u00E9 *\U0001F600* `a` "_qs).repeated(200) + u"\n\n# \u00E9\n"_qs},
+    };
+    for (const Sample& sample : fuzzCorpora())
+        samples.push_back(sample);
+    const auto rangesAsked = [](const QString& text, const std::function<std::vector<size_t>(size_t)>& order) {
+        const CommonMarkTree tree(text);
+        std::vector<cmark_node*> nodes;
+        tree.walk([&](cmark_node* node) {
+            nodes.push_back(node);
+            return true;
+        });
+        std::vector<TextRange> out(nodes.size());
+        for (const size_t i : order(nodes.size()))
+            out[i] = tree.range(nodes[i]);
+        return out;
+    };
+    const auto forwards = [](size_t n) {
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), size_t(0));
+        return order;
+    };
+    const auto backwards = [&](size_t n) {
+        std::vector<size_t> order = forwards(n);
+        std::reverse(order.begin(), order.end());
+        return order;
+    };
+    const auto fromBothEnds = [](size_t n) {
+        std::vector<size_t> order;
+        for (size_t low = 0, high = n; low < high; ++low) {
+            order.push_back(--high);
+            if (low < high)
+                order.push_back(low);
+        }
+        return order;
+    };
+    QStringList differing;
+    for (const Sample& sample : samples) {
+        const std::vector<TextRange> inOrder = rangesAsked(sample.text, forwards);
+        if (rangesAsked(sample.text, backwards) != inOrder || rangesAsked(sample.text, fromBothEnds) != inOrder)
+            differing << sample.name;
+    }
+    EXPECT_EQ(differing.join(u", "_qs).toStdString(), "");
 }
 
 } // namespace
