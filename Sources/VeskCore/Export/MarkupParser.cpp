@@ -7,6 +7,7 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vesk {
 
@@ -125,9 +126,26 @@ constexpr char16_t firstStandIn = 0xFDD0;
 
 bool isStandIn(QChar c) { return c.unicode() >= firstStandIn && c.unicode() < firstStandIn + 4; }
 
+// Read four units at a time: a unit is a stand-in when, its two low bits cleared, it is U+FDD0, which a
+// 16-bit lane shows by being zero after an exclusive or (zero exactly when subtracting one from it borrows
+// out of a lane whose top bit was clear).
 bool holdsStandIn(QStringView text)
 {
-    return std::any_of(text.begin(), text.end(), isStandIn);
+    constexpr quint64 lowBits = 0x0001000100010001ull;
+    constexpr quint64 highBits = 0x8000800080008000ull;
+    constexpr quint64 standIns = 0xFDD0FDD0FDD0FDD0ull;
+    constexpr quint64 ignored = 0x0003000300030003ull;
+    const char16_t* units = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 w = 0;
+        std::memcpy(&w, units + i, sizeof w);
+        w = (w & ~ignored) ^ standIns;
+        if (((w - lowBits) & ~w & highBits) != 0)
+            return true;
+    }
+    return std::any_of(units + i, units + n, [](char16_t c) { return isStandIn(QChar(c)); });
 }
 
 // Whether the text writes a syntax character at all: a backslash before one, or an "&" that could begin a
@@ -302,9 +320,9 @@ void putBackSyntaxCharacters(MarkupInlines& elements)
 
 // The wikilinks and embeds of one run of text; the rest stays text (syntax characters an escape or a
 // reference wrote, by their stand-ins, are text: a wikilink's own text gets them back).
-void appendWikilinks(MarkupInlines& out, QString&& whole)
+void appendWikilinks(MarkupInlines& out, QString&& whole, bool doubledBracket)
 {
-    if (!hasDoubled(whole, u'[')) {
+    if (!doubledBracket) {
         if (!whole.isEmpty())
             out.push_back(MarkupInline::plain(std::move(whole)));
         return;
@@ -330,9 +348,14 @@ void appendWikilinks(MarkupInlines& out, QString&& whole)
         if (start > pending)
             out.push_back(MarkupInline::plain(text.sliced(pending, start - pending).toString()));
         const qsizetype innerFrom = offsetOf(i + 2);
-        QString inner = text.sliced(innerFrom, offsetOf(*close) - innerFrom).toString();
-        putBackSyntaxCharacters(inner);
-        out.push_back(MarkupInline::wikilinkTo(WikilinkParts(inner), embed));
+        const QStringView inner = text.sliced(innerFrom, offsetOf(*close) - innerFrom);
+        if (holdsStandIn(inner)) {
+            QString written = inner.toString();
+            putBackSyntaxCharacters(written);
+            out.push_back(MarkupInline::wikilinkTo(WikilinkParts(written), embed));
+        } else {
+            out.push_back(MarkupInline::wikilinkTo(WikilinkParts(inner), embed));
+        }
         pending = offsetOf(*close + 2);
         i = *close + 1;
     }
@@ -550,11 +573,15 @@ public:
             if (!firstPiece.isEmpty() || joined) {
                 QString text = QString::fromUtf8(joined ? QByteArrayView(m_joined) : firstPiece);
                 const bool doubledEquals = hasDoubled(text, u'=');
+                bool doubledBracket = hasDoubled(text, u'[');
                 highlights = highlights || doubledEquals;
                 if (m_noteWritesSyntax && !m_noteHoldsStandIns
-                    && (doubledEquals || hasDoubled(text, u'[') || hasDoubled(text, u']')))
-                    standIns = markWrittenCharacters(text, parent) || standIns;
-                appendWikilinks(out, std::move(text));
+                    && (doubledEquals || doubledBracket || hasDoubled(text, u']'))
+                    && markWrittenCharacters(text, parent)) {
+                    standIns = true;
+                    doubledBracket = hasDoubled(text, u'[');
+                }
+                appendWikilinks(out, std::move(text), doubledBracket);
             }
             firstPiece = {};
             joined = false;
@@ -566,7 +593,8 @@ public:
                 const QByteArrayView piece = CommonMarkTree::literalUtf8(node);
                 if (piece.isEmpty())
                     continue;
-                m_run.push_back(node);
+                if (m_noteWritesSyntax)
+                    m_run.push_back(node);
                 if (firstPiece.isEmpty() && !joined) {
                     firstPiece = piece;
                 } else {
