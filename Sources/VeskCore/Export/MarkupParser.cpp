@@ -463,8 +463,8 @@ class TreeReader {
 public:
     explicit TreeReader(const CommonMarkTree& tree)
         : m_tree(tree)
-        , m_noteHoldsStandIns(holdsStandIn(tree.text()))
         , m_noteWritesSyntax(writesSyntaxCharacters(tree.text()))
+        , m_noteHoldsStandIns(m_noteWritesSyntax && holdsStandIn(tree.text()))
     {
     }
 
@@ -646,8 +646,9 @@ public:
 
 private:
     const CommonMarkTree& m_tree;
-    const bool m_noteHoldsStandIns; // a note holding the stand-ins themselves is read without them
-    const bool m_noteWritesSyntax;  // a note with no escape or reference of a syntax character needs none
+    const bool m_noteWritesSyntax;  // a note with no escape or reference of a syntax character needs no stand-ins
+    // A note holding the stand-ins themselves is read without them (only looked for where they would be used).
+    const bool m_noteHoldsStandIns;
     mutable QByteArray m_joined; // the text nodes being merged by inlines(), reused from one run to the next
     mutable std::vector<cmark_node*> m_run; // the text nodes of that run
     mutable cmark_node* m_lastLeaf = nullptr; // the block whose text nodes were looked for last
