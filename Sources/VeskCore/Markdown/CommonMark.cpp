@@ -301,7 +301,7 @@ struct CommonMarkTree::Data {
     // The UTF-16 offset of the character a byte of `bytes` (or the end) belongs to. A byte's index is its
     // offset while `oneToOne`. Otherwise the offsets are counted from the place asked about last (callers
     // mostly go forward through the text, a little at a time), and a table of every byte's offset is made
-    // once that counting has gone over as many bytes as the text holds.
+    // once that counting has gone over the text a few times.
     qsizetype unitOf(qsizetype byte)
     {
         if (oneToOne)
@@ -312,10 +312,8 @@ struct CommonMarkTree::Data {
                 --byte;
             if (countedEnough(std::abs(byte - cursorByte)))
                 return unitOfByte[size_t(byte)];
-            for (; cursorByte < byte; ++cursorByte)
-                cursorUnit += unitsOfByte(b[cursorByte]);
-            for (; cursorByte > byte; --cursorByte)
-                cursorUnit -= unitsOfByte(b[cursorByte - 1]);
+            cursorUnit += byte >= cursorByte ? unitsIn(b, cursorByte, byte) : -unitsIn(b, byte, cursorByte);
+            cursorByte = byte;
             return cursorUnit;
         }
         return unitOfByte[size_t(byte)];
@@ -387,11 +385,35 @@ private:
         const auto u = static_cast<unsigned char>(c);
         return (u & 0xC0) == 0x80 ? 0 : u >= 0xF0 ? 2 : 1;
     }
-    // Adds `bytes` to the counting; true (with the table made) once it has gone on too long.
+    // The units of the characters whose first bytes lie in [from, to), eight bytes at a time: one per byte,
+    // less the bytes that continue a character, plus one for each first byte of four. The counts are kept
+    // per byte lane for up to 31 words, so that their sum fits in the top byte of a multiplication.
+    static qsizetype unitsIn(const char* b, qsizetype from, qsizetype to)
+    {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        qsizetype units = 0;
+        while (to - from >= 8) {
+            const qsizetype words = std::min<qsizetype>((to - from) / 8, 31);
+            quint64 continuing = 0;
+            quint64 fourByteLeads = 0;
+            for (qsizetype k = 0; k < words; ++k, from += 8) {
+                quint64 w = 0;
+                std::memcpy(&w, b + from, sizeof w);
+                continuing += ((w & ~(w << 1)) >> 7) & ones;
+                fourByteLeads += ((w & (w << 1) & (w << 2) & (w << 3)) >> 7) & ones;
+            }
+            units += 8 * words - qsizetype((continuing * ones) >> 56) + qsizetype((fourByteLeads * ones) >> 56);
+        }
+        for (; from < to; ++from)
+            units += unitsOfByte(b[from]);
+        return units;
+    }
+    // Adds `bytes` to the counting; true (with the table made) once it has gone on too long: over four
+    // times the text, as readers that go through the text a few times over do.
     bool countedEnough(qsizetype more)
     {
         counted += more;
-        if (counted <= bytes.size())
+        if (counted <= 4 * bytes.size())
             return false;
         makeUnitOfByte();
         return true;
