@@ -261,7 +261,8 @@ struct ReadBackFigures {
     qint64 breaksRunTogether = 0;
     qint64 pageTables = 0;  // tables not inside another table's cell
     qint64 tablesDrawn = 0;
-    qint64 otherTables = 0; // tables inside another table's cell or without a cell
+    qint64 nestedTables = 0; // tables inside another table's cell
+    qint64 emptyTables = 0;  // tables outside any other without a cell
 
     void add(const QString& page, const QString& note)
     {
@@ -286,8 +287,10 @@ struct ReadBackFigures {
         // conversion folds its rows into the cell's text). The tables counted are those a Markdown table can
         // draw, outside any other and with a cell, in the page and in the note alike.
         const qsizetype outer = outermostTables(page);
+        const qsizetype empty = outermostTables(page, false);
         pageTables += outer;
-        otherTables += page.count(QStringLiteral("⟦table⟧")) - outer;
+        emptyTables += empty;
+        nestedTables += page.count(QStringLiteral("⟦table⟧")) - outer - empty;
         tablesDrawn += std::min(outer, outermostTables(note));
     }
 
@@ -314,8 +317,9 @@ struct ReadBackFigures {
         return bars;
     }
 
-    // Tables outside any other that hold a cell: a table without cells shows nothing to draw.
-    static qsizetype outermostTables(const QString& outline)
+    // Tables outside any other that hold a cell (or, with `withCells` false, that hold none: a table without
+    // cells shows nothing to draw).
+    static qsizetype outermostTables(const QString& outline, bool withCells = true)
     {
         static const QString open = QStringLiteral("⟦table⟧");
         static const QString close = QStringLiteral("⟦/table⟧");
@@ -330,7 +334,7 @@ struct ReadBackFigures {
             } else if (mark.startsWith(cell)) {
                 hasCell = hasCell || depth == 1;
             } else if (mark.startsWith(close) && depth > 0) {
-                count += --depth == 0 && hasCell ? 1 : 0;
+                count += --depth == 0 && hasCell == withCells ? 1 : 0;
             }
         }
         return count;
@@ -339,7 +343,7 @@ struct ReadBackFigures {
     std::string line(const char* who) const
     {
         return QStringLiteral("  %1: %2 pages, %3 lists, %4 headings, %5 code blocks the pages do not have; %6 markers shown; "
-                              "%7 line breaks run together; %8 of %9 tables drawn (%10 more inside cells or without cells)")
+                              "%7 line breaks run together; %8 of %9 tables drawn (%10 more inside cells, %11 without a cell)")
             .arg(QString::fromUtf8(who))
             .arg(pages)
             .arg(extraLists)
@@ -349,7 +353,8 @@ struct ReadBackFigures {
             .arg(breaksRunTogether)
             .arg(tablesDrawn)
             .arg(pageTables)
-            .arg(otherTables)
+            .arg(nestedTables)
+            .arg(emptyTables)
             .toStdString();
     }
 };
