@@ -189,7 +189,7 @@ private:
 
 // What a paragraph or character style stands for, judged by its identifier and, where the styles part
 // names it, its name.
-enum class DocxStyleKind { plain, code, quote };
+enum class DocxStyleKind { plain, code, quote, listParagraph };
 
 class DocxStyles {
 public:
@@ -222,6 +222,8 @@ public:
                 return DocxStyleKind::code;
             if (folded.contains(QStringLiteral("quote")) || folded.contains(QStringLiteral("quotation")) || folded == u"blocktext")
                 return DocxStyleKind::quote;
+            if (folded == u"listparagraph")
+                return DocxStyleKind::listParagraph;
         }
         return DocxStyleKind::plain;
     }
@@ -773,6 +775,9 @@ private:
         const std::optional<int> level = m_style ? docxHeadingLevel(*m_style) : std::nullopt;
         const bool isList = m_isListItem && m_numId.value_or(QString()) != u"0";
         const bool isQuote = !level && !isList && paragraphKind() == DocxStyleKind::quote;
+        // A heading ends the list before it: what follows stays outside its items.
+        if (level)
+            m_listPause.reset();
         if (isQuote) {
             // Consecutive quoted paragraphs are one quote, a ">" line between them.
             if (m_lastWasQuote) {
@@ -791,6 +796,14 @@ private:
             m_lines.append(DocxMarkdown::headingLine(*level, heading));
             m_lines.append(QString());
         } else if (isList) {
+            const QString numId = m_numId.value_or(QString());
+            // Word numbers a list on across the blocks between its items: a paragraph, table, code or quote
+            // written since the list's last item is that item's content, at its text's column, so the
+            // Markdown list goes on past it.
+            if (m_listPause && m_listPause->numId == numId) {
+                indentBlocksIntoItem();
+                m_listColumns = m_listPause->columns;
+            }
             if (!m_lastWasList && lastLineHasText())
                 m_lines.append(QString());
             // The item's later lines stand at its text's column, so that the item holds them.
@@ -799,11 +812,15 @@ private:
             for (qsizetype i = 1; i < lines.size(); ++i)
                 m_lines.append(lines[i].isEmpty() ? QString(marker.size(), u' ') : QString(marker.size(), u' ') + lines[i]);
             m_lastWasList = true;
+            m_listPause = ListPause{numId, marker.size(), m_lines.size(), m_listColumns};
         } else {
             if (m_lastWasList && lastLineHasText())
                 m_lines.append(QString());
             m_lines.append(lines);
             m_lines.append(QString());
+            // A List Paragraph after an item is more of the item's text, whatever follows it.
+            if (m_listPause && paragraphKind() == DocxStyleKind::listParagraph)
+                indentBlocksIntoItem();
         }
         if (!m_isListItem) {
             m_lastWasList = false;
@@ -813,6 +830,18 @@ private:
         m_style.reset();
         m_isListItem = false;
         m_indent = 0;
+    }
+
+    // The lines written since the list's last item moved to that item's text column. Empty lines stay
+    // empty: they part the item's blocks without ending it.
+    void indentBlocksIntoItem()
+    {
+        const QString indent(m_listPause->column, u' ');
+        for (qsizetype i = m_listPause->firstLine; i < m_lines.size(); ++i) {
+            if (!m_lines[i].isEmpty())
+                m_lines[i].prepend(indent);
+        }
+        m_listPause->firstLine = m_lines.size();
     }
 
     void closeTable()
@@ -879,6 +908,14 @@ private:
     std::optional<int> m_listLevel;
     QHash<std::pair<QString, int>, int> m_counters; // the last number given per list and level
     std::vector<qsizetype> m_listColumns;           // per level, the column where an item's text begins
+    // The list of the last item written, while the blocks after it may yet turn out to be its content.
+    struct ListPause {
+        QString numId;
+        qsizetype column = 0;                // where the item's text begins
+        qsizetype firstLine = 0;             // the first line written after the item (or its taken blocks)
+        std::vector<qsizetype> columns;      // the list's item columns per level at the item
+    };
+    std::optional<ListPause> m_listPause;
     std::vector<DocxField> m_fields;
     WrittenLink m_lastLink; // the last link written, where it begins
     quint64 m_paragraphSerial = 0;

@@ -106,8 +106,8 @@ bool hasBalancedParentheses(const QString& target)
 
 // A link or image target written so that Markdown reads back exactly this address: bare when it can stand
 // so (no spaces, controls or angle brackets, balanced parentheses), else between "<" and ">". Backslashes
-// before punctuation and "&" before what reads as a character reference are escaped in both forms; tabs
-// and line breaks, which browsers drop from addresses, are dropped.
+// before punctuation or at the end and "&" before what reads as a character reference are escaped in both
+// forms; tabs and line breaks, which browsers drop from addresses, are dropped.
 QString linkDestination(const QString& target)
 {
     // Most targets (web addresses, a picture's whole data URI) hold nothing to drop, encode or escape: they
@@ -138,7 +138,8 @@ QString linkDestination(const QString& target)
         }
         if (u == u' ' || u == u'<' || u == u'>')
             needsBrackets = true;
-        if (c == u'\\' && i + 1 < target.size() && isASCIIPunctuation(target[i + 1])) {
+        // A backslash at the target's end stands before the ")" or ">" that ends it, which it would escape.
+        if (c == u'\\' && (i + 1 == target.size() || isASCIIPunctuation(target[i + 1]))) {
             out += QStringLiteral("\\\\");
             continue;
         }
@@ -234,6 +235,7 @@ public:
     void append(const QString& line)
     {
         ++m_count;
+        m_lastEndsInBreak = false;
         if (line.isEmpty()) {
             if (!m_text.isEmpty())
                 ++m_pendingEmpty;
@@ -270,6 +272,22 @@ public:
         for (const QString& line : lines)
             append(line);
     }
+    // The line just appended ends in a hard break, which more of its paragraph is to follow.
+    void appendEndingInBreak(const QString& line)
+    {
+        append(line);
+        m_lastEndsInBreak = m_pendingEmpty == 0 && m_text.endsWith(markdownwriting::hardBreak());
+    }
+    // The paragraph ended with nothing after its last hard break: at a paragraph's end CommonMark shows the
+    // break's backslash, so the break is taken back.
+    void dropTrailingBreak()
+    {
+        if (!std::exchange(m_lastEndsInBreak, false))
+            return;
+        m_text.chop(markdownwriting::hardBreak().size());
+        while (m_text.endsWith(u' '))
+            m_text.chop(1);
+    }
     bool isEmpty() const { return m_count == 0; }
     // Room for the whole text at once: grown step by step, a text of many megabytes is copied at each step.
     void reserve(qsizetype units) { m_text.reserve(units); }
@@ -280,6 +298,7 @@ private:
     qsizetype m_count = 0;        // lines appended, empty ones included
     qsizetype m_pendingEmpty = 0; // empty lines since the last line with text
     QString m_pendingQuote;       // the quote markers those lines are written with
+    bool m_lastEndsInBreak = false; // the last line appended ends in a hard break, nothing after it yet
 };
 
 class Renderer {
@@ -338,9 +357,11 @@ private:
     QString& lineTarget()
     {
         if (breakPending) {
+            suspendEmphasis();
             current += markdownwriting::hardBreak();
-            endLine();
+            endLine(false, LineEnd::hardBreak);
         }
+        resumeEmphasis(current);
         return current;
     }
 
@@ -360,7 +381,39 @@ private:
         }
         if (!cellMarker.isEmpty())
             cell += std::exchange(cellMarker, QString());
+        resumeEmphasis(cell);
         return cell;
+    }
+
+    // Emphasis open where a line ends (a "<b>" around several paragraphs, items or lines) is closed at the
+    // line's end and opened again before the next content written where it was: CommonMark's emphasis lies
+    // within one paragraph, and markers left open across a block's end would stand as text. A hard break
+    // ends the line too, so each line's markers are written where they open and close there.
+    void suspendEmphasis()
+    {
+        std::vector<OpenEmphasis> closed;
+        while (!emphasisStarts.empty() && emphasisStarts.back().line == lineSerial && emphasisStarts.back().inCell == bool(tableCell)) {
+            closed.push_back(emphasisStarts.back());
+            closeEmphasis(closed.back().marker, closed.back().tag);
+        }
+        if (closed.empty())
+            return;
+        for (auto it = closed.rbegin(); it != closed.rend(); ++it)
+            suspendedEmphasis.push_back(SuspendedEmphasis{it->marker, it->tag});
+        suspendedTables = tables.size();
+        suspendedCell = tableCell ? cellSerial : 0;
+    }
+
+    // Suspended emphasis opens again in the same place only: on a line outside tables, or in the same cell.
+    // A cell holds the emphasis opened in it, as HTML's cells do.
+    void resumeEmphasis(QString& target)
+    {
+        if (suspendedEmphasis.empty())
+            return;
+        if (tables.size() != suspendedTables || (tableCell ? cellSerial : 0) != suspendedCell)
+            return;
+        for (const SuspendedEmphasis& emphasis : std::exchange(suspendedEmphasis, {}))
+            openEmphasisOn(target, emphasis.marker, emphasis.tag);
     }
 
     static const QString& cellLineBreak()
@@ -420,10 +473,16 @@ private:
         line += text;
     }
 
+    // How a line ends: with its block (the paragraph, heading or item ends), in a hard break before more of
+    // its paragraph, or where the next block goes on as the next line of the same paragraph (an item's
+    // paragraphs, terms and definitions: endBlockLine).
+    enum class LineEnd { block, hardBreak, paragraphLine };
+
     // `holdItemMarker`: a block that opens an item keeps the item's marker for its own first line, so
     // the item's text stands after its marker instead of on a line of its own outside the item.
-    void endLine(bool holdItemMarker = false)
+    void endLine(bool holdItemMarker = false, LineEnd end = LineEnd::block)
     {
+        suspendEmphasis();
         ++lineSerial;
         breakPending = false;
         // Inside a cell a line ends as a break in the cell's text.
@@ -440,6 +499,10 @@ private:
             : trimmed.size() == current.size() ? std::exchange(current, QString())
                                                : trimmed.toString();
         current.clear();
+        // A paragraph that ends right after a hard break (a "<br>" before an empty element, then a block)
+        // does not keep the break.
+        if (text.isEmpty() && end == LineEnd::block)
+            lines.dropTrailingBreak();
         if (text.isEmpty() && marker.isEmpty())
             return;
         if (text.isEmpty() && holdItemMarker) {
@@ -454,7 +517,10 @@ private:
             // a heading's text needs only its closing "#"s kept.
             text = heading.isEmpty() ? markdownwriting::escapeLineStart(text) : heading + escapedHeadingEnd(text);
         }
-        lines.append(prefix.isEmpty() ? text : prefix + text);
+        if (end == LineEnd::hardBreak)
+            lines.appendEndingInBreak(prefix.isEmpty() ? text : prefix + text);
+        else
+            lines.append(prefix.isEmpty() ? text : prefix + text);
         lastWasBlank = false;
         lastLineHadText = !text.isEmpty();
     }
@@ -553,7 +619,7 @@ private:
             breakPending = true;
             return;
         }
-        endLine(holdItemMarker);
+        endLine(holdItemMarker, LineEnd::paragraphLine);
     }
 
     void endBlock(bool holdItemMarker = false)
@@ -654,7 +720,10 @@ private:
                 else
                     linkStarts.back().href.clear();
             }
-            linkStarts.push_back(OpenLink{openingTarget().size(), codeDepth > 0 ? QString() : attributes.value(QStringLiteral("href"))});
+            // An anchor without an address writes nothing: the line break or cell break waiting for content
+            // still waits.
+            const QString href = codeDepth > 0 ? QString() : attributes.value(QStringLiteral("href"));
+            linkStarts.push_back(OpenLink{href.isEmpty() ? 0 : openingTarget().size(), href});
         } else if (name == u"img") {
             const QString source = attributes.value(QStringLiteral("src"));
             if (source.isEmpty())
@@ -683,6 +752,7 @@ private:
         } else if (name == u"th" || name == u"td") {
             if (!tables.empty()) {
                 tableCell = QString();
+                ++cellSerial;
                 ++lineSerial;
                 resetCellLine();
             }
@@ -712,9 +782,10 @@ private:
         return QStringLiteral("del");
     }
 
-    void openEmphasis(const QString& marker, const QString& tag)
+    void openEmphasis(const QString& marker, const QString& tag) { openEmphasisOn(openingTarget(), marker, tag); }
+
+    void openEmphasisOn(QString& target, const QString& marker, const QString& tag)
     {
-        QString& target = openingTarget();
         // An opening marker right after a closing one would make one run of both, which opens and closes
         // otherwise than each alone: the closing one is written as its element.
         if (pendingClose && pendingClose->inCell == bool(tableCell) && pendingClose->line == lineSerial
@@ -737,8 +808,14 @@ private:
         QString& target = inlineTarget();
         pendingClose.reset();
         auto open = std::find_if(emphasisStarts.rbegin(), emphasisStarts.rend(), [&](const OpenEmphasis& e) { return e.marker == marker; });
-        if (open == emphasisStarts.rend())
+        if (open == emphasisStarts.rend()) {
+            // Emphasis closed at a line's end and not opened again since: nothing more to write.
+            auto suspended = std::find_if(suspendedEmphasis.rbegin(), suspendedEmphasis.rend(),
+                                          [&](const SuspendedEmphasis& e) { return e.marker == marker; });
+            if (suspended != suspendedEmphasis.rend())
+                suspendedEmphasis.erase(std::next(suspended).base());
             return;
+        }
         const OpenEmphasis start = *open;
         emphasisStarts.erase(std::next(open).base());
         const qsizetype markerStart = start.offset - marker.size();
@@ -1141,6 +1218,16 @@ private:
         bool inCell = false;
     };
     std::vector<OpenEmphasis> emphasisStarts;
+    // Emphasis closed at a line's end, outermost first, to be opened again before the next content written in
+    // the same place (the open tables' count and the cell, if any).
+    struct SuspendedEmphasis {
+        QString marker;
+        QString tag;
+    };
+    std::vector<SuspendedEmphasis> suspendedEmphasis;
+    size_t suspendedTables = 0;
+    quint64 suspendedCell = 0;
+    quint64 cellSerial = 0; // counts the cells opened
     // A closing marker written after punctuation, with its opening one (offsets into the line or cell).
     struct PendingClose {
         QString marker;

@@ -1,8 +1,8 @@
 # Writes word-syntax.docx: paragraphs whose text looks like Markdown (list markers, heading and quote marks,
 # a setext underline and a table delimiter after line breaks, a character reference), bold that ends on a
 # space or on punctuation before a letter, links inside bold and bold inside links, line breaks in
-# paragraphs, items and quotes, and a table, code and a quote between the items of a list. Hand-written
-# parts, as Word names them. Run from this folder: python3 make-syntax.py
+# paragraphs, items and quotes, and a table, code, a quote and a List Paragraph between the items of a list.
+# Hand-written parts, as Word names them. Run from this folder: python3 make-syntax.py
 import zipfile
 
 W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
@@ -82,6 +82,8 @@ body = [
     para("step three", num=(3, 0)),
     para("a quote after an item", style="Quote"),
     para("step four", num=(3, 0)),
+    para("more of step four", style="ListParagraph"),
+    para("step five", num=(3, 0)),
 ]
 document = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document %s><w:body>%s</w:body></w:document>' % (W, "".join(body))
 
@@ -102,6 +104,7 @@ styles = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:styles %s>%
     style("paragraph", "Heading2", "heading 2", '<w:basedOn w:val="Normal"/><w:pPr><w:outlineLvl w:val="1"/></w:pPr>'),
     style("paragraph", "Quote", "Quote", '<w:basedOn w:val="Normal"/>'),
     style("paragraph", "SourceCode", "Source Code", '<w:basedOn w:val="Normal"/>'),
+    style("paragraph", "ListParagraph", "List Paragraph", '<w:basedOn w:val="Normal"/><w:pPr><w:ind w:left="720"/></w:pPr>'),
     style("character", "VerbatimChar", "Verbatim Char"),
 ])))
 

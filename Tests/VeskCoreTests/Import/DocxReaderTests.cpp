@@ -408,6 +408,21 @@ TEST(DocxDocument, NumberingGivesNestedNumberedAndBulletedLists)
               QStringLiteral("1. a\n   1. b\n   2. c\n      - d\n2. e\n   1. f\n\nx\n\n- g\n  - h\n5. i\n\nj"));
 }
 
+// A paragraph between two items of one list (here a nested item's) is the earlier item's content, at its
+// text's column, and the list goes on at the item's level; one before an item of another list stays outside.
+TEST(DocxDocument, ParagraphBetweenItemsOfOneListStaysInTheList)
+{
+    DocxReader::Parts parts;
+    parts.numbering = wordPart("numbering",
+                               "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/></w:lvl>"
+                               "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"decimal\"/></w:lvl></w:abstractNum>"
+                               "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"2\"><w:abstractNumId w:val=\"0\"/></w:num>");
+    const QByteArray document = documentWith(NUMBERED("1", "0", "a") NUMBERED("1", "1", "b") P("x") NUMBERED("1", "1", "c")
+                                                 NUMBERED("1", "0", "d") P("y") NUMBERED("2", "0", "e"));
+    EXPECT_EQ(DocxReader::markdownOfDocumentXML(document, parts),
+              QStringLiteral("1. a\n   1. b\n\n      x\n\n   2. c\n2. d\n\ny\n\n1. e"));
+}
+
 // Footnotes and endnotes become references numbered in reading order, their text at the end; Word's
 // separator notes are not the author's.
 TEST(DocxDocument, NotesAtTheEnd)
@@ -853,6 +868,53 @@ QString docxShownStructure(const QString& html, bool emphasis = false)
     return joined;
 }
 
+// Word numbers a list on across the blocks between its items, and the note writes those blocks in the item
+// before them; pandoc ends the list at such a block and starts another at the next number. Its reading is
+// taken as the note's: where a numbered list ends and, after blocks that are no heading and no list, the next
+// one starts at the number after its last item, the blocks go into that item (a paragraph there is the item's
+// text, as above) and the list goes on.
+QString docxListsContinued(const QString& structure)
+{
+    const QStringList tokens = structure.split(u'\n');
+    static const QRegularExpression listStart(QStringLiteral("^<ol start=([0-9]+)>$"));
+    QStringList out;
+    int depth = 0;  // lists open
+    int next = 0;   // the number after the last item of the outermost numbered list
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const QString& token = tokens[i];
+        if (token.startsWith(QStringLiteral("<ol")) || token.startsWith(QStringLiteral("<ul"))) {
+            if (depth++ == 0)
+                next = token.startsWith(QStringLiteral("<ol")) ? listStart.match(token).captured(1).toInt() : 0;
+        } else if (token == u"<li>" && depth == 1) {
+            ++next;
+        } else if ((token == u"</ol>" || token == u"</ul>") && --depth == 0 && next > 0 && out.endsWith(QStringLiteral("</li>"))) {
+            qsizetype j = i + 1;
+            while (j < tokens.size() && !tokens[j].startsWith(QStringLiteral("<ol")) && !tokens[j].startsWith(QStringLiteral("<ul"))
+                   && !tokens[j].startsWith(QStringLiteral("<h")))
+                ++j;
+            if (j < tokens.size() && j > i + 1 && listStart.match(tokens[j]).captured(1).toInt() == next) {
+                out.removeLast();
+                int nesting = 0;
+                for (qsizetype k = i + 1; k < j; ++k) {
+                    const bool open = tokens[k].startsWith(u'<') && !tokens[k].startsWith(QStringLiteral("</")) && tokens[k] != u"<br>"
+                        && tokens[k] != u"<hr>";
+                    const bool close = tokens[k].startsWith(QStringLiteral("</"));
+                    nesting -= close ? 1 : 0;
+                    if (!(nesting == 0 && (tokens[k] == u"<p>" || tokens[k] == u"</p>")))
+                        out.append(tokens[k]);
+                    nesting += open ? 1 : 0;
+                }
+                out.append(QStringLiteral("</li>"));
+                depth = 1;
+                i = j;
+                continue;
+            }
+        }
+        out.append(token);
+    }
+    return out.join(u'\n');
+}
+
 // What a tool prints for a text on its standard input, or absent when the tool is not installed.
 std::optional<QString> docxToolOutput(const QString& tool, const QStringList& arguments, const QByteArray& input)
 {
@@ -884,5 +946,6 @@ TEST_F(DocxFixtureTest, ReadsBackInCommonMarkAsTheDocument)
                        result.markdown.toUtf8());
     if (!pandoc || !cmark)
         GTEST_SKIP() << "pandoc and cmark-gfm are needed";
-    EXPECT_EQ(docxShownStructure(*cmark).toStdString(), docxShownStructure(*pandoc).toStdString()) << result.markdown.toStdString();
+    EXPECT_EQ(docxShownStructure(*cmark).toStdString(), docxListsContinued(docxShownStructure(*pandoc)).toStdString())
+        << result.markdown.toStdString();
 }

@@ -47,7 +47,8 @@ QString roundTripRender(const QString& markdown)
 }
 
 // The outline of a page (or of cmark-gfm's rendering of a note). Block elements stand as "⟦name⟧" and
-// "⟦/name⟧" (a heading with its level, "th" read as "td", links with their address); paragraphs, terms,
+// "⟦/name⟧" (a heading with its level, "th" read as "td", links with their address, percent-decoded as
+// cmark-gfm percent-encodes what an address holds beyond URL characters); paragraphs, terms,
 // definitions and line breaks end a line of text, and so does a line feed in preformatted text; elsewhere a
 // line feed in text is a space. A link opened inside a link ends the outer one, as a
 // browser reads it, and a link with no text is no link.
@@ -80,7 +81,8 @@ QString roundTripOutline(const QString& html)
             if (name == u"a") {
                 if (inLink)
                     out += QStringLiteral("⟦/a⟧");
-                out += QStringLiteral("⟦a ") + token.attributes.value(QStringLiteral("href")) + QStringLiteral("⟧");
+                out += QStringLiteral("⟦a ") + QUrl::fromPercentEncoding(token.attributes.value(QStringLiteral("href")).toUtf8())
+                    + QStringLiteral("⟧");
                 inLink = true;
             } else if (name == u"hr") {
                 out += QStringLiteral("⟦hr⟧");
@@ -112,7 +114,7 @@ QString roundTripOutline(const QString& html)
     qsizetype from = 0;
     for (auto it = links.globalMatch(out); it.hasNext();) {
         const QRegularExpressionMatch link = it.next();
-        const QString address = QUrl::fromPercentEncoding(link.captured(1).toUtf8());
+        const QString address = link.captured(1);
         const QString text = link.captured(2);
         if (text != address && QStringLiteral("http://") + text != address)
             continue;
@@ -188,7 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripPage{"struckPunctuation", QStringLiteral("<p>a<del>(b)</del>c</p>")},
                       RoundTripPage{"openAfterClose", QStringLiteral("<p>the <i>schema-name</i><b>.</b> prefix, <i>FILE</i><b>\"&gt;</b> and "
                                                                      "<del>a</del><s>.</s>b</p>")},
-                      RoundTripPage{"inCell", QStringLiteral("<table><tr><td><b>x.</b>y</td><td>a<i> b </i>c</td></tr></table>")}),
+                      RoundTripPage{"inCell", QStringLiteral("<table><tr><td><b>x.</b>y</td><td>a<i> b </i>c</td></tr></table>")},
+                      RoundTripPage{"acrossParagraphs", QStringLiteral("<blockquote><b>\nvalues(*) = a<br>values(a) = 1<p>values(b) = 2<p></b></blockquote>"
+                                                                       "<p><font><b>Note: old.<p>Kept. </b></font></p><h3>Summary</h3>")},
+                      RoundTripPage{"acrossLineBreaks", QStringLiteral("<p><b>PRAGMA </b><i>s.</i><b>size;\n<br>PRAGMA </b><i>s.</i><b>size = </b>"
+                                                                       "<i>pages</i><b>;\n<br>PRAGMA </b><i>s.</i><b>size = -</b><i>k</i><b>;</b></p>")},
+                      RoundTripPage{"acrossBlocks", QStringLiteral("<p><b>a<pre>code</pre>b<h3>c</h3><ul><li>d</li></ul>e</b> f</p>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripPage{"quote", QStringLiteral("<blockquote>a<br>b</blockquote>")},
                       RoundTripPage{"backslashBeforeBreak", QStringLiteral("<p>a \\ <br>b \\\\ <br>c</p><table><tr><td><p>\\ </p><p>\\\\ </p>x</td>"
                                                                            "</tr></table>")},
+                      RoundTripPage{"breakThenAnchorThenBlock", QStringLiteral("<p>an optimization.<br clear=\"both\"><a name=\"x\"></a></p>"
+                                                                               "<h2>Next</h2><ul><li>attributes:<div><p></p><a name=\"t\"></a>"
+                                                                               "<table><tr><th>a</th></tr></table></div></li></ul>"
+                                                                               "<p>then<br><b></b></p><p>x</p>")},
                       RoundTripPage{"definitionsThenParagraphInItem", QStringLiteral("<ol><li><p>A</p><dl><dt>t</dt><dd><p>d.</p></dd></dl><p>After</p>"
                                                                                      "<dl><dt>u</dt><dd>e</dd></dl><dl><dt>v</dt></dl></li></ol>")}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -232,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                                     "<p>http://x.org/<b>bold</b> ftp://f.org/a*b*, (http://p.org/x_(y)_) "
                                                                     "https://a.org/?q=a&amp;amp;b&gt;c http://my_host.example.com/x</p>"
                                                                     "<p>Go!<span>www.x.org/a_b</span> <a href=\"y.html\">in https://l.org/a_b</a></p>"
-                                                                    "<table><tr><td>http://t.org/a|b_c</td></tr></table>")}),
+                                                                    "<table><tr><td>http://t.org/a|b_c</td></tr></table>")},
+                      RoundTripPage{"backslashAddress", QStringLiteral("<p>perform <a href=\"\\\"json1.html#jptr\\\"\">JSON extraction</a>, but</p>")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -249,7 +261,8 @@ struct ReadBackFigures {
     qint64 breaksRunTogether = 0;
     qint64 pageTables = 0;  // tables not inside another table's cell
     qint64 tablesDrawn = 0;
-    qint64 otherTables = 0; // tables inside another table's cell or without a cell
+    qint64 nestedTables = 0; // tables inside another table's cell
+    qint64 emptyTables = 0;  // tables outside any other without a cell
 
     void add(const QString& page, const QString& note)
     {
@@ -274,8 +287,10 @@ struct ReadBackFigures {
         // conversion folds its rows into the cell's text). The tables counted are those a Markdown table can
         // draw, outside any other and with a cell, in the page and in the note alike.
         const qsizetype outer = outermostTables(page);
+        const qsizetype empty = outermostTables(page, false);
         pageTables += outer;
-        otherTables += page.count(QStringLiteral("⟦table⟧")) - outer;
+        emptyTables += empty;
+        nestedTables += page.count(QStringLiteral("⟦table⟧")) - outer - empty;
         tablesDrawn += std::min(outer, outermostTables(note));
     }
 
@@ -302,8 +317,9 @@ struct ReadBackFigures {
         return bars;
     }
 
-    // Tables outside any other that hold a cell: a table without cells shows nothing to draw.
-    static qsizetype outermostTables(const QString& outline)
+    // Tables outside any other that hold a cell (or, with `withCells` false, that hold none: a table without
+    // cells shows nothing to draw).
+    static qsizetype outermostTables(const QString& outline, bool withCells = true)
     {
         static const QString open = QStringLiteral("⟦table⟧");
         static const QString close = QStringLiteral("⟦/table⟧");
@@ -318,7 +334,7 @@ struct ReadBackFigures {
             } else if (mark.startsWith(cell)) {
                 hasCell = hasCell || depth == 1;
             } else if (mark.startsWith(close) && depth > 0) {
-                count += --depth == 0 && hasCell ? 1 : 0;
+                count += --depth == 0 && hasCell == withCells ? 1 : 0;
             }
         }
         return count;
@@ -327,7 +343,7 @@ struct ReadBackFigures {
     std::string line(const char* who) const
     {
         return QStringLiteral("  %1: %2 pages, %3 lists, %4 headings, %5 code blocks the pages do not have; %6 markers shown; "
-                              "%7 line breaks run together; %8 of %9 tables drawn (%10 more inside cells or without cells)")
+                              "%7 line breaks run together; %8 of %9 tables drawn (%10 more inside cells, %11 without a cell)")
             .arg(QString::fromUtf8(who))
             .arg(pages)
             .arg(extraLists)
@@ -337,7 +353,8 @@ struct ReadBackFigures {
             .arg(breaksRunTogether)
             .arg(tablesDrawn)
             .arg(pageTables)
-            .arg(otherTables)
+            .arg(nestedTables)
+            .arg(emptyTables)
             .toStdString();
     }
 };
