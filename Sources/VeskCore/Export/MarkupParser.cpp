@@ -308,6 +308,15 @@ void standInFor(const std::vector<qsizetype>& written, QString& text, qsizetype 
     }
 }
 
+// Replaces in `text` every syntax character of the `length` units from `at` with its stand-in.
+void standInForEvery(QString& text, qsizetype at, qsizetype length)
+{
+    std::vector<qsizetype> all(size_t(length), 0);
+    for (qsizetype k = 0; k < length; ++k)
+        all[size_t(k)] = k;
+    standInFor(all, text, at);
+}
+
 void putBackSyntaxCharacters(MarkupInlines& elements)
 {
     for (MarkupInline& element : elements) {
@@ -658,8 +667,8 @@ private:
     // beside its text as written; whether any was put in. A node is looked for where the tree places it,
     // and, where that place does not spell it (cmark-gfm gives some inline positions off: after link
     // reference definitions, in table cells with escaped pipes, in some setext headings), onwards from the
-    // earlier of that place and where the last node read ended. A node found nowhere is read as its text
-    // reads.
+    // earlier of that place and where the last node read ended. A node found nowhere is text throughout:
+    // only syntax characters seen typed open or close anything.
     bool markWrittenCharacters(QString& text, cmark_node* parent) const
     {
         cmark_node* leaf = parent;
@@ -667,8 +676,10 @@ private:
             leaf = CommonMarkTree::parent(leaf);
         const QStringView note = m_tree.text();
         const TextRange block = leaf ? m_tree.range(leaf) : TextRange{0, note.size()};
-        if (block.location < 0 || block.end() > note.size())
-            return false;
+        if (block.location < 0 || block.end() > note.size()) {
+            standInForEvery(text, 0, text.size());
+            return true;
+        }
         // The lines a table's header row splits off its paragraph get the cells' reading of "\|" too.
         const bool splitOff = leaf && CommonMarkTree::kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0
             && CommonMarkTree::next(leaf) && CommonMarkTree::kind(CommonMarkTree::next(leaf)) == Kind::table;
@@ -708,6 +719,10 @@ private:
                 standInFor(written, text, at);
                 any = any || !written.empty();
                 m_searchFrom = from + spelled;
+            } else {
+                // Unseen, its syntax characters may have been escaped: none of them opens or closes anything.
+                standInForEvery(text, at, length);
+                any = true;
             }
             at += length;
         }

@@ -243,6 +243,7 @@ TEST_F(HTMLExportTest, EscapedVaultSyntaxIsText)
         // Where cmark-gfm places a text node off (after link reference definitions, in a table cell after an
         // escaped pipe), the escapes are still seen.
         {"[r]: /u\n[x\\[\\[a]] [r]", "<p>[x[[a]] <a href=\"/u\">r</a></p>"},
+        {"- [o]:l\n \\\n]]\n[\\[]]", "<ul>\n<li> <br>\n]]\n[[]]</li>\n</ul>"},
         {"| h |\n|---|\n| [[y\\|A]] \\[\\[b]] |",
          "<div class=\"table-scroll\"><table>\n<thead><tr><th>h</th></tr></thead>\n<tbody>\n<tr><td><span class=\"wikilink\">A</span> [[b]]</td></tr>\n</tbody>\n</table></div>"},
         // In a cell cmark-gfm takes the backslash before a "|" away before it reads escapes: "\\|" is an escaped
