@@ -551,6 +551,9 @@ Some code:
     local was=$expect sent now
     expect=${expect/"$2"/"$3"}
     [[ $expect != "$was" ]] || fail "$4: \"$2\" is not in the note"
+    # The caret moves before the key (forty Down keys, 20 ms apart) may still be queued on a busy machine:
+    # the clock starts for the key itself once the window has had time to take them.
+    sleep 0.5
     if [[ $1 == type:* ]]; then xdotool type "${1#type:}"; else xdotool key "$1"; fi
     sent=${EPOCHREALTIME/./}
     until holds "$expect"; do
