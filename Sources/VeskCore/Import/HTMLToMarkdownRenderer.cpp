@@ -358,8 +358,14 @@ private:
     {
         if (breakPending) {
             suspendEmphasis();
-            current += markdownwriting::hardBreak();
-            endLine(false, LineEnd::hardBreak);
+            // A break before anything of the line is written (emphasis that held nothing is taken out) would
+            // stand alone as a backslash: the content goes on the line instead.
+            if (unicode::trimSpaces(current).isEmpty()) {
+                breakPending = false;
+            } else {
+                current += markdownwriting::hardBreak();
+                endLine(false, LineEnd::hardBreak);
+            }
         }
         resumeEmphasis(current);
         return current;

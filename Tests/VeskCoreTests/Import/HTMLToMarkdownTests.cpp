@@ -209,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"emphasisWithTextKept", u"<p><i></i><b>x</b> <em>y<i></i></em></p>", u"**x** *y*"},
         // A "!" right before a link would make it a picture; one elsewhere stays as it is.
         RenderCase{"bangBeforeALinkIsEscaped", u"<p>if (!<a href=\"f.html\">flag</a>) go!</p><p><em>Wow!</em><a href=\"g.html\">g</a></p>",
-                   u"if (\\![flag](f.html)) go!\n\n*Wow!*[g](g.html)"}),
+                   u"if (\\![flag](f.html)) go!\n\n*Wow!*[g](g.html)"},
+        // Bold around an item's paragraphs closes at each paragraph's end and opens again in the next; the
+        // line it leaves empty gets no line break of its own, and the page's last line none after it.
+        RenderCase{"boldAroundItemParagraphs", u"<ul><li><b><p>x</p></b></li><li><p>a</p><b><p>y</p></b></li></ul><ol><b><p><b>",
+                   u"- **x**\n- a\\\n  **y**"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // End tags HTML lets a page leave out: the page converts exactly as with them written, and nothing in the
