@@ -6,9 +6,11 @@
 #include <cmark-gfm/node.h>
 #include <cmark-gfm/syntax_extension.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -634,9 +636,9 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                 --last;
             r = TextRange::fromBounds(r.location, std::max(r.location, std::min(r.end(), lineEnd(last))));
         }
-        // A block whose last line is empty (a fenced code block the text's end closes) ends with the line
-        // before, its line break excluded.
-        if (r.length > 0 && d->text[r.end() - 1] == u'\n')
+        // A block whose last lines are empty (a fenced code block the text's end closes, blank lines cmark-gfm
+        // gives an indented code block) ends with the last line before them, its line break excluded.
+        while (r.length > 0 && d->text[r.end() - 1] == u'\n')
             r = TextRange::fromBounds(r.location, r.end() - 1);
         // Nor does it end after the block that holds it (an ATX heading's line, given whole, after the spaces
         // its item ends before).
@@ -746,9 +748,13 @@ qsizetype CommonMarkTree::lastLine(cmark_node* node) const
     return lineAt(r.isEmpty() ? r.location : r.end() - 1);
 }
 
-// The byte where a later line of a paragraph or setext heading gives its text to the leaf: after the markers
-// of the block quotes that hold it (none on a lazy line), and after the spaces and tabs that cmark-gfm strips
-// from a paragraph's continuation lines (which are also where list items' indents go).
+// The byte where a later line of a paragraph or setext heading gives its text to the leaf, as cmark-gfm reads
+// the line: each block quote that holds the leaf takes its ">" (after up to three columns of indent) and one
+// space or column of a tab after it, each list item the columns of its marker and padding, tabs counted to the
+// next multiple of four columns; the leaf then takes the line from its first character that is not a space or
+// a tab. A lazy line, on which some container does not find its marker or indent, gives its text from where the
+// containers before that one stopped, spaces and tabs kept. Where a container took part of a tab, the text
+// starts at that tab (cmark-gfm gives what is left of it as spaces).
 qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) const
 {
     std::vector<cmark_node*>& containers = d->containers;
@@ -762,20 +768,48 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
     qsizetype at = d->lineBytes()[size_t(index)];
     const qsizetype end = index + 1 < lineCount() ? d->lineBytes()[size_t(index + 1)] - 1 : d->bytes.size();
     const char* b = d->bytes.constData();
-    for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
-        const qsizetype before = at;
-        while (at < end && isSpaceOrTab(b[at]))
-            ++at;
-        if (kind(*it) == Kind::blockQuote) {
-            if (at < end && b[at] == '>')
+    int column = 0;
+    // Moves on `count` columns; a tab of which only part is taken stays the byte at `at`.
+    const auto advance = [&](int count) {
+        while (count > 0 && at < end) {
+            if (b[at] == '\t') {
+                const int toTab = 4 - column % 4;
+                const int step = std::min(count, toTab);
+                column += step;
+                count -= step;
+                if (step == toTab)
+                    ++at;
+            } else {
                 ++at;
-            else
-                return before; // a lazy line: its text keeps its leading spaces and tabs, counted in its columns
+                ++column;
+                --count;
+            }
+        }
+    };
+    // The columns from `at` to the first character that is not a space or a tab, and that character's byte.
+    const auto indent = [&]() -> std::pair<int, qsizetype> {
+        int to = column;
+        qsizetype i = at;
+        for (; i < end && isSpaceOrTab(b[i]); ++i)
+            to += b[i] == '\t' ? 4 - to % 4 : 1;
+        return {to - column, i};
+    };
+    for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+        const auto [columns, first] = indent();
+        if (kind(*it) == Kind::blockQuote) {
+            if (columns > 3 || first >= end || b[first] != '>')
+                return at;
+            advance(columns + 1);
+            if (at < end && isSpaceOrTab(b[at]))
+                advance(1);
+        } else {
+            const int width = (*it)->as.list.marker_offset + (*it)->as.list.padding;
+            if (columns < width)
+                return at;
+            advance(width);
         }
     }
-    while (at < end && isSpaceOrTab(b[at]))
-        ++at;
-    return at;
+    return indent().second;
 }
 
 // The byte of the text that cmark-gfm's `byte` stands for in a table cell starting at `cellStart`, where it
@@ -851,12 +885,14 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
     return at;
 }
 
-// The lines that link reference definitions at the start of a paragraph took: cmark-gfm counts the lines
-// of the paragraph's inlines from its first line, that of the definitions. Read from where the last inline
-// ends, which is the paragraph's last line.
+// The lines that link reference definitions at the start of a paragraph (or of a setext heading's text) took:
+// cmark-gfm counts the lines of the leaf's inlines from its first line, that of the definitions. It keeps the
+// text that is left after them as the leaf's content, which starts at the first line after them: the lines
+// of the leaf less those of that content, checked by that first line's text.
 int CommonMarkTree::definitionLines(cmark_node* leaf) const
 {
-    if (kind(leaf) != Kind::paragraph)
+    const Kind k = kind(leaf);
+    if (k != Kind::paragraph && k != Kind::heading)
         return 0;
     const int first = cmark_node_get_start_line(leaf);
     const qsizetype firstByte = byteOf(first, cmark_node_get_start_column(leaf));
@@ -873,6 +909,34 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     }
     if (const auto found = d->definitionLines.find(leaf); found != d->definitionLines.end())
         return found->second;
+    const auto remember = [&](int lines) {
+        d->definitionLines.emplace(leaf, lines);
+        return lines;
+    };
+    const QByteArrayView kept = leaf->content.ptr ? QByteArrayView(reinterpret_cast<const char*>(leaf->content.ptr), leaf->content.size)
+                                                  : QByteArrayView();
+    const qsizetype keptLines = kept.count('\n') + (kept.isEmpty() || kept.endsWith('\n') ? 0 : 1);
+    const QByteArrayView keptFirst = kept.first(std::max<qsizetype>(0, kept.indexOf('\n') < 0 ? kept.size() : kept.indexOf('\n')));
+    // Whether the kept text starts with the text `line` gives the leaf.
+    const auto keptStartsAt = [&](int line) {
+        if (line > lineCount())
+            return false;
+        const qsizetype from = line == first ? firstByte : continuationStart(leaf, line);
+        const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
+        return QByteArrayView(d->bytes).sliced(from, std::max<qsizetype>(0, to - from)) == keptFirst;
+    };
+    // A paragraph ends on its last line; a setext heading on its underline, or, as cmark-gfm may give it, the
+    // line after.
+    const int end = cmark_node_get_end_line(leaf);
+    const int contentLines = end - first + (k == Kind::paragraph ? 1 : 0);
+    if (!kept.isEmpty()) {
+        for (const int lines : {int(contentLines - keptLines), int(contentLines - 1 - keptLines)}) {
+            if (lines >= 0 && keptStartsAt(first + lines))
+                return remember(lines);
+            if (k == Kind::paragraph)
+                break;
+        }
+    }
     // The first text: on the line given, or as many lines below as the definitions took, at the same column.
     cmark_node* text = firstChild(leaf);
     while (text && kind(text) != Kind::text && firstChild(text))
@@ -884,10 +948,8 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
             const qsizetype at = line + lines == first
                                      ? byteOf(first, column)
                                      : continuationStart(leaf, line + lines) + (column - cmark_node_get_start_column(leaf));
-            if (spelledEnd(at, literalUtf8(text), false) >= 0) {
-                d->definitionLines.emplace(leaf, lines);
-                return lines;
-            }
+            if (spelledEnd(at, literalUtf8(text), false) >= 0)
+                return remember(lines);
         }
     }
     cmark_node* last = firstChild(leaf);
@@ -896,13 +958,11 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     while (last && cmark_node_get_start_line(last) <= 0)
         last = last->prev;
     const int lastEnd = last ? std::max(cmark_node_get_end_line(last), cmark_node_get_start_line(last)) : 0;
-    const int lines = last ? std::max(0, cmark_node_get_end_line(leaf) - lastEnd) : 0;
-    d->definitionLines.emplace(leaf, lines);
-    return lines;
+    return remember(last ? std::max(0, cmark_node_get_end_line(leaf) - lastEnd) : 0);
 }
 
-// The end of a bracketed link or image starting at `start`: after "](destination "title")", "][label]" or
-// "]". Quotes open a title only after a space; escapes are skipped. -1 when the text says otherwise.
+// The end of a bracketed link or image starting at `start`: after its text's "]" and what cmark-gfm read
+// after it (`linkTailEnd`). -1 when no "]" follows its text.
 qsizetype CommonMarkTree::linkEnd(cmark_node* link, qsizetype start) const
 {
     const QStringView t = d->text;
@@ -916,36 +976,146 @@ qsizetype CommonMarkTree::linkEnd(cmark_node* link, qsizetype start) const
         ++at;
     if (at >= t.size())
         return -1;
-    ++at;
-    if (at < t.size() && t[at] == u'[') {
-        const qsizetype close = t.indexOf(u']', at);
-        return close < 0 ? -1 : close + 1;
+    cmark_node* leaf = parent(link);
+    while (leaf && !isBlock(kind(leaf)))
+        leaf = parent(leaf);
+    return offsetOfByte(linkTailEnd(leaf, byteOfOffset(at) + 1));
+}
+
+// The byte after the text a leaf gives its inlines (the last byte its inline parser may read).
+qsizetype CommonMarkTree::leafEndByte(cmark_node* leaf) const
+{
+    const Kind k = kind(leaf);
+    if (k == Kind::tableCell || cmark_node_get_start_line(leaf) <= 0) {
+        if (k == Kind::paragraph) {
+            d->placingInOrder = true;
+            const qsizetype end = computedRange(leaf).end();
+            d->placingInOrder = false;
+            return byteOfOffset(end);
+        }
+        return byteOfOffset(range(leaf).end());
     }
-    if (at >= t.size() || t[at] != u'(')
+    int line = cmark_node_get_end_line(leaf);
+    // A setext heading's text ends before its underline.
+    if (k == Kind::heading && line > cmark_node_get_start_line(leaf))
+        line = std::max(cmark_node_get_start_line(leaf), line - 1);
+    return byteOf(line, std::numeric_limits<int>::max() / 2);
+}
+
+namespace {
+
+bool isAsciiPunctuation(char c) { return c > 0 && std::ispunct(static_cast<unsigned char>(c)); }
+
+} // namespace
+
+// What cmark-gfm's inline parser reads after the "]" that closes a link's or image's text (`after` is the byte
+// after it), the byte after the link: an inline destination and title in parentheses when they scan, else a
+// link label in brackets (a full or collapsed reference), else nothing (a shortcut reference). The scans are
+// cmark-gfm's own: a destination in "<>" or one without spaces whose parentheses balance (at most 32 deep), a
+// title in quotes or parentheses after a space, a label of at most 1000 characters without brackets.
+qsizetype CommonMarkTree::linkTailEnd(cmark_node* leaf, qsizetype after) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype limit = std::min(d->bytes.size(), leaf ? leafEndByte(leaf) : d->bytes.size());
+    const auto peek = [&](qsizetype at) { return at < limit ? b[at] : '\0'; };
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    // Spaces, tabs, VT, FF and line breaks; a line break also skips the next line's container markers.
+    const auto spaceChars = [&](qsizetype at) {
+        while (at < limit) {
+            const char c = b[at];
+            if (c == '\n' && leaf) {
+                const std::vector<qsizetype>& lines = d->lineBytes();
+                const int line = int(std::upper_bound(lines.begin(), lines.end(), at) - lines.begin()) + 1;
+                at = std::max(at + 1, continuationStart(leaf, line));
+            } else if (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n') {
+                ++at;
+            } else {
+                break;
+            }
+        }
         return at;
-    int depth = 1;
-    QChar quote;
-    bool angled = false;
-    for (++at; at < t.size(); ++at) {
-        const QChar c = t[at];
-        if (c == u'\\') {
-            ++at;
-        } else if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (angled) {
-            angled = c != u'>';
-        } else if (c == u'<' && (t[at - 1] == u'(' || t[at - 1].isSpace())) {
-            angled = true;
-        } else if ((c == u'"' || c == u'\'' || (c == u'(' && depth == 1)) && t[at - 1].isSpace()) {
-            quote = c == u'(' ? QChar(u')') : c;
-        } else if (c == u'(') {
-            ++depth;
-        } else if (c == u')' && --depth == 0) {
-            return at + 1;
+    };
+    const auto destinationEnd = [&](qsizetype at) -> qsizetype {
+        qsizetype i = at;
+        if (peek(i) == '<') {
+            for (++i; i < limit;) {
+                if (b[i] == '>') {
+                    ++i;
+                    break;
+                }
+                if (b[i] == '\\')
+                    i += 2;
+                else if (b[i] == '\n' || b[i] == '<')
+                    return -1;
+                else
+                    ++i;
+            }
+        } else {
+            int depth = 0;
+            while (i < limit) {
+                if (b[i] == '\\' && isAsciiPunctuation(peek(i + 1))) {
+                    i += 2;
+                } else if (b[i] == '(') {
+                    ++i;
+                    if (++depth > 32)
+                        return -1;
+                } else if (b[i] == ')') {
+                    if (depth == 0)
+                        break;
+                    --depth;
+                    ++i;
+                } else if (isSpace(b[i])) {
+                    break;
+                } else {
+                    ++i;
+                }
+            }
+        }
+        return i >= limit ? -1 : i;
+    };
+    // A title's end, or `at` when none starts there. A closing character right after a backslash may be
+    // escaped or may close it: the title takes the last one it can reach.
+    const auto titleEnd = [&](qsizetype at) -> qsizetype {
+        const char open = peek(at);
+        if (open != '"' && open != '\'' && open != '(')
+            return at;
+        const char close = open == '(' ? ')' : open;
+        qsizetype found = at;
+        for (qsizetype i = at + 1; i < limit; ++i) {
+            const bool escaped = b[i - 1] == '\\';
+            if (b[i] == close) {
+                if (!escaped)
+                    return i + 1;
+                found = i + 1;
+            } else if (open == '(' && b[i] == '(' && !escaped) {
+                break;
+            }
+        }
+        return found;
+    };
+
+    if (peek(after) == '(') {
+        const qsizetype url = spaceChars(after + 1);
+        if (const qsizetype urlEnd = destinationEnd(url); urlEnd >= 0) {
+            const qsizetype titleStart = spaceChars(urlEnd);
+            const qsizetype titleStop = titleStart == urlEnd ? titleStart : titleEnd(titleStart);
+            const qsizetype all = spaceChars(titleStop);
+            if (peek(all) == ')')
+                return all + 1;
         }
     }
-    return -1;
+    if (peek(after) == '[') {
+        qsizetype i = after + 1;
+        qsizetype length = 0;
+        while (i < limit && b[i] != '[' && b[i] != ']' && length <= 1000) {
+            const qsizetype step = b[i] == '\\' && isAsciiPunctuation(peek(i + 1)) ? 2 : 1;
+            i += step;
+            length += step;
+        }
+        if (peek(i) == ']' && length <= 1000)
+            return i + 1;
+    }
+    return after;
 }
 
 // Where an inline of a paragraph without positions (the lines a table split off) starts: where the one before it
@@ -1166,7 +1336,10 @@ void CommonMarkTree::placeInlines(cmark_node* leaf) const
         cursor = byteOf(line, cmark_node_get_start_column(leaf));
         const char* b = d->bytes.constData();
         const qsizetype size = d->bytes.size();
-        if (k == Kind::heading) {
+        if (const int lines = definitionLines(leaf); lines > 0) {
+            // Link reference definitions the paragraph or setext heading began with.
+            cursor = continuationStart(leaf, line + lines);
+        } else if (k == Kind::heading) {
             // An ATX heading's opening sequence.
             qsizetype at = cursor;
             while (at < size && at - cursor < 3 && b[at] == ' ')
@@ -1176,9 +1349,6 @@ void CommonMarkTree::placeInlines(cmark_node* leaf) const
                 ++hashes;
             if (hashes >= 1 && hashes <= 6 && (at + hashes == size || isSpaceOrTab(b[at + hashes]) || b[at + hashes] == '\n'))
                 cursor = at + hashes;
-        } else if (const int lines = definitionLines(leaf); lines > 0) {
-            // Link reference definitions the paragraph began with.
-            cursor = continuationStart(leaf, line + lines);
         }
     }
     for (cmark_node* child = firstChild(leaf); child; child = next(child))
@@ -1310,7 +1480,13 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     switch (k) {
     case Kind::softBreak:
     case Kind::lineBreak: {
-        // The spaces before the line break (or its backslash), and the line break.
+        // The spaces before the line break (or its backslash), and the line break; at the start of a line,
+        // after the line's container markers.
+        if (cursor > 0 && cursor < size && b[cursor - 1] == '\n' && !placeless) {
+            const std::vector<qsizetype>& lines = d->lineBytes();
+            const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
+            cursor = std::max(cursor, continuationStart(leaf, line));
+        }
         qsizetype at = cursor;
         while (at < size && isSpaceOrTab(b[at]))
             ++at;
@@ -1436,46 +1612,11 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                     if (end < size && b[end] == '>')
                         ++end;
                 } else {
-                    // "[a](b)" is a link; "[a]" followed by "(b)" may be a reference link and a text. It is the
-                    // latter when what follows the link is spelled right after the "]" and not after "(b)".
-                    qsizetype closed = -1;
-                    if (const qsizetype found = linkEnd(node, offsetOfByte(start)); found > 0) {
-                        closed = byteOfOffset(found);
-                    } else {
-                        // A destination the scan above does not follow: cmark-gfm's end, where it is a bracket's.
-                        const qsizetype given = byteOfOffset(hint().end());
-                        if (given > end && (b[given - 1] == ')' || b[given - 1] == ']'))
-                            closed = given;
-                    }
-                    cmark_node* after = next(node);
-                    const Kind afterKind = kind(after);
-                    const bool spelledAfter = afterKind == Kind::text || afterKind == Kind::code || afterKind == Kind::htmlInline;
-                    const auto followedBy = [&](qsizetype at) {
-                        if (!after)
-                            return true;
-                        if (!spelledAfter)
-                            return false;
-                        while (at < size && isLayout(b[at]) && inlineSpelledEnd(after, at, inCell) < 0)
-                            ++at;
-                        return inlineSpelledEnd(after, at, inCell) >= 0;
-                    };
-                    // Nor cmark-gfm's (a destination over lines): the first ")" after which what follows the
-                    // link is spelled.
-                    for (qsizetype at = end; closed < 0 && at < size && at < end + 4096; ++at) {
-                        if (b[at] == ')' && followedBy(at + 1))
-                            closed = at + 1;
-                    }
                     qsizetype bracket = end;
                     while (bracket < size && b[bracket] != ']')
                         ++bracket;
-                    if (closed > bracket + 1 && after && spelledAfter && inlineSpelledEnd(after, bracket + 1, inCell) >= 0) {
-                        qsizetype at = closed;
-                        while (at < size && isLayout(b[at]) && inlineSpelledEnd(after, at, inCell) < 0)
-                            ++at;
-                        if (inlineSpelledEnd(after, at, inCell) < 0)
-                            closed = bracket + 1;
-                    }
-                    end = std::max(end, closed);
+                    if (bracket < size)
+                        end = linkTailEnd(leaf, bracket + 1);
                 }
                 break;
             }

@@ -162,6 +162,8 @@ private:
     std::pair<qsizetype, int> rowPlace(cmark_node* row) const;
     std::optional<std::pair<qsizetype, int>> splitHeader(cmark_node* table) const;
     qsizetype linkEnd(cmark_node* link, qsizetype start) const;
+    qsizetype linkTailEnd(cmark_node* leaf, qsizetype after) const;
+    qsizetype leafEndByte(cmark_node* leaf) const;
     qsizetype cellByte(qsizetype cellStart, qsizetype byte, bool last) const;
     qsizetype continuationStart(cmark_node* leaf, qsizetype line) const;
     TextRange inlineRange(cmark_node* node, cmark_node* leaf) const;

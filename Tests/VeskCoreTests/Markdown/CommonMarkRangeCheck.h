@@ -102,7 +102,8 @@ inline QString unescapeInline(QStringView s)
                 if (name.startsWith(u'#')) {
                     const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
                     const QStringView digits = name.sliced(hex ? 2 : 1);
-                    bool ok = !digits.isEmpty();
+                    // cmark-gfm reads one to eight digits of either kind as a reference.
+                    bool ok = !digits.isEmpty() && digits.size() <= 8;
                     for (const QChar d : digits)
                         ok = ok && (hex ? std::isxdigit(d.toLatin1()) != 0 && d.unicode() < 0x80 : d.isDigit() && d.unicode() < 0x80);
                     if (ok) {

@@ -152,6 +152,21 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"an empty heading after an item's marker"_qs, u"- #\n[\n"_qs},
         {u"a destination of one parenthesis"_qs, u"</\n\n[l](( \"t\")\n"_qs},
         {u"the unit the check marks references with"_qs, QString(QChar(0xE000))},
+        {u"a numeric reference of nine digits"_qs, u"&#x2A2aaaaaa; &#123456789; &#12345678;\n"_qs},
+        // Link reference definitions take lines off the start of a paragraph or setext heading.
+        {u"a definition line that spells the first text too"_qs, u"[j]:a\n[*a*\n"_qs},
+        {u"a definition line that spells the first link too"_qs, u"[j]: /k\n[j]: /k[d[)]c(j <ha](b)\n"_qs},
+        {u"definitions before a setext heading"_qs, u"[j]:k\n[J]\n=\n"_qs},
+        // What follows a link's "]", read as cmark-gfm reads it.
+        {u"a destination with an open parenthesis"_qs, u"[](( ))\n"_qs},
+        {u"a label holding a bracket"_qs, u"x [j][d[)]](b)\n\n[j]: /k\n"_qs},
+        // Lines: blank lines after a code block, a lazy line's tab of which an item took part, container
+        // markers before a hard break.
+        {u"blank lines after a fenced code block"_qs, u"```\n\n\n"_qs},
+        {u"blank lines after an indented code block"_qs, u"    i\n\n\n\n"_qs},
+        {u"a lazy line's tab that an item took part of"_qs, u"- >\\\n \t\t\\\n"_qs},
+        {u"a header row after a tab that an item took part of"_qs, u"- k\n |:\n\t-|-\n"_qs},
+        {u"a hard break after a quote's marker and a tab"_qs, u">e\n> \t\\\n  \\\n"_qs},
     };
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
 }
