@@ -168,6 +168,16 @@ bool isLinkOrImage(cmark_node* node)
     return type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE;
 }
 
+// An inline with children whose opening has been placed and whose children are being placed: from `start`, its
+// opening delimiter `n` bytes long, its children placed up to `end`, `child` the next to place.
+struct OpenInline {
+    cmark_node* node;
+    qsizetype start;
+    qsizetype n;
+    qsizetype end;
+    cmark_node* child;
+};
+
 } // namespace
 
 struct CommonMarkTree::Data {
@@ -193,8 +203,8 @@ struct CommonMarkTree::Data {
     std::vector<cmark_node*> containers;
     // The leaves whose inlines have been placed (or are being placed) by `placeInlines`.
     std::unordered_set<cmark_node*> placedLeaves;
-    // How deep `placeInline` is in nested inlines.
-    int placingDepth = 0;
+    // The inlines `placeInline` has opened and not yet closed, innermost last (kept between calls).
+    std::vector<OpenInline> openInlines;
 
     ~Data()
     {
@@ -649,7 +659,7 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                 r = TextRange::fromBounds(r.location, outer.end());
         }
         // An item or a quote that cmark-gfm ends before its last child starts (an empty heading after a
-        // marker) holds that child's line.
+        // marker) holds that child's line, and a list or quote that ends where such an item does.
         if (k == Kind::item || k == Kind::blockQuote) {
             cmark_node* last = firstChild(node);
             while (last && next(last))
@@ -661,6 +671,8 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                     while (end > lastStart && (d->text[end - 1] == u' ' || d->text[end - 1] == u'\t'))
                         --end;
                     r = TextRange::fromBounds(r.location, std::max(r.end(), end));
+                } else if (kind(last) == Kind::list || kind(last) == Kind::blockQuote) {
+                    r = TextRange::fromBounds(r.location, std::max(r.end(), range(last).end()));
                 }
             }
         }
@@ -1548,7 +1560,39 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     case Kind::strong:
     case Kind::strikethrough:
     case Kind::link:
-    case Kind::image: {
+    case Kind::image:
+        return placeNested(node, leaf, cursor);
+    default: {
+        const TextRange given = hint();
+        const qsizetype start = std::max(cursor, byteOfOffset(given.location));
+        return store(start, std::max(start, byteOfOffset(given.end())));
+    }
+    }
+}
+
+namespace {
+
+bool holdsInlines(CommonMarkTree::Kind k)
+{
+    using Kind = CommonMarkTree::Kind;
+    return k == Kind::emphasis || k == Kind::strong || k == Kind::strikethrough || k == Kind::link || k == Kind::image;
+}
+
+} // namespace
+
+// Places an inline that holds inlines (emphasis, strong, strikethrough, a link or an image) and everything in it
+// from the byte `cursor`: its opening delimiter, its children one after another, its closing delimiter (for a
+// link, what follows its text's "]"); the byte after it. Nested ones are kept on a stack rather than placed by
+// recursion, which a pathological nesting of delimiters would run out of stack with.
+qsizetype CommonMarkTree::placeNested(cmark_node* node, cmark_node* leaf, qsizetype cursor) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype size = d->bytes.size();
+    const bool placeless = kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0;
+    const auto layoutAt = [&](qsizetype at) { return at < size && isLayout(b[at]); };
+    // Where `inline_` opens, at `cursor` or after layout, or where cmark-gfm's position says.
+    const auto open = [&](cmark_node* inline_, qsizetype from) {
+        const Kind k = kind(inline_);
         // The length of the opening delimiter at `at`, 0 for none.
         const auto opening = [&](qsizetype at) -> qsizetype {
             if (at >= size)
@@ -1571,40 +1615,36 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                 return at + 1 < size && b[at] == '!' && b[at + 1] == '[' ? 2 : 0;
             }
         };
-        qsizetype start = cursor;
+        qsizetype start = from;
         qsizetype n = 0;
         while (!(n = opening(start)) && layoutAt(start))
             ++start;
         if (!n) {
-            start = cursor;
-            if (const qsizetype given = k == Kind::link ? -1 : byteOfOffset(hint().location); given >= cursor && opening(given)) {
+            start = from;
+            const qsizetype given =
+                k == Kind::link ? -1 : byteOfOffset((placeless ? placedInOrder(inline_) : inlineRange(inline_, leaf)).location);
+            if (given >= from && opening(given)) {
                 start = given;
                 n = opening(given);
             }
         }
-        // Past a depth (a pathological nesting of delimiters), the inline keeps cmark-gfm's own position and
-        // the inlines inside are asked for one at a time, so that placing them does not run out of stack.
-        if (d->placingDepth >= 64) {
-            const TextRange given = rawRange(node);
-            const qsizetype from = std::max(cursor, byteOfOffset(given.location));
-            return store(from, std::max(from, byteOfOffset(given.end())));
-        }
-        qsizetype end = start + n;
-        ++d->placingDepth;
-        for (cmark_node* child = firstChild(node); child; child = next(child))
-            end = placeInline(child, leaf, end);
-        --d->placingDepth;
-        if (n == 0 && firstChild(node))
-            start = byteOfOffset(d->ranges[firstChild(node)].location);
-        if (n > 0) {
-            switch (k) {
+        return OpenInline{inline_, start, n, start + n, firstChild(inline_)};
+    };
+    // Its closing delimiter after its children, its range stored; the byte after it.
+    const auto close = [&](const OpenInline& o) {
+        qsizetype start = o.start;
+        qsizetype end = o.end;
+        if (o.n == 0 && firstChild(o.node))
+            start = byteOfOffset(d->ranges[firstChild(o.node)].location);
+        if (o.n > 0) {
+            switch (kind(o.node)) {
             case Kind::emphasis:
             case Kind::strong:
-                if (end + n <= size && b[end] == b[start] && b[end + n - 1] == b[start])
-                    end += n;
+                if (end + o.n <= size && b[end] == b[start] && b[end + o.n - 1] == b[start])
+                    end += o.n;
                 break;
             case Kind::strikethrough:
-                for (qsizetype i = 0; i < n && end < size && b[end] == '~'; ++i)
+                for (qsizetype i = 0; i < o.n && end < size && b[end] == '~'; ++i)
                     ++end;
                 break;
             default:
@@ -1621,13 +1661,36 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                 break;
             }
         }
-        return store(start, end);
-    }
-    default: {
-        const TextRange given = hint();
-        const qsizetype start = std::max(cursor, byteOfOffset(given.location));
-        return store(start, std::max(start, byteOfOffset(given.end())));
-    }
+        end = std::max(start, end);
+        d->ranges[o.node] = TextRange::fromBounds(offsetOfByte(start), offsetOfByte(end));
+        return end;
+    };
+
+    // Placing a child may place another leaf's inlines (asking for a range outside this leaf), which uses the
+    // stack above this call's part: its entries are reached by index.
+    std::vector<OpenInline>& stack = d->openInlines;
+    const size_t base = stack.size();
+    stack.push_back(open(node, cursor));
+    for (;;) {
+        const size_t top = stack.size() - 1;
+        if (cmark_node* child = stack[top].child) {
+            stack[top].child = next(child);
+            const qsizetype from = stack[top].end;
+            if (holdsInlines(kind(child))) {
+                const OpenInline opened = open(child, from);
+                stack.push_back(opened);
+            } else {
+                const qsizetype end = placeInline(child, leaf, from);
+                stack[top].end = end;
+            }
+            continue;
+        }
+        const OpenInline done = stack[top];
+        stack.pop_back();
+        const qsizetype end = close(done);
+        if (stack.size() == base)
+            return end;
+        stack.back().end = end;
     }
 }
 

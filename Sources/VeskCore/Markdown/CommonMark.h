@@ -169,6 +169,7 @@ private:
     TextRange inlineRange(cmark_node* node, cmark_node* leaf) const;
     void placeInlines(cmark_node* leaf) const;
     qsizetype placeInline(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;
+    qsizetype placeNested(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;
     qsizetype inlineSpelledEnd(cmark_node* node, qsizetype at, bool inCell) const;
     qsizetype byteOfOffset(qsizetype offset) const;
     TextRange rawRange(cmark_node* node) const;

@@ -302,8 +302,8 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
             // A bracketed autolink's text has its character references resolved; the autolink extension's
             // links show their text as written.
             if (s.startsWith(u'<')) {
-                if (!s.endsWith(u'>')
-                    || (s.mid(1, s.size() - 2) != shown && !matchesWithEntities(unescapeInline(s.mid(1, s.size() - 2)), shown)))
+                const QString inner = cell ? unescapePipes(s.mid(1, s.size() - 2)) : s.mid(1, s.size() - 2);
+                if (!s.endsWith(u'>') || (inner != shown && !matchesWithEntities(unescapeInline(inner), shown)))
                     return QStringLiteral("autolink \"%1\" shows \"%2\"").arg(s, shown);
             } else if ((cell ? unescapePipes(s) : s) != shown && !matchesWithEntities(read, shown)) {
                 return QStringLiteral("bare autolink \"%1\" shows \"%2\"").arg(s, shown);
@@ -315,8 +315,21 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
             return QStringLiteral("not a bracketed link: \"%1\"").arg(s);
         if (first && first->location != r.location + opening.size())
             return QStringLiteral("first child not right after the bracket");
-        if (last && (last->end() >= r.end() || text[last->end()] != u']'))
-            return QStringLiteral("last child not right before the bracket");
+        if (last) {
+            // A text that ends with a line break has the next line's container markers and indent before
+            // its "]": they are no part of the paragraph's text as cmark-gfm reads it.
+            qsizetype bracket = last->end();
+            cmark_node* lastChild = CommonMarkTree::firstChild(node);
+            while (CommonMarkTree::next(lastChild))
+                lastChild = CommonMarkTree::next(lastChild);
+            const Kind lastKind = CommonMarkTree::kind(lastChild);
+            if (lastKind == Kind::softBreak || lastKind == Kind::lineBreak) {
+                while (bracket < r.end() && (text[bracket] == u' ' || text[bracket] == u'\t' || text[bracket] == u'>'))
+                    ++bracket;
+            }
+            if (bracket >= r.end() || text[bracket] != u']')
+                return QStringLiteral("last child not right before the bracket");
+        }
         break;
     }
     case Kind::emphasis:

@@ -135,6 +135,9 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         // A link "[x]" followed by "(...)" on the next line's text.
         {u"link then a parenthesis on a lazy line"_qs, u"+ `\n [x]())\n"_qs},
         {u"deep emphasis"_qs, u"***a*** *a **b*** **c *d***\n"_qs},
+        {u"emphasis nested deeper than 64"_qs, u"_"_qs.repeated(140) + u"a"_qs + u"_"_qs.repeated(140)},
+        {u"a link text ending with a line break"_qs, u"> [a\n> ]()\n\n[\n ]()\n"_qs},
+        {u"a bracketed autolink with an escaped pipe in a cell"_qs, u"x\n|-\n<ht:\\|\\.>\n"_qs},
         // Blocks.
         {u"fenced code block ended by the text's end"_qs, u"```\n\n"_qs},
         {u"indented code in an item"_qs, u"+     |\n \n"_qs},
@@ -150,6 +153,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"paragraph split off before a header after a rule"_qs, u"---\n\\\n*\n-|\n"_qs},
         {u"an escaped backslash before a pipe in a cell"_qs, u"| H |\n|---|\n[[y\\\\|`YYYY`]] |\n"_qs},
         {u"an empty heading after an item's marker"_qs, u"- #\n[\n"_qs},
+        {u"an empty heading after nested markers"_qs, u"- - #\n\n- > - #\n"_qs},
         {u"a destination of one parenthesis"_qs, u"</\n\n[l](( \"t\")\n"_qs},
         {u"the unit the check marks references with"_qs, QString(QChar(0xE000))},
         {u"a numeric reference of nine digits"_qs, u"&#x2A2aaaaaa; &#123456789; &#12345678;\n"_qs},
