@@ -868,10 +868,16 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
                 continue;
             }
         } else if (c == '\t' && literal[j] == ' ') {
-            // What a list item's indent left of a tab, which cmark-gfm gives as spaces (the text after a "\"
-            // hard break keeps its line's leading spaces and tabs).
-            while (j < literal.size() && literal[j] == ' ')
-                ++j;
+            // What a container's indent left of a tab, which cmark-gfm gives as spaces (the text after a "\"
+            // hard break and a lazy line keep their line's leading spaces and tabs): the spaces of the literal
+            // but for those the spaces after the tab spell.
+            qsizetype spaces = 0;
+            while (j + spaces < literal.size() && literal[j + spaces] == ' ')
+                ++spaces;
+            qsizetype following = 0;
+            while (at + 1 + following < size && b[at + 1 + following] == ' ')
+                ++following;
+            j += std::max<qsizetype>(1, spaces - following);
             ++at;
             continue;
         } else if (c == '&') {
@@ -940,15 +946,23 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     // A paragraph ends on its last line; a setext heading on its underline, or, as cmark-gfm may give it, the
     // line after.
     const int end = cmark_node_get_end_line(leaf);
-    const int contentLines = end - first + (k == Kind::paragraph ? 1 : 0);
-    if (!kept.isEmpty()) {
-        for (const int lines : {int(contentLines - keptLines), int(contentLines - 1 - keptLines)}) {
-            if (lines >= 0 && keptStartsAt(first + lines))
-                return remember(lines);
-            if (k == Kind::paragraph)
-                break;
-        }
+    int contentLines = end - first + 1;
+    if (k == Kind::heading) {
+        const auto isUnderline = [&](int line) {
+            const qsizetype from = continuationStart(leaf, line);
+            const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
+            const char* b = d->bytes.constData();
+            qsizetype at = from;
+            while (at < to && b[at] == b[from] && (b[at] == '=' || b[at] == '-'))
+                ++at;
+            while (at > from && at < to && isSpaceOrTab(b[at]))
+                ++at;
+            return at > from && at == to;
+        };
+        contentLines = isUnderline(end) ? end - first : end - 1 - first;
     }
+    if (const int lines = int(contentLines - keptLines); !kept.isEmpty() && lines >= 0 && keptStartsAt(first + lines))
+        return remember(lines);
     // The first text: on the line given, or as many lines below as the definitions took, at the same column.
     cmark_node* text = firstChild(leaf);
     while (text && kind(text) != Kind::text && firstChild(text))
@@ -1509,9 +1523,16 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     case Kind::text:
     case Kind::code:
     case Kind::htmlInline: {
-        if (cursor > 0 && b[cursor - 1] == '\n') {
+        // The leaf's first inline follows no line break, though it starts a line after link reference
+        // definitions (where a lazy line keeps its leading spaces).
+        const bool leafStart = !node->prev && parent(node) == leaf;
+        if (cursor > 0 && b[cursor - 1] == '\n' && !leafStart) {
             if (!(cursor > 1 && b[cursor - 2] == '\\')) {
-                // After a soft or hard line break cmark-gfm skips the spaces and tabs that start the line.
+                // After a soft or hard line break cmark-gfm skips the spaces and tabs that start the line's text,
+                // after its containers' markers.
+                const std::vector<qsizetype>& lines = d->lineBytes();
+                const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
+                cursor = std::max(cursor, continuationStart(leaf, line));
                 while (cursor < size && isSpaceOrTab(b[cursor]))
                     ++cursor;
             } else {

@@ -161,6 +161,8 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a definition line that spells the first text too"_qs, u"[j]:a\n[*a*\n"_qs},
         {u"a definition line that spells the first link too"_qs, u"[j]: /k\n[j]: /k[d[)]c(j <ha](b)\n"_qs},
         {u"definitions before a setext heading"_qs, u"[j]:k\n[J]\n=\n"_qs},
+        {u"a setext heading whose lines look like definitions"_qs, u"[j]: [| -[|\n[j]: [| -[|\na\n=\nb\n"_qs},
+        {u"a lazy line after definitions keeps its spaces"_qs, u">[|]:k\n |\n"_qs},
         // What follows a link's "]", read as cmark-gfm reads it.
         {u"a destination with an open parenthesis"_qs, u"[](( ))\n"_qs},
         {u"a label holding a bracket"_qs, u"x [j][d[)]](b)\n\n[j]: /k\n"_qs},
@@ -170,6 +172,8 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"blank lines after an indented code block"_qs, u"    i\n\n\n\n"_qs},
         {u"a lazy line's tab that an item took part of"_qs, u"- >\\\n \t\t\\\n"_qs},
         {u"a header row after a tab that an item took part of"_qs, u"- k\n |:\n\t-|-\n"_qs},
+        {u"a tab an item took part of before spaces"_qs, u"+ 0.\t\\\n\t b\n"_qs},
+        {u"a quote's marker in the text after tabs"_qs, u">x\n>\t\t> `y`\n"_qs},
         {u"a hard break after a quote's marker and a tab"_qs, u">e\n> \t\\\n  \\\n"_qs},
     };
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
