@@ -599,7 +599,9 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
         // the empty range cmark-gfm's lack of a position has always meant; its inlines are placed from here).
         cmark_node* table = next(node);
         if (const auto split = table && kind(table) == Kind::table ? splitHeader(table) : std::nullopt) {
-            const qsizetype start = rawRange(table).location;
+            const int line = split->second - splitLines(table);
+            const qsizetype start = line > cmark_node_get_start_line(table) ? offsetOfByte(continuationStart(table, line))
+                                                                            : rawRange(table).location;
             return TextRange::fromBounds(start, std::max(start, lineEnd(split->second - 2)));
         }
     }
@@ -1305,10 +1307,11 @@ std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node*
         const int headerLine = delimiterLine - 1;
         if (headerLine > tableLine) {
             // cmark-gfm counts on through the text the paragraph's lines give it (after their containers' markers
-            // and indent), each with its line feed.
+            // and indent), each with its line feed, from the first line of that text.
             const qsizetype tableStart = columnByte(tableLine, cmark_node_get_start_column(table));
+            const int first = std::clamp(headerLine - splitLines(table), tableLine, headerLine);
             qsizetype counted = tableStart;
-            for (int line = tableLine; line < headerLine; ++line) {
+            for (int line = first; line < headerLine; ++line) {
                 const qsizetype from = line == tableLine ? tableStart : continuationStart(table, line);
                 counted += std::max<qsizetype>(0, d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size())) - from) + 1;
             }
@@ -1317,6 +1320,18 @@ std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node*
     }
     d->splitHeaders.emplace(table, split);
     return split.second > 0 ? std::optional(split) : std::nullopt;
+}
+
+// The lines of the paragraph a table split off before its header row; 0 for none. cmark-gfm gives such a table
+// the start of the paragraph it was read from, and link reference definitions that paragraph began with (taken
+// off it when a line under it looked like a setext underline) stand before those lines, given to neither.
+int CommonMarkTree::splitLines(cmark_node* table) const
+{
+    cmark_node* before = table->prev;
+    if (!before || kind(before) != Kind::paragraph || cmark_node_get_start_line(before) > 0 || !before->content.ptr)
+        return 0;
+    const QByteArrayView content(reinterpret_cast<const char*>(before->content.ptr), before->content.size);
+    return content.isEmpty() ? 0 : int(content.count('\n') + 1);
 }
 
 // cmark-gfm counts the columns of a table row's cells and their inlines from the table's first column, through

@@ -161,6 +161,7 @@ private:
     qsizetype columnByte(int line, int column) const;
     std::pair<qsizetype, int> rowPlace(cmark_node* row) const;
     std::optional<std::pair<qsizetype, int>> splitHeader(cmark_node* table) const;
+    int splitLines(cmark_node* table) const;
     qsizetype linkEnd(cmark_node* link, qsizetype start) const;
     qsizetype linkTailEnd(cmark_node* leaf, qsizetype after) const;
     qsizetype leafEndByte(cmark_node* leaf) const;

@@ -83,13 +83,14 @@ inline void appendScalar(QString& out, char32_t scalar)
     out += QString::fromUcs4(&scalar, 1);
 }
 
-// Backslash escapes and character references resolved, as in CommonMark text.
-inline QString unescapeInline(QStringView s)
+// Backslash escapes and character references resolved, as in CommonMark text; references only inside an
+// autolink's brackets, where backslashes stand for themselves (`escapes` false).
+inline QString unescapeInline(QStringView s, bool escapes = true)
 {
     QString out;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
-        if (c == u'\\' && i + 1 < s.size() && isAsciiPunctuation(s[i + 1])) {
+        if (escapes && c == u'\\' && i + 1 < s.size() && isAsciiPunctuation(s[i + 1])) {
             out += s[++i];
             continue;
         }
@@ -264,7 +265,9 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
         // indent left of a tab there is given as spaces.
         const bool tabAsSpaces = literal.startsWith(u' ') && read.startsWith(u'\t')
                                  && matchesWithEntities(read.sliced(leadingSpaces(read)), literal.sliced(leadingSpaces(literal)));
-        if (!matchesWithEntities(read, literal) && !(address && (cell ? unescapePipes(s) : s) == literal) && !tabAsSpaces)
+        const bool bracketed = address && tree.range(up).location < r.location && text[tree.range(up).location] == u'<';
+        if (!matchesWithEntities(read, literal) && !(address && (cell ? unescapePipes(s) : s) == literal) && !tabAsSpaces
+            && !(bracketed && matchesWithEntities(unescapeInline(cell ? unescapePipes(s) : s, false), literal)))
             return QStringLiteral("reads \"%1\", literal \"%2\"").arg(read, literal);
         break;
     }
@@ -303,7 +306,7 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
             // links show their text as written.
             if (s.startsWith(u'<')) {
                 const QString inner = cell ? unescapePipes(s.mid(1, s.size() - 2)) : s.mid(1, s.size() - 2);
-                if (!s.endsWith(u'>') || (inner != shown && !matchesWithEntities(unescapeInline(inner), shown)))
+                if (!s.endsWith(u'>') || (inner != shown && !matchesWithEntities(unescapeInline(inner, false), shown)))
                     return QStringLiteral("autolink \"%1\" shows \"%2\"").arg(s, shown);
             } else if ((cell ? unescapePipes(s) : s) != shown && !matchesWithEntities(read, shown)) {
                 return QStringLiteral("bare autolink \"%1\" shows \"%2\"").arg(s, shown);
