@@ -145,7 +145,15 @@ QByteArrayView viewOf(const cmark_chunk& chunk)
     return chunk.data ? QByteArrayView(reinterpret_cast<const char*>(chunk.data), chunk.len) : QByteArrayView("", 0);
 }
 
-QString fromUtf8(QByteArrayView bytes) { return bytes.isNull() ? QString() : QString::fromUtf8(bytes); }
+QString fromUtf8(QByteArrayView bytes)
+{
+    if (bytes.isNull())
+        return QString();
+    // Qt's conversion drops a byte order mark at the start, which is a character of the note's text here.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3));
+    return QString::fromUtf8(bytes);
+}
 
 // A unit of the text as cmark-gfm was given it: NUL and a lone surrogate as U+FFFD, CR as a space.
 QChar asRead(QStringView t, qsizetype i)
@@ -963,8 +971,15 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
         };
         contentLines = isUnderline(end) ? end - first : end - 1 - first;
     }
-    if (const int lines = int(contentLines - keptLines); !kept.isEmpty() && lines >= 0 && keptStartsAt(first + lines))
-        return remember(lines);
+    if (!kept.isEmpty()) {
+        // (The line after a setext heading may look like an underline too.)
+        for (const int lines : {int(contentLines - keptLines), int(contentLines - 1 - keptLines)}) {
+            if (lines >= 0 && keptStartsAt(first + lines))
+                return remember(lines);
+            if (k == Kind::paragraph)
+                break;
+        }
+    }
     // The first text: on the line given, or as many lines below as the definitions took, at the same column.
     cmark_node* text = firstChild(leaf);
     while (text && kind(text) != Kind::text && firstChild(text))
@@ -1651,9 +1666,10 @@ qsizetype CommonMarkTree::placeNested(cmark_node* node, cmark_node* leaf, qsizet
                 return at + 1 < size && b[at] == '!' && b[at + 1] == '[' ? 2 : 0;
             }
         };
+        // (A table cell's text starts after the VT and FF that follow its pipe, which cmark-gfm skips.)
         qsizetype start = from;
         qsizetype n = 0;
-        while (!(n = opening(start)) && layoutAt(start))
+        while (!(n = opening(start)) && (layoutAt(start) || (start < size && (b[start] == '\v' || b[start] == '\f'))))
             ++start;
         if (!n) {
             start = from;

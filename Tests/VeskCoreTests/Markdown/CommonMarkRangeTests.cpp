@@ -164,6 +164,9 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a definition line that spells the first link too"_qs, u"[j]: /k\n[j]: /k[d[)]c(j <ha](b)\n"_qs},
         {u"definitions before a setext heading"_qs, u"[j]:k\n[J]\n=\n"_qs},
         {u"a setext heading whose lines look like definitions"_qs, u"[j]: [| -[|\n[j]: [| -[|\na\n=\nb\n"_qs},
+        {u"a setext heading followed by a line like an underline"_qs, u"[j]:=\n`\n=\n=\n`\n"_qs},
+        {u"a byte order mark in a text"_qs, u"*\uFEFF*\n"_qs},
+        {u"a vertical tab after a cell's pipe"_qs, u"x\\\n-|\n|\v[]()\n"_qs},
         {u"a lazy line after definitions keeps its spaces"_qs, u">[|]:k\n |\n"_qs},
         // What follows a link's "]", read as cmark-gfm reads it.
         {u"a destination with an open parenthesis"_qs, u"[](( ))\n"_qs},
