@@ -777,8 +777,10 @@ qsizetype CommonMarkTree::lastLine(cmark_node* node) const
 // a tab. A lazy line, on which some container does not find its marker or indent, gives its text from where the
 // containers before that one stopped, spaces and tabs kept. Where a container took part of a tab, the text
 // starts at that tab (cmark-gfm gives what is left of it as spaces).
-qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) const
+qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line, int* tabSpaces) const
 {
+    if (tabSpaces)
+        *tabSpaces = 0;
     std::vector<cmark_node*>& containers = d->containers;
     containers.clear();
     for (cmark_node* up = parent(leaf); up; up = parent(up)) {
@@ -791,6 +793,7 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
     const qsizetype end = index + 1 < lineCount() ? d->lineBytes()[size_t(index + 1)] - 1 : d->bytes.size();
     const char* b = d->bytes.constData();
     int column = 0;
+    bool partTaken = false;
     // Moves on `count` columns; a tab of which only part is taken stays the byte at `at`.
     const auto advance = [&](int count) {
         while (count > 0 && at < end) {
@@ -799,14 +802,22 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
                 const int step = std::min(count, toTab);
                 column += step;
                 count -= step;
-                if (step == toTab)
+                partTaken = step < toTab;
+                if (!partTaken)
                     ++at;
             } else {
+                partTaken = false;
                 ++at;
                 ++column;
                 --count;
             }
         }
+    };
+    // A lazy line's text: from `at`, where a tab of which a container took part gives the rest as spaces.
+    const auto lazy = [&] {
+        if (tabSpaces && partTaken)
+            *tabSpaces = 4 - column % 4;
+        return at;
     };
     // The columns from `at` to the first character that is not a space or a tab, and that character's byte.
     const auto indent = [&]() -> std::pair<int, qsizetype> {
@@ -820,14 +831,14 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
         const auto [columns, first] = indent();
         if (kind(*it) == Kind::blockQuote) {
             if (columns > 3 || first >= end || b[first] != '>')
-                return at;
+                return lazy();
             advance(columns + 1);
             if (at < end && isSpaceOrTab(b[at]))
                 advance(1);
         } else {
             const int width = (*it)->as.list.marker_offset + (*it)->as.list.padding;
             if (columns < width)
-                return at;
+                return lazy();
             advance(width);
         }
     }
@@ -1327,8 +1338,10 @@ std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node*
             const int first = std::clamp(headerLine - splitLines(table), tableLine, headerLine);
             qsizetype counted = tableStart;
             for (int line = first; line < headerLine; ++line) {
-                const qsizetype from = line == tableLine ? tableStart : continuationStart(table, line);
-                counted += std::max<qsizetype>(0, d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size())) - from) + 1;
+                int tabSpaces = 0;
+                const qsizetype from = line == tableLine ? tableStart : continuationStart(table, line, &tabSpaces);
+                counted += std::max<qsizetype>(0, d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size())) - from) + 1
+                           + std::max(0, tabSpaces - 1);
             }
             split = {continuationStart(table, headerLine) - counted, headerLine};
         }

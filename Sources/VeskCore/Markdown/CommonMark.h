@@ -166,7 +166,7 @@ private:
     qsizetype linkTailEnd(cmark_node* leaf, qsizetype after) const;
     qsizetype leafEndByte(cmark_node* leaf) const;
     qsizetype cellByte(qsizetype cellStart, qsizetype byte, bool last) const;
-    qsizetype continuationStart(cmark_node* leaf, qsizetype line) const;
+    qsizetype continuationStart(cmark_node* leaf, qsizetype line, int* tabSpaces = nullptr) const;
     TextRange inlineRange(cmark_node* node, cmark_node* leaf) const;
     void placeInlines(cmark_node* leaf) const;
     qsizetype placeInline(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;

@@ -327,7 +327,7 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
                 lastChild = CommonMarkTree::next(lastChild);
             const Kind lastKind = CommonMarkTree::kind(lastChild);
             if (lastKind == Kind::softBreak || lastKind == Kind::lineBreak) {
-                while (bracket < r.end() && (text[bracket] == u' ' || text[bracket] == u'\t' || text[bracket] == u'>'))
+                while (bracket < r.end() && (text[bracket] == u' ' || text[bracket] == u'\t' || text[bracket] == u'\r' || text[bracket] == u'>'))
                     ++bracket;
             }
             if (bracket >= r.end() || text[bracket] != u']')

@@ -138,6 +138,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"emphasis nested deeper than 64"_qs, u"_"_qs.repeated(140) + u"a"_qs + u"_"_qs.repeated(140)},
         {u"a link text ending with a line break"_qs, u"> [a\n> ]()\n\n[\n ]()\n"_qs},
         {u"a backslash in a bracketed autolink"_qs, u"<ps:\\&ap;>\n"_qs},
+        {u"a link text ending with a line break and a carriage return"_qs, u"[\n\r]()\n"_qs},
         {u"a bracketed autolink with an escaped pipe in a cell"_qs, u"x\n|-\n<ht:\\|\\.>\n"_qs},
         // Blocks.
         {u"fenced code block ended by the text's end"_qs, u"```\n\n"_qs},
@@ -150,6 +151,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"an empty cell at the header's end"_qs, u"`\n_||\n-|-\n"_qs},
         {u"header without a leading pipe after a paragraph line"_qs, u"b\n)|-\n-|-\n"_qs},
         {u"escaped pipe in the lines before a header"_qs, u"`\\|`\n(\n-|\n"_qs},
+        {u"a lazy line's tab a quote took part of before a header"_qs, u">>|\n>\tb\n|$\n>>|-\n"_qs},
         {u"definitions taken off the lines before a header"_qs, u"[j]:`\n=\n-|\n\n> [j]:u\n> =\n> a`b`c\n> |`a`|\n> |-|\n"_qs},
         {u"link in the lines before a header"_qs, u"**[x]()b**\n`\n-|\n"_qs},
         {u"paragraph split off before a header after a rule"_qs, u"---\n\\\n*\n-|\n"_qs},
