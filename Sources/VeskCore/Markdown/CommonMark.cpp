@@ -1441,10 +1441,11 @@ qsizetype matchedLoosely(QByteArrayView bytes, qsizetype at, qsizetype end, QByt
         } else if (inCell && j + 1 < end && bytes[j] == '\\' && bytes[j + 1] == '|' && wanted[i] == '|') {
             ++i;
             j += 2;
+        } else if (j > at && j < end && isLayout(bytes[j])) {
+            // (The text's layout first: a ">" wanted may be the text's own, after a line's indent.)
+            ++j;
         } else if (isLayout(wanted[i])) {
             ++i;
-        } else if (j > at && j < end && isLayout(bytes[j])) {
-            ++j;
         } else {
             return -1;
         }

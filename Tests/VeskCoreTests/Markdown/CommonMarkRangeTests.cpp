@@ -124,6 +124,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a tab's rest after a hard break in an item"_qs, u"1. 1. \\\n\tb\n"_qs},
         {u"an escaped tab after a hard break"_qs, u"_\\\n\t&#9;[]()_\n"_qs},
         {u"an escaped tab after a soft break"_qs, u"_*\n\t&#9;_\n"_qs},
+        {u"html whose \">\" follows a later line's tab"_qs, u"*<t\n\t>*\n\n<t\n\t>\n-\n"_qs},
         {u"html after a tab on a later line"_qs, u">\\\n\t<b>\t\n"_qs},
         // The autolink extension's links show their text as written and carry no position.
         {u"address in strong emphasis"_qs, u"__http://a&amp;>__\n"_qs},
