@@ -150,8 +150,11 @@ QString fromUtf8(QByteArrayView bytes)
     if (bytes.isNull())
         return QString();
     // Qt's conversion drops a byte order mark at the start, which is a character of the note's text here.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QChar(0xFEFF) + QString::fromUtf8(bytes.sliced(3));
+    qsizetype marks = 0;
+    while (bytes.sliced(3 * marks).startsWith("\xEF\xBB\xBF"))
+        ++marks;
+    if (marks > 0)
+        return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes.sliced(3 * marks));
     return QString::fromUtf8(bytes);
 }
 
@@ -861,7 +864,7 @@ qsizetype CommonMarkTree::cellByte(qsizetype cellStart, qsizetype byte, bool las
 
 // Where the bytes from `at` spell a text's `literal` as CommonMark reads text (backslash escapes, character
 // references, and in a table cell "\\|"), the byte after them; -1 when they do not.
-qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool inCell) const
+qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool inCell, bool escapes) const
 {
     const char* b = d->bytes.constData();
     const qsizetype size = d->bytes.size();
@@ -876,7 +879,7 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
             ++j;
             continue;
         }
-        if (c == '\\' && at + 1 < size) {
+        if (c == '\\' && at + 1 < size && escapes) {
             const char escaped = b[at + 1];
             if (inCell && escaped == '|' && literal[j] == '|') {
                 at += 2;
@@ -1462,7 +1465,9 @@ qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, qsizetype at, bool 
     const qsizetype size = bytes.size();
     switch (kind(node)) {
     case Kind::text: {
-        const qsizetype end = spelledEnd(at, literalUtf8(node), inCell);
+        // Inside an autolink's brackets a backslash stands for itself.
+        const bool bracketed = kind(parent(node)) == Kind::link && at > 0 && bytes[at - 1] == '<';
+        const qsizetype end = spelledEnd(at, literalUtf8(node), inCell, !bracketed);
         // The autolink extension's links show their text as written.
         if (end >= 0 || kind(parent(node)) != Kind::link)
             return end;

@@ -154,7 +154,7 @@ private:
 
     qsizetype offsetOfByte(qsizetype byte) const;
     qsizetype byteOf(qsizetype line, qsizetype column) const; // 1-based line and byte column to a byte index
-    qsizetype spelledEnd(qsizetype at, QByteArrayView literal, bool inCell) const;
+    qsizetype spelledEnd(qsizetype at, QByteArrayView literal, bool inCell, bool escapes = true) const;
     int definitionLines(cmark_node* leaf) const;
     qsizetype orderStart(cmark_node* node) const;
     TextRange placedInOrder(cmark_node* node) const;

@@ -139,6 +139,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"emphasis nested deeper than 64"_qs, u"_"_qs.repeated(140) + u"a"_qs + u"_"_qs.repeated(140)},
         {u"a link text ending with a line break"_qs, u"> [a\n> ]()\n\n[\n ]()\n"_qs},
         {u"a backslash in a bracketed autolink"_qs, u"<ps:\\&ap;>\n"_qs},
+        {u"backslashes in a bracketed autolink before a header"_qs, u"><w-:\\\\&mp;>\na\n>|-\n"_qs},
         {u"a link text ending with a line break and a carriage return"_qs, u"[\n\r]()\n"_qs},
         {u"a bracketed autolink with an escaped pipe in a cell"_qs, u"x\n|-\n<ht:\\|\\.>\n"_qs},
         // Blocks.
@@ -168,7 +169,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"definitions before a setext heading"_qs, u"[j]:k\n[J]\n=\n"_qs},
         {u"a setext heading whose lines look like definitions"_qs, u"[j]: [| -[|\n[j]: [| -[|\na\n=\nb\n"_qs},
         {u"a setext heading followed by a line like an underline"_qs, u"[j]:=\n`\n=\n=\n`\n"_qs},
-        {u"a byte order mark in a text"_qs, u"*\uFEFF*\n"_qs},
+        {u"a byte order mark in a text"_qs, u"*\uFEFF*\n\n*\uFEFF\uFEFFa*\n"_qs},
         {u"a vertical tab after a cell's pipe"_qs, u"x\\\n-|\n|\v[]()\n"_qs},
         {u"a lazy line after definitions keeps its spaces"_qs, u">[|]:k\n |\n"_qs},
         // What follows a link's "]", read as cmark-gfm reads it.
