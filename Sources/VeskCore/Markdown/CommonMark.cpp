@@ -6,11 +6,13 @@
 #include <cmark-gfm/node.h>
 #include <cmark-gfm/syntax_extension.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -144,7 +146,18 @@ QByteArrayView viewOf(const cmark_chunk& chunk)
     return chunk.data ? QByteArrayView(reinterpret_cast<const char*>(chunk.data), chunk.len) : QByteArrayView("", 0);
 }
 
-QString fromUtf8(QByteArrayView bytes) { return bytes.isNull() ? QString() : QString::fromUtf8(bytes); }
+QString fromUtf8(QByteArrayView bytes)
+{
+    if (bytes.isNull())
+        return QString();
+    // Qt's conversion drops a byte order mark at the start, which is a character of the note's text here.
+    qsizetype marks = 0;
+    while (bytes.sliced(3 * marks).startsWith("\xEF\xBB\xBF"))
+        ++marks;
+    if (marks > 0)
+        return QString(marks, QChar(0xFEFF)) + QString::fromUtf8(bytes.sliced(3 * marks));
+    return QString::fromUtf8(bytes);
+}
 
 // A unit of the text as cmark-gfm was given it: NUL and a lone surrogate as U+FFFD, CR as a space.
 QChar asRead(QStringView t, qsizetype i)
@@ -261,6 +274,16 @@ private:
     NodeTable::Flag flag;
 };
 
+// An inline with children whose opening has been placed and whose children are being placed: from `start`, its
+// opening delimiter `n` bytes long, its children placed up to `end`, `child` the next to place.
+struct OpenInline {
+    cmark_node* node;
+    qsizetype start;
+    qsizetype n;
+    qsizetype end;
+    cmark_node* child;
+};
+
 } // namespace
 
 struct CommonMarkTree::Data {
@@ -286,8 +309,8 @@ struct CommonMarkTree::Data {
     std::vector<cmark_node*> containers;
     // The leaves whose inlines have been placed (or are being placed) by `placeInlines`.
     NodeFlags placedLeaves{nodes, NodeTable::inlinesPlaced};
-    // How deep `placeInline` is in nested inlines.
-    int placingDepth = 0;
+    // The inlines `placeInline` has opened and not yet closed, innermost last (kept between calls).
+    std::vector<OpenInline> openInlines;
 
     ~Data()
     {
@@ -766,7 +789,9 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
         // the empty range cmark-gfm's lack of a position has always meant; its inlines are placed from here).
         cmark_node* table = next(node);
         if (const auto split = table && kind(table) == Kind::table ? splitHeader(table) : std::nullopt) {
-            const qsizetype start = rawRange(table).location;
+            const int line = split->second - splitLines(table);
+            const qsizetype start = line > cmark_node_get_start_line(table) ? offsetOfByte(continuationStart(table, line))
+                                                                            : rawRange(table).location;
             return TextRange::fromBounds(start, std::max(start, lineEnd(split->second - 2)));
         }
     }
@@ -813,9 +838,9 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                 --last;
             r = TextRange::fromBounds(r.location, std::max(r.location, std::min(r.end(), lineEnd(last))));
         }
-        // A block whose last line is empty (a fenced code block the text's end closes) ends with the line
-        // before, its line break excluded.
-        if (r.length > 0 && d->text[r.end() - 1] == u'\n')
+        // A block whose last lines are empty (a fenced code block the text's end closes, blank lines cmark-gfm
+        // gives an indented code block) ends with the last line before them, its line break excluded.
+        while (r.length > 0 && d->text[r.end() - 1] == u'\n')
             r = TextRange::fromBounds(r.location, r.end() - 1);
         // Nor does it end after the block that holds it (an ATX heading's line, given whole, after the spaces
         // its item ends before).
@@ -826,7 +851,7 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                 r = TextRange::fromBounds(r.location, outer.end());
         }
         // An item or a quote that cmark-gfm ends before its last child starts (an empty heading after a
-        // marker) holds that child's line.
+        // marker) holds that child's line, and a list or quote that ends where such an item does.
         if (k == Kind::item || k == Kind::blockQuote) {
             cmark_node* last = firstChild(node);
             while (last && next(last))
@@ -838,6 +863,8 @@ TextRange CommonMarkTree::computedRange(cmark_node* node) const
                     while (end > lastStart && (d->text[end - 1] == u' ' || d->text[end - 1] == u'\t'))
                         --end;
                     r = TextRange::fromBounds(r.location, std::max(r.end(), end));
+                } else if (kind(last) == Kind::list || kind(last) == Kind::blockQuote) {
+                    r = TextRange::fromBounds(r.location, std::max(r.end(), range(last).end()));
                 }
             }
         }
@@ -925,11 +952,17 @@ qsizetype CommonMarkTree::lastLine(cmark_node* node) const
     return lineAt(r.isEmpty() ? r.location : r.end() - 1);
 }
 
-// The byte where a later line of a paragraph or setext heading gives its text to the leaf: after the markers
-// of the block quotes that hold it (none on a lazy line), and after the spaces and tabs that cmark-gfm strips
-// from a paragraph's continuation lines (which are also where list items' indents go).
-qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) const
+// The byte where a later line of a paragraph or setext heading gives its text to the leaf, as cmark-gfm reads
+// the line: each block quote that holds the leaf takes its ">" (after up to three columns of indent) and one
+// space or column of a tab after it, each list item the columns of its marker and padding, tabs counted to the
+// next multiple of four columns; the leaf then takes the line from its first character that is not a space or
+// a tab. A lazy line, on which some container does not find its marker or indent, gives its text from where the
+// containers before that one stopped, spaces and tabs kept. Where a container took part of a tab, the text
+// starts at that tab (cmark-gfm gives what is left of it as spaces).
+qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line, int* tabSpaces) const
 {
+    if (tabSpaces)
+        *tabSpaces = 0;
     std::vector<cmark_node*>& containers = d->containers;
     containers.clear();
     for (cmark_node* up = parent(leaf); up; up = parent(up)) {
@@ -941,20 +974,57 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line) co
     qsizetype at = d->lineBytes()[size_t(index)];
     const qsizetype end = index + 1 < lineCount() ? d->lineBytes()[size_t(index + 1)] - 1 : d->bytes.size();
     const char* b = d->bytes.constData();
-    for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
-        const qsizetype before = at;
-        while (at < end && isSpaceOrTab(b[at]))
-            ++at;
-        if (kind(*it) == Kind::blockQuote) {
-            if (at < end && b[at] == '>')
+    int column = 0;
+    bool partTaken = false;
+    // Moves on `count` columns; a tab of which only part is taken stays the byte at `at`.
+    const auto advance = [&](int count) {
+        while (count > 0 && at < end) {
+            if (b[at] == '\t') {
+                const int toTab = 4 - column % 4;
+                const int step = std::min(count, toTab);
+                column += step;
+                count -= step;
+                partTaken = step < toTab;
+                if (!partTaken)
+                    ++at;
+            } else {
+                partTaken = false;
                 ++at;
-            else
-                return before; // a lazy line: its text keeps its leading spaces and tabs, counted in its columns
+                ++column;
+                --count;
+            }
+        }
+    };
+    // A lazy line's text: from `at`, where a tab of which a container took part gives the rest as spaces.
+    const auto lazy = [&] {
+        if (tabSpaces && partTaken)
+            *tabSpaces = 4 - column % 4;
+        return at;
+    };
+    // The columns from `at` to the first character that is not a space or a tab, and that character's byte.
+    const auto indent = [&]() -> std::pair<int, qsizetype> {
+        int to = column;
+        qsizetype i = at;
+        for (; i < end && isSpaceOrTab(b[i]); ++i)
+            to += b[i] == '\t' ? 4 - to % 4 : 1;
+        return {to - column, i};
+    };
+    for (auto it = containers.rbegin(); it != containers.rend(); ++it) {
+        const auto [columns, first] = indent();
+        if (kind(*it) == Kind::blockQuote) {
+            if (columns > 3 || first >= end || b[first] != '>')
+                return lazy();
+            advance(columns + 1);
+            if (at < end && isSpaceOrTab(b[at]))
+                advance(1);
+        } else {
+            const int width = (*it)->as.list.marker_offset + (*it)->as.list.padding;
+            if (columns < width)
+                return lazy();
+            advance(width);
         }
     }
-    while (at < end && isSpaceOrTab(b[at]))
-        ++at;
-    return at;
+    return indent().second;
 }
 
 // The byte of the text that cmark-gfm's `byte` stands for in a table cell starting at `cellStart`, where it
@@ -973,7 +1043,7 @@ qsizetype CommonMarkTree::cellByte(qsizetype cellStart, qsizetype byte, bool las
 
 // Where the bytes from `at` spell a text's `literal` as CommonMark reads text (backslash escapes, character
 // references, and in a table cell "\\|"), the byte after them; -1 when they do not.
-qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool inCell) const
+qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool inCell, bool escapes) const
 {
     const char* b = d->bytes.constData();
     const qsizetype size = d->bytes.size();
@@ -988,7 +1058,7 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
             ++j;
             continue;
         }
-        if (c == '\\' && at + 1 < size) {
+        if (c == '\\' && at + 1 < size && escapes) {
             const char escaped = b[at + 1];
             if (inCell && escaped == '|' && literal[j] == '|') {
                 at += 2;
@@ -1001,10 +1071,16 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
                 continue;
             }
         } else if (c == '\t' && literal[j] == ' ') {
-            // What a list item's indent left of a tab, which cmark-gfm gives as spaces (the text after a "\"
-            // hard break keeps its line's leading spaces and tabs).
-            while (j < literal.size() && literal[j] == ' ')
-                ++j;
+            // What a container's indent left of a tab, which cmark-gfm gives as spaces (the text after a "\"
+            // hard break and a lazy line keep their line's leading spaces and tabs): the spaces of the literal
+            // but for those the spaces after the tab spell.
+            qsizetype spaces = 0;
+            while (j + spaces < literal.size() && literal[j + spaces] == ' ')
+                ++spaces;
+            qsizetype following = 0;
+            while (at + 1 + following < size && b[at + 1 + following] == ' ')
+                ++following;
+            j += std::max<qsizetype>(1, spaces - following);
             ++at;
             continue;
         } else if (c == '&') {
@@ -1030,12 +1106,14 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
     return at;
 }
 
-// The lines that link reference definitions at the start of a paragraph took: cmark-gfm counts the lines
-// of the paragraph's inlines from its first line, that of the definitions. Read from where the last inline
-// ends, which is the paragraph's last line.
+// The lines that link reference definitions at the start of a paragraph (or of a setext heading's text) took:
+// cmark-gfm counts the lines of the leaf's inlines from its first line, that of the definitions. It keeps the
+// text that is left after them as the leaf's content, which starts at the first line after them: the lines
+// of the leaf less those of that content, checked by that first line's text.
 int CommonMarkTree::definitionLines(cmark_node* leaf) const
 {
-    if (kind(leaf) != Kind::paragraph)
+    const Kind k = kind(leaf);
+    if (k != Kind::paragraph && k != Kind::heading)
         return 0;
     const int first = cmark_node_get_start_line(leaf);
     const qsizetype firstByte = byteOf(first, cmark_node_get_start_column(leaf));
@@ -1052,6 +1130,49 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     }
     if (const auto found = d->definitionLines.find(leaf); found != d->definitionLines.end())
         return found->second;
+    const auto remember = [&](int lines) {
+        d->definitionLines.emplace(leaf, lines);
+        return lines;
+    };
+    const QByteArrayView kept = leaf->content.ptr ? QByteArrayView(reinterpret_cast<const char*>(leaf->content.ptr), leaf->content.size)
+                                                  : QByteArrayView();
+    const qsizetype keptLines = kept.count('\n') + (kept.isEmpty() || kept.endsWith('\n') ? 0 : 1);
+    const QByteArrayView keptFirst = kept.first(std::max<qsizetype>(0, kept.indexOf('\n') < 0 ? kept.size() : kept.indexOf('\n')));
+    // Whether the kept text starts with the text `line` gives the leaf.
+    const auto keptStartsAt = [&](int line) {
+        if (line > lineCount())
+            return false;
+        const qsizetype from = line == first ? firstByte : continuationStart(leaf, line);
+        const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
+        return QByteArrayView(d->bytes).sliced(from, std::max<qsizetype>(0, to - from)) == keptFirst;
+    };
+    // A paragraph ends on its last line; a setext heading on its underline, or, as cmark-gfm may give it, the
+    // line after.
+    const int end = cmark_node_get_end_line(leaf);
+    int contentLines = end - first + 1;
+    if (k == Kind::heading) {
+        const auto isUnderline = [&](int line) {
+            const qsizetype from = continuationStart(leaf, line);
+            const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
+            const char* b = d->bytes.constData();
+            qsizetype at = from;
+            while (at < to && b[at] == b[from] && (b[at] == '=' || b[at] == '-'))
+                ++at;
+            while (at > from && at < to && isSpaceOrTab(b[at]))
+                ++at;
+            return at > from && at == to;
+        };
+        contentLines = isUnderline(end) ? end - first : end - 1 - first;
+    }
+    if (!kept.isEmpty()) {
+        // (The line after a setext heading may look like an underline too.)
+        for (const int lines : {int(contentLines - keptLines), int(contentLines - 1 - keptLines)}) {
+            if (lines >= 0 && keptStartsAt(first + lines))
+                return remember(lines);
+            if (k == Kind::paragraph)
+                break;
+        }
+    }
     // The first text: on the line given, or as many lines below as the definitions took, at the same column.
     cmark_node* text = firstChild(leaf);
     while (text && kind(text) != Kind::text && firstChild(text))
@@ -1063,10 +1184,8 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
             const qsizetype at = line + lines == first
                                      ? byteOf(first, column)
                                      : continuationStart(leaf, line + lines) + (column - cmark_node_get_start_column(leaf));
-            if (spelledEnd(at, literalUtf8(text), false) >= 0) {
-                d->definitionLines.emplace(leaf, lines);
-                return lines;
-            }
+            if (spelledEnd(at, literalUtf8(text), false) >= 0)
+                return remember(lines);
         }
     }
     cmark_node* last = firstChild(leaf);
@@ -1075,13 +1194,11 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     while (last && cmark_node_get_start_line(last) <= 0)
         last = last->prev;
     const int lastEnd = last ? std::max(cmark_node_get_end_line(last), cmark_node_get_start_line(last)) : 0;
-    const int lines = last ? std::max(0, cmark_node_get_end_line(leaf) - lastEnd) : 0;
-    d->definitionLines.emplace(leaf, lines);
-    return lines;
+    return remember(last ? std::max(0, cmark_node_get_end_line(leaf) - lastEnd) : 0);
 }
 
-// The end of a bracketed link or image starting at `start`: after "](destination "title")", "][label]" or
-// "]". Quotes open a title only after a space; escapes are skipped. -1 when the text says otherwise.
+// The end of a bracketed link or image starting at `start`: after its text's "]" and what cmark-gfm read
+// after it (`linkTailEnd`). -1 when no "]" follows its text.
 qsizetype CommonMarkTree::linkEnd(cmark_node* link, qsizetype start) const
 {
     const QStringView t = d->text;
@@ -1095,36 +1212,146 @@ qsizetype CommonMarkTree::linkEnd(cmark_node* link, qsizetype start) const
         ++at;
     if (at >= t.size())
         return -1;
-    ++at;
-    if (at < t.size() && t[at] == u'[') {
-        const qsizetype close = t.indexOf(u']', at);
-        return close < 0 ? -1 : close + 1;
+    cmark_node* leaf = parent(link);
+    while (leaf && !isBlock(kind(leaf)))
+        leaf = parent(leaf);
+    return offsetOfByte(linkTailEnd(leaf, byteOfOffset(at) + 1));
+}
+
+// The byte after the text a leaf gives its inlines (the last byte its inline parser may read).
+qsizetype CommonMarkTree::leafEndByte(cmark_node* leaf) const
+{
+    const Kind k = kind(leaf);
+    if (k == Kind::tableCell || cmark_node_get_start_line(leaf) <= 0) {
+        if (k == Kind::paragraph) {
+            d->placingInOrder = true;
+            const qsizetype end = computedRange(leaf).end();
+            d->placingInOrder = false;
+            return byteOfOffset(end);
+        }
+        return byteOfOffset(range(leaf).end());
     }
-    if (at >= t.size() || t[at] != u'(')
+    int line = cmark_node_get_end_line(leaf);
+    // A setext heading's text ends before its underline.
+    if (k == Kind::heading && line > cmark_node_get_start_line(leaf))
+        line = std::max(cmark_node_get_start_line(leaf), line - 1);
+    return byteOf(line, std::numeric_limits<int>::max() / 2);
+}
+
+namespace {
+
+bool isAsciiPunctuation(char c) { return c > 0 && std::ispunct(static_cast<unsigned char>(c)); }
+
+} // namespace
+
+// What cmark-gfm's inline parser reads after the "]" that closes a link's or image's text (`after` is the byte
+// after it), the byte after the link: an inline destination and title in parentheses when they scan, else a
+// link label in brackets (a full or collapsed reference), else nothing (a shortcut reference). The scans are
+// cmark-gfm's own: a destination in "<>" or one without spaces whose parentheses balance (at most 32 deep), a
+// title in quotes or parentheses after a space, a label of at most 1000 characters without brackets.
+qsizetype CommonMarkTree::linkTailEnd(cmark_node* leaf, qsizetype after) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype limit = std::min(d->bytes.size(), leaf ? leafEndByte(leaf) : d->bytes.size());
+    const auto peek = [&](qsizetype at) { return at < limit ? b[at] : '\0'; };
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    // Spaces, tabs, VT, FF and line breaks; a line break also skips the next line's container markers.
+    const auto spaceChars = [&](qsizetype at) {
+        while (at < limit) {
+            const char c = b[at];
+            if (c == '\n' && leaf) {
+                const std::vector<qsizetype>& lines = d->lineBytes();
+                const int line = int(std::upper_bound(lines.begin(), lines.end(), at) - lines.begin()) + 1;
+                at = std::max(at + 1, continuationStart(leaf, line));
+            } else if (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n') {
+                ++at;
+            } else {
+                break;
+            }
+        }
         return at;
-    int depth = 1;
-    QChar quote;
-    bool angled = false;
-    for (++at; at < t.size(); ++at) {
-        const QChar c = t[at];
-        if (c == u'\\') {
-            ++at;
-        } else if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (angled) {
-            angled = c != u'>';
-        } else if (c == u'<' && (t[at - 1] == u'(' || t[at - 1].isSpace())) {
-            angled = true;
-        } else if ((c == u'"' || c == u'\'' || (c == u'(' && depth == 1)) && t[at - 1].isSpace()) {
-            quote = c == u'(' ? QChar(u')') : c;
-        } else if (c == u'(') {
-            ++depth;
-        } else if (c == u')' && --depth == 0) {
-            return at + 1;
+    };
+    const auto destinationEnd = [&](qsizetype at) -> qsizetype {
+        qsizetype i = at;
+        if (peek(i) == '<') {
+            for (++i; i < limit;) {
+                if (b[i] == '>') {
+                    ++i;
+                    break;
+                }
+                if (b[i] == '\\')
+                    i += 2;
+                else if (b[i] == '\n' || b[i] == '<')
+                    return -1;
+                else
+                    ++i;
+            }
+        } else {
+            int depth = 0;
+            while (i < limit) {
+                if (b[i] == '\\' && isAsciiPunctuation(peek(i + 1))) {
+                    i += 2;
+                } else if (b[i] == '(') {
+                    ++i;
+                    if (++depth > 32)
+                        return -1;
+                } else if (b[i] == ')') {
+                    if (depth == 0)
+                        break;
+                    --depth;
+                    ++i;
+                } else if (isSpace(b[i])) {
+                    break;
+                } else {
+                    ++i;
+                }
+            }
+        }
+        return i >= limit ? -1 : i;
+    };
+    // A title's end, or `at` when none starts there. A closing character right after a backslash may be
+    // escaped or may close it: the title takes the last one it can reach.
+    const auto titleEnd = [&](qsizetype at) -> qsizetype {
+        const char open = peek(at);
+        if (open != '"' && open != '\'' && open != '(')
+            return at;
+        const char close = open == '(' ? ')' : open;
+        qsizetype found = at;
+        for (qsizetype i = at + 1; i < limit; ++i) {
+            const bool escaped = b[i - 1] == '\\';
+            if (b[i] == close) {
+                if (!escaped)
+                    return i + 1;
+                found = i + 1;
+            } else if (open == '(' && b[i] == '(' && !escaped) {
+                break;
+            }
+        }
+        return found;
+    };
+
+    if (peek(after) == '(') {
+        const qsizetype url = spaceChars(after + 1);
+        if (const qsizetype urlEnd = destinationEnd(url); urlEnd >= 0) {
+            const qsizetype titleStart = spaceChars(urlEnd);
+            const qsizetype titleStop = titleStart == urlEnd ? titleStart : titleEnd(titleStart);
+            const qsizetype all = spaceChars(titleStop);
+            if (peek(all) == ')')
+                return all + 1;
         }
     }
-    return -1;
+    if (peek(after) == '[') {
+        qsizetype i = after + 1;
+        qsizetype length = 0;
+        while (i < limit && b[i] != '[' && b[i] != ']' && length <= 1000) {
+            const qsizetype step = b[i] == '\\' && isAsciiPunctuation(peek(i + 1)) ? 2 : 1;
+            i += step;
+            length += step;
+        }
+        if (peek(i) == ']' && length <= 1000)
+            return i + 1;
+    }
+    return after;
 }
 
 // Where an inline of a paragraph without positions (the lines a table split off) starts: where the one before it
@@ -1288,18 +1515,33 @@ std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node*
         const int headerLine = delimiterLine - 1;
         if (headerLine > tableLine) {
             // cmark-gfm counts on through the text the paragraph's lines give it (after their containers' markers
-            // and indent), each with its line feed.
+            // and indent), each with its line feed, from the first line of that text.
             const qsizetype tableStart = columnByte(tableLine, cmark_node_get_start_column(table));
+            const int first = std::clamp(headerLine - splitLines(table), tableLine, headerLine);
             qsizetype counted = tableStart;
-            for (int line = tableLine; line < headerLine; ++line) {
-                const qsizetype from = line == tableLine ? tableStart : continuationStart(table, line);
-                counted += std::max<qsizetype>(0, d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size())) - from) + 1;
+            for (int line = first; line < headerLine; ++line) {
+                int tabSpaces = 0;
+                const qsizetype from = line == tableLine ? tableStart : continuationStart(table, line, &tabSpaces);
+                counted += std::max<qsizetype>(0, d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size())) - from) + 1
+                           + std::max(0, tabSpaces - 1);
             }
             split = {continuationStart(table, headerLine) - counted, headerLine};
         }
     }
     d->splitHeaders.emplace(table, split);
     return split.second > 0 ? std::optional(split) : std::nullopt;
+}
+
+// The lines of the paragraph a table split off before its header row; 0 for none. cmark-gfm gives such a table
+// the start of the paragraph it was read from, and link reference definitions that paragraph began with (taken
+// off it when a line under it looked like a setext underline) stand before those lines, given to neither.
+int CommonMarkTree::splitLines(cmark_node* table) const
+{
+    cmark_node* before = table->prev;
+    if (!before || kind(before) != Kind::paragraph || cmark_node_get_start_line(before) > 0 || !before->content.ptr)
+        return 0;
+    const QByteArrayView content(reinterpret_cast<const char*>(before->content.ptr), before->content.size);
+    return content.isEmpty() ? 0 : int(content.count('\n') + 1);
 }
 
 // cmark-gfm counts the columns of a table row's cells and their inlines from the table's first column, through
@@ -1345,7 +1587,10 @@ void CommonMarkTree::placeInlines(cmark_node* leaf) const
         cursor = byteOf(line, cmark_node_get_start_column(leaf));
         const char* b = d->bytes.constData();
         const qsizetype size = d->bytes.size();
-        if (k == Kind::heading) {
+        if (const int lines = definitionLines(leaf); lines > 0) {
+            // Link reference definitions the paragraph or setext heading began with.
+            cursor = continuationStart(leaf, line + lines);
+        } else if (k == Kind::heading) {
             // An ATX heading's opening sequence.
             qsizetype at = cursor;
             while (at < size && at - cursor < 3 && b[at] == ' ')
@@ -1355,9 +1600,6 @@ void CommonMarkTree::placeInlines(cmark_node* leaf) const
                 ++hashes;
             if (hashes >= 1 && hashes <= 6 && (at + hashes == size || isSpaceOrTab(b[at + hashes]) || b[at + hashes] == '\n'))
                 cursor = at + hashes;
-        } else if (const int lines = definitionLines(leaf); lines > 0) {
-            // Link reference definitions the paragraph began with.
-            cursor = continuationStart(leaf, line + lines);
         }
     }
     for (cmark_node* child = firstChild(leaf); child; child = next(child))
@@ -1381,10 +1623,11 @@ qsizetype matchedLoosely(QByteArrayView bytes, qsizetype at, qsizetype end, QByt
         } else if (inCell && j + 1 < end && bytes[j] == '\\' && bytes[j + 1] == '|' && wanted[i] == '|') {
             ++i;
             j += 2;
+        } else if (j > at && j < end && isLayout(bytes[j])) {
+            // (The text's layout first: a ">" wanted may be the text's own, after a line's indent.)
+            ++j;
         } else if (isLayout(wanted[i])) {
             ++i;
-        } else if (j > at && j < end && isLayout(bytes[j])) {
-            ++j;
         } else {
             return -1;
         }
@@ -1401,7 +1644,9 @@ qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, qsizetype at, bool 
     const qsizetype size = bytes.size();
     switch (kind(node)) {
     case Kind::text: {
-        const qsizetype end = spelledEnd(at, literalUtf8(node), inCell);
+        // Inside an autolink's brackets a backslash stands for itself.
+        const bool bracketed = kind(parent(node)) == Kind::link && at > 0 && bytes[at - 1] == '<';
+        const qsizetype end = spelledEnd(at, literalUtf8(node), inCell, !bracketed);
         // The autolink extension's links show their text as written.
         if (end >= 0 || kind(parent(node)) != Kind::link)
             return end;
@@ -1489,7 +1734,13 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     switch (k) {
     case Kind::softBreak:
     case Kind::lineBreak: {
-        // The spaces before the line break (or its backslash), and the line break.
+        // The spaces before the line break (or its backslash), and the line break; at the start of a line,
+        // after the line's container markers.
+        if (cursor > 0 && cursor < size && b[cursor - 1] == '\n' && !placeless) {
+            const std::vector<qsizetype>& lines = d->lineBytes();
+            const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
+            cursor = std::max(cursor, continuationStart(leaf, line));
+        }
         qsizetype at = cursor;
         while (at < size && isSpaceOrTab(b[at]))
             ++at;
@@ -1500,9 +1751,16 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     case Kind::text:
     case Kind::code:
     case Kind::htmlInline: {
-        if (cursor > 0 && b[cursor - 1] == '\n') {
+        // The leaf's first inline follows no line break, though it starts a line after link reference
+        // definitions (where a lazy line keeps its leading spaces).
+        const bool leafStart = !node->prev && parent(node) == leaf;
+        if (cursor > 0 && b[cursor - 1] == '\n' && !leafStart) {
             if (!(cursor > 1 && b[cursor - 2] == '\\')) {
-                // After a soft or hard line break cmark-gfm skips the spaces and tabs that start the line.
+                // After a soft or hard line break cmark-gfm skips the spaces and tabs that start the line's text,
+                // after its containers' markers.
+                const std::vector<qsizetype>& lines = d->lineBytes();
+                const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
+                cursor = std::max(cursor, continuationStart(leaf, line));
                 while (cursor < size && isSpaceOrTab(b[cursor]))
                     ++cursor;
             } else {
@@ -1551,7 +1809,39 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     case Kind::strong:
     case Kind::strikethrough:
     case Kind::link:
-    case Kind::image: {
+    case Kind::image:
+        return placeNested(node, leaf, cursor);
+    default: {
+        const TextRange given = hint();
+        const qsizetype start = std::max(cursor, byteOfOffset(given.location));
+        return store(start, std::max(start, byteOfOffset(given.end())));
+    }
+    }
+}
+
+namespace {
+
+bool holdsInlines(CommonMarkTree::Kind k)
+{
+    using Kind = CommonMarkTree::Kind;
+    return k == Kind::emphasis || k == Kind::strong || k == Kind::strikethrough || k == Kind::link || k == Kind::image;
+}
+
+} // namespace
+
+// Places an inline that holds inlines (emphasis, strong, strikethrough, a link or an image) and everything in it
+// from the byte `cursor`: its opening delimiter, its children one after another, its closing delimiter (for a
+// link, what follows its text's "]"); the byte after it. Nested ones are kept on a stack rather than placed by
+// recursion, which a pathological nesting of delimiters would run out of stack with.
+qsizetype CommonMarkTree::placeNested(cmark_node* node, cmark_node* leaf, qsizetype cursor) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype size = d->bytes.size();
+    const bool placeless = kind(leaf) == Kind::paragraph && cmark_node_get_start_line(leaf) <= 0;
+    const auto layoutAt = [&](qsizetype at) { return at < size && isLayout(b[at]); };
+    // Where `inline_` opens, at `cursor` or after layout, or where cmark-gfm's position says.
+    const auto open = [&](cmark_node* inline_, qsizetype from) {
+        const Kind k = kind(inline_);
         // The length of the opening delimiter at `at`, 0 for none.
         const auto opening = [&](qsizetype at) -> qsizetype {
             if (at >= size)
@@ -1574,40 +1864,37 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                 return at + 1 < size && b[at] == '!' && b[at + 1] == '[' ? 2 : 0;
             }
         };
-        qsizetype start = cursor;
+        // (A table cell's text starts after the VT and FF that follow its pipe, which cmark-gfm skips.)
+        qsizetype start = from;
         qsizetype n = 0;
-        while (!(n = opening(start)) && layoutAt(start))
+        while (!(n = opening(start)) && (layoutAt(start) || (start < size && (b[start] == '\v' || b[start] == '\f'))))
             ++start;
         if (!n) {
-            start = cursor;
-            if (const qsizetype given = k == Kind::link ? -1 : byteOfOffset(hint().location); given >= cursor && opening(given)) {
+            start = from;
+            const qsizetype given =
+                k == Kind::link ? -1 : byteOfOffset((placeless ? placedInOrder(inline_) : inlineRange(inline_, leaf)).location);
+            if (given >= from && opening(given)) {
                 start = given;
                 n = opening(given);
             }
         }
-        // Past a depth (a pathological nesting of delimiters), the inline keeps cmark-gfm's own position and
-        // the inlines inside are asked for one at a time, so that placing them does not run out of stack.
-        if (d->placingDepth >= 64) {
-            const TextRange given = rawRange(node);
-            const qsizetype from = std::max(cursor, byteOfOffset(given.location));
-            return store(from, std::max(from, byteOfOffset(given.end())));
-        }
-        qsizetype end = start + n;
-        ++d->placingDepth;
-        for (cmark_node* child = firstChild(node); child; child = next(child))
-            end = placeInline(child, leaf, end);
-        --d->placingDepth;
-        if (n == 0 && firstChild(node))
-            start = byteOfOffset(d->ranges[firstChild(node)].location);
-        if (n > 0) {
-            switch (k) {
+        return OpenInline{inline_, start, n, start + n, firstChild(inline_)};
+    };
+    // Its closing delimiter after its children, its range stored; the byte after it.
+    const auto close = [&](const OpenInline& o) {
+        qsizetype start = o.start;
+        qsizetype end = o.end;
+        if (o.n == 0 && firstChild(o.node))
+            start = byteOfOffset(d->ranges[firstChild(o.node)].location);
+        if (o.n > 0) {
+            switch (kind(o.node)) {
             case Kind::emphasis:
             case Kind::strong:
-                if (end + n <= size && b[end] == b[start] && b[end + n - 1] == b[start])
-                    end += n;
+                if (end + o.n <= size && b[end] == b[start] && b[end + o.n - 1] == b[start])
+                    end += o.n;
                 break;
             case Kind::strikethrough:
-                for (qsizetype i = 0; i < n && end < size && b[end] == '~'; ++i)
+                for (qsizetype i = 0; i < o.n && end < size && b[end] == '~'; ++i)
                     ++end;
                 break;
             default:
@@ -1615,57 +1902,45 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                     if (end < size && b[end] == '>')
                         ++end;
                 } else {
-                    // "[a](b)" is a link; "[a]" followed by "(b)" may be a reference link and a text. It is the
-                    // latter when what follows the link is spelled right after the "]" and not after "(b)".
-                    qsizetype closed = -1;
-                    if (const qsizetype found = linkEnd(node, offsetOfByte(start)); found > 0) {
-                        closed = byteOfOffset(found);
-                    } else {
-                        // A destination the scan above does not follow: cmark-gfm's end, where it is a bracket's.
-                        const qsizetype given = byteOfOffset(hint().end());
-                        if (given > end && (b[given - 1] == ')' || b[given - 1] == ']'))
-                            closed = given;
-                    }
-                    cmark_node* after = next(node);
-                    const Kind afterKind = kind(after);
-                    const bool spelledAfter = afterKind == Kind::text || afterKind == Kind::code || afterKind == Kind::htmlInline;
-                    const auto followedBy = [&](qsizetype at) {
-                        if (!after)
-                            return true;
-                        if (!spelledAfter)
-                            return false;
-                        while (at < size && isLayout(b[at]) && inlineSpelledEnd(after, at, inCell) < 0)
-                            ++at;
-                        return inlineSpelledEnd(after, at, inCell) >= 0;
-                    };
-                    // Nor cmark-gfm's (a destination over lines): the first ")" after which what follows the
-                    // link is spelled.
-                    for (qsizetype at = end; closed < 0 && at < size && at < end + 4096; ++at) {
-                        if (b[at] == ')' && followedBy(at + 1))
-                            closed = at + 1;
-                    }
                     qsizetype bracket = end;
                     while (bracket < size && b[bracket] != ']')
                         ++bracket;
-                    if (closed > bracket + 1 && after && spelledAfter && inlineSpelledEnd(after, bracket + 1, inCell) >= 0) {
-                        qsizetype at = closed;
-                        while (at < size && isLayout(b[at]) && inlineSpelledEnd(after, at, inCell) < 0)
-                            ++at;
-                        if (inlineSpelledEnd(after, at, inCell) < 0)
-                            closed = bracket + 1;
-                    }
-                    end = std::max(end, closed);
+                    if (bracket < size)
+                        end = linkTailEnd(leaf, bracket + 1);
                 }
                 break;
             }
         }
-        return store(start, end);
-    }
-    default: {
-        const TextRange given = hint();
-        const qsizetype start = std::max(cursor, byteOfOffset(given.location));
-        return store(start, std::max(start, byteOfOffset(given.end())));
-    }
+        end = std::max(start, end);
+        d->ranges[o.node] = TextRange::fromBounds(offsetOfByte(start), offsetOfByte(end));
+        return end;
+    };
+
+    // Placing a child may place another leaf's inlines (asking for a range outside this leaf), which uses the
+    // stack above this call's part: its entries are reached by index.
+    std::vector<OpenInline>& stack = d->openInlines;
+    const size_t base = stack.size();
+    stack.push_back(open(node, cursor));
+    for (;;) {
+        const size_t top = stack.size() - 1;
+        if (cmark_node* child = stack[top].child) {
+            stack[top].child = next(child);
+            const qsizetype from = stack[top].end;
+            if (holdsInlines(kind(child))) {
+                const OpenInline opened = open(child, from);
+                stack.push_back(opened);
+            } else {
+                const qsizetype end = placeInline(child, leaf, from);
+                stack[top].end = end;
+            }
+            continue;
+        }
+        const OpenInline done = stack[top];
+        stack.pop_back();
+        const qsizetype end = close(done);
+        if (stack.size() == base)
+            return end;
+        stack.back().end = end;
     }
 }
 

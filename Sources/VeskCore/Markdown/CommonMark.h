@@ -154,19 +154,23 @@ private:
 
     qsizetype offsetOfByte(qsizetype byte) const;
     qsizetype byteOf(qsizetype line, qsizetype column) const; // 1-based line and byte column to a byte index
-    qsizetype spelledEnd(qsizetype at, QByteArrayView literal, bool inCell) const;
+    qsizetype spelledEnd(qsizetype at, QByteArrayView literal, bool inCell, bool escapes = true) const;
     int definitionLines(cmark_node* leaf) const;
     qsizetype orderStart(cmark_node* node) const;
     TextRange placedInOrder(cmark_node* node) const;
     qsizetype columnByte(int line, int column) const;
     std::pair<qsizetype, int> rowPlace(cmark_node* row) const;
     std::optional<std::pair<qsizetype, int>> splitHeader(cmark_node* table) const;
+    int splitLines(cmark_node* table) const;
     qsizetype linkEnd(cmark_node* link, qsizetype start) const;
+    qsizetype linkTailEnd(cmark_node* leaf, qsizetype after) const;
+    qsizetype leafEndByte(cmark_node* leaf) const;
     qsizetype cellByte(qsizetype cellStart, qsizetype byte, bool last) const;
-    qsizetype continuationStart(cmark_node* leaf, qsizetype line) const;
+    qsizetype continuationStart(cmark_node* leaf, qsizetype line, int* tabSpaces = nullptr) const;
     TextRange inlineRange(cmark_node* node, cmark_node* leaf) const;
     void placeInlines(cmark_node* leaf) const;
     qsizetype placeInline(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;
+    qsizetype placeNested(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;
     qsizetype inlineSpelledEnd(cmark_node* node, qsizetype at, bool inCell) const;
     qsizetype byteOfOffset(qsizetype offset) const;
     TextRange rawRange(cmark_node* node) const;

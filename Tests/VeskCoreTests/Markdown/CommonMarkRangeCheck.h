@@ -83,13 +83,14 @@ inline void appendScalar(QString& out, char32_t scalar)
     out += QString::fromUcs4(&scalar, 1);
 }
 
-// Backslash escapes and character references resolved, as in CommonMark text.
-inline QString unescapeInline(QStringView s)
+// Backslash escapes and character references resolved, as in CommonMark text; references only inside an
+// autolink's brackets, where backslashes stand for themselves (`escapes` false).
+inline QString unescapeInline(QStringView s, bool escapes = true)
 {
     QString out;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
-        if (c == u'\\' && i + 1 < s.size() && isAsciiPunctuation(s[i + 1])) {
+        if (escapes && c == u'\\' && i + 1 < s.size() && isAsciiPunctuation(s[i + 1])) {
             out += s[++i];
             continue;
         }
@@ -102,7 +103,8 @@ inline QString unescapeInline(QStringView s)
                 if (name.startsWith(u'#')) {
                     const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
                     const QStringView digits = name.sliced(hex ? 2 : 1);
-                    bool ok = !digits.isEmpty();
+                    // cmark-gfm reads one to eight digits of either kind as a reference.
+                    bool ok = !digits.isEmpty() && digits.size() <= 8;
                     for (const QChar d : digits)
                         ok = ok && (hex ? std::isxdigit(d.toLatin1()) != 0 && d.unicode() < 0x80 : d.isDigit() && d.unicode() < 0x80);
                     if (ok) {
@@ -263,7 +265,9 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
         // indent left of a tab there is given as spaces.
         const bool tabAsSpaces = literal.startsWith(u' ') && read.startsWith(u'\t')
                                  && matchesWithEntities(read.sliced(leadingSpaces(read)), literal.sliced(leadingSpaces(literal)));
-        if (!matchesWithEntities(read, literal) && !(address && (cell ? unescapePipes(s) : s) == literal) && !tabAsSpaces)
+        const bool bracketed = address && tree.range(up).location < r.location && text[tree.range(up).location] == u'<';
+        if (!matchesWithEntities(read, literal) && !(address && (cell ? unescapePipes(s) : s) == literal) && !tabAsSpaces
+            && !(bracketed && matchesWithEntities(unescapeInline(cell ? unescapePipes(s) : s, false), literal)))
             return QStringLiteral("reads \"%1\", literal \"%2\"").arg(read, literal);
         break;
     }
@@ -301,8 +305,8 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
             // A bracketed autolink's text has its character references resolved; the autolink extension's
             // links show their text as written.
             if (s.startsWith(u'<')) {
-                if (!s.endsWith(u'>')
-                    || (s.mid(1, s.size() - 2) != shown && !matchesWithEntities(unescapeInline(s.mid(1, s.size() - 2)), shown)))
+                const QString inner = cell ? unescapePipes(s.mid(1, s.size() - 2)) : s.mid(1, s.size() - 2);
+                if (!s.endsWith(u'>') || (inner != shown && !matchesWithEntities(unescapeInline(inner, false), shown)))
                     return QStringLiteral("autolink \"%1\" shows \"%2\"").arg(s, shown);
             } else if ((cell ? unescapePipes(s) : s) != shown && !matchesWithEntities(read, shown)) {
                 return QStringLiteral("bare autolink \"%1\" shows \"%2\"").arg(s, shown);
@@ -314,8 +318,21 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
             return QStringLiteral("not a bracketed link: \"%1\"").arg(s);
         if (first && first->location != r.location + opening.size())
             return QStringLiteral("first child not right after the bracket");
-        if (last && (last->end() >= r.end() || text[last->end()] != u']'))
-            return QStringLiteral("last child not right before the bracket");
+        if (last) {
+            // A text that ends with a line break has the next line's container markers and indent before
+            // its "]": they are no part of the paragraph's text as cmark-gfm reads it.
+            qsizetype bracket = last->end();
+            cmark_node* lastChild = CommonMarkTree::firstChild(node);
+            while (CommonMarkTree::next(lastChild))
+                lastChild = CommonMarkTree::next(lastChild);
+            const Kind lastKind = CommonMarkTree::kind(lastChild);
+            if (lastKind == Kind::softBreak || lastKind == Kind::lineBreak) {
+                while (bracket < r.end() && (text[bracket] == u' ' || text[bracket] == u'\t' || text[bracket] == u'\r' || text[bracket] == u'>'))
+                    ++bracket;
+            }
+            if (bracket >= r.end() || text[bracket] != u']')
+                return QStringLiteral("last child not right before the bracket");
+        }
         break;
     }
     case Kind::emphasis:

@@ -128,6 +128,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a tab's rest after a hard break in an item"_qs, u"1. 1. \\\n\tb\n"_qs},
         {u"an escaped tab after a hard break"_qs, u"_\\\n\t&#9;[]()_\n"_qs},
         {u"an escaped tab after a soft break"_qs, u"_*\n\t&#9;_\n"_qs},
+        {u"html whose \">\" follows a later line's tab"_qs, u"*<t\n\t>*\n\n<t\n\t>\n-\n"_qs},
         {u"html after a tab on a later line"_qs, u">\\\n\t<b>\t\n"_qs},
         // The autolink extension's links show their text as written and carry no position.
         {u"address in strong emphasis"_qs, u"__http://a&amp;>__\n"_qs},
@@ -139,6 +140,12 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         // A link "[x]" followed by "(...)" on the next line's text.
         {u"link then a parenthesis on a lazy line"_qs, u"+ `\n [x]())\n"_qs},
         {u"deep emphasis"_qs, u"***a*** *a **b*** **c *d***\n"_qs},
+        {u"emphasis nested deeper than 64"_qs, u"_"_qs.repeated(140) + u"a"_qs + u"_"_qs.repeated(140)},
+        {u"a link text ending with a line break"_qs, u"> [a\n> ]()\n\n[\n ]()\n"_qs},
+        {u"a backslash in a bracketed autolink"_qs, u"<ps:\\&ap;>\n"_qs},
+        {u"backslashes in a bracketed autolink before a header"_qs, u"><w-:\\\\&mp;>\na\n>|-\n"_qs},
+        {u"a link text ending with a line break and a carriage return"_qs, u"[\n\r]()\n"_qs},
+        {u"a bracketed autolink with an escaped pipe in a cell"_qs, u"x\n|-\n<ht:\\|\\.>\n"_qs},
         // Blocks.
         {u"fenced code block ended by the text's end"_qs, u"```\n\n"_qs},
         {u"indented code in an item"_qs, u"+     |\n \n"_qs},
@@ -150,12 +157,37 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"an empty cell at the header's end"_qs, u"`\n_||\n-|-\n"_qs},
         {u"header without a leading pipe after a paragraph line"_qs, u"b\n)|-\n-|-\n"_qs},
         {u"escaped pipe in the lines before a header"_qs, u"`\\|`\n(\n-|\n"_qs},
+        {u"a lazy line's tab a quote took part of before a header"_qs, u">>|\n>\tb\n|$\n>>|-\n"_qs},
+        {u"definitions taken off the lines before a header"_qs, u"[j]:`\n=\n-|\n\n> [j]:u\n> =\n> a`b`c\n> |`a`|\n> |-|\n"_qs},
         {u"link in the lines before a header"_qs, u"**[x]()b**\n`\n-|\n"_qs},
         {u"paragraph split off before a header after a rule"_qs, u"---\n\\\n*\n-|\n"_qs},
         {u"an escaped backslash before a pipe in a cell"_qs, u"| H |\n|---|\n[[y\\\\|`YYYY`]] |\n"_qs},
         {u"an empty heading after an item's marker"_qs, u"- #\n[\n"_qs},
+        {u"an empty heading after nested markers"_qs, u"- - #\n\n- > - #\n"_qs},
         {u"a destination of one parenthesis"_qs, u"</\n\n[l](( \"t\")\n"_qs},
         {u"the unit the check marks references with"_qs, QString(QChar(0xE000))},
+        {u"a numeric reference of nine digits"_qs, u"&#x2A2aaaaaa; &#123456789; &#12345678;\n"_qs},
+        // Link reference definitions take lines off the start of a paragraph or setext heading.
+        {u"a definition line that spells the first text too"_qs, u"[j]:a\n[*a*\n"_qs},
+        {u"a definition line that spells the first link too"_qs, u"[j]: /k\n[j]: /k[d[)]c(j <ha](b)\n"_qs},
+        {u"definitions before a setext heading"_qs, u"[j]:k\n[J]\n=\n"_qs},
+        {u"a setext heading whose lines look like definitions"_qs, u"[j]: [| -[|\n[j]: [| -[|\na\n=\nb\n"_qs},
+        {u"a setext heading followed by a line like an underline"_qs, u"[j]:=\n`\n=\n=\n`\n"_qs},
+        {u"a byte order mark in a text"_qs, u"*\uFEFF*\n\n*\uFEFF\uFEFFa*\n"_qs},
+        {u"a vertical tab after a cell's pipe"_qs, u"x\\\n-|\n|\v[]()\n"_qs},
+        {u"a lazy line after definitions keeps its spaces"_qs, u">[|]:k\n |\n"_qs},
+        // What follows a link's "]", read as cmark-gfm reads it.
+        {u"a destination with an open parenthesis"_qs, u"[](( ))\n"_qs},
+        {u"a label holding a bracket"_qs, u"x [j][d[)]](b)\n\n[j]: /k\n"_qs},
+        // Lines: blank lines after a code block, a lazy line's tab of which an item took part, container
+        // markers before a hard break.
+        {u"blank lines after a fenced code block"_qs, u"```\n\n\n"_qs},
+        {u"blank lines after an indented code block"_qs, u"    i\n\n\n\n"_qs},
+        {u"a lazy line's tab that an item took part of"_qs, u"- >\\\n \t\t\\\n"_qs},
+        {u"a header row after a tab that an item took part of"_qs, u"- k\n |:\n\t-|-\n"_qs},
+        {u"a tab an item took part of before spaces"_qs, u"+ 0.\t\\\n\t b\n"_qs},
+        {u"a quote's marker in the text after tabs"_qs, u">x\n>\t\t> `y`\n"_qs},
+        {u"a hard break after a quote's marker and a tab"_qs, u">e\n> \t\\\n  \\\n"_qs},
     };
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
 }
