@@ -757,12 +757,30 @@ TextRange CommonMarkTree::range(cmark_node* node) const
 {
     if (!node)
         return {};
-    NodeTable::Slot& slot = d->nodes.slot(node);
-    if (slot.flags & NodeTable::rangeKnown)
-        return slot.second;
-    if (slot.flags & NodeTable::rangeInProgress)
-        return rawRange(node);
-    slot.flags |= NodeTable::rangeInProgress;
+    if (const NodeTable::Slot* slot = d->nodes.find(node)) {
+        if (slot->flags & NodeTable::rangeKnown)
+            return slot->second;
+        if (slot->flags & NodeTable::rangeInProgress)
+            return rawRange(node);
+    }
+    // A node's range and its holders' are read from each other (a block ends no later than its holder; an
+    // item or a quote runs on over its last child's lines; inlines are placed within their block): the
+    // holders not worked out yet are worked out first, outermost first, as a walk through the document
+    // would, so that a range comes out the same whichever nodes were asked about before it.
+    const auto settled = [this](cmark_node* n) {
+        const NodeTable::Slot* s = d->nodes.find(n);
+        return s && (s->flags & (NodeTable::rangeKnown | NodeTable::rangeInProgress));
+    };
+    if (cmark_node* up = parent(node); up && kind(up) != Kind::document && !settled(up)) {
+        std::vector<cmark_node*> holders;
+        for (; up && kind(up) != Kind::document && !settled(up); up = parent(up))
+            holders.push_back(up);
+        for (auto it = holders.rbegin(); it != holders.rend(); ++it)
+            range(*it);
+        if (const NodeTable::Slot* slot = d->nodes.find(node); slot && (slot->flags & NodeTable::rangeKnown))
+            return slot->second;
+    }
+    d->nodes.slot(node).flags |= NodeTable::rangeInProgress;
     const TextRange r = computedRange(node);
     // The slot is found again: working the range out may have made others and moved it.
     NodeTable::Slot& done = d->nodes.slot(node);
