@@ -580,7 +580,7 @@ public:
         m_run.clear();
         const auto flushText = [&] {
             if (!firstPiece.isEmpty() || joined) {
-                QString text = QString::fromUtf8(joined ? QByteArrayView(m_joined) : firstPiece);
+                QString text = CommonMarkTree::textOfUtf8(joined ? QByteArrayView(m_joined) : firstPiece);
                 const bool doubledEquals = hasDoubled(text, u'=');
                 bool doubledBracket = hasDoubled(text, u'[');
                 highlights = highlights || doubledEquals;
@@ -692,7 +692,7 @@ private:
         bool any = false;
         std::vector<qsizetype> written;
         for (cmark_node* node : m_run) {
-            const qsizetype length = QString::fromUtf8(CommonMarkTree::literalUtf8(node)).size();
+            const qsizetype length = CommonMarkTree::textOfUtf8(CommonMarkTree::literalUtf8(node)).size();
             if (at + length > text.size())
                 return any;
             const QStringView literal = QStringView(text).sliced(at, length);

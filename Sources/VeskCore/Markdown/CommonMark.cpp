@@ -2305,6 +2305,8 @@ std::vector<TextRange> CommonMarkTree::codeAndHTML() const
     return out;
 }
 
+QString CommonMarkTree::textOfUtf8(QByteArrayView utf8) { return fromUtf8(utf8); }
+
 QByteArrayView CommonMarkTree::literalUtf8(cmark_node* node)
 {
     switch (cmark_node_get_type(node)) {

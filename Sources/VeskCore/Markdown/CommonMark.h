@@ -141,6 +141,9 @@ public:
     // `literal(node)` as the UTF-8 bytes cmark-gfm holds, without a copy: valid while the tree lives; a null
     // view for a node without a literal. For readers that join many short texts and convert them once.
     static QByteArrayView literalUtf8(cmark_node* node);
+    // Such bytes as text, the way `literal` converts them: a byte order mark at the start is kept as the
+    // character it is in the note (Qt's own conversion drops it).
+    static QString textOfUtf8(QByteArrayView utf8);
 
 private:
     template <typename Visit>

@@ -91,6 +91,9 @@ TEST_F(HTMLExportTest, ReadsAsCommonMark)
         {"<!-- a comment\nover lines -->\n\ntext", "\n\n<p>text</p>"},
         {"a\\\nb &copy; &#35;", "<p>a<br>\nb \u00a9 #</p>"},
         {"5) x\n6) y", "<ol start=\"5\">\n<li>x</li>\n<li>y</li>\n</ol>"},
+        // A byte order mark that starts a paragraph's text is a character of it.
+        {" \xEF\xBB\xBF", "<p>\xEF\xBB\xBF</p>"},
+        {"a\n\n\xEF\xBB\xBF*b*", "<p>a</p>\n<p>\xEF\xBB\xBF<em>b</em></p>"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(fragment(QString::fromUtf8(row.body)).toStdString(), std::string(row.html)) << row.body;
