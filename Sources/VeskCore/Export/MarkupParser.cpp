@@ -103,6 +103,30 @@ bool hasDoubled(QStringView text, char16_t c)
     return false;
 }
 
+// Which of "==", "[[" and "]]" a run of text holds, read from its UTF-8 (the marks are ASCII, and no byte of
+// a longer character is) in one pass: runs are mostly a few words between other inlines, where three searches
+// would cost more in calls than the reading itself.
+struct DoubledMarks {
+    bool equals = false;
+    bool opening = false;
+    bool closing = false;
+};
+
+DoubledMarks doubledMarks(QByteArrayView bytes)
+{
+    DoubledMarks found;
+    const char* b = bytes.data();
+    for (qsizetype i = 0, n = bytes.size(); i + 1 < n; ++i) {
+        const char c = b[i];
+        if (c != b[i + 1])
+            continue;
+        found.equals = found.equals || c == '=';
+        found.opening = found.opening || c == '[';
+        found.closing = found.closing || c == ']';
+    }
+    return found;
+}
+
 size_t childCount(cmark_node* node)
 {
     size_t count = 0;
@@ -146,6 +170,18 @@ bool holdsStandIn(QStringView text)
             return true;
     }
     return std::any_of(units + i, units + n, [](char16_t c) { return isStandIn(QChar(c)); });
+}
+
+// The same in UTF-8, where a stand-in is EF B7 90 to EF B7 93: the lead byte is rare in any text, and memchr
+// finds it many bytes at a time.
+bool holdsStandIn(QByteArrayView utf8)
+{
+    for (qsizetype at = utf8.indexOf('\xEF'); at >= 0 && at + 2 < utf8.size(); at = utf8.indexOf('\xEF', at + 1)) {
+        const auto third = static_cast<unsigned char>(utf8[at + 2]);
+        if (utf8[at + 1] == '\xB7' && third >= 0x90 && third <= 0x93)
+            return true;
+    }
+    return false;
 }
 
 // Whether the text writes a syntax character at all: a backslash before one, or an "&" that could begin a
@@ -473,7 +509,6 @@ public:
     explicit TreeReader(const CommonMarkTree& tree)
         : m_tree(tree)
         , m_noteWritesSyntax(writesSyntaxCharacters(tree.text()))
-        , m_noteHoldsStandIns(m_noteWritesSyntax && holdsStandIn(tree.text()))
     {
     }
 
@@ -580,12 +615,12 @@ public:
         m_run.clear();
         const auto flushText = [&] {
             if (!firstPiece.isEmpty() || joined) {
-                QString text = CommonMarkTree::textOfUtf8(joined ? QByteArrayView(m_joined) : firstPiece);
-                const bool doubledEquals = hasDoubled(text, u'=');
-                bool doubledBracket = hasDoubled(text, u'[');
-                highlights = highlights || doubledEquals;
-                if (m_noteWritesSyntax && !m_noteHoldsStandIns
-                    && (doubledEquals || doubledBracket || hasDoubled(text, u']'))
+                const QByteArrayView bytes = joined ? QByteArrayView(m_joined) : firstPiece;
+                const DoubledMarks doubled = doubledMarks(bytes);
+                QString text = CommonMarkTree::textOfUtf8(bytes);
+                bool doubledBracket = doubled.opening;
+                highlights = highlights || doubled.equals;
+                if (m_noteWritesSyntax && (doubled.equals || doubled.opening || doubled.closing) && !noteHoldsStandIns()
                     && markWrittenCharacters(text, parent)) {
                     standIns = true;
                     doubledBracket = hasDoubled(text, u'[');
@@ -654,10 +689,18 @@ public:
     }
 
 private:
+    bool noteHoldsStandIns() const
+    {
+        if (!m_noteHoldsStandIns)
+            m_noteHoldsStandIns = holdsStandIn(m_tree.utf8());
+        return *m_noteHoldsStandIns;
+    }
+
     const CommonMarkTree& m_tree;
     const bool m_noteWritesSyntax;  // a note with no escape or reference of a syntax character needs no stand-ins
-    // A note holding the stand-ins themselves is read without them (only looked for where they would be used).
-    const bool m_noteHoldsStandIns;
+    // A note holding the stand-ins themselves is read without them: looked for once, the first time a run of
+    // text would use them.
+    mutable std::optional<bool> m_noteHoldsStandIns;
     mutable QByteArray m_joined; // the text nodes being merged by inlines(), reused from one run to the next
     mutable std::vector<cmark_node*> m_run; // the text nodes of that run
     mutable cmark_node* m_lastLeaf = nullptr; // the block whose text nodes were looked for last

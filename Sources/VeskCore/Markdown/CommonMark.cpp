@@ -150,6 +150,8 @@ QString fromUtf8(QByteArrayView bytes)
 {
     if (bytes.isNull())
         return QString();
+    if (bytes.size() < 3 || bytes[0] != '\xEF')
+        return QString::fromUtf8(bytes);
     // Qt's conversion drops a byte order mark at the start, which is a character of the note's text here.
     qsizetype marks = 0;
     while (bytes.sliced(3 * marks).startsWith("\xEF\xBB\xBF"))
@@ -2304,6 +2306,8 @@ std::vector<TextRange> CommonMarkTree::codeAndHTML() const
     });
     return out;
 }
+
+QByteArrayView CommonMarkTree::utf8() const { return d->bytes; }
 
 QString CommonMarkTree::textOfUtf8(QByteArrayView utf8) { return fromUtf8(utf8); }
 

@@ -70,6 +70,7 @@ public:
     CommonMarkTree& operator=(const CommonMarkTree&) = delete;
 
     QStringView text() const;
+    QByteArrayView utf8() const; // the text as cmark-gfm read it (each CR a space, each NUL U+FFFD)
     cmark_node* root() const;
 
     static Kind kind(cmark_node* node);
