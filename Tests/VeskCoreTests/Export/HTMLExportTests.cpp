@@ -261,6 +261,9 @@ TEST_F(HTMLExportTest, EscapedVaultSyntaxIsText)
         // A callout's mark too.
         {"> \\[!note] x", "<blockquote>\n<p>[!note] x</p>\n</blockquote>"},
         {"> &#91;!tip]\n> y", "<blockquote>\n<p>[!tip]\ny</p>\n</blockquote>"},
+        // A note that holds a noncharacter the reading stands in with is read without stand-ins (its escapes
+        // are then not seen): its own noncharacter never comes back as a bracket.
+        {"\xEF\xB7\x90\\[\\[a]] b", "<p><span class=\"wikilink\">a</span> b</p>"},
     };
     for (const auto& [body, html] : rows)
         EXPECT_EQ(fragment(QString::fromUtf8(body)).toStdString(), std::string(html)) << body;
