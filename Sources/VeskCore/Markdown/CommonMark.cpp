@@ -940,13 +940,9 @@ qsizetype CommonMarkTree::mendedLastLine(cmark_node* node, Kind k, TextRange raw
             && (after >= t.size() || t[after] == u' ' || t[after] == u'\t' || t[after] == u'\n' || t[after] == u'\r'))
             return first; // cmark-gfm ends it before a closing sequence
 
-        cmark_node* lastChild = firstChild(node);
-        while (lastChild && next(lastChild))
-            lastChild = next(lastChild);
-        if (!lastChild)
+        if (cmark_node_get_end_line(node) <= cmark_node_get_start_line(node))
             return -1;
-        const TextRange text = range(lastChild);
-        last = lineAt(std::max(text.location, text.end() - 1)) + 1;
+        last = underlineLine(node) - 1;
     } else {
         // The content holds every line of an HTML block, and every line between a code block's fences, each
         // with its line feed.
@@ -1124,10 +1120,42 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
     return at;
 }
 
+// The line (1-based) of a setext heading's underline. cmark-gfm ends such a heading on the line it is reading
+// when it closes it: the line after the underline, or the underline itself when that is the last line it
+// reads. The line after the underline is the last line read only when it is blank (under the heading's
+// containers) or starts the block that comes next.
+int CommonMarkTree::underlineLine(cmark_node* heading) const
+{
+    const int end = cmark_node_get_end_line(heading);
+    if (end <= cmark_node_get_start_line(heading))
+        return end;
+    // The lines cmark-gfm reads: each line feed ends one, and text after the last one makes another.
+    const qsizetype read = lineCount() - (d->bytes.isEmpty() || d->bytes.endsWith('\n') ? 1 : 0);
+    if (end < read)
+        return end - 1;
+    for (cmark_node* up = heading; up && kind(up) != Kind::document; up = parent(up)) {
+        if (cmark_node* after = next(up)) {
+            if (cmark_node_get_start_line(after) == end)
+                return end - 1;
+            break;
+        }
+    }
+    const qsizetype from = continuationStart(heading, end);
+    const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
+    const char* b = d->bytes.constData();
+    qsizetype at = from;
+    while (at < to && b[at] == b[from] && (b[at] == '=' || b[at] == '-'))
+        ++at;
+    while (at > from && at < to && isSpaceOrTab(b[at]))
+        ++at;
+    return at > from && at == to ? end : end - 1;
+}
+
 // The lines that link reference definitions at the start of a paragraph (or of a setext heading's text) took:
-// cmark-gfm counts the lines of the leaf's inlines from its first line, that of the definitions. It keeps the
-// text that is left after them as the leaf's content, which starts at the first line after them: the lines
-// of the leaf less those of that content, checked by that first line's text.
+// cmark-gfm counts the lines of the leaf's inlines from its first line, that of the definitions. It drops the
+// bytes the definitions took from the leaf's content, whole lines, and keeps the rest: one content line per
+// line of the text, each ending with a line feed, the last of them the leaf's last line (a setext heading's
+// line before its underline). The kept lines are the last ones.
 int CommonMarkTree::definitionLines(cmark_node* leaf) const
 {
     const Kind k = kind(leaf);
@@ -1148,71 +1176,14 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     }
     if (const auto found = d->definitionLines.find(leaf); found != d->definitionLines.end())
         return found->second;
-    const auto remember = [&](int lines) {
-        d->definitionLines.emplace(leaf, lines);
-        return lines;
-    };
     const QByteArrayView kept = leaf->content.ptr ? QByteArrayView(reinterpret_cast<const char*>(leaf->content.ptr), leaf->content.size)
                                                   : QByteArrayView();
     const qsizetype keptLines = kept.count('\n') + (kept.isEmpty() || kept.endsWith('\n') ? 0 : 1);
-    const QByteArrayView keptFirst = kept.first(std::max<qsizetype>(0, kept.indexOf('\n') < 0 ? kept.size() : kept.indexOf('\n')));
-    // Whether the kept text starts with the text `line` gives the leaf.
-    const auto keptStartsAt = [&](int line) {
-        if (line > lineCount())
-            return false;
-        const qsizetype from = line == first ? firstByte : continuationStart(leaf, line);
-        const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
-        return QByteArrayView(d->bytes).sliced(from, std::max<qsizetype>(0, to - from)) == keptFirst;
-    };
-    // A paragraph ends on its last line; a setext heading on its underline, or, as cmark-gfm may give it, the
-    // line after.
-    const int end = cmark_node_get_end_line(leaf);
-    int contentLines = end - first + 1;
-    if (k == Kind::heading) {
-        const auto isUnderline = [&](int line) {
-            const qsizetype from = continuationStart(leaf, line);
-            const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
-            const char* b = d->bytes.constData();
-            qsizetype at = from;
-            while (at < to && b[at] == b[from] && (b[at] == '=' || b[at] == '-'))
-                ++at;
-            while (at > from && at < to && isSpaceOrTab(b[at]))
-                ++at;
-            return at > from && at == to;
-        };
-        contentLines = isUnderline(end) ? end - first : end - 1 - first;
-    }
-    if (!kept.isEmpty()) {
-        // (The line after a setext heading may look like an underline too.)
-        for (const int lines : {int(contentLines - keptLines), int(contentLines - 1 - keptLines)}) {
-            if (lines >= 0 && keptStartsAt(first + lines))
-                return remember(lines);
-            if (k == Kind::paragraph)
-                break;
-        }
-    }
-    // The first text: on the line given, or as many lines below as the definitions took, at the same column.
-    cmark_node* text = firstChild(leaf);
-    while (text && kind(text) != Kind::text && firstChild(text))
-        text = firstChild(text);
-    if (text && kind(text) == Kind::text && cmark_node_get_start_line(text) > 0 && !literalUtf8(text).isEmpty()) {
-        const int line = cmark_node_get_start_line(text);
-        const int column = cmark_node_get_start_column(text);
-        for (int lines = 0; line + lines <= cmark_node_get_end_line(leaf); ++lines) {
-            const qsizetype at = line + lines == first
-                                     ? byteOf(first, column)
-                                     : continuationStart(leaf, line + lines) + (column - cmark_node_get_start_column(leaf));
-            if (spelledEnd(at, literalUtf8(text), false) >= 0)
-                return remember(lines);
-        }
-    }
-    cmark_node* last = firstChild(leaf);
-    while (last && next(last))
-        last = next(last);
-    while (last && cmark_node_get_start_line(last) <= 0)
-        last = last->prev;
-    const int lastEnd = last ? std::max(cmark_node_get_end_line(last), cmark_node_get_start_line(last)) : 0;
-    return remember(last ? std::max(0, cmark_node_get_end_line(leaf) - lastEnd) : 0);
+    const int last = k == Kind::heading && cmark_node_get_end_line(leaf) > first ? underlineLine(leaf) - 1
+                                                                                 : cmark_node_get_end_line(leaf);
+    const int lines = int(std::max<qsizetype>(0, last - keptLines + 1 - first));
+    d->definitionLines.emplace(leaf, lines);
+    return lines;
 }
 
 // The end of a bracketed link or image starting at `start`: after its text's "]" and what cmark-gfm read
@@ -1252,7 +1223,7 @@ qsizetype CommonMarkTree::leafEndByte(cmark_node* leaf) const
     int line = cmark_node_get_end_line(leaf);
     // A setext heading's text ends before its underline.
     if (k == Kind::heading && line > cmark_node_get_start_line(leaf))
-        line = std::max(cmark_node_get_start_line(leaf), line - 1);
+        line = std::max(cmark_node_get_start_line(leaf), underlineLine(leaf) - 1);
     return byteOf(line, std::numeric_limits<int>::max() / 2);
 }
 

@@ -156,6 +156,7 @@ private:
     qsizetype byteOf(qsizetype line, qsizetype column) const; // 1-based line and byte column to a byte index
     qsizetype spelledEnd(qsizetype at, QByteArrayView literal, bool inCell, bool escapes = true) const;
     int definitionLines(cmark_node* leaf) const;
+    int underlineLine(cmark_node* heading) const;
     qsizetype orderStart(cmark_node* node) const;
     TextRange placedInOrder(cmark_node* node) const;
     qsizetype columnByte(int line, int column) const;
