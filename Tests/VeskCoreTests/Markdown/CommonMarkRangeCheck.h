@@ -32,8 +32,9 @@ namespace vesk::rangecheck {
 
 using Kind = CommonMarkTree::Kind;
 
-// A unit that stands for a reference name this check cannot decode.
-inline constexpr char16_t kAnyEntity = 0xE000;
+// A unit that stands for a reference name this check cannot decode: a lone surrogate, which neither a
+// literal nor the text as cmark-gfm reads it (`asRead`) can hold.
+inline constexpr char16_t kAnyEntity = 0xDFFF;
 
 // The characters cmark-gfm is given for the text's: CR as a space, NUL and lone surrogates as U+FFFD.
 inline QString asRead(QStringView s)
