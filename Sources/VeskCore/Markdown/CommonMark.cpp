@@ -1514,7 +1514,11 @@ std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node*
                 counted += std::max<qsizetype>(0, d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size())) - from) + 1
                            + std::max(0, tabSpaces - 1);
             }
-            split = {continuationStart(table, headerLine) - counted, headerLine};
+            // A header row on a lazy line whose tab a container took part of gives the rest of that tab as
+            // spaces: the columns after them stand that many bytes, less the tab's one, further on.
+            int tabSpaces = 0;
+            const qsizetype headerStart = continuationStart(table, headerLine, &tabSpaces);
+            split = {headerStart - counted - std::max(0, tabSpaces - 1), headerLine};
         }
     }
     d->splitHeaders.emplace(table, split);
@@ -1599,35 +1603,49 @@ namespace {
 
 bool isLayout(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '>'; }
 
-// Whether `bytes` from `at` hold `wanted` as far as anything but layout goes (and, in a table cell, with "\|"
-// read as "|"), the byte after the match; -1 when not. The first byte must match as it is.
-qsizetype matchedLoosely(QByteArrayView bytes, qsizetype at, qsizetype end, QByteArrayView wanted, bool inCell)
-{
-    qsizetype i = 0;
-    qsizetype j = at;
-    while (i < wanted.size()) {
-        if (j < end && bytes[j] == wanted[i]) {
-            ++i;
-            ++j;
-        } else if (inCell && j + 1 < end && bytes[j] == '\\' && bytes[j + 1] == '|' && wanted[i] == '|') {
-            ++i;
-            j += 2;
-        } else if (j > at && j < end && isLayout(bytes[j])) {
-            // (The text's layout first: a ">" wanted may be the text's own, after a line's indent.)
-            ++j;
-        } else if (isLayout(wanted[i])) {
-            ++i;
-        } else {
-            return -1;
-        }
-    }
-    return j;
-}
-
 } // namespace
 
+// Where the bytes from `at` spell `wanted` as a part of a leaf's content, the byte after it; -1 when they do not.
+// cmark-gfm's content of a paragraph or heading holds each of its lines from where the line gives its text to
+// the leaf (`continuationStart`: a lazy line with its leading spaces and tabs, the rest of a tab a container
+// took part of as spaces) with a line feed; in a table cell, "\|" stands for "|".
+qsizetype CommonMarkTree::contentSpelledEnd(cmark_node* leaf, qsizetype at, QByteArrayView wanted, bool inCell) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype size = d->bytes.size();
+    for (qsizetype i = 0; i < wanted.size();) {
+        if (at >= size)
+            return -1;
+        if (b[at] == '\n' && wanted[i] == '\n' && leaf) {
+            ++i;
+            const std::vector<qsizetype>& lines = d->lineBytes();
+            const int line = int(std::upper_bound(lines.begin(), lines.end(), at) - lines.begin()) + 1;
+            int tabSpaces = 0;
+            at = continuationStart(leaf, line, &tabSpaces);
+            if (tabSpaces > 0) {
+                for (int k = 0; k < tabSpaces; ++k, ++i) {
+                    if (i >= wanted.size() || wanted[i] != ' ')
+                        return -1;
+                }
+                ++at;
+            }
+            continue;
+        }
+        if (inCell && b[at] == '\\' && at + 1 < size && b[at + 1] == '|' && wanted[i] == '|') {
+            at += 2;
+            ++i;
+            continue;
+        }
+        if (b[at] != wanted[i])
+            return -1;
+        ++at;
+        ++i;
+    }
+    return at;
+}
+
 // Where the bytes from `at` spell a text, code span or raw HTML node, the byte after it; -1 when they do not.
-qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, qsizetype at, bool inCell) const
+qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, cmark_node* leaf, qsizetype at, bool inCell) const
 {
     const QByteArrayView bytes = d->bytes;
     const qsizetype size = bytes.size();
@@ -1650,9 +1668,7 @@ qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, qsizetype at, bool 
         return j;
     }
     case Kind::htmlInline:
-        return at < size && !literalUtf8(node).isEmpty() && bytes[at] == literalUtf8(node)[0]
-                   ? matchedLoosely(bytes, at, size, literalUtf8(node), inCell)
-                   : -1;
+        return contentSpelledEnd(leaf, at, literalUtf8(node), inCell);
     case Kind::code: {
         qsizetype run = 0;
         while (at + run < size && bytes[at + run] == '`')
@@ -1725,7 +1741,7 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     case Kind::lineBreak: {
         // The spaces before the line break (or its backslash), and the line break; at the start of a line,
         // after the line's container markers.
-        if (cursor > 0 && cursor < size && b[cursor - 1] == '\n' && !placeless) {
+        if (cursor > 0 && cursor < size && b[cursor - 1] == '\n') {
             const std::vector<qsizetype>& lines = d->lineBytes();
             const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
             cursor = std::max(cursor, continuationStart(leaf, line));
@@ -1760,24 +1776,24 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                 const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
                 const qsizetype given = continuationStart(leaf, line);
                 if (given >= cursor) {
-                    if (const qsizetype end = inlineSpelledEnd(node, given, inCell); end >= 0)
+                    if (const qsizetype end = inlineSpelledEnd(node, leaf, given, inCell); end >= 0)
                         return store(given, end);
                     if (given > cursor && b[given - 1] == '\t') {
-                        if (const qsizetype end = inlineSpelledEnd(node, given - 1, inCell); end >= 0)
+                        if (const qsizetype end = inlineSpelledEnd(node, leaf, given - 1, inCell); end >= 0)
                             return store(given - 1, end);
                     }
                 }
             }
         }
         for (qsizetype at = cursor;; ++at) {
-            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+            if (const qsizetype end = inlineSpelledEnd(node, leaf, at, inCell); end >= 0)
                 return store(at, end);
             if (!layoutAt(at))
                 break;
         }
         const TextRange given = hint();
         if (const qsizetype at = byteOfOffset(given.location); at >= cursor) {
-            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+            if (const qsizetype end = inlineSpelledEnd(node, leaf, at, inCell); end >= 0)
                 return store(at, end);
         }
         // The nearest place after it that spells the node, within a window.
@@ -1788,7 +1804,7 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
             if (b[at] != first && !(k == Kind::text && (b[at] == '\\' || b[at] == '&')))
                 continue;
             ++tried;
-            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+            if (const qsizetype end = inlineSpelledEnd(node, leaf, at, inCell); end >= 0)
                 return store(at, end);
         }
         const qsizetype start = std::max(cursor, byteOfOffset(given.location));

@@ -172,7 +172,8 @@ private:
     void placeInlines(cmark_node* leaf) const;
     qsizetype placeInline(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;
     qsizetype placeNested(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;
-    qsizetype inlineSpelledEnd(cmark_node* node, qsizetype at, bool inCell) const;
+    qsizetype inlineSpelledEnd(cmark_node* node, cmark_node* leaf, qsizetype at, bool inCell) const;
+    qsizetype contentSpelledEnd(cmark_node* leaf, qsizetype at, QByteArrayView wanted, bool inCell) const;
     qsizetype byteOfOffset(qsizetype offset) const;
     TextRange rawRange(cmark_node* node) const;
     TextRange computedRange(cmark_node* node) const;

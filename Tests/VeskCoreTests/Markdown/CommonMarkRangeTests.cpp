@@ -130,6 +130,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"an escaped tab after a soft break"_qs, u"_*\n\t&#9;_\n"_qs},
         {u"html whose \">\" follows a later line's tab"_qs, u"*<t\n\t>*\n\n<t\n\t>\n-\n"_qs},
         {u"html after a tab on a later line"_qs, u">\\\n\t<b>\t\n"_qs},
+        {u"html over a lazy line whose tab an item took part of"_qs, u"+ ><b\n\t\t>>"_qs},
         // The autolink extension's links show their text as written and carry no position.
         {u"address in strong emphasis"_qs, u"__http://a&amp;>__\n"_qs},
         {u"address ending in a backslash"_qs, u"*http://a\\*\n"_qs},
@@ -158,6 +159,10 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"header without a leading pipe after a paragraph line"_qs, u"b\n)|-\n-|-\n"_qs},
         {u"escaped pipe in the lines before a header"_qs, u"`\\|`\n(\n-|\n"_qs},
         {u"a lazy line's tab a quote took part of before a header"_qs, u">>|\n>\tb\n|$\n>>|-\n"_qs},
+        {u"a header row on a lazy line whose tab a quote took part of"_qs, u">> |\n>\ta|b\n>> -|-\n"_qs},
+        {u"a hard break on a quoted lazy line before a header"_qs, u">>_\n>\\\n_t_\n\\\n>>|-"_qs},
+        {u"a link after a hard break before a header"_qs, u">|\n>\\\n[]()\n--\n>-|"_qs},
+        {u"emphasis after a hard break before a header"_qs, u">|\n>\\\n_)_\nt\n>|-"_qs},
         {u"definitions taken off the lines before a header"_qs, u"[j]:`\n=\n-|\n\n> [j]:u\n> =\n> a`b`c\n> |`a`|\n> |-|\n"_qs},
         {u"link in the lines before a header"_qs, u"**[x]()b**\n`\n-|\n"_qs},
         {u"paragraph split off before a header after a rule"_qs, u"---\n\\\n*\n-|\n"_qs},
@@ -166,6 +171,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"an empty heading after nested markers"_qs, u"- - #\n\n- > - #\n"_qs},
         {u"a destination of one parenthesis"_qs, u"</\n\n[l](( \"t\")\n"_qs},
         {u"the unit the check marks references with"_qs, QString(QChar(0xE000))},
+        {u"a private use character before a reference"_qs, QString(QChar(0xE000)) + u"&c;"_qs},
         {u"a numeric reference of nine digits"_qs, u"&#x2A2aaaaaa; &#123456789; &#12345678;\n"_qs},
         // Link reference definitions take lines off the start of a paragraph or setext heading.
         {u"a definition line that spells the first text too"_qs, u"[j]:a\n[*a*\n"_qs},
