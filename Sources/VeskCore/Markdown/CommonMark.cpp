@@ -1072,14 +1072,15 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
             ++j;
             continue;
         }
-        if (c == '\\' && at + 1 < size && escapes) {
+        if (c == '\\' && at + 1 < size) {
+            // (The table extension reads "\|" as "|" before the inline parser, inside an autolink's brackets too.)
             const char escaped = b[at + 1];
             if (inCell && escaped == '|' && literal[j] == '|') {
                 at += 2;
                 ++j;
                 continue;
             }
-            if (std::ispunct(static_cast<unsigned char>(escaped)) && literal[j] == escaped) {
+            if (escapes && std::ispunct(static_cast<unsigned char>(escaped)) && literal[j] == escaped) {
                 at += 2;
                 ++j;
                 continue;
@@ -1651,9 +1652,12 @@ qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, cmark_node* leaf, q
     const qsizetype size = bytes.size();
     switch (kind(node)) {
     case Kind::text: {
-        // Inside an autolink's brackets a backslash stands for itself.
+        // Inside an autolink's brackets a backslash stands for itself. (A "<" before a link's text may also be a
+        // text's own, before an address the autolink extension found, whose escapes are read.)
         const bool bracketed = kind(parent(node)) == Kind::link && at > 0 && bytes[at - 1] == '<';
-        const qsizetype end = spelledEnd(at, literalUtf8(node), inCell, !bracketed);
+        qsizetype end = spelledEnd(at, literalUtf8(node), inCell, !bracketed);
+        if (end < 0 && bracketed)
+            end = spelledEnd(at, literalUtf8(node), inCell);
         // The autolink extension's links show their text as written.
         if (end >= 0 || kind(parent(node)) != Kind::link)
             return end;

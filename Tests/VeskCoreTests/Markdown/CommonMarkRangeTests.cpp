@@ -147,6 +147,8 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"backslashes in a bracketed autolink before a header"_qs, u"><w-:\\\\&mp;>\na\n>|-\n"_qs},
         {u"a link text ending with a line break and a carriage return"_qs, u"[\n\r]()\n"_qs},
         {u"a bracketed autolink with an escaped pipe in a cell"_qs, u"x\n|-\n<ht:\\|\\.>\n"_qs},
+        {u"a bracketed autolink with an escaped pipe and a reference before a header"_qs, u"<w-:\\|&mp;>\n|=\n-|"_qs},
+        {u"an address after a \"<\" with an escape"_qs, u"<a@\\.y\n|"_qs},
         // Blocks.
         {u"fenced code block ended by the text's end"_qs, u"```\n\n"_qs},
         {u"indented code in an item"_qs, u"+     |\n \n"_qs},
