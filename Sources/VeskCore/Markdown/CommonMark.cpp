@@ -927,21 +927,10 @@ qsizetype CommonMarkTree::mendedLastLine(cmark_node* node, Kind k, TextRange raw
     const qsizetype first = lineAt(raw.location);
     qsizetype last = -1;
     if (k == Kind::heading) {
-        // An ATX heading is its line; a setext heading ends with the underline after its last text line.
-        const QStringView t = d->text;
-        qsizetype at = raw.location;
-        while (at < t.size() && at - raw.location < 3 && t[at] == u' ')
-            ++at;
-        qsizetype hashes = 0;
-        while (at + hashes < t.size() && t[at + hashes] == u'#')
-            ++hashes;
-        const qsizetype after = at + hashes;
-        if (hashes >= 1 && hashes <= 6
-            && (after >= t.size() || t[after] == u' ' || t[after] == u'\t' || t[after] == u'\n' || t[after] == u'\r'))
-            return first; // cmark-gfm ends it before a closing sequence
-
+        // An ATX heading is its line (cmark-gfm ends it before a closing sequence); a setext heading, which
+        // cmark-gfm ends a line or more after its start, ends with its underline.
         if (cmark_node_get_end_line(node) <= cmark_node_get_start_line(node))
-            return -1;
+            return first;
         last = underlineLine(node) - 1;
     } else {
         // The content holds every line of an HTML block, and every line between a code block's fences, each
@@ -1584,8 +1573,8 @@ void CommonMarkTree::placeInlines(cmark_node* leaf) const
         if (const int lines = definitionLines(leaf); lines > 0) {
             // Link reference definitions the paragraph or setext heading began with.
             cursor = continuationStart(leaf, line + lines);
-        } else if (k == Kind::heading) {
-            // An ATX heading's opening sequence.
+        } else if (k == Kind::heading && cmark_node_get_end_line(leaf) <= line) {
+            // An ATX heading's opening sequence (a setext heading's text may start with "#" too).
             qsizetype at = cursor;
             while (at < size && at - cursor < 3 && b[at] == ' ')
                 ++at;

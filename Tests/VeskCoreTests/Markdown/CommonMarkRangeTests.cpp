@@ -186,6 +186,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"definitions before a setext heading whose lines repeat"_qs, u"[j]: [|\n[j]: [|[|U|\na\na\n=\n=\nb\n"_qs},
         {u"a table after a setext heading after definitions"_qs, u"[j]:b\n--\n--\n--\n-|"_qs},
         {u"a code span in a setext heading after definitions"_qs, u"[j]:n\n`\n`\n-\n-"_qs},
+        {u"a setext heading whose text starts with a hash"_qs, u"- [ ] #\n\t="_qs},
         {u"a byte order mark in a text"_qs, u"*\uFEFF*\n\n*\uFEFF\uFEFFa*\n"_qs},
         {u"a vertical tab after a cell's pipe"_qs, u"x\\\n-|\n|\v[]()\n"_qs},
         {u"a lazy line after definitions keeps its spaces"_qs, u">[|]:k\n |\n"_qs},
