@@ -1753,7 +1753,14 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
         // definitions (where a lazy line keeps its leading spaces).
         const bool leafStart = !node->prev && parent(node) == leaf;
         if (cursor > 0 && b[cursor - 1] == '\n' && !leafStart) {
-            if (!(cursor > 1 && b[cursor - 2] == '\\')) {
+            // The inline before it: a hard break made by a "\" at the line's end, or another break (a "\\" at the
+            // end of a line is a text's backslash before a soft break).
+            cmark_node* before = node;
+            while (!before->prev && parent(before) != leaf && parent(before))
+                before = parent(before);
+            before = before->prev;
+            const bool afterBackslashBreak = before && kind(before) == Kind::lineBreak && cursor > 1 && b[cursor - 2] == '\\';
+            if (!afterBackslashBreak) {
                 // After a soft or hard line break cmark-gfm skips the spaces and tabs that start the line's text,
                 // after its containers' markers.
                 const std::vector<qsizetype>& lines = d->lineBytes();

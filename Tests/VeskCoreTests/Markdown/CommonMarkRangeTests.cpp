@@ -202,6 +202,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a tab an item took part of before spaces"_qs, u"+ 0.\t\\\n\t b\n"_qs},
         {u"a quote's marker in the text after tabs"_qs, u">x\n>\t\t> `y`\n"_qs},
         {u"a hard break after a quote's marker and a tab"_qs, u">e\n> \t\\\n  \\\n"_qs},
+        {u"an escaped backslash ending a line before a lazy line"_qs, u">>\\\\\n>\t\t>\\\n_\\*_"_qs},
     };
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
 }
