@@ -1785,21 +1785,24 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                 }
             }
         }
+        // (A table cell's text starts after the VT and FF that follow its pipe, which the table trims off.)
         for (qsizetype at = cursor;; ++at) {
             if (const qsizetype end = inlineSpelledEnd(node, leaf, at, inCell); end >= 0)
                 return store(at, end);
-            if (!layoutAt(at))
+            if (!layoutAt(at) && !(kind(leaf) == Kind::tableCell && at < size && (b[at] == '\v' || b[at] == '\f')))
                 break;
         }
+        // A cell's inlines stand on its line.
+        const qsizetype limit = kind(leaf) == Kind::tableCell ? d->lineEndByte(std::min(cursor, size)) : size;
         const TextRange given = hint();
-        if (const qsizetype at = byteOfOffset(given.location); at >= cursor) {
+        if (const qsizetype at = byteOfOffset(given.location); at >= cursor && at < limit) {
             if (const qsizetype end = inlineSpelledEnd(node, leaf, at, inCell); end >= 0)
                 return store(at, end);
         }
         // The nearest place after it that spells the node, within a window.
         const QByteArrayView wanted = literalUtf8(node);
         const char first = k == Kind::code ? '`' : k == Kind::htmlInline ? '<' : wanted.isEmpty() ? '\0' : wanted[0];
-        const qsizetype window = std::min(size, cursor + 4096);
+        const qsizetype window = std::min(limit, cursor + 4096);
         for (qsizetype at = cursor + 1, tried = 0; at < window && tried < 64; ++at) {
             if (b[at] != first && !(k == Kind::text && (b[at] == '\\' || b[at] == '&')))
                 continue;

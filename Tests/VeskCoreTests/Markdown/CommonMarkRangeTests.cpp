@@ -189,6 +189,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a setext heading whose text starts with a hash"_qs, u"- [ ] #\n\t="_qs},
         {u"a byte order mark in a text"_qs, u"*\uFEFF*\n\n*\uFEFF\uFEFFa*\n"_qs},
         {u"a vertical tab after a cell's pipe"_qs, u"x\\\n-|\n|\v[]()\n"_qs},
+        {u"an address after a form feed in a cell"_qs, u"x\n|-\n|\fwww.a\\\\\nwww.a\\\\\\"_qs},
         {u"a lazy line after definitions keeps its spaces"_qs, u">[|]:k\n |\n"_qs},
         // What follows a link's "]", read as cmark-gfm reads it.
         {u"a destination with an open parenthesis"_qs, u"[](( ))\n"_qs},
