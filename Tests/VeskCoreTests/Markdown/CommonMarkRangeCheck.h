@@ -32,9 +32,19 @@ namespace vesk::rangecheck {
 
 using Kind = CommonMarkTree::Kind;
 
-// A unit that stands for a reference name this check cannot decode: a lone surrogate, which neither a
-// literal nor the text as cmark-gfm reads it (`asRead`) can hold.
+// A unit that stands for a reference name this check cannot decode: a low surrogate after anything but a high
+// one, which neither a literal nor the text as cmark-gfm reads it (`asRead`) can hold.
 inline constexpr char16_t kAnyEntity = 0xDFFF;
+
+// Where the next mark stands from `from` (a `kAnyEntity` that is no second half of a surrogate pair), or -1.
+inline qsizetype indexOfMark(QStringView s, qsizetype from)
+{
+    for (qsizetype i = s.indexOf(QChar(kAnyEntity), from); i >= 0; i = s.indexOf(QChar(kAnyEntity), i + 1)) {
+        if (i == 0 || !s[i - 1].isHighSurrogate())
+            return i;
+    }
+    return -1;
+}
 
 // The characters cmark-gfm is given for the text's: CR as a space, NUL and lone surrogates as U+FFFD.
 inline QString asRead(QStringView s)
@@ -148,15 +158,14 @@ inline QString unescapeInline(QStringView s, bool escapes = true)
 // written or any one or two units.
 inline bool matchesWithEntities(QStringView expected, QStringView literal)
 {
-    // (A text may hold the marking unit itself.)
     if (expected == literal)
         return true;
-    const qsizetype mark = expected.indexOf(QChar(kAnyEntity));
+    const qsizetype mark = indexOfMark(expected, 0);
     if (mark < 0)
         return false;
     if (!literal.startsWith(expected.first(mark)))
         return false;
-    const qsizetype close = expected.indexOf(QChar(kAnyEntity), mark + 1);
+    const qsizetype close = indexOfMark(expected, mark + 1);
     if (close < 0)
         return false;
     const QStringView written = expected.sliced(mark + 1, close - mark - 1);

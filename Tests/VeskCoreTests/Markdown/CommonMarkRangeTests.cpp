@@ -174,6 +174,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a destination of one parenthesis"_qs, u"</\n\n[l](( \"t\")\n"_qs},
         {u"the unit the check marks references with"_qs, QString(QChar(0xE000))},
         {u"a private use character before a reference"_qs, QString(QChar(0xE000)) + u"&c;"_qs},
+        {u"a character beyond the basic plane before a reference"_qs, u"\U000BFFFF&m;"_qs},
         {u"a numeric reference of nine digits"_qs, u"&#x2A2aaaaaa; &#123456789; &#12345678;\n"_qs},
         // Link reference definitions take lines off the start of a paragraph or setext heading.
         {u"a definition line that spells the first text too"_qs, u"[j]:a\n[*a*\n"_qs},
