@@ -138,6 +138,39 @@ cmark_parser* parserFor(unsigned used)
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
+// Whether the line [from, end) starts as the task list extension's scanner reads a task item: blanks, a bullet or
+// digits and any one byte, blanks, "[ ]", "[x]" or "[X]", a blank (blanks: space, tab, VT, FF; not the line's
+// end).
+bool looksLikeTaskLine(const char* b, qsizetype from, qsizetype end)
+{
+    const auto blank = [&](qsizetype at) {
+        return at < end && (b[at] == ' ' || b[at] == '\t' || b[at] == '\v' || b[at] == '\f');
+    };
+    // From `at`, after the marker: blanks, the box, a blank.
+    const auto boxFollows = [&](qsizetype at) {
+        if (!blank(at))
+            return false;
+        while (blank(at))
+            ++at;
+        if (at + 3 > end || b[at] != '[' || (b[at + 1] != ' ' && b[at + 1] != 'x' && b[at + 1] != 'X') || b[at + 2] != ']')
+            return false;
+        return blank(at + 3);
+    };
+    qsizetype at = from;
+    while (blank(at))
+        ++at;
+    if (at >= end)
+        return false;
+    if (b[at] == '-' || b[at] == '+' || b[at] == '*')
+        return boxFollows(at + 1);
+    // Digits, then any byte: the digits may end anywhere in their run, that byte being the next.
+    for (qsizetype digits = at; digits < end && b[digits] >= '0' && b[digits] <= '9'; ++digits) {
+        if (digits + 1 < end && boxFollows(digits + 2))
+            return true;
+    }
+    return false;
+}
+
 // Node data is read where cmark-gfm holds it, as bytes and a length: its getters first copy data that points
 // into a block's content into a string of their own, which would then be measured again. A null view stands
 // for no data (a getter's null), an empty one for empty data (the getter's "").
@@ -998,8 +1031,20 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line, in
             }
         }
     };
-    // A lazy line's text: from `at`, where a tab of which a container took part gives the rest as spaces.
-    const auto lazy = [&] {
+    const qsizetype lineStart = at;
+    // Whether the last container found on the line is a list item.
+    bool afterItem = false;
+    // A lazy line's text: from `at`, where a tab of which a container took part gives the rest as spaces. When
+    // the containers stop at a quote right inside a list item (the item the last found; a list inside it would
+    // be found instead of an item missing), the task list extension looks at the whole line for an item's start
+    // with a check box, and where it finds one moves on three bytes (as it does past the "[ ]" of an item's
+    // first line).
+    const auto lazy = [&](bool quoteMissing) {
+        if (quoteMissing && afterItem && looksLikeTaskLine(b, lineStart, end)) {
+            for (int k = 0; k < 3 && at < end; ++k)
+                ++at;
+            partTaken = false;
+        }
         if (tabSpaces && partTaken)
             *tabSpaces = 4 - column % 4;
         return at;
@@ -1016,15 +1061,17 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line, in
         const auto [columns, first] = indent();
         if (kind(*it) == Kind::blockQuote) {
             if (columns > 3 || first >= end || b[first] != '>')
-                return lazy();
+                return lazy(true);
             advance(columns + 1);
             if (at < end && isSpaceOrTab(b[at]))
                 advance(1);
+            afterItem = false;
         } else {
             const int width = (*it)->as.list.marker_offset + (*it)->as.list.padding;
             if (columns < width)
-                return lazy();
+                return lazy(false);
             advance(width);
+            afterItem = true;
         }
     }
     return indent().second;

@@ -23,10 +23,12 @@
 #include "Markdown/CommonMark.h"
 #include "Markdown/HTMLEntities.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace vesk::rangecheck {
 
@@ -191,6 +193,44 @@ inline QString withoutLayout(QStringView s)
     return out;
 }
 
+// Whether a node over lines holds its literal, layout left out on both sides. A later line that continues a
+// paragraph lazily after a list item, and that the task list extension reads from its start as a task item
+// (blanks, a bullet or digits and one more character, blanks, "[ ]", "[x]" or "[X]", a blank), has three bytes
+// skipped by that extension from where the item's indent ends, which may take up to three characters of its
+// marker.
+inline bool holdsOverLines(QStringView s, QStringView literal)
+{
+    const QString wanted = withoutLayout(literal);
+    if (withoutLayout(s) == wanted)
+        return true;
+    static const QRegularExpression taskStart(
+        QStringLiteral("\\n[ \\t\\v\\f]*([-+*]|[0-9]+.)(?=[ \\t\\v\\f]+\\[[ xX]\\][ \\t\\v\\f])"));
+    const QString text = s.toString();
+    std::vector<std::pair<qsizetype, qsizetype>> markers; // where each marker starts, and how much it may lose
+    for (QRegularExpressionMatchIterator it = taskStart.globalMatch(text); it.hasNext() && markers.size() < 4;) {
+        const QRegularExpressionMatch match = it.next();
+        markers.emplace_back(match.capturedStart(1), std::min<qsizetype>(3, match.capturedLength(1)));
+    }
+    std::vector<qsizetype> lost(markers.size(), 0);
+    for (;;) {
+        size_t i = 0;
+        for (; i < markers.size(); ++i) {
+            if (lost[i] < markers[i].second) {
+                ++lost[i];
+                break;
+            }
+            lost[i] = 0;
+        }
+        if (i == markers.size())
+            return false;
+        QString read = text;
+        for (size_t k = markers.size(); k-- > 0;)
+            read.remove(markers[k].first, lost[k]);
+        if (withoutLayout(read) == wanted)
+            return true;
+    }
+}
+
 // A code span's content as CommonMark strips it: line breaks as spaces, then one space off each side when
 // both sides have one and the content is not all spaces.
 inline QString strippedCode(QStringView content)
@@ -293,13 +333,13 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
         QString content = s.mid(open, s.size() - 2 * open);
         if (cell)
             content = unescapePipes(content);
-        if (multiLine ? withoutLayout(content) != withoutLayout(literal) : strippedCode(content) != literal)
+        if (multiLine ? !holdsOverLines(content, literal) : strippedCode(content) != literal)
             return QStringLiteral("holds \"%1\", literal \"%2\"").arg(content, literal);
         break;
     }
     case Kind::htmlInline: {
         const QString read = cell ? unescapePipes(s) : s;
-        if (multiLine ? withoutLayout(read) != withoutLayout(literal) : read != literal)
+        if (multiLine ? !holdsOverLines(read, literal) : read != literal)
             return QStringLiteral("holds \"%1\", literal \"%2\"").arg(read, literal);
         break;
     }

@@ -204,6 +204,10 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a tab an item took part of before spaces"_qs, u"+ 0.\t\\\n\t b\n"_qs},
         {u"a quote's marker in the text after tabs"_qs, u">x\n>\t\t> `y`\n"_qs},
         {u"a hard break after a quote's marker and a tab"_qs, u">e\n> \t\\\n  \\\n"_qs},
+        // A lazy line after a quote in an item that reads, from its start, as a task item: the task list
+        // extension moves on three bytes past where the item's indent ends.
+        {u"a lazy line the task list extension reads as a task"_qs, u"\t\t  >'t  [a\n+\t> >d) y` www.x.y\n  \t \t- [ ] `"_qs},
+        {u"a lazy line that loses part of its task marker"_qs, u" 1. > - `\n      12  [ ]\tx`y"_qs},
         {u"an escaped backslash ending a line before a lazy line"_qs, u">>\\\\\n>\t\t>\\\n_\\*_"_qs},
     };
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
