@@ -28,6 +28,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vesk::rangecheck {
@@ -157,28 +158,38 @@ inline QString unescapeInline(QStringView s, bool escapes = true)
 }
 
 // `expected` (with unknown references marked) against the literal: an unknown reference matches itself as
-// written or any one or two units.
+// written or any one or two units. Each place in both is tried once (a text of many unknown references would
+// otherwise be tried in as many ways as their choices multiply to).
 inline bool matchesWithEntities(QStringView expected, QStringView literal)
 {
     if (expected == literal)
         return true;
-    const qsizetype mark = indexOfMark(expected, 0);
-    if (mark < 0)
-        return false;
-    if (!literal.startsWith(expected.first(mark)))
-        return false;
-    const qsizetype close = indexOfMark(expected, mark + 1);
-    if (close < 0)
-        return false;
-    const QStringView written = expected.sliced(mark + 1, close - mark - 1);
-    const QStringView rest = expected.sliced(close + 1);
-    const QStringView tail = literal.sliced(mark);
-    QString asWritten = u'&' + written.toString();
-    if (tail.startsWith(asWritten) && matchesWithEntities(rest, tail.sliced(asWritten.size())))
-        return true;
-    for (qsizetype units = 1; units <= 2 && units <= tail.size(); ++units) {
-        if (matchesWithEntities(rest, tail.sliced(units)))
-            return true;
+    std::set<std::pair<qsizetype, qsizetype>> tried;
+    std::vector<std::pair<qsizetype, qsizetype>> places{{0, 0}};
+    while (!places.empty()) {
+        const auto [e, l] = places.back();
+        places.pop_back();
+        if (!tried.insert({e, l}).second)
+            continue;
+        const qsizetype mark = indexOfMark(expected, e);
+        if (mark < 0) {
+            if (expected.sliced(e) == literal.sliced(l))
+                return true;
+            continue;
+        }
+        const QStringView before = expected.sliced(e, mark - e);
+        if (!literal.sliced(l).startsWith(before))
+            continue;
+        const qsizetype close = indexOfMark(expected, mark + 1);
+        if (close < 0)
+            continue;
+        const qsizetype at = l + before.size();
+        const QStringView written = expected.sliced(mark + 1, close - mark - 1);
+        const QStringView tail = literal.sliced(at);
+        if (tail.startsWith(u'&') && tail.sliced(1).startsWith(written))
+            places.emplace_back(close + 1, at + 1 + written.size());
+        for (qsizetype units = 1; units <= 2 && units <= tail.size(); ++units)
+            places.emplace_back(close + 1, at + units);
     }
     return false;
 }
