@@ -1305,12 +1305,19 @@ qsizetype CommonMarkTree::linkTailEnd(cmark_node* leaf, qsizetype after) const
                     ++i;
                     break;
                 }
-                if (b[i] == '\\')
+                if (b[i] == '\\' && i + 1 < limit && b[i + 1] == '\n' && leaf) {
+                    // A backslash takes the line feed after it: the destination goes on with the next line's text,
+                    // after that line's container markers.
+                    const std::vector<qsizetype>& lines = d->lineBytes();
+                    const int line = int(std::upper_bound(lines.begin(), lines.end(), i + 1) - lines.begin()) + 1;
+                    i = std::max(i + 2, continuationStart(leaf, line));
+                } else if (b[i] == '\\') {
                     i += 2;
-                else if (b[i] == '\n' || b[i] == '<')
+                } else if (b[i] == '\n' || b[i] == '<') {
                     return -1;
-                else
+                } else {
                     ++i;
+                }
             }
         } else {
             int depth = 0;

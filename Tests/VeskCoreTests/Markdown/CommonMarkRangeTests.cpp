@@ -195,6 +195,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         // What follows a link's "]", read as cmark-gfm reads it.
         {u"a destination with an open parenthesis"_qs, u"[](( ))\n"_qs},
         {u"a label holding a bracket"_qs, u"x [j][d[)]](b)\n\n[j]: /k\n"_qs},
+        {u"a destination in angle brackets over a quoted line"_qs, u">*[](<\\\n>*>)*"_qs},
         // Lines: blank lines after a code block, a lazy line's tab of which an item took part, container
         // markers before a hard break.
         {u"blank lines after a fenced code block"_qs, u"```\n\n\n"_qs},
