@@ -1737,20 +1737,26 @@ qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, cmark_node* leaf, q
             }
             close = found + length;
         }
-        // The content, but for layout (its line breaks, the spaces stripped at its ends), is the literal.
-        const QByteArrayView content = bytes.sliced(at + run, close - at - run);
+        // The content, but for layout (its line breaks, the spaces stripped at its ends), is the literal. Each
+        // later line gives the content its text from where it gives its text to the leaf (`continuationStart`).
         QByteArray wanted;
         for (const char c : literalUtf8(node)) {
             if (!isLayout(c))
                 wanted += c;
         }
         qsizetype i = 0;
-        for (qsizetype j = 0; j < content.size(); ++j) {
-            if (isLayout(content[j]))
+        for (qsizetype j = at + run; j < close; ++j) {
+            if (bytes[j] == '\n' && leaf) {
+                const std::vector<qsizetype>& lines = d->lineBytes();
+                const int line = int(std::upper_bound(lines.begin(), lines.end(), j) - lines.begin()) + 1;
+                j = std::max(j, continuationStart(leaf, line) - 1);
                 continue;
-            if (inCell && content[j] == '\\' && j + 1 < content.size() && content[j + 1] == '|')
+            }
+            if (isLayout(bytes[j]))
+                continue;
+            if (inCell && bytes[j] == '\\' && j + 1 < close && bytes[j + 1] == '|')
                 ++j;
-            if (i >= wanted.size() || wanted[i] != content[j])
+            if (i >= wanted.size() || wanted[i] != bytes[j])
                 return -1;
             ++i;
         }
