@@ -139,7 +139,7 @@ cmark_parser* parserFor(unsigned used)
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // Whether the line [from, end) starts as the task list extension's scanner reads a task item: blanks, a bullet or
-// digits and any one byte, blanks, "[ ]", "[x]" or "[X]", a blank (blanks: space, tab, VT, FF; not the line's
+// digits and any one character, blanks, "[ ]", "[x]" or "[X]", a blank (blanks: space, tab, VT, FF; not the line's
 // end).
 bool looksLikeTaskLine(const char* b, qsizetype from, qsizetype end)
 {
@@ -163,9 +163,12 @@ bool looksLikeTaskLine(const char* b, qsizetype from, qsizetype end)
         return false;
     if (b[at] == '-' || b[at] == '+' || b[at] == '*')
         return boxFollows(at + 1);
-    // Digits, then any byte: the digits may end anywhere in their run, that byte being the next.
+    // Digits, then any one character (its UTF-8 bytes): the digits may end anywhere in their run.
     for (qsizetype digits = at; digits < end && b[digits] >= '0' && b[digits] <= '9'; ++digits) {
-        if (digits + 1 < end && boxFollows(digits + 2))
+        qsizetype next = digits + 2;
+        while (next < end && (static_cast<unsigned char>(b[next]) & 0xC0) == 0x80)
+            ++next;
+        if (digits + 1 < end && boxFollows(next))
             return true;
     }
     return false;
