@@ -138,6 +138,42 @@ cmark_parser* parserFor(unsigned used)
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
+// Whether the line [from, end) starts as the task list extension's scanner reads a task item: blanks, a bullet or
+// digits and any one character, blanks, "[ ]", "[x]" or "[X]", a blank (blanks: space, tab, VT, FF; not the line's
+// end).
+bool looksLikeTaskLine(const char* b, qsizetype from, qsizetype end)
+{
+    const auto blank = [&](qsizetype at) {
+        return at < end && (b[at] == ' ' || b[at] == '\t' || b[at] == '\v' || b[at] == '\f');
+    };
+    // From `at`, after the marker: blanks, the box, a blank.
+    const auto boxFollows = [&](qsizetype at) {
+        if (!blank(at))
+            return false;
+        while (blank(at))
+            ++at;
+        if (at + 3 > end || b[at] != '[' || (b[at + 1] != ' ' && b[at + 1] != 'x' && b[at + 1] != 'X') || b[at + 2] != ']')
+            return false;
+        return blank(at + 3);
+    };
+    qsizetype at = from;
+    while (blank(at))
+        ++at;
+    if (at >= end)
+        return false;
+    if (b[at] == '-' || b[at] == '+' || b[at] == '*')
+        return boxFollows(at + 1);
+    // Digits, then any one character (its UTF-8 bytes): the digits may end anywhere in their run.
+    for (qsizetype digits = at; digits < end && b[digits] >= '0' && b[digits] <= '9'; ++digits) {
+        qsizetype next = digits + 2;
+        while (next < end && (static_cast<unsigned char>(b[next]) & 0xC0) == 0x80)
+            ++next;
+        if (digits + 1 < end && boxFollows(next))
+            return true;
+    }
+    return false;
+}
+
 // Node data is read where cmark-gfm holds it, as bytes and a length: its getters first copy data that points
 // into a block's content into a string of their own, which would then be measured again. A null view stands
 // for no data (a getter's null), an empty one for empty data (the getter's "").
@@ -929,26 +965,11 @@ qsizetype CommonMarkTree::mendedLastLine(cmark_node* node, Kind k, TextRange raw
     const qsizetype first = lineAt(raw.location);
     qsizetype last = -1;
     if (k == Kind::heading) {
-        // An ATX heading is its line; a setext heading ends with the underline after its last text line.
-        const QStringView t = d->text;
-        qsizetype at = raw.location;
-        while (at < t.size() && at - raw.location < 3 && t[at] == u' ')
-            ++at;
-        qsizetype hashes = 0;
-        while (at + hashes < t.size() && t[at + hashes] == u'#')
-            ++hashes;
-        const qsizetype after = at + hashes;
-        if (hashes >= 1 && hashes <= 6
-            && (after >= t.size() || t[after] == u' ' || t[after] == u'\t' || t[after] == u'\n' || t[after] == u'\r'))
-            return first; // cmark-gfm ends it before a closing sequence
-
-        cmark_node* lastChild = firstChild(node);
-        while (lastChild && next(lastChild))
-            lastChild = next(lastChild);
-        if (!lastChild)
-            return -1;
-        const TextRange text = range(lastChild);
-        last = lineAt(std::max(text.location, text.end() - 1)) + 1;
+        // An ATX heading is its line (cmark-gfm ends it before a closing sequence); a setext heading, which
+        // cmark-gfm ends a line or more after its start, ends with its underline.
+        if (cmark_node_get_end_line(node) <= cmark_node_get_start_line(node))
+            return first;
+        last = underlineLine(node) - 1;
     } else {
         // The content holds every line of an HTML block, and every line between a code block's fences, each
         // with its line feed.
@@ -1015,8 +1036,20 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line, in
             }
         }
     };
-    // A lazy line's text: from `at`, where a tab of which a container took part gives the rest as spaces.
-    const auto lazy = [&] {
+    const qsizetype lineStart = at;
+    // Whether the last container found on the line is a list item.
+    bool afterItem = false;
+    // A lazy line's text: from `at`, where a tab of which a container took part gives the rest as spaces. When
+    // the containers stop at a quote right inside a list item (the item the last found; a list inside it would
+    // be found instead of an item missing), the task list extension looks at the whole line for an item's start
+    // with a check box, and where it finds one moves on three bytes (as it does past the "[ ]" of an item's
+    // first line).
+    const auto lazy = [&](bool quoteMissing) {
+        if (quoteMissing && afterItem && looksLikeTaskLine(b, lineStart, end)) {
+            for (int k = 0; k < 3 && at < end; ++k)
+                ++at;
+            partTaken = false;
+        }
         if (tabSpaces && partTaken)
             *tabSpaces = 4 - column % 4;
         return at;
@@ -1033,15 +1066,17 @@ qsizetype CommonMarkTree::continuationStart(cmark_node* leaf, qsizetype line, in
         const auto [columns, first] = indent();
         if (kind(*it) == Kind::blockQuote) {
             if (columns > 3 || first >= end || b[first] != '>')
-                return lazy();
+                return lazy(true);
             advance(columns + 1);
             if (at < end && isSpaceOrTab(b[at]))
                 advance(1);
+            afterItem = false;
         } else {
             const int width = (*it)->as.list.marker_offset + (*it)->as.list.padding;
             if (columns < width)
-                return lazy();
+                return lazy(false);
             advance(width);
+            afterItem = true;
         }
     }
     return indent().second;
@@ -1078,14 +1113,15 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
             ++j;
             continue;
         }
-        if (c == '\\' && at + 1 < size && escapes) {
+        if (c == '\\' && at + 1 < size) {
+            // (The table extension reads "\|" as "|" before the inline parser, inside an autolink's brackets too.)
             const char escaped = b[at + 1];
             if (inCell && escaped == '|' && literal[j] == '|') {
                 at += 2;
                 ++j;
                 continue;
             }
-            if (std::ispunct(static_cast<unsigned char>(escaped)) && literal[j] == escaped) {
+            if (escapes && std::ispunct(static_cast<unsigned char>(escaped)) && literal[j] == escaped) {
                 at += 2;
                 ++j;
                 continue;
@@ -1126,10 +1162,42 @@ qsizetype CommonMarkTree::spelledEnd(qsizetype at, QByteArrayView literal, bool 
     return at;
 }
 
+// The line (1-based) of a setext heading's underline. cmark-gfm ends such a heading on the line it is reading
+// when it closes it: the line after the underline, or the underline itself when that is the last line it
+// reads. The line after the underline is the last line read only when it is blank (under the heading's
+// containers) or starts the block that comes next.
+int CommonMarkTree::underlineLine(cmark_node* heading) const
+{
+    const int end = cmark_node_get_end_line(heading);
+    if (end <= cmark_node_get_start_line(heading))
+        return end;
+    // The lines cmark-gfm reads: each line feed ends one, and text after the last one makes another.
+    const qsizetype read = lineCount() - (d->bytes.isEmpty() || d->bytes.endsWith('\n') ? 1 : 0);
+    if (end < read)
+        return end - 1;
+    for (cmark_node* up = heading; up && kind(up) != Kind::document; up = parent(up)) {
+        if (cmark_node* after = next(up)) {
+            if (cmark_node_get_start_line(after) == end)
+                return end - 1;
+            break;
+        }
+    }
+    const qsizetype from = continuationStart(heading, end);
+    const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
+    const char* b = d->bytes.constData();
+    qsizetype at = from;
+    while (at < to && b[at] == b[from] && (b[at] == '=' || b[at] == '-'))
+        ++at;
+    while (at > from && at < to && isSpaceOrTab(b[at]))
+        ++at;
+    return at > from && at == to ? end : end - 1;
+}
+
 // The lines that link reference definitions at the start of a paragraph (or of a setext heading's text) took:
-// cmark-gfm counts the lines of the leaf's inlines from its first line, that of the definitions. It keeps the
-// text that is left after them as the leaf's content, which starts at the first line after them: the lines
-// of the leaf less those of that content, checked by that first line's text.
+// cmark-gfm counts the lines of the leaf's inlines from its first line, that of the definitions. It drops the
+// bytes the definitions took from the leaf's content, whole lines, and keeps the rest: one content line per
+// line of the text, each ending with a line feed, the last of them the leaf's last line (a setext heading's
+// line before its underline). The kept lines are the last ones.
 int CommonMarkTree::definitionLines(cmark_node* leaf) const
 {
     const Kind k = kind(leaf);
@@ -1150,71 +1218,14 @@ int CommonMarkTree::definitionLines(cmark_node* leaf) const
     }
     if (const auto found = d->definitionLines.find(leaf); found != d->definitionLines.end())
         return found->second;
-    const auto remember = [&](int lines) {
-        d->definitionLines.emplace(leaf, lines);
-        return lines;
-    };
     const QByteArrayView kept = leaf->content.ptr ? QByteArrayView(reinterpret_cast<const char*>(leaf->content.ptr), leaf->content.size)
                                                   : QByteArrayView();
     const qsizetype keptLines = kept.count('\n') + (kept.isEmpty() || kept.endsWith('\n') ? 0 : 1);
-    const QByteArrayView keptFirst = kept.first(std::max<qsizetype>(0, kept.indexOf('\n') < 0 ? kept.size() : kept.indexOf('\n')));
-    // Whether the kept text starts with the text `line` gives the leaf.
-    const auto keptStartsAt = [&](int line) {
-        if (line > lineCount())
-            return false;
-        const qsizetype from = line == first ? firstByte : continuationStart(leaf, line);
-        const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
-        return QByteArrayView(d->bytes).sliced(from, std::max<qsizetype>(0, to - from)) == keptFirst;
-    };
-    // A paragraph ends on its last line; a setext heading on its underline, or, as cmark-gfm may give it, the
-    // line after.
-    const int end = cmark_node_get_end_line(leaf);
-    int contentLines = end - first + 1;
-    if (k == Kind::heading) {
-        const auto isUnderline = [&](int line) {
-            const qsizetype from = continuationStart(leaf, line);
-            const qsizetype to = d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size()));
-            const char* b = d->bytes.constData();
-            qsizetype at = from;
-            while (at < to && b[at] == b[from] && (b[at] == '=' || b[at] == '-'))
-                ++at;
-            while (at > from && at < to && isSpaceOrTab(b[at]))
-                ++at;
-            return at > from && at == to;
-        };
-        contentLines = isUnderline(end) ? end - first : end - 1 - first;
-    }
-    if (!kept.isEmpty()) {
-        // (The line after a setext heading may look like an underline too.)
-        for (const int lines : {int(contentLines - keptLines), int(contentLines - 1 - keptLines)}) {
-            if (lines >= 0 && keptStartsAt(first + lines))
-                return remember(lines);
-            if (k == Kind::paragraph)
-                break;
-        }
-    }
-    // The first text: on the line given, or as many lines below as the definitions took, at the same column.
-    cmark_node* text = firstChild(leaf);
-    while (text && kind(text) != Kind::text && firstChild(text))
-        text = firstChild(text);
-    if (text && kind(text) == Kind::text && cmark_node_get_start_line(text) > 0 && !literalUtf8(text).isEmpty()) {
-        const int line = cmark_node_get_start_line(text);
-        const int column = cmark_node_get_start_column(text);
-        for (int lines = 0; line + lines <= cmark_node_get_end_line(leaf); ++lines) {
-            const qsizetype at = line + lines == first
-                                     ? byteOf(first, column)
-                                     : continuationStart(leaf, line + lines) + (column - cmark_node_get_start_column(leaf));
-            if (spelledEnd(at, literalUtf8(text), false) >= 0)
-                return remember(lines);
-        }
-    }
-    cmark_node* last = firstChild(leaf);
-    while (last && next(last))
-        last = next(last);
-    while (last && cmark_node_get_start_line(last) <= 0)
-        last = last->prev;
-    const int lastEnd = last ? std::max(cmark_node_get_end_line(last), cmark_node_get_start_line(last)) : 0;
-    return remember(last ? std::max(0, cmark_node_get_end_line(leaf) - lastEnd) : 0);
+    const int last = k == Kind::heading && cmark_node_get_end_line(leaf) > first ? underlineLine(leaf) - 1
+                                                                                 : cmark_node_get_end_line(leaf);
+    const int lines = int(std::max<qsizetype>(0, last - keptLines + 1 - first));
+    d->definitionLines.emplace(leaf, lines);
+    return lines;
 }
 
 // The end of a bracketed link or image starting at `start`: after its text's "]" and what cmark-gfm read
@@ -1254,7 +1265,7 @@ qsizetype CommonMarkTree::leafEndByte(cmark_node* leaf) const
     int line = cmark_node_get_end_line(leaf);
     // A setext heading's text ends before its underline.
     if (k == Kind::heading && line > cmark_node_get_start_line(leaf))
-        line = std::max(cmark_node_get_start_line(leaf), line - 1);
+        line = std::max(cmark_node_get_start_line(leaf), underlineLine(leaf) - 1);
     return byteOf(line, std::numeric_limits<int>::max() / 2);
 }
 
@@ -1299,12 +1310,19 @@ qsizetype CommonMarkTree::linkTailEnd(cmark_node* leaf, qsizetype after) const
                     ++i;
                     break;
                 }
-                if (b[i] == '\\')
+                if (b[i] == '\\' && i + 1 < limit && b[i + 1] == '\n' && leaf) {
+                    // A backslash takes the line feed after it: the destination goes on with the next line's text,
+                    // after that line's container markers.
+                    const std::vector<qsizetype>& lines = d->lineBytes();
+                    const int line = int(std::upper_bound(lines.begin(), lines.end(), i + 1) - lines.begin()) + 1;
+                    i = std::max(i + 2, continuationStart(leaf, line));
+                } else if (b[i] == '\\') {
                     i += 2;
-                else if (b[i] == '\n' || b[i] == '<')
+                } else if (b[i] == '\n' || b[i] == '<') {
                     return -1;
-                else
+                } else {
                     ++i;
+                }
             }
         } else {
             int depth = 0;
@@ -1545,7 +1563,11 @@ std::optional<std::pair<qsizetype, int>> CommonMarkTree::splitHeader(cmark_node*
                 counted += std::max<qsizetype>(0, d->lineEndByte(std::clamp<qsizetype>(from, 0, d->bytes.size())) - from) + 1
                            + std::max(0, tabSpaces - 1);
             }
-            split = {continuationStart(table, headerLine) - counted, headerLine};
+            // A header row on a lazy line whose tab a container took part of gives the rest of that tab as
+            // spaces: the columns after them stand that many bytes, less the tab's one, further on.
+            int tabSpaces = 0;
+            const qsizetype headerStart = continuationStart(table, headerLine, &tabSpaces);
+            split = {headerStart - counted - std::max(0, tabSpaces - 1), headerLine};
         }
     }
     d->splitHeaders.emplace(table, split);
@@ -1610,8 +1632,8 @@ void CommonMarkTree::placeInlines(cmark_node* leaf) const
         if (const int lines = definitionLines(leaf); lines > 0) {
             // Link reference definitions the paragraph or setext heading began with.
             cursor = continuationStart(leaf, line + lines);
-        } else if (k == Kind::heading) {
-            // An ATX heading's opening sequence.
+        } else if (k == Kind::heading && cmark_node_get_end_line(leaf) <= line) {
+            // An ATX heading's opening sequence (a setext heading's text may start with "#" too).
             qsizetype at = cursor;
             while (at < size && at - cursor < 3 && b[at] == ' ')
                 ++at;
@@ -1630,43 +1652,60 @@ namespace {
 
 bool isLayout(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '>'; }
 
-// Whether `bytes` from `at` hold `wanted` as far as anything but layout goes (and, in a table cell, with "\|"
-// read as "|"), the byte after the match; -1 when not. The first byte must match as it is.
-qsizetype matchedLoosely(QByteArrayView bytes, qsizetype at, qsizetype end, QByteArrayView wanted, bool inCell)
-{
-    qsizetype i = 0;
-    qsizetype j = at;
-    while (i < wanted.size()) {
-        if (j < end && bytes[j] == wanted[i]) {
-            ++i;
-            ++j;
-        } else if (inCell && j + 1 < end && bytes[j] == '\\' && bytes[j + 1] == '|' && wanted[i] == '|') {
-            ++i;
-            j += 2;
-        } else if (j > at && j < end && isLayout(bytes[j])) {
-            // (The text's layout first: a ">" wanted may be the text's own, after a line's indent.)
-            ++j;
-        } else if (isLayout(wanted[i])) {
-            ++i;
-        } else {
-            return -1;
-        }
-    }
-    return j;
-}
-
 } // namespace
 
+// Where the bytes from `at` spell `wanted` as a part of a leaf's content, the byte after it; -1 when they do not.
+// cmark-gfm's content of a paragraph or heading holds each of its lines from where the line gives its text to
+// the leaf (`continuationStart`: a lazy line with its leading spaces and tabs, the rest of a tab a container
+// took part of as spaces) with a line feed; in a table cell, "\|" stands for "|".
+qsizetype CommonMarkTree::contentSpelledEnd(cmark_node* leaf, qsizetype at, QByteArrayView wanted, bool inCell) const
+{
+    const char* b = d->bytes.constData();
+    const qsizetype size = d->bytes.size();
+    for (qsizetype i = 0; i < wanted.size();) {
+        if (at >= size)
+            return -1;
+        if (b[at] == '\n' && wanted[i] == '\n' && leaf) {
+            ++i;
+            const std::vector<qsizetype>& lines = d->lineBytes();
+            const int line = int(std::upper_bound(lines.begin(), lines.end(), at) - lines.begin()) + 1;
+            int tabSpaces = 0;
+            at = continuationStart(leaf, line, &tabSpaces);
+            if (tabSpaces > 0) {
+                for (int k = 0; k < tabSpaces; ++k, ++i) {
+                    if (i >= wanted.size() || wanted[i] != ' ')
+                        return -1;
+                }
+                ++at;
+            }
+            continue;
+        }
+        if (inCell && b[at] == '\\' && at + 1 < size && b[at + 1] == '|' && wanted[i] == '|') {
+            at += 2;
+            ++i;
+            continue;
+        }
+        if (b[at] != wanted[i])
+            return -1;
+        ++at;
+        ++i;
+    }
+    return at;
+}
+
 // Where the bytes from `at` spell a text, code span or raw HTML node, the byte after it; -1 when they do not.
-qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, qsizetype at, bool inCell) const
+qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, cmark_node* leaf, qsizetype at, bool inCell) const
 {
     const QByteArrayView bytes = d->bytes;
     const qsizetype size = bytes.size();
     switch (kind(node)) {
     case Kind::text: {
-        // Inside an autolink's brackets a backslash stands for itself.
+        // Inside an autolink's brackets a backslash stands for itself. (A "<" before a link's text may also be a
+        // text's own, before an address the autolink extension found, whose escapes are read.)
         const bool bracketed = kind(parent(node)) == Kind::link && at > 0 && bytes[at - 1] == '<';
-        const qsizetype end = spelledEnd(at, literalUtf8(node), inCell, !bracketed);
+        qsizetype end = spelledEnd(at, literalUtf8(node), inCell, !bracketed);
+        if (end < 0 && bracketed)
+            end = spelledEnd(at, literalUtf8(node), inCell);
         // The autolink extension's links show their text as written.
         if (end >= 0 || kind(parent(node)) != Kind::link)
             return end;
@@ -1681,9 +1720,7 @@ qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, qsizetype at, bool 
         return j;
     }
     case Kind::htmlInline:
-        return at < size && !literalUtf8(node).isEmpty() && bytes[at] == literalUtf8(node)[0]
-                   ? matchedLoosely(bytes, at, size, literalUtf8(node), inCell)
-                   : -1;
+        return contentSpelledEnd(leaf, at, literalUtf8(node), inCell);
     case Kind::code: {
         qsizetype run = 0;
         while (at + run < size && bytes[at + run] == '`')
@@ -1705,20 +1742,26 @@ qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, qsizetype at, bool 
             }
             close = found + length;
         }
-        // The content, but for layout (its line breaks, the spaces stripped at its ends), is the literal.
-        const QByteArrayView content = bytes.sliced(at + run, close - at - run);
+        // The content, but for layout (its line breaks, the spaces stripped at its ends), is the literal. Each
+        // later line gives the content its text from where it gives its text to the leaf (`continuationStart`).
         QByteArray wanted;
         for (const char c : literalUtf8(node)) {
             if (!isLayout(c))
                 wanted += c;
         }
         qsizetype i = 0;
-        for (qsizetype j = 0; j < content.size(); ++j) {
-            if (isLayout(content[j]))
+        for (qsizetype j = at + run; j < close; ++j) {
+            if (bytes[j] == '\n' && leaf) {
+                const std::vector<qsizetype>& lines = d->lineBytes();
+                const int line = int(std::upper_bound(lines.begin(), lines.end(), j) - lines.begin()) + 1;
+                j = std::max(j, continuationStart(leaf, line) - 1);
                 continue;
-            if (inCell && content[j] == '\\' && j + 1 < content.size() && content[j + 1] == '|')
+            }
+            if (isLayout(bytes[j]))
+                continue;
+            if (inCell && bytes[j] == '\\' && j + 1 < close && bytes[j + 1] == '|')
                 ++j;
-            if (i >= wanted.size() || wanted[i] != content[j])
+            if (i >= wanted.size() || wanted[i] != bytes[j])
                 return -1;
             ++i;
         }
@@ -1756,7 +1799,7 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
     case Kind::lineBreak: {
         // The spaces before the line break (or its backslash), and the line break; at the start of a line,
         // after the line's container markers.
-        if (cursor > 0 && cursor < size && b[cursor - 1] == '\n' && !placeless) {
+        if (cursor > 0 && cursor < size && b[cursor - 1] == '\n') {
             const std::vector<qsizetype>& lines = d->lineBytes();
             const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
             cursor = std::max(cursor, continuationStart(leaf, line));
@@ -1775,7 +1818,14 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
         // definitions (where a lazy line keeps its leading spaces).
         const bool leafStart = !node->prev && parent(node) == leaf;
         if (cursor > 0 && b[cursor - 1] == '\n' && !leafStart) {
-            if (!(cursor > 1 && b[cursor - 2] == '\\')) {
+            // The inline before it: a hard break made by a "\" at the line's end, or another break (a "\\" at the
+            // end of a line is a text's backslash before a soft break).
+            cmark_node* before = node;
+            while (!before->prev && parent(before) != leaf && parent(before))
+                before = parent(before);
+            before = before->prev;
+            const bool afterBackslashBreak = before && kind(before) == Kind::lineBreak && cursor > 1 && b[cursor - 2] == '\\';
+            if (!afterBackslashBreak) {
                 // After a soft or hard line break cmark-gfm skips the spaces and tabs that start the line's text,
                 // after its containers' markers.
                 const std::vector<qsizetype>& lines = d->lineBytes();
@@ -1791,35 +1841,38 @@ qsizetype CommonMarkTree::placeInline(cmark_node* node, cmark_node* leaf, qsizet
                 const int line = int(std::upper_bound(lines.begin(), lines.end(), cursor) - lines.begin());
                 const qsizetype given = continuationStart(leaf, line);
                 if (given >= cursor) {
-                    if (const qsizetype end = inlineSpelledEnd(node, given, inCell); end >= 0)
+                    if (const qsizetype end = inlineSpelledEnd(node, leaf, given, inCell); end >= 0)
                         return store(given, end);
                     if (given > cursor && b[given - 1] == '\t') {
-                        if (const qsizetype end = inlineSpelledEnd(node, given - 1, inCell); end >= 0)
+                        if (const qsizetype end = inlineSpelledEnd(node, leaf, given - 1, inCell); end >= 0)
                             return store(given - 1, end);
                     }
                 }
             }
         }
+        // (A table cell's text starts after the VT and FF that follow its pipe, which the table trims off.)
         for (qsizetype at = cursor;; ++at) {
-            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+            if (const qsizetype end = inlineSpelledEnd(node, leaf, at, inCell); end >= 0)
                 return store(at, end);
-            if (!layoutAt(at))
+            if (!layoutAt(at) && !(kind(leaf) == Kind::tableCell && at < size && (b[at] == '\v' || b[at] == '\f')))
                 break;
         }
+        // A cell's inlines stand on its line.
+        const qsizetype limit = kind(leaf) == Kind::tableCell ? d->lineEndByte(std::min(cursor, size)) : size;
         const TextRange given = hint();
-        if (const qsizetype at = byteOfOffset(given.location); at >= cursor) {
-            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+        if (const qsizetype at = byteOfOffset(given.location); at >= cursor && at < limit) {
+            if (const qsizetype end = inlineSpelledEnd(node, leaf, at, inCell); end >= 0)
                 return store(at, end);
         }
         // The nearest place after it that spells the node, within a window.
         const QByteArrayView wanted = literalUtf8(node);
         const char first = k == Kind::code ? '`' : k == Kind::htmlInline ? '<' : wanted.isEmpty() ? '\0' : wanted[0];
-        const qsizetype window = std::min(size, cursor + 4096);
+        const qsizetype window = std::min(limit, cursor + 4096);
         for (qsizetype at = cursor + 1, tried = 0; at < window && tried < 64; ++at) {
             if (b[at] != first && !(k == Kind::text && (b[at] == '\\' || b[at] == '&')))
                 continue;
             ++tried;
-            if (const qsizetype end = inlineSpelledEnd(node, at, inCell); end >= 0)
+            if (const qsizetype end = inlineSpelledEnd(node, leaf, at, inCell); end >= 0)
                 return store(at, end);
         }
         const qsizetype start = std::max(cursor, byteOfOffset(given.location));

@@ -160,6 +160,7 @@ private:
     qsizetype byteOf(qsizetype line, qsizetype column) const; // 1-based line and byte column to a byte index
     qsizetype spelledEnd(qsizetype at, QByteArrayView literal, bool inCell, bool escapes = true) const;
     int definitionLines(cmark_node* leaf) const;
+    int underlineLine(cmark_node* heading) const;
     qsizetype orderStart(cmark_node* node) const;
     TextRange placedInOrder(cmark_node* node) const;
     qsizetype columnByte(int line, int column) const;
@@ -175,7 +176,8 @@ private:
     void placeInlines(cmark_node* leaf) const;
     qsizetype placeInline(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;
     qsizetype placeNested(cmark_node* node, cmark_node* leaf, qsizetype cursor) const;
-    qsizetype inlineSpelledEnd(cmark_node* node, qsizetype at, bool inCell) const;
+    qsizetype inlineSpelledEnd(cmark_node* node, cmark_node* leaf, qsizetype at, bool inCell) const;
+    qsizetype contentSpelledEnd(cmark_node* leaf, qsizetype at, QByteArrayView wanted, bool inCell) const;
     qsizetype byteOfOffset(qsizetype offset) const;
     TextRange rawRange(cmark_node* node) const;
     TextRange computedRange(cmark_node* node) const;

@@ -23,17 +23,31 @@
 #include "Markdown/CommonMark.h"
 #include "Markdown/HTMLEntities.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <set>
+#include <vector>
 
 namespace vesk::rangecheck {
 
 using Kind = CommonMarkTree::Kind;
 
-// A unit that stands for a reference name this check cannot decode.
-inline constexpr char16_t kAnyEntity = 0xE000;
+// A unit that stands for a reference name this check cannot decode: a low surrogate after anything but a high
+// one, which neither a literal nor the text as cmark-gfm reads it (`asRead`) can hold.
+inline constexpr char16_t kAnyEntity = 0xDFFF;
+
+// Where the next mark stands from `from` (a `kAnyEntity` that is no second half of a surrogate pair), or -1.
+inline qsizetype indexOfMark(QStringView s, qsizetype from)
+{
+    for (qsizetype i = s.indexOf(QChar(kAnyEntity), from); i >= 0; i = s.indexOf(QChar(kAnyEntity), i + 1)) {
+        if (i == 0 || !s[i - 1].isHighSurrogate())
+            return i;
+    }
+    return -1;
+}
 
 // The characters cmark-gfm is given for the text's: CR as a space, NUL and lone surrogates as U+FFFD.
 inline QString asRead(QStringView s)
@@ -144,29 +158,38 @@ inline QString unescapeInline(QStringView s, bool escapes = true)
 }
 
 // `expected` (with unknown references marked) against the literal: an unknown reference matches itself as
-// written or any one or two units.
+// written or any one or two units. Each place in both is tried once (a text of many unknown references would
+// otherwise be tried in as many ways as their choices multiply to).
 inline bool matchesWithEntities(QStringView expected, QStringView literal)
 {
-    // (A text may hold the marking unit itself.)
     if (expected == literal)
         return true;
-    const qsizetype mark = expected.indexOf(QChar(kAnyEntity));
-    if (mark < 0)
-        return false;
-    if (!literal.startsWith(expected.first(mark)))
-        return false;
-    const qsizetype close = expected.indexOf(QChar(kAnyEntity), mark + 1);
-    if (close < 0)
-        return false;
-    const QStringView written = expected.sliced(mark + 1, close - mark - 1);
-    const QStringView rest = expected.sliced(close + 1);
-    const QStringView tail = literal.sliced(mark);
-    QString asWritten = u'&' + written.toString();
-    if (tail.startsWith(asWritten) && matchesWithEntities(rest, tail.sliced(asWritten.size())))
-        return true;
-    for (qsizetype units = 1; units <= 2 && units <= tail.size(); ++units) {
-        if (matchesWithEntities(rest, tail.sliced(units)))
-            return true;
+    std::set<std::pair<qsizetype, qsizetype>> tried;
+    std::vector<std::pair<qsizetype, qsizetype>> places{{0, 0}};
+    while (!places.empty()) {
+        const auto [e, l] = places.back();
+        places.pop_back();
+        if (!tried.insert({e, l}).second)
+            continue;
+        const qsizetype mark = indexOfMark(expected, e);
+        if (mark < 0) {
+            if (expected.sliced(e) == literal.sliced(l))
+                return true;
+            continue;
+        }
+        const QStringView before = expected.sliced(e, mark - e);
+        if (!literal.sliced(l).startsWith(before))
+            continue;
+        const qsizetype close = indexOfMark(expected, mark + 1);
+        if (close < 0)
+            continue;
+        const qsizetype at = l + before.size();
+        const QStringView written = expected.sliced(mark + 1, close - mark - 1);
+        const QStringView tail = literal.sliced(at);
+        if (tail.startsWith(u'&') && tail.sliced(1).startsWith(written))
+            places.emplace_back(close + 1, at + 1 + written.size());
+        for (qsizetype units = 1; units <= 2 && units <= tail.size(); ++units)
+            places.emplace_back(close + 1, at + units);
     }
     return false;
 }
@@ -179,6 +202,44 @@ inline QString withoutLayout(QStringView s)
             out += c;
     }
     return out;
+}
+
+// Whether a node over lines holds its literal, layout left out on both sides. A later line that continues a
+// paragraph lazily after a list item, and that the task list extension reads from its start as a task item
+// (blanks, a bullet or digits and one more character, blanks, "[ ]", "[x]" or "[X]", a blank), has three bytes
+// skipped by that extension from where the item's indent ends, which may take up to three characters of its
+// marker.
+inline bool holdsOverLines(QStringView s, QStringView literal)
+{
+    const QString wanted = withoutLayout(literal);
+    if (withoutLayout(s) == wanted)
+        return true;
+    static const QRegularExpression taskStart(
+        QStringLiteral("\\n[ \\t\\v\\f]*([-+*]|[0-9]+.)(?=[ \\t\\v\\f]+\\[[ xX]\\][ \\t\\v\\f])"));
+    const QString text = s.toString();
+    std::vector<std::pair<qsizetype, qsizetype>> markers; // where each marker starts, and how much it may lose
+    for (QRegularExpressionMatchIterator it = taskStart.globalMatch(text); it.hasNext() && markers.size() < 4;) {
+        const QRegularExpressionMatch match = it.next();
+        markers.emplace_back(match.capturedStart(1), std::min<qsizetype>(3, match.capturedLength(1)));
+    }
+    std::vector<qsizetype> lost(markers.size(), 0);
+    for (;;) {
+        size_t i = 0;
+        for (; i < markers.size(); ++i) {
+            if (lost[i] < markers[i].second) {
+                ++lost[i];
+                break;
+            }
+            lost[i] = 0;
+        }
+        if (i == markers.size())
+            return false;
+        QString read = text;
+        for (size_t k = markers.size(); k-- > 0;)
+            read.remove(markers[k].first, lost[k]);
+        if (withoutLayout(read) == wanted)
+            return true;
+    }
 }
 
 // A code span's content as CommonMark strips it: line breaks as spaces, then one space off each side when
@@ -283,13 +344,13 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
         QString content = s.mid(open, s.size() - 2 * open);
         if (cell)
             content = unescapePipes(content);
-        if (multiLine ? withoutLayout(content) != withoutLayout(literal) : strippedCode(content) != literal)
+        if (multiLine ? !holdsOverLines(content, literal) : strippedCode(content) != literal)
             return QStringLiteral("holds \"%1\", literal \"%2\"").arg(content, literal);
         break;
     }
     case Kind::htmlInline: {
         const QString read = cell ? unescapePipes(s) : s;
-        if (multiLine ? withoutLayout(read) != withoutLayout(literal) : read != literal)
+        if (multiLine ? !holdsOverLines(read, literal) : read != literal)
             return QStringLiteral("holds \"%1\", literal \"%2\"").arg(read, literal);
         break;
     }

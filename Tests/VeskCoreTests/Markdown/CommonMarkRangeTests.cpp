@@ -130,6 +130,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"an escaped tab after a soft break"_qs, u"_*\n\t&#9;_\n"_qs},
         {u"html whose \">\" follows a later line's tab"_qs, u"*<t\n\t>*\n\n<t\n\t>\n-\n"_qs},
         {u"html after a tab on a later line"_qs, u">\\\n\t<b>\t\n"_qs},
+        {u"html over a lazy line whose tab an item took part of"_qs, u"+ ><b\n\t\t>>"_qs},
         // The autolink extension's links show their text as written and carry no position.
         {u"address in strong emphasis"_qs, u"__http://a&amp;>__\n"_qs},
         {u"address ending in a backslash"_qs, u"*http://a\\*\n"_qs},
@@ -146,6 +147,8 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"backslashes in a bracketed autolink before a header"_qs, u"><w-:\\\\&mp;>\na\n>|-\n"_qs},
         {u"a link text ending with a line break and a carriage return"_qs, u"[\n\r]()\n"_qs},
         {u"a bracketed autolink with an escaped pipe in a cell"_qs, u"x\n|-\n<ht:\\|\\.>\n"_qs},
+        {u"a bracketed autolink with an escaped pipe and a reference before a header"_qs, u"<w-:\\|&mp;>\n|=\n-|"_qs},
+        {u"an address after a \"<\" with an escape"_qs, u"<a@\\.y\n|"_qs},
         // Blocks.
         {u"fenced code block ended by the text's end"_qs, u"```\n\n"_qs},
         {u"indented code in an item"_qs, u"+     |\n \n"_qs},
@@ -158,6 +161,10 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"header without a leading pipe after a paragraph line"_qs, u"b\n)|-\n-|-\n"_qs},
         {u"escaped pipe in the lines before a header"_qs, u"`\\|`\n(\n-|\n"_qs},
         {u"a lazy line's tab a quote took part of before a header"_qs, u">>|\n>\tb\n|$\n>>|-\n"_qs},
+        {u"a header row on a lazy line whose tab a quote took part of"_qs, u">> |\n>\ta|b\n>> -|-\n"_qs},
+        {u"a hard break on a quoted lazy line before a header"_qs, u">>_\n>\\\n_t_\n\\\n>>|-"_qs},
+        {u"a link after a hard break before a header"_qs, u">|\n>\\\n[]()\n--\n>-|"_qs},
+        {u"emphasis after a hard break before a header"_qs, u">|\n>\\\n_)_\nt\n>|-"_qs},
         {u"definitions taken off the lines before a header"_qs, u"[j]:`\n=\n-|\n\n> [j]:u\n> =\n> a`b`c\n> |`a`|\n> |-|\n"_qs},
         {u"link in the lines before a header"_qs, u"**[x]()b**\n`\n-|\n"_qs},
         {u"paragraph split off before a header after a rule"_qs, u"---\n\\\n*\n-|\n"_qs},
@@ -166,6 +173,8 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"an empty heading after nested markers"_qs, u"- - #\n\n- > - #\n"_qs},
         {u"a destination of one parenthesis"_qs, u"</\n\n[l](( \"t\")\n"_qs},
         {u"the unit the check marks references with"_qs, QString(QChar(0xE000))},
+        {u"a private use character before a reference"_qs, QString(QChar(0xE000)) + u"&c;"_qs},
+        {u"a character beyond the basic plane before a reference"_qs, u"\U000BFFFF&m;"_qs},
         {u"a numeric reference of nine digits"_qs, u"&#x2A2aaaaaa; &#123456789; &#12345678;\n"_qs},
         // Link reference definitions take lines off the start of a paragraph or setext heading.
         {u"a definition line that spells the first text too"_qs, u"[j]:a\n[*a*\n"_qs},
@@ -173,12 +182,20 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"definitions before a setext heading"_qs, u"[j]:k\n[J]\n=\n"_qs},
         {u"a setext heading whose lines look like definitions"_qs, u"[j]: [| -[|\n[j]: [| -[|\na\n=\nb\n"_qs},
         {u"a setext heading followed by a line like an underline"_qs, u"[j]:=\n`\n=\n=\n`\n"_qs},
+        {u"definitions before a setext heading whose underline repeats"_qs, u"[j]:a\n=\n=\n="_qs},
+        {u"definitions before a setext heading of dashes that repeat"_qs, u"[j]:b\n-\n-\n-"_qs},
+        {u"definitions before a setext heading whose lines repeat"_qs, u"[j]: [|\n[j]: [|[|U|\na\na\n=\n=\nb\n"_qs},
+        {u"a table after a setext heading after definitions"_qs, u"[j]:b\n--\n--\n--\n-|"_qs},
+        {u"a code span in a setext heading after definitions"_qs, u"[j]:n\n`\n`\n-\n-"_qs},
+        {u"a setext heading whose text starts with a hash"_qs, u"- [ ] #\n\t="_qs},
         {u"a byte order mark in a text"_qs, u"*\uFEFF*\n\n*\uFEFF\uFEFFa*\n"_qs},
         {u"a vertical tab after a cell's pipe"_qs, u"x\\\n-|\n|\v[]()\n"_qs},
+        {u"an address after a form feed in a cell"_qs, u"x\n|-\n|\fwww.a\\\\\nwww.a\\\\\\"_qs},
         {u"a lazy line after definitions keeps its spaces"_qs, u">[|]:k\n |\n"_qs},
         // What follows a link's "]", read as cmark-gfm reads it.
         {u"a destination with an open parenthesis"_qs, u"[](( ))\n"_qs},
         {u"a label holding a bracket"_qs, u"x [j][d[)]](b)\n\n[j]: /k\n"_qs},
+        {u"a destination in angle brackets over a quoted line"_qs, u">*[](<\\\n>*>)*"_qs},
         // Lines: blank lines after a code block, a lazy line's tab of which an item took part, container
         // markers before a hard break.
         {u"blank lines after a fenced code block"_qs, u"```\n\n\n"_qs},
@@ -188,6 +205,13 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a tab an item took part of before spaces"_qs, u"+ 0.\t\\\n\t b\n"_qs},
         {u"a quote's marker in the text after tabs"_qs, u">x\n>\t\t> `y`\n"_qs},
         {u"a hard break after a quote's marker and a tab"_qs, u">e\n> \t\\\n  \\\n"_qs},
+        // A lazy line after a quote in an item that reads, from its start, as a task item: the task list
+        // extension moves on three bytes past where the item's indent ends.
+        {u"a lazy line the task list extension reads as a task"_qs, u"\t\t  >'t  [a\n+\t> >d) y` www.x.y\n  \t \t- [ ] `"_qs},
+        {u"a lazy line that loses part of its task marker"_qs, u" 1. > - `\n      12  [ ]\tx`y"_qs},
+        {u"a code span over a lazy line read as a task"_qs, u"0. >\\\n`\n   2  [ ]\t`"_qs},
+        {u"a lazy line whose task marker ends in a wide character"_qs, u"- > a `\n    1\u00E9 [ ]\tx`"_qs},
+        {u"an escaped backslash ending a line before a lazy line"_qs, u">>\\\\\n>\t\t>\\\n_\\*_"_qs},
     };
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
 }
