@@ -204,12 +204,19 @@ inline QString withoutLayout(QStringView s)
     return out;
 }
 
+// The text from `from` to the end of its line.
+inline QStringView restOfLine(QStringView text, qsizetype from)
+{
+    const qsizetype end = text.indexOf(u'\n', from);
+    return text.sliced(from, (end < 0 ? text.size() : end) - from);
+}
+
 // Whether a node over lines holds its literal, layout left out on both sides. A later line that continues a
 // paragraph lazily after a list item, and that the task list extension reads from its start as a task item
 // (blanks, a bullet or digits and one more character, blanks, "[ ]", "[x]" or "[X]", a blank), has three bytes
 // skipped by that extension from where the item's indent ends, which may take up to three characters of its
-// marker.
-inline bool holdsOverLines(QStringView s, QStringView literal)
+// marker. `after` is what follows `s` on its last line, which tells a marker whose check box lies past the node.
+inline bool holdsOverLines(QStringView s, QStringView literal, QStringView after = {})
 {
     const QString wanted = withoutLayout(literal);
     if (withoutLayout(s) == wanted)
@@ -217,10 +224,13 @@ inline bool holdsOverLines(QStringView s, QStringView literal)
     static const QRegularExpression taskStart(
         QStringLiteral("\\n[ \\t\\v\\f]*([-+*]|[0-9]+.)(?=[ \\t\\v\\f]+\\[[ xX]\\][ \\t\\v\\f])"));
     const QString text = s.toString();
+    const QString line = text + after.toString();
     std::vector<std::pair<qsizetype, qsizetype>> markers; // where each marker starts, and how much it may lose
-    for (QRegularExpressionMatchIterator it = taskStart.globalMatch(text); it.hasNext() && markers.size() < 4;) {
+    for (QRegularExpressionMatchIterator it = taskStart.globalMatch(line); it.hasNext() && markers.size() < 4;) {
         const QRegularExpressionMatch match = it.next();
-        markers.emplace_back(match.capturedStart(1), std::min<qsizetype>(3, match.capturedLength(1)));
+        if (match.capturedStart(1) >= text.size())
+            break;
+        markers.emplace_back(match.capturedStart(1), std::min<qsizetype>({3, match.capturedLength(1), text.size() - match.capturedStart(1)}));
     }
     std::vector<qsizetype> lost(markers.size(), 0);
     for (;;) {
@@ -327,7 +337,17 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
         const bool tabAsSpaces = literal.startsWith(u' ') && read.startsWith(u'\t')
                                  && matchesWithEntities(read.sliced(leadingSpaces(read)), literal.sliced(leadingSpaces(literal)));
         const bool bracketed = address && tree.range(up).location < r.location && text[tree.range(up).location] == u'<';
-        if (!matchesWithEntities(read, literal) && !(address && (cell ? unescapePipes(s) : s) == literal) && !tabAsSpaces
+        // The three bytes the task list extension moves on may end inside a character: the text then starts
+        // with that character's last bytes, and its range with the whole character.
+        const QByteArrayView utf8 = CommonMarkTree::literalUtf8(node);
+        qsizetype cut = 0;
+        while (cut < std::min<qsizetype>(3, utf8.size()) && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80)
+            ++cut;
+        const qsizetype firstUnits = read.size() > 1 && read[0].isHighSurrogate() ? 2 : 1;
+        const QByteArray firstBytes = read.first(std::min(firstUnits, read.size())).toUtf8();
+        const bool cutFirst = cut > 0 && firstBytes.size() > cut && firstBytes.endsWith(utf8.first(cut))
+                              && matchesWithEntities(read.sliced(firstUnits), CommonMarkTree::textOfUtf8(utf8.sliced(cut)));
+        if (!matchesWithEntities(read, literal) && !(address && (cell ? unescapePipes(s) : s) == literal) && !tabAsSpaces && !cutFirst
             && !(bracketed && matchesWithEntities(unescapeInline(cell ? unescapePipes(s) : s, false), literal)))
             return QStringLiteral("reads \"%1\", literal \"%2\"").arg(read, literal);
         break;
@@ -344,13 +364,13 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
         QString content = s.mid(open, s.size() - 2 * open);
         if (cell)
             content = unescapePipes(content);
-        if (multiLine ? !holdsOverLines(content, literal) : strippedCode(content) != literal)
+        if (multiLine ? !holdsOverLines(content, literal, asRead(restOfLine(text, r.end() - close))) : strippedCode(content) != literal)
             return QStringLiteral("holds \"%1\", literal \"%2\"").arg(content, literal);
         break;
     }
     case Kind::htmlInline: {
         const QString read = cell ? unescapePipes(s) : s;
-        if (multiLine ? !holdsOverLines(read, literal) : read != literal)
+        if (multiLine ? !holdsOverLines(read, literal, asRead(restOfLine(text, r.end()))) : read != literal)
             return QStringLiteral("holds \"%1\", literal \"%2\"").arg(read, literal);
         break;
     }

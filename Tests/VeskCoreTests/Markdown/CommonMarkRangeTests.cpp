@@ -211,6 +211,9 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a lazy line that loses part of its task marker"_qs, u" 1. > - `\n      12  [ ]\tx`y"_qs},
         {u"a code span over a lazy line read as a task"_qs, u"0. >\\\n`\n   2  [ ]\t`"_qs},
         {u"a lazy line whose task marker ends in a wide character"_qs, u"- > a `\n    1\u00E9 [ ]\tx`"_qs},
+        {u"a backtick the task list extension moves past on a lazy line"_qs, u"1. >`\n    49` [ ]\t"_qs},
+        {u"a lazy line whose skipped bytes end inside a character"_qs, u" 0.\n    10\uFFFD [ ]\t"_qs},
+        {u"a lazy line whose skipped bytes end inside a NUL's replacement"_qs, u" 0.\n    10\0 [ ]\t"_qs},
         {u"an escaped backslash ending a line before a lazy line"_qs, u">>\\\\\n>\t\t>\\\n_\\*_"_qs},
     };
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
