@@ -211,11 +211,29 @@ inline QStringView restOfLine(QStringView text, qsizetype from)
     return text.sliced(from, (end < 0 ? text.size() : end) - from);
 }
 
+// `s` without the first `bytes` bytes of its UTF-8 from `at`; the bytes left of a character they end inside read
+// the way the tree reads cmark-gfm's bytes.
+inline QString withoutBytes(const QString& s, qsizetype at, qsizetype bytes)
+{
+    qsizetype i = at;
+    QByteArray rest;
+    while (bytes > 0 && i < s.size()) {
+        const qsizetype units = s[i].isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
+        const QByteArray utf8 = QStringView(s).sliced(i, units).toUtf8();
+        i += units;
+        if (utf8.size() > bytes)
+            rest = utf8.sliced(bytes);
+        bytes -= std::min<qsizetype>(bytes, utf8.size());
+    }
+    return s.first(at) + CommonMarkTree::textOfUtf8(rest) + s.sliced(i);
+}
+
 // Whether a node over lines holds its literal, layout left out on both sides. A later line that continues a
 // paragraph lazily after a list item, and that the task list extension reads from its start as a task item
 // (blanks, a bullet or digits and one more character, blanks, "[ ]", "[x]" or "[X]", a blank), has three bytes
-// skipped by that extension from where the item's indent ends, which may take up to three characters of its
-// marker. `after` is what follows `s` on its last line, which tells a marker whose check box lies past the node.
+// skipped by that extension from where the item's indent ends, which may take up to three bytes of its marker
+// and end inside a character. `after` is what follows `s` on its last line, which tells a marker whose check box
+// lies past the node.
 inline bool holdsOverLines(QStringView s, QStringView literal, QStringView after = {})
 {
     const QString wanted = withoutLayout(literal);
@@ -225,12 +243,14 @@ inline bool holdsOverLines(QStringView s, QStringView literal, QStringView after
         QStringLiteral("\\n[ \\t\\v\\f]*([-+*]|[0-9]+.)(?=[ \\t\\v\\f]+\\[[ xX]\\][ \\t\\v\\f])"));
     const QString text = s.toString();
     const QString line = text + after.toString();
-    std::vector<std::pair<qsizetype, qsizetype>> markers; // where each marker starts, and how much it may lose
+    std::vector<std::pair<qsizetype, qsizetype>> markers; // where each marker starts, and how many bytes it may lose
     for (QRegularExpressionMatchIterator it = taskStart.globalMatch(line); it.hasNext() && markers.size() < 4;) {
         const QRegularExpressionMatch match = it.next();
         if (match.capturedStart(1) >= text.size())
             break;
-        markers.emplace_back(match.capturedStart(1), std::min<qsizetype>({3, match.capturedLength(1), text.size() - match.capturedStart(1)}));
+        const qsizetype start = match.capturedStart(1);
+        const qsizetype bytes = text.sliced(start, std::min(match.capturedLength(1), text.size() - start)).toUtf8().size();
+        markers.emplace_back(start, std::min<qsizetype>(3, bytes));
     }
     std::vector<qsizetype> lost(markers.size(), 0);
     for (;;) {
@@ -246,7 +266,7 @@ inline bool holdsOverLines(QStringView s, QStringView literal, QStringView after
             return false;
         QString read = text;
         for (size_t k = markers.size(); k-- > 0;)
-            read.remove(markers[k].first, lost[k]);
+            read = withoutBytes(read, markers[k].first, lost[k]);
         if (withoutLayout(read) == wanted)
             return true;
     }
