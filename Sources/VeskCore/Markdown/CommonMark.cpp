@@ -1727,12 +1727,25 @@ qsizetype CommonMarkTree::inlineSpelledEnd(cmark_node* node, cmark_node* leaf, q
             ++run;
         if (run == 0)
             return -1;
-        // The closing run: the next one of the same length.
+        // The closing run: the next one of the same length. A later line gives the leaf its text from
+        // `continuationStart`: a backtick before that (one of the bytes the task list extension moves on) is none
+        // of the leaf's.
+        const std::vector<qsizetype>& lines = d->lineBytes();
+        const auto lineOf = [&](qsizetype byte) {
+            return int(std::upper_bound(lines.begin(), lines.end(), byte) - lines.begin());
+        };
+        const int openLine = lineOf(at);
         qsizetype close = at + run;
         for (;;) {
             const qsizetype found = bytes.indexOf('`', close);
             if (found < 0)
                 return -1;
+            if (const int line = lineOf(found); leaf && line > openLine) {
+                if (const qsizetype given = continuationStart(leaf, line); found < given) {
+                    close = given;
+                    continue;
+                }
+            }
             qsizetype length = 0;
             while (found + length < size && bytes[found + length] == '`')
                 ++length;

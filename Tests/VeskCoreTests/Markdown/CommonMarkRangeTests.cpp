@@ -215,6 +215,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a lazy line whose skipped bytes end inside a character"_qs, u" 0.\n    10\uFFFD [ ]\t"_qs},
         {u"a lazy line whose skipped bytes end inside a NUL's replacement"_qs, u" 0.\n    10\0 [ ]\t"_qs},
         {u"a code span over a lazy line whose skipped bytes end inside a character"_qs, u"1. > `\n   12\u00E9 [ ]\tx`"_qs},
+        {u"a backtick among the bytes the task list extension moves on"_qs, u" 1. >`\n    13` [ ]\tx`"_qs},
         {u"an escaped backslash ending a line before a lazy line"_qs, u">>\\\\\n>\t\t>\\\n_\\*_"_qs},
     };
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
