@@ -231,20 +231,22 @@ inline QString withoutBytes(const QString& s, qsizetype at, qsizetype bytes)
 // Whether a node over lines holds its literal, layout left out on both sides. A later line that continues a
 // paragraph lazily after a list item, and that the task list extension reads from its start as a task item
 // (blanks, a bullet or digits and one more character, blanks, "[ ]", "[x]" or "[X]", a blank), has three bytes
-// skipped by that extension from where the item's indent ends, which may take up to three bytes of its marker
-// and end inside a character. `after` is what follows `s` on its last line, which tells a marker whose check box
-// lies past the node.
+// skipped by that extension from where the item's indent ends. They may take a vertical tab or form feed before
+// the marker, up to three bytes of the marker, the blanks after it, and end inside a character. `after` is what
+// follows `s` on its last line, which tells a marker whose check box lies past the node.
 inline bool holdsOverLines(QStringView s, QStringView literal, QStringView after = {})
 {
     const QString wanted = withoutLayout(literal);
     if (withoutLayout(s) == wanted)
         return true;
+    // The group runs from the first byte on the line that is not a space or a tab (where the skip may start at
+    // the latest, leading spaces and tabs being layout) through the blanks after the marker.
     static const QRegularExpression taskStart(
-        QStringLiteral("\\n[ \\t\\v\\f]*([-+*]|[0-9]+.)(?=[ \\t\\v\\f]+\\[[ xX]\\][ \\t\\v\\f])"));
+        QStringLiteral("\\n[ \\t]*([ \\t\\x0B\\f]*(?:[-+*]|[0-9]+.)[ \\t\\x0B\\f]+)(?=\\[[ xX]\\][ \\t\\x0B\\f])"));
     const QString text = s.toString();
     const QString line = text + after.toString();
     std::vector<std::pair<qsizetype, qsizetype>> markers; // where each marker starts, and how many bytes it may lose
-    for (QRegularExpressionMatchIterator it = taskStart.globalMatch(line); it.hasNext() && markers.size() < 4;) {
+    for (QRegularExpressionMatchIterator it = taskStart.globalMatch(line); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         if (match.capturedStart(1) >= text.size())
             break;
@@ -252,24 +254,32 @@ inline bool holdsOverLines(QStringView s, QStringView literal, QStringView after
         const qsizetype bytes = text.sliced(start, std::min(match.capturedLength(1), text.size() - start)).toUtf8().size();
         markers.emplace_back(start, std::min<qsizetype>(3, bytes));
     }
-    std::vector<qsizetype> lost(markers.size(), 0);
-    for (;;) {
-        size_t i = 0;
-        for (; i < markers.size(); ++i) {
-            if (lost[i] < markers[i].second) {
-                ++lost[i];
-                break;
+    if (markers.empty())
+        return false;
+    // Each marker loses its bytes on its own: the text is read piece by piece, a piece from each marker to the
+    // next, keeping every place in `wanted` that some choice of lost bytes so far reaches.
+    const auto piece = [&](size_t i) {
+        const qsizetype from = markers[i].first;
+        const qsizetype to = i + 1 < markers.size() ? markers[i + 1].first : text.size();
+        return text.sliced(from, to - from);
+    };
+    std::set<qsizetype> reached;
+    const QString head = withoutLayout(QStringView(text).first(markers.front().first));
+    if (!wanted.startsWith(head))
+        return false;
+    reached.insert(head.size());
+    for (size_t i = 0; i < markers.size() && !reached.empty(); ++i) {
+        std::set<qsizetype> next;
+        for (qsizetype lost = 0; lost <= markers[i].second; ++lost) {
+            const QString read = withoutLayout(withoutBytes(piece(i), 0, lost));
+            for (const qsizetype at : reached) {
+                if (QStringView(wanted).sliced(at).startsWith(read))
+                    next.insert(at + read.size());
             }
-            lost[i] = 0;
         }
-        if (i == markers.size())
-            return false;
-        QString read = text;
-        for (size_t k = markers.size(); k-- > 0;)
-            read = withoutBytes(read, markers[k].first, lost[k]);
-        if (withoutLayout(read) == wanted)
-            return true;
+        reached = std::move(next);
     }
+    return reached.count(wanted.size()) > 0;
 }
 
 // A code span's content as CommonMark strips it: line breaks as spaces, then one space off each side when

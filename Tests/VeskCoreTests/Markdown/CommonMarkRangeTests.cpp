@@ -216,6 +216,9 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a lazy line whose skipped bytes end inside a NUL's replacement"_qs, u" 0.\n    10\0 [ ]\t"_qs},
         {u"a code span over a lazy line whose skipped bytes end inside a character"_qs, u"1. > `\n   12\u00E9 [ ]\tx`"_qs},
         {u"a backtick among the bytes the task list extension moves on"_qs, u" 1. >`\n    13` [ ]\tx`"_qs},
+        {u"a form feed after a task marker, among the bytes moved on"_qs, u"- >`\n\t+\f[ ]\t`"_qs},
+        {u"a vertical tab before a task marker, among the bytes moved on"_qs, u"+\t>`\n\t\v- [ ] `"_qs},
+        {u"a code span over five lazy lines read as tasks"_qs, u"+\t>`\n0\0 [X]\n0\0 [ ]\n0\0 [ ]\n0\0 [ ]\n    10 [ ]\t`"_qs},
         {u"an escaped backslash ending a line before a lazy line"_qs, u">>\\\\\n>\t\t>\\\n_\\*_"_qs},
     };
     EXPECT_EQ(problemsOf(samples).join(u"\n"_qs).toStdString(), "");
