@@ -1952,6 +1952,14 @@ qsizetype CommonMarkTree::placeNested(cmark_node* node, cmark_node* leaf, qsizet
         };
         // (A table cell's text starts after the VT and FF that follow its pipe, which cmark-gfm skips.)
         qsizetype start = from;
+        // On a later line of the leaf, after the line's container markers: on a lazy line that the task list
+        // extension reads as a task item, after the bytes it moved on too, which are no layout.
+        const bool leafStart = !inline_->prev && parent(inline_) == leaf;
+        if (!leafStart && start > 0 && start < size && b[start - 1] == '\n') {
+            const std::vector<qsizetype>& lines = d->lineBytes();
+            const int line = int(std::upper_bound(lines.begin(), lines.end(), start) - lines.begin());
+            start = std::max(start, continuationStart(leaf, line));
+        }
         qsizetype n = 0;
         while (!(n = opening(start)) && (layoutAt(start) || (start < size && (b[start] == '\v' || b[start] == '\f'))))
             ++start;

@@ -412,6 +412,11 @@ inline std::optional<QString> nodeProblem(const CommonMarkTree& tree, cmark_node
             QString shown;
             for (cmark_node* child = CommonMarkTree::firstChild(node); child; child = CommonMarkTree::next(child))
                 shown += CommonMarkTree::literal(child);
+            // The tree tells an autolink by its range, which is what is checked here: an autolink shows its
+            // address (an email address or a "www." one without the scheme it is given).
+            const QString address = CommonMarkTree::destination(node);
+            if (address != shown && address != QStringLiteral("mailto:") + shown && address != QStringLiteral("http://") + shown)
+                return QStringLiteral("autolink \"%1\" to \"%2\"").arg(s, address);
             const QString read = unescapeInline(s);
             // A bracketed autolink's text has its character references resolved; the autolink extension's
             // links show their text as written.
