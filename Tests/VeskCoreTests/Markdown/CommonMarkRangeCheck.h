@@ -232,7 +232,8 @@ inline QString withoutBytes(const QString& s, qsizetype at, qsizetype bytes)
 // paragraph lazily after a list item, and that the task list extension reads from its start as a task item
 // (blanks, a bullet or digits and one more character, blanks, "[ ]", "[x]" or "[X]", a blank), has three bytes
 // skipped by that extension from where the item's indent ends. They may take a vertical tab or form feed before
-// the marker, up to three bytes of the marker, the blanks after it, and end inside a character. `after` is what
+// the marker, up to three bytes of the marker, the blanks after it and the check box's "[", and end inside a
+// character. `after` is what
 // follows `s` on its last line, which tells a marker whose check box lies past the node.
 inline bool holdsOverLines(QStringView s, QStringView literal, QStringView after = {})
 {
@@ -251,7 +252,8 @@ inline bool holdsOverLines(QStringView s, QStringView literal, QStringView after
         if (match.capturedStart(1) >= text.size())
             break;
         const qsizetype start = match.capturedStart(1);
-        const qsizetype bytes = text.sliced(start, std::min(match.capturedLength(1), text.size() - start)).toUtf8().size();
+        // The three bytes run on into the check box when the marker and its blanks are shorter.
+        const qsizetype bytes = text.sliced(start, std::min<qsizetype>(3, text.size() - start)).toUtf8().size();
         markers.emplace_back(start, std::min<qsizetype>(3, bytes));
     }
     if (markers.empty())

@@ -220,6 +220,7 @@ TEST(CommonMarkRangeTests, PlacesTheFuzzerFound)
         {u"a vertical tab before a task marker, among the bytes moved on"_qs, u"+\t>`\n\t\v- [ ] `"_qs},
         {u"a link after a hard break on a lazy line read as a task"_qs, u"[X]:n\n- >\\\n  0` [x] \n*x*"_qs},
         {u"emphasis starting a line after a lazy line read as a task"_qs, u"[X]:n\n+\t>\\\n\t0` [x] \n_x_ **y**"_qs},
+        {u"a check box's bracket among the bytes moved on"_qs, u"+\t>`\n\t+\f[ ]\t`"_qs},
         {u"a code span over five lazy lines read as tasks"_qs, u"+\t>`\n0\0 [X]\n0\0 [ ]\n0\0 [ ]\n0\0 [ ]\n    10 [ ]\t`"_qs},
         {u"an escaped backslash ending a line before a lazy line"_qs, u">>\\\\\n>\t\t>\\\n_\\*_"_qs},
     };
