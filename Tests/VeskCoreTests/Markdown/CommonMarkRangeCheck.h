@@ -233,8 +233,8 @@ inline QString withoutBytes(const QString& s, qsizetype at, qsizetype bytes)
 // (blanks, a bullet or digits and one more character, blanks, "[ ]", "[x]" or "[X]", a blank), has three bytes
 // skipped by that extension from where the item's indent ends. They may take a vertical tab or form feed before
 // the marker, up to three bytes of the marker, the blanks after it and the check box's "[", and end inside a
-// character. `after` is what
-// follows `s` on its last line, which tells a marker whose check box lies past the node.
+// character. `after` is what follows `s` on its last line, which tells a marker whose check box lies past the
+// node.
 inline bool holdsOverLines(QStringView s, QStringView literal, QStringView after = {})
 {
     const QString wanted = withoutLayout(literal);
