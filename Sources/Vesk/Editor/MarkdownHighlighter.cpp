@@ -221,11 +221,13 @@ BlockRoles::Changed MarkdownHighlighter::followEdit(int from, int removed, int a
         }
     }
     logEdit(start, gone, inserted);
+    const qsizetype lineShift = inserted.count(u'\n') - QStringView(cached).sliced(start, gone).count(u'\n');
     cached.replace(start, gone, inserted);
     ++m_facts.revision;
     const std::optional<TextRange> oldFrontmatter = m_facts.frontmatter;
     m_facts.frontmatter = MarkdownSpans::frontmatterRange(cached);
     const BlockRoles::Changed changed = m_facts.roles.edit(cached, m_facts.frontmatter, start, gone, come);
+    m_inlines.followEdit(cached, m_facts.roles, changed, lineShift, m_facts.revision);
     // A key on one line can change what the lines around it are ("<div>" opens an HTML block that takes in
     // the table below, a fence opens code): their tables and embeds may have changed, so the log breaks.
     if (!changed.isEmpty()) {

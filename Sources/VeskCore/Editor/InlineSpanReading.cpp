@@ -323,6 +323,45 @@ void InlineReading::clear()
 {
     m_block = Block{};
     m_definitions.reset();
+    m_definitionLines.clear();
+}
+
+void InlineReading::followEdit(QStringView text, BlockRoles& roles, BlockRoles::Changed changed, qsizetype lineShift,
+                               int revision)
+{
+    if (!m_definitions || m_definitionsRevision + 1 != revision)
+        return;
+    // The lines the edit touched or whose roles it changed; past a screenful it is cheaper to look again.
+    constexpr qsizetype mostLinesLooked = 256;
+    const auto forget = [&] {
+        m_definitions.reset();
+        m_definitionLines.clear();
+    };
+    if (changed.isEmpty() || changed.end - changed.first > mostLinesLooked || changed.first < 0
+        || changed.end > roles.lineCount()) {
+        forget();
+        return;
+    }
+    // A line now outside every block may be (or join) a definition.
+    for (qsizetype line = changed.first; line < changed.end; ++line) {
+        if (roles.role(text, line).leaf == LineRole::Leaf::other) {
+            forget();
+            return;
+        }
+    }
+    // The same lines before the edit: those above it kept their numbers, those below moved by the shift.
+    const qsizetype oldEnd = changed.end - lineShift;
+    for (const TextRange& run : m_definitionLines) {
+        if (run.end() > changed.first && run.location < oldEnd) {
+            forget();
+            return;
+        }
+    }
+    for (TextRange& run : m_definitionLines) {
+        if (run.location >= oldEnd)
+            run.location += lineShift;
+    }
+    m_definitionsRevision = revision;
 }
 
 const QString& InlineReading::definitions(QStringView text, BlockRoles& roles, int revision)
@@ -331,6 +370,7 @@ const QString& InlineReading::definitions(QStringView text, BlockRoles& roles, i
         return *m_definitions;
     m_definitionsRevision = revision;
     m_definitions = QString();
+    m_definitionLines.clear();
     QString& out = *m_definitions;
     qsizetype done = -1; // the last line taken
     for (qsizetype at = text.indexOf(u"]:"); at >= 0; at = text.indexOf(u"]:", at + 2)) {
@@ -340,6 +380,7 @@ const QString& InlineReading::definitions(QStringView text, BlockRoles& roles, i
         while (line > done + 1 && line > 0 && roles.role(text, line - 1).leaf == LineRole::Leaf::other)
             --line;
         out += u'\n';
+        m_definitionLines.push_back(TextRange{line, 0});
         for (; line < roles.lineCount() && roles.role(text, line).leaf == LineRole::Leaf::other; ++line) {
             const qsizetype start = roles.lineStart(line);
             const qsizetype end = line + 1 < roles.lineCount() ? roles.lineStart(line + 1) - 1 : text.size();
@@ -348,6 +389,7 @@ const QString& InlineReading::definitions(QStringView text, BlockRoles& roles, i
             out += u'\n';
             done = line;
         }
+        m_definitionLines.back().length = line - m_definitionLines.back().location;
     }
     return out;
 }

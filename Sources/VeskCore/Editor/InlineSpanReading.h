@@ -30,6 +30,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace vesk::MarkdownSpans {
 
@@ -39,6 +40,12 @@ public:
     // following `text`), cut to the line (its break excluded); `revision` names the text: a block read for
     // another revision is read again. Nothing for a line that is not a paragraph or heading line.
     QList<Span> lineSpans(QStringView text, BlockRoles& roles, qsizetype line, int revision);
+    // Follows an edit the roles have just followed: `text` is the text after it, `changed` what
+    // `BlockRoles::edit` answered, `lineShift` the lines the edit added (below 0: removed), `revision` the
+    // text's revision after it. The note's link reference definitions read before the edit are kept when
+    // no line they came from was edited or changed its role and no edited or changed line now lies outside
+    // every block, so typing in a big note does not look through all of it for definitions again.
+    void followEdit(QStringView text, BlockRoles& roles, BlockRoles::Changed changed, qsizetype lineShift, int revision);
     // Forgets what was read.
     void clear();
 
@@ -53,6 +60,7 @@ private:
     Block m_block;
     std::optional<QString> m_definitions; // the note's link reference definitions, per revision
     int m_definitionsRevision = 0;
+    std::vector<TextRange> m_definitionLines; // the runs of lines they came from, in line numbers
 
     const QString& definitions(QStringView text, BlockRoles& roles, int revision);
 };
