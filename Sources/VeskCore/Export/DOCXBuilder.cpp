@@ -138,10 +138,10 @@ QString DOCXBuilder::runs(const MarkupInlines& inlines, const RunStyle& style)
             break;
         }
         case K::image:
-            out += run(QStringLiteral("[image: ") + (element.alt.isEmpty() ? element.text : element.alt) + u']',
+            out += run(QStringLiteral("[image: ") + (element.alt().isEmpty() ? element.text : element.alt()) + u']',
                        with(style, &RunStyle::italic));
             break;
-        case K::wikilink: out += run(element.wikilink.displayText(), style); break;
+        case K::wikilink: out += run(element.wikilink().displayText(), style); break;
         case K::softBreak: out += run(QStringLiteral(" "), style); break;
         case K::hardBreak: out += QStringLiteral("<w:r><w:br/></w:r>"); break;
         }

@@ -211,9 +211,9 @@ qsizetype estimatedSize(const MarkupInlines& inlines)
 {
     qsizetype size = 0;
     for (const MarkupInline& element : inlines) {
-        size += element.text.size() + element.alt.size() + element.title.size() + 8;
+        size += element.text.size() + element.alt().size() + element.title().size() + 8;
         if (element.kind == MarkupInline::Kind::wikilink)
-            size += 2 * element.wikilink.target.size() + 32;
+            size += 2 * element.wikilink().target.size() + 32;
         if (!element.children.empty())
             size += estimatedSize(element.children);
     }
@@ -467,7 +467,7 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
                 out += QLatin1StringView("<a href=\"");
                 appendAddress(out, href(element.text));
                 out += u'"';
-                appendTitle(out, element.title);
+                appendTitle(out, element.title());
                 out += u'>';
                 wrapped(QLatin1StringView(), QLatin1StringView("</a>"));
             }
@@ -475,19 +475,19 @@ void HTMLRenderer::appendInline(QString& out, const MarkupInlines& inlines)
         case K::image: {
             const std::optional<QString> inlined = m_assets.dataURI(element.text, m_notePath);
             if (!inlined && isUnsafeDestination(element.text)) {
-                appendEscaped(out, element.alt);
+                appendEscaped(out, element.alt());
                 break;
             }
             out += QLatin1StringView("<img src=\"");
             appendAddress(out, inlined ? *inlined : element.text);
             out += QLatin1StringView("\" alt=\"");
-            appendEscaped(out, element.alt);
+            appendEscaped(out, element.alt());
             out += u'"';
-            appendTitle(out, element.title);
+            appendTitle(out, element.title());
             out += QLatin1StringView(" loading=\"lazy\">");
             break;
         }
-        case K::wikilink: out += renderWikilink(element.wikilink, element.isEmbed); break;
+        case K::wikilink: out += renderWikilink(element.wikilink(), element.isEmbed()); break;
         case K::softBreak: out += u'\n'; break;
         case K::hardBreak: out += QLatin1StringView("<br>\n"); break;
         }

@@ -859,10 +859,10 @@ void appendPlainText(QString& out, const MarkupInlines& elements)
             appendPlainText(out, element.children);
             break;
         case MarkupInline::Kind::image:
-            out += element.alt;
+            out += element.alt();
             break;
         case MarkupInline::Kind::wikilink:
-            out += element.wikilink.displayText();
+            out += element.wikilink().displayText();
             break;
         case MarkupInline::Kind::softBreak:
         case MarkupInline::Kind::hardBreak:

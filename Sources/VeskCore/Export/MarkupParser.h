@@ -21,6 +21,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,11 +31,12 @@ struct MarkupInline {
     enum class Kind { text, code, strong, emphasis, strike, highlight, link, image, wikilink, softBreak, hardBreak, html };
     Kind kind = Kind::text;
     QString text;                      // text, code, html (as written); a link's url; an image's src
-    QString alt;                       // image: the plain text of its description
-    QString title;                     // link, image: the title, empty when none
     std::vector<MarkupInline> children; // strong, emphasis, strike, highlight; a link's text
-    WikilinkParts wikilink;            // wikilink
-    bool isEmbed = false;              // wikilink
+
+    const QString& alt() const { return target().alt; }                 // image: the plain text of its description
+    const QString& title() const { return target().title; }             // link, image: the title, empty when none
+    const WikilinkParts& wikilink() const { return target().wikilink; } // wikilink
+    bool isEmbed() const { return target().isEmbed; }                   // wikilink
 
     static MarkupInline plain(QString s) { return make(Kind::text, std::move(s)); }
     static MarkupInline codeSpan(QString s) { return make(Kind::code, std::move(s)); }
@@ -49,29 +51,48 @@ struct MarkupInline {
     {
         MarkupInline element = wrap(Kind::link, std::move(text));
         element.text = std::move(url);
-        element.title = std::move(title);
+        if (!title.isEmpty())
+            element.m_target = std::make_shared<const Target>(Target{{}, std::move(title), {}, false});
         return element;
     }
     static MarkupInline image(QString alt, QString src, QString title = {})
     {
         MarkupInline element = make(Kind::image, std::move(src));
-        element.alt = std::move(alt);
-        element.title = std::move(title);
+        element.m_target = std::make_shared<const Target>(Target{std::move(alt), std::move(title), {}, false});
         return element;
     }
     static MarkupInline wikilinkTo(WikilinkParts parts, bool embed)
     {
         MarkupInline element = make(Kind::wikilink, {});
-        element.wikilink = std::move(parts);
-        element.isEmbed = embed;
+        element.m_target = std::make_shared<const Target>(Target{{}, {}, std::move(parts), embed});
         return element;
     }
     static MarkupInline softBreak() { return make(Kind::softBreak, {}); }
     static MarkupInline hardBreak() { return make(Kind::hardBreak, {}); }
 
-    friend bool operator==(const MarkupInline&, const MarkupInline&) = default;
+    friend bool operator==(const MarkupInline& a, const MarkupInline& b)
+    {
+        return a.kind == b.kind && a.text == b.text && a.children == b.children && a.target() == b.target();
+    }
 
 private:
+    // What only links, images and wikilinks carry, held apart and shared between copies (it never changes
+    // once made): the far more common texts and marks stay small, and a long note's export tree holds
+    // hundreds of thousands of them.
+    struct Target {
+        QString alt;
+        QString title;
+        WikilinkParts wikilink;
+        bool isEmbed = false;
+        friend bool operator==(const Target&, const Target&) = default;
+    };
+    std::shared_ptr<const Target> m_target; // null: every part empty
+
+    const Target& target() const
+    {
+        static const Target none;
+        return m_target ? *m_target : none;
+    }
     static MarkupInline make(Kind kind, QString text)
     {
         MarkupInline element;

@@ -31,15 +31,15 @@ QString describeInline(const MarkupInline& element)
     case K::highlight: return QStringLiteral("mark(") + describe(element.children) + u')';
     case K::link:
         return QStringLiteral("link(") + describe(element.children) + QStringLiteral(" -> ") + element.text
-            + (element.title.isEmpty() ? QString() : QStringLiteral(" \"") + element.title + u'"') + u')';
+            + (element.title().isEmpty() ? QString() : QStringLiteral(" \"") + element.title() + u'"') + u')';
     case K::image:
-        return QStringLiteral("img(") + element.alt + QStringLiteral(" -> ") + element.text
-            + (element.title.isEmpty() ? QString() : QStringLiteral(" \"") + element.title + u'"') + u')';
+        return QStringLiteral("img(") + element.alt() + QStringLiteral(" -> ") + element.text
+            + (element.title().isEmpty() ? QString() : QStringLiteral(" \"") + element.title() + u'"') + u')';
     case K::html: return QStringLiteral("html(") + element.text + u')';
     case K::wikilink:
-        return (element.isEmbed ? QStringLiteral("embed(") : QStringLiteral("wiki(")) + element.wikilink.target
-            + (element.wikilink.heading ? u'#' + *element.wikilink.heading : QString())
-            + (element.wikilink.alias ? u'|' + *element.wikilink.alias : QString()) + u')';
+        return (element.isEmbed() ? QStringLiteral("embed(") : QStringLiteral("wiki(")) + element.wikilink().target
+            + (element.wikilink().heading ? u'#' + *element.wikilink().heading : QString())
+            + (element.wikilink().alias ? u'|' + *element.wikilink().alias : QString()) + u')';
     case K::softBreak: return QStringLiteral("soft");
     case K::hardBreak: return QStringLiteral("hard");
     }
