@@ -71,9 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // A bare web address is made a link by cmark-gfm's autolink extension from the characters as written,
-    // the backslashes of escapes among them: text holding one is left out here (a known limit of escaping).
-    if (text.contains(QStringLiteral("www."), Qt::CaseInsensitive) || text.contains(QStringLiteral("://")))
-        return 0;
+    // the backslashes of escapes among them: text holding one is left out here (a known limit of escaping),
+    // also where it only comes together once the pieces below are joined.
+    QString joined = text;
+    joined.removeIf([](QChar c) { return c.unicode() >= 1 && c.unicode() <= 7; });
+    for (const QString& t : {text, joined}) {
+        if (t.contains(QStringLiteral("www."), Qt::CaseInsensitive) || t.contains(QStringLiteral("://")))
+            return 0;
+    }
 
     // Text with no markup of its own.
     if (const std::optional<std::vector<Shown>> shown = shownCharacters(DocxMarkdown::plainText(text))) {

@@ -248,14 +248,15 @@ struct ItemPlace {
 };
 
 // `left`, after Tab: the item the line went under, whose list the line left. (An empty item nested under a
-// paragraph is no item until it has text, yet the list it left closes up all the same.)
+// paragraph is no item until it has text, yet the list it left closes up all the same.) `marker`: where on
+// the line the marker of the item whose list is numbered stands, when that is not the line's innermost item.
 std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit edit,
-                                    std::optional<ItemPlace> left = std::nullopt, bool keepColumns = false)
+                                    std::optional<ItemPlace> left = std::nullopt, bool keepColumns = false,
+                                    std::optional<qsizetype> marker = std::nullopt)
 {
     std::vector<TextEdit> edits;
     const ListReading reading = readLists(text);
     watchReading(text, reading);
-    const int at = line >= 0 && line < qsizetype(reading.itemOnLine.size()) ? reading.itemOnLine[size_t(line)] : -1;
     // The item at a place: of the items opened on its line, the one whose marker stands there.
     const auto itemAt = [&](const ItemPlace& place) {
         for (size_t i = 0; i < reading.items.size(); ++i) {
@@ -264,6 +265,8 @@ std::vector<TextEdit> renumberEdits(QStringView text, qsizetype line, ListEdit e
         }
         return -1;
     };
+    const int at = marker ? itemAt(ItemPlace{line, *marker})
+        : line >= 0 && line < qsizetype(reading.itemOnLine.size()) ? reading.itemOnLine[size_t(line)] : -1;
     Numbers numbers;
     if (at >= 0) {
         const ListReading::Item& item = reading.items[size_t(at)];
@@ -324,12 +327,13 @@ LineAt lineAt(QStringView text, qsizetype offset)
 // The list key's own edit of the line, then the renumbering of the lists it touched, the caret carried
 // through both.
 ListKeyEdits withRenumbering(QStringView text, std::vector<TextEdit> edits, qsizetype caret, qsizetype line,
-                             ListEdit kind, std::optional<ItemPlace> left = std::nullopt, bool keepColumns = false)
+                             ListEdit kind, std::optional<ItemPlace> left = std::nullopt, bool keepColumns = false,
+                             std::optional<qsizetype> marker = std::nullopt)
 {
     ListKeyEdits result;
     const QString changed = applied(text, edits);
     result.edits = std::move(edits);
-    for (TextEdit& number : renumberEdits(changed, line, kind, left, keepColumns)) {
+    for (TextEdit& number : renumberEdits(changed, line, kind, left, keepColumns, marker)) {
         caret = caretAfter(caret, number);
         result.edits.push_back(std::move(number));
     }
@@ -1104,10 +1108,11 @@ std::optional<ListKeyEdits> endList(QStringView text, const ListReading& reading
     std::vector<TextEdit> edits{TextEdit{line.start, line.end - line.start, typed}};
     const qsizetype caret = line.start + (ownLine ? 1 : 0);
     ListKeyEdits out{std::move(edits), caret};
-    // The items after it in its list are numbered on from the ones before.
+    // The items after it in its list are numbered on from the ones before; a list that opens on the next
+    // item's line, inside it, is no list the key touched.
     if (const int next = nextSibling(reading, at); next >= 0)
         out = withRenumbering(text, std::move(out.edits), caret, reading.items[size_t(next)].line + typed.size(),
-                              ListEdit::itemAdded);
+                              ListEdit::itemAdded, std::nullopt, false, reading.items[size_t(next)].markerStart);
     return checked(text, reading, std::move(out), {line.index}, std::nullopt);
 }
 

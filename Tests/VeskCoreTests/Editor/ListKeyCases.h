@@ -253,6 +253,8 @@ inline const std::vector<ListKeyCase>& listKeyCases()
          u"- a\n- b‸\n| x | y |\n| --- | --- |\n| 1 | 2 |"_qs},
         {"shift tab keeps the start of the moved item's own list", u"1. a\n   1. k‸\n\n      4. x"_qs, K::backtab,
          u"1. a\n2. k‸\n\n   4. x"_qs},
+        {"return ending a list leaves a list that opens on its next item's line as it was",
+         u"- ‸\n- 1. a\n  1. b"_qs, K::newline, u"\n‸\n\n- 1. a\n  1. b"_qs},
         {"shift tab takes the lines of an item written shorter along", u"8.\n   98. m‸\n\n   1001.\n           ```"_qs,
          K::backtab, u"8.\n9. m‸\n\n   1.\n        ```"_qs},
     };
