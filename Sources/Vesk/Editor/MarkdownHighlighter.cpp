@@ -109,6 +109,11 @@ const QString& MarkdownHighlighter::text()
     return facts().text;
 }
 
+BlockRoles& MarkdownHighlighter::roles()
+{
+    return facts().roles;
+}
+
 MarkdownHighlighter::Facts& MarkdownHighlighter::facts()
 {
     if (m_facts.revision < 0 && document()) {

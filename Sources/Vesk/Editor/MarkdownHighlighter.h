@@ -101,6 +101,8 @@ public:
 
     // The note text (blocks joined with "\n"), cached per document revision.
     const QString& text();
+    // The roles of the lines of `text()`, kept in step with it.
+    BlockRoles& roles();
 
     // Edits that cannot change the note's image embeds or tables: within one line, no line break removed or
     // added, the line neither blank nor a fence line and holding no "|", "![" or "<img" before or after;

@@ -114,7 +114,15 @@ void MarkdownTextView::refreshImageEmbeds(const QString& text, bool afterEdit, b
     for (const RenderedEmbed& embed : previous)
         drawn.insert(embed.path, {embed.image.cacheKey(), embed.size});
     bool repaint = false;
-    for (const ImageEmbed& embed : MarkdownSpans::imageEmbeds(text)) {
+    // The highlighter's roles of the note's lines follow every key. Followed from the last refresh instead,
+    // the keys typed since (far apart, on lines of their own) would make one stretch whose every line is
+    // read again.
+    const bool highlighted = m_highlighter && m_highlighter->document() == document()
+                             && m_highlighter->text().constData() == text.constData()
+                             && m_highlighter->text().size() == text.size();
+    const QList<ImageEmbed> embeds = highlighted ? MarkdownSpans::imageEmbeds(text, m_highlighter->roles())
+                                                 : MarkdownSpans::imageEmbeds(text);
+    for (const ImageEmbed& embed : embeds) {
         const bool inTable = std::any_of(tables.begin(), tables.end(), [&](const MarkdownTable::Table& t) {
             return t.range.contains(embed.range.location);
         });

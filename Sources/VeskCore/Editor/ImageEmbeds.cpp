@@ -347,16 +347,28 @@ WindowReading readWindow(QStringView window)
     return out;
 }
 
+// The readings of windows, kept by their text on each thread, so that an edit reads only the windows it
+// touched. They are dropped now and then, so that a long session holds no readings of old text.
+const WindowReading& windowReading(QStringView window)
+{
+    thread_local QHash<QString, WindowReading> windows;
+    if (windows.size() > 4096)
+        windows.clear();
+    const QString key = window.toString();
+    auto found = windows.find(key);
+    if (found == windows.end())
+        found = windows.insert(key, readWindow(window));
+    return *found;
+}
+
 // The note the embeds were last asked of on this thread, followed from one call to the next the way the
 // editor follows its note: its lines' roles (BlockRoles, read again only around what changed) say where the
-// windows of the note begin, and the readings of windows are kept by their text, so that an edit reads only
-// the windows it touched.
+// windows of the note begin.
 struct FollowedNote {
     QString text;
     std::optional<TextRange> frontmatter;
     BlockRoles roles;
     bool started = false;
-    QHash<QString, WindowReading> windows;
 
     void follow(QStringView now, const std::optional<TextRange>& frontmatterNow)
     {
@@ -375,18 +387,6 @@ struct FollowedNote {
         text = now.toString();
         frontmatter = frontmatterNow;
         started = true;
-        // Kept windows are dropped now and then, so that a long session holds no readings of old text.
-        if (windows.size() > 4096)
-            windows.clear();
-    }
-
-    const WindowReading& reading(QStringView window)
-    {
-        const QString key = window.toString();
-        auto found = windows.find(key);
-        if (found == windows.end())
-            found = windows.insert(key, readWindow(window));
-        return *found;
     }
 };
 
@@ -406,24 +406,13 @@ QList<TextRange> rangesOnLine(const std::vector<TextRange>& sorted, size_t& next
     return out;
 }
 
-} // namespace
-
-QList<ImageEmbed> imageEmbeds(QStringView text)
+// The embeds of `text` on the lines starting at `candidates`, where `roles` are the text's lines' roles.
+QList<ImageEmbed> embedsOnLines(QStringView text, const std::vector<qsizetype>& candidates, BlockRoles& roles)
 {
-    // The editor asks on every edit: a fast search finds the lines that may hold an embed ("![" or "<img" in
-    // any case). Markdown images are the images CommonMark reads in the windows holding those lines, img
-    // tags are read from the lines themselves outside the code read there; lines of code hold none.
-    // Frontmatter lines are no Markdown of the note: each is read as a text of its own.
+    // Markdown images are the images CommonMark reads in the windows holding the candidate lines, img tags
+    // are read from the lines themselves outside the code read there; lines of code hold none. Frontmatter
+    // lines are no Markdown of the note: each is read as a text of its own.
     QList<ImageEmbed> result;
-    if (text.isEmpty())
-        return result;
-    const std::vector<qsizetype> candidates = candidateLines(text);
-    if (candidates.empty())
-        return result;
-    const std::optional<TextRange> frontmatter = frontmatterRange(text);
-    thread_local FollowedNote followed;
-    followed.follow(text, frontmatter);
-    BlockRoles& roles = followed.roles;
 
     qsizetype windowEndLine = -1; // the window read last: its lines end before this one
     qsizetype windowStart = 0;
@@ -455,7 +444,7 @@ QList<ImageEmbed> imageEmbeds(QStringView text)
             windowEndLine = end;
             windowStart = roles.lineStart(first);
             const qsizetype windowEnd = end < roles.lineCount() ? roles.lineStart(end) : text.size();
-            const WindowReading& reading = followed.reading(text.sliced(windowStart, windowEnd - windowStart));
+            const WindowReading& reading = windowReading(text.sliced(windowStart, windowEnd - windowStart));
             for (const ImageEmbed& image : reading.images) {
                 const qsizetype location = image.range.location + windowStart;
                 ImageEmbed embed = image;
@@ -478,6 +467,32 @@ QList<ImageEmbed> imageEmbeds(QStringView text)
         return a.range.location < b.range.location;
     });
     return result;
+}
+
+} // namespace
+
+QList<ImageEmbed> imageEmbeds(QStringView text)
+{
+    // A fast search finds the lines that may hold an embed ("![" or "<img" in any case) first: a text with
+    // none needs no roles of its lines.
+    if (text.isEmpty())
+        return {};
+    const std::vector<qsizetype> candidates = candidateLines(text);
+    if (candidates.empty())
+        return {};
+    thread_local FollowedNote followed;
+    followed.follow(text, frontmatterRange(text));
+    return embedsOnLines(text, candidates, followed.roles);
+}
+
+QList<ImageEmbed> imageEmbeds(QStringView text, BlockRoles& roles)
+{
+    if (text.isEmpty())
+        return {};
+    const std::vector<qsizetype> candidates = candidateLines(text);
+    if (candidates.empty())
+        return {};
+    return embedsOnLines(text, candidates, roles);
 }
 
 std::optional<TextRange> spelledTarget(QStringView target, QStringView replacement, QStringView text)

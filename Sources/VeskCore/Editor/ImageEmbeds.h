@@ -5,8 +5,8 @@
 // draws a thumbnail for each below the paragraph that holds it.
 //
 // Ranges are UTF-16 code units of the note text. The answers depend on the text alone; they never fail and
-// may run on any thread. Each thread keeps what it read of the note it was last asked about, so that the
-// editor's call after every edit reads again only what the edit touched.
+// may run on any thread. Each thread keeps what it read of the note it was last asked about, so that a call
+// after an edit reads again only what the edit touched; the editor gives the roles of the lines it keeps.
 
 #include "Markdown/TextRange.h"
 
@@ -18,6 +18,8 @@
 class QRegularExpression;
 
 namespace vesk {
+
+class BlockRoles;
 
 struct ImageEmbed {
     TextRange range;     // the whole syntax: "!" through ")", or "<" through ">" of the img tag
@@ -41,6 +43,9 @@ const QRegularExpression& attributeRx();
 // img tags are read outside code. Lines in the frontmatter are searched too, each read alone. Targets must
 // pass `isEmbeddable`.
 QList<ImageEmbed> imageEmbeds(QStringView text);
+// The same, read with the roles of the text's lines kept by its reader (the editor's, which follow every
+// edit): `roles` must be those of `text` as it stands.
+QList<ImageEmbed> imageEmbeds(QStringView text, BlockRoles& roles);
 
 // The range of `text` that spells the cleaned `target` in some embed, such that writing `replacement`
 // over exactly that range yields an embed at the same place whose target is `replacement`. Absent when

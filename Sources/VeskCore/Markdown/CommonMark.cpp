@@ -362,7 +362,7 @@ struct CommonMarkTree::Data {
     // The UTF-16 offset of the character a byte of `bytes` (or the end) belongs to. A byte's index is its
     // offset while `oneToOne`. Otherwise the offsets are counted from the place asked about last (callers
     // mostly go forward through the text, a little at a time), and a table of every byte's offset is made
-    // once that counting has gone over the text a few times.
+    // once that counting has gone over the text a few times (at once for a short text).
     qsizetype unitOf(qsizetype byte)
     {
         if (oneToOne)
@@ -469,12 +469,15 @@ private:
             units += unitsOfByte(b[from]);
         return units;
     }
-    // Adds `bytes` to the counting; true (with the table made) once it has gone on too long: over four
-    // times the text, as readers that go through the text a few times over do.
+    // Adds `more` bytes to the counting; true (with the table made) once it has gone on too long: over four
+    // times the text, as readers that go through the text a few times over do. A short text gets its
+    // table at once: it costs little, and its readers (a note being indexed, the lines around the caret)
+    // mostly ask about places all over it, back and forth.
     bool countedEnough(qsizetype more)
     {
+        constexpr qsizetype shortText = 64 * 1024;
         counted += more;
-        if (counted <= 4 * bytes.size())
+        if (bytes.size() > shortText && counted <= 4 * bytes.size())
             return false;
         makeUnitOfByte();
         return true;

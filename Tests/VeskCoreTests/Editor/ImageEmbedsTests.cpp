@@ -1,5 +1,7 @@
 #include "Editor/ImageEmbeds.h"
 
+#include "Editor/BlockRoles.h"
+#include "Markdown/MarkdownSpans.h"
 #include "SpanTestPrinters.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 namespace vesk {
 namespace {
 
+using MarkdownSpans::frontmatterRange;
 using MarkdownSpans::imageEmbeds;
 using MarkdownSpans::spelledTarget;
 
@@ -179,11 +182,60 @@ TEST(ImageEmbeds, EditsAreFollowed)
         reader.join();
         return found;
     };
+    // The editor's own roles, told of each edit as its highlighter tells them, read the same.
+    BlockRoles roles;
+    roles.reset(text, frontmatterRange(text));
     EXPECT_EQ(imageEmbeds(text), fresh(text));
     for (const auto& edit : edits) {
         const qsizetype at = text.indexOf(QString::fromUtf8(edit.find));
         ASSERT_GE(at, 0) << edit.find;
-        text.replace(at, qsizetype(qstrlen(edit.find)), QString::fromUtf8(edit.replace));
+        const QString replacement = QString::fromUtf8(edit.replace);
+        text.replace(at, qsizetype(qstrlen(edit.find)), replacement);
+        const QList<ImageEmbed> expected = fresh(text);
+        EXPECT_EQ(imageEmbeds(text), expected) << text.toStdString();
+        roles.edit(text, frontmatterRange(text), at, qsizetype(qstrlen(edit.find)), replacement.size());
+        EXPECT_EQ(imageEmbeds(text, roles), expected) << text.toStdString();
+    }
+}
+
+// The editor asks only after an edit that may change an embed, so the note it gives may have taken several
+// edits since, far apart: each step below makes its edits together, and the embeds must still be those of
+// the text read afresh.
+TEST(ImageEmbeds, SeveralEditsBetweenCallsAreFollowed)
+{
+    QString text = u"---\ntitle: a\n---\nintro\n"_qs;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("## Part %1\n\nwords %1\n\n```\n![in%1](in%1.png)\n```\n\n![out%1](out%1.png)\n\n").arg(i);
+    using Step = std::vector<std::pair<QString, QString>>;
+    const std::vector<Step> steps = {
+        // keys on two lines, then on a fence far below them: the fences below it change over
+        {{u"words 1\n"_qs, u"words 1x\n"_qs}, {u"words 4\n"_qs, u"wor\nds 4\n"_qs}, {u"```\n![in7]"_qs, u"``\n![in7]"_qs}},
+        {{u"words 2\n"_qs, u"words 2y\n"_qs}, {u"``\n![in7]"_qs, u"```\n![in7]"_qs}},
+        // a line break typed above another key
+        {{u"intro"_qs, u"in\ntro"_qs}, {u"words 9\n"_qs, u"words 9\n```\n"_qs}},
+        // in the frontmatter and below it; then the frontmatter's end goes, along with a key below
+        {{u"title: a"_qs, u"title: b"_qs}, {u"words 3\n"_qs, u"words 3 ```\n"_qs}},
+        {{u"---\nin\n"_qs, u"--\nin\n"_qs}, {u"words 6\n"_qs, u"~~~\nwords 6\n"_qs}},
+        // more keys than are told apart
+        {{u"words 0"_qs, u"w0"_qs}, {u"words 2"_qs, u"w2"_qs}, {u"words 5"_qs, u"w5"_qs}, {u"words 6"_qs, u"w6"_qs},
+         {u"words 7"_qs, u"w7"_qs}, {u"words 8"_qs, u"w8"_qs}, {u"words 10"_qs, u"w10"_qs}, {u"words 11"_qs, u"w11"_qs},
+         {u"![out3]"_qs, u"    ![out3]"_qs}, {u"```\n![in11]"_qs, u"~~~\n![in11]"_qs}},
+        // the last line, and lines removed
+        {{u"![out11](out11.png)\n\n"_qs, u"![out11](out11.png)\n\n```"_qs}, {u"## Part 5\n\n"_qs, u""_qs}},
+    };
+    const auto fresh = [](const QString& note) {
+        QList<ImageEmbed> found;
+        std::thread reader([&] { found = imageEmbeds(note); });
+        reader.join();
+        return found;
+    };
+    EXPECT_EQ(imageEmbeds(text), fresh(text));
+    for (const Step& step : steps) {
+        for (const auto& [find, replace] : step) {
+            const qsizetype at = text.indexOf(find);
+            ASSERT_GE(at, 0) << find.toStdString();
+            text.replace(at, find.size(), replace);
+        }
         EXPECT_EQ(imageEmbeds(text), fresh(text)) << text.toStdString();
     }
 }
