@@ -22,10 +22,11 @@ bool blankBefore(QStringView line, qsizetype at)
 
 bool positioned(cmark_node* node) { return cmark_node_get_start_line(node) > 0; }
 
-// The roles of the first `count` lines of `text`, read as a note of its own (its first line a unit start).
-std::vector<LineRole> rolesOf(QStringView text, qsizetype count)
+// The roles of the first `count` lines of `text`, read as a note of its own (its first line a unit start)
+// or, `within` one, as lines of a note that begin after its start.
+std::vector<LineRole> rolesOf(QStringView text, qsizetype count, bool within = false)
 {
-    const CommonMarkTree tree(text);
+    const CommonMarkTree tree(text, within ? CommonMarkTree::Begins::withinDocument : CommonMarkTree::Begins::document);
     count = std::min(count, tree.lineCount());
     std::vector<LineRole> roles(static_cast<size_t>(count));
     std::vector<cmark_node*> holder(size_t(count), tree.root()); // the innermost block holding each line
@@ -298,7 +299,9 @@ BlockRoles::Stop BlockRoles::readFrom(QStringView text, qsizetype from, qsizetyp
             read = rolesOf(slice, to - from + 1);
             read.erase(read.begin());
         } else {
-            read = rolesOf(text.mid(begin, end - begin), to - from);
+            // Lines after the body's first are read as lines within the note: a byte order mark that begins
+            // them is a character there, as it is when the whole note is read.
+            read = rolesOf(text.mid(begin, end - begin), to - from, from > m_body);
         }
         if (to == lines) {
             out.insert(out.end(), read.begin(), read.end());

@@ -326,10 +326,10 @@ struct WindowReading {
     std::vector<TextRange> code;
 };
 
-WindowReading readWindow(QStringView window)
+WindowReading readWindow(QStringView window, CommonMarkTree::Begins begins)
 {
     WindowReading out;
-    const CommonMarkTree tree(window);
+    const CommonMarkTree tree(window, begins);
     tree.walk([&](cmark_node* node) {
         switch (CommonMarkTree::kind(node)) {
         case CommonMarkTree::Kind::codeBlock:
@@ -349,15 +349,16 @@ WindowReading readWindow(QStringView window)
 
 // The readings of windows, kept by their text on each thread, so that an edit reads only the windows it
 // touched. They are dropped now and then, so that a long session holds no readings of old text.
-const WindowReading& windowReading(QStringView window)
+const WindowReading& windowReading(QStringView window, CommonMarkTree::Begins begins)
 {
-    thread_local QHash<QString, WindowReading> windows;
+    thread_local QHash<QString, WindowReading> readings[2];
+    QHash<QString, WindowReading>& windows = readings[begins == CommonMarkTree::Begins::document ? 0 : 1];
     if (windows.size() > 4096)
         windows.clear();
     const QString key = window.toString();
     auto found = windows.find(key);
     if (found == windows.end())
-        found = windows.insert(key, readWindow(window));
+        found = windows.insert(key, readWindow(window, begins));
     return *found;
 }
 
@@ -444,7 +445,11 @@ QList<ImageEmbed> embedsOnLines(QStringView text, const std::vector<qsizetype>& 
             windowEndLine = end;
             windowStart = roles.lineStart(first);
             const qsizetype windowEnd = end < roles.lineCount() ? roles.lineStart(end) : text.size();
-            const WindowReading& reading = windowReading(text.sliced(windowStart, windowEnd - windowStart));
+            // A window after the note's first body line begins within the note.
+            const bool within = first > 0 && roles.role(text, first - 1).leaf != LineRole::Leaf::frontmatter;
+            const WindowReading& reading =
+                windowReading(text.sliced(windowStart, windowEnd - windowStart),
+                              within ? CommonMarkTree::Begins::withinDocument : CommonMarkTree::Begins::document);
             for (const ImageEmbed& image : reading.images) {
                 const qsizetype location = image.range.location + windowStart;
                 ImageEmbed embed = image;

@@ -606,18 +606,24 @@ bool holdsNulOrSurrogate(QStringView text)
 
 } // namespace
 
-CommonMarkTree::CommonMarkTree(QStringView text)
+CommonMarkTree::CommonMarkTree(QStringView text, Begins begins)
     : d(std::make_unique<Data>())
 {
     d->text = text.toString();
-    const qsizetype n = text.size();
+    // cmark-gfm drops a byte order mark that begins the first line. Within a document the mark is a
+    // character, neither space nor punctuation: it is read as U+4E00, another such, as long in UTF-16 and
+    // in UTF-8.
+    if (begins == Begins::withinDocument && d->text.startsWith(QChar(0xFEFF)))
+        d->text[0] = QChar(0x4E00);
+    const QString& read = d->text;
+    const qsizetype n = read.size();
     // Most notes hold neither NUL nor a surrogate (a character beyond the Basic Multilingual Plane): Qt's own
     // conversion, which copies runs of ASCII many units at a time, then writes exactly the bytes wanted once
     // each CR is made a space. Anything else takes the careful path.
-    if (holdsNulOrSurrogate(text)) {
-        d->bytes = bytesOfUnusualText(text);
+    if (holdsNulOrSurrogate(read)) {
+        d->bytes = bytesOfUnusualText(read);
     } else {
-        d->bytes = text.toUtf8();
+        d->bytes = read.toUtf8();
         for (qsizetype at = d->bytes.indexOf('\r'); at >= 0; at = d->bytes.indexOf('\r', at + 1))
             d->bytes[at] = ' ';
     }

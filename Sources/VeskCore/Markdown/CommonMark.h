@@ -62,7 +62,12 @@ public:
         other,
     };
 
-    explicit CommonMarkTree(QStringView text);
+    // Where the text read begins. A byte order mark that starts a document is no text of it (cmark-gfm drops
+    // it, as it reads a file); within a document (a stretch of lines read on its own) it is a character, and
+    // `text()` holds U+4E00 in its place, a character that reads the same.
+    enum class Begins { document, withinDocument };
+
+    explicit CommonMarkTree(QStringView text, Begins begins = Begins::document);
     ~CommonMarkTree();
     CommonMarkTree(CommonMarkTree&&) noexcept;
     CommonMarkTree& operator=(CommonMarkTree&&) noexcept;

@@ -319,6 +319,35 @@ TEST(BlockRoles, EditedRolesEqualAWholeReading)
     }
 }
 
+// A byte order mark is no text of a note only at its start: lines read again after an edit, beginning
+// with one, read as they do in the whole note ("<dir>" after it opens no HTML block there).
+TEST(BlockRoles, AByteOrderMarkWithinTheNoteStaysACharacterWhenItsLinesAreReadAgain)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString find;
+        QString replace;
+    } cases[] = {
+        {"a paragraph's first line", u"x\n\n\uFEFF<dir>\nq\n"_qs, u"q\n"_qs, u"qz\n"_qs},
+        {"a heading's", u"x\n\n\uFEFF# h\n\ny\n"_qs, u"y\n"_qs, u"yz\n"_qs},
+        {"the body's first line, after the frontmatter", u"---\nt: 1\n---\n\uFEFF# h\nq\n"_qs, u"q\n"_qs, u"qz\n"_qs},
+        {"the note's first line", u"\uFEFF<dir>\nq\n\nr\n"_qs, u"r\n"_qs, u"rz\n"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text = c.text;
+        BlockRoles roles;
+        roles.reset(text, MarkdownSpans::frontmatterRange(text));
+        roles.readAll(text);
+        const qsizetype at = text.indexOf(c.find);
+        ASSERT_GE(at, 0);
+        text.replace(at, c.find.size(), c.replace);
+        roles.edit(text, MarkdownSpans::frontmatterRange(text), at, c.find.size(), c.replace.size());
+        EXPECT_EQ(describe(lazily(roles, text)), describe(whole(text)));
+    }
+}
+
 TEST(BlockRoles, LongNotesAreReadInPiecesThatEqualAWholeReading)
 {
     // Long stretches with no place to start reading again but inside fenced code: the reading stops inside

@@ -240,6 +240,14 @@ TEST(ImageEmbeds, SeveralEditsBetweenCallsAreFollowed)
     }
 }
 
+// Within the note a byte order mark is a character: "<div>" after it opens no HTML block, so the image on
+// the paragraph's next line is one; at the note's start it is no text, and the HTML block holds the image.
+TEST(ImageEmbeds, AByteOrderMarkIsACharacterOnlyWithinTheNote)
+{
+    EXPECT_EQ(imageEmbeds(u"a\n\n\uFEFF<div>\n![x](x.png)\n"_qs).size(), 1);
+    EXPECT_EQ(imageEmbeds(u"\uFEFF<div>\n![x](x.png)\n"_qs).size(), 0);
+}
+
 TEST(ImageEmbeds, OrderOnALineAndParagraphs)
 {
     // Ordered by start on each line, tags and Markdown images alike.
